@@ -1,0 +1,363 @@
+#include "loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app_stack.h"
+#include "config.h"
+#include "device.h"
+#include "errors.h"
+#include "paths.h"
+#include "report.h"
+#include "subsystems.h"
+#include "table.h"
+
+bool g_outOfMemory;
+bool g_appRunning;
+
+namespace {
+
+// Everything that belongs to the application being run; cleared once at start and at the end.
+struct CurrentApp {
+  AppRecord* app;
+  zyrFunctionTable table;
+  ExecStack exec;
+  int runCount;
+  void* entryAddress;  // for crash reports
+};
+CurrentApp g_current;
+
+char* heapCopy(const char* text) {
+  if (!text) return nullptr;
+  size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(n));
+  std::memcpy(copy, text, n);
+  return copy;
+}
+
+bool endsWith(const char* s, const char* suffix) {
+  size_t a = std::strlen(s), b = std::strlen(suffix);
+  return a >= b && std::strcmp(s + a - b, suffix) == 0;
+}
+
+const char* lastPathPart(const char* path) {
+  const char* part = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') part = p + 1;
+  return part;
+}
+
+void afterStartup(int startupResult) {
+  if (startupResult != 0 && g_outOfMemory) {
+    memoryShortageReport();
+    g_outOfMemory = false;
+  }
+  tableWrap(&g_current.table);
+  deviceSetState(DEVICE_RUNNING);
+}
+
+bool startWindowExtensionOnce() {
+  // The window extension arrives with the extension registry; its start must not recurse.
+  static bool inProgress = false;
+  if (inProgress) return true;
+  inProgress = true;
+  inProgress = false;
+  return true;
+}
+
+int appModuleLoad(const char* pushedPath) {
+  char path[EXEC_PATH_MAX];
+  std::snprintf(path, sizeof path, "%s", pushedPath);
+  if (::access(path, R_OK) != 0) {
+    if (char* zyr = std::strstr(path, ".zyr")) std::strcpy(zyr, ".z86");
+  }
+  // dlopen searches the library path for names without a '/'; a module is always a file here.
+  std::string openPath = std::strchr(path, '/') ? path : std::string("./") + path;
+  void* library = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = ::dlerror();
+    loaderError("Couldn't load .z86 file: %s. Error %s", path, why ? why : "");
+    return 1;
+  }
+  AppVersion& version = appVersion();
+  version = {};
+  if (auto* major = static_cast<const uint8_t*>(::dlsym(library, "_QxAppVersionMajor")))
+    version.major = *major;
+  if (auto* minor = static_cast<const uint8_t*>(::dlsym(library, "_QxAppVersionMinor")))
+    version.minor = *minor;
+  version.architecture = ARCH_X86;
+  appVersionCheck();
+  g_current.app = static_cast<AppRecord*>(std::calloc(1, sizeof(AppRecord)));
+  g_current.app->library = library;
+  std::snprintf(g_current.app->path, sizeof g_current.app->path, "%s", pushedPath);
+  return 0;
+}
+
+int appModuleRun() {
+  auto entry = reinterpret_cast<AppEntryFn>(::dlsym(g_current.app->library, "_QxAppEntry"));
+  if (!entry) {
+    loaderError("Entry point (%s) in ZYR X86 DLL not found\nPlease check your build environment "
+                "for this application\n",
+                "_QxAppEntry");
+    return 1;
+  }
+  ++g_current.runCount;
+  g_current.entryAddress = reinterpret_cast<void*>(entry);
+  if (const char* text = entry(&g_current.table)) loaderError("%s", text);
+  int stackSize = configGetIntDefault("SysStackSize", 32768);
+  stackSize = (stackSize + 4095) & ~4095;
+  errorRecordingPush();
+  g_appRunning = true;
+  const int lockDepth = loaderLockReleaseAll();
+  appStackRun(entry, static_cast<size_t>(stackSize));
+  loaderLockRestore(lockDepth);
+  g_appRunning = false;
+  errorRecordingPop();
+  return 0;
+}
+
+void appModuleUnload() {
+  if (!g_current.app) return;
+  ::dlclose(g_current.app->library);
+  std::free(g_current.app);
+  g_current.app = nullptr;
+}
+
+}  // namespace
+
+ExecStack& execStack() { return g_current.exec; }
+AppRecord* currentApp() { return g_current.app; }
+zyrFunctionTable& currentTable() { return g_current.table; }
+
+void appVersionCheck() {
+  const AppVersion& v = appVersion();
+  if (configGetBool("SysAppVersionPermitNewer", false) || dataFileExists("ignore_version_mismatch") ||
+      v.major == 1)
+    return;
+  const char* why = nullptr;
+  if (v.major != ZYR_VERSION_MAJOR) why = "Major versions are different";
+  else if (v.minor > ZYR_VERSION_MINOR) why = "Game minor version number is greater";
+  if (why)
+    loaderError("Game ZYR version %d.%d.%d is incompatible with loader ZYR version %d.%d.%d\n(%s)\n"
+                "There may be unexpected behaviour\n",
+                v.major, v.minor, 0, ZYR_VERSION_MAJOR, ZYR_VERSION_MINOR, 0, why);
+  if (v.architecture > 13) loaderError("Unknown processor architecture %d in game binary", v.architecture);
+}
+
+int appMemoryCheck() {
+  const int32_t freeKb = deviceFreeMemoryKb();
+  if (freeKb == -1) return 0;
+  const int required = configGetIntDefault("MemRequiredToRunApp", 65536) / 1024;
+  if (freeKb >= required || configGetBool("MemTooSmallSkipCheck", false)) return 0;
+  memoryShortageReport();
+  return 1;
+}
+
+void memoryShortageReport() {
+  char text[CONFIG_VALUE_MAX] =
+      "Insufficient memory to start application. Not enough memory to begin loading zyr file.";
+  configGetStringDefault("MemTooSmallToLoadApp", text);
+  loaderError("%s", text);
+}
+
+int appModuleFind(char* out, size_t size) {
+  static const char* const kSections[] = {"ZYR", "Loader"};
+  static const char* const kKeyX86[] = {"gameExecutablex86"};
+  static const char* const kKey[] = {"gameExecutable"};
+  char name[CONFIG_VALUE_MAX] = "";
+  bool named = configGetStringAlternatives(kSections, 2, kKeyX86, 1, name) == 0;
+  if (!named && configGetStringAlternatives(kSections, 2, kKey, 1, name) == 0) {
+    named = true;
+    if (char* zyr = std::strstr(name, ".zyr")) *zyr = 0;
+  }
+  if (named) {
+    if (!std::strchr(lastPathPart(name), '.') && std::strlen(name) + 4 < sizeof name)
+      std::strcat(name, ".z86");
+    if (dataFileExists(name)) {
+      std::snprintf(out, size, "%s", name);
+      return 0;
+    }
+    loaderError("The executable specified in the QCF (%s) could not be found.  Searching data "
+                "folder for executable.",
+                name);
+  }
+  std::vector<std::string> names = dataFolderList();
+  std::sort(names.begin(), names.end());
+  bool found = false;
+  for (const std::string& candidate : names) {
+    if (candidate.size() <= 4 || candidate.size() > 127 || !endsWith(candidate.c_str(), ".z86"))
+      continue;
+    if (found) {
+      loaderError("Multiple executable files found.\nPlease use QCF file setting [ZYR] "
+                  "GameExecutable=x in app.qcf to specify which to load");
+      break;
+    }
+    std::snprintf(out, size, "%s", candidate.c_str());
+    found = true;
+  }
+  if (found) return 0;
+  loaderError("No executable to load. Place an executable (%s) file in your data directory or use "
+              "the QCF file setting [ZYR] GameExecutable=x",
+              ".z86");
+  return 1;
+}
+
+int execPushModule(const char* name, const char* dataFolderText, const char* prepend,
+                   const char* append) {
+  char drivePath[EXEC_PATH_MAX];
+  if (name) {
+    std::snprintf(drivePath, sizeof drivePath, "%s", name);
+    if (!std::strchr(lastPathPart(drivePath), '.') && std::strlen(drivePath) < 124)
+      std::strcat(drivePath, ".z86");
+  } else {
+    if (!g_current.app) return 1;
+    const char* running = g_current.app->path;
+    if (std::strncmp(running, "raw://", 6) == 0)
+      std::snprintf(drivePath, sizeof drivePath, "%s", running);
+    else
+      std::snprintf(drivePath, sizeof drivePath, "raw://%s", running);
+  }
+  char native[EXEC_PATH_MAX + 64];
+  if (!drivePathToNative(drivePath, native, sizeof native)) return 1;
+
+  char folder[EXEC_DATA_FOLDER_MAX] = "";
+  if (dataFolderText) {
+    std::snprintf(folder, sizeof folder, "%s", dataFolderText);
+  } else if (name && std::strncmp(name, "raw://", 6) != 0) {
+    // Folder part of the name, repeated separators collapsed.
+    const char* end = lastPathPart(drivePath);
+    size_t n = 0;
+    for (const char* p = drivePath; p < end && n + 1 < sizeof folder; ++p) {
+      const bool sep = *p == '/' || *p == '\\';
+      if (sep && n > 0 && (folder[n - 1] == '/')) continue;
+      folder[n++] = sep ? '/' : *p;
+    }
+    while (n > 0 && folder[n - 1] == '/') --n;
+    folder[n] = 0;
+  }
+
+  ExecStack& stack = g_current.exec;
+  if (stack.count >= EXEC_STACK_MAX || std::strlen(native) >= EXEC_PATH_MAX) {
+    errorSetDetail("Exec Stack is Full.");
+    errorSet(ZYR_DEV_DEVICE, ZYR_ERR_TOO_MANY, ZYR_PRI_FAILURE);
+    return 1;
+  }
+  for (int i = stack.count; i > 0; --i) stack.entries[i] = stack.entries[i - 1];
+  ExecEntry& e = stack.entries[0];
+  std::snprintf(e.path, sizeof e.path, "%s", native);
+  std::snprintf(e.dataFolder, sizeof e.dataFolder, "%.127s", folder);
+  e.prepend = heapCopy(prepend);
+  e.append = heapCopy(append);
+  ++stack.count;
+  return 0;
+}
+
+void execPop() {
+  ExecStack& stack = g_current.exec;
+  if (stack.count == 0) return;
+  std::free(stack.entries[0].prepend);
+  std::free(stack.entries[0].append);
+  for (int i = 0; i + 1 < stack.count; ++i) stack.entries[i] = stack.entries[i + 1];
+  --stack.count;
+  stack.entries[stack.count] = {};
+}
+
+int loaderStartup(const char* dataFolderText) {
+  if (subsystemsStart(SUBSYS_EARLY_MASK) != 0) return 1;
+  startWindowExtensionOnce();
+  if (dataFolderText && *dataFolderText) dataFolderSet(dataFolderText);
+  if (g_outOfMemory) return 1;
+  // Every application after the first has its entry on the exec stack: its texts wrap the files.
+  const ExecStack& stack = g_current.exec;
+  const bool queued = g_current.runCount > 0 && stack.count > 0;
+  configReadFiles(queued ? stack.entries[0].prepend : nullptr,
+                  queued ? stack.entries[0].append : nullptr);
+  if (appMemoryCheck() != 0) return 1;
+  if (subsystemsStart(SUBSYS_ALL_BUT_MEMORY) != 0) return 1;
+  return 0;
+}
+
+void loaderStopAll() {
+  deviceSetState(DEVICE_QUITTING);
+  subsystemsStop(0xFFFFFFFFu);
+  tableFree(&g_current.table);
+}
+
+int loaderRunLoop() {
+  ExecStack& stack = g_current.exec;
+  if (stack.count == 0) {
+    loaderStopAll();
+    return 0;
+  }
+  int exitCode = 1;  // stays 1 when no application could be run
+  bool firstPass = true;
+  while (stack.count > 0) {
+    if (!firstPass) {
+      const int result = loaderStartup(stack.entries[0].dataFolder);
+      afterStartup(result);
+      if (result != 0) {
+        loaderStopAll();
+        return exitCode;
+      }
+    }
+    firstPass = false;
+    if (appModuleLoad(stack.entries[0].path) != 0) {
+      deviceSetState(DEVICE_QUITTING);
+      subsystemsStop(0xFFFFFFFFu);
+      tableFree(&g_current.table);
+      execPop();
+      continue;
+    }
+    execPop();
+    if (subsystemsStart(SUBSYS_MEMORY) != 0) {
+      if (g_outOfMemory) {
+        memoryShortageReport();
+        g_outOfMemory = false;
+      }
+    } else {
+      AppResults& results = appResults();
+      results.previousExitCode = results.exitCode;
+      results.previousExceptionCode = results.exceptionCode;
+      results.exitCode = 0;
+      results.exceptionCode = 0;
+      if (appModuleRun() == 0) exitCode = results.exitCode;
+    }
+    appModuleUnload();
+    loaderStopAll();
+  }
+  return exitCode;
+}
+
+int loaderMain(int argc, char** argv) {
+  static bool cleared = false;
+  if (!cleared) {
+    g_current = {};
+    cleared = true;
+  }
+  const char* folder = argc > 1 ? argv[1] : nullptr;
+  if (folder) dataFolderSet(folder);
+  const int result = loaderStartup(nullptr);
+  afterStartup(result);
+  char name[CONFIG_VALUE_MAX];
+  if (result != 0 || appModuleFind(name, sizeof name) != 0 ||
+      execPushModule(name, nullptr, nullptr, nullptr) != 0) {
+    loaderStopAll();
+    while (g_current.exec.count > 0) execPop();
+    g_current = {};
+    cleared = false;
+    zeroGlobalsReset();
+    return 1;
+  }
+  const int exitCode = loaderRunLoop();
+  while (g_current.exec.count > 0) execPop();
+  g_current = {};
+  cleared = false;
+  zeroGlobalsReset();
+  return exitCode;
+}

@@ -1,0 +1,28 @@
+// Subsystems whose devices have no start-up work in this loader yet: they start, succeed and
+// stop without effect. A subsystem that gains real work moves its pair into its own file.
+#include "subsystems.h"
+
+#define ZYR_SUBSYSTEM_NOOP(name) \
+  int name##Start() { return 0; } \
+  void name##Stop() {}
+
+ZYR_SUBSYSTEM_NOOP(callbacks)
+ZYR_SUBSYSTEM_NOOP(file)
+ZYR_SUBSYSTEM_NOOP(debug)
+ZYR_SUBSYSTEM_NOOP(fibre)
+ZYR_SUBSYSTEM_NOOP(surface)
+ZYR_SUBSYSTEM_NOOP(ext)
+ZYR_SUBSYSTEM_NOOP(crypto)
+ZYR_SUBSYSTEM_NOOP(memory)
+ZYR_SUBSYSTEM_NOOP(timer)
+ZYR_SUBSYSTEM_NOOP(socket)
+ZYR_SUBSYSTEM_NOOP(secureStorage)
+ZYR_SUBSYSTEM_NOOP(vibra)
+ZYR_SUBSYSTEM_NOOP(keyboard)
+ZYR_SUBSYSTEM_NOOP(pointer)
+ZYR_SUBSYSTEM_NOOP(accelerometer)
+ZYR_SUBSYSTEM_NOOP(sound)
+ZYR_SUBSYSTEM_NOOP(audio)
+ZYR_SUBSYSTEM_NOOP(video)
+ZYR_SUBSYSTEM_NOOP(gl)
+ZYR_SUBSYSTEM_NOOP(compression)

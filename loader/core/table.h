@@ -1,0 +1,58 @@
+// The system-layer function table and its wrapped entries. Every call from a module into the
+// loader goes through a wrapped entry: onto the loader's stack, under the loader lock (unless the
+// entry is flagged to run without it), with the running function recorded for error texts.
+// The wrappers are typed C++ generated at compile time from one list; no code is made at run time.
+// Depends on: errors (thread records), configuration ([ZYR] DisableThunks, SysErrorStrings,
+// DisableThreads, SysStackSwitch), subsystems (GL started).
+#pragma once
+#include <cstdint>
+
+#include "zyr/zyr_table.h"
+
+extern const char* const g_entryNames[ZYR_TABLE_ENTRIES];
+extern const uint32_t g_entryHashes[ZYR_TABLE_ENTRIES];
+extern const uint8_t g_entryFlags[ZYR_TABLE_ENTRIES];
+
+void tableBuild(zyrFunctionTable* table);
+void tableWrap(zyrFunctionTable* table);
+void tableFree(zyrFunctionTable* table);
+
+// The wrapped form of a loader function that is a table entry; the function itself when wrappers
+// are not in use or it is no entry (callers that hand out other callbacks wrap them at the site).
+zyrFn makeLoaderThunk(zyrFn target, int width, bool marker, bool noLock);
+
+// Wrappers are in use unless "DisableThunks"; otherwise when error strings, application threads or
+// stack switching need them.
+bool thunksInUse();
+
+// Index of an entry by name, or -1; name of an entry by its loader function's address, or null.
+int tableIndexOf(const char* name);
+const char* tableNameOfFunction(const void* function);
+
+// The loader lock: one re-entrant lock that serialises loader code between threads.
+void loaderLockCreate();
+void loaderLockDestroy();
+void loaderLockAcquire();
+void loaderLockRelease();
+bool loaderLockHeldByCurrentThread();
+// Releases every level the calling thread holds and returns the count, so the lock can be given
+// back to application code and taken again with loaderLockRestore.
+int loaderLockReleaseAll();
+void loaderLockRestore(int depth);
+
+// The enter and leave steps of every wrapped call.
+void loaderCallStart(int lockMode, const void* function);
+void loaderCallDone(int lockMode);
+
+// The stack switch that wrapped calls run their target through; null runs it in place.
+using LoaderStackCall = void (*)(void (*fn)(void*), void* context);
+extern LoaderStackCall g_callOnLoaderStack;
+
+// 2 while a loader worker thread calls application code directly (no switch, no bracket).
+int stackSwitchState();
+
+// GL ES: the library functions resolved by name, one per GL/EGL entry, and whether both GL ES
+// libraries are there. While GL ES is unavailable the GL entries answer 0 and do nothing.
+extern zyrFn g_glResolved[ZYR_TABLE_GL_ENTRIES];
+extern bool g_glesLibrariesLoaded;
+bool glesAvailable();

@@ -1,0 +1,5 @@
+#include "ui_thread.h"
+
+// Nothing needs a UI thread until windows and dialogs exist.
+void uiThreadStart() {}
+void uiThreadStop() {}
