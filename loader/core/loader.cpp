@@ -279,6 +279,7 @@ int loaderStartup(const char* dataFolderText) {
   configReadFiles(queued ? stack.entries[0].prepend : nullptr,
                   queued ? stack.entries[0].append : nullptr);
   if (appMemoryCheck() != 0) return 1;
+  tableEvaluateThunkRule();
   if (subsystemsStart(SUBSYS_ALL_BUT_MEMORY) != 0) return 1;
   return 0;
 }

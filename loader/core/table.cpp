@@ -163,7 +163,10 @@ struct LoaderLock {
 };
 LoaderLock g_lock;
 
-bool lockActive() { return g_lock.exists && thunksInUse(); }
+// The start-up's verdict on the wrapper rule, kept so the per-call lock costs no settings look-up.
+bool g_noThunks;
+
+bool lockActive() { return g_lock.exists && !g_noThunks; }
 
 bool ownedByMe() {
   return g_lock.ownerValid.load(std::memory_order_acquire) &&
@@ -214,9 +217,12 @@ void tableBuild(zyrFunctionTable* table) {
   table->unwrapped = functions;
 }
 
+void tableEvaluateThunkRule() { g_noThunks = !thunksInUse(); }
+
 void tableWrap(zyrFunctionTable* table) {
   tableBuild(table);
-  if (!thunksInUse()) return;
+  tableEvaluateThunkRule();
+  if (g_noThunks) return;
   zyrFn* unwrapped = static_cast<zyrFn*>(std::malloc(sizeof(zyrFn) * ZYR_TABLE_ENTRIES));
   std::memcpy(unwrapped, table->functions, sizeof(zyrFn) * ZYR_TABLE_ENTRIES);
   table->unwrapped = unwrapped;

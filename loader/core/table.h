@@ -24,6 +24,9 @@ zyrFn makeLoaderThunk(zyrFn target, int width, bool marker, bool noLock);
 // Wrappers are in use unless "DisableThunks"; otherwise when error strings, application threads or
 // stack switching need them.
 bool thunksInUse();
+// Evaluates the rule once and keeps the verdict for the loader lock (the start-up does this after
+// reading the stack settings; wrapping a table does it again).
+void tableEvaluateThunkRule();
 
 // Index of an entry by name, or -1; name of an entry by its loader function's address, or null.
 int tableIndexOf(const char* name);

@@ -1,0 +1,284 @@
+// The loader's start-up, module search, exec stack and run loop, driven in-process with small
+// fixture modules in a temporary data folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "errors.h"
+#include "loader.h"
+#include "report.h"
+#include "subsystems.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+std::vector<std::string> g_reports;
+void captureReport(const char* text) { g_reports.emplace_back(text); }
+
+std::string fixture(const char* name) { return std::string(VARNOK_FIXTURE_DIR) + "/" + name + ".z86"; }
+
+class LoaderRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_reports.clear();
+    loaderSetReportHook(captureReport);
+    data_.write("zyr.qcf", "[ZYR]\n");
+  }
+  void TearDown() override { loaderSetReportHook(nullptr); }
+
+  int run() {
+    std::string folder = data_.path();
+    char program[] = "zyr_release";
+    char* argv[] = {program, folder.data(), nullptr};
+    return loaderMain(2, argv);
+  }
+
+  testsupport::TempFolder data_;
+};
+
+const char kMultiple[] =
+    "Multiple executable files found.\nPlease use QCF file setting [ZYR] GameExecutable=x in "
+    "app.qcf to specify which to load";
+const char kNone[] =
+    "No executable to load. Place an executable (.z86) file in your data directory or use the QCF "
+    "file setting [ZYR] GameExecutable=x";
+
+TEST_F(LoaderRun, OneModuleWithoutSettingIsFoundLoadedAndItsExitCodeReturned) {
+  data_.copyIn(fixture("app_exit7"), "game.z86");
+  EXPECT_EQ(run(), 7);
+  EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(LoaderRun, TwoModulesLoadTheFirstListedAfterTheReport) {
+  data_.copyIn(fixture("app_exit7"), "a.z86");
+  data_.copyIn(fixture("app_v1"), "b.z86");
+  EXPECT_EQ(run(), 7);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0], kMultiple);
+}
+
+TEST_F(LoaderRun, NoModuleIsReportedAndTheProcessFails) {
+  EXPECT_EQ(run(), 1);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0], kNone);
+}
+
+TEST_F(LoaderRun, MissingZyrQcfIsReportedAndStartUpGoesOn) {
+  std::filesystem::remove(data_.file("zyr.qcf"));
+  data_.copyIn(fixture("app_exit7"), "game.z86");
+  EXPECT_EQ(run(), 7);
+  ASSERT_FALSE(g_reports.empty());
+  EXPECT_EQ(g_reports[0], "could not find zyr.qcf, either embedded or as an external file");
+}
+
+struct ExecutableCase {
+  const char* name;
+  const char* settings;
+  const char* file;       // where the module is placed
+  int exitCode;
+  const char* report;     // the one report expected, or null for none
+};
+
+void PrintTo(const ExecutableCase& c, std::ostream* os) { *os << c.name; }
+
+class ExecutableSetting : public LoaderRun, public ::testing::WithParamInterface<ExecutableCase> {};
+
+TEST_P(ExecutableSetting, FindsTheNamedModule) {
+  const ExecutableCase& c = GetParam();
+  data_.copyIn(fixture("app_exit7"), c.file);
+  data_.copyIn(fixture("app_v1"), "zzz_other.z86");
+  data_.write("app.qcf", c.settings);
+  EXPECT_EQ(run(), c.exitCode);
+  if (c.report) {
+    ASSERT_FALSE(g_reports.empty());
+    EXPECT_EQ(g_reports[0], c.report);
+  } else {
+    EXPECT_TRUE(g_reports.empty()) << g_reports[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExecutableSetting,
+    ::testing::Values(
+        ExecutableCase{"ZyrNameLoadsZ86", "[ZYR]\ngameExecutable=game.zyr\n", "game.z86", 7, nullptr},
+        ExecutableCase{"NameWithoutExtension", "[ZYR]\ngameExecutable=game\n", "game.z86", 7, nullptr},
+        ExecutableCase{"LoaderSection", "[Loader]\ngameExecutable=game\n", "game.z86", 7, nullptr},
+        ExecutableCase{"X86SettingWinsAndIsUsedUnchanged",
+                       "[ZYR]\ngameExecutable=zzz_other\ngameExecutablex86=mine.bin\n", "mine.bin", 7,
+                       nullptr},
+        ExecutableCase{"MissingNamedModuleFallsBackToTheSearch",
+                       "[ZYR]\ngameExecutable=absent\n", "a.z86", 7,
+                       "The executable specified in the QCF (absent.z86) could not be found.  "
+                       "Searching data folder for executable."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct VersionCase {
+  const char* name;
+  const char* module;
+  int exitCode;
+  const char* reason;  // null: loads silently
+};
+
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
+class VersionCheck : public LoaderRun, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionCheck, ReportsAndStillRuns) {
+  const VersionCase& c = GetParam();
+  data_.copyIn(fixture(c.module), "game.z86");
+  EXPECT_EQ(run(), c.exitCode);
+  if (!c.reason) {
+    EXPECT_TRUE(g_reports.empty());
+    return;
+  }
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_NE(g_reports[0].find("is incompatible with loader ZYR version 4.36.0\n(" +
+                              std::string(c.reason) + ")\nThere may be unexpected behaviour\n"),
+            std::string::npos)
+      << g_reports[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionCheck,
+    ::testing::Values(VersionCase{"Major3", "app_v3", 30, "Major versions are different"},
+                      VersionCase{"Minor37", "app_v4_37", 37, "Game minor version number is greater"},
+                      VersionCase{"Current", "app_exit7", 7, nullptr},
+                      VersionCase{"AnyVersion1", "app_v1", 12, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoaderRun, VersionReportIsSkippedWhenNewerIsPermitted) {
+  data_.copyIn(fixture("app_v4_37"), "game.z86");
+  data_.write("app.qcf", "[ZYR]\nSysAppVersionPermitNewer=1\n");
+  EXPECT_EQ(run(), 37);
+  EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(LoaderRun, ApplicationThatPushesItselfRunsAgainAndSeesItsExitCode) {
+  data_.copyIn(fixture("app_restart"), "game.z86");
+  EXPECT_EQ(run(), 15);
+}
+
+TEST_F(LoaderRun, ModuleWithoutEntryPointIsReported) {
+  data_.copyIn(fixture("app_no_entry"), "game.z86");
+  EXPECT_EQ(run(), 1);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0],
+            "Entry point (_QxAppEntry) in ZYR X86 DLL not found\nPlease check your build "
+            "environment for this application\n");
+}
+
+TEST_F(LoaderRun, FileThatIsNoLibraryIsReportedWithTheLoadersText) {
+  data_.write("game.z86", "this is not a shared object");
+  EXPECT_EQ(run(), 1);
+  ASSERT_EQ(g_reports.size(), 1u);
+  const std::string prefix = "Couldn't load .z86 file: " + data_.file("game.z86") + ". Error ";
+  EXPECT_EQ(g_reports[0].rfind(prefix, 0), 0u) << g_reports[0];
+  EXPECT_GT(g_reports[0].size(), prefix.size()) << "the library's own reason follows";
+}
+
+// ---- exec stack -----------------------------------------------------------------------------
+
+class ExecStackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    record_ = threadRecordAttach();
+    errorRecordingPush();
+  }
+  void TearDown() override {
+    while (execStack().count > 0) execPop();
+    errorRecordingPop();
+  }
+  zyrThreadRecord* record_ = nullptr;
+};
+
+TEST_F(ExecStackTest, FourthPushIsRefusedWithStackFull) {
+  EXPECT_EQ(execPushModule("one", nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(execPushModule("dir//sub/two", nullptr, "pre", nullptr), 0);
+  EXPECT_EQ(execPushModule("raw:///abs/three.z86", nullptr, nullptr, "app"), 0);
+  EXPECT_EQ(execPushModule("four", nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(errorPeek(ZYR_DEV_DEVICE, nullptr), static_cast<uint32_t>(ZYR_ERR_TOO_MANY));
+  EXPECT_NE(std::string(errorGetString(ZYR_DEV_DEVICE)).find("Exec Stack is Full."), std::string::npos);
+
+  const ExecStack& stack = execStack();
+  ASSERT_EQ(stack.count, 3);
+  // The newest entry is entry 0.
+  EXPECT_STREQ(stack.entries[0].path, "/abs/three.z86");
+  EXPECT_STREQ(stack.entries[0].dataFolder, "");
+  EXPECT_STREQ(stack.entries[0].append, "app");
+  EXPECT_STREQ(stack.entries[1].dataFolder, "dir/sub");
+  EXPECT_STREQ(stack.entries[1].prepend, "pre");
+  EXPECT_NE(std::string(stack.entries[2].path).find("one.z86"), std::string::npos);
+}
+
+TEST_F(ExecStackTest, RestartWithoutRunningApplicationFails) {
+  EXPECT_EQ(execPushModule(nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(execStack().count, 0);
+}
+
+// ---- subsystems -----------------------------------------------------------------------------
+
+class Subsystems : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_.assign(subsystemTable(), subsystemTable() + SUBSYS_COUNT);
+    ASSERT_EQ(subsystemsStart(SUBSYS_CONFIG), 0);
+  }
+  void TearDown() override {
+    subsystemsStop(0xFFFFFFFFu);
+    std::copy(saved_.begin(), saved_.end(), subsystemTable());
+  }
+  void failStartOf(uint32_t bit) {
+    for (int i = 0; i < SUBSYS_COUNT; ++i)
+      if (subsystemTable()[i].bit == bit) subsystemTable()[i].start = [] { return 1; };
+  }
+  std::vector<Subsystem> saved_;
+};
+
+TEST_F(Subsystems, DisableSwitchSkipsTheStartWithoutFailing) {
+  configSet("ZYR", "DisableSocket", "1", true);
+  configSet("zyr", "disablefile", "1", true);
+  EXPECT_EQ(subsystemsStart(SUBSYS_ALL_BUT_MEMORY), 0);
+  EXPECT_FALSE(subsystemIsStarted(SUBSYS_SOCKET));
+  EXPECT_FALSE(subsystemIsStarted(SUBSYS_FILE));
+  EXPECT_TRUE(subsystemIsStarted(SUBSYS_TIMER | SUBSYS_COMPRESSION));
+}
+
+TEST_F(Subsystems, FailedRequiredStartEndsTheWalk) {
+  failStartOf(SUBSYS_FILE);
+  EXPECT_EQ(subsystemsStart(SUBSYS_ALL_BUT_MEMORY), 1);
+  EXPECT_TRUE(subsystemIsStarted(SUBSYS_CALLBACKS));
+  EXPECT_FALSE(subsystemIsStarted(SUBSYS_FILE));
+  EXPECT_FALSE(subsystemIsStarted(SUBSYS_DEBUG)) << "nothing after the failure starts";
+}
+
+TEST_F(Subsystems, FailedLaterStartLeavesOnlyItsBitClear) {
+  failStartOf(SUBSYS_SOCKET);
+  EXPECT_EQ(subsystemsStart(SUBSYS_ALL_BUT_MEMORY), 0);
+  EXPECT_FALSE(subsystemIsStarted(SUBSYS_SOCKET));
+  EXPECT_TRUE(subsystemIsStarted(SUBSYS_VIBRA | SUBSYS_COMPRESSION));
+}
+
+TEST_F(Subsystems, StopClearsEveryBitAndTheCore) {
+  EXPECT_EQ(subsystemsStart(SUBSYS_ALL_BUT_MEMORY), 0);
+  subsystemsStop(0xFFFFFFFFu);
+  EXPECT_EQ(subsystemsStartedMask(), 0u);
+}
+
+TEST(ZeroGlobals, ClearOnceUntilStoppedThenAgain) {
+  int block[4] = {1, 2, 3, 4};
+  zeroGlobalsReset();
+  zeroGlobalsOnce(3, block, sizeof block);
+  EXPECT_EQ(block[0], 0);
+  block[0] = 9;
+  zeroGlobalsOnce(3, block, sizeof block);
+  EXPECT_EQ(block[0], 9) << "a second start keeps the globals";
+  zeroGlobals(3, block, sizeof block);
+  block[1] = 5;
+  zeroGlobalsOnce(3, block, sizeof block);
+  EXPECT_EQ(block[1], 0) << "a start after a stop begins from zero";
+  zeroGlobalsReset();
+}
+
+}  // namespace
