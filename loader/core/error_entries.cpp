@@ -1,4 +1,5 @@
 // Each device's GetError and GetErrorString entries, and the extension kit's error calls.
+#include "clib.h"
 #include "entries.h"
 #include "errors.h"
 
@@ -31,4 +32,19 @@ uint32_t zyrEdkErrorGet(zyrDeviceId device) { return errorGet(device); }
 const char* zyrEdkErrorGetString(zyrDeviceId device) { return errorGetString(device); }
 int32_t zyrEdkErrorSet(zyrDeviceId device, uint32_t code, uint32_t priority) {
   return static_cast<int32_t>(errorSet(device, code, priority));
+}
+
+void zyrEdkErrorSetStringV(const char* format, va_list args) {
+  char text[ZYR_ERROR_TEXT_SIZE];
+  text[0] = 0;
+  // A 127-byte bounded print: at most 126 characters.
+  if (format) clibVsnprintf(text, ZYR_ERROR_TEXT_SIZE - 1, format, args);
+  errorSetDetailText(text);
+}
+
+void zyrEdkErrorSetString(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  zyrEdkErrorSetStringV(format, args);
+  va_end(args);
 }

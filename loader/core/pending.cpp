@@ -23,10 +23,6 @@ int32_t zyrCompressionDecomp(const void* input, uint32_t inputLength, void** out
 int32_t zyrCompressionDecompFinal(zyrDecompressionHandle handle) { return 1; }
 zyrDecompressionHandle zyrCompressionDecompInit(int32_t algorithm, zyrDecompressionReadFn read, void* userData) { return 0; }
 int32_t zyrCompressionDecompRead(zyrDecompressionHandle handle, void* output, uint32_t* length) { return 1; }
-int32_t zyrConfigGetInt(const char* section, const char* key, int32_t* value) { return 1; }
-int32_t zyrConfigGetIntHash(uint32_t hash, int32_t* value) { return 1; }
-int32_t zyrConfigGetString(const char* section, const char* key, char* out) { return 1; }
-int32_t zyrConfigGetStringHash(uint32_t hash, char* out) { return 1; }
 uint32_t zyrCryptoRand(void) { return 0; }
 int32_t zyrCryptoSha1(const void* data, uint32_t length, uint8_t* digest) { return 1; }
 int32_t zyrCryptoSha1Final(zyrSHA1 handle, uint8_t* digest) { return 1; }
@@ -210,7 +206,6 @@ int32_t zyrEdkCallbacksRegisterInternal(zyrDeviceId device, int32_t callbackIdCo
 int32_t zyrEdkCallbacksRegisterSpecific(zyrDeviceId device, int32_t callbackIdCount, int32_t callbackId, zyrInstanceCallback callback, void* userData, int32_t onlyOne, void* instance) { return 1; }
 int32_t zyrEdkCallbacksUnRegister(zyrDeviceId device, int32_t callbackIdCount, int32_t callbackId, zyrCallback callback, void* instance) { return 1; }
 void zyrEdkCallbacksUnRegisterDevice(zyrDeviceId device, void* instance) {}
-void zyrEdkErrorSetStringV(const char* format, va_list args) {}
 void zyrEdkFreeOS(void* ptr) {}
 void* zyrEdkGlobalsGet(uint32_t hash) { return nullptr; }
 int32_t zyrEdkIsInitialised(uint32_t hash) { return 0; }
