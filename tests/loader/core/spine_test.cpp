@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config.h"
+#include "device.h"
 #include "errors.h"
 #include "loader.h"
 #include "report.h"
@@ -24,6 +25,7 @@ class LoaderRun : public ::testing::Test {
   void SetUp() override {
     g_reports.clear();
     loaderSetReportHook(captureReport);
+    appResults() = {};  // every run starts as a fresh process would
     data_.write("zyr.qcf", "[ZYR]\n");
   }
   void TearDown() override { loaderSetReportHook(nullptr); }
