@@ -12,6 +12,7 @@
 #include "app_stack.h"
 #include "config.h"
 #include "device.h"
+#include "drives.h"
 #include "errors.h"
 #include "paths.h"
 #include "report.h"
@@ -279,6 +280,7 @@ int loaderStartup(const char* dataFolderText) {
   configReadFiles(queued ? stack.entries[0].prepend : nullptr,
                   queued ? stack.entries[0].append : nullptr);
   if (appMemoryCheck() != 0) return 1;
+  fileMountExtraDrives();
   tableEvaluateThunkRule();
   if (subsystemsStart(SUBSYS_ALL_BUT_MEMORY) != 0) return 1;
   return 0;
@@ -286,6 +288,7 @@ int loaderStartup(const char* dataFolderText) {
 
 void loaderStopAll() {
   deviceSetState(DEVICE_QUITTING);
+  fileRemoveUserFileSystems();
   subsystemsStop(0xFFFFFFFFu);
   tableFree(&g_current.table);
 }
@@ -309,9 +312,7 @@ int loaderRunLoop() {
     }
     firstPass = false;
     if (appModuleLoad(stack.entries[0].path) != 0) {
-      deviceSetState(DEVICE_QUITTING);
-      subsystemsStop(0xFFFFFFFFu);
-      tableFree(&g_current.table);
+      loaderStopAll();
       execPop();
       continue;
     }

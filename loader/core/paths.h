@@ -1,16 +1,27 @@
-// Where the loader finds its data: the writable data drive is mounted on the working folder with
-// the data folder (the first command-line argument, if any) between it and every path.
+// Where the loader finds its data: the writable data drive "ram://" is mounted on the data folder
+// given as the loader's first command-line argument, or on the working folder without one. These
+// are the loader's own views of that drive; they work before the file device starts and while it
+// is switched off, and they never record an error for the application.
+// Depends on: the file device (drives.h).
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
+// The native folder that "ram://" is mounted on ("." when none is given). It outlives the file
+// device's restarts; when the drives are set up, "ram://" moves there at once.
 void dataFolderSet(const char* folder);
 const std::string& dataFolder();
-// Native path of a name inside the data folder.
+// Mounts "ram://" on the data folder (part of the file device's start).
+void dataDriveMount();
+// Native path of a bare name on the data drives, as the file system spells it.
 std::string dataFolderPath(const char* name);
+// A file (never a folder) of that name on the data drives.
 bool dataFileExists(const char* name);
-// Names of the entries of the data folder, in the order the system lists them.
+// Names in the data folder, as a directory list of "." gives them (sorted, lower-cased unless
+// "FileUseCase").
 std::vector<std::string> dataFolderList();
-// Native path of a drive path: "raw://" paths are native already; other paths live in the data
-// folder. Returns false when the result would not fit size bytes.
+// Native path of a drive path: "raw://" paths are native already, a drive path lives on its drive,
+// a bare path on the drive that has it or else on "ram://". False when the path is refused or the
+// result would not fit size bytes.
 bool drivePathToNative(const char* path, char* out, size_t size);

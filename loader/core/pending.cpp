@@ -57,36 +57,6 @@ int64_t zyrDeviceYield(int32_t ms) { return 0; }
 void zyrDeviceYieldUntilEvent(int32_t ms) {}
 int32_t zyrExtGet(const char* name, void* target, uint32_t size) { return 1; }
 int32_t zyrExtGetHash(uint32_t hash, void* target, uint32_t size) { return 1; }
-int32_t zyrFileAddUserFileSys(const zyrFileUserSystem* table) { return 1; }
-bool zyrFileCheckExists(const char* path) { return false; }
-int32_t zyrFileClose(zyrFile file) { return 1; }
-int32_t zyrFileDelete(const char* path) { return 1; }
-int32_t zyrFileDeleteDirectory(const char* path) { return 1; }
-bool zyrFileEOF(zyrFile file) { return true; }
-int32_t zyrFileFlush(zyrFile file) { return 1; }
-int32_t zyrFileGetChar(zyrFile file) { return -1; }
-int64_t zyrFileGetFileInt(const char* path, int32_t property) { return -1; }
-char* zyrFileGetFileString(const char* path, int32_t property, char* out, uint32_t outLength) { return nullptr; }
-int64_t zyrFileGetFree(int32_t driveIndex) { return 0; }
-int32_t zyrFileGetInt(int32_t property) { return -1; }
-int64_t zyrFileGetLastWriteTime(const char* path) { return -1; }
-int32_t zyrFileGetSize(zyrFile file) { return -1; }
-int32_t zyrFileListClose(zyrFileList list) { return 1; }
-zyrFileList zyrFileListDirectory(const char* path) { return nullptr; }
-int32_t zyrFileListNext(zyrFileList list, char* out, uint32_t outLength) { return 1; }
-int32_t zyrFileMakeDirectory(const char* path) { return 1; }
-zyrFile zyrFileOpen(const char* path, const char* mode) { return 0; }
-zyrFile zyrFileOpenFromMemory(void* buffer, uint32_t length) { return 0; }
-int32_t zyrFilePutChar(int32_t character, zyrFile file) { return -1; }
-uint32_t zyrFileRead(void* buffer, uint32_t elementSize, uint32_t count, zyrFile file) { return 0; }
-char* zyrFileReadString(char* buffer, int32_t maxLength, zyrFile file) { return nullptr; }
-int32_t zyrFileRemoveUserFileSys(const zyrFileUserSystem* table) { return 1; }
-int32_t zyrFileRename(const char* from, const char* to) { return 1; }
-int32_t zyrFileSeek(zyrFile file, int32_t offset, int32_t origin) { return 1; }
-int32_t zyrFileSetInt(int32_t property, int32_t value) { return 1; }
-int32_t zyrFileTell(zyrFile file) { return -1; }
-int32_t zyrFileTruncate(const char* path, uint32_t length) { return 1; }
-uint32_t zyrFileWrite(const void* buffer, uint32_t elementSize, uint32_t count, zyrFile file) { return 0; }
 void zyrFree(void* ptr) {}
 void zyrFreeBase(void* ptr) {}
 int32_t zyrGLGetInt(int32_t property) { return -1; }

@@ -7,7 +7,6 @@
   void name##Stop() {}
 
 ZYR_SUBSYSTEM_NOOP(callbacks)
-ZYR_SUBSYSTEM_NOOP(file)
 ZYR_SUBSYSTEM_NOOP(debug)
 ZYR_SUBSYSTEM_NOOP(fibre)
 ZYR_SUBSYSTEM_NOOP(surface)
