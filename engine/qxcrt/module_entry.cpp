@@ -1,35 +1,128 @@
-// The game module's entry: the loader calls it once with the function table, which the module
-// keeps, and once with null to run the application.
+#include "qxcrt/module.h"
+
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
-#include "zyr/zyr_table.h"
-
-int GameMain(int argc, char** argv);
+#include "qxcrt/bind.h"
+#include "qxcrt/qxcrt.h"
+#include "qxcrt/startup.h"
+#include "qxcrt/zyr_api.h"
 
 namespace {
-zyrFunctionTable* g_table;
-}
+
+constexpr int32_t kPropertyExitCode = 15;
+constexpr size_t kSettingMax = 256;  // the system layer copies at most 255 characters
+
+struct ModuleState {
+  bool attached;     // from the end of the attach until the exit
+  bool detachOwed;   // the start-up ran and its quick exit is still owed at unload
+  void* instance;
+  void* reserved;
+  int32_t initLock;  // runtime locks of the thread extension, 0 = none
+  int32_t fdLock;
+  int32_t socketLock;
+  char argv0[kSettingMax];
+};
+constinit ModuleState g_module{};
+
+// At unload the runtime only owes its quick exit, which has no handlers here.
+void QxCrtDetach() {}
+
+// The library's load and unload notices. Loading only records: the runtime starts on the
+// application's stack, after binding, never at load time.
+__attribute__((constructor)) void moduleLoaded() { QxAppDllEntry(&g_module, 1, nullptr); }
+__attribute__((destructor)) void moduleUnloaded() { QxAppDllEntry(&g_module, 0, nullptr); }
+
+}  // namespace
 
 extern "C" {
-__attribute__((visibility("default"))) extern const unsigned char _QxAppVersionMajor;
-__attribute__((visibility("default"))) extern const unsigned char _QxAppVersionMinor;
 const unsigned char _QxAppVersionMajor = ZYR_VERSION_MAJOR;
 const unsigned char _QxAppVersionMinor = ZYR_VERSION_MINOR;
 
-__attribute__((visibility("default"))) const char* _QxAppEntry(zyrFunctionTable* table) {
-  if (table) {
-    g_table = table;
-    return nullptr;
-  }
-  char name[] = "ZYR";
-  char* argv[] = {name, nullptr};
-  const int result = GameMain(1, argv);
-  // Hand the result to the loader as the application's exit code.
-  for (uint32_t i = 0; g_table && i < g_table->count; ++i)
-    if (g_table->hashes[i] == zyrHashName("zyrDeviceSetInt")) {
-      reinterpret_cast<int32_t (*)(int32_t, int32_t)>(g_table->functions[i])(15, result);
-      break;
-    }
+const char* _QxAppEntry(zyrFunctionTable* table) {
+  if (table) return QxAppBindLoaderTable(table);
+  QxAppRunModule();
   return nullptr;
 }
+}
+
+int QxAppDllEntry(void* instance, uint32_t reason, void* reserved) {
+  g_module.instance = instance;
+  g_module.reserved = reserved;
+  if (reason == 0 && g_module.detachOwed) {
+    QxCrtDetach();
+    g_module.detachOwed = false;
+  }
+  return 1;
+}
+
+void QxCrtStart() {
+  if (QxCrtThreadExtAvailable()) {
+    g_module.initLock = zyrThreadLockCreate();
+    g_module.fdLock = zyrThreadLockCreate();
+    g_module.socketLock = zyrThreadLockCreate();
+  }
+  QxCrtThreadAllocator();
+}
+
+void QxCrtStop() {
+  for (int32_t* lock : {&g_module.initLock, &g_module.fdLock, &g_module.socketLock}) {
+    if (*lock) zyrThreadLockDestroy(*lock);
+    *lock = 0;
+  }
+}
+
+void QxCrtAttach() {
+  QxCrtStart();
+  g_module.attached = false;
+  qxcrt::StartupRun();
+  g_module.attached = true;
+  g_module.detachOwed = true;
+}
+
+void QxCrtExit(int result) {
+  // The exit code goes to the loader before any handler runs, so a handler that fails or leaves
+  // cannot lose it.
+  zyrDeviceSetInt(kPropertyExitCode, result);
+  QxCrtStop();
+  g_module.attached = false;
+  qxcrt::ExitRun();
+}
+
+bool QxCrtIsAttached() { return g_module.attached; }
+
+char* QxAppReadArgument(int index) {
+  char key[16];
+  std::snprintf(key, sizeof key, "argv[%d]", index);
+  char value[kSettingMax] = "";
+  if (zyrConfigGetString("commandline", key, value) != 0) return nullptr;
+  value[kSettingMax - 1] = 0;
+  return qxcrt::strdup(value);
+}
+
+int QxAppRunMain() {
+  char caption[kSettingMax] = "";
+  std::strcpy(g_module.argv0, "ZYR");
+  if (zyrConfigGetString("zyr", "SysAppCaption", caption) == 0) {
+    caption[kSettingMax - 1] = 0;
+    std::strcpy(g_module.argv0, caption);
+  }
+  char* argv[QX_APP_ARGUMENTS_MAX + 2] = {g_module.argv0};
+  int argc = 1;
+  while (argc <= QX_APP_ARGUMENTS_MAX) {
+    char* argument = QxAppReadArgument(argc);
+    if (!argument) break;
+    argv[argc++] = argument;
+  }
+  argv[argc] = nullptr;
+  const int result = GameMain(argc, argv);
+  for (int i = 1; i < argc; ++i) qxcrt::free(argv[i]);
+  return result;
+}
+
+void QxAppRunModule() {
+  QxCrtAttach();
+  const int result = QxAppRunMain();
+  QxCrtExit(result);
 }

@@ -1,4 +1,539 @@
 #include "app_stack.h"
 
-// The application runs on the loader's own thread stack until the stack switch exists.
-void appStackRun(AppEntryFn entry, size_t stackSize) { entry(nullptr); }
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "config.h"
+#include "device.h"
+#include "entries.h"
+#include "errors.h"
+#include "quit_interim.h"
+#include "report.h"
+#include "table.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#define ZYR_FIBER_ANNOTATIONS 1
+#endif
+
+extern "C" {
+void zyr_stack_switch(void** saveSp, void* newSp);
+void zyr_stack_call(void* newSp, void (*fn)(void*), void* context, void** spOut);
+void zyr_coroutine_boot();
+void zyr_coroutine_start();
+}
+
+struct Coroutine {
+  void* savedSp;     // where the coroutine was suspended
+  char* stackBase;   // lowest address of its stack
+  size_t stackSize;  // the main coroutine's is unknown until it first switches away
+  bool ownsStack;    // the mapping below is released with the slot
+  char* mapping;     // guard page and stack
+  size_t mappingSize;
+  CoroutineEntry entry;
+  void* argument;
+  int32_t result;
+  bool finished;
+  Coroutine* parent;  // the coroutine that was running when this one was made
+  void* sanitizerFakeStack;
+};
+
+namespace {
+
+constexpr size_t kPage = 4096;
+constexpr size_t kGlStackSize = 2 * 1024 * 1024;
+// Bytes left alone below a suspended stack pointer before frames of another call start there.
+constexpr uintptr_t kGap = 256;
+constexpr size_t kUnknownSize = SIZE_MAX;
+
+// One a thread: its coroutine record and its stack-switch record.
+struct ThreadStacks {
+  Coroutine* current;
+  Coroutine* main;  // the thread's own stack
+  uint8_t used[COROUTINE_SLOTS];
+  Coroutine slots[COROUTINE_SLOTS];
+  uint32_t counter;  // picks the next slot
+  Coroutine* switchedFrom;
+
+  Coroutine* app;  // the application's coroutine while appStackRun runs
+  void* appSp;     // application stack pointer of the loader call in progress
+  void* loaderSp;  // loader code called from the application starts below this
+  bool onLoaderStack;
+  StackBounds bounds;
+};
+
+thread_local ThreadStacks* t_stacks;
+thread_local void* t_workerMark;
+thread_local const void* t_lastCallSp;
+
+struct AppStacks {
+  bool switchEnabled;
+};
+AppStacks g_stacks = {true};
+
+// The GL library stack: one for the process, meant for the thread that owns the GL context.
+struct GlStack {
+  std::atomic<bool> busy;
+  char* mapping;
+  char* base;
+};
+GlStack g_gl;
+
+// The latest application stack; kept for crash reports and tests after the run has ended.
+StackBlock g_lastBlock;
+
+inline void fiberLeave(void** fakeStackSave, const void* bottom, size_t size) {
+#ifdef ZYR_FIBER_ANNOTATIONS
+  __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
+#endif
+}
+
+inline void fiberArrive(void* fakeStack, const void** oldBottom, size_t* oldSize) {
+#ifdef ZYR_FIBER_ANNOTATIONS
+  __sanitizer_finish_switch_fiber(fakeStack, oldBottom, oldSize);
+#endif
+}
+
+// A stack of size bytes (whole pages) with a no-access page below it. Never executable.
+bool mapStack(size_t size, char** mapping, char** base) {
+  const size_t total = size + kPage;
+  void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  if (::mprotect(p, kPage, PROT_NONE) != 0) {
+    ::munmap(p, total);
+    return false;
+  }
+  *mapping = static_cast<char*>(p);
+  *base = *mapping + kPage;
+  return true;
+}
+
+void unmapStack(char* mapping, size_t total) {
+#ifdef ZYR_FIBER_ANNOTATIONS
+  // Frames left on a stack that was abandoned keep their poisoning; the next mapping at this
+  // address must not inherit it.
+  __asan_unpoison_memory_region(mapping + kPage, total - kPage);
+#endif
+  ::munmap(mapping, total);
+}
+
+ThreadStacks* threadStacks() {
+  if (!t_stacks) t_stacks = static_cast<ThreadStacks*>(std::calloc(1, sizeof(ThreadStacks)));
+  return t_stacks;
+}
+
+int slotIndex(const ThreadStacks* t, const Coroutine* c) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(&t->slots[0]);
+  const uintptr_t p = reinterpret_cast<uintptr_t>(c);
+  if (p < first || p >= first + sizeof t->slots || (p - first) % sizeof(Coroutine) != 0) return -1;
+  return static_cast<int>((p - first) / sizeof(Coroutine));
+}
+
+bool live(const ThreadStacks* t, const Coroutine* c) {
+  const int i = c ? slotIndex(t, c) : -1;
+  return i >= 0 && t->used[i];
+}
+
+int slotTake(ThreadStacks* t) {
+  for (int k = 0; k < COROUTINE_SLOTS; ++k) {
+    const int i = static_cast<int>((t->counter + k) % COROUTINE_SLOTS);
+    if (t->used[i]) continue;
+    ++t->counter;
+    t->used[i] = 1;
+    std::memset(static_cast<void*>(&t->slots[i]), 0, sizeof(Coroutine));
+    return i;
+  }
+  return -1;
+}
+
+void slotRelease(ThreadStacks* t, Coroutine* c) {
+  if (c->ownsStack && c->mapping && c != t->current && c != t->main)
+    unmapStack(c->mapping, c->mappingSize);
+  const int i = slotIndex(t, c);
+  std::memset(static_cast<void*>(c), 0, sizeof(Coroutine));
+  t->used[i] = 0;
+}
+
+void refreshMainBounds(ThreadStacks* t) {
+  Coroutine* m = t->main;
+  if (!m || m->stackSize != kUnknownSize) return;
+  const StackBlock own = threadOwnStack();
+  m->stackBase = reinterpret_cast<char*>(own.base);
+  m->stackSize = own.size;
+}
+
+void boundsSet(ThreadStacks* t, const Coroutine* c) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(c->stackBase);
+  t->bounds = {base, base + (c->stackSize == kUnknownSize ? 0 : c->stackSize)};
+}
+
+// Suspends from and resumes to. A dying coroutine is never resumed, so the sanitizer may drop
+// what it keeps for it.
+void switchTo(ThreadStacks* t, Coroutine* from, Coroutine* to, bool fromDies) {
+  if (from == t->main) refreshMainBounds(t);
+  t->current = to;
+  t->switchedFrom = from;
+  boundsSet(t, to);
+  fiberLeave(fromDies ? nullptr : &from->sanitizerFakeStack, to->stackBase, to->stackSize);
+  zyr_stack_switch(&from->savedSp, to->savedSp);
+  fiberArrive(from->sanitizerFakeStack, nullptr, nullptr);
+}
+
+// ---- calls across the stacks --------------------------------------------------------------------
+
+struct SideCall {
+  void (*fn)(void*);
+  void* context;
+  bool recordSp;
+  const void* backBottom;
+  size_t backSize;
+};
+
+// Runs on the stack that was switched to.
+void runSideCall(void* argument) {
+  SideCall* call = static_cast<SideCall*>(argument);
+  if (call->recordSp) t_lastCallSp = __builtin_frame_address(0);
+  fiberArrive(nullptr, &call->backBottom, &call->backSize);
+  call->fn(call->context);
+  fiberLeave(nullptr, call->backBottom, call->backSize);
+}
+
+void crossStacks(uintptr_t newSp, const void* toBottom, size_t toSize, SideCall* call,
+                 void** spOut) {
+  void* fakeStack = nullptr;
+  fiberLeave(&fakeStack, toBottom, toSize);
+  zyr_stack_call(reinterpret_cast<void*>(newSp), runSideCall, call, spOut);
+  fiberArrive(fakeStack, nullptr, nullptr);
+}
+
+bool onApplicationStack(const ThreadStacks* t) {
+  return t && t->app && t->current == t->app && !t->onLoaderStack;
+}
+
+// ---- the application's start ------------------------------------------------------------------
+
+struct AppStart {
+  AppEntryFn entry;
+};
+
+int32_t appStart(void* argument) {
+  ThreadStacks* t = t_stacks;
+  // Loader code called from the application runs on the loader's stack just below the point
+  // where the loader switched here.
+  t->loaderSp = t->current->parent->savedSp;
+  static_cast<AppStart*>(argument)->entry(nullptr);
+  return 0;
+}
+
+}  // namespace
+
+// The first code a coroutine runs on its own stack (entered from zyr_coroutine_boot).
+extern "C" void zyr_coroutine_start() {
+  ThreadStacks* t = t_stacks;
+  Coroutine* self = t->current;
+#ifdef ZYR_FIBER_ANNOTATIONS
+  const void* fromBottom = nullptr;
+  size_t fromSize = 0;
+  __sanitizer_finish_switch_fiber(nullptr, &fromBottom, &fromSize);
+  // The sanitizer's view of the thread's own stack is the one its checks use.
+  if (t->switchedFrom == t->main && fromBottom && fromSize) {
+    t->main->stackBase = static_cast<char*>(const_cast<void*>(fromBottom));
+    t->main->stackSize = fromSize;
+  }
+#endif
+  const int32_t result = self->entry(self->argument);
+  coroutineFinish(nullptr, result);
+  coroutineFinish(t->main, result);
+  loaderError("A coroutine ended with nowhere to return to");
+  std::abort();
+}
+
+// ---- settings ------------------------------------------------------------------------------------
+
+void stackSettingsRead() {
+  g_stacks.switchEnabled = configGetBool("SysStackSwitch", true);
+  configSet("ZYR", "SysStackSwitch", g_stacks.switchEnabled ? "1" : "0", true);
+}
+
+bool stackSwitchEnabled() { return g_stacks.switchEnabled; }
+
+// ---- the coroutine package -----------------------------------------------------------------------
+
+Coroutine* coroutineCreate(CoroutineEntry entry, size_t stackSize, void* argument, void* stack) {
+  ThreadStacks* t = threadStacks();
+  if (!t || !entry) return nullptr;
+  const int index = slotTake(t);
+  if (index < 0) return nullptr;
+  Coroutine* c = &t->slots[index];
+  if (!t->main) {
+    const int m = slotTake(t);
+    if (m < 0) {
+      slotRelease(t, c);
+      return nullptr;
+    }
+    t->main = &t->slots[m];
+    t->main->stackSize = kUnknownSize;
+    t->current = t->main;
+  }
+  if (stack) {
+    if (stackSize < kPage) {
+      slotRelease(t, c);
+      return nullptr;
+    }
+    c->stackBase = static_cast<char*>(stack);
+    c->stackSize = stackSize;
+    std::memset(stack, 0, stackSize);
+  } else {
+    const size_t size = stackSize < kPage ? kPage : (stackSize + kPage - 1) & ~(kPage - 1);
+    if (!mapStack(size, &c->mapping, &c->stackBase)) {
+      slotRelease(t, c);
+      return nullptr;
+    }
+    c->mappingSize = size + kPage;
+    c->stackSize = size;
+    c->ownsStack = true;
+  }
+  c->parent = t->current;
+  c->entry = entry;
+  c->argument = argument;
+
+  // The first switch pops the control words and six zero registers and returns into the boot
+  // code. The new coroutine starts with the floating-point modes of the thread that made it.
+  uintptr_t sp = (reinterpret_cast<uintptr_t>(c->stackBase) + c->stackSize - kGap) & ~uintptr_t{15};
+  sp -= 64;
+  unsigned char* frame = reinterpret_cast<unsigned char*>(sp);
+  std::memset(frame, 0, 64);
+  const uint32_t mxcsr = __builtin_ia32_stmxcsr();
+  uint16_t fpuControl = 0;
+  asm volatile("fnstcw %0" : "=m"(fpuControl));
+  std::memcpy(frame, &mxcsr, sizeof mxcsr);
+  std::memcpy(frame + 4, &fpuControl, sizeof fpuControl);
+  const uintptr_t boot = reinterpret_cast<uintptr_t>(&zyr_coroutine_boot);
+  std::memcpy(frame + 56, &boot, sizeof boot);
+  c->savedSp = frame;
+  return c;
+}
+
+bool coroutineSwitch(Coroutine* target) {
+  ThreadStacks* t = t_stacks;
+  if (!t || !t->current || !live(t, target) || target->finished || target == t->current) return false;
+  switchTo(t, t->current, target, false);
+  return true;
+}
+
+void coroutineFinish(Coroutine* parent, int32_t value) {
+  ThreadStacks* t = t_stacks;
+  if (!t || !t->current) return;
+  Coroutine* self = t->current;
+  if (!parent) parent = self->parent ? self->parent : t->main;
+  if (!live(t, parent) || parent->finished || parent == self || self == t->main) return;
+  self->result = value;
+  self->finished = true;
+  switchTo(t, self, parent, true);
+}
+
+int32_t coroutineWait(Coroutine* coroutine) {
+  ThreadStacks* t = t_stacks;
+  if (!t || !live(t, coroutine)) return 0;
+  while (!coroutine->finished)
+    if (!coroutineSwitch(coroutine)) break;
+  const int32_t result = coroutine->result;
+  if (coroutine != t->current && coroutine != t->main) slotRelease(t, coroutine);
+  return result;
+}
+
+Coroutine* coroutineCurrent() { return t_stacks ? t_stacks->current : nullptr; }
+Coroutine* coroutineMain() { return t_stacks ? t_stacks->main : nullptr; }
+
+StackBlock coroutineStack(const Coroutine* coroutine) {
+  if (!coroutine || coroutine->stackSize == kUnknownSize) return {0, 0};
+  return {reinterpret_cast<uintptr_t>(coroutine->stackBase), coroutine->stackSize};
+}
+
+void coroutineThreadDetach() {
+  ThreadStacks* t = t_stacks;
+  if (!t) return;
+  // Still running on a coroutine's stack: the record is in use.
+  if (t->current && t->current != t->main) return;
+  for (Coroutine& c : t->slots)
+    if (live(t, &c) && &c != t->main) slotRelease(t, &c);
+  std::free(t);
+  t_stacks = nullptr;
+}
+
+// ---- running the application ---------------------------------------------------------------------
+
+int appStackRun(AppEntryFn entry, size_t stackSize) {
+  stackSettingsRead();
+  ThreadStacks* t = threadStacks();
+  if (!t || t->app) {
+    loaderError("The application is already running on this thread");
+    return 1;
+  }
+  AppStart start{entry};
+  Coroutine* app = coroutineCreate(appStart, stackSize, &start, nullptr);
+  if (!app) {
+    loaderError("Couldn't make an application stack of %zu bytes", stackSize);
+    return 1;
+  }
+  t->app = app;
+  t->appSp = nullptr;
+  t->onLoaderStack = false;
+  g_lastBlock = coroutineStack(app);
+  quitInterimArm();
+  coroutineWait(app);
+  quitInterimDisarm();
+  // A leave from a further coroutine of the application leaves that one's slot behind.
+  for (Coroutine& c : t->slots)
+    if (live(t, &c) && &c != t->main && &c != t->current) slotRelease(t, &c);
+  t->app = nullptr;
+  t->appSp = nullptr;
+  t->loaderSp = nullptr;
+  t->onLoaderStack = false;
+  // A call that left the application never reached its leave step.
+  if (zyrThreadRecord* record = threadRecordCurrent()) record->currentFunction = nullptr;
+  return 0;
+}
+
+void leaveApp() {
+  ThreadStacks* t = t_stacks;
+  if (!t || !t->app || !t->current || t->current == t->main) return;
+  Coroutine* self = t->current;
+  Coroutine* back = t->app->parent;
+  self->result = 0;
+  self->finished = true;
+  t->app->result = 0;
+  t->app->finished = true;
+  t->onLoaderStack = false;
+#ifdef ZYR_FIBER_ANNOTATIONS
+  // The frames left behind are never unwound: clear their poisoning as a long jump would.
+  __asan_handle_no_return();
+#endif
+  switchTo(t, self, back, true);
+}
+
+void zyrDeviceExit(int32_t exitCode) {
+  appResults().exitCode = static_cast<int8_t>(exitCode);
+  leaveApp();
+}
+
+// ---- calls across the stacks ---------------------------------------------------------------------
+
+void callOnLoaderStack(void (*fn)(void*), void* context) {
+  ThreadStacks* t = t_stacks;
+  if (t_workerMark || !g_stacks.switchEnabled || !onApplicationStack(t)) {
+    fn(context);
+    return;
+  }
+  Coroutine* loader = t->app->parent;
+  void* const outerAppSp = t->appSp;
+  t->onLoaderStack = true;
+  boundsSet(t, loader);
+  SideCall call{fn, context, true, nullptr, 0};
+  const uintptr_t sp = reinterpret_cast<uintptr_t>(t->loaderSp) - kGap;
+  crossStacks(sp, loader->stackBase, loader->stackSize, &call, &t->appSp);
+  if (!t->onLoaderStack) loaderError("stack switch error");
+  t->onLoaderStack = false;
+  t->appSp = outerAppSp;
+  boundsSet(t, t->app);
+}
+
+void callOnAppStack(void (*fn)(void*), void* context) {
+  ThreadStacks* t = t_stacks;
+  if (t_workerMark || !t || !t->app || !t->onLoaderStack) {
+    fn(context);
+    return;
+  }
+  void* const outerLoaderSp = t->loaderSp;
+  t->onLoaderStack = false;
+  boundsSet(t, t->app);
+  SideCall call{fn, context, false, nullptr, 0};
+  const uintptr_t sp = reinterpret_cast<uintptr_t>(t->appSp) - kGap;
+  crossStacks(sp, t->app->stackBase, t->app->stackSize, &call, &t->loaderSp);
+  t->loaderSp = outerLoaderSp;
+  t->onLoaderStack = true;
+  boundsSet(t, t->app->parent);
+}
+
+void callOnGlStack(void (*fn)(void*), void* context) {
+  ThreadStacks* t = t_stacks;
+  if (g_stacks.switchEnabled || t_workerMark || !onApplicationStack(t)) {
+    fn(context);
+    return;
+  }
+  if (g_gl.busy.exchange(true)) {
+    loaderError("egl cdecl->stdcall wrapping has gone wrong - multithreaded calls to egl?");
+    // Two callers on one stack would overwrite each other's frames: this one stays where it is.
+    fn(context);
+    return;
+  }
+  if (!g_gl.base && !mapStack(kGlStackSize, &g_gl.mapping, &g_gl.base)) {
+    g_gl.busy.store(false);
+    fn(context);
+    return;
+  }
+  const uintptr_t base = reinterpret_cast<uintptr_t>(g_gl.base);
+  t->bounds = {base, base + kGlStackSize};
+  SideCall call{fn, context, false, nullptr, 0};
+  void* unused = nullptr;
+  crossStacks(base + kGlStackSize - 16, g_gl.base, kGlStackSize, &call, &unused);
+  boundsSet(t, t->app);
+  g_gl.busy.store(false);
+}
+
+void stackSwitchSetThreadRecord(void* mark) { t_workerMark = mark; }
+
+// The state the wrapped table entries ask before each call: 2 for a loader worker (no switch, no
+// lock, nothing recorded), 0 on an application stack with switching on, else 1.
+int stackSwitchState() {
+  if (t_workerMark) return 2;
+  return g_stacks.switchEnabled && onApplicationStack(t_stacks) ? 0 : 1;
+}
+
+// ---- what a crash report or a test may ask ---------------------------------------------------------
+
+StackBounds stackBoundsCurrent() {
+  const ThreadStacks* t = t_stacks;
+  if (t && t->current && t->current != t->main) return t->bounds;
+  const StackBlock own = threadOwnStack();
+  return {own.base, own.base + own.size};
+}
+
+StackBlock appStackLastBlock() { return g_lastBlock; }
+const void* stackSwitchLastCallSp() { return t_lastCallSp; }
+
+StackBlock threadOwnStack() {
+  StackBlock block{0, 0};
+  pthread_attr_t attr;
+  if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return block;
+  void* address = nullptr;
+  size_t size = 0;
+  if (::pthread_attr_getstack(&attr, &address, &size) == 0)
+    block = {reinterpret_cast<uintptr_t>(address), size};
+  ::pthread_attr_destroy(&attr);
+  return block;
+}
+
+// ---- the Fibre subsystem's part ------------------------------------------------------------------
+
+int appStacksStart() {
+  g_stacks = {};
+  return 0;
+}
+
+void appStacksStop() {
+  g_stacks.switchEnabled = false;
+  coroutineThreadDetach();
+  if (g_gl.mapping && !g_gl.busy.exchange(true)) {
+    unmapStack(g_gl.mapping, kGlStackSize + kPage);
+    g_gl.mapping = nullptr;
+    g_gl.base = nullptr;
+    g_gl.busy.store(false);
+  }
+}

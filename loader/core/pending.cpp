@@ -44,16 +44,12 @@ void zyrDebugTraceLine(uint32_t channel, const char* text) {}
 int32_t zyrDebugUnRegister(int32_t callbackId, zyrCallback callback) { return 1; }
 void zyrDeviceBacklightOn(void) {}
 bool zyrDeviceCheckPauseRequest(void) { return false; }
-bool zyrDeviceCheckQuitRequest(void) { return false; }
-void zyrDeviceExit(int32_t exitCode) {}
 const char* zyrDeviceGetString(int32_t property) { return ""; }
 bool zyrDeviceNetworkCheckStart(void) { return false; }
 bool zyrDeviceNetworkCheckStop(void) { return false; }
 int32_t zyrDeviceRegister(int32_t callbackId, zyrCallback callback, void* userData) { return 1; }
-void zyrDeviceRequestQuit(void) {}
 int32_t zyrDeviceUnRegister(int32_t callbackId, zyrCallback callback) { return 1; }
 void zyrDeviceUnYield(void) {}
-int64_t zyrDeviceYield(int32_t ms) { return 0; }
 void zyrDeviceYieldUntilEvent(int32_t ms) {}
 int32_t zyrExtGet(const char* name, void* target, uint32_t size) { return 1; }
 int32_t zyrExtGetHash(uint32_t hash, void* target, uint32_t size) { return 1; }

@@ -14,7 +14,9 @@
 #include "subsystems.h"
 #include "zyr/zyr_gl.h"
 
-LoaderStackCall g_callOnLoaderStack = nullptr;
+// The switch lives with the application stacks (app_stack.cpp).
+void callOnLoaderStack(void (*fn)(void*), void* context);
+LoaderStackCall g_callOnLoaderStack = callOnLoaderStack;
 zyrFn g_glResolved[ZYR_TABLE_GL_ENTRIES];
 bool g_glesLibrariesLoaded = false;
 
@@ -323,8 +325,6 @@ void loaderLockRestore(int depth) {
   loaderLockAcquire();
   if (ownedByMe()) g_lock.depth = depth;
 }
-
-int stackSwitchState() { return 1; }
 
 void loaderCallStart(int lockMode, const void* function) {
   if (lockMode) loaderLockAcquire();

@@ -1,0 +1,259 @@
+// The built game module as a file: what it exports, that it binds and runs from a table it is
+// handed, that it defines no symbol of the host's C or C++ runtime, and that the loader program
+// runs it on the demo data folder's settings until a quit request and then exits with 0.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <link.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+#include "support/test_table.h"
+
+extern char** environ;
+
+namespace {
+
+using EntryFn = const char* (*)(zyrFunctionTable*);
+
+class GameModuleFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library_ = dlopen(VARNOK_GAME_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    entry_ = reinterpret_cast<EntryFn>(dlsym(library_, "_QxAppEntry"));
+    ASSERT_NE(entry_, nullptr);
+  }
+  void TearDown() override {
+    if (library_) dlclose(library_);
+  }
+  void* library_ = nullptr;
+  EntryFn entry_ = nullptr;
+};
+
+TEST_F(GameModuleFile, ExportsVersion4Point36AndWarnsOfNamesTheTableLacks) {
+  const auto* major = static_cast<const unsigned char*>(dlsym(library_, "_QxAppVersionMajor"));
+  const auto* minor = static_cast<const unsigned char*>(dlsym(library_, "_QxAppVersionMinor"));
+  ASSERT_NE(major, nullptr);
+  ASSERT_NE(minor, nullptr);
+  EXPECT_EQ(*major, 4);
+  EXPECT_EQ(*minor, 36);
+  EXPECT_EQ(dlsym(library_, "GameMain"), nullptr);
+  EXPECT_EQ(dlsym(library_, "glClear"), nullptr);
+
+  testsupport::TestTable lacking;
+  lacking.remove("zyrFileRead").remove("glDrawElements").remove("eglSwapBuffers");
+  const char* warning = entry_(lacking.table());
+  ASSERT_NE(warning, nullptr);
+  EXPECT_STREQ(warning,
+               "Warning: Couldn't bind the following functions (not exported by the loader). Crash is "
+               "likely.:\neglSwapBuffers\nglDrawElements\nzyrFileRead\n");
+  testsupport::TestTable full;
+  EXPECT_EQ(entry_(full.table()), nullptr);
+}
+
+std::vector<std::string> g_lines;
+std::vector<std::string> g_calls;
+int g_yields;
+
+void outputString(const char* text) { g_lines.emplace_back(text); }
+int32_t configGetString(const char* group, const char* key, char* out) {
+  const std::string name = std::string(group) + "/" + key;
+  const char* value = name == "zyr/SysAppCaption"         ? "Varnok"
+                      : name == "commandline/argv[1]" ? "+connect_lobby"
+                      : name == "commandline/argv[2]" ? "77"
+                                                       : nullptr;
+  if (!value) return 1;
+  std::strcpy(out, value);
+  return 0;
+}
+int32_t deviceSetInt(int32_t property, int32_t value) {
+  g_calls.push_back("SetInt " + std::to_string(property) + " " + std::to_string(value));
+  return 0;
+}
+bool checkQuitRequest() { return g_yields >= 2; }
+int64_t deviceYield(int32_t ms) { return ++g_yields; }
+void* mallocBase(size_t size) { return std::malloc(size); }
+void* reallocBase(void* p, size_t size) { return std::realloc(p, size); }
+void freeBase(void* p) { std::free(p); }
+int32_t extGetHash(uint32_t, void*, uint32_t) { return 1; }
+
+TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResult) {
+  g_lines.clear();
+  g_calls.clear();
+  g_yields = 0;
+  testsupport::TestTable table;
+  table.set("zyrDebugOutputString", &outputString)
+      .set("zyrConfigGetString", &configGetString)
+      .set("zyrDeviceSetInt", &deviceSetInt)
+      .set("zyrDeviceCheckQuitRequest", &checkQuitRequest)
+      .set("zyrDeviceYield", &deviceYield)
+      .set("zyrMallocBase", &mallocBase)
+      .set("zyrReallocBase", &reallocBase)
+      .set("zyrFreeBase", &freeBase)
+      .set("zyrExtGetHash", &extGetHash);
+  ASSERT_EQ(entry_(table.table()), nullptr);
+  EXPECT_EQ(entry_(nullptr), nullptr);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"Argument 0 : \"Varnok\"", "Argument 1 : \"+connect_lobby\"",
+                                               "Argument 2 : \"77\""}));
+  EXPECT_EQ(g_yields, 2);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"SetInt 15 0"});
+}
+
+// ---- symbols -------------------------------------------------------------------------------------
+
+std::set<std::string> definedSymbols(const std::string& file, bool dynamicOnly) {
+  std::set<std::string> names;
+  const std::string command =
+      std::string("nm --defined-only ") + (dynamicOnly ? "-D " : "") + "'" + file + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return names;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::istringstream in(line);
+    std::string address, type, name;
+    if (!(in >> address >> type >> name)) continue;
+    const size_t at = name.find('@');
+    if (at != std::string::npos) name.resize(at);
+    names.insert(name);
+  }
+  pclose(pipe);
+  return names;
+}
+
+// The host runtime libraries this process has loaded.
+std::vector<std::string> hostRuntimeLibraries() {
+  std::vector<std::string> paths;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        const std::string path = info->dlpi_name ? info->dlpi_name : "";
+        for (const char* name : {"/libc.so", "/libstdc++.so", "/libm.so", "/libgcc_s.so"})
+          if (path.find(name) != std::string::npos) static_cast<std::vector<std::string>*>(out)->push_back(path);
+        return 0;
+      },
+      &paths);
+  return paths;
+}
+
+TEST(GameModuleSymbols, TheModuleDefinesNoSymbolOfTheHostCOrCxxRuntime) {
+  std::set<std::string> host;
+  for (const std::string& library : hostRuntimeLibraries()) {
+    const auto names = definedSymbols(library, true);
+    host.insert(names.begin(), names.end());
+  }
+  // The check means something only if the lists hold what the rule is about.
+  for (const char* name : {"malloc", "free", "fopen", "read", "printf", "exit", "kill", "pthread_create",
+                           "socket", "select", "rand", "time", "_Znwm", "_ZdlPv"})
+    ASSERT_EQ(host.count(name), 1u) << name << " not found in the host runtime's lists";
+
+  const std::set<std::string> module = definedSymbols(VARNOK_GAME_MODULE, false);
+  ASSERT_GT(module.count("_QxAppEntry"), 0u);
+  std::vector<std::string> clashes;
+  for (const std::string& name : module)
+    if (host.count(name)) clashes.push_back(name);
+  EXPECT_TRUE(clashes.empty()) << "defined by the module: " << ::testing::PrintToString(clashes);
+}
+
+// ---- the loader program running the game ---------------------------------------------------------------
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+};
+
+bool catchesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigCgt:", 0) == 0) {
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (SIGTERM - 1)) & 1;
+    }
+  return false;
+}
+
+// Runs the loader on a data folder; with sendTerm, sends SIGTERM once the game catches it. Never
+// waits for a person: a run that takes a minute is killed.
+ProgramRun runLoader(const std::string& folder, bool sendTerm) {
+  ProgramRun run;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::string program = VARNOK_LOADER_PROGRAM;
+  std::string data = folder;
+  char* argv[] = {program.data(), data.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return run;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  bool sent = false;
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      run.output.append(buffer, static_cast<size_t>(n));
+    }
+    if (sendTerm && !sent && catchesSigterm(pid)) sent = kill(pid, SIGTERM) == 0;
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  close(fds[0]);
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+class GameRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string source = std::string(VARNOK_SOURCE_DIR) + "/data/";
+    data_.copyIn(source + "zyr.qcf", "zyr.qcf");
+    data_.copyIn(source + "app.qcf", "app.qcf");
+    data_.copyIn(VARNOK_GAME_MODULE, "varnok.z86");
+  }
+  void expectCleanExit(const ProgramRun& run) {
+    ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_EQ(run.output.find("Couldn't bind"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("An Error Has Occurred"), std::string::npos) << run.output;
+  }
+  testsupport::TempFolder data_;
+};
+
+TEST_F(GameRun, OnTheDemoSettingsTheGameRunsUntilItsRunTimeEndsAndTheLoaderExitsWithZero) {
+  std::ofstream(data_.file("app.qcf"), std::ios::app) << "\n[ZYR]\nSysQuitAfterTime = 300\n";
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun run = runLoader(data_.path(), false);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  expectCleanExit(run);
+}
+
+TEST_F(GameRun, SigtermEndsTheGameAndTheLoaderExitsWithZero) {
+  expectCleanExit(runLoader(data_.path(), true));
+}
+
+}  // namespace
