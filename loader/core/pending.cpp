@@ -19,16 +19,6 @@ int32_t zyrAudioResume(void) { return 1; }
 int32_t zyrAudioSetInt(int32_t property, int32_t value) { return 1; }
 void zyrAudioStop(void) {}
 int32_t zyrAudioUnRegister(int32_t callbackId, zyrCallback callback) { return 1; }
-int32_t zyrCompressionDecomp(const void* input, uint32_t inputLength, void** output, uint32_t* outputLength, int32_t algorithm) { return 1; }
-int32_t zyrCompressionDecompFinal(zyrDecompressionHandle handle) { return 1; }
-zyrDecompressionHandle zyrCompressionDecompInit(int32_t algorithm, zyrDecompressionReadFn read, void* userData) { return 0; }
-int32_t zyrCompressionDecompRead(zyrDecompressionHandle handle, void* output, uint32_t* length) { return 1; }
-uint32_t zyrCryptoRand(void) { return 0; }
-int32_t zyrCryptoSha1(const void* data, uint32_t length, uint8_t* digest) { return 1; }
-int32_t zyrCryptoSha1Final(zyrSHA1 handle, uint8_t* digest) { return 1; }
-zyrSHA1 zyrCryptoSha1Init(void) { return nullptr; }
-int32_t zyrCryptoSha1Update(zyrSHA1 handle, const void* data, uint32_t length) { return 1; }
-int32_t zyrCryptoVerifyRsa(const uint8_t* signature, uint32_t signatureLength, const uint8_t* digest, uint32_t digestLength, const uint8_t* modulus, uint32_t modulusLength, const uint8_t* exponent, uint32_t exponentLength) { return 1; }
 int32_t zyrDebugAssertShow(int32_t type, const char* text) { return 0; }
 int32_t zyrDebugErrorShow(int32_t buttonSet, const char* text) { return 0; }
 int32_t zyrDebugGetInt(int32_t property) { return -1; }
