@@ -49,6 +49,10 @@ void QxCrtConsoleWrite(bool error, const char* bytes, size_t count) {
   }
 }
 
+// This console has no input: typed lines come only from an on-screen console or a "SysStdIn" copy,
+// neither of which it opens.
+size_t QxCrtConsoleRead(void* buffer, size_t count) { return 0; }
+
 void QxCrtConsoleReset() {
   for (LineBuffer& line : g_console.streams) line.length = 0;
 }

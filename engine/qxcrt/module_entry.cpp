@@ -26,8 +26,13 @@ struct ModuleState {
 };
 constinit ModuleState g_module{};
 
-// At unload the runtime only owes its quick exit, which has no handlers here.
-void QxCrtDetach() {}
+// At unload the runtime owes its quick exit, which has no handlers here, and gives back what it
+// kept on heap 7 (keys, per-thread values, descriptor paths): no module code runs after this, and
+// the loader's heaps and table outlive the module.
+void QxCrtDetach() {
+  QxCrtThreadsReset();
+  QxCrtFilesReset();
+}
 
 // The library's load and unload notices. Loading only records: the runtime starts on the
 // application's stack, after binding, never at load time.
@@ -59,19 +64,27 @@ int QxAppDllEntry(void* instance, uint32_t reason, void* reserved) {
 
 void QxCrtStart() {
   if (QxCrtThreadExtAvailable()) {
-    g_module.initLock = zyrThreadLockCreate();
-    g_module.fdLock = zyrThreadLockCreate();
-    g_module.socketLock = zyrThreadLockCreate();
+    g_module.initLock = qxcrt::zyrThreadLockCreate();
+    g_module.fdLock = qxcrt::zyrThreadLockCreate();
+    g_module.socketLock = qxcrt::zyrThreadLockCreate();
   }
+  QxCrtThreadsStart();
+  QxCrtStreamsStart();
   QxCrtThreadAllocator();
 }
 
 void QxCrtStop() {
   for (int32_t* lock : {&g_module.initLock, &g_module.fdLock, &g_module.socketLock}) {
-    if (*lock) zyrThreadLockDestroy(*lock);
+    if (*lock) qxcrt::zyrThreadLockDestroy(*lock);
     *lock = 0;
   }
+  // Streams still open are forgotten, not closed: the loader closes what the application left.
+  QxCrtStreamsClear();
 }
+
+int32_t QxCrtInitLock() { return g_module.initLock; }
+int32_t QxCrtFdLock() { return g_module.fdLock; }
+int32_t QxCrtSocketLock() { return g_module.socketLock; }
 
 void QxCrtAttach() {
   QxCrtStart();

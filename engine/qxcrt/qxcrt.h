@@ -1,23 +1,53 @@
 // The engine's C runtime: the C library's process-facing functions under their usual names inside
-// namespace qxcrt, built on the system layer. Engine and game code call these for memory, console
-// output, exit handlers and process control; pure functions (strlen, snprintf, sscanf, ...) come
-// from the host. Nothing here ends the process: exit leaves the application and returns control
-// to the loader.
-// Depends on: the bound system layer (zyr_api.h), the start-up (startup.h).
+// namespace qxcrt, built on the system layer. Engine and game code call these for memory, files and
+// streams, threads, console output, exit handlers and process control; pure functions (strlen,
+// snprintf, sscanf, ...) come from the host. Nothing here ends the process: exit leaves the
+// application and returns control to the loader.
+// Error numbers (QxCrtErrno) follow the Linux numbering, so the host's E... constants name them.
+// Depends on: the bound system layer (zyr_api.h), the start-up (startup.h), the loader's heap 7
+// for the runtime's own bookkeeping.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
+
+#include "qxcrt/extensions.h"
+#include "qxcrt/files.h"
+#include "qxcrt/threads.h"
 
 namespace qxcrt {
 
 // Memory through the calling thread's allocator record (QxCrtThreadAllocator). A failed request
-// returns null; nothing retries or reports.
+// returns null; nothing retries or reports. Before the start-up's attach ends, a 520-byte malloc
+// is served from a small static arena (QxCrtArenaAlloc); free and realloc recognise its blocks.
 void* malloc(size_t size);
 void* realloc(void* pointer, size_t size);
 void* calloc(size_t count, size_t size);
 void free(void* pointer);
 char* strdup(const char* text);
+
+// Standard containers of the module allocate through this, never through the host's allocator:
+// std::vector<T, qxcrt::Allocator<T>>. A request that cannot be met writes "out of memory\n" and a
+// newline to standard output and leaves the application with code 1; no handler retries.
+[[noreturn]] void ContainerOutOfMemory();
+template <typename T>
+struct Allocator {
+  using value_type = T;
+  Allocator() = default;
+  template <typename U>
+  Allocator(const Allocator<U>&) {}
+  T* allocate(size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) ContainerOutOfMemory();
+    void* block = malloc(count * sizeof(T));
+    if (!block) ContainerOutOfMemory();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t) { free(block); }
+  template <typename U>
+  bool operator==(const Allocator<U>&) const { return true; }
+};
 
 // Console output: the text goes to the debugger output of the system layer one line at a time.
 // printf formats at most 511 characters (a longer text is cut to 507 and "..."); always 0.
@@ -52,31 +82,89 @@ QxCrtAllocatorRecord* QxCrtThreadAllocator();
 void* QxCrtThreadMalloc(size_t size);
 void* QxCrtThreadRealloc(void* pointer, size_t size);
 void QxCrtThreadFree(void* pointer);
-// Copies three functions into the calling thread's record (null restores the defaults).
+// Copies three functions into the calling thread's record (null restores the defaults); only the
+// calling thread is affected. 0.
 int QxCrtSetThreadAllocator(const QxCrtAllocatorRecord* record);
+// Copies the calling thread's three functions out (out may be null). 0.
 int QxCrtGetThreadAllocator(QxCrtAllocatorRecord* out);
-// Allocation on heap 7, the runtime's own bookkeeping; reports "CRT out of memory (%d)".
+// The key under which threads other than the first keep their record (made by the start-up), and
+// its destructor, which releases the record when a thread created through the runtime ends.
+qxcrt::pthread_key_t QxCrtAllocatorKey();
+void QxCrtAllocatorRecordRelease(void* record);
+// Allocation on heap 7, the runtime's own bookkeeping: the thread's current heap is restored
+// afterwards; a failure reports "CRT out of memory (%d)" with the size (and breaks into an
+// attached debugger) and returns null. Released with zyrFreeBase.
 void* QxCrtHeapAlloc(size_t size);
+void* QxCrtHeapRealloc(void* pointer, size_t size);
+// The start-up arena: 5,000 static bytes handed out in order; null once a request would reach the
+// end (the count grows even then, so the arena serves nothing more).
+void* QxCrtArenaAlloc(size_t size);
+// Empties the arena (a new run of the module).
+void QxCrtArenaReset();
+
+// Objects of the module's own classes come from the calling thread's record: a class derives from
+// this, or code uses QxCrtNew / QxCrtDelete. A request that fails builds no object and yields null.
+// The global operator new is never replaced.
+struct QxCrtAllocated {
+  static void* operator new(size_t size) noexcept { return QxCrtThreadMalloc(size); }
+  static void* operator new[](size_t size) noexcept { return QxCrtThreadMalloc(size); }
+  static void* operator new(size_t, void* where) noexcept { return where; }
+  static void operator delete(void* pointer) noexcept {
+    if (pointer) QxCrtThreadFree(pointer);
+  }
+  static void operator delete[](void* pointer) noexcept {
+    if (pointer) QxCrtThreadFree(pointer);
+  }
+};
+template <typename T, typename... Args>
+T* QxCrtNew(Args&&... args) {
+  static_assert(alignof(T) <= 16, "blocks are 16-byte aligned");
+  void* block = QxCrtThreadMalloc(sizeof(T));
+  return block ? ::new (block) T(std::forward<Args>(args)...) : nullptr;
+}
+template <typename T>
+void QxCrtDelete(T* object) {
+  if (!object) return;
+  object->~T();
+  QxCrtThreadFree(object);
+}
+
+// The engine's memory router for arrays: every operation goes to the calling thread's record; the
+// element size is accepted and ignored. One module-wide object, built on first use; destroying it
+// makes the next QxCrtDefaultMalloc build a new one.
+class CQxDefaultMallocRouter : public QxCrtAllocated {
+ public:
+  virtual ~CQxDefaultMallocRouter();
+  virtual void* Allocate(size_t size, size_t elementSize);
+  virtual void Free(void* pointer, size_t elementSize);
+  virtual void* Reallocate(void* pointer, size_t size, size_t elementSize);
+};
+// The router, or null when it cannot be built.
+CQxDefaultMallocRouter* QxCrtDefaultMalloc();
+void* QxCrtRouterRealloc(void* pointer, size_t size, size_t elementSize);
+void QxCrtRouterFree(void* pointer, size_t elementSize);
+
+// The calling thread's error number (errno of the C library).
+int& QxCrtErrno();
+
+// The runtime's three locks of the thread extension; 0 without it (every use is then skipped).
+int32_t QxCrtInitLock();    // lazy set-up of mutexes and condition variables
+int32_t QxCrtFdLock();      // the file descriptor table
+int32_t QxCrtSocketLock();  // the socket table
 
 // Writes bytes to standard output (error false) or standard error (error true).
 void QxCrtConsoleWrite(bool error, const char* bytes, size_t count);
+// Reads console input (descriptor 0) into the buffer; the number of bytes delivered.
+size_t QxCrtConsoleRead(void* buffer, size_t count);
 // Forgets what the console holds (a new run of the module).
 void QxCrtConsoleReset();
 // The engine's error report: at most 2,047 characters through the system layer's error display
 // (an empty or null format shows "Error").
 void QxCrtErrorShow(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The thread extension, probed silently: true when the loader offers it.
-bool QxCrtThreadExtAvailable();
-// Its lock wrappers: a lock handle or 0; 0 or 1.
-int32_t zyrThreadLockCreate();
-int32_t zyrThreadLockDestroy(int32_t lock);
-// Forgets the extension's table (a new run of the module).
-void QxCrtThreadExtReset();
-
-// Module start-up and exit, in this order: QxCrtStart (locks, the thread's allocator record),
-// QxCrtAttach (every registered start-up step), the game, QxCrtExit (exit code, locks, exit
-// handlers).
+// Module start-up and exit, in this order: QxCrtStart (locks, keys, the standard streams, the
+// thread's allocator record), QxCrtAttach (every registered start-up step), the game, QxCrtExit
+// (exit code, locks, the stream table, exit handlers).
 void QxCrtStart();
 void QxCrtAttach();
 void QxCrtExit(int result);

@@ -64,12 +64,16 @@ inline int32_t debugAssertShow(int32_t type, const char* text) {
   return 0;
 }
 
-// Forgets every binding and what the runtime kept from an earlier run.
+// Forgets every binding and what the runtime kept from an earlier run. What the runtime holds is
+// released first, through the functions it was allocated with.
 inline void resetModule() {
+  QxCrtThreadsReset();
+  QxCrtFilesReset();
+  QxCrtArenaReset();
+  QxCrtExtensionsReset();
   for (QxAppBindEntry& entry : QxAppBindList.entries) entry.bound = nullptr;
   QxAppUnboundReportReset();
   QxCrtConsoleReset();
-  QxCrtThreadExtReset();
   g_events.clear();
   g_output.clear();
   g_settings.clear();

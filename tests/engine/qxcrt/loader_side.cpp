@@ -1,0 +1,49 @@
+#include "loader_side.h"
+
+#include <cstring>
+
+#include "entries.h"
+#include "errors.h"
+#include "paths.h"
+#include "subsystems.h"
+
+namespace loaderside {
+
+namespace {
+std::string g_savedFolder;
+
+zyrFile spyFileOpen(const char* path, const char* mode) {
+  openModes().emplace_back(mode ? mode : "(null)");
+  return ::zyrFileOpen(path, mode);
+}
+}  // namespace
+
+std::vector<std::string>& openModes() {
+  static std::vector<std::string> modes;
+  return modes;
+}
+
+bool startFiles(const std::string& folder) {
+  threadRecordAttach();
+  errorRecordingPush();
+  g_savedFolder = dataFolder();
+  dataFolderSet(folder.c_str());
+  openModes().clear();
+  return subsystemsStart(SUBSYS_CONFIG | SUBSYS_FILE) == 0 && subsystemIsStarted(SUBSYS_FILE);
+}
+
+void stopFiles() {
+  subsystemsStop(0xFFFFFFFFu);
+  dataFolderSet(g_savedFolder.c_str());
+  errorRecordingPop();
+}
+
+void addFileEntries(testsupport::TestTable& table) {
+#define ZYR_ENTRY(ret, name, params, flags, failure) \
+  if (std::strncmp(#name, "zyrFile", 7) == 0) table.set(#name, &::name);
+#include "zyr/zyr_entries.inc"
+#undef ZYR_ENTRY
+  table.set("zyrFileOpen", &spyFileOpen);
+}
+
+}  // namespace loaderside

@@ -1,0 +1,19 @@
+// The loader's real file device for the runtime's tests, started on a private folder as "ram://".
+// Kept apart from the module's declarations: the loader and the module name their functions alike.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "support/test_table.h"
+
+namespace loaderside {
+
+// Starts the configuration and the file device with "ram://" on the folder; false on failure.
+bool startFiles(const std::string& folder);
+void stopFiles();
+// Binds every zyrFile entry of the table to the loader's own; zyrFileOpen goes through a spy that
+// records the mode the device was asked for.
+void addFileEntries(testsupport::TestTable& table);
+std::vector<std::string>& openModes();
+
+}  // namespace loaderside
