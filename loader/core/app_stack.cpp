@@ -11,7 +11,6 @@
 #include "device.h"
 #include "entries.h"
 #include "errors.h"
-#include "quit_interim.h"
 #include "report.h"
 #include "table.h"
 
@@ -386,9 +385,7 @@ int appStackRun(AppEntryFn entry, size_t stackSize) {
   t->appSp = nullptr;
   t->onLoaderStack = false;
   g_lastBlock = coroutineStack(app);
-  quitInterimArm();
   coroutineWait(app);
-  quitInterimDisarm();
   // A leave from a further coroutine of the application leaves that one's slot behind.
   for (Coroutine& c : t->slots)
     if (live(t, &c) && &c != t->main && &c != t->current) slotRelease(t, &c);
@@ -416,11 +413,6 @@ void leaveApp() {
   __asan_handle_no_return();
 #endif
   switchTo(t, self, back, true);
-}
-
-void zyrDeviceExit(int32_t exitCode) {
-  appResults().exitCode = static_cast<int8_t>(exitCode);
-  leaveApp();
 }
 
 // ---- calls across the stacks ---------------------------------------------------------------------

@@ -10,10 +10,17 @@
 #include <vector>
 
 #include "app_stack.h"
+#include "callbacks.h"
 #include "config.h"
 #include "device.h"
 #include "drives.h"
+#include "debug.h"
+#include "environment.h"
+#include "heap.h"
+#include "thread_core.h"
+#include "entries.h"
 #include "errors.h"
+#include "extensions.h"
 #include "paths.h"
 #include "report.h"
 #include "subsystems.h"
@@ -64,12 +71,13 @@ void afterStartup(int startupResult) {
 }
 
 bool startWindowExtensionOnce() {
-  // The window extension arrives with the extension registry; its start must not recurse.
+  // A look-up with no target only starts the extension; its start must not recurse.
   static bool inProgress = false;
   if (inProgress) return true;
   inProgress = true;
+  const bool started = zyrExtGetHash(zyrHashNameFolded("zyrWindow"), nullptr, 0) == 0;
   inProgress = false;
-  return true;
+  return started;
 }
 
 int appModuleLoad(const char* pushedPath) {
@@ -110,14 +118,18 @@ int appModuleRun() {
   }
   ++g_current.runCount;
   g_current.entryAddress = reinterpret_cast<void*>(entry);
+  zyrDeviceYield(1);
   if (const char* text = entry(&g_current.table)) loaderError("%s", text);
   int stackSize = configGetIntDefault("SysStackSize", 32768);
   stackSize = (stackSize + 4095) & ~4095;
+  deviceRunStart();
   errorRecordingPush();
   g_appRunning = true;
   const int lockDepth = loaderLockReleaseAll();
   appStackRun(entry, static_cast<size_t>(stackSize));
   loaderLockRestore(lockDepth);
+  threadsWaitForEnd();
+  deviceRunEnd();
   g_appRunning = false;
   errorRecordingPop();
   return 0;
@@ -280,15 +292,21 @@ int loaderStartup(const char* dataFolderText) {
   configReadFiles(queued ? stack.entries[0].prepend : nullptr,
                   queued ? stack.entries[0].append : nullptr);
   if (appMemoryCheck() != 0) return 1;
+  if (tempDriveSetup() == 0) fileMountTmpDrive(tempDrivePath());
+  debugReadSettings();
   fileMountExtraDrives();
+  extLoadModules();
+  stackSettingsRead();
   tableEvaluateThunkRule();
   if (subsystemsStart(SUBSYS_ALL_BUT_MEMORY) != 0) return 1;
+  debugReadSettings();
   return 0;
 }
 
 void loaderStopAll() {
   deviceSetState(DEVICE_QUITTING);
   fileRemoveUserFileSystems();
+  callbacksFreeAll();
   subsystemsStop(0xFFFFFFFFu);
   tableFree(&g_current.table);
 }
@@ -342,6 +360,7 @@ int loaderMain(int argc, char** argv) {
     g_current = {};
     cleared = true;
   }
+  if (loaderHeapStart() != 0) return 1;
   const char* folder = argc > 1 ? argv[1] : nullptr;
   if (folder) dataFolderSet(folder);
   const int result = loaderStartup(nullptr);
@@ -353,6 +372,8 @@ int loaderMain(int argc, char** argv) {
     while (g_current.exec.count > 0) execPop();
     g_current = {};
     cleared = false;
+    tempDriveRemove();
+    loaderHeapStop();
     zeroGlobalsReset();
     return 1;
   }
@@ -360,6 +381,8 @@ int loaderMain(int argc, char** argv) {
   while (g_current.exec.count > 0) execPop();
   g_current = {};
   cleared = false;
+  tempDriveRemove();
+  loaderHeapStop();
   zeroGlobalsReset();
   return exitCode;
 }

@@ -6,12 +6,7 @@
   int name##Start() { return 0; } \
   void name##Stop() {}
 
-ZYR_SUBSYSTEM_NOOP(callbacks)
-ZYR_SUBSYSTEM_NOOP(debug)
 ZYR_SUBSYSTEM_NOOP(surface)
-ZYR_SUBSYSTEM_NOOP(ext)
-ZYR_SUBSYSTEM_NOOP(memory)
-ZYR_SUBSYSTEM_NOOP(timer)
 ZYR_SUBSYSTEM_NOOP(socket)
 ZYR_SUBSYSTEM_NOOP(secureStorage)
 ZYR_SUBSYSTEM_NOOP(vibra)

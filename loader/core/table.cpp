@@ -12,6 +12,7 @@
 #include "entries.h"
 #include "errors.h"
 #include "subsystems.h"
+#include "thread_core.h"
 #include "zyr/zyr_gl.h"
 
 // The switch lives with the application stacks (app_stack.cpp).
@@ -327,7 +328,11 @@ void loaderLockRestore(int depth) {
 }
 
 void loaderCallStart(int lockMode, const void* function) {
-  if (lockMode) loaderLockAcquire();
+  if (lockMode) {
+    loaderLockAcquire();
+    // Every locked call is a cancellation point for application threads.
+    threadCancelPoint();
+  }
   if (zyrThreadRecord* record = threadRecordCurrent()) record->currentFunction = function;
 }
 

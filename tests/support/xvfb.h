@@ -1,0 +1,127 @@
+// A display for tests that need one: when DISPLAY is unset, starts Xvfb on a free display number
+// (Xvfb picks it and reports it through -displayfd), points DISPLAY at it and stops it when the
+// test program ends. With DISPLAY set, that display is used as it is. Call it from the test
+// program's main thread: the server ends when the thread that started it does.
+//
+//   if (!testsupport::ensureDisplay()) GTEST_SKIP() << "no display and no Xvfb";
+#pragma once
+#include <signal.h>
+#include <sys/prctl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace testsupport {
+
+// XOpenDisplay, tried again for up to two seconds while a busy server refuses new clients.
+inline Display* openDisplay() {
+  for (int attempt = 0;; ++attempt) {
+    if (Display* d = XOpenDisplay(nullptr)) return d;
+    if (attempt == 100) return nullptr;
+    ::usleep(20000);
+  }
+}
+
+class XvfbServer {
+ public:
+  static XvfbServer& instance() {
+    static XvfbServer server;
+    return server;
+  }
+
+  bool ready() {
+    if (tried_) return ready_;
+    tried_ = true;
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) {
+      ready_ = canConnect();
+      return ready_;
+    }
+    ready_ = start();
+    return ready_;
+  }
+
+  ~XvfbServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+
+ private:
+  static bool canConnect() {
+    Display* d = openDisplay();
+    if (!d) return false;
+    XCloseDisplay(d);
+    return true;
+  }
+
+  bool start() {
+    const char* program = "/usr/bin/Xvfb";
+    struct stat st;
+    if (::stat(program, &st) != 0) return false;
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ < 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return false;
+    }
+    if (pid_ == 0) {
+      // The server ends with the test program, even when that crashes, and holds none of its
+      // output: a test runner waits for the output to close.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(1);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::close(fds[0]);
+      if (fds[1] != 3) {
+        ::dup2(fds[1], 3);
+        ::close(fds[1]);
+      }
+      for (int fd = 4; fd < 1024; ++fd) ::close(fd);
+      ::execl(program, "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    pollfd p = {fds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c;
+      const ssize_t n = ::read(fds[0], &c, 1);
+      if (n <= 0 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) return false;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    return canConnect();
+  }
+
+  bool tried_ = false;
+  bool ready_ = false;
+  pid_t pid_ = -1;
+};
+
+inline bool ensureDisplay() { return XvfbServer::instance().ready(); }
+
+}  // namespace testsupport
