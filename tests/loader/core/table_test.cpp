@@ -48,7 +48,9 @@ TEST(TableConstants, OrderIsEglThenGlThenSystemThenKit) {
     if (i == 0) continue;
     const int a = family(g_entryNames[i - 1]), b = family(g_entryNames[i]);
     ASSERT_LE(a, b) << g_entryNames[i - 1] << " before " << g_entryNames[i];
-    if (a == b && a != 4) EXPECT_LT(std::strcmp(g_entryNames[i - 1], g_entryNames[i]), 0);
+    if (a == b && a != 4) {
+      EXPECT_LT(std::strcmp(g_entryNames[i - 1], g_entryNames[i]), 0);
+    }
   }
   EXPECT_EQ(counts[0], 34);
   EXPECT_EQ(counts[1], 232);
