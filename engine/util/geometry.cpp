@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 
+#include "util/serial.h"
+
 namespace {
 
 constexpr std::array<int32_t, QX_GEOM_SQRT_TABLE_SIZE> makeSqrtTable() {
@@ -177,3 +179,9 @@ void CQxPlane::Set(const CQxSVec3& normalIn, const CQxSVec3& point) {
   distance = (int32_t(normal.x) * point.x + int32_t(normal.y) * point.y +
               int32_t(normal.z) * point.z) >> 12;
 }
+
+// ---- Serialisation -----------------------------------------------------------------------------
+
+void CQxVec3::Serialise() { QxSerialFloat(&x, 3, 32, 4); }
+void CQxVec2::Serialise() { QxSerialFloat(&x, 2, 32, 4); }
+void CQxSVec2::Serialise() { QxSerialS16(&x, 2, 15, 2); }

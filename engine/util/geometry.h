@@ -6,7 +6,7 @@
 // says otherwise. Several results here are relied on bit for bit (the axis-angle matrix, the
 // fixed square root, the fast 2-D length), so their arithmetic is written out step by step.
 //
-// Depends on: nothing but the host's pure maths functions. Reads no settings.
+// Depends on: the host's pure maths functions; Serialise on the serialiser. Reads no settings.
 #pragma once
 
 #include <array>
@@ -16,6 +16,9 @@
 
 struct CQxVec2 {
   float x, y;
+
+  // Through the open binary serialiser (util/serial.h), in its direction.
+  void Serialise();
 };
 static_assert(sizeof(CQxVec2) == 8);
 
@@ -27,6 +30,7 @@ struct CQxVec3 {
   void Normalise();
   CQxVec3 GetNormalised() const;
   bool IsZero() const { return x == 0.0f && y == 0.0f && z == 0.0f; }
+  void Serialise();
 };
 static_assert(sizeof(CQxVec3) == 12);
 
@@ -62,6 +66,7 @@ struct CQxSVec2 {
   int32_t GetLengthSquared() const { return int32_t(uint32_t(x * x) + uint32_t(y * y)); }
   // Integer length by table look-up: close to the true length, a few units off for long vectors.
   int32_t GetLength() const;
+  void Serialise();
 };
 static_assert(sizeof(CQxSVec2) == 4);
 

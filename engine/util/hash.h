@@ -1,0 +1,12 @@
+// The engine's name hash: every named thing of the engine (classes, resources, blocks,
+// extensions) is known by the hash of its name. ASCII capitals are folded so that names match
+// whatever case a file or a caller spells them in; bytes above 127 enter unchanged.
+// Depends on: nothing.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t QX_STRING_HASH_SEED = 5381;
+
+// Continues a hash from `seed`; chaining from 5381 gives the hash of the concatenation.
+uint32_t QxStringHashSeeded(const char* name, uint32_t seed);
+uint32_t QxStringHash(const char* name);
