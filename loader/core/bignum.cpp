@@ -28,9 +28,8 @@ constexpr int64_t kMask = BINT_BASE - 1;
 __attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  errorSetDetailV(format, args);
+  errorRaiseV(ZYR_DEV_CRYPTO, ZYR_ERR_DEVICE, ZYR_PRI_FAILURE, format, args);
   va_end(args);
-  errorSet(ZYR_DEV_CRYPTO, ZYR_ERR_DEVICE, ZYR_PRI_FAILURE);
 }
 
 bool isPermanent(const bigint* x) { return x->refs == BINT_PERMANENT; }

@@ -127,9 +127,8 @@ __attribute__((format(printf, 3, 4))) void raiseDetail(uint32_t code, uint32_t p
                                                        const char* format, ...) {
   va_list args;
   va_start(args, format);
-  errorSetDetailV(format, args);
+  errorRaiseV(ZYR_DEV_COMPRESSION, code, priority, format, args);
   va_end(args);
-  errorSet(ZYR_DEV_COMPRESSION, code, priority);
 }
 
 // Marks the stream failed and raises the failure; later reads raise the same code and text.

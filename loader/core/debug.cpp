@@ -194,15 +194,10 @@ std::atomic<DebugSurfaceProvider> g_surfaceProvider;
 void debugError(uint32_t code, uint32_t priority, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void debugError(uint32_t code, uint32_t priority, const char* format, ...) {
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    errorSetDetailV(format, args);
-    va_end(args);
-  } else {
-    errorSetDetail(nullptr);
-  }
-  errorSet(ZYR_DEV_DEBUG, code, priority);
+  va_list args;
+  va_start(args, format);
+  errorRaiseV(ZYR_DEV_DEBUG, code, priority, format, args);
+  va_end(args);
 }
 
 // Offers the text to the calling thread's Debug error callbacks (callback id 1), at once on this

@@ -55,15 +55,10 @@ const char* afterDrive(const char* path) {
 void raise(uint32_t device, uint32_t code, uint32_t priority, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void raise(uint32_t device, uint32_t code, uint32_t priority, const char* format, ...) {
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    errorSetDetailV(format, args);
-    va_end(args);
-  } else {
-    errorSetDetailText("");
-  }
-  errorSet(device, code, priority);
+  va_list args;
+  va_start(args, format);
+  errorRaiseV(device, code, priority, format, args);
+  va_end(args);
 }
 
 bool askIsFolder(zyrFileDriveRecord* d, const char* path) {
@@ -112,15 +107,10 @@ int extraDriveAdd(int index, const char* name, const char* root) {
 // ---- Reporting, calling back ends, memory -----------------------------------------------------
 
 void fileError(uint32_t code, uint32_t priority, const char* format, ...) {
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    errorSetDetailV(format, args);
-    va_end(args);
-  } else {
-    errorSetDetailText("");
-  }
-  errorSet(ZYR_DEV_FILE, code, priority);
+  va_list args;
+  va_start(args, format);
+  errorRaiseV(ZYR_DEV_FILE, code, priority, format, args);
+  va_end(args);
 }
 
 bool fileDriveCallable(const zyrFileDriveRecord* drive, const void* operation) {

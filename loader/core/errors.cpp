@@ -173,6 +173,20 @@ void errorSetDetail(const char* format, ...) {
   va_end(args);
 }
 
+uint32_t errorRaiseV(uint32_t device, uint32_t code, uint32_t priority, const char* format,
+                     va_list args) {
+  errorSetDetailV(format, args);
+  return errorSet(device, code, priority);
+}
+
+uint32_t errorRaise(uint32_t device, uint32_t code, uint32_t priority, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  errorRaiseV(device, code, priority, format, args);
+  va_end(args);
+  return 0;
+}
+
 void errorSetDetailText(const char* text) {
   zyrThreadRecord* r = t_record;
   if (!r) return;

@@ -128,6 +128,12 @@ void errorSetDetailText(const char* text);
 // Records an error in the calling thread's slot of the device (or of the extension with that
 // id): "<code name> in <running function>[ - <detail>]". Always returns 0.
 uint32_t errorSet(uint32_t device, uint32_t code, uint32_t priority);
+// The one-line form of a failure path: sets the detail from the format (null clears it), then
+// records the error. Returns 0, as errorSet does.
+uint32_t errorRaise(uint32_t device, uint32_t code, uint32_t priority, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+uint32_t errorRaiseV(uint32_t device, uint32_t code, uint32_t priority, const char* format,
+                     va_list args);
 // The slot's code, which is then cleared (text and priority stay). 0 without a slot.
 uint32_t errorGet(uint32_t device);
 // The slot's text; the empty text without a slot.

@@ -57,9 +57,8 @@ void extError(uint32_t code, const char* format, ...) __attribute__((format(prin
 void extError(uint32_t code, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  errorSetDetailV(format, args);
+  errorRaiseV(ZYR_DEV_EXT, code, ZYR_PRI_FAILURE, format, args);
   va_end(args);
-  errorSet(ZYR_DEV_EXT, code, ZYR_PRI_FAILURE);
 }
 
 void freeCopies(zyrExtensionRecord& record) {

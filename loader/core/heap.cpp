@@ -141,15 +141,10 @@ void memoryReport(const char* format, ...) {
 void memoryError(uint32_t code, uint32_t priority, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void memoryError(uint32_t code, uint32_t priority, const char* format, ...) {
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    errorSetDetailV(format, args);
-    va_end(args);
-  } else {
-    errorSetDetail(nullptr);
-  }
-  errorSet(ZYR_DEV_MEMORY, code, priority);
+  va_list args;
+  va_start(args, format);
+  errorRaiseV(ZYR_DEV_MEMORY, code, priority, format, args);
+  va_end(args);
 }
 
 bool validHeapId(int32_t id) { return id >= 0 && id < HEAP_COUNT; }
