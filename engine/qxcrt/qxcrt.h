@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <new>
 #include <utility>
 
@@ -66,6 +67,64 @@ void abort();
 // nothing and fails.
 int getpid();
 int kill(int process, int signal);
+
+// Formatted input over a text: the number of assignments, or -1 when the text ended before the
+// first conversion. Number fields are cut at 255 characters; "ll", "L" and "q" store 64 bits.
+int sscanf(const char* text, const char* format, ...) __attribute__((format(scanf, 2, 3)));
+int vsscanf(const char* text, const char* format, va_list args);
+
+// Number parsing. strtoull accepts a sign (a '-' negates modulo 2^64); on overflow the error number
+// is ERANGE and the result has all bits set; end points after the last digit taken, or at the
+// start of the text when none was. strtof is the platform's double conversion narrowed.
+unsigned long long strtoull(const char* text, char** end, int base);
+float strtof(const char* text, char** end);
+
+// Time over the system layer's timers. time is 32-bit seconds since 1970 (UTC); localtime breaks
+// the local time down into one shared record, its daylight-saving field -1; usleep yields to the
+// device for microseconds / 1000 milliseconds (not at all for 0) and returns 0.
+struct timeval {
+  int32_t tv_sec;
+  int32_t tv_usec;
+};
+struct timezone {
+  int32_t tz_minuteswest;
+  int32_t tz_dsttime;
+};
+int32_t time(int32_t* out);
+int gettimeofday(timeval* value, timezone* zone);
+std::tm* localtime(const int32_t* seconds);
+int usleep(uint32_t microseconds);
+
+// The application's environment: only "HOME" (value "/") is set. A null name sets EINVAL.
+char* getenv(const char* name);
+
+// Float maths through the platform's double functions; roundf rounds halves up (-2.5 gives -2).
+float sinf(float x);
+float cosf(float x);
+float tanf(float x);
+float asinf(float x);
+float acosf(float x);
+float atanf(float x);
+float atan2f(float y, float x);
+float ceilf(float x);
+float fmodf(float x, float y);
+float logf(float x);
+float log10f(float x);
+float powf(float x, float y);
+float roundf(float x);
+
+// The engine's generator: 0 to 32,767, state 0 until srand.
+void srand(unsigned seed);
+int rand();
+
+// Copies with a size limit: the destination is always terminated when size is not 0. strlcpy
+// returns the source's length, strlcat the length the whole result would have.
+size_t strlcpy(char* destination, const char* source, size_t size);
+size_t strlcat(char* destination, const char* source, size_t size);
+// The platform's case-insensitive comparisons; memcpy tolerates overlapping blocks.
+int strcasecmp(const char* a, const char* b);
+int strncasecmp(const char* a, const char* b, size_t count);
+void* memcpy(void* destination, const void* source, size_t count);
 
 }  // namespace qxcrt
 
@@ -144,6 +203,20 @@ CQxDefaultMallocRouter* QxCrtDefaultMalloc();
 void* QxCrtRouterRealloc(void* pointer, size_t size, size_t elementSize);
 void QxCrtRouterFree(void* pointer, size_t elementSize);
 
+// A monotonic clock in milliseconds (zyrTimerGetUST).
+int64_t QxCrtClockMs();
+
+// A node of an intrusive doubly linked ring; the first field belongs to the node's user.
+struct QxListNode {
+  void* owner;
+  QxListNode* previous;
+  QxListNode* next;
+};
+// Links b in after a.
+void QxListNodeInsertAfter(QxListNode* a, QxListNode* b);
+// Takes n out of its ring; n keeps its own links. The list is not used.
+void QxListNodeUnlink(QxListNode* list, QxListNode* n);
+
 // The calling thread's error number (errno of the C library).
 int& QxCrtErrno();
 
@@ -158,9 +231,20 @@ void QxCrtConsoleWrite(bool error, const char* bytes, size_t count);
 size_t QxCrtConsoleRead(void* buffer, size_t count);
 // Forgets what the console holds (a new run of the module).
 void QxCrtConsoleReset();
+// Sets the console up from the settings ("SysConsole" of "ZYR"; "SysStdOut", "SysStdErr" and
+// "SysStdIn" of "zyr"); reads and writes do it on first use.
+void QxCrtConsoleInit();
+// Typed bytes of the on-screen console waiting to be read.
+size_t QxCrtConsoleInputPending();
+// The on-screen console's character callback (system data: one 16-bit character).
+int32_t QxCrtConsoleCharacter(void* systemData, void* userData);
 // The engine's error report: at most 2,047 characters through the system layer's error display
 // (an empty or null format shows "Error").
 void QxCrtErrorShow(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The short form: at most 127 characters.
+void QxCrtErrorShowBrief(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Clears the error report's text.
+void QxCrtErrorReset();
 
 // Module start-up and exit, in this order: QxCrtStart (locks, keys, the standard streams, the
 // thread's allocator record), QxCrtAttach (every registered start-up step), the game, QxCrtExit
