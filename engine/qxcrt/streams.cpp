@@ -362,17 +362,29 @@ int vfprintf(FILE* stream, const char* format, va_list args) {
     QxCrtErrno() = EINVAL;
     return -1;
   }
+  // A first buffer on the stack serves nearly every call; a longer text is formatted again into
+  // buffers of twice the size until it fits, up to 16 MB.
   char first[kPrintBuffer];
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(first, sizeof first, format, args);
   char* text = first;
-  if (length >= 0 && static_cast<size_t>(length) >= sizeof first) {
-    text = static_cast<char*>(static_cast<size_t>(length) < kPrintMax ? malloc(static_cast<size_t>(length) + 1) : nullptr);
-    if (text) std::vsnprintf(text, static_cast<size_t>(length) + 1, format, again);
+  size_t size = sizeof first;
+  va_list pass;
+  va_copy(pass, args);
+  int length = std::vsnprintf(text, size, format, pass);
+  va_end(pass);
+  while (length >= 0 && static_cast<size_t>(length) >= size) {
+    size *= 2;
+    char* bigger = size <= kPrintMax ? static_cast<char*>(malloc(size)) : nullptr;
+    if (text != first) free(text);
+    text = bigger;
+    if (!text) return -1;
+    va_copy(pass, args);
+    length = std::vsnprintf(text, size, format, pass);
+    va_end(pass);
   }
-  va_end(again);
-  if (length < 0 || !text) return -1;
+  if (length < 0) {
+    if (text != first) free(text);
+    return -1;
+  }
   const bool written = length == 0 || fwrite(text, static_cast<size_t>(length), 1, stream) == 1;
   if (text != first) free(text);
   return written ? length : -1;

@@ -28,7 +28,7 @@ int GameMain(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "+connect_lobby") != 0) continue;
     long long id = 0;
-    if (std::sscanf(argv[i + 1], "%lli", &id) == 1) g_frame.connectLobbyId = id;
+    if (qxcrt::sscanf(argv[i + 1], "%lli", &id) == 1) g_frame.connectLobbyId = id;
   }
 
   while (!zyrDeviceCheckQuitRequest()) zyrDeviceYield(kIdleYieldMs);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -382,6 +383,29 @@ TEST_F(Files, RenameAndRemoveGiveTheFileDevicesResult) {
 }
 
 // ---- the console streams and the module's exit ------------------------------------------------------
+
+std::vector<size_t> g_printAllocations;
+void* recordingAllocate(size_t size) {
+  g_printAllocations.push_back(size);
+  return std::malloc(size);
+}
+void* recordingReallocate(void* pointer, size_t size) { return std::realloc(pointer, size); }
+void recordingFree(void* pointer) { std::free(pointer); }
+
+TEST_F(Files, ALongFormattedTextDoublesItsBufferUntilItFits) {
+  FILE* stream = qxcrt::fopen("long.txt", "w");
+  ASSERT_NE(stream, nullptr);
+  const QxCrtAllocatorRecord recording{recordingAllocate, recordingReallocate, recordingFree};
+  QxCrtSetThreadAllocator(&recording);
+  g_printAllocations.clear();
+  const int written = qxcrt::fprintf(stream, "%s", std::string(5000, 'x').c_str());
+  const std::vector<size_t> sizes = g_printAllocations;
+  QxCrtSetThreadAllocator(nullptr);
+  EXPECT_EQ(written, 5000);
+  EXPECT_EQ(sizes, (std::vector<size_t>{2048, 4096, 8192})) << "1,024 on the stack first";
+  EXPECT_EQ(qxcrt::fclose(stream), 0);
+  EXPECT_EQ(native("long.txt"), std::string(5000, 'x'));
+}
 
 TEST_F(Files, TheStandardStreamsWriteToTheConsoleAndCountTheirBytes) {
   EXPECT_EQ(qxcrt::fwrite("hello ", 1, 6, qxcrt::stdout), 6u);

@@ -162,6 +162,11 @@ TEST_F(LoaderRun, ApplicationThatPushesItselfRunsAgainAndSeesItsExitCode) {
   EXPECT_EQ(run(), 15);
 }
 
+TEST_F(LoaderRun, RuntimeExitLeavesTheApplicationWithItsCodeAndTheLoaderGoesOn) {
+  data_.copyIn(fixture("app_crt_exit"), "game.z86");
+  EXPECT_EQ(run(), 13) << "the second run saw exit code 3 from the first";
+}
+
 TEST_F(LoaderRun, ModuleWithoutEntryPointIsReported) {
   data_.copyIn(fixture("app_no_entry"), "game.z86");
   EXPECT_EQ(run(), 1);
