@@ -1,0 +1,64 @@
+// The tokenizer over a system-layer file: the same tokens as from memory, peek seeking back, and
+// a memory text pushed over the file and popped again.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "harness.h"
+#include "loader_side.h"
+#include "support/temp_folder.h"
+#include "util/textparser.h"
+
+namespace {
+
+class TextParserFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness::resetModule();
+    ASSERT_TRUE(loaderside::startFiles(ram_.path()));
+    testsupport::TestTable table = harness::fakeTable();
+    loaderside::addFileEntries(table);
+    ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
+  }
+  void TearDown() override {
+    harness::resetModule();
+    loaderside::stopFiles();
+  }
+  testsupport::TempFolder ram_;
+};
+
+TEST_F(TextParserFile, ReadsPeeksAndStacksSources) {
+  std::string text = "technique \"two words\"\n{ pass { a b } } {1, 2}";
+  const zyrFile file = zyrFileOpenFromMemory(text.data(), static_cast<uint32_t>(text.size()));
+  ASSERT_NE(file, 0);
+  CQxTextParser parser;
+  ASSERT_TRUE(parser.PushFile(file));
+  char buffer[64];
+  parser.PeekString(buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "technique");
+  parser.ReadString(buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "technique");
+
+  ASSERT_TRUE(parser.PushMemory("inner"));
+  parser.ReadString(buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "inner");
+  parser.Pop();
+
+  parser.ReadString(buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "two words");
+  EXPECT_EQ(parser.Top()->line, 1);
+  parser.ReadBlock(buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "{ pass { a b } }");
+  EXPECT_EQ(parser.Top()->line, 2);
+  int values[4] = {0, 0, 0, 0};
+  EXPECT_EQ(parser.ReadIntArray(values, 4, 4), 2);
+  EXPECT_EQ(values[0], 1);
+  EXPECT_EQ(values[1], 2);
+  parser.ReadString(buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(parser.ReadChar(), 0);
+  zyrFileClose(file);
+}
+
+}  // namespace
