@@ -137,6 +137,27 @@ void closeSegment(char* end) {
 }
 
 // Merges every fast chunk with its free neighbours and puts the results on the unsorted list.
+// A free chunk whose earlier neighbour is already merged in: merges the next chunk when it is free
+// (or is the top) and files the result. Returns the merged size.
+size_t placeFreedChunk(Arena* a, Chunk* p, size_t size, Chunk* next, size_t nextSize) {
+  if (next == a->top) {
+    size += nextSize;
+    setHead(p, size | kPrevInUse);
+    a->top = p;
+    return size;
+  }
+  if (!inUseAt(next, nextSize)) {
+    unlink(next);
+    size += nextSize;
+  } else {
+    clearInUseAt(next, 0);
+  }
+  insertUnsorted(a, p);
+  setHead(p, size | kPrevInUse);
+  setFoot(p, size);
+  return size;
+}
+
 void consolidate(Arena* a) {
   a->fastLimit &= ~kHaveFastChunks;
   for (int i = 0; i < kFastLists; ++i) {
@@ -153,21 +174,7 @@ void consolidate(Arena* a) {
         p = before(p, prevSize);
         unlink(p);
       }
-      if (next != a->top) {
-        if (!inUseAt(next, nextSize)) {
-          size += nextSize;
-          unlink(next);
-        } else {
-          clearInUseAt(next, 0);
-        }
-        insertUnsorted(a, p);
-        setHead(p, size | kPrevInUse);
-        setFoot(p, size);
-      } else {
-        size += nextSize;
-        setHead(p, size | kPrevInUse);
-        a->top = p;
-      }
+      placeFreedChunk(a, p, size, next, nextSize);
       p = nextFast;
     }
   }
@@ -406,21 +413,7 @@ void arenaFree(Arena* a, void* block) {
     p = before(p, prevSize);
     unlink(p);
   }
-  if (next != a->top) {
-    if (!inUseAt(next, nextSize)) {
-      unlink(next);
-      size += nextSize;
-    } else {
-      clearInUseAt(next, 0);
-    }
-    insertUnsorted(a, p);
-    setHead(p, size | kPrevInUse);
-    setFoot(p, size);
-  } else {
-    size += nextSize;
-    setHead(p, size | kPrevInUse);
-    a->top = p;
-  }
+  size = placeFreedChunk(a, p, size, next, nextSize);
   if (size >= kConsolidateAt && haveFastChunks(a)) consolidate(a);
 }
 

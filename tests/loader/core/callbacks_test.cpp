@@ -21,15 +21,14 @@
 #include "subsystems.h"
 #include "table.h"
 #include "thread_core.h"
+#include "support/wait.h"
 
 namespace {
 
 using ::testing::HasSubstr;
-using Clock = std::chrono::steady_clock;
-
-int64_t msSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using testsupport::Clock;
+using testsupport::eventually;
+using testsupport::msSince;
 
 // The application's world as its main thread sees it: registry, thread core and timers running,
 // the loader lock given back as while application code runs, an application running.

@@ -23,25 +23,14 @@
 #include "table.h"
 #include "thread_core.h"
 #include "timers.h"
+#include "support/wait.h"
 
 namespace {
 
 using ::testing::HasSubstr;
-using Clock = std::chrono::steady_clock;
-
-int64_t msSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-template <typename F>
-bool eventually(F condition, int64_t ms = 3000) {
-  const auto start = Clock::now();
-  while (!condition()) {
-    if (msSince(start) > ms) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using testsupport::Clock;
+using testsupport::eventually;
+using testsupport::msSince;
 
 // An environment variable set for one test and put back after it.
 class ScopedEnv {

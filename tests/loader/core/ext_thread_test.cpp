@@ -20,24 +20,13 @@
 #include "subsystems.h"
 #include "table.h"
 #include "thread_core.h"
+#include "support/wait.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t msSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-template <typename F>
-bool eventually(F condition) {
-  const auto start = Clock::now();
-  while (!condition()) {
-    if (msSince(start) > 3000) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using testsupport::Clock;
+using testsupport::eventually;
+using testsupport::msSince;
 
 uint32_t extId() { return threadExtensionId(); }
 

@@ -16,25 +16,13 @@
 #include "table.h"
 #include "thread_core.h"
 #include "ui_thread.h"
+#include "support/wait.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t msSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// Waits (polling) until the condition holds or about two seconds have passed.
-template <typename F>
-bool eventually(F condition) {
-  const auto start = Clock::now();
-  while (!condition()) {
-    if (msSince(start) > 2000) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using testsupport::Clock;
+using testsupport::eventually;
+using testsupport::msSince;
 
 // The thread extension's error slot, which lives in its registry record.
 zyrErrorSlot g_threadSlot;

@@ -11,14 +11,13 @@
 #include "support/xvfb.h"
 #include "thread_core.h"
 #include "ui_thread.h"
+#include "support/wait.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t msSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using testsupport::Clock;
+using testsupport::eventually;
+using testsupport::msSince;
 
 std::atomic<int> g_calls;
 std::atomic<uint32_t> g_callThread;
