@@ -1,0 +1,207 @@
+// Transparency queries and colour-key fix-ups. Texels are visited row by row; 4-bit indices take
+// the low nibble for even columns.
+#include "image/bitmap.h"
+#include "image/internal.h"
+
+namespace {
+
+uint32_t colourMask(int colourBytes) {
+  return colourBytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * colourBytes)) - 1u;
+}
+
+int clampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+}  // namespace
+
+bool CQxBitmap::UsesColourKey() const { return !(m_flags & kNoColourKey) && m_format != A_8; }
+
+bool CQxBitmap::HasAlphaBelow(int threshold) const {
+  const QxImageFormatRow& row = Row();
+  const bool alphaIndex = IsAlphaInIndexFormat();
+  if ((row.bits[3] == 0 && !alphaIndex) || IsCompressed() || !RowsFit()) return false;
+  const int t = clampByte(threshold);
+  if (alphaIndex) {
+    if (!m_texels) return false;
+    const int limit = m_format == A5_PALETTE3_BGR_555 ? (t * 31 / 255) * 8 : (t * 7 / 255) * 32;
+    for (int y = 0; y < m_height; ++y)
+      for (int x = 0; x < m_width; ++x)
+        if (IndexAt(x, y) < limit) return true;
+    return false;
+  }
+  const uint32_t c = static_cast<uint32_t>(t) * ((1u << row.bits[3]) - 1u) / 255u;
+  if (IsPalettised()) {
+    if (!m_palette) return false;
+    bool transparent[256] = {};
+    bool any = false;
+    for (int i = 0; i < row.paletteEntries; ++i) {
+      transparent[i] = QxImageUnpack(row, QxImagePaletteColour(*this, m_palette, i)).a < c;
+      any = any || transparent[i];
+    }
+    if (!any) return false;
+    if (!m_texels) return true;
+    for (int y = 0; y < m_height; ++y)
+      for (int x = 0; x < m_width; ++x) {
+        const int index = IndexAt(x, y);
+        if (index < row.paletteEntries && transparent[index]) return true;
+      }
+    return false;
+  }
+  if (!m_texels) return false;
+  for (int y = 0; y < m_height; ++y)
+    for (int x = 0; x < m_width; ++x)
+      if (QxImageUnpack(row, QxImageTexelColour(*this, x, y)).a < c) return true;
+  return false;
+}
+
+bool CQxBitmap::HasColourKeyTexels() const {
+  if (!UsesColourKey() || IsCompressed() || m_format <= 0 || m_format >= kQxImageFormatCount || !RowsFit())
+    return false;
+  const QxImageFormatRow& row = Row();
+  const uint32_t key = QxImagePack8(row, 255, 0, 255, 255);
+  if (IsPalettised()) {
+    if (!m_palette) return false;
+    // The entry's alpha does not matter: magenta is the key whatever its alpha.
+    const uint32_t mask = colourMask(row.colourBytes) & ~QxImagePack8(row, 0, 0, 0, 255);
+    bool match[256] = {};
+    bool any = false;
+    for (int i = 0; i < row.paletteEntries; ++i) {
+      match[i] = (QxImagePaletteColour(*this, m_palette, i) & mask) == (key & mask);
+      any = any || match[i];
+    }
+    if (!any) return false;
+    if (!m_texels) return true;
+    for (int y = 0; y < m_height; ++y)
+      for (int x = 0; x < m_width; ++x) {
+        const int index = IndexAt(x, y);
+        if (index < row.paletteEntries && match[index]) return true;
+      }
+    return false;
+  }
+  if (!m_texels) return false;
+  const uint32_t mask = colourMask(row.colourBytes);
+  for (int y = 0; y < m_height; ++y)
+    for (int x = 0; x < m_width; ++x)
+      if ((QxImageTexelColour(*this, x, y) & mask) == (key & mask)) return true;
+  return false;
+}
+
+int CQxBitmap::ApplyColourKey(int fromR, int fromG, int fromB, int fromA, int toR, int toG, int toB, int toA) {
+  if (IsCompressed() || m_format <= 0 || m_format >= kQxImageFormatCount) return 0;
+  const QxImageFormatRow& row = Row();
+  const uint32_t mask = colourMask(row.colourBytes);
+  const uint32_t from = QxImagePack8(row, clampByte(fromR), clampByte(fromG), clampByte(fromB), clampByte(fromA)) & mask;
+  const uint32_t to = QxImagePack8(row, clampByte(toR), clampByte(toG), clampByte(toB), clampByte(toA));
+  int count = 0;
+  if (IsPalettised()) {
+    if (!m_palette) return 0;
+    for (int i = 0; i < row.paletteEntries; ++i) {
+      uint8_t* at = m_palette + static_cast<size_t>(i) * row.colourBytes;
+      if ((QxImageReadColour(at, row.colourBytes) & mask) == from) {
+        QxImageWriteColour(at, row.colourBytes, to);
+        ++count;
+      }
+    }
+    return count;
+  }
+  if (!m_texels || !RowsFit()) return 0;
+  for (int y = 0; y < m_height; ++y) {
+    uint8_t* at = m_texels + static_cast<size_t>(y) * m_pitch;
+    for (int x = 0; x < m_width; ++x, at += row.colourBytes)
+      if ((QxImageReadColour(at, row.colourBytes) & mask) == from) {
+        QxImageWriteColour(at, row.colourBytes, to);
+        ++count;
+      }
+  }
+  return count;
+}
+
+int CQxBitmap::BleedTransparent(int threshold, int radius) {
+  if (m_palette || IsPalettised() || IsCompressed() || !m_texels || !RowsFit()) return 0;
+  if (m_format <= 0 || m_format >= kQxImageFormatCount) return 0;
+  const QxImageFormatRow& row = Row();
+  if (row.bits[3] == 0) return 0;
+  const uint32_t c = QxBitmapScaleChannel(8, row.bits[3], static_cast<uint32_t>(clampByte(threshold)));
+  const int r = clampByte(radius);
+  int filled = 0;
+  // Only texels below the threshold change, and only those at or above it are read for colour,
+  // so filling in place gives the same result in any order.
+  for (int y = 0; y < m_height; ++y) {
+    for (int x = 0; x < m_width; ++x) {
+      QxImageChannels self = QxImageUnpack(row, QxImageTexelColour(*this, x, y));
+      if (self.a >= c) continue;
+      uint64_t sr = 0, sg = 0, sb = 0;
+      uint32_t n = 0;
+      for (int dy = -r; dy <= r; ++dy) {
+        const int ny = y + dy;
+        if (ny < 0 || ny >= m_height) continue;
+        const int reach = r - (dy < 0 ? -dy : dy);
+        for (int dx = -reach; dx <= reach; ++dx) {
+          const int nx = x + dx;
+          if ((dx == 0 && dy == 0) || nx < 0 || nx >= m_width) continue;
+          const QxImageChannels other = QxImageUnpack(row, QxImageTexelColour(*this, nx, ny));
+          if (other.a < c) continue;
+          sr += other.r;
+          sg += other.g;
+          sb += other.b;
+          ++n;
+        }
+      }
+      if (n == 0) continue;
+      self.r = static_cast<uint32_t>(sr / n);
+      self.g = static_cast<uint32_t>(sg / n);
+      self.b = static_cast<uint32_t>(sb / n);
+      QxImageWriteColour(m_texels + static_cast<size_t>(y) * m_pitch + static_cast<size_t>(x) * row.colourBytes,
+                         row.colourBytes, QxImagePack(row, self));
+      ++filled;
+    }
+  }
+  return filled;
+}
+
+int CQxBitmap::MakeIndexZeroTransparent(int alphaThreshold, int keyR, int keyG, int keyB) {
+  if (m_flags & kIndexZeroTransparent) return 1;
+  if (!IsPalettised() || !m_palette || !RowsFit()) return 0;
+  const QxImageFormatRow& row = Row();
+  const int entries = row.paletteEntries;
+  const uint32_t mask = colourMask(row.colourBytes);
+  const uint32_t key = QxImagePack8(row, clampByte(keyR), clampByte(keyG), clampByte(keyB), 255) & mask;
+  const uint32_t h = QxBitmapScaleChannel(8, row.bits[3], static_cast<uint32_t>(clampByte(alphaThreshold)));
+  const bool keying = !(m_flags & kNoColourKey);
+  bool transparent[256] = {};
+  bool any = false;
+  int first = -1;  // the first transparent entry other than 0
+  const uint32_t entryZero = QxImagePaletteColour(*this, m_palette, 0);
+  for (int i = 0; i < entries; ++i) {
+    uint8_t* at = m_palette + static_cast<size_t>(i) * row.colourBytes;
+    const uint32_t e = QxImageReadColour(at, row.colourBytes);
+    if (!((keying && (e & mask) == key) || QxImageUnpack(row, e).a < h)) continue;
+    transparent[i] = true;
+    any = true;
+    QxImageWriteColour(at, row.colourBytes, i == 0 ? 0 : mask);
+    if (i != 0 && first < 0) first = i;
+  }
+  if (!any) return 0;
+  if (transparent[0] && first < 0) {
+    m_flags |= kIndexZeroTransparent;
+    return 1;
+  }
+  const bool moved = !transparent[0] && first >= 0;
+  if (moved) {
+    QxImageWriteColour(m_palette + static_cast<size_t>(first) * row.colourBytes, row.colourBytes, entryZero);
+    QxImageWriteColour(m_palette, row.colourBytes, 0);
+  }
+  if (!m_texels) return 0;
+  int count = 0;
+  for (int y = 0; y < m_height; ++y)
+    for (int x = 0; x < m_width; ++x) {
+      const int index = IndexAt(x, y);
+      if (index < entries && transparent[index]) {
+        QxImageStoreIndex(*this, x, y, 0);
+        ++count;
+      } else if (index == 0 && moved) {
+        QxImageStoreIndex(*this, x, y, first);
+      }
+    }
+  if (count) m_flags |= kIndexZeroTransparent;
+  return count;
+}
