@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qxcrt/qxcrt.h"
+#include "qxcrt/sockets.h"
 #include "qxcrt/zyr_api.h"
 
 static_assert(ENOENT == 2 && EBADF == 9 && ENOMEM == 12 && EACCES == 13 && EEXIST == 17 && EINVAL == 22 &&
@@ -169,6 +170,8 @@ namespace qxcrt {
 int close(int descriptor) {
   if (descriptor >= 0 && descriptor < QXCRT_FD_FIRST) return 0;
   // Descriptors 100 to 131 are the socket table's; it closes its own.
+  if (descriptor >= QXCRT_SOCKET_FD_FIRST && descriptor <= QXCRT_SOCKET_FD_LAST)
+    return QxCrtSocketClose(descriptor);
   FdRecord* record = recordOf(descriptor);
   if (!record) return fail(EBADF);
   const bool closed = record->folder || zyrFileClose(record->file) == 0;

@@ -209,7 +209,7 @@ void registerBuiltins() {
   extThreadRegister();
 
   // zyrCompass and "Compass": with the compass.
-  // zyrSocketOpt and zyrExtSocketOpt: with sockets.
+  // zyrSocketOpt and zyrExtSocketOpt: registered by the socket device as it starts.
   // zyrImagePicker: with the image picker.
 
   extTestRegisterIfEnabled();

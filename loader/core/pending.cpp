@@ -20,15 +20,6 @@ void zyrAudioStop(void) {}
 int32_t zyrGLGetInt(int32_t property) { return -1; }
 void* zyrGLGetNativeWindow(void) { return nullptr; }
 int32_t zyrGLUnavailable(void) { return 0; }
-int32_t zyrInetAton(uint32_t* address, const char* text) { return 1; }
-uint32_t zyrInetHtonl(uint32_t value) { return 0; }
-uint16_t zyrInetHtons(uint16_t value) { return 0; }
-int32_t zyrInetLookup(const char* name, zyrInetAddress* result, zyrCallback callback, void* userData) { return 1; }
-void zyrInetLookupCancel(void) {}
-char* zyrInetNtoa(uint32_t address, char* buffer, uint32_t size) { return nullptr; }
-uint32_t zyrInetNtohl(uint32_t value) { return 0; }
-uint16_t zyrInetNtohs(uint16_t value) { return 0; }
-char* zyrInetToString(zyrInetAddress* address) { return nullptr; }
 uint8_t zyrKeyboardAnyKey(void) { return 0; }
 void zyrKeyboardClearState(void) {}
 uint16_t zyrKeyboardGetChar(void) { return 0xFFFF; }
@@ -48,22 +39,6 @@ int32_t zyrPointerSetInt(int32_t property, int32_t value) { return 1; }
 int32_t zyrPointerUpdate(void) { return 1; }
 int32_t zyrSecureStorageGet(void* buffer, uint32_t size) { return 1; }
 int32_t zyrSecureStoragePut(const void* data, uint32_t size) { return 1; }
-zyrSocket zyrSocketAccept(zyrSocket socket, zyrInetAddress* address, zyrInstanceCallback callback, void* userData) { return 0; }
-int32_t zyrSocketBind(zyrSocket socket, const zyrInetAddress* address, int32_t reuseAddress) { return 1; }
-int32_t zyrSocketClose(zyrSocket socket) { return 1; }
-int32_t zyrSocketConnect(zyrSocket socket, const zyrInetAddress* address, zyrInstanceCallback callback, void* userData) { return 1; }
-zyrSocket zyrSocketCreate(int32_t type, int32_t reserved) { return 0; }
-int32_t zyrSocketGetInt(int32_t property) { return -1; }
-int32_t zyrSocketGetLocalName(zyrSocket socket, zyrInetAddress* address) { return 1; }
-int32_t zyrSocketGetPeerName(zyrSocket socket, zyrInetAddress* address) { return 1; }
-const char* zyrSocketGetString(int32_t property) { return ""; }
-int32_t zyrSocketListen(zyrSocket socket, int32_t backlog) { return 1; }
-int32_t zyrSocketReadable(zyrSocket socket, zyrInstanceCallback callback, void* userData) { return 1; }
-int32_t zyrSocketRecv(zyrSocket socket, void* buffer, uint32_t size, int32_t flags) { return -1; }
-int32_t zyrSocketRecvFrom(zyrSocket socket, void* buffer, uint32_t size, int32_t flags, zyrInetAddress* from) { return -1; }
-int32_t zyrSocketSend(zyrSocket socket, const void* data, uint32_t length, int32_t flags) { return -1; }
-int32_t zyrSocketSendTo(zyrSocket socket, const void* data, uint32_t length, int32_t flags, const zyrInetAddress* to) { return -1; }
-int32_t zyrSocketWritable(zyrSocket socket, zyrInstanceCallback callback, void* userData) { return 1; }
 int32_t zyrSoundChannelGetInt(int32_t channel, int32_t property) { return -1; }
 int32_t zyrSoundChannelPause(int32_t channel) { return 1; }
 int32_t zyrSoundChannelPlay(int32_t channel, const int16_t* samples, uint32_t sampleCount, int32_t repeats, uint32_t loopStart) { return 1; }

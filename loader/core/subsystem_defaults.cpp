@@ -7,7 +7,6 @@
   void name##Stop() {}
 
 ZYR_SUBSYSTEM_NOOP(surface)
-ZYR_SUBSYSTEM_NOOP(socket)
 ZYR_SUBSYSTEM_NOOP(secureStorage)
 ZYR_SUBSYSTEM_NOOP(vibra)
 ZYR_SUBSYSTEM_NOOP(keyboard)
