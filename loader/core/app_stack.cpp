@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "cpu_exceptions.h"
 #include "device.h"
 #include "entries.h"
 #include "errors.h"
@@ -226,7 +227,7 @@ int32_t appStart(void* argument) {
   // Loader code called from the application runs on the loader's stack just below the point
   // where the loader switched here.
   t->loaderSp = t->current->parent->savedSp;
-  static_cast<AppStart*>(argument)->entry(nullptr);
+  guardedCall(static_cast<AppStart*>(argument)->entry);
   return 0;
 }
 
@@ -386,6 +387,7 @@ int appStackRun(AppEntryFn entry, size_t stackSize) {
   t->onLoaderStack = false;
   g_lastBlock = coroutineStack(app);
   coroutineWait(app);
+  guardedCallLeft();
   // A leave from a further coroutine of the application leaves that one's slot behind.
   for (Coroutine& c : t->slots)
     if (live(t, &c) && &c != t->main && &c != t->current) slotRelease(t, &c);

@@ -9,6 +9,7 @@
 
 #include "callbacks.h"
 #include "config.h"
+#include "cpu_exceptions.h"
 #include "entries.h"
 #include "errors.h"
 #include "ext_thread.h"
@@ -130,7 +131,12 @@ int32_t zyrThreadCreate(ThreadFunction function, void* userData, void (*exitCall
   // The thread core gives every thread a stack of its own of the requested size; memory offered by
   // the caller is not used.
   (void)stackMemory;
-  return threadCreate(function, userData, exitCallback, stackSize);
+  // The thread's entry runs inside the CPU exception guard.
+  void* start = guardedThreadStartRecord(function, userData);
+  if (!start) return 0;
+  const int32_t handle = threadCreate(guardedThreadEntry, start, exitCallback, stackSize);
+  if (!handle) guardedThreadStartRecordFree(start);
+  return handle;
 }
 
 int32_t zyrThreadGetCurrent() { return threadHandleOf(threadCurrent()); }
