@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "qxcrt/qxcrt.h"
+#include "zyr/zyr_types.h"
 
 // One row of the format table. Channel bits are listed from red to alpha; the properties say how
 // a colour is packed and how texels are stored.
@@ -247,6 +248,24 @@ class CQxBitmap : public QxCrtAllocated {
   int BleedTransparent(int threshold, int radius);
   int MakeIndexZeroTransparent(int alphaThreshold, int keyR, int keyG, int keyB);
 
+  // ---- image files (read_*.cpp, write_*.cpp) ----
+  // Decodes the open file from its start by its first bytes (BMP, TGA, GIF, PNG, JPEG, PVR and
+  // ATI containers, "IRP4", "IRAW"). Given buffers (texels with their size in bytes, a palette
+  // with its size) are used and stay the caller's; a buffer too small for the image refuses it.
+  // False when the file is of no known kind or is refused (the reason is reported): the record
+  // is then as it was.
+  bool ReadFile(zyrFile file, void* texels, uint32_t bufferSize, void* palette, uint32_t paletteSize);
+  bool ReadHandle(zyrFile file);
+  bool LoadFromFile(const char* path);
+  // Empties the record and makes it the owner of a compressed-image container block.
+  void WrapCompressed(void* block);
+  // Each writer converts a copy to its one format when needed. True when the whole file was
+  // written; a failure is reported.
+  bool SaveTga(const char* path) const;  // 32-bit uncompressed, from ARGB_8888
+  bool SaveBmp(const char* path) const;  // 24-bit uncompressed, from RGB_888
+  bool SavePng(const char* path) const;  // 8-bit RGBA, from ABGR_8888
+  bool SaveJpg(const char* path, int quality) const;  // from BGR_888; quality capped at 100
+
   // The palette index of the texel at (x, y) (4-bit: even column low nibble); -1 outside.
   int IndexAt(int x, int y) const;
   // Enough bytes for width texels per row: the invariant every texel walk relies on.
@@ -298,3 +317,12 @@ struct QxImage32 {
 // Allocates the result's texels (QxCrtThreadMalloc); false when that fails.
 bool QxImageBoxReduce(const QxImage32& source, QxImage32& result, int factorX, int factorY);
 void QxImageResampleBilinear(const QxImage32& source, QxImage32& target);
+
+// ---- image files ----
+// A compressed-image container (72-byte header, then the levels, level 0 first) for the graphics
+// module; from the general allocator, owned by the caller. Null when the level count is above 12
+// or the block cannot be allocated.
+void* QxCompressedImageCreate(int32_t kind, uint32_t glFormat, uint32_t width, uint32_t height, uint32_t levels,
+                              const void* const* levelData, const uint32_t* levelSizes);
+// The image module's start: starts the utility module.
+void QxImageInit();

@@ -59,6 +59,23 @@ TEST(NeuralQuantiser, StepAvoidsLengthsThatAreMultiplesOfIt) {
   EXPECT_EQ(QxNeuQuantStep(499 * 491 * 487), 4u * 503);
 }
 
+TEST(NeuralQuantiser, StartsFromAGreyRampWithRisingAlphaUntilLearning) {
+  // Gamma 1 clears the lowest bit of each grey; alpha is 16 x i below 16 neurons, else 255.
+  const uint8_t picture[4] = {};
+  QxNeuQuantInit(picture, 4, 20, 1.0);
+  uint8_t palette[20 * 4];
+  QxNeuQuantWritePalette(palette);
+  for (int i = 0; i < 20; ++i) {
+    const int grey = (i * 256 / 20) & 0xFE;
+    const int colour = grey * 256 / 255 > 255 ? 255 : grey * 256 / 255;
+    const int alpha = i < 16 ? 16 * i * 256 / 255 : 255;
+    EXPECT_EQ(std::vector<uint8_t>(palette + 4 * i, palette + 4 * i + 4),
+              (std::vector<uint8_t>{static_cast<uint8_t>(colour), static_cast<uint8_t>(colour),
+                                    static_cast<uint8_t>(colour), static_cast<uint8_t>(alpha)}))
+        << i;
+  }
+}
+
 TEST_F(Image, NeuralPaletteTakesClearEntriesFirstThenTheRestInReverse) {
   CQxBitmap s;
   make(s, CQxBitmap::ARGB_8888, 32, 32);

@@ -1,0 +1,164 @@
+// Reading image files: the whole file comes into memory, its first bytes choose the reader, and
+// the reader fills a fresh record that replaces this one only when it succeeds.
+#include "image/image_read.h"
+
+#include <cstring>
+
+#include "image/internal.h"
+#include "qxcrt/zyr_api.h"
+
+namespace {
+
+constexpr uint32_t kLargestSide = 65535;  // the record's 16-bit sizes
+constexpr uint32_t kContainerHeader = 72;
+constexpr uint32_t kContainerLevels = 12;
+
+bool startsWith(const QxImageFile& f, const char* bytes, uint32_t count) {
+  return f.size >= count && std::memcmp(f.data, bytes, count) == 0;
+}
+
+bool isTga(const QxImageFile& f) {
+  if (f.size < 4 || f.data[0] > 1) return false;
+  const uint8_t* b = f.data + 1;
+  return (b[0] == 1 && b[1] == 1 && b[2] == 0) || (b[0] == 0 && b[1] == 2 && b[2] == 0) ||
+         (b[0] == 0 && b[1] == 10 && b[2] == 0);
+}
+
+// The reader of the file's kind, or null for bytes no reader knows.
+using Reader = bool (*)(CQxBitmap&, const QxImageFile&, const QxImageBuffers&);
+Reader readerFor(const QxImageFile& f) {
+  if (startsWith(f, "BM", 2)) return QxImageReadBmp;
+  if (f.size < 4) return nullptr;
+  if (startsWith(f, "\x34\0\0\0", 4)) return QxImageReadPvr;
+  if (isTga(f)) return QxImageReadTga;
+  if (startsWith(f, "IRP4", 4)) return QxImageReadPalette4Raw;
+  if (startsWith(f, "GIF8", 4)) return QxImageReadGif;
+  if (startsWith(f, "\x89PNG", 4)) return QxImageReadPng;
+  if (startsWith(f, "IRAW", 4)) return QxImageReadRaw;
+  if (startsWith(f, "\x02\0\xC4\xCC", 4)) return QxImageReadAtitc;
+  if (startsWith(f, "\xFF\xD8\xFF\xE0", 4) || startsWith(f, "\xFF\xD8\xFF\xE1", 4)) return QxImageReadJpg;
+  return nullptr;
+}
+
+}  // namespace
+
+bool QxImageReadSetUp(CQxBitmap& out, const char* kind, int32_t format, uint64_t width, uint64_t height,
+                      uint32_t pitch, const QxImageBuffers& buffers) {
+  if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide) {
+    QxImageReport("%s refused: size %llu x %llu is outside 1 to 65535", kind, static_cast<unsigned long long>(width),
+                  static_cast<unsigned long long>(height));
+    return false;
+  }
+  // Compressed data has no rows: its pitch is never used, so it limits nothing.
+  const bool compressed = QxImageIsCompressedFormat(format);
+  const uint64_t rowBytes =
+      compressed ? 0 : (pitch ? pitch : CQxBitmap::PitchFor(format, static_cast<uint32_t>(width)));
+  if (rowBytes > 0xFFFF) {
+    QxImageReport("%s refused: rows of %llu bytes are too long for the record", kind,
+                  static_cast<unsigned long long>(rowBytes));
+    return false;
+  }
+  out.SetFormat(format);
+  out.SetPitch(static_cast<uint16_t>(rowBytes));
+  out.SetWidth(static_cast<uint16_t>(width));
+  out.SetHeight(static_cast<uint16_t>(height));
+  const uint32_t dataSize = out.GetDataSize();
+  const uint32_t paletteBytes = static_cast<uint32_t>(CQxBitmap::GetPaletteSize(format));
+  void* texels = buffers.texels && buffers.texelSize ? buffers.texels : nullptr;
+  void* palette = paletteBytes && buffers.palette && buffers.paletteSize ? buffers.palette : nullptr;
+  if (texels && buffers.texelSize < dataSize) {
+    QxImageReport("%s refused: the image needs %u bytes, the buffer given holds %u", kind, dataSize,
+                  buffers.texelSize);
+    return false;
+  }
+  if (palette && buffers.paletteSize < paletteBytes) {
+    QxImageReport("%s refused: the palette needs %u bytes, the buffer given holds %u", kind, paletteBytes,
+                  buffers.paletteSize);
+    return false;
+  }
+  out.SetBuffers(texels, dataSize, palette);
+  if (!out.m_texels || (paletteBytes && !out.m_palette)) {
+    QxImageReport("%s refused: no memory for %u bytes of texels", kind, dataSize);
+    return false;
+  }
+  if (out.m_flags & CQxBitmap::kOwnsTexels) std::memset(out.m_texels, 0, dataSize);
+  return true;
+}
+
+bool CQxBitmap::ReadFile(zyrFile file, void* texels, uint32_t bufferSize, void* palette, uint32_t paletteSize) {
+  const int32_t size = zyrFileGetSize(file);
+  if (size < 0 || zyrFileSeek(file, 0, 0) != 0) {
+    QxImageReport("image file %d cannot be read", static_cast<int>(file));
+    return false;
+  }
+  if (size < 2) return false;
+  uint8_t* bytes = static_cast<uint8_t*>(QxCrtThreadMalloc(static_cast<size_t>(size)));
+  if (!bytes) {
+    QxImageReport("no memory for an image file of %d bytes", static_cast<int>(size));
+    return false;
+  }
+  const uint32_t got = zyrFileRead(bytes, 1, static_cast<uint32_t>(size), file);
+  bool ok = false;
+  if (got != static_cast<uint32_t>(size)) {
+    QxImageReport("image file refused: %u of its %d bytes could be read", got, static_cast<int>(size));
+  } else {
+    const QxImageFile f{bytes, got};
+    if (Reader reader = readerFor(f)) {
+      CQxBitmap image;
+      image.m_format = m_format;  // the raw reader applies its size to the format at hand
+      ok = reader(image, f, QxImageBuffers{texels, bufferSize, palette, paletteSize});
+      if (ok) TakeData(image);
+    }
+  }
+  QxCrtThreadFree(bytes);
+  return ok;
+}
+
+bool CQxBitmap::ReadHandle(zyrFile file) { return ReadFile(file, nullptr, 0, nullptr, 0); }
+
+bool CQxBitmap::LoadFromFile(const char* path) {
+  const zyrFile file = zyrFileOpen(path, "rb");
+  if (!file) return false;
+  const bool ok = ReadHandle(file);
+  zyrFileClose(file);
+  return ok;
+}
+
+void* QxCompressedImageCreate(int32_t kind, uint32_t glFormat, uint32_t width, uint32_t height, uint32_t levels,
+                              const void* const* levelData, const uint32_t* levelSizes) {
+  if (levels > kContainerLevels) return nullptr;
+  uint64_t total = kContainerHeader;
+  for (uint32_t i = 0; i < levels; ++i) total += levelSizes[i];
+  if (total > 0xFFFFFFFFu) return nullptr;
+  uint8_t* block = static_cast<uint8_t*>(QxCrtThreadMalloc(static_cast<size_t>(total)));
+  if (!block) return nullptr;
+  std::memset(block, 0, kContainerHeader);
+  QxImageWriteColour(block + 0, 2, static_cast<uint32_t>(kind));
+  QxImageWriteColour(block + 2, 2, 2);
+  QxImageWriteColour(block + 4, 4, static_cast<uint32_t>(total));
+  QxImageWriteColour(block + 8, 4, glFormat);
+  QxImageWriteColour(block + 12, 4, levels);
+  QxImageWriteColour(block + 16, 4, width);
+  QxImageWriteColour(block + 20, 4, height);
+  uint8_t* at = block + kContainerHeader;
+  for (uint32_t i = 0; i < levels; ++i) {
+    QxImageWriteColour(block + 24 + 4 * i, 4, levelSizes[i]);
+    if (levelSizes[i]) std::memcpy(at, levelData[i], levelSizes[i]);
+    at += levelSizes[i];
+  }
+  return block;
+}
+
+void CQxBitmap::WrapCompressed(void* block) {
+  FreeData();
+  m_flags = 0;
+  m_pitch = 0;
+  m_palette = nullptr;
+  const uint8_t* b = static_cast<const uint8_t*>(block);
+  m_format = COMPRESSED;
+  m_width = static_cast<uint16_t>(QxImageReadColour(b + 16, 4));
+  m_height = static_cast<uint16_t>(QxImageReadColour(b + 20, 4));
+  m_texels = static_cast<uint8_t*>(block);
+  m_dataSize = QxImageReadColour(b + 4, 4);
+  m_flags |= kOwnsTexels;
+}

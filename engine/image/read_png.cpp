@@ -1,0 +1,255 @@
+// PNG files, by the engine's own decoder: 8-bit grey, RGB and RGBA, and palettes of 1, 2, 4 and
+// 8 bits with or without transparency; no interlacing. The data stream is inflated by the system
+// layer's decompression service. The collected data is module-wide, so one PNG at a time.
+#include <cstdlib>
+#include <cstring>
+
+#include "image/image_read.h"
+#include "image/internal.h"
+#include "qxcrt/zyr_api.h"
+
+namespace {
+
+constexpr uint32_t kSignature = 8;
+constexpr int32_t kZlib = 2;  // algorithm number of zyrCompressionDecomp
+
+struct PngState {
+  uint8_t* collected;
+  uint32_t length;
+};
+PngState g_png;
+
+void releaseCollected() {
+  if (g_png.collected) QxCrtThreadFree(g_png.collected);
+  g_png = {};
+}
+
+bool isType(const uint8_t* chunk, const char* type) { return std::memcmp(chunk + 4, type, 4) == 0; }
+
+struct Header {
+  uint32_t width, height;
+  uint8_t depth, colourType;
+};
+
+uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+  return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// Unfilters the rows in place and packs them without their filter bytes; the number of rows
+// that were whole and had a known filter.
+uint32_t unfilter(uint8_t* rows, uint32_t height, uint32_t rowBytes, uint32_t distance) {
+  const uint32_t n = rowBytes - 1;
+  const uint8_t* prior = nullptr;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t filter = rows[static_cast<size_t>(y) * rowBytes];
+    uint8_t* row = rows + static_cast<size_t>(y) * n;
+    // The packed row starts y bytes before its filtered form; move it down first.
+    std::memmove(row, rows + static_cast<size_t>(y) * rowBytes + 1, n);
+    if (filter > 4) return y;
+    for (uint32_t i = 0; i < n; ++i) {
+      const int a = i >= distance ? row[i - distance] : 0;
+      const int b = prior ? prior[i] : 0;
+      const int c = prior && i >= distance ? prior[i - distance] : 0;
+      switch (filter) {
+        case 1: row[i] = static_cast<uint8_t>(row[i] + a); break;
+        case 2: row[i] = static_cast<uint8_t>(row[i] + b); break;
+        case 3: row[i] = static_cast<uint8_t>(row[i] + ((a + b) >> 1)); break;
+        case 4: row[i] = static_cast<uint8_t>(row[i] + paeth(a, b, c)); break;
+        default: break;
+      }
+    }
+    prior = row;
+  }
+  return height;
+}
+
+// Inflates the collected data into the record's texels.
+bool decodeImage(CQxBitmap& out, const Header& h) {
+  const uint32_t w = h.width;
+  uint64_t rowBytes;
+  uint32_t distance = 1;
+  if (h.colourType == 0) rowBytes = w;
+  else if (h.depth < 8) rowBytes = (static_cast<uint64_t>(h.depth) * w + 7) / 8;
+  else {
+    const uint32_t bytes = h.colourType == 2 ? 3 : (h.colourType == 6 ? 4 : 1);
+    rowBytes = static_cast<uint64_t>(w) * bytes;
+    distance = bytes;
+  }
+  rowBytes += 1;
+  const uint64_t total = rowBytes * h.height;
+  if (total > 0xFFFFFFFFu) {
+    QxImageReport("PNG refused: %llu bytes of rows are too many", static_cast<unsigned long long>(total));
+    return false;
+  }
+  uint8_t* rows = static_cast<uint8_t*>(QxCrtThreadMalloc(static_cast<size_t>(total)));
+  if (!rows) {
+    QxImageReport("PNG refused: no memory for %llu bytes of rows", static_cast<unsigned long long>(total));
+    return false;
+  }
+  std::memset(rows, 0, static_cast<size_t>(total));
+  void* target = rows;
+  uint32_t produced = static_cast<uint32_t>(total);
+  if (!g_png.collected || zyrCompressionDecomp(g_png.collected, g_png.length, &target, &produced, kZlib) != 0) {
+    QxImageReport("PNG refused: its image data does not inflate (%s)", zyrCompressionGetErrorString());
+    QxCrtThreadFree(rows);
+    return false;
+  }
+  uint32_t good = unfilter(rows, h.height, static_cast<uint32_t>(rowBytes), distance);
+  const uint32_t whole = static_cast<uint32_t>(produced / rowBytes);
+  if (good > whole) good = whole;
+  if (good < h.height)
+    QxImageReport("PNG: the image data ends or breaks after %u of %u rows; the rest is left black", good, h.height);
+
+  const uint32_t n = static_cast<uint32_t>(rowBytes - 1);
+  const uint32_t pitch = out.m_pitch;
+  if (h.depth == 8 && h.colourType == 6) {
+    bool opaque = true;
+    for (uint32_t y = 0; y < good && opaque; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        if (rows[static_cast<size_t>(y) * n + 4 * x + 3] != 255) {
+          opaque = false;
+          break;
+        }
+    if (opaque) {
+      out.m_format = CQxBitmap::BGR_888;
+      out.m_flags &= ~CQxBitmap::kHasAlpha;
+      for (uint32_t y = 0; y < good; ++y) {
+        const uint8_t* from = rows + static_cast<size_t>(y) * n;
+        uint8_t* to = out.m_texels + static_cast<size_t>(y) * pitch;
+        for (uint32_t x = 0; x < w; ++x) std::memcpy(to + 3 * x, from + 4 * x, 3);
+      }
+    } else {
+      for (uint32_t y = 0; y < good; ++y)
+        std::memcpy(out.m_texels + static_cast<size_t>(y) * pitch, rows + static_cast<size_t>(y) * n, n);
+    }
+  } else if (h.depth == 8 && h.colourType != 0) {
+    for (uint32_t y = 0; y < good; ++y)
+      std::memcpy(out.m_texels + static_cast<size_t>(y) * pitch, rows + static_cast<size_t>(y) * n, n < pitch ? n : pitch);
+  } else if (h.depth == 8) {
+    for (uint32_t y = 0; y < good; ++y) {
+      const uint8_t* from = rows + static_cast<size_t>(y) * n;
+      uint8_t* to = out.m_texels + static_cast<size_t>(y) * pitch;
+      for (uint32_t x = 0; x < w; ++x) to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = from[x];
+    }
+  } else {
+    const uint32_t perByte = 8 / h.depth, mask = (1u << h.depth) - 1;
+    for (uint32_t y = 0; y < good; ++y) {
+      const uint8_t* from = rows + static_cast<size_t>(y) * n;
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t shift = 8 - h.depth * (x % perByte + 1);
+        QxImageStoreIndex(out, static_cast<int>(x), static_cast<int>(y), (from[x / perByte] >> shift) & mask);
+      }
+    }
+  }
+  QxCrtThreadFree(rows);
+  return true;
+}
+
+// The record's format for a header, or 0 for one the decoder does not take.
+int32_t formatFor(const Header& h, bool transparency) {
+  if ((h.colourType == 0 || h.colourType == 2) && h.depth == 8) return CQxBitmap::BGR_888;
+  if (h.colourType == 3 && (h.depth == 1 || h.depth == 2 || h.depth == 4))
+    return transparency ? CQxBitmap::PALETTE4_RGBA_8888 : CQxBitmap::PALETTE4_RGB_888;
+  if (h.colourType == 3 && h.depth == 8) return transparency ? CQxBitmap::PALETTE8_RGBA_8888 : CQxBitmap::PALETTE8_RGB_888;
+  if (h.colourType == 6 && h.depth == 8) return CQxBitmap::ABGR_8888;
+  return 0;
+}
+
+bool readChunks(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
+  // First pass: every chunk lies inside the file, up to "IEND"; whether there is transparency
+  // and how much image data there is.
+  bool transparency = false, ended = false;
+  uint64_t dataLength = 0;
+  uint32_t at = kSignature;
+  while (file.Has(at, 12)) {
+    const uint32_t length = file.Be32(at);
+    if (!file.Has(at, 12ull + length)) break;
+    if (isType(file.data + at, "tRNS")) transparency = true;
+    if (isType(file.data + at, "IDAT")) dataLength += length;
+    if (isType(file.data + at, "IEND")) {
+      ended = true;
+      break;
+    }
+    at += 12 + length;
+  }
+  if (!ended) {
+    QxImageReport("PNG refused: a chunk passes the end of the file (%u bytes) before \"IEND\"", file.size);
+    return false;
+  }
+  Header h{};
+  bool haveHeader = false, inData = false;
+  for (at = kSignature;; ) {
+    const uint32_t length = file.Be32(at);
+    const uint8_t* chunk = file.data + at;
+    const uint8_t* data = chunk + 8;
+    if (inData && !isType(chunk, "IDAT")) {
+      if (!haveHeader) {
+        QxImageReport("PNG refused: image data comes before \"IHDR\"");
+        return false;
+      }
+      return decodeImage(out, h);
+    }
+    if (isType(chunk, "IEND")) {
+      QxImageReport("PNG refused: the file holds no image data");
+      return false;
+    }
+    if (isType(chunk, "IHDR")) {
+      if (haveHeader || length < 13) {
+        QxImageReport("PNG refused: a second or short \"IHDR\"");
+        return false;
+      }
+      h = Header{file.Be32(at + 8), file.Be32(at + 12), data[8], data[9]};
+      if (data[12] != 0) {
+        QxImageReport("PNG refused: interlaced images are not supported");
+        return false;
+      }
+      const int32_t format = formatFor(h, transparency);
+      if (format == 0) {
+        QxImageReport("PNG refused: colour type %u with %u bits is not supported", h.colourType, h.depth);
+        return false;
+      }
+      if (!QxImageReadSetUp(out, "PNG", format, h.width, h.height, 0, buffers)) return false;
+      if (out.m_palette) std::memset(out.m_palette, 0, static_cast<size_t>(CQxBitmap::GetPaletteSize(format)));
+      haveHeader = true;
+    } else if (isType(chunk, "PLTE") && haveHeader && out.m_palette) {
+      const int cb = CQxBitmap::GetColourBytes(out.m_format);
+      const uint32_t skip = cb == 4 ? 1 : 0;
+      const uint32_t entries = static_cast<uint32_t>(CQxBitmap::GetPaletteEntries(out.m_format));
+      for (uint32_t i = 0; i < length / 3 && i < entries; ++i) {
+        uint8_t* e = out.m_palette + static_cast<size_t>(i) * cb;
+        if (skip) e[0] = 255;
+        e[skip] = data[3 * i + 2];
+        e[skip + 1] = data[3 * i + 1];
+        e[skip + 2] = data[3 * i];
+      }
+    } else if (isType(chunk, "tRNS") && haveHeader && h.colourType == 3 && out.m_palette) {
+      const uint32_t entries = static_cast<uint32_t>(CQxBitmap::GetPaletteEntries(out.m_format));
+      for (uint32_t i = 0; i < length && i < entries; ++i) out.m_palette[4 * i] = data[i];
+    } else if (isType(chunk, "IDAT")) {
+      if (!inData) {
+        g_png.collected = static_cast<uint8_t*>(QxCrtThreadMalloc(dataLength ? static_cast<size_t>(dataLength) : 1));
+        if (!g_png.collected) {
+          QxImageReport("PNG refused: no memory for %llu bytes of image data", static_cast<unsigned long long>(dataLength));
+          return false;
+        }
+        g_png.length = 0;
+        inData = true;
+      }
+      std::memcpy(g_png.collected + g_png.length, data, length);
+      g_png.length += length;
+    }
+    at += 12 + length;
+  }
+}
+
+}  // namespace
+
+bool QxImageReadPng(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
+  releaseCollected();
+  const bool ok = readChunks(out, file, buffers);
+  releaseCollected();
+  return ok;
+}
