@@ -1,0 +1,132 @@
+// Outside bytes as a group file: loaded from a file (so that child paths may name the same file
+// again, loaded or mounted) and from memory, then searched across every group, which reads
+// mounted resources on demand, then destroyed. Nothing may read or write outside its buffers,
+// every listed resource holds a reference, and destroying the groups leaves no open stream.
+// LLVMFuzzerTestOneInput is the libFuzzer entry (built by hand with clang and VARNOK_FUZZ_ONLY);
+// here its corpus, tests/fuzz/corpus/engine_resources_groups, replays as an ordinary test.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "harness.h"
+#include "loader_side.h"
+#include "resources/resmanager.h"
+#include "support/temp_folder.h"
+#include "util/factory.h"
+#include "util/hash.h"
+#include "util/managed.h"
+#include "util/serial.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+class FuzzRock : public CQxResource {
+ public:
+  char text[12] = {};
+  CQxResource* next = nullptr;
+  int32_t small = 0;
+  const char* GetClassName() const override { return "FuzzRock"; }
+  void Serialise() override {
+    CQxResource::Serialise();
+    QxSerialString(text, sizeof text);
+    check(std::memchr(text, 0, sizeof text) != nullptr);
+    QxSerialManagedHash(reinterpret_cast<CQxManaged**>(&next));
+    QxSerialS32(&small, 1, 19, 4);
+  }
+  // A reference may name a resource of a mounted child, read on demand from inside this resolve.
+  void Resolve() override { QxResManagerResolve(&next, "FuzzRock", 0); }
+};
+CQxManaged* makeRock() { return new FuzzRock(); }
+
+testsupport::TempFolder* g_folder;
+
+void setUpOnce() {
+  if (g_folder) return;
+  harness::resetModule();
+  g_folder = new testsupport::TempFolder();
+  check(loaderside::startFiles(g_folder->path()));
+  testsupport::TestTable table = harness::fakeTable();
+  loaderside::addFileEntries(table);
+  check(QxAppBindLoaderTable(table.table()) == nullptr);
+  QxFactoryInit(8);
+  QxFactoryRegister("FuzzRock", makeRock, sizeof(FuzzRock));
+  QxResManagerInit();
+}
+
+void checkGroups() {
+  CQxResManager* m = QxResManager();
+  for (int i = 0; i < m->m_groups.Length(); ++i) {
+    CQxResGroup* group = m->m_groups[i];
+    check(group != nullptr);
+    for (int l = 0; l < group->m_lists.Length(); ++l) {
+      CQxResList* list = group->m_lists[l];
+      for (int r = 0; r < list->m_resources.Length(); ++r)
+        check(list->m_resources[r] && list->m_resources[r]->m_refCount > 0);
+    }
+  }
+}
+
+void searchAndDestroy(const uint8_t* data, size_t size) {
+  CQxResManager* m = QxResManager();
+  checkGroups();
+  // Hashes taken from the input itself, so that the fuzzer can name its own resources.
+  for (size_t i = 0; i + 4 <= size && i < 32; i += 4) {
+    uint32_t hash;
+    std::memcpy(&hash, data + i, 4);
+    m->GetResHashed(hash, nullptr, QX_RES_ALL_GROUPS);
+    m->GetResHashed(hash, "FuzzRock", 0);
+  }
+  checkGroups();
+  while (m->m_groups.Length()) m->DestroyGroup(m->m_groups[m->m_groups.Length() - 1]);
+  check(QxSerial.handle == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  setUpOnce();
+  {
+    std::ofstream out(g_folder->file("fz.bin"), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  QxResManager()->LoadGroup("fz", false);
+  searchAndDestroy(data, size);
+  std::vector<uint8_t> bytes(data, data + size);
+  if (bytes.empty()) bytes.push_back(0);
+  QxResManager()->LoadGroupFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  searchAndDestroy(data, size);
+  harness::g_events.clear();
+  return 0;
+}
+
+#ifndef VARNOK_FUZZ_ONLY
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+TEST(GroupsFuzzCorpus, ReplaysWithoutAFault) {
+  const std::filesystem::path folder =
+      std::filesystem::path(VARNOK_SOURCE_DIR) / "tests/fuzz/corpus/engine_resources_groups";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+  QxResManagerTerminate();
+  QxFactoryReset();
+  loaderside::stopFiles();
+  delete g_folder;
+  g_folder = nullptr;
+  harness::resetModule();
+}
+#endif
