@@ -18,6 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "devices/camera.h"
+#include "devices/window.h"
+#include "devices/contacts.h"
+#include "devices/clipboard.h"
+#include "devices/os_exec.h"
+#include "devices/hirestimer.h"
+#include "devices/text_entry.h"
+#include "devices/compass.h"
+#include "devices/image_picker.h"
+#include "devices/location.h"
 #include "config.h"
 #include "device.h"
 #include "drives.h"
@@ -185,41 +195,41 @@ void registerBuiltins() {
   registerTable("zyrLibrary", kLibrary, kLibraryFlags, nullptr, nullptr, 0);
   registerTable("zyrExtLoadLibaray", kLibrary, kLibraryFlags, nullptr, nullptr, 0);
 
-  // zyrCamera: with the camera device.
-  // zyrWindow: with the main window.
+  cameraRegister();
+  extWindowRegister();
 
   static const zyrFn kVfs[] = {EXT_FN(zyrVFSGetErrorString), EXT_FN(zyrVFSGetError),
                                EXT_FN(zyrVFSAddDrive), EXT_FN(zyrVFSRemoveDrive)};
   static const uint32_t kVfsFlags[4] = {};
   registerTable("zyrVFS", kVfs, kVfsFlags, emptyInit, emptyTerminate, 0);
 
-  // zyrContacts: with the contacts device.
+  contactsRegister();
 
   static const zyrFn kDebugHeap[] = {EXT_FN(debugHeapGet), EXT_FN(debugHeapSize)};
   static const uint32_t kDebugHeapFlags[2] = {};
   registerTable("zyrDebugHeap", kDebugHeap, kDebugHeapFlags, nullptr, nullptr, 0);
   registerTable("zyrExtDebugHeap", kDebugHeap, kDebugHeapFlags, nullptr, nullptr, 0);
 
-  // zyrClipboard: with the clipboard.
-  // zyrOSExec and zyrExtOSExec: with OS execution.
-  // zyrHighResTimer: with the high-resolution timer.
-  // zyrOSReadString: with text entry.
-  // zyrCameraCapture: with camera capture.
+  clipboardRegister();
+  osExecRegister();
+  hiResTimerRegister();
+  textEntryRegister();
+  cameraCaptureRegister();
 
   extThreadRegister();
 
-  // zyrCompass and "Compass": with the compass.
+  compassRegister();
   // zyrSocketOpt and zyrExtSocketOpt: registered by the socket device as it starts.
-  // zyrImagePicker: with the image picker.
+  imagePickerRegister();
 
   extTestRegisterIfEnabled();
 
   // zyrSoundRecord: with sound recording.
-  // zyrLocation and "Location": with location.
+  locationRegister();
 
   static const zyrFn kSurface[] = {EXT_FN(win32Surface)};
   registerTable("Win32Surface", kSurface, nullptr, nullptr, nullptr, 0);
-  // "Win32UIProcessMessage": the main window's message hook, with the main window.
+  extWindowProcedureRegister();
   static const zyrFn kDataDir[] = {EXT_FN(win32DataDirChange)};
   registerTable("Win32DataDirChange", kDataDir, nullptr, nullptr, nullptr, 0);
 }

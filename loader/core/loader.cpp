@@ -15,6 +15,10 @@
 #include "device.h"
 #include "drives.h"
 #include "debug.h"
+#include "devices/pause_hooks.h"
+#include "devices/sound.h"
+#include "devices/splash.h"
+#include "devices/surface.h"
 #include "environment.h"
 #include "heap.h"
 #include "thread_core.h"
@@ -94,6 +98,7 @@ int appModuleLoad(const char* pushedPath) {
     loaderError("Couldn't load .z86 file: %s. Error %s", path, why ? why : "");
     return 1;
   }
+  splashQueuePush(splashAppCreate());
   AppVersion& version = appVersion();
   version = {};
   if (auto* major = static_cast<const uint8_t*>(::dlsym(library, "_QxAppVersionMajor")))
@@ -102,6 +107,7 @@ int appModuleLoad(const char* pushedPath) {
     version.minor = *minor;
   version.architecture = ARCH_X86;
   appVersionCheck();
+  splashQueueCheck();
   g_current.app = static_cast<AppRecord*>(std::calloc(1, sizeof(AppRecord)));
   g_current.app->library = library;
   std::snprintf(g_current.app->path, sizeof g_current.app->path, "%s", pushedPath);
@@ -118,6 +124,7 @@ int appModuleRun() {
   }
   ++g_current.runCount;
   g_current.entryAddress = reinterpret_cast<void*>(entry);
+  surfaceClear(0);
   zyrDeviceYield(1);
   if (const char* text = entry(&g_current.table)) loaderError("%s", text);
   int stackSize = configGetIntDefault("SysStackSize", 32768);
@@ -129,6 +136,7 @@ int appModuleRun() {
   appStackRun(entry, static_cast<size_t>(stackSize));
   loaderLockRestore(lockDepth);
   threadsWaitForEnd();
+  soundOutputStop();
   deviceRunEnd();
   g_appRunning = false;
   errorRecordingPop();
@@ -295,11 +303,14 @@ int loaderStartup(const char* dataFolderText) {
   if (tempDriveSetup() == 0) fileMountTmpDrive(tempDrivePath());
   debugReadSettings();
   fileMountExtraDrives();
+  surfaceDeviceStart();
   extLoadModules();
   stackSettingsRead();
   tableEvaluateThunkRule();
+  devicesInstallPauseHooks();
   if (subsystemsStart(SUBSYS_ALL_BUT_MEMORY) != 0) return 1;
   debugReadSettings();
+  splashStartupChance();
   return 0;
 }
 
@@ -307,6 +318,7 @@ void loaderStopAll() {
   deviceSetState(DEVICE_QUITTING);
   fileRemoveUserFileSystems();
   callbacksFreeAll();
+  soundRecordStop();
   subsystemsStop(0xFFFFFFFFu);
   tableFree(&g_current.table);
 }
@@ -334,6 +346,7 @@ int loaderRunLoop() {
       execPop();
       continue;
     }
+    splashShowLoop();
     execPop();
     if (subsystemsStart(SUBSYS_MEMORY) != 0) {
       if (g_outOfMemory) {

@@ -6,13 +6,3 @@
   int name##Start() { return 0; } \
   void name##Stop() {}
 
-ZYR_SUBSYSTEM_NOOP(surface)
-ZYR_SUBSYSTEM_NOOP(secureStorage)
-ZYR_SUBSYSTEM_NOOP(vibra)
-ZYR_SUBSYSTEM_NOOP(keyboard)
-ZYR_SUBSYSTEM_NOOP(pointer)
-ZYR_SUBSYSTEM_NOOP(accelerometer)
-ZYR_SUBSYSTEM_NOOP(sound)
-ZYR_SUBSYSTEM_NOOP(audio)
-ZYR_SUBSYSTEM_NOOP(video)
-ZYR_SUBSYSTEM_NOOP(gl)

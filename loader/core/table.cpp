@@ -14,6 +14,8 @@
 #include "subsystems.h"
 #include "thread_core.h"
 #include "zyr/zyr_gl.h"
+#include "devices/egl_layer.h"
+#include "devices/gl_library.h"
 
 // The switch lives with the application stacks (app_stack.cpp).
 void callOnLoaderStack(void (*fn)(void*), void* context);
@@ -100,10 +102,11 @@ template <int I, typename R, typename... A> struct Entry<I, R(A...)> {
     }
   }
 
-  // The loader function of a GL entry: the library's function once resolved, else nothing.
+  // The loader function of a GL entry: the library's function, the libraries loaded first when
+  // its slot is empty; nothing when neither library has it.
   static R forwardGl(A... args) {
-    Fn f = reinterpret_cast<Fn>(g_glResolved[I]);
-    if (f) return f(args...);
+    Fn f = reinterpret_cast<Fn>(glEntrySlot(I));
+    if (f) return glLibraryCall(f, args...);
     if constexpr (!std::is_void_v<R>) return R{};
   }
 
@@ -145,6 +148,20 @@ EntryFunctions makeEntryFunctions() {
   f.loader[IDX_##name] = ZYR_AS_FN(&::name);
 #include "zyr/zyr_entries.inc"
 #undef ZYR_ENTRY
+  // The EGL layer's own functions, which call their slots themselves.
+#define ZYR_EGL_LAYER(name, layer) f.loader[IDX_##name] = ZYR_AS_FN(&layer);
+  ZYR_EGL_LAYER(eglCreateContext, eglLayerCreateContext)
+  ZYR_EGL_LAYER(eglDestroyContext, eglLayerDestroyContext)
+  ZYR_EGL_LAYER(eglGetDisplay, eglLayerGetDisplay)
+  ZYR_EGL_LAYER(eglGetProcAddress, eglLayerGetProcAddress)
+  ZYR_EGL_LAYER(eglInitialize, eglLayerInitialize)
+  ZYR_EGL_LAYER(eglMakeCurrent, eglLayerMakeCurrent)
+  ZYR_EGL_LAYER(eglSwapBuffers, eglLayerSwapBuffers)
+  ZYR_EGL_LAYER(eglTerminate, eglLayerTerminate)
+#undef ZYR_EGL_LAYER
+  // Offered by the table, had by no library version.
+  for (int i : {IDX_glCurrentPaletteMatrixOES, IDX_glMatrixIndexPointerOES, IDX_glWeightPointerOES})
+    f.loader[i] = f.unavailable[i];
   return f;
 }
 
@@ -197,6 +214,11 @@ const uint32_t g_entryHashes[ZYR_TABLE_ENTRIES] = {
 };
 
 bool glesAvailable() { return subsystemIsStarted(SUBSYS_GL) && g_glesLibrariesLoaded; }
+
+zyrFn tableGlZeroFunction(int index) {
+  if (index < 0 || index >= static_cast<int>(ZYR_TABLE_GL_ENTRIES)) return nullptr;
+  return entryFunctions().unavailable[index];
+}
 
 bool thunksInUse() {
   if (configGetBool("DisableThunks", false)) return false;

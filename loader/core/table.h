@@ -54,8 +54,12 @@ extern LoaderStackCall g_callOnLoaderStack;
 // 2 while a loader worker thread calls application code directly (no switch, no bracket).
 int stackSwitchState();
 
-// GL ES: the library functions resolved by name, one per GL/EGL entry, and whether both GL ES
-// libraries are there. While GL ES is unavailable the GL entries answer 0 and do nothing.
+// GL ES: the library functions resolved by name, one slot per GL/EGL entry, and whether GL ES can
+// be had at all (set by the GL start when there is a display to render on). While GL ES is
+// unavailable the GL entries answer 0 and do nothing.
 extern zyrFn g_glResolved[ZYR_TABLE_GL_ENTRIES];
 extern bool g_glesLibrariesLoaded;
 bool glesAvailable();
+// The typed function of a GL entry that does nothing and answers 0 (the slot of a name that the
+// GL ES version in use lacks).
+zyrFn tableGlZeroFunction(int index);

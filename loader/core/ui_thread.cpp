@@ -59,6 +59,10 @@ struct UiThread {
 
 std::atomic<UiThread*> g_current;  // the running UI thread, or null
 std::atomic<UiXEventHandler> g_handler;
+// Slots are claimed and freed under the lock; the UI thread reads them without it, so a handler
+// removed while an event is being served may still see that one event.
+std::atomic<UiXEventHandler> g_handlers[UI_X_HANDLER_CAPACITY];
+pthread_mutex_t g_handlersLock = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<zyrSemaphore* (*)(intptr_t)> g_semaphoreLookup;
 thread_local UiThread* t_ui;  // the instance this thread serves (the UI thread only)
 
@@ -99,6 +103,8 @@ void serveXEvents(UiThread* ui) {
     XEvent event;
     XNextEvent(d, &event);
     if (UiXEventHandler h = g_handler.load()) h(&event);
+    for (auto& slot : g_handlers)
+      if (UiXEventHandler h = slot.load()) h(&event);
   }
 }
 
@@ -223,6 +229,29 @@ void* uiThreadDisplay() {
 }
 
 void uiThreadSetXEventHandler(UiXEventHandler handler) { g_handler.store(handler); }
+
+bool uiThreadAddXEventHandler(UiXEventHandler handler) {
+  if (!handler) return false;
+  pthread_mutex_lock(&g_handlersLock);
+  bool done = false;
+  for (auto& slot : g_handlers)
+    if (slot.load() == handler) done = true;
+  for (int i = 0; !done && i < UI_X_HANDLER_CAPACITY; ++i) {
+    if (!g_handlers[i].load()) {
+      g_handlers[i].store(handler);
+      done = true;
+    }
+  }
+  pthread_mutex_unlock(&g_handlersLock);
+  return done;
+}
+
+void uiThreadRemoveXEventHandler(UiXEventHandler handler) {
+  pthread_mutex_lock(&g_handlersLock);
+  for (auto& slot : g_handlers)
+    if (slot.load() == handler) slot.store(nullptr);
+  pthread_mutex_unlock(&g_handlersLock);
+}
 void uiThreadSetSemaphoreLookup(zyrSemaphore* (*lookup)(intptr_t)) { g_semaphoreLookup.store(lookup); }
 
 int uiThreadWakeFd() { return t_ui ? t_ui->wake[0] : -1; }

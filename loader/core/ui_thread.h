@@ -31,8 +31,14 @@ bool uiThreadPostCall(void (*fn)(void* context), void* context);
 
 // The X connection of the UI thread (a Display*), or null when there is no display.
 void* uiThreadDisplay();
-// Called on the UI thread for every event of its X connection (windows register here).
+// Called on the UI thread for every event of its X connection (an XEvent*). Every registered
+// handler sees every event, in the order they were added; each picks the windows it owns.
 using UiXEventHandler = void (*)(void* xevent);
+constexpr int UI_X_HANDLER_CAPACITY = 16;
+// False when the list is full; adding a handler twice keeps one entry. Safe from any thread.
+bool uiThreadAddXEventHandler(UiXEventHandler handler);
+void uiThreadRemoveXEventHandler(UiXEventHandler handler);
+// The first handler, kept apart from the list (older callers): null removes it.
 void uiThreadSetXEventHandler(UiXEventHandler handler);
 // Resolves the semaphore handle of UI_MSG_SEMAPHORE_WAIT; set by the thread extension.
 struct zyrSemaphore;

@@ -320,9 +320,15 @@ TEST_F(ExtRegistry, BuiltInsAreRegisteredInTheirOrderWithTheirSizes) {
     const char* name;
     uint32_t slots;
   };
-  const Expected expected[] = {{"zyrLibrary", 8},   {"zyrExtLoadLibaray", 8}, {"zyrVFS", 4},
-                               {"zyrDebugHeap", 2}, {"zyrExtDebugHeap", 2},   {"zyrThread", 19},
-                               {"Win32Surface", 1}, {"Win32DataDirChange", 1}};
+  const Expected expected[] = {
+      {"zyrLibrary", 8},      {"zyrExtLoadLibaray", 8}, {"zyrCamera", 9},
+      {"zyrWindow", 14},      {"zyrVFS", 4},            {"zyrContacts", 15},
+      {"zyrDebugHeap", 2},    {"zyrExtDebugHeap", 2},   {"zyrClipboard", 4},
+      {"zyrOSExec", 1},       {"zyrExtOSExec", 1},      {"zyrHighResTimer", 1},
+      {"zyrOSReadString", 4}, {"zyrCameraCapture", 6},  {"zyrThread", 19},
+      {"zyrCompass", 4},      {"Compass", 4},           {"zyrImagePicker", 8},
+      {"zyrLocation", 10},    {"Location", 10},         {"Win32Surface", 1},
+      {"Win32UIProcessMessage", 1}, {"Win32DataDirChange", 1}};
   ASSERT_EQ(extRegistryCount(), static_cast<int>(std::size(expected)));
   for (size_t i = 0; i < std::size(expected); ++i) {
     const zyrExtensionRecord* record = extRecordAt(static_cast<int>(i));
