@@ -44,6 +44,18 @@ bool count(uint32_t* value, int64_t recordBytes, const char* what) {
   return true;
 }
 
+// A new element at the end of a list that owns its elements; null when memory runs out.
+template <typename T, typename List>
+T* appendNew(List& list) {
+  T* item = new T();
+  if (!item) return nullptr;
+  if (list.Append(item) < 0) {
+    delete item;
+    return nullptr;
+  }
+  return item;
+}
+
 void releaseTexture(CQxTexture* texture) {
   if (!texture) return;
   if (texture->m_refCount > 0) --texture->m_refCount;
@@ -107,14 +119,7 @@ bool serialiseAtlas(QxGxAtlas* atlas) {
   uint32_t pages = static_cast<uint32_t>(atlas->pages.Length());
   if (reading ? !count(&pages, kPageBytes, "page count") : !u32(&pages)) return false;
   for (uint32_t i = 0; i < pages; ++i) {
-    if (reading) {
-      QxGxAtlasPage* page = new QxGxAtlasPage();
-      if (!page) return false;
-      if (atlas->pages.Append(page) < 0) {
-        delete page;
-        return false;
-      }
-    }
+    if (reading && !appendNew<QxGxAtlasPage>(atlas->pages)) return false;
     if (!serialisePage(atlas, atlas->pages[static_cast<int32_t>(i)])) return false;
   }
   return true;
@@ -196,12 +201,8 @@ bool QxGxTexturePagesSerialise(QxGxTexturePages* pages) {
   if (reading ? !count(&atlases, kAtlasBytes, "atlas count") : !u32(&atlases)) return false;
   for (uint32_t i = 0; i < atlases; ++i) {
     if (reading) {
-      QxGxAtlas* atlas = new QxGxAtlas();
+      QxGxAtlas* atlas = appendNew<QxGxAtlas>(pages->atlases);
       if (!atlas) return false;
-      if (pages->atlases.Append(atlas) < 0) {
-        delete atlas;
-        return false;
-      }
       atlas->index = static_cast<int32_t>(i);
     }
     if (!serialiseAtlas(pages->atlases[static_cast<int32_t>(i)])) return false;

@@ -21,6 +21,16 @@ void release(void* block) {
   if (block) QxCrtThreadFree(block);
 }
 
+// The description of the other's texels: format, size, pitch and data size (not the blocks or
+// who owns them).
+void copyShape(CQxBitmap& to, const CQxBitmap& from) {
+  to.m_format = from.m_format;
+  to.m_width = from.m_width;
+  to.m_height = from.m_height;
+  to.m_pitch = from.m_pitch;
+  to.m_dataSize = from.m_dataSize;
+}
+
 }  // namespace
 
 // ---- format table queries ----------------------------------------------------------------------
@@ -160,11 +170,7 @@ void CQxBitmap::ShareData(const CQxBitmap& other) {
   if (&other == this) return;
   FreeData();
   m_flags = other.m_flags & ~(kOwnsTexels | kOwnsPalette);
-  m_format = other.m_format;
-  m_width = other.m_width;
-  m_height = other.m_height;
-  m_pitch = other.m_pitch;
-  m_dataSize = other.m_dataSize;
+  copyShape(*this, other);
   m_texels = other.m_texels;
   m_palette = other.m_palette;
 }
@@ -173,11 +179,7 @@ void CQxBitmap::TakeData(CQxBitmap& other) {
   if (&other == this) return;
   FreeData();
   m_flags = other.m_flags;
-  m_format = other.m_format;
-  m_width = other.m_width;
-  m_height = other.m_height;
-  m_pitch = other.m_pitch;
-  m_dataSize = other.m_dataSize;
+  copyShape(*this, other);
   m_texels = other.m_texels;
   m_palette = other.m_palette;
   other.m_flags &= ~(kOwnsTexels | kOwnsPalette);
@@ -186,12 +188,8 @@ void CQxBitmap::TakeData(CQxBitmap& other) {
 void CQxBitmap::CopyFrom(const CQxBitmap& other) {
   if (&other == this) return;
   FreeData();
-  m_format = other.m_format;
   m_flags = other.m_flags;
-  m_width = other.m_width;
-  m_height = other.m_height;
-  m_pitch = other.m_pitch;
-  m_dataSize = other.m_dataSize;
+  copyShape(*this, other);
   m_texels = nullptr;
   if (!other.m_texels) {
     m_flags &= ~kOwnsTexels;

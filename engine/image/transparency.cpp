@@ -11,6 +11,18 @@ uint32_t colourMask(int colourBytes) {
 
 int clampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
+// Whether a texel of a palettised record uses one of the marked entries; true for a record with
+// a palette and no texels, whose marked entries are all it has to go on.
+bool usesMarkedEntry(const CQxBitmap& b, const bool marked[256], int entries) {
+  if (!b.m_texels) return true;
+  for (int y = 0; y < b.m_height; ++y)
+    for (int x = 0; x < b.m_width; ++x) {
+      const int index = b.IndexAt(x, y);
+      if (index < entries && marked[index]) return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 bool CQxBitmap::UsesColourKey() const { return !(m_flags & kNoColourKey) && m_format != A_8; }
@@ -38,13 +50,7 @@ bool CQxBitmap::HasAlphaBelow(int threshold) const {
       any = any || transparent[i];
     }
     if (!any) return false;
-    if (!m_texels) return true;
-    for (int y = 0; y < m_height; ++y)
-      for (int x = 0; x < m_width; ++x) {
-        const int index = IndexAt(x, y);
-        if (index < row.paletteEntries && transparent[index]) return true;
-      }
-    return false;
+    return usesMarkedEntry(*this, transparent, row.paletteEntries);
   }
   if (!m_texels) return false;
   for (int y = 0; y < m_height; ++y)
@@ -69,13 +75,7 @@ bool CQxBitmap::HasColourKeyTexels() const {
       any = any || match[i];
     }
     if (!any) return false;
-    if (!m_texels) return true;
-    for (int y = 0; y < m_height; ++y)
-      for (int x = 0; x < m_width; ++x) {
-        const int index = IndexAt(x, y);
-        if (index < row.paletteEntries && match[index]) return true;
-      }
-    return false;
+    return usesMarkedEntry(*this, match, row.paletteEntries);
   }
   if (!m_texels) return false;
   const uint32_t mask = colourMask(row.colourBytes);

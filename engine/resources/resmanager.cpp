@@ -427,6 +427,18 @@ bool childPathsBlock() {
 
 bool hstBlock() { return true; }
 
+// A new empty list at the end of the group's; false, reported, when memory runs out.
+bool appendList(CQxResGroup* group) {
+  CQxResList* list = new CQxResList();
+  if (!list || group->m_lists.Append(list) < 0) {
+    delete list;
+    bad("out of memory");
+    return false;
+  }
+  list->m_group = group;
+  return true;
+}
+
 bool directoryBlock() {
   CQxResGroup* group = blockGroup("directory before the group's members");
   if (!group) return false;
@@ -453,13 +465,7 @@ bool directoryBlock() {
     return false;
   }
   for (uint32_t i = static_cast<uint32_t>(group->m_lists.Length()); i < count; ++i) {
-    CQxResList* list = new CQxResList();
-    if (!list || group->m_lists.Append(list) < 0) {
-      delete list;
-      bad("out of memory");
-      return false;
-    }
-    list->m_group = group;
+    if (!appendList(group)) return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
     CQxResList* list = group->m_lists[static_cast<int32_t>(i)];
@@ -503,13 +509,7 @@ bool resourcesBlock() {
     delete last;
   }
   while (static_cast<uint32_t>(group->m_lists.Length()) < count) {
-    CQxResList* list = new CQxResList();
-    if (!list || group->m_lists.Append(list) < 0) {
-      delete list;
-      bad("out of memory");
-      return false;
-    }
-    list->m_group = group;
+    if (!appendList(group)) return false;
   }
   for (uint32_t i = 0; i < count; ++i)
     if (!group->m_lists[static_cast<int32_t>(i)]->SerialiseList()) return false;

@@ -44,34 +44,13 @@ int32_t fail(uint32_t code, const char* detail) {
 
 int32_t publicStatus(int32_t channel) {
   std::lock_guard<std::recursive_mutex> hold(mediaLock());
-  const zyrAudioDevice* d = g_audio.devices[channel];
-  if (!d) return 0;
-  switch (d->GetStatus()) {
-    case MEDIA_PLAYING: return 1;
-    case MEDIA_PAUSED: return 2;
-    case MEDIA_FAILED: return 3;
-    default: return 0;
-  }
+  return mediaPublicStatus(g_audio.devices[channel]);
 }
 
 void raiseTrackEnd(int32_t channel) {
   const int32_t data = channel;
   mediaRaise(ZYR_DEV_AUDIO, AUDIO_CALLBACK_TRACK_END, &data, sizeof data);
 }
-
-// Saves and restores the calling thread's in-media-call flag around an entry.
-struct InMediaCall {
-  bool was = mediaInCall();
-  InMediaCall() { mediaSetInCall(true); }
-  ~InMediaCall() { mediaSetInCall(was); }
-};
-
-struct PlayGuard {
-  bool entered = mediaPlayEnter();
-  ~PlayGuard() {
-    if (entered) mediaPlayLeave();
-  }
-};
 
 // ---- UI-thread steps ----------------------------------------------------------------------------------
 
@@ -236,22 +215,7 @@ int zyrAudioDevice::BuildMp3Graph() {
 
 void zyrAudioDevice::HandleGraphEvents() {
   std::lock_guard<std::recursive_mutex> hold(mediaLock());
-  bool finished = false;
-  int32_t code;
-  while (graph_ && graph_->takeEvent(&code)) {
-    if (code == 1) {
-      if (RepeatOrEnd() != 0) {
-        raiseTrackEnd(ownerIndex);
-      } else {
-        Stop();
-        finished = true;
-      }
-    } else if (code == 2 || code == 3) {
-      Stop();
-      finished = true;
-    }
-  }
-  if (!finished) return;
+  if (!TakeGraphEvents([this] { raiseTrackEnd(ownerIndex); })) return;
   SetNotify(false);
   Release();
   SetStatus(MEDIA_STOPPED);
@@ -375,9 +339,9 @@ int32_t zyrAudioSetInt(int32_t property, int32_t value) {
 
 int32_t zyrAudioPlay(const char* path, int32_t repeatCount) {
   if (!started()) return unavailable(1);
-  PlayGuard play;
+  MediaPlayGuard play;
   if (!play.entered) return fail(kWrongState, "media play called recursively");
-  InMediaCall inCall;
+  MediaInCall inCall;
   stopStep();
   if (!path) return fail(ZYR_ERR_PARAM, nullptr);
   if (isHttp(path)) return fail(ZYR_ERR_UNSUPPORTED, "Attempted playback from http on a platform which doesn't support this.");
@@ -411,9 +375,9 @@ int32_t zyrAudioPlay(const char* path, int32_t repeatCount) {
 
 int32_t zyrAudioPlayFromBuffer(const void* data, uint32_t length, int32_t repeatCount) {
   if (!started()) return unavailable(1);
-  PlayGuard play;
+  MediaPlayGuard play;
   if (!play.entered) return fail(kWrongState, "media play called recursively");
-  InMediaCall inCall;
+  MediaInCall inCall;
   stopStep();
   if (!data || length < 32) return fail(ZYR_ERR_PARAM, nullptr);
   int32_t format = mediaDetectAudioHeader(static_cast<const uint8_t*>(data), length);
@@ -444,7 +408,7 @@ void zyrAudioStop(void) {
     unavailable(0);
     return;
   }
-  InMediaCall inCall;
+  MediaInCall inCall;
   stopStep();
 }
 

@@ -8,6 +8,7 @@
 #include "device.h"
 #include "entries.h"
 #include "errors.h"
+#include "ext_register.h"
 #include "extensions.h"
 #include "heap.h"
 #include "zyr/zyr_table.h"
@@ -211,7 +212,6 @@ int32_t cameraStop() {
 
 void cameraRegister() {
   deviceSetYieldService(DEVICE_SERVICE_CAMERA, cameraUpdate);
-  if (extFindByHash(kId)) return;
   using F = zyrFn;
   static const zyrFn kTable[] = {
       reinterpret_cast<F>(cameraRegisterCallback), reinterpret_cast<F>(cameraUnRegisterCallback),
@@ -220,6 +220,5 @@ void cameraRegister() {
       reinterpret_cast<F>(cameraIsFormatSupported), reinterpret_cast<F>(cameraStart),
       reinterpret_cast<F>(cameraStop)};
   static_assert(sizeof kTable / sizeof kTable[0] == 9);
-  static const uint32_t kFlags[9] = {};
-  zyrEdkRegister(kName, kTable, sizeof kTable, kFlags, cameraInit, cameraTerminate, sizeof(CameraGlobals));
+  extRegisterOnce(kName, kTable, cameraInit, cameraTerminate, sizeof(CameraGlobals));
 }

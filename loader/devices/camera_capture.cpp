@@ -14,6 +14,7 @@
 #include "drives.h"
 #include "entries.h"
 #include "errors.h"
+#include "ext_register.h"
 #include "extensions.h"
 #include "heap.h"
 #include "pixel_convert.h"
@@ -336,12 +337,10 @@ unsigned long cameraCaptureButtonWindow() { return g_button.load(); }
 int32_t cameraCaptureNextNumber() { return g_counter; }
 
 void cameraCaptureRegister() {
-  if (extFindByHash(kId)) return;
   using F = zyrFn;
   static const zyrFn kTable[] = {
       reinterpret_cast<F>(cameraCaptureGetErrorString), reinterpret_cast<F>(cameraCaptureGetError),
       reinterpret_cast<F>(cameraCaptureIsFormatSupported), reinterpret_cast<F>(cameraCaptureToFile),
       reinterpret_cast<F>(cameraCaptureToBuffer), reinterpret_cast<F>(cameraCaptureReleaseResult)};
-  static const uint32_t kFlags[6] = {};
-  zyrEdkRegister(kName, kTable, sizeof kTable, kFlags, captureInit, captureTerminate, 1);
+  extRegisterOnce(kName, kTable, captureInit, captureTerminate, 1);
 }

@@ -12,6 +12,7 @@
 
 #include "entries.h"
 #include "errors.h"
+#include "ext_register.h"
 #include "extensions.h"
 #include "paths.h"
 #include "zyr/zyr_table.h"
@@ -309,7 +310,6 @@ int32_t contactsDelete(int32_t id) {
 }
 
 void contactsRegister() {
-  if (extFindByHash(kId)) return;
   using F = zyrFn;
   static const zyrFn kTable[] = {
       reinterpret_cast<F>(contactsGetErrorString), reinterpret_cast<F>(contactsGetError),
@@ -321,6 +321,5 @@ void contactsRegister() {
       reinterpret_cast<F>(contactsSetField),       reinterpret_cast<F>(contactsCreate),
       reinterpret_cast<F>(contactsDelete)};
   static_assert(sizeof kTable / sizeof kTable[0] == 15);
-  static const uint32_t kFlags[15] = {};
-  zyrEdkRegister(kName, kTable, sizeof kTable, kFlags, contactsInit, contactsTerminate, 0);
+  extRegisterOnce(kName, kTable, contactsInit, contactsTerminate, 0);
 }

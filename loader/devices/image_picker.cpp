@@ -17,6 +17,7 @@
 #include "config.h"
 #include "entries.h"
 #include "errors.h"
+#include "ext_register.h"
 #include "extensions.h"
 #include "heap.h"
 #include "thread_core.h"
@@ -431,13 +432,11 @@ void imagePickerSetHeadlessAnswer(const std::vector<std::string>& paths) {
 void imagePickerClearHeadlessAnswer() { g_answer = HeadlessAnswer{}; }
 
 void imagePickerRegister() {
-  if (extFindByHash(kId)) return;
   using F = zyrFn;
   static const zyrFn kTable[] = {
       reinterpret_cast<F>(imagePickerGetErrorString), reinterpret_cast<F>(imagePickerGetError),
       reinterpret_cast<F>(imagePickerPick),           reinterpret_cast<F>(imagePickerPickOther),
       reinterpret_cast<F>(imagePickerCount),          reinterpret_cast<F>(imagePickerResult),
       reinterpret_cast<F>(imagePickerClear),          reinterpret_cast<F>(imagePickerSaveToGallery)};
-  static const uint32_t kFlags[8] = {};
-  zyrEdkRegister(kName, kTable, sizeof kTable, kFlags, pickerInit, pickerTerminate, sizeof(PickerGlobals));
+  extRegisterOnce(kName, kTable, pickerInit, pickerTerminate, sizeof(PickerGlobals));
 }

@@ -6,6 +6,7 @@
 
 #include "entries.h"
 #include "errors.h"
+#include "ext_register.h"
 #include "extensions.h"
 #include "thread_core.h"
 #include "zyr/zyr_table.h"
@@ -89,9 +90,6 @@ void locationRegister() {
       reinterpret_cast<F>(locationStart),            reinterpret_cast<F>(locationStop),
       reinterpret_cast<F>(locationGet),              reinterpret_cast<F>(locationGetInt),
       reinterpret_cast<F>(locationSetAccuracy),      reinterpret_cast<F>(locationSetInterval)};
-  static const uint32_t kFlags[10] = {};
-  for (const char* name : {kName, kAlias}) {
-    if (extFindByHash(zyrHashNameFolded(name))) continue;
-    zyrEdkRegister(name, kTable, sizeof kTable, kFlags, locationInit, locationTerminate, sizeof(LocationGlobals));
-  }
+  for (const char* name : {kName, kAlias})
+    extRegisterOnce(name, kTable, locationInit, locationTerminate, sizeof(LocationGlobals));
 }

@@ -184,6 +184,29 @@ class zyrMediaDevice {
   int32_t ownerIndex = 0;
 
  protected:
+  // Takes the graph's queued events under the media lock held by the caller: the end of the
+  // stream (1) starts the next repeat, calling repeated(), or stops the graph; an error or an
+  // abort (2, 3) stops it. True when the graph was stopped.
+  template <typename Repeated>
+  bool TakeGraphEvents(Repeated repeated) {
+    bool stopped = false;
+    int32_t code;
+    while (graph_ && graph_->takeEvent(&code)) {
+      if (code == 1) {
+        if (RepeatOrEnd() != 0) {
+          repeated();
+        } else {
+          Stop();
+          stopped = true;
+        }
+      } else if (code == 2 || code == 3) {
+        Stop();
+        stopped = true;
+      }
+    }
+    return stopped;
+  }
+
   uint16_t fileName_[MEDIA_NAME_MAX + 1] = {};
   char nameUtf8_[MEDIA_NAME_MAX * 3 + 1] = {};
   int32_t repeatsLeft_ = -1;
@@ -217,6 +240,38 @@ void mediaSetInCall(bool on);
 // The re-entrancy flag of the play entries of audio and video: false when a play already runs.
 bool mediaPlayEnter();
 void mediaPlayLeave();
+
+// Marks the calling thread as inside a media call for one scope, restoring what it was before.
+struct MediaInCall {
+  bool was = mediaInCall();
+  MediaInCall() { mediaSetInCall(true); }
+  ~MediaInCall() { mediaSetInCall(was); }
+  MediaInCall(const MediaInCall&) = delete;
+  MediaInCall& operator=(const MediaInCall&) = delete;
+};
+
+// Holds the play flag for one scope; entered is false when another play already runs.
+struct MediaPlayGuard {
+  bool entered = mediaPlayEnter();
+  MediaPlayGuard() = default;
+  ~MediaPlayGuard() {
+    if (entered) mediaPlayLeave();
+  }
+  MediaPlayGuard(const MediaPlayGuard&) = delete;
+  MediaPlayGuard& operator=(const MediaPlayGuard&) = delete;
+};
+
+// The status the application sees of a device (or of none): 0 stopped or none, 1 playing,
+// 2 paused, 3 failed.
+inline int32_t mediaPublicStatus(const zyrMediaDevice* device) {
+  if (!device) return 0;
+  switch (device->GetStatus()) {
+    case MEDIA_PLAYING: return 1;
+    case MEDIA_PAUSED: return 2;
+    case MEDIA_FAILED: return 3;
+    default: return 0;
+  }
+}
 // Raises a device's callback: processed at once on this thread inside a media call, else queued
 // to the registering threads.
 void mediaRaise(uint32_t device, int32_t callbackId, const void* data, uint32_t size);

@@ -8,6 +8,7 @@
 #include "app_stack.h"
 #include "entries.h"
 #include "errors.h"
+#include "ext_register.h"
 #include "extensions.h"
 #include "sound.h"
 #include "thread_core.h"
@@ -196,12 +197,10 @@ void soundRecordRegister() {
     s.callback = nullptr;
     s.userData = nullptr;
   }
-  if (extFindByHash(id())) return;
   using F = zyrFn;
   static const zyrFn kTable[] = {
       reinterpret_cast<F>(zyrSoundRecordGetErrorString), reinterpret_cast<F>(zyrSoundRecordGetError),
       reinterpret_cast<F>(zyrSoundRecordGetInt),         reinterpret_cast<F>(zyrSoundRecordSetInt),
       reinterpret_cast<F>(zyrSoundRecordStart),          reinterpret_cast<F>(zyrSoundRecordStop)};
-  static const uint32_t kFlags[6] = {};
-  zyrEdkRegister("zyrSoundRecord", kTable, sizeof kTable, kFlags, nullptr, recordTerminate, 0);
+  extRegisterOnce("zyrSoundRecord", kTable, nullptr, recordTerminate, 0);
 }

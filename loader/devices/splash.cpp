@@ -17,6 +17,7 @@
 #include "report.h"
 #include "surface.h"
 #include "timers.h"
+#include "video.h"
 
 namespace {
 
@@ -352,35 +353,15 @@ bool splashJpegSize(const void* data, size_t size, int32_t* width, int32_t* heig
 bool splashJpegDraw(const zyrSurfaceDesc& surface, uint32_t (*convert)(int32_t, int32_t, int32_t),
                     const void* data, size_t size, const SplashPlacement& at) {
   if (!data || size == 0 || !surface.pixels || at.width <= 0 || at.height <= 0) return false;
-  jpeg_decompress_struct info;
-  JpegError error;
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = jpegFail;
-  error.manager.emit_message = jpegQuiet;
-  jpeg_create_decompress(&info);
   // Decoded whole first: a broken stream draws nothing rather than half an image.
-  std::vector<unsigned char> rgb;
-  uint32_t w = 0, h = 0;
-  volatile bool ok = false;
-  if (setjmp(error.back) == 0) {
-    jpeg_mem_src(&info, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    w = info.output_width;
-    h = info.output_height;
-    if (w > 0 && h > 0 && info.output_components == 3 && static_cast<uint64_t>(w) * h <= (1u << 26)) {
-      rgb.resize(static_cast<size_t>(w) * h * 3);
-      while (info.output_scanline < h) {
-        JSAMPROW row = rgb.data() + static_cast<size_t>(info.output_scanline) * w * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-      }
-      jpeg_finish_decompress(&info);
-      ok = true;
-    }
-  }
-  jpeg_destroy_decompress(&info);
-  if (!ok) return false;
+  uint8_t* decoded = nullptr;
+  int32_t decodedWidth = 0;
+  int32_t decodedHeight = 0;
+  if (!videoDecodeJpeg(static_cast<const uint8_t*>(data), size, &decoded, &decodedWidth, &decodedHeight))
+    return false;
+  const uint8_t* rgb = decoded;
+  const uint32_t w = static_cast<uint32_t>(decodedWidth);
+  const uint32_t h = static_cast<uint32_t>(decodedHeight);
   const bool twoBytes = (surface.pixelType & 0x20) != 0;
   const int32_t x0 = at.x < 0 ? 0 : at.x, y0 = at.y < 0 ? 0 : at.y;
   const int64_t right = static_cast<int64_t>(at.x) + at.width,
@@ -401,6 +382,7 @@ bool splashJpegDraw(const zyrSurfaceDesc& surface, uint32_t (*convert)(int32_t, 
         reinterpret_cast<uint32_t*>(line)[x] = colour;
     }
   }
+  videoFreeJpeg(decoded);
   return true;
 }
 

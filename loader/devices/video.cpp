@@ -43,31 +43,19 @@ int32_t fail(uint32_t code, const char* detail) {
   return 1;
 }
 
+// Raises the video device's unavailable error; returns result, the failure value of the entry.
+template <typename T>
+T unavailable(T result) {
+  errorRaise(ZYR_DEV_VIDEO, ZYR_ERR_UNAVAIL, ZYR_PRI_FAILURE, nullptr);
+  return result;
+}
+
 int32_t status() {
   std::lock_guard<std::recursive_mutex> hold(mediaLock());
-  if (!g_video.device) return 0;
-  switch (g_video.device->GetStatus()) {
-    case MEDIA_PLAYING: return 1;
-    case MEDIA_PAUSED: return 2;
-    case MEDIA_FAILED: return 3;
-    default: return 0;
-  }
+  return mediaPublicStatus(g_video.device);
 }
 
 void raiseStopped() { mediaRaise(ZYR_DEV_VIDEO, VIDEO_CALLBACK_STOPPED, nullptr, 0); }
-
-struct InMediaCall {
-  bool was = mediaInCall();
-  InMediaCall() { mediaSetInCall(true); }
-  ~InMediaCall() { mediaSetInCall(was); }
-};
-
-struct PlayGuard {
-  bool entered = mediaPlayEnter();
-  ~PlayGuard() {
-    if (entered) mediaPlayLeave();
-  }
-};
 
 int32_t uiResult(void* result) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(result)); }
 
@@ -76,6 +64,15 @@ void surfaceSize(int32_t* width, int32_t* height) {
   *height = zyrSurfaceGetInt(1);
   if (*width < 0) *width = 0;
   if (*height < 0) *height = 0;
+}
+
+// A width or height of 0 stands for the surface's.
+void defaultToSurface(int32_t* width, int32_t* height) {
+  int32_t sw = 0;
+  int32_t sh = 0;
+  surfaceSize(&sw, &sh);
+  if (*width == 0) *width = sw;
+  if (*height == 0) *height = sh;
 }
 
 void sizeListener(int32_t, int32_t) {
@@ -124,34 +121,30 @@ void* movieBufferOnUi(intptr_t data, intptr_t length, intptr_t repeats, intptr_t
   return movieOnUi(reinterpret_cast<intptr_t>(path), repeats, x, y, width, height, 0, 0, 0, 0, 0, 0);
 }
 
-void* pauseOnUi(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
-                intptr_t, intptr_t, intptr_t) {
+// Pause and resume: the device moves from one state to the other by one step; a step that fails
+// leaves it failed and released.
+void* switchOnUi(MediaStatus from, MediaStatus to, int (zyrVideoDevice::*step)(), const char* wrongState) {
   std::lock_guard<std::recursive_mutex> hold(mediaLock());
   zyrVideoDevice* d = g_video.device;
-  if (!d || d->GetStatus() != MEDIA_PLAYING)
-    return reinterpret_cast<void*>(static_cast<intptr_t>(fail(kWrongState, "Attempt to pause while no video is palying.")));
-  if (d->Pause() != 0) {
+  if (!d || d->GetStatus() != from)
+    return reinterpret_cast<void*>(static_cast<intptr_t>(fail(kWrongState, wrongState)));
+  if ((d->*step)() != 0) {
     d->SetStatus(MEDIA_FAILED);
     d->Release();
     return reinterpret_cast<void*>(1);
   }
-  d->SetStatus(MEDIA_PAUSED);
+  d->SetStatus(to);
   return nullptr;
+}
+
+void* pauseOnUi(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                intptr_t, intptr_t, intptr_t) {
+  return switchOnUi(MEDIA_PLAYING, MEDIA_PAUSED, &zyrVideoDevice::Pause, "Attempt to pause while no video is palying.");
 }
 
 void* resumeOnUi(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
                  intptr_t, intptr_t, intptr_t) {
-  std::lock_guard<std::recursive_mutex> hold(mediaLock());
-  zyrVideoDevice* d = g_video.device;
-  if (!d || d->GetStatus() != MEDIA_PAUSED)
-    return reinterpret_cast<void*>(static_cast<intptr_t>(fail(kWrongState, "Attempt to resume while video isn't paused.")));
-  if (d->Run() != 0) {
-    d->SetStatus(MEDIA_FAILED);
-    d->Release();
-    return reinterpret_cast<void*>(1);
-  }
-  d->SetStatus(MEDIA_PLAYING);
-  return nullptr;
+  return switchOnUi(MEDIA_PAUSED, MEDIA_PLAYING, &zyrVideoDevice::Run, "Attempt to resume while video isn't paused.");
 }
 
 void* stopOnUi(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
@@ -285,20 +278,7 @@ void zyrVideoDevice::Release() {
 
 void zyrVideoDevice::HandleGraphEvents() {
   std::lock_guard<std::recursive_mutex> hold(mediaLock());
-  bool stopped = false;
-  int32_t code;
-  while (graph_ && graph_->takeEvent(&code)) {
-    if (code == 1) {
-      if (RepeatOrEnd() == 0) {
-        Stop();
-        stopped = true;
-      }
-    } else if (code == 2 || code == 3) {
-      Stop();
-      stopped = true;
-    }
-  }
-  if (!stopped) return;
+  if (!TakeGraphEvents([] {})) return;
   Release();
   SetStatus(MEDIA_STOPPED);
   raiseStopped();
@@ -495,10 +475,7 @@ void videoOnResume() {
 
 int32_t zyrVideoGetInt(int32_t property) {
   if (property == 5) return started() ? 1 : 0;
-  if (!started()) {
-    errorRaise(ZYR_DEV_VIDEO, ZYR_ERR_UNAVAIL, ZYR_PRI_FAILURE, nullptr);
-    return 0;
-  }
+  if (!started()) return unavailable(int32_t{0});
   switch (property) {
     case 0: return g_video.volume;
     case 1: return status();
@@ -515,10 +492,7 @@ int32_t zyrVideoGetInt(int32_t property) {
 }
 
 int32_t zyrVideoSetInt(int32_t property, int32_t value) {
-  if (!started()) {
-    errorRaise(ZYR_DEV_VIDEO, ZYR_ERR_UNAVAIL, ZYR_PRI_FAILURE, nullptr);
-    return 1;
-  }
+  if (!started()) return unavailable(int32_t{1});
   if (property != 0) return fail(ZYR_ERR_PARAM, nullptr);
   if (value > 256) value = 256;
   if (value < 0) value = 0;
@@ -530,19 +504,12 @@ int32_t zyrVideoSetInt(int32_t property, int32_t value) {
 }
 
 int32_t zyrVideoPlay(const char* path, int32_t repeatCount, int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (!started()) {
-    errorRaise(ZYR_DEV_VIDEO, ZYR_ERR_UNAVAIL, ZYR_PRI_FAILURE, nullptr);
-    return 1;
-  }
-  PlayGuard play;
+  if (!started()) return unavailable(int32_t{1});
+  MediaPlayGuard play;
   if (!play.entered) return fail(kWrongState, "media play called recursively");
-  InMediaCall inCall;
+  MediaInCall inCall;
   if (!path || width < 0 || height < 0) return fail(ZYR_ERR_PARAM, nullptr);
-  int32_t sw = 0;
-  int32_t sh = 0;
-  surfaceSize(&sw, &sh);
-  if (width == 0) width = sw;
-  if (height == 0) height = sh;
+  defaultToSurface(&width, &height);
   char native[kNativeMax];
   if (!mediaNativePath(path, native, sizeof native)) {
     const zyrFile probe = zyrFileOpen(path, "rb");
@@ -570,19 +537,12 @@ int32_t zyrVideoPlay(const char* path, int32_t repeatCount, int32_t x, int32_t y
 
 int32_t zyrVideoPlayFromBuffer(const void* data, uint32_t length, int32_t repeatCount, int32_t x, int32_t y,
                                int32_t width, int32_t height) {
-  if (!started()) {
-    errorRaise(ZYR_DEV_VIDEO, ZYR_ERR_UNAVAIL, ZYR_PRI_FAILURE, nullptr);
-    return 1;
-  }
-  PlayGuard play;
+  if (!started()) return unavailable(int32_t{1});
+  MediaPlayGuard play;
   if (!play.entered) return fail(kWrongState, "media play called recursively");
-  InMediaCall inCall;
+  MediaInCall inCall;
   if (!data || length == 0 || width < 0 || height < 0) return fail(ZYR_ERR_PARAM, nullptr);
-  int32_t sw = 0;
-  int32_t sh = 0;
-  surfaceSize(&sw, &sh);
-  if (width == 0) width = sw;
-  if (height == 0) height = sh;
+  defaultToSurface(&width, &height);
   if (outsideSurface(x, y, width, height)) {
     raiseStopped();
     return 0;
@@ -599,43 +559,31 @@ int32_t zyrVideoPlayFromBuffer(const void* data, uint32_t length, int32_t repeat
 }
 
 int32_t zyrVideoPause(void) {
-  if (!started()) {
-    errorRaise(ZYR_DEV_VIDEO, ZYR_ERR_UNAVAIL, ZYR_PRI_FAILURE, nullptr);
-    return 1;
-  }
+  if (!started()) return unavailable(int32_t{1});
   if (status() != 1) return fail(kWrongState, nullptr);
   return uiResult(runOnOsThread(pauseOnUi, 0));
 }
 
 int32_t zyrVideoResume(void) {
-  if (!started()) {
-    errorRaise(ZYR_DEV_VIDEO, ZYR_ERR_UNAVAIL, ZYR_PRI_FAILURE, nullptr);
-    return 1;
-  }
+  if (!started()) return unavailable(int32_t{1});
   if (status() != 2) return fail(kWrongState, nullptr);
   return uiResult(runOnOsThread(resumeOnUi, 0));
 }
 
 void zyrVideoStop(void) {
   if (!started()) return;
-  InMediaCall inCall;
+  MediaInCall inCall;
   const bool wasPlaying = status() == 1;
   runOnOsThread(stopOnUi, 0);
   if (wasPlaying && status() != 1) raiseStopped();
 }
 
 bool zyrVideoIsPlaying(void) {
-  if (!started()) {
-    errorRaise(ZYR_DEV_VIDEO, ZYR_ERR_UNAVAIL, ZYR_PRI_FAILURE, nullptr);
-    return false;
-  }
+  if (!started()) return unavailable(false);
   return status() == 1;
 }
 
 bool zyrVideoIsCodecSupported(int32_t kind) {
-  if (!started()) {
-    errorRaise(ZYR_DEV_VIDEO, ZYR_ERR_UNAVAIL, ZYR_PRI_FAILURE, nullptr);
-    return false;
-  }
+  if (!started()) return unavailable(false);
   return kind == KIND_JPEG || videoKindSupported(kind);
 }

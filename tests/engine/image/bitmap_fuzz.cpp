@@ -4,11 +4,13 @@
 // buffers. Byte 0 picks the file version, byte 1 the header form and the conversion targets.
 // LLVMFuzzerTestOneInput is the libFuzzer entry (built by hand with clang and VARNOK_FUZZ_ONLY);
 // here its corpus, tests/fuzz/corpus/engine_image_bitmap, replays as an ordinary test.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz_on_files.h"
 #include "harness.h"
 #include "image/bitmap.h"
 #include "loader_side.h"
@@ -25,12 +27,7 @@ testsupport::TempFolder* g_folder;
 
 void setUpOnce() {
   if (g_folder) return;
-  harness::resetModule();
-  g_folder = new testsupport::TempFolder();
-  check(loaderside::startFiles(g_folder->path()));
-  testsupport::TestTable table = harness::fakeTable();
-  loaderside::addFileEntries(table);
-  check(QxAppBindLoaderTable(table.table()) == nullptr);
+  g_folder = harness::bindOnFiles();
 }
 
 volatile uint32_t g_sink;
@@ -84,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const uint32_t version = kVersions[data[0] & 3];
   const bool header = (data[1] & 0x80) != 0;
-  std::vector<uint8_t> bytes(data + 2, data + size);
-  if (bytes.empty()) bytes.push_back(0);
+  // Never empty (an input of two bytes reads as one zero byte).
+  std::vector<uint8_t> bytes(size > 2 ? size - 2 : 1, 0);
+  std::copy(data + 2, data + size, bytes.begin());
   QxSerial.fileVersion = version;
   QxSerialMemoryOpen(bytes.data(), static_cast<uint32_t>(bytes.size()), 1);
   CQxBitmap b;
@@ -115,25 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifndef VARNOK_FUZZ_ONLY
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include "support/corpus_replay.h"
 
 TEST(BitmapFuzzCorpus, ReplaysWithoutAFault) {
-  const std::filesystem::path folder =
-      std::filesystem::path(VARNOK_SOURCE_DIR) / "tests/fuzz/corpus/engine_image_bitmap";
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    ++files;
-  }
-  EXPECT_GT(files, 0);
-  loaderside::stopFiles();
-  delete g_folder;
-  g_folder = nullptr;
-  harness::resetModule();
+  EXPECT_GT(testsupport::replayCorpus("engine_image_bitmap", LLVMFuzzerTestOneInput), 0);
+  harness::unbindFromFiles(g_folder);
 }
 #endif

@@ -269,7 +269,9 @@ TEST_F(Image, TransparentTexelsMapToEntryZeroThroughTheNeuralPalette) {
   ASSERT_NE(t.GetPalette(), nullptr);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 40; ++x)
-      if ((x + y) % 7 == 0) EXPECT_EQ(indexAt(t, x, y), 0);
+      if ((x + y) % 7 == 0) {
+        EXPECT_EQ(indexAt(t, x, y), 0);
+      }
   // Entries whose alpha is 0 come first.
   bool seenOpaque = false;
   for (int i = 0; i < 256; ++i) {
@@ -353,7 +355,9 @@ TEST_F(Image, SmallerPaletteKeepsTheKeyAtEntryZero) {
   EXPECT_EQ(entry(t, 0), 0u);
   EXPECT_EQ(indexAt(t, 1, 1), 0);  // the key texel
   for (int i = 0; i < 64; ++i)
-    if (i != 9) EXPECT_GT(indexAt(t, i % 8, i / 8), 0) << i;
+    if (i != 9) {
+      EXPECT_GT(indexAt(t, i % 8, i / 8), 0) << i;
+    }
 }
 
 TEST_F(Image, EqualPalettesConvertEntriesAndCarryTheTransparentEntry) {

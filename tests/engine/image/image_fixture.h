@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "image/bitmap.h"
 #include "loader_side.h"
+#include "module_on_files.h"
 #include "qxcrt/qxcrt.h"
 #include "support/temp_folder.h"
 #include "util/serial.h"
@@ -28,25 +29,18 @@ inline int32_t configGetInt(const char* group, const char* key, int32_t* value) 
   return 0;
 }
 
-class Image : public ::testing::Test {
+class Image : public harness::ModuleOnFiles {
  protected:
   void SetUp() override {
-    harness::resetModule();
     g_ints.clear();
-    ASSERT_TRUE(loaderside::startFiles(ram_.path()));
-    testsupport::TestTable table = harness::fakeTable();
-    loaderside::addFileEntries(table);
-    table.set("zyrConfigGetInt", &configGetInt);
-    ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
-    QxCrtStart();
+    ModuleOnFiles::SetUp();
     QxImageSettingsState = {0, 0};
   }
+  void addEntries(testsupport::TestTable& table) override { table.set("zyrConfigGetInt", &configGetInt); }
   void TearDown() override {
     QxSerialClose();
     QxImageSettingsState = {0, 0};
-    QxCrtStop();
-    harness::resetModule();
-    loaderside::stopFiles();
+    ModuleOnFiles::TearDown();
   }
 
   // Blocks taken from the system layer and not yet given back.
@@ -57,7 +51,6 @@ class Image : public ::testing::Test {
     return false;
   }
 
-  testsupport::TempFolder ram_;
 };
 
 // A record of the format and size with owned buffers laid out by the pitch rule, zero-filled.

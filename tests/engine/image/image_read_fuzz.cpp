@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_on_files.h"
 #include "harness.h"
 #include "image/bitmap.h"
 #include "loader_side.h"
@@ -33,15 +34,11 @@ testsupport::TempFolder* g_folder;
 
 void setUpOnce() {
   if (g_folder) return;
-  harness::resetModule();
-  g_folder = new testsupport::TempFolder();
-  check(loaderside::startFiles(g_folder->path()));
-  check(readtest::startDecompression());
-  testsupport::TestTable table = harness::fakeTable();
-  loaderside::addFileEntries(table);
-  readtest::addDecompression(table);
-  table.set("zyrMallocBase", &cappedMalloc);
-  check(QxAppBindLoaderTable(table.table()) == nullptr);
+  g_folder = harness::bindOnFiles([](testsupport::TestTable& table) {
+    check(readtest::startDecompression());
+    readtest::addDecompression(table);
+    table.set("zyrMallocBase", &cappedMalloc);
+  });
 }
 
 volatile uint32_t g_sink;
@@ -91,25 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return
 #else
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include "support/corpus_replay.h"
 
 TEST(ImageReadFuzzCorpus, ReplaysWithoutAFault) {
-  const std::filesystem::path folder =
-      std::filesystem::path(VARNOK_SOURCE_DIR) / "tests/fuzz/corpus/engine_image_read";
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ImageReadFuzzOne(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    ++files;
-  }
-  EXPECT_GT(files, 0);
-  loaderside::stopFiles();
-  delete g_folder;
-  g_folder = nullptr;
-  harness::resetModule();
+  EXPECT_GT(testsupport::replayCorpus("engine_image_read", ImageReadFuzzOne), 0);
+  harness::unbindFromFiles(g_folder);
 }
 #endif

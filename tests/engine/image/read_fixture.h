@@ -12,28 +12,18 @@
 #include <vector>
 
 #include "image_fixture.h"
+#include "module_on_files.h"
 #include "read_loader_side.h"
 
 namespace filetest {
 
 using Bytes = std::vector<uint8_t>;
 
-class ImageFile : public ::testing::Test {
+class ImageFile : public harness::ModuleOnFiles {
  protected:
-  void SetUp() override {
-    harness::resetModule();
-    ASSERT_TRUE(loaderside::startFiles(ram_.path()));
+  void addEntries(testsupport::TestTable& table) override {
     ASSERT_TRUE(readtest::startDecompression());
-    testsupport::TestTable table = harness::fakeTable();
-    loaderside::addFileEntries(table);
     readtest::addDecompression(table);
-    ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
-    QxCrtStart();
-  }
-  void TearDown() override {
-    QxCrtStop();
-    harness::resetModule();
-    loaderside::stopFiles();
   }
 
   void put(const std::string& name, const Bytes& bytes) {
@@ -61,7 +51,6 @@ class ImageFile : public ::testing::Test {
     return false;
   }
 
-  testsupport::TempFolder ram_;
 };
 
 inline void le16(Bytes& b, uint32_t v) {

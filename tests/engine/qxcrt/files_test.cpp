@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "loader_side.h"
+#include "module_on_files.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "support/temp_folder.h"
@@ -21,21 +22,11 @@ namespace {
 
 using qxcrt::FILE;
 
-class Files : public ::testing::Test {
+class Files : public harness::ModuleOnFiles {
  protected:
   void SetUp() override {
-    harness::resetModule();
-    ASSERT_TRUE(loaderside::startFiles(ram_.path()));
-    testsupport::TestTable table = harness::fakeTable();
-    loaderside::addFileEntries(table);
-    ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
-    QxCrtStart();
+    ModuleOnFiles::SetUp();
     QxCrtErrno() = 0;
-  }
-  void TearDown() override {
-    QxCrtStop();
-    harness::resetModule();
-    loaderside::stopFiles();
   }
 
   std::string native(const std::string& name) {
@@ -47,7 +38,6 @@ class Files : public ::testing::Test {
     return qxcrt::fopen(name.c_str(), mode);
   }
 
-  testsupport::TempFolder ram_;
 };
 
 // ---- opening ---------------------------------------------------------------------------------------

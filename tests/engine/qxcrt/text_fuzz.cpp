@@ -94,20 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifndef VARNOK_FUZZ_ONLY
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include "support/corpus_replay.h"
 
 TEST(TextFuzzCorpus, ReplaysWithoutAFault) {
-  const std::filesystem::path folder = std::filesystem::path(VARNOK_SOURCE_DIR) / "tests/fuzz/corpus/engine_qxcrt_text";
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    ++files;
-  }
-  EXPECT_GT(files, 0);
+  EXPECT_GT(testsupport::replayCorpus("engine_qxcrt_text", LLVMFuzzerTestOneInput), 0);
   harness::resetModule();
 }
 #endif

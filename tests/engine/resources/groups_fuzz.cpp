@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "fuzz_on_files.h"
 #include "harness.h"
 #include "loader_side.h"
 #include "resources/resmanager.h"
@@ -47,12 +48,7 @@ testsupport::TempFolder* g_folder;
 
 void setUpOnce() {
   if (g_folder) return;
-  harness::resetModule();
-  g_folder = new testsupport::TempFolder();
-  check(loaderside::startFiles(g_folder->path()));
-  testsupport::TestTable table = harness::fakeTable();
-  loaderside::addFileEntries(table);
-  check(QxAppBindLoaderTable(table.table()) == nullptr);
+  g_folder = harness::bindOnFiles();
   QxFactoryInit(8);
   QxFactoryRegister("FuzzRock", makeRock, sizeof(FuzzRock));
   QxResManagerInit();
@@ -107,26 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifndef VARNOK_FUZZ_ONLY
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <iterator>
-#include <string>
+#include "support/corpus_replay.h"
 
 TEST(GroupsFuzzCorpus, ReplaysWithoutAFault) {
-  const std::filesystem::path folder =
-      std::filesystem::path(VARNOK_SOURCE_DIR) / "tests/fuzz/corpus/engine_resources_groups";
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    ++files;
-  }
-  EXPECT_GT(files, 0);
+  EXPECT_GT(testsupport::replayCorpus("engine_resources_groups", LLVMFuzzerTestOneInput), 0);
   QxResManagerTerminate();
   QxFactoryReset();
-  loaderside::stopFiles();
-  delete g_folder;
-  g_folder = nullptr;
-  harness::resetModule();
+  harness::unbindFromFiles(g_folder);
 }
 #endif

@@ -11,6 +11,7 @@
 
 #include "harness.h"
 #include "loader_side.h"
+#include "module_on_files.h"
 #include "qxcrt/qxcrt.h"
 #include "resources/resmanager.h"
 #include "support/temp_folder.h"
@@ -90,15 +91,11 @@ struct Bytes {
   }
 };
 
-class Resources : public ::testing::Test {
+class Resources : public harness::ModuleOnFiles {
  protected:
   void SetUp() override {
-    harness::resetModule();
-    ASSERT_TRUE(loaderside::startFiles(ram_.path()));
-    testsupport::TestTable table = harness::fakeTable();
-    loaderside::addFileEntries(table);
-    ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
-    QxCrtStart();
+    ModuleOnFiles::SetUp();
+    if (HasFatalFailure()) return;
     QxFactoryInit(32);
     QxFactoryRegister("Rock", makeRock, sizeof(Rock));
     g_rocksAlive = 0;
@@ -110,9 +107,7 @@ class Resources : public ::testing::Test {
     QxSerialClose();
     QxFactoryReset();
     EXPECT_EQ(g_rocksAlive, 0) << "every rock is deleted with the groups that held it";
-    QxCrtStop();
-    harness::resetModule();
-    loaderside::stopFiles();
+    ModuleOnFiles::TearDown();
   }
   CQxResManager& manager() { return *QxResManager(); }
   void writeFile(const std::string& name, const Bytes& bytes) {
@@ -140,7 +135,6 @@ class Resources : public ::testing::Test {
   }
   static Rock* asRock(CQxResource* r) { return dynamic_cast<Rock*>(r); }
   static uint32_t h(const char* s) { return QxStringHash(s); }
-  testsupport::TempFolder ram_;
 };
 
 }  // namespace restest

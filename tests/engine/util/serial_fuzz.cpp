@@ -3,11 +3,13 @@
 // may read or write outside its buffers, and a list keeps only elements that were fully built.
 // LLVMFuzzerTestOneInput is the libFuzzer entry (built by hand with clang and VARNOK_FUZZ_ONLY);
 // here its corpus, tests/fuzz/corpus/engine_util_serial, replays as an ordinary test.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz_on_files.h"
 #include "harness.h"
 #include "loader_side.h"
 #include "support/temp_folder.h"
@@ -57,12 +59,7 @@ testsupport::TempFolder* g_folder;
 
 void setUpOnce() {
   if (g_folder) return;
-  harness::resetModule();
-  g_folder = new testsupport::TempFolder();
-  check(loaderside::startFiles(g_folder->path()));
-  testsupport::TestTable table = harness::fakeTable();
-  loaderside::addFileEntries(table);
-  check(QxAppBindLoaderTable(table.table()) == nullptr);
+  g_folder = harness::bindOnFiles();
   QxFactoryInit(4);
   QxFactoryRegister("FuzzItem", makeItem, sizeof(FuzzItem));
 }
@@ -71,8 +68,9 @@ void setUpOnce() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setUpOnce();
-  std::vector<uint8_t> bytes(data, data + size);
-  if (bytes.empty()) bytes.push_back(0);
+  // Never empty (an empty input reads as one zero byte).
+  std::vector<uint8_t> bytes(size ? size : 1, 0);
+  std::copy(data, data + size, bytes.begin());
   QxSerialMemoryOpen(bytes.data(), static_cast<uint32_t>(bytes.size()), 1);
   CQxManagedList list;
   list.Serialise();
@@ -87,26 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifndef VARNOK_FUZZ_ONLY
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include "support/corpus_replay.h"
 
 TEST(SerialFuzzCorpus, ReplaysWithoutAFault) {
-  const std::filesystem::path folder =
-      std::filesystem::path(VARNOK_SOURCE_DIR) / "tests/fuzz/corpus/engine_util_serial";
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    ++files;
-  }
-  EXPECT_GT(files, 0);
+  EXPECT_GT(testsupport::replayCorpus("engine_util_serial", LLVMFuzzerTestOneInput), 0);
   QxFactoryReset();
-  loaderside::stopFiles();
-  delete g_folder;
-  g_folder = nullptr;
-  harness::resetModule();
+  harness::unbindFromFiles(g_folder);
 }
 #endif

@@ -9,6 +9,7 @@
 
 #include "harness.h"
 #include "loader_side.h"
+#include "module_on_files.h"
 #include "qxcrt/qxcrt.h"
 #include "support/temp_folder.h"
 #include "util/array.h"
@@ -35,22 +36,12 @@ TEST(StringHash, FoldsOnlyAsciiCapitalsAndChainsLikeConcatenation) {
 
 // ---- runtime fixture ---------------------------------------------------------------------------
 
-class Engine : public ::testing::Test {
+class Engine : public harness::ModuleOnFiles {
  protected:
-  void SetUp() override {
-    harness::resetModule();
-    ASSERT_TRUE(loaderside::startFiles(ram_.path()));
-    testsupport::TestTable table = harness::fakeTable();
-    loaderside::addFileEntries(table);
-    ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
-    QxCrtStart();
-  }
   void TearDown() override {
     QxSerialClose();
     QxFactoryReset();
-    QxCrtStop();
-    harness::resetModule();
-    loaderside::stopFiles();
+    ModuleOnFiles::TearDown();
   }
   void openWrite() {
     buffer_.assign(256, 0xEE);
@@ -74,7 +65,6 @@ class Engine : public ::testing::Test {
     return n;
   }
   std::vector<uint8_t> buffer_;
-  testsupport::TempFolder ram_;
 };
 
 // ---- array -------------------------------------------------------------------------------------

@@ -7,25 +7,15 @@
 
 #include "harness.h"
 #include "loader_side.h"
+#include "module_on_files.h"
 #include "support/temp_folder.h"
 #include "util/textparser.h"
 
 namespace {
 
-class TextParserFile : public ::testing::Test {
+class TextParserFile : public harness::ModuleOnFiles {
  protected:
-  void SetUp() override {
-    harness::resetModule();
-    ASSERT_TRUE(loaderside::startFiles(ram_.path()));
-    testsupport::TestTable table = harness::fakeTable();
-    loaderside::addFileEntries(table);
-    ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
-  }
-  void TearDown() override {
-    harness::resetModule();
-    loaderside::stopFiles();
-  }
-  testsupport::TempFolder ram_;
+  TextParserFile() : ModuleOnFiles(false) {}
 };
 
 TEST_F(TextParserFile, ReadsPeeksAndStacksSources) {

@@ -22,14 +22,11 @@
 #include "table.h"
 #include "thread_core.h"
 #include "timers.h"
+#include "media_world.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-std::atomic<int64_t> g_nowNs{0};
-int64_t fakeNs() { return g_nowNs.load(); }
-int64_t fakeWall() { return 1700000000; }
-const TimerClockSource kFakeClock{fakeNs, fakeWall};
 
 std::string wavFile(int rate, int frames) {
   std::string b;
@@ -63,13 +60,10 @@ int32_t onTrackEnd(void* data, void*) {
   return 0;
 }
 
-class AudioPlayer : public ::testing::Test {
+class AudioPlayer : public testsupport::MediaWorld {
  protected:
   void SetUp() override {
-    g_nowNs = 1000000000;
-    timerClockSetSource(&kFakeClock);
-    saved_ = dataFolder();
-    dataFolderSet(ram_.path().c_str());
+    MediaWorld::SetUp();
     g_ends = &ends_;
   }
   void start(std::initializer_list<std::pair<const char*, const char*>> settings = {}) {
@@ -85,27 +79,10 @@ class AudioPlayer : public ::testing::Test {
     ram_.write("unknown.bin", std::string(64, 'x'));
   }
   void TearDown() override {
-    g_appRunning = false;
-    subsystemsStop(0xFFFFFFFFu);
-    timerClockSetSource(nullptr);
-    dataFolderSet(saved_.c_str());
+    MediaWorld::TearDown();
     g_ends = nullptr;
   }
-  // Moves the media clock on, lets the back end post its events and delivers the callbacks.
-  void advance(int64_t ms) {
-    g_nowNs += ms * 1000000;
-    mediaPollEvents();
-    callbacksDeliverQueued();
-  }
-  static uint32_t lastError(std::string* text = nullptr) {
-    const char* t = nullptr;
-    const uint32_t code = errorPeek(ZYR_DEV_AUDIO, &t);
-    if (text) *text = t ? t : "";
-    errorGet(ZYR_DEV_AUDIO);
-    return code;
-  }
-  testsupport::TempFolder ram_;
-  std::string saved_;
+  static uint32_t lastError(std::string* text = nullptr) { return takeError(ZYR_DEV_AUDIO, text); }
   TrackEnds ends_;
 };
 

@@ -20,6 +20,7 @@
 #include "table.h"
 #include "thread_core.h"
 #include "ui_thread.h"
+#include "ext_world.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -35,24 +36,16 @@ struct ClipboardTable {
 };
 
 // The loader's main thread with the registry started and the clipboard registered.
-class Clipboard : public ::testing::Test {
+class Clipboard : public testsupport::ExtensionWorld {
  protected:
   void SetUp() override {
-    configStart();
-    ASSERT_EQ(callbacksStart(), 0);
-    ASSERT_EQ(threadCoreStart(), 0);
-    loaderLockReleaseAll();
-    threadRecordCurrent()->errorDepth = 1;
-    ASSERT_EQ(extStart(), 0);
+    ExtensionWorld::SetUp();
+    if (HasFatalFailure()) return;
     clipboardRegister();
     ASSERT_EQ(zyrExtGet("zyrClipboard", &table_, sizeof table_), 0);
   }
-  void TearDown() override {
-    extStop();
+  void afterExtensionsStop() override {
     if (uiThreadRunning()) uiThreadStop();
-    threadCoreStop();
-    callbacksStop();
-    configStop();
   }
   std::string get(int32_t size, int32_t* result) {
     std::string buffer(static_cast<size_t>(size), '#');

@@ -9,6 +9,7 @@
 #include "devices/location.h"
 #include "entries.h"
 #include "errors.h"
+#include "ext_world.h"
 #include "extensions.h"
 #include "subsystems.h"
 #include "table.h"
@@ -24,24 +25,14 @@ struct CompassTable {
   int32_t (*headingRecord)(int32_t*);
 };
 
-class SmallExtensions : public ::testing::Test {
+class SmallExtensions : public testsupport::ExtensionWorld {
  protected:
   void SetUp() override {
-    configStart();
-    ASSERT_EQ(callbacksStart(), 0);
-    ASSERT_EQ(threadCoreStart(), 0);
-    loaderLockReleaseAll();
-    threadRecordCurrent()->errorDepth = 1;
-    ASSERT_EQ(extStart(), 0);
+    ExtensionWorld::SetUp();
+    if (HasFatalFailure()) return;
     compassRegister();
     locationRegister();
     hiResTimerRegister();
-  }
-  void TearDown() override {
-    extStop();
-    threadCoreStop();
-    callbacksStop();
-    configStop();
   }
 };
 

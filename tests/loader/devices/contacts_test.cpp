@@ -11,6 +11,7 @@
 #include "devices/contacts.h"
 #include "entries.h"
 #include "errors.h"
+#include "ext_world.h"
 #include "extensions.h"
 #include "paths.h"
 #include "subsystems.h"
@@ -39,24 +40,17 @@ struct ContactsTable {
   int32_t (*remove)(int32_t);
 };
 
-class Contacts : public ::testing::Test {
+class Contacts : public testsupport::ExtensionWorld {
  protected:
   void SetUp() override {
     savedFolder_ = dataFolder();
     dataFolderSet(data_.path().c_str());
-    configStart();
-    ASSERT_EQ(callbacksStart(), 0);
-    ASSERT_EQ(threadCoreStart(), 0);
-    loaderLockReleaseAll();
-    threadRecordCurrent()->errorDepth = 1;
-    ASSERT_EQ(extStart(), 0);
+    ExtensionWorld::SetUp();
+    if (HasFatalFailure()) return;
     contactsRegister();
   }
   void TearDown() override {
-    extStop();
-    threadCoreStop();
-    callbacksStop();
-    configStop();
+    ExtensionWorld::TearDown();
     dataFolderSet(savedFolder_.c_str());
   }
   // Starts the extension over the store as it stands.

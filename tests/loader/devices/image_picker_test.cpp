@@ -22,6 +22,7 @@
 #include "ui_thread.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
+#include "support/x11_windows.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -156,26 +157,6 @@ TEST_F(ImagePicker, SettingNamesTheFilesWhenNoTestAnswers) {
 
 // ---- the X11 file list -----------------------------------------------------------------------------
 
-Window findViewable(Display* d, const char* title) {
-  Window root, parent, *children = nullptr;
-  unsigned int count = 0;
-  Window found = 0;
-  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      XWindowAttributes attributes{};
-      if (XFetchName(d, children[i], &name) && name) {
-        if (std::strcmp(name, title) == 0 && XGetWindowAttributes(d, children[i], &attributes) &&
-            attributes.map_state == IsViewable)
-          found = children[i];
-        XFree(name);
-      }
-    }
-    XFree(children);
-  }
-  return found;
-}
-
 class ImagePickerList : public ImagePicker {
  protected:
   void SetUp() override {
@@ -191,7 +172,7 @@ class ImagePickerList : public ImagePicker {
       Display* d = testsupport::openDisplay();
       if (!d) return;
       Window w = 0;
-      testsupport::eventually([&] { return (w = findViewable(d, "Open")) != 0; }, 5000);
+      testsupport::eventually([&] { return (w = testsupport::findViewableWindow(d, "Open")) != 0; }, 5000);
       for (KeySym k : keys) {
         XEvent e{};
         e.xkey.type = KeyPress;

@@ -18,6 +18,7 @@
 #include "devices/window.h"
 #include "entries.h"
 #include "errors.h"
+#include "jpeg_support.h"
 #include "loader.h"
 #include "paths.h"
 #include "report.h"
@@ -86,38 +87,7 @@ const SplashDevices kFakeDevices = {
     [] { ++g_fake->keyboardUpdates; },
 };
 
-// A JPEG of one colour, made with libjpeg at full quality.
-std::string solidJpeg(int width, int height, int r, int g, int b) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-  for (int x = 0; x < width; ++x) {
-    row[x * 3] = static_cast<unsigned char>(r);
-    row[x * 3 + 1] = static_cast<unsigned char>(g);
-    row[x * 3 + 2] = static_cast<unsigned char>(b);
-  }
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW line = row.data();
-    jpeg_write_scanlines(&info, &line, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string data(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return data;
-}
+using testsupport::solidJpeg;
 
 // Colours as RGB565 holds them, with the few levels a JPEG may move a channel.
 bool isBlue(uint16_t p) { return (p >> 11) <= 1 && ((p >> 5) & 63) <= 2 && (p & 31) >= 29; }

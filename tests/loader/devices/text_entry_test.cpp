@@ -21,6 +21,7 @@
 #include "thread_core.h"
 #include "ui_thread.h"
 #include "support/wait.h"
+#include "support/x11_windows.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -94,28 +95,6 @@ TEST(TextEntryHints, EmailHintWinsOverUrl) {
 
 // ---- the X11 dialog ---------------------------------------------------------------------------------
 
-// Finds the top-level window titled so, as another client sees it.
-Window findWindow(Display* d, const char* title) {
-  Window root, parent, *children = nullptr;
-  unsigned int count = 0;
-  Window found = 0;
-  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      XWindowAttributes attributes{};
-      // Mapped means the dialog listens: it selects its events before it maps the window.
-      if (XFetchName(d, children[i], &name) && name) {
-        if (std::strcmp(name, title) == 0 && XGetWindowAttributes(d, children[i], &attributes) &&
-            attributes.map_state == IsViewable)
-          found = children[i];
-        XFree(name);
-      }
-    }
-    XFree(children);
-  }
-  return found;
-}
-
 void sendKey(Display* d, Window w, KeySym sym) {
   XEvent e{};
   e.xkey.type = KeyPress;
@@ -142,7 +121,7 @@ class TextEntryDialog : public TextEntry {
       Display* d = testsupport::openDisplay();
       if (!d) return;
       Window w = 0;
-      testsupport::eventually([&] { return (w = findWindow(d, title)) != 0; }, 5000);
+      testsupport::eventually([&] { return (w = testsupport::findViewableWindow(d, title)) != 0; }, 5000);
       if (w) act(d, w);
       XCloseDisplay(d);
     });

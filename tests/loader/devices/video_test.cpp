@@ -25,45 +25,16 @@
 #include "table.h"
 #include "thread_core.h"
 #include "timers.h"
+#include "jpeg_support.h"
+#include "media_world.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-std::atomic<int64_t> g_nowNs{0};
-int64_t fakeNs() { return g_nowNs.load(); }
-int64_t fakeWall() { return 1700000000; }
-const TimerClockSource kFakeClock{fakeNs, fakeWall};
 
 // ---- test media ------------------------------------------------------------------------------------------
 
-// A JPEG of the given RGB pixels, quality 100 and no chroma subsampling, so colours come back close.
-std::string jpeg(int width, int height, const std::vector<uint8_t>& rgb) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr error{};
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  info.comp_info[0].h_samp_factor = 1;
-  info.comp_info[0].v_samp_factor = 1;
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + info.next_scanline * width * 3;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  std::string result(reinterpret_cast<char*>(out), size);
-  jpeg_destroy_compress(&info);
-  std::free(out);
-  return result;
-}
+using testsupport::encodeJpeg;
 
 // Left half red, right half blue.
 std::string twoColourJpeg() {
@@ -74,7 +45,7 @@ std::string twoColourJpeg() {
       p[0] = x < 8 ? 255 : 0;
       p[2] = x < 8 ? 0 : 255;
     }
-  return jpeg(16, 8, rgb);
+  return encodeJpeg(16, 8, rgb);
 }
 
 std::string be32(uint32_t v) {
@@ -114,14 +85,11 @@ int32_t onTrackEnd(void*, void*) {
   return 0;
 }
 
-class VideoPlayer : public ::testing::Test {
+class VideoPlayer : public testsupport::MediaWorld {
  protected:
   void SetUp() override {
     ::unsetenv("DISPLAY");  // the surface lives in memory, where the test reads it back
-    g_nowNs = 1000000000;
-    timerClockSetSource(&kFakeClock);
-    saved_ = dataFolder();
-    dataFolderSet(ram_.path().c_str());
+    MediaWorld::SetUp();
     g_stopped = 0;
     g_trackEnds = 0;
     g_insideStopped = nullptr;
@@ -144,24 +112,7 @@ class VideoPlayer : public ::testing::Test {
     ASSERT_GE(width_, 64);
     ASSERT_GE(height_, 64);
   }
-  void TearDown() override {
-    g_appRunning = false;
-    subsystemsStop(0xFFFFFFFFu);
-    timerClockSetSource(nullptr);
-    dataFolderSet(saved_.c_str());
-  }
-  void advance(int64_t ms) {
-    g_nowNs += ms * 1000000;
-    mediaPollEvents();
-    callbacksDeliverQueued();
-  }
-  static uint32_t lastError(std::string* text = nullptr) {
-    const char* t = nullptr;
-    const uint32_t code = errorPeek(ZYR_DEV_VIDEO, &t);
-    if (text) *text = t ? t : "";
-    errorGet(ZYR_DEV_VIDEO);
-    return code;
-  }
+  static uint32_t lastError(std::string* text = nullptr) { return takeError(ZYR_DEV_VIDEO, text); }
   // The surface pixel at (x, y) unpacked to 8-bit channels.
   void pixelAt(int x, int y, int32_t rgb[3]) const {
     const int32_t type = zyrSurfaceGetInt(3);
@@ -174,8 +125,6 @@ class VideoPlayer : public ::testing::Test {
     rgb[1] = g;
     rgb[2] = b;
   }
-  testsupport::TempFolder ram_;
-  std::string saved_;
   int32_t width_ = 0;
   int32_t height_ = 0;
 };
@@ -201,13 +150,13 @@ TEST_F(VideoPlayer, JpegIsDrawnStretchedIntoTheRectangleAndEndsAtOnce) {
   const uint8_t* surface = static_cast<const uint8_t*>(zyrSurfacePtr());
   const int32_t pitch = zyrSurfaceGetInt(2);
   const int bpp = pixelBytes(zyrSurfaceGetInt(3));
-  for (const auto [x, y] : {std::pair{9, 30}, std::pair{50, 30}, std::pair{30, 19}, std::pair{30, 44}})
+  for (const auto& [x, y] : {std::pair{9, 30}, std::pair{50, 30}, std::pair{30, 19}, std::pair{30, 44}})
     EXPECT_EQ(surface[y * pitch + x * bpp], 0x11) << "outside the rectangle at " << x << "," << y;
 }
 
 TEST_F(VideoPlayer, OnePixelImagesAndRectanglesSamplePositionZero) {
   start();
-  const std::string dot = jpeg(1, 1, {0, 255, 0});
+  const std::string dot = encodeJpeg(1, 1, {0, 255, 0});
   ASSERT_EQ(zyrVideoPlayFromBuffer(dot.data(), static_cast<uint32_t>(dot.size()), 1, 5, 5, 9, 1), 0);
   int32_t c[3];
   pixelAt(13, 5, c);
@@ -236,7 +185,7 @@ TEST(VideoDraw, ClipsToTheBlockAndHandlesSinglePixels) {
 }
 
 TEST(VideoDraw, BrokenJpegDataIsRefusedWithoutEndingTheProcess) {
-  const std::string good = jpeg(4, 4, std::vector<uint8_t>(48, 9));
+  const std::string good = encodeJpeg(4, 4, std::vector<uint8_t>(48, 9));
   uint8_t* rgb = nullptr;
   int32_t w = 0;
   int32_t h = 0;
