@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qxcrt/sockets.h"
+#include "qxcrt/startup.h"
 #include "qxcrt/zyr_api.h"
 
 namespace {
@@ -244,6 +245,9 @@ void QxHttpReset() {
   g_queue = {};
 }
 
+// The runtime forgets the queue with everything else it keeps between runs of the module.
+QX_RESET_HOOK(Http, QxHttpReset);
+
 // ---- CQxURI ------------------------------------------------------------------------------------------
 
 CQxURI::~CQxURI() { Clear(); }
@@ -429,7 +433,10 @@ int32_t CQxHTTP::Post(const char* uri, const void* body, uint32_t bodyLength, Qx
   if (!proxyOff_) {
     char proxy[256] = {};
     if (zyrConfigGetString("connection", "httpproxy", proxy) == 0 && proxy[0]) {
-      std::snprintf(proxyHost_, sizeof proxyHost_, "%s", proxy);
+      // A proxy name cut to fit would send the request to some other host.
+      const size_t length = std::strlen(proxy);
+      if (length >= sizeof proxyHost_) return 1;
+      std::memcpy(proxyHost_, proxy, length + 1);
       proxyPort_ = configInt("httpproxyport", 80);
       viaProxy_ = true;
       lookupHost = proxyHost_;

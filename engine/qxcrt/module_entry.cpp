@@ -6,6 +6,7 @@
 
 #include "qxcrt/bind.h"
 #include "qxcrt/qxcrt.h"
+#include "qxcrt/sockets.h"
 #include "qxcrt/startup.h"
 #include "qxcrt/zyr_api.h"
 
@@ -32,6 +33,9 @@ constinit ModuleState g_module{};
 void QxCrtDetach() {
   QxCrtThreadsReset();
   QxCrtFilesReset();
+  QxCrtSocketsReset();
+  // The engine modules above the runtime (the HTTP client's look-up queue) forget theirs.
+  qxcrt::ResetRun();
 }
 
 // The library's load and unload notices. Loading only records: the runtime starts on the

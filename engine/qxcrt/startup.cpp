@@ -14,6 +14,7 @@ struct StartupState {
   bool sorted;
   void (*exitHandlers[kExitHandlersMax])();
   int exitHandlerCount;
+  qxcrt::StaticList<qxcrt::ResetHook> resets;
 };
 constinit StartupState g_startup{};
 
@@ -74,6 +75,15 @@ void ExitRun() {
 }
 
 int StartupStepCount() { return g_startup.steps.Count(); }
+
+ResetRegistration::ResetRegistration(ResetHook& hook) { g_startup.resets.Link(&hook); }
+
+void ResetRun() {
+  for (ResetHook* hook = g_startup.resets.Head(); hook; hook = hook->next)
+    if (hook->reset) hook->reset();
+}
+
+int ResetHookCount() { return g_startup.resets.Count(); }
 
 int atexit(void (*handler)()) {
   if (!handler || g_startup.exitHandlerCount >= kExitHandlersMax) return 1;

@@ -61,8 +61,30 @@ void StartupRun();
 void ExitRun();
 int StartupStepCount();
 
+// What a module keeps from one run to the next (queues, tables) is forgotten when the module is
+// detached, so that the next run starts clean. An engine module above the runtime registers its
+// own reset here, so the runtime calls it without linking against that module.
+struct ResetHook {
+  const char* name;
+  void (*reset)();
+  ResetHook* next;
+};
+
+class ResetRegistration {
+ public:
+  explicit ResetRegistration(ResetHook& hook);
+};
+
+// Runs every registered reset, in no particular order; each must stand on its own.
+void ResetRun();
+int ResetHookCount();
+
 }  // namespace qxcrt
 
 #define QX_STARTUP_STEP(id, phase, start, stop)                                        \
   constinit qxcrt::StartupStep id##StartupStep{#id, phase, start, stop, nullptr, false}; \
   const qxcrt::StartupRegistration id##StartupRegistration { id##StartupStep }
+
+#define QX_RESET_HOOK(id, reset)                                     \
+  constinit qxcrt::ResetHook id##ResetHook{#id, reset, nullptr}; \
+  const qxcrt::ResetRegistration id##ResetRegistration { id##ResetHook }

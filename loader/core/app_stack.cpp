@@ -14,6 +14,7 @@
 #include "errors.h"
 #include "report.h"
 #include "table.h"
+#include "thread_core.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -61,6 +62,7 @@ struct ThreadStacks {
   Coroutine* switchedFrom;
 
   Coroutine* app;  // the application's coroutine while appStackRun runs
+  Coroutine* threadRun;  // the thread function's coroutine while threadStackRun runs
   void* appSp;     // application stack pointer of the loader call in progress
   void* loaderSp;  // loader code called from the application starts below this
   bool onLoaderStack;
@@ -400,21 +402,55 @@ int appStackRun(AppEntryFn entry, size_t stackSize) {
   return 0;
 }
 
-void leaveApp() {
-  ThreadStacks* t = t_stacks;
-  if (!t || !t->app || !t->current || t->current == t->main) return;
+namespace {
+
+// Finishes the running coroutine and the outer one it runs in (they differ when the application
+// is inside a further coroutine of its own) and resumes the one that waits for the outer one.
+void leaveTo(ThreadStacks* t, Coroutine* outer, int32_t value) {
   Coroutine* self = t->current;
-  Coroutine* back = t->app->parent;
-  self->result = 0;
+  Coroutine* back = outer->parent ? outer->parent : t->main;
+  self->result = value;
   self->finished = true;
-  t->app->result = 0;
-  t->app->finished = true;
+  outer->result = value;
+  outer->finished = true;
   t->onLoaderStack = false;
 #ifdef ZYR_FIBER_ANNOTATIONS
   // The frames left behind are never unwound: clear their poisoning as a long jump would.
   __asan_handle_no_return();
 #endif
   switchTo(t, self, back, true);
+}
+
+// The thread core's way out of the main function: the value is the entry's result, which the
+// run loop does not use (the exit code is what the application or the exit call stored).
+void leaveAppWith(int32_t value) {
+  ThreadStacks* t = t_stacks;
+  if (!t || !t->app || !t->current || t->current == t->main) return;
+  leaveTo(t, t->app, value);
+}
+
+}  // namespace
+
+void leaveApp() { leaveAppWith(0); }
+
+bool threadStackRun(int32_t (*entry)(void*), void* argument, size_t stackSize, int32_t* result) {
+  ThreadStacks* t = threadStacks();
+  if (!t || t->app || t->threadRun) return false;
+  Coroutine* c = coroutineCreate(entry, stackSize, argument, nullptr);
+  if (!c) return false;
+  t->threadRun = c;
+  const int32_t value = coroutineWait(c);
+  for (Coroutine& other : t->slots)
+    if (live(t, &other) && &other != t->main && &other != t->current) slotRelease(t, &other);
+  t->threadRun = nullptr;
+  if (result) *result = value;
+  return true;
+}
+
+void threadStackLeave(int32_t value) {
+  ThreadStacks* t = t_stacks;
+  if (!t || !t->threadRun || !t->current || t->current == t->main) return;
+  leaveTo(t, t->threadRun, value);
 }
 
 // ---- calls across the stacks ---------------------------------------------------------------------
@@ -518,10 +554,12 @@ StackBlock threadOwnStack() {
 
 int appStacksStart() {
   g_stacks = {};
+  threadCoreSetLeaveApp(leaveAppWith);
   return 0;
 }
 
 void appStacksStop() {
+  threadCoreSetLeaveApp(nullptr);
   g_stacks.switchEnabled = false;
   coroutineThreadDetach();
   if (g_gl.mapping && !g_gl.busy.exchange(true)) {

@@ -33,7 +33,17 @@ int appStackRun(AppEntryFn entry, size_t stackSize);
 
 // Ends the application's main function at once, without unwinding its frames, and returns
 // control to appStackRun as if the entry had returned. Does nothing outside an application.
+// Fibre start hands this to the thread core as the way a leaving main thread goes.
 void leaveApp();
+
+// The other application threads run their function through this, on a stack of its own of
+// stackSize bytes (whole pages, a guard page below), so that leaving the thread comes back here
+// without unwinding the application's frames. The function's result, or the value it left with,
+// goes to result. False, running nothing, when no stack could be had.
+bool threadStackRun(int32_t (*entry)(void*), void* argument, size_t stackSize, int32_t* result);
+// Ends the calling thread's threadStackRun at once with the value. Returns only when the calling
+// thread is not inside one.
+void threadStackLeave(int32_t value);
 
 // ---- the coroutine package -----------------------------------------------------------------------
 

@@ -231,7 +231,7 @@ int appModuleFind(char* out, size_t size) {
 
 int execPushModule(const char* name, const char* dataFolderText, const char* prepend,
                    const char* append) {
-  char drivePath[EXEC_PATH_MAX];
+  char drivePath[EXEC_PATH_MAX + 8];  // room for "raw://" before a running module's path
   if (name) {
     std::snprintf(drivePath, sizeof drivePath, "%s", name);
     if (!std::strchr(lastPathPart(drivePath), '.') && std::strlen(drivePath) < 124)
@@ -264,14 +264,15 @@ int execPushModule(const char* name, const char* dataFolderText, const char* pre
   }
 
   ExecStack& stack = g_current.exec;
-  if (stack.count >= EXEC_STACK_MAX || std::strlen(native) >= EXEC_PATH_MAX) {
+  const size_t nativeLength = std::strlen(native);
+  if (stack.count >= EXEC_STACK_MAX || nativeLength >= EXEC_PATH_MAX) {
     errorSetDetail("Exec Stack is Full.");
     errorSet(ZYR_DEV_DEVICE, ZYR_ERR_TOO_MANY, ZYR_PRI_FAILURE);
     return 1;
   }
   for (int i = stack.count; i > 0; --i) stack.entries[i] = stack.entries[i - 1];
   ExecEntry& e = stack.entries[0];
-  std::snprintf(e.path, sizeof e.path, "%s", native);
+  std::memcpy(e.path, native, nativeLength + 1);
   std::snprintf(e.dataFolder, sizeof e.dataFolder, "%.127s", folder);
   e.prepend = heapCopy(prepend);
   e.append = heapCopy(append);

@@ -26,7 +26,7 @@ ExecStack& execStack();
 
 struct AppRecord {
   void* library;
-  char path[256];
+  char path[EXEC_PATH_MAX];  // as pushed, whole: a restart pushes it again
 };
 // The running application, or null.
 AppRecord* currentApp();

@@ -830,12 +830,13 @@ const char* zyrSocketGetString(int32_t property) {
                         NI_NAMEREQD) != 0)
         break;
       const char* dot = std::strchr(full, '.');
-      std::snprintf(out, kStringMax, "%s", dot ? dot + 1 : full);
+      // A longer name is cut to the string's size.
+      std::snprintf(out, kStringMax, "%.*s", static_cast<int>(kStringMax - 1), dot ? dot + 1 : full);
       return out;
     }
     case 4:
       if (::gethostname(host, sizeof host - 1) != 0) break;
-      std::snprintf(out, kStringMax, "%s", host);
+      std::snprintf(out, kStringMax, "%.*s", static_cast<int>(kStringMax - 1), host);
       return out;
     case 5: return out;
     default: break;

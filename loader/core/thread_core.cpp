@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app_stack.h"
 #include "callbacks.h"
 #include "config.h"
 #include "debug.h"
@@ -309,6 +310,7 @@ struct StartRecord {
   zyrThreadEntry* entry;
   ThreadFunction function;
   void* userData;
+  size_t stackSize;  // of the stack the function runs on
 };
 
 void* threadMain(void* arg) {
@@ -320,8 +322,13 @@ void* threadMain(void* arg) {
   threadAttach();
   errorRecordingPush();
   loaderLockReleaseAll();
-  const int32_t result = start.function(start.userData);
+  // On a stack of its own, so that a thread that leaves (an exit, a cancellation, a fault) comes
+  // back here without unwinding the application's frames.
+  int32_t result = 0;
+  if (!threadStackRun(start.function, start.userData, start.stackSize, &result))
+    result = start.function(start.userData);
   threadFinish(result);
+  coroutineThreadDetach();
   return nullptr;
 }
 
@@ -621,7 +628,9 @@ int32_t threadCreate(ThreadFunction function, void* userData, void (*exitCallbac
   auto* start = static_cast<StartRecord*>(std::malloc(sizeof(StartRecord)));
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  // The thread's own C and loader frames live on this stack too.
+  // The loader's frames of the application's calls share the function's stack; the OS thread's
+  // own stack, of the same size, holds the start and the end of the thread (and the function
+  // itself when no stack of its own could be had).
   size_t osStack = stackSize + 256 * 1024;
   if (osStack < static_cast<size_t>(PTHREAD_STACK_MIN)) osStack = PTHREAD_STACK_MIN;
   pthread_attr_setstacksize(&attr, (osStack + 4095) & ~static_cast<size_t>(4095));
@@ -630,7 +639,7 @@ int32_t threadCreate(ThreadFunction function, void* userData, void (*exitCallbac
   // The new thread attaches under the table lock, so it finds its entry complete.
   TableGuard guard;
   if (start) {
-    *start = {entry, function, userData};
+    *start = {entry, function, userData, osStack};
     started = pthread_create(&thread, &attr, threadMain, start) == 0;
   }
   pthread_attr_destroy(&attr);
@@ -678,11 +687,15 @@ void threadLeave(int32_t exitValue, bool endOthers) {
   if (isMainEntry(e)) {
     if (!g_leaveApp) return;
     if (!endOthers) g_core.mainLeft = true;
-    loaderLockReleaseAll();
+    const int depth = loaderLockReleaseAll();
     g_leaveApp(exitValue);
+    // Still here: there was no main function to leave.
+    loaderLockRestore(depth);
     return;
   }
   loaderLockReleaseAll();
+  threadStackLeave(exitValue);
+  // Not on a stack of its own (none could be had): the OS thread ends where it is.
   threadFinish(exitValue);
   pthread_exit(nullptr);
 }

@@ -98,8 +98,9 @@ enum ThreadStage : int {
 };
 using ThreadStageFn = void (*)();
 void threadCoreSetStage(ThreadStage stage, ThreadStageFn attach, ThreadStageFn detach);
-// Leaves the application's main function, or the application stack of another thread, with the
-// value; set by the stack switch. Without it a leaving thread ends where it is.
+// Leaves the application's main function with the value; set by the stack switch while its
+// Fibre subsystem runs. Without it the main thread's leave does nothing. The other application
+// threads run on stacks of their own and leave them through the stack switch directly.
 using ThreadLeaveAppFn = void (*)(int32_t value);
 void threadCoreSetLeaveApp(ThreadLeaveAppFn leave);
 // The device's pending-pause step, run by every thread as it ends.

@@ -12,6 +12,8 @@
 #include "qxcrt/bind.h"
 #include "qxcrt/module.h"
 #include "qxcrt/qxcrt.h"
+#include "qxcrt/sockets.h"
+#include "qxcrt/startup.h"
 #include "support/test_table.h"
 
 namespace harness {
@@ -69,6 +71,8 @@ inline int32_t debugAssertShow(int32_t type, const char* text) {
 inline void resetModule() {
   QxCrtThreadsReset();
   QxCrtFilesReset();
+  QxCrtSocketsReset();
+  qxcrt::ResetRun();  // the engine modules linked into the test (the HTTP client's queue)
   QxCrtArenaReset();
   QxCrtExtensionsReset();
   for (QxAppBindEntry& entry : QxAppBindList.entries) entry.bound = nullptr;

@@ -148,6 +148,11 @@ TEST_F(Scan, HighBytesInTheFormatMatchByteForByte) {
   EXPECT_EQ(qxcrt::sscanf("\xC3\xA8tag", "\xC3\xA9%s", word), 0);
 }
 
+// The runtime's own conversions: %ls, %S and %C read 16-bit wide texts and %a allocates, where
+// the host's checker expects wchar_t and the hexadecimal float.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+
 TEST_F(Scan, WideFormsDecodeUtf8AndStopAtMalformedInput) {
   uint16_t wide[8] = {};
   EXPECT_EQ(qxcrt::sscanf("h\xC3\xA9\xE2\x82\xAC x", "%ls", wide), 1);
@@ -201,5 +206,7 @@ TEST_F(Scan, AnAllocatedTextThatCannotGrowIsCutAndCountedAndOneThatCannotStartFa
   EXPECT_EQ(after, 0);
   QxCrtSetThreadAllocator(nullptr);
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "qxcrt/sockets.h"
+#include "qxcrt/startup.h"
 #include "qxcrt/zyr_api.h"
 #include "sockets_loader_side.h"
 
@@ -240,6 +241,36 @@ TEST_F(RuntimeSockets, TheThirtyThirdSocketIsRefusedAndBadDescriptorsAreEbadf) {
   EXPECT_EQ(qxcrt::socket(10, 1, 0), -1);
   EXPECT_EQ(qxcrt::socket(2, 5, 0), -1);
   EXPECT_EQ(QxCrtErrno(), 0);
+}
+
+int g_engineResets;
+void countEngineReset() { ++g_engineResets; }
+// Stands for an engine module above the runtime that keeps something between runs.
+QX_RESET_HOOK(SocketsTestEngineModule, countEngineReset);
+
+TEST_F(RuntimeSockets, UnloadAfterARunForgetsTheSocketTableAndRunsTheEngineModulesResets) {
+  static std::vector<int> opened;
+  opened.clear();
+  harness::g_game = [](int, char**) {
+    opened.push_back(qxcrt::socket(2, 1, 6));
+    opened.push_back(qxcrt::socket(2, 2, 17));
+    return 0;
+  };
+  EXPECT_EQ(_QxAppEntry(nullptr), nullptr);
+  ASSERT_EQ(opened, (std::vector<int>{100, 101}));
+  EXPECT_NE(QxCrtSocketHandle(100), 0) << "the exit leaves open sockets to the loader";
+  g_engineResets = 0;
+  QxAppDllEntry(nullptr, 0, nullptr);  // the library's unload notice
+  EXPECT_EQ(g_engineResets, 1);
+  EXPECT_EQ(QxCrtSocketHandle(100), 0);
+  EXPECT_EQ(QxCrtSocketHandle(101), 0);
+  // The next run's descriptors start from the first again.
+  const int fd = qxcrt::socket(2, 1, 6);
+  EXPECT_EQ(fd, 100);
+  EXPECT_EQ(QxCrtSocketClose(fd), 0);
+  g_engineResets = 0;
+  QxAppDllEntry(nullptr, 0, nullptr);
+  EXPECT_EQ(g_engineResets, 0) << "owed once per run";
 }
 
 TEST_F(RuntimeSockets, SelectLooksOnlyAtTheFirst256Descriptors) {

@@ -106,7 +106,9 @@ TEST_P(RegisterRules, ASecondRegistrationFollowsTheRules) {
             c.secondResult);
   std::string text;
   EXPECT_EQ(errorOf(ZYR_DEV_POINTER, &text), c.code);
-  if (c.detail) EXPECT_THAT(std::string(record_->detail), HasSubstr(c.detail));
+  if (c.detail) {
+    EXPECT_THAT(std::string(record_->detail), HasSubstr(c.detail));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

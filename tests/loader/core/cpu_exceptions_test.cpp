@@ -177,12 +177,14 @@ TEST_F(CrashRun, StackOverflowWithoutStackSwitchingIsAMemoryException) {
   EXPECT_TRUE(contains(r.err, "Memory exception (11) attempting to access: 0x")) << r.err;
 }
 
-TEST_F(CrashRun, ThreadFaultEndsThatThreadWithTheKindAndTheMainFunctionGoesOn) {
+TEST_F(CrashRun, ThreadFaultEndsTheApplicationWithTheKindAtTheMainFunctionsNextLockedCall) {
   setUp("thread", "", false);
   const ChildRun r = run();
   ASSERT_TRUE(r.exited()) << r.err;
-  EXPECT_EQ(r.exitCode(), 4) << "the joined thread's exit value was the kind (1)\n" << r.err;
-  EXPECT_TRUE(contains(r.err, "Memory exception (11) attempting to access: (nil)")) << r.err;
+  // 4 or 5 would mean the main function went on after the join and stored an exit code.
+  EXPECT_EQ(r.exitCode(), CPU_EXCEPTION_MEMORY) << r.err;
+  EXPECT_TRUE(contains(r.err, "An Error Has Occurred\nMemory exception (11) attempting to access: (nil)"))
+      << r.err;
   EXPECT_EQ(crashLogs(data_.path()).size(), 1u);
 }
 

@@ -268,7 +268,9 @@ TEST_F(Sockets, LoopbackConnectAcceptAndDataWithOneShotReadableEvents) {
   const zyrSocket client = zyrSocketCreate(0, 0);
   const zyrInetAddress target = addressOf(kLoopback, port);
   const int32_t started = zyrSocketConnect(client, &target, onConnect, nullptr);
-  if (started == 1) EXPECT_EQ(socketError(), ZYR_SOCKET_ERR_INPROGRESS);
+  if (started == 1) {
+    EXPECT_EQ(socketError(), ZYR_SOCKET_ERR_INPROGRESS);
+  }
   const std::string connected = "connect " + std::to_string(client) + " 0";
   ASSERT_TRUE(yieldUntil([&] { return g_seen.count(connected) == 1 && g_seen.count("accept") == 1; }));
   EXPECT_EQ(callbacksIsRegistered(ZYR_DEV_SOCKET, SOCKET_CALLBACK_CONNECT, reinterpret_cast<void*>(client), nullptr), 0);
@@ -486,7 +488,9 @@ class InetAton : public Sockets, public ::testing::WithParamInterface<AtonCase> 
 TEST_P(InetAton, ParsesDottedTexts) {
   uint32_t address = 0xDEADBEEF;
   EXPECT_EQ(zyrInetAton(&address, GetParam().text), GetParam().result);
-  if (GetParam().result == 0) EXPECT_EQ(address, GetParam().address);
+  if (GetParam().result == 0) {
+    EXPECT_EQ(address, GetParam().address);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Table, InetAton,
                          ::testing::Values(AtonCase{"127.0.0.1", 0, kLoopback}, AtonCase{"10.1.2.3", 0, 0x0302010A},

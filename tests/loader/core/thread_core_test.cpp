@@ -10,7 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "app_stack.h"
 #include "config.h"
+#include "device.h"
+#include "entries.h"
 #include "errors.h"
 #include "subsystems.h"
 #include "table.h"
@@ -329,6 +332,148 @@ TEST_F(ThreadCore, AfterTheMainThreadLeftItselfTheOthersRunToTheirEnd) {
   EXPECT_EQ(g_ranToEnd.load(), 1) << "not cancelled";
   EXPECT_EQ(threadCount(), 1);
   threadCoreSetLeaveApp(nullptr);
+}
+
+// ---- leaving the application through the thread core -------------------------------------------
+
+// The loader's main thread running an application on its own stack, with the stack switch's way
+// out of the main function handed to the thread core as the run loop has it.
+class LeavingThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(subsystemsStart(SUBSYS_CONFIG | SUBSYS_FIBRE | SUBSYS_THREADCORE), 0);
+    loaderLockReleaseAll();
+    appResults() = {};
+  }
+  void TearDown() override { subsystemsStop(0xFFFFFFFFu); }
+  // What the run loop does after the main function: end the others and wait for them.
+  void waitForTheOthers() {
+    loaderLockAcquire();
+    threadsWaitForEnd();
+    loaderLockReleaseAll();
+  }
+};
+
+std::atomic<int> g_unwound;  // destructors of frames that a leave must not unwind
+std::atomic<bool> g_pastLeave;
+struct Sentinel {
+  ~Sentinel() { ++g_unwound; }
+};
+
+using LeaveFn = void (*)(int32_t);
+LeaveFn g_leave;
+
+__attribute__((noinline)) int leaveAtDepth(int level, int32_t value) {
+  Sentinel sentinel;
+  volatile int here = level;
+  if (level == 100) {
+    g_leave(value);
+    g_pastLeave = true;
+    return here;
+  }
+  return leaveAtDepth(level + 1, value) + here;  // not a tail call
+}
+
+void threadExit(int32_t value) { threadLeave(value, false); }  // zyrThreadExit
+
+int32_t workerLeavingDeep(void*) {
+  leaveAtDepth(1, 9);
+  return 1;
+}
+
+std::atomic<int> g_workerExits;
+void countWorkerExit() { ++g_workerExits; }
+
+TEST_F(LeavingThreads, AWorkerThatExitsDeepInsideEndsWithItsValueWithoutUnwinding) {
+  g_leave = threadExit;
+  g_unwound = 0;
+  g_pastLeave = false;
+  g_workerExits = 0;
+  const int32_t handle = threadCreate(workerLeavingDeep, nullptr, countWorkerExit, 0);
+  ASSERT_NE(handle, 0);
+  int32_t value = -1;
+  EXPECT_EQ(threadJoin(threadFromHandle(handle), &value), 0);
+  EXPECT_EQ(value, 9);
+  EXPECT_FALSE(g_pastLeave);
+  EXPECT_EQ(g_unwound.load(), 0) << "the application's frames are left, not unwound";
+  EXPECT_EQ(g_workerExits.load(), 1);
+  EXPECT_EQ(threadCount(), 1);
+}
+
+std::atomic<int> g_afterMain;
+int32_t outliveMain(void*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  loaderLockAcquire();
+  threadCancelPoint();
+  loaderLockRelease();
+  ++g_afterMain;
+  return 0;
+}
+
+const char* mainExitingDeep(zyrFunctionTable*) {
+  threadCreate(outliveMain, nullptr, nullptr, 0);
+  leaveAtDepth(1, 4);
+  g_pastLeave = true;
+  return nullptr;
+}
+
+TEST_F(LeavingThreads, TheMainThreadsExitLeavesTheMainFunctionAndTheOthersRunOn) {
+  g_leave = threadExit;
+  g_unwound = 0;
+  g_pastLeave = false;
+  g_afterMain = 0;
+  ASSERT_EQ(appStackRun(mainExitingDeep, 1 << 20), 0);
+  EXPECT_FALSE(g_pastLeave);
+  EXPECT_EQ(g_unwound.load(), 0);
+  EXPECT_EQ(appResults().exitCode, 0) << "only an exit call or a fault sets the exit code";
+  EXPECT_EQ(coroutineCurrent(), coroutineMain());
+  EXPECT_FALSE(loaderLockHeldByCurrentThread());
+  waitForTheOthers();
+  EXPECT_EQ(g_afterMain.load(), 1) << "not cancelled";
+  EXPECT_EQ(threadCount(), 1);
+}
+
+std::atomic<bool> g_mainLooping;
+int32_t workerEndingTheApplication(void*) {
+  while (!g_mainLooping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  zyrDeviceExit(6);
+  return 1;
+}
+
+const char* mainMakingLockedCalls(zyrFunctionTable*) {
+  threadCreate(workerEndingTheApplication, nullptr, nullptr, 0);
+  g_mainLooping = true;
+  const auto start = Clock::now();
+  while (msSince(start) < 5000) {
+    loaderLockAcquire();
+    threadCancelPoint();  // every locked system-layer call
+    loaderLockRelease();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  g_pastLeave = true;
+  return nullptr;
+}
+
+TEST_F(LeavingThreads, AWorkersExitEndsTheMainFunctionAtItsNextLockedCall) {
+  g_pastLeave = false;
+  g_mainLooping = false;
+  const auto start = Clock::now();
+  ASSERT_EQ(appStackRun(mainMakingLockedCalls, 1 << 20), 0);
+  EXPECT_FALSE(g_pastLeave);
+  EXPECT_LT(msSince(start), 4000);
+  EXPECT_EQ(appResults().exitCode, 6);
+  waitForTheOthers();
+  EXPECT_EQ(threadCount(), 1);
+}
+
+TEST_F(LeavingThreads, OutsideAnApplicationTheMainThreadStaysAndKeepsItsLock) {
+  loaderLockAcquire();
+  loaderLockAcquire();
+  threadLeave(2, false);
+  EXPECT_TRUE(loaderLockHeldByCurrentThread());
+  loaderLockRelease();
+  EXPECT_TRUE(loaderLockHeldByCurrentThread()) << "both levels are back";
+  loaderLockRelease();
 }
 
 // ---- wake ----------------------------------------------------------------------------------------------

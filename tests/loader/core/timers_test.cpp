@@ -164,7 +164,9 @@ TEST_P(TimerBadCalls, AreRefusedWithTheirErrors) {
   ASSERT_EQ(zyrTimerSetTimer(100, note, tag(1)), 0);
   EXPECT_EQ(c.call(), c.result);
   EXPECT_THAT(timerError(), HasSubstr(c.error));
-  if (c.noDetail) EXPECT_THAT(timerError(), ::testing::Not(HasSubstr(" - ")));
+  if (c.noDetail) {
+    EXPECT_THAT(timerError(), ::testing::Not(HasSubstr(" - ")));
+  }
   EXPECT_EQ(timersCount(), 1) << "the timer that was set is untouched";
 }
 
