@@ -251,6 +251,8 @@ bool connectAttempt(zyrSocketRecord* record, bool report) {
 void* watcherMain(void*) {
   std::vector<pollfd> set;
   for (;;) {
+    // The stop's wake-up byte may have been drained with an earlier one: look before sleeping.
+    if (g_watcher.quit.load()) break;
     {
       std::lock_guard<std::mutex> hold(g_watcher.lock);
       set = g_watcher.wanted;
