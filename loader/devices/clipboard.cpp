@@ -18,6 +18,7 @@
 
 #include "entries.h"
 #include "errors.h"
+#include "ext_register.h"
 #include "extensions.h"
 #include "thread_core.h"
 #include "ui_thread.h"
@@ -220,10 +221,8 @@ const char* clipboardGetErrorString() { return errorGetString(kId); }
 uint32_t clipboardGetError() { return errorGet(kId); }
 
 void clipboardRegister() {
-  if (extFindByHash(kId)) return;
   using F = zyrFn;
   static const zyrFn kTable[] = {reinterpret_cast<F>(clipboardGetErrorString), reinterpret_cast<F>(clipboardGetError),
                                  reinterpret_cast<F>(clipboardSetText), reinterpret_cast<F>(clipboardGetText)};
-  static const uint32_t kFlags[4] = {};
-  zyrEdkRegister(kName, kTable, sizeof kTable, kFlags, clipboardInit, clipboardTerminate, 0);
+  extRegisterOnce(kName, kTable, clipboardInit, clipboardTerminate, 0);
 }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "entries.h"
+#include "ext_register.h"
 #include "extensions.h"
 #include "zyr/zyr_table.h"
 
@@ -61,9 +62,6 @@ void compassRegister() {
   static const zyrFn kTable[] = {reinterpret_cast<zyrFn>(compassStart), reinterpret_cast<zyrFn>(compassStop),
                                  reinterpret_cast<zyrFn>(compassHeading),
                                  reinterpret_cast<zyrFn>(compassHeadingRecord)};
-  static const uint32_t kFlags[4] = {};
-  for (const char* name : {kName, kAlias}) {
-    if (extFindByHash(zyrHashNameFolded(name))) continue;
-    zyrEdkRegister(name, kTable, sizeof kTable, kFlags, compassInit, compassTerminate, sizeof(CompassGlobals));
-  }
+  for (const char* name : {kName, kAlias})
+    extRegisterOnce(name, kTable, compassInit, compassTerminate, sizeof(CompassGlobals));
 }

@@ -14,6 +14,7 @@
 
 #include "config.h"
 #include "entries.h"
+#include "ext_register.h"
 #include "extensions.h"
 #include "platform/x11_dialog/x11_dialog.h"
 #include "zyr/zyr_table.h"
@@ -154,9 +155,5 @@ int32_t osExecExecute(const char* command, int32_t exitAfter) {
 
 void osExecRegister() {
   static const zyrFn kTable[] = {reinterpret_cast<zyrFn>(osExecExecute)};
-  static const uint32_t kFlags[1] = {};
-  for (const char* name : {"zyrOSExec", "zyrExtOSExec"}) {
-    if (extFindByHash(zyrHashNameFolded(name))) continue;
-    zyrEdkRegister(name, kTable, sizeof kTable, kFlags, nullptr, nullptr, 0);
-  }
+  for (const char* name : {"zyrOSExec", "zyrExtOSExec"}) extRegisterOnce(name, kTable, nullptr, nullptr, 0);
 }

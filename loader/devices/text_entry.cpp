@@ -13,6 +13,7 @@
 
 #include "config.h"
 #include "entries.h"
+#include "ext_register.h"
 #include "extensions.h"
 #include "thread_core.h"
 #include "ui_thread.h"
@@ -273,10 +274,8 @@ void textEntrySetHeadlessAnswer(const char* answer) {
 void textEntryClearHeadlessAnswer() { g_answer = HeadlessAnswer{}; }
 
 void textEntryRegister() {
-  if (extFindByHash(zyrHashNameFolded(kName))) return;
   using F = zyrFn;
   static const zyrFn kTable[] = {reinterpret_cast<F>(textEntryRead), reinterpret_cast<F>(textEntryReadDefault),
                                  reinterpret_cast<F>(textEntryRead), reinterpret_cast<F>(textEntryReadDefault)};
-  static const uint32_t kFlags[4] = {};
-  zyrEdkRegister(kName, kTable, sizeof kTable, kFlags, nullptr, textEntryTerminate, 0);
+  extRegisterOnce(kName, kTable, nullptr, textEntryTerminate, 0);
 }
