@@ -24,6 +24,16 @@ bool isTga(const QxImageFile& f) {
          (b[0] == 0 && b[1] == 10 && b[2] == 0);
 }
 
+// A PNG whose signature was damaged (its high bit stripped, line ends converted): "PNG" still
+// stands at byte 1, or the header chunk's type near byte 12.
+bool isDamagedPng(const QxImageFile& f) {
+  if (f.size < 17) return false;
+  if (std::memcmp(f.data + 1, "PNG", 3) == 0) return true;
+  for (uint32_t at = 11; at <= 13; ++at)
+    if (std::memcmp(f.data + at, "IHDR", 4) == 0) return true;
+  return false;
+}
+
 // The reader of the file's kind, or null for bytes no reader knows.
 using Reader = bool (*)(CQxBitmap&, const QxImageFile&, const QxImageBuffers&);
 Reader readerFor(const QxImageFile& f) {
@@ -37,6 +47,7 @@ Reader readerFor(const QxImageFile& f) {
   if (startsWith(f, "IRAW", 4)) return QxImageReadRaw;
   if (startsWith(f, "\x02\0\xC4\xCC", 4)) return QxImageReadAtitc;
   if (startsWith(f, "\xFF\xD8\xFF\xE0", 4) || startsWith(f, "\xFF\xD8\xFF\xE1", 4)) return QxImageReadJpg;
+  if (isDamagedPng(f)) return QxImageReadPng;  // which refuses it, naming the signature
   return nullptr;
 }
 

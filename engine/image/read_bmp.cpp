@@ -1,4 +1,8 @@
-// BMP files: 4, 8, 16, 24 and 32 bits per pixel, uncompressed, RLE8, RLE4 and bit fields.
+// BMP files: the information headers of 40, 52, 56, 108 and 124 bytes and the OS/2 headers of 12
+// and 64 bytes; 4, 8, 16, 24 and 32 bits per pixel; uncompressed, RLE8, RLE4 and bit fields.
+// 16- and 32-bit texels go through channel masks (the file's own with bit fields, else the
+// defaults x-5-5-5 and x-8-8-8, whose spare bits are padding): without an alpha mask 16 bits
+// become RGB_565, otherwise the image is RGBA_8888 (opaque without an alpha mask).
 #include <cstring>
 
 #include "image/image_read.h"
@@ -6,47 +10,131 @@
 
 namespace {
 
-constexpr uint32_t kHeaders = 54;  // 14-byte file header and 40-byte information header
+constexpr uint32_t kFileHeader = 14;
+constexpr uint32_t kBitFields = 3;
+constexpr uint32_t kAlphaBitFields = 6;
 
-// The run-length decoder over the stream from the pixel data offset. Runs and deltas past a row
-// or the last row are cut at the image's edge; a stream that ends before its end code refuses.
+bool refuse(const char* why) {
+  QxImageReport("BMP refused: %s", why);
+  return false;
+}
+
+// What the information header says, whichever its size.
+struct Header {
+  uint32_t size = 0;  // of the information header
+  bool os2 = false;
+  int64_t width = 0, height = 0;
+  uint32_t bits = 0, compression = 0, coloursUsed = 0;
+  uint32_t paletteAt = 0;   // file offset of the colour table
+  uint32_t entryBytes = 4;  // 3 in the 12-byte header's table
+  uint32_t masks[4] = {};   // red, green, blue, alpha
+};
+
+bool readHeader(const QxImageFile& file, Header& h) {
+  if (!file.Has(0, kFileHeader + 4)) {
+    QxImageReport("BMP refused: %u bytes hold no complete header", file.size);
+    return false;
+  }
+  h.size = file.U32(kFileHeader);
+  if (h.size != 12 && h.size != 40 && h.size != 52 && h.size != 56 && h.size != 64 && h.size != 108 &&
+      h.size != 124) {
+    QxImageReport("BMP refused: an information header of %u bytes is not one this reader knows", h.size);
+    return false;
+  }
+  if (!file.Has(kFileHeader, h.size)) {
+    QxImageReport("BMP refused: %u bytes hold no complete header of %u bytes", file.size, h.size);
+    return false;
+  }
+  h.os2 = h.size == 12 || h.size == 64;
+  h.paletteAt = kFileHeader + h.size;
+  if (h.size == 12) {
+    h.width = file.U16(18);
+    h.height = file.U16(20);
+    h.bits = file.U16(24);
+    h.entryBytes = 3;
+    return true;
+  }
+  h.width = static_cast<int32_t>(file.U32(18));
+  h.height = static_cast<int32_t>(file.U32(22));
+  h.bits = file.U16(28);
+  h.compression = file.U32(30);
+  h.coloursUsed = file.U32(46);
+  if (h.os2 && h.compression == 3) return refuse("the OS/2 header's Huffman-coded images are not supported");
+  if (h.os2 && h.compression == 4) return refuse("the OS/2 header's 24-bit run-length images are not supported");
+  if (h.os2 || (h.compression != kBitFields && h.compression != kAlphaBitFields)) return true;
+  // Bit-field masks: inside the larger headers, or right after the 40-byte one.
+  const uint32_t count = h.size >= 56 || h.compression == kAlphaBitFields ? 4 : 3;
+  const uint32_t at = kFileHeader + 40;
+  if (!file.Has(at, 4 * count)) return refuse("the file ends inside its bit-field masks");
+  for (uint32_t i = 0; i < count; ++i) h.masks[i] = file.U32(at + 4 * i);
+  if (h.size == 40) h.paletteAt += 4 * count;
+  return true;
+}
+
+// One channel of a masked texel, rounded to `to` bits.
+struct Channel {
+  uint32_t mask, shift, max;
+  uint32_t Get(uint32_t texel, uint32_t to) const {
+    if (!mask) return 0;
+    const uint64_t raw = (texel & mask) >> shift;
+    const uint64_t top = (1u << to) - 1;
+    if (max == top) return static_cast<uint32_t>(raw);
+    return static_cast<uint32_t>((((raw << 18) / max) * top + (1u << 17)) >> 18);
+  }
+};
+
+// A mask must be one run of bits inside the texel.
+bool makeChannel(uint32_t mask, uint32_t bits, const char* name, Channel& c) {
+  c = {mask, 0, 0};
+  if (!mask) return true;
+  c.shift = static_cast<uint32_t>(__builtin_ctz(mask));
+  const uint64_t run = static_cast<uint64_t>(mask) >> c.shift;
+  if ((run & (run + 1)) != 0 || (bits < 32 && (mask >> bits) != 0)) {
+    QxImageReport("BMP refused: the %s mask 0x%X is not one run of bits within %u bits", name, mask, bits);
+    return false;
+  }
+  c.max = static_cast<uint32_t>(run);
+  return true;
+}
+
+// The run-length decoder over the stream from the pixel data offset. A stream that ends before its
+// end code, or a run that would write outside the image, refuses the file.
 class RleReader {
  public:
   RleReader(CQxBitmap& image, const QxImageFile& file, uint32_t at, bool nibbles)
-      : m_image(image), m_file(file), m_at(at), m_nibbles(nibbles),
-        m_rowBytes(nibbles ? (image.m_width + 1u) / 2 : image.m_width) {}
+      : m_image(image), m_file(file), m_at(at), m_nibbles(nibbles) {}
 
   bool Decode() {
-    int64_t x = 0, y = 0;  // y counts rows from the bottom
     for (;;) {
       uint8_t pair[2];
       if (!Take(pair, 2)) return false;
       if (pair[0] > 0) {
-        Run(x, y, pair[0], pair[1]);
-        x += pair[0];
+        if (!Fits(pair[0])) return false;
+        for (uint32_t i = 0; i < pair[0]; ++i) Put(m_nibbles ? Nibble(pair[1], i) : pair[1]);
         continue;
       }
       switch (pair[1]) {
         case 0:
-          x = 0;
-          ++y;
+          m_x = 0;
+          ++m_y;
           break;
         case 1:
           return true;
         case 2: {
           uint8_t delta[2];
           if (!Take(delta, 2)) return false;
-          x += delta[0];
-          y += delta[1];
+          m_x += delta[0];
+          m_y += delta[1];
           break;
         }
         default: {
           const uint32_t n = pair[1];
           const uint32_t bytes = m_nibbles ? (n + 1) / 2 : n;
           if (!m_file.Has(m_at, bytes + (bytes & 1))) return Truncated();
-          Literal(x, y, n, m_file.data + m_at);
+          if (!Fits(n)) return false;
+          const uint8_t* from = m_file.data + m_at;
+          for (uint32_t i = 0; i < n; ++i) Put(m_nibbles ? Nibble(from[i / 2], i) : from[i]);
           m_at += bytes + (bytes & 1);
-          x += n;
           break;
         }
       }
@@ -60,60 +148,115 @@ class RleReader {
     m_at += count;
     return true;
   }
-  static bool Truncated() {
-    QxImageReport("BMP refused: the run-length data ends before its end code");
+  static bool Truncated() { return refuse("the run-length data ends before its end code"); }
+  bool Fits(uint32_t n) const {
+    if (m_y < m_image.m_height && m_x + n <= m_image.m_width) return true;
+    QxImageReport("BMP refused: run-length data writes outside the image (%u texels at column %lld of row %lld "
+                  "from the bottom; the image is %u x %u)",
+                  n, static_cast<long long>(m_x), static_cast<long long>(m_y), m_image.m_width, m_image.m_height);
     return false;
   }
-  uint8_t* Row(int64_t y) const {
-    if (y < 0 || y >= m_image.m_height) return nullptr;
-    return m_image.m_texels + static_cast<size_t>(m_image.m_height - 1 - y) * m_image.m_pitch;
-  }
-  static uint8_t Swap(uint8_t v) { return static_cast<uint8_t>(v << 4 | v >> 4); }
-
-  // Texel runs write whole bytes: a 4-bit run of n texels fills (n + 1) / 2 bytes from byte
-  // (x + 1) / 2, as the files this engine reads were written.
-  void Run(int64_t x, int64_t y, uint32_t n, uint8_t value) {
-    uint8_t* row = Row(y);
-    if (!row) return;
-    const int64_t first = m_nibbles ? (x + 1) / 2 : x;
-    const int64_t count = m_nibbles ? (n + 1) / 2 : n;
-    const uint8_t v = m_nibbles ? Swap(value) : value;
-    for (int64_t i = first; i < first + count && i < m_rowBytes; ++i) row[i] = v;
-  }
-  void Literal(int64_t x, int64_t y, uint32_t n, const uint8_t* from) {
-    uint8_t* row = Row(y);
-    if (!row) return;
-    const int64_t first = m_nibbles ? (x + 1) / 2 : x;
-    const int64_t count = m_nibbles ? (n + 1) / 2 : n;
-    for (int64_t i = 0; i < count && first + i < m_rowBytes; ++i)
-      row[first + i] = m_nibbles ? Swap(from[i]) : from[i];
+  // Texel i of a 4-bit run or literal: the high nibble first.
+  static uint8_t Nibble(uint8_t byte, uint32_t i) { return (i & 1) ? byte & 0x0F : byte >> 4; }
+  void Put(uint8_t index) {
+    QxImageStoreIndex(m_image, static_cast<int>(m_x), static_cast<int>(m_image.m_height - 1 - m_y), index);
+    ++m_x;
   }
 
   CQxBitmap& m_image;
   const QxImageFile& m_file;
   uint32_t m_at;
   bool m_nibbles;
-  int64_t m_rowBytes;
+  int64_t m_x = 0, m_y = 0;  // m_y counts rows from the bottom
 };
+
+// The colour table: as many entries as the header says, or when it says none, all the bit depth
+// indexes that lie before the pixel data. Returns the entry count, or -1 when refused.
+int64_t readPalette(CQxBitmap& out, const QxImageFile& file, const Header& h, uint32_t dataOffset) {
+  const uint32_t entries = static_cast<uint32_t>(CQxBitmap::GetPaletteEntries(out.m_format));
+  std::memset(out.m_palette, 0, static_cast<size_t>(CQxBitmap::GetPaletteSize(out.m_format)));
+  uint64_t n = h.coloursUsed;
+  if (n > entries) {
+    QxImageReport("BMP refused: its colour table of %u entries is larger than %u bits per pixel index",
+                  h.coloursUsed, h.bits);
+    return -1;
+  }
+  const uint64_t end = dataOffset < file.size ? dataOffset : file.size;
+  const uint64_t room = end > h.paletteAt ? (end - h.paletteAt) / h.entryBytes : 0;
+  if (n == 0) n = room < entries ? room : entries;
+  if (n == 0) {
+    QxImageReport("BMP refused: a %u-bit image without a colour table", h.bits);
+    return -1;
+  }
+  if (!file.Has(h.paletteAt, n * h.entryBytes) || n > room) {
+    QxImageReport("BMP refused: its colour table of %llu entries passes the pixel data at offset %u or the end of "
+                  "the file (%u bytes)",
+                  static_cast<unsigned long long>(n), dataOffset, file.size);
+    return -1;
+  }
+  for (uint64_t i = 0; i < n; ++i) std::memcpy(out.m_palette + 3 * i, file.data + h.paletteAt + h.entryBytes * i, 3);
+  return static_cast<int64_t>(n);
+}
+
+// Every texel must name an entry of the file's colour table.
+bool indicesInTable(const CQxBitmap& out, int64_t entries) {
+  for (int y = 0; y < out.m_height; ++y)
+    for (int x = 0; x < out.m_width; ++x)
+      if (out.IndexAt(x, y) >= entries) {
+        QxImageReport("BMP refused: texel (%d, %d) uses colour %d of a %lld-entry colour table", x, y,
+                      out.IndexAt(x, y), static_cast<long long>(entries));
+        return false;
+      }
+  return true;
+}
+
+// 16- and 32-bit rows through the channel masks.
+void maskedRow(uint8_t* to, const uint8_t* from, uint32_t width, uint32_t bytes, const Channel* c, int32_t format) {
+  const QxImageFormatRow& row = QxImageFormatRowOf(format);
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t v = QxImageReadColour(from + bytes * x, static_cast<int>(bytes));
+    if (format == CQxBitmap::RGB_565) {
+      QxImageWriteColour(to + 2 * x, 2, c[0].Get(v, 5) << 11 | c[1].Get(v, 6) << 5 | c[2].Get(v, 5));
+    } else {
+      const QxImageChannels ch{c[0].Get(v, 8), c[1].Get(v, 8), c[2].Get(v, 8), c[3].mask ? c[3].Get(v, 8) : 255};
+      QxImageWriteColour(to + 4 * x, 4, QxImagePack(row, ch));
+    }
+  }
+}
 
 }  // namespace
 
 bool QxImageReadBmp(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
-  if (!file.Has(0, kHeaders)) {
-    QxImageReport("BMP refused: %u bytes hold no complete header", file.size);
+  Header h;
+  if (!readHeader(file, h)) return false;
+  const uint32_t dataOffset = file.U32(10);
+  const uint32_t bits = h.bits, compression = h.compression;
+  const bool masked = compression == kBitFields || compression == kAlphaBitFields;
+  if (compression > 3 && compression != kAlphaBitFields) {
+    QxImageReport("BMP refused: compression %u is not supported", compression);
     return false;
   }
-  const uint32_t dataOffset = file.U32(10);
-  const int32_t width = static_cast<int32_t>(file.U32(18));
-  const int32_t height = static_cast<int32_t>(file.U32(22));
-  const uint32_t bits = file.U16(28);
-  const uint32_t compression = file.U32(30);
-  const uint32_t coloursUsed = file.U32(46);
+  if ((compression == 1 && bits != 8) || (compression == 2 && bits != 4) || (masked && bits != 16 && bits != 32)) {
+    QxImageReport("BMP refused: compression %u does not go with %u bits per pixel", compression, bits);
+    return false;
+  }
+  Channel channels[4] = {};
+  if (bits == 16 || bits == 32) {
+    if (!masked) {
+      h.masks[0] = bits == 16 ? 0x7C00 : 0xFF0000;
+      h.masks[1] = bits == 16 ? 0x03E0 : 0x00FF00;
+      h.masks[2] = bits == 16 ? 0x001F : 0x0000FF;
+    }
+    static const char* const kNames[4] = {"red", "green", "blue", "alpha"};
+    for (int i = 0; i < 4; ++i)
+      if (!makeChannel(h.masks[i], bits, kNames[i], channels[i])) return false;
+    if (!h.masks[0] && !h.masks[1] && !h.masks[2]) return refuse("its red, green and blue masks are all 0");
+  }
   int32_t format;
   switch (bits) {
     case 4: format = CQxBitmap::PALETTE4_RGB_888; break;
     case 8: format = CQxBitmap::PALETTE8_RGB_888; break;
-    case 16: format = CQxBitmap::RGB_565; break;
+    case 16: format = h.masks[3] ? CQxBitmap::RGBA_8888 : CQxBitmap::RGB_565; break;
     case 24: format = CQxBitmap::RGB_888; break;
     case 32: format = CQxBitmap::RGBA_8888; break;
     default:
@@ -121,58 +264,42 @@ bool QxImageReadBmp(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
       return false;
   }
   const bool rle = compression == 1 || compression == 2;
-  if (compression > 3 || (compression == 1 && bits != 8) || (compression == 2 && bits != 4) ||
-      (compression == 3 && bits != 16 && bits != 32)) {
-    QxImageReport("BMP refused: compression %u does not go with %u bits per pixel", compression, bits);
+  if (h.width <= 0) {
+    QxImageReport("BMP refused: width %lld", static_cast<long long>(h.width));
     return false;
   }
-  const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
-  if (width <= 0) {
-    QxImageReport("BMP refused: width %d", static_cast<int>(width));
+  if (rle && h.height < 0) return refuse("a run-length image cannot be stored top row first (negative height)");
+  const int64_t rows = h.height < 0 ? -h.height : h.height;
+  if (!QxImageReadSetUp(out, "BMP", format, static_cast<uint64_t>(h.width), static_cast<uint64_t>(rows), 0, buffers))
     return false;
-  }
-  if (!QxImageReadSetUp(out, "BMP", format, static_cast<uint64_t>(width), static_cast<uint64_t>(rows), 0, buffers))
-    return false;
+  const uint32_t width = out.m_width;
 
-  if (out.IsPalettised()) {
-    const uint32_t entries = static_cast<uint32_t>(CQxBitmap::GetPaletteEntries(format));
-    const uint32_t n = coloursUsed == 0 || coloursUsed > entries ? entries : coloursUsed;
-    std::memset(out.m_palette, 0, static_cast<size_t>(CQxBitmap::GetPaletteSize(format)));
-    if (!file.Has(kHeaders, 4ull * n)) {
-      QxImageReport("BMP refused: the file ends inside its colour table of %u entries", n);
-      return false;
-    }
-    for (uint32_t i = 0; i < n; ++i) std::memcpy(out.m_palette + 3 * i, file.data + kHeaders + 4 * i, 3);
+  int64_t entries = 0;
+  if (out.IsPalettised() && (entries = readPalette(out, file, h, dataOffset)) < 0) return false;
+
+  if (rle) {
+    if (!RleReader(out, file, dataOffset, compression == 2).Decode()) return false;
+    return indicesInTable(out, entries);
   }
 
-  if (rle) return RleReader(out, file, dataOffset, compression == 2).Decode();
-
-  const uint32_t pitch = out.m_pitch;
-  const uint64_t stride = (pitch + 3u) & ~3u;
-  if (!file.Has(dataOffset, stride * (rows - 1) + pitch)) {
+  const uint32_t fileRow = static_cast<uint32_t>((static_cast<uint64_t>(bits) * width + 7) / 8);
+  const uint64_t stride = (fileRow + 3u) & ~3u;
+  if (!file.Has(dataOffset, stride * (rows - 1) + fileRow)) {
     QxImageReport("BMP refused: %lld rows of %llu bytes from offset %u pass the end of the file (%u bytes)",
                   static_cast<long long>(rows), static_cast<unsigned long long>(stride), dataOffset, file.size);
     return false;
   }
   for (int64_t r = 0; r < rows; ++r) {
     const uint8_t* from = file.data + dataOffset + stride * r;
-    uint8_t* to = out.m_texels + static_cast<size_t>(height < 0 ? r : rows - 1 - r) * pitch;
-    std::memcpy(to, from, pitch);
-    if (compression == 3) continue;  // bit fields are kept as stored
-    if (bits == 4) {
-      for (uint32_t i = 0; i < pitch; ++i) to[i] = static_cast<uint8_t>(to[i] << 4 | to[i] >> 4);
-    } else if (bits == 16) {
-      for (int32_t x = 0; x < width; ++x) QxImageWriteColour(to + 2 * x, 2, QxImage555To565(QxImageReadColour(to + 2 * x, 2)));
-    } else if (bits == 32) {
-      for (int32_t x = 0; x < width; ++x) {
-        uint8_t* t = to + 4 * x;
-        const uint8_t b[4] = {t[0], t[1], t[2], t[3]};
-        t[0] = b[3];
-        t[1] = b[0];
-        t[2] = b[1];
-        t[3] = b[2];
-      }
+    uint8_t* to = out.m_texels + static_cast<size_t>(h.height < 0 ? r : rows - 1 - r) * out.m_pitch;
+    if (bits == 16 || bits == 32) {
+      maskedRow(to, from, width, bits / 8, channels, format);
+      continue;
     }
+    std::memcpy(to, from, fileRow);
+    // The file's left texel is the high nibble; the record keeps it in the low one.
+    if (bits == 4)
+      for (uint32_t i = 0; i < fileRow; ++i) to[i] = static_cast<uint8_t>(to[i] << 4 | to[i] >> 4);
   }
-  return true;
+  return !out.IsPalettised() || indicesInTable(out, entries);
 }

@@ -1,4 +1,6 @@
-// GIF files: the first image of the file over the logical screen, through the global colour table.
+// GIF files: the first image of the file, placed at its offset on the logical screen, through its
+// own colour table when it has one, else the global one; the screen around it shows the background
+// colour. A transparent index (graphic control extension) gives the palette an alpha channel.
 // The LZW decoder keeps its table in module-wide state, so one GIF is decoded at a time.
 #include <cstring>
 
@@ -54,14 +56,17 @@ class CodeReader {
   bool m_done = false;
 };
 
-// Where the decoded indices go: rows in order, or the four interlace passes.
+// Where the decoded indices go: the frame's rows in order, or the four interlace passes, placed at
+// the frame's offset; indices that fall off the screen are dropped.
 class IndexSink {
  public:
-  IndexSink(CQxBitmap& image, bool interlaced) : m_image(image), m_interlaced(interlaced) {}
-  bool Full() const { return m_y >= m_image.m_height; }
+  IndexSink(CQxBitmap& image, int left, int top, int width, int height, bool interlaced)
+      : m_image(image), m_left(left), m_top(top), m_width(width), m_height(height), m_interlaced(interlaced) {}
+  bool Full() const { return m_y >= m_height || m_width == 0; }
   void Put(uint8_t index) {
-    QxImageStoreIndex(m_image, m_x, m_y, index);
-    if (++m_x < m_image.m_width) return;
+    const int x = m_left + m_x, y = m_top + m_y;
+    if (x < m_image.m_width && y < m_image.m_height) QxImageStoreIndex(m_image, x, y, index);
+    if (++m_x < m_width) return;
     m_x = 0;
     if (!m_interlaced) {
       ++m_y;
@@ -69,12 +74,12 @@ class IndexSink {
     }
     static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     m_y += kStep[m_pass];
-    while (m_y >= m_image.m_height && m_pass < 3) m_y = kStart[++m_pass];
+    while (m_y >= m_height && m_pass < 3) m_y = kStart[++m_pass];
   }
-  bool RowStarted() const { return m_x != 0; }
 
  private:
   CQxBitmap& m_image;
+  int m_left, m_top, m_width, m_height;
   bool m_interlaced;
   int m_x = 0, m_y = 0, m_pass = 0;
 };
@@ -126,61 +131,136 @@ bool decodeLzw(CodeReader& codes, int minimumSize, IndexSink& sink) {
 
 }  // namespace
 
-bool QxImageReadGif(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
-  constexpr uint32_t kScreen = 13;
-  if (!file.Has(0, kScreen)) {
-    QxImageReport("GIF refused: %u bytes hold no complete header", file.size);
-    return false;
-  }
-  const uint32_t width = file.U16(6), height = file.U16(8), flags = file.data[10];
-  const uint32_t entries = 1u << ((flags & 7) + 1);
-  const int32_t format = entries > 16 ? CQxBitmap::PALETTE8_RGB_888 : CQxBitmap::PALETTE4_RGB_888;
-  if (!file.Has(kScreen, 3ull * entries)) {
-    QxImageReport("GIF refused: the file ends inside its colour table of %u entries", entries);
-    return false;
-  }
-  if (!QxImageReadSetUp(out, "GIF", format, width, height, format == CQxBitmap::PALETTE8_RGB_888 ? width : 0,
-                        buffers))
-    return false;
-  const uint32_t paletteEntries = static_cast<uint32_t>(CQxBitmap::GetPaletteEntries(format));
-  for (uint32_t i = 0; i < paletteEntries; ++i) {
-    uint8_t* e = out.m_palette + 3 * i;
-    if (i < entries) {
-      const uint8_t* rgb = file.data + kScreen + 3 * i;
-      e[0] = rgb[2];
-      e[1] = rgb[1];
-      e[2] = rgb[0];
-    } else {
-      e[0] = e[1] = e[2] = 0xFF;
-    }
-  }
+namespace {
 
-  uint32_t at = kScreen + 3 * entries;
-  while (file.Has(at, 1) && file.data[at] == 0x21) {
-    at += 2;  // introducer and label
+// What the file says up to the first image's data.
+struct Frame {
+  uint32_t left, top, width, height;
+  bool interlaced;
+  const uint8_t* table;  // the colours in use: the local table, else the global one
+  uint32_t tableEntries;
+  int transparent;  // the transparent index, or -1
+  uint32_t dataAt;  // the LZW code size byte
+};
+
+bool readFrame(const QxImageFile& file, Frame& f, const uint8_t*& global, uint32_t& globalEntries) {
+  constexpr uint32_t kScreen = 13;
+  const uint32_t flags = file.data[10];
+  globalEntries = (flags & 0x80) ? 1u << ((flags & 7) + 1) : 0;
+  if (!file.Has(kScreen, 3ull * globalEntries)) {
+    QxImageReport("GIF refused: the file ends inside its global colour table of %u entries", globalEntries);
+    return false;
+  }
+  global = file.data + kScreen;
+  f.transparent = -1;
+  uint32_t at = kScreen + 3 * globalEntries;
+  while (file.Has(at, 2) && file.data[at] == 0x21) {
+    // A graphic control extension before the image says whether one index is transparent.
+    if (file.data[at + 1] == 0xF9 && file.Has(at, 7) && file.data[at + 2] >= 4)
+      f.transparent = (file.data[at + 3] & 1) ? file.data[at + 6] : -1;
+    at += 2;  // introducer and label, then the sub-blocks up to an empty one
     while (file.Has(at, 1) && file.data[at] != 0) at += 1u + file.data[at];
     at += 1;
   }
-  if (!file.Has(at, 11) || file.data[at] != 0x2C) {
+  if (!file.Has(at, 10) || file.data[at] != 0x2C) {
     QxImageReport("GIF refused: no image descriptor follows the colour table and extensions");
     return false;
   }
+  f.left = file.U16(at + 1);
+  f.top = file.U16(at + 3);
+  f.width = file.U16(at + 5);
+  f.height = file.U16(at + 7);
   const uint8_t packed = file.data[at + 9];
-  uint32_t dataAt = at + 10;
-  // A local colour table sits between the descriptor and the code size; its colours are not used.
-  if (packed & 0x80) dataAt += 3u << ((packed & 7) + 1);
-  if (!file.Has(dataAt, 2)) {
+  f.interlaced = (packed & 0x40) != 0;
+  f.dataAt = at + 10;
+  if (packed & 0x80) {
+    f.tableEntries = 1u << ((packed & 7) + 1);
+    f.table = file.data + f.dataAt;
+    if (!file.Has(f.dataAt, 3ull * f.tableEntries)) {
+      QxImageReport("GIF refused: the file ends inside the first image's colour table of %u entries",
+                    f.tableEntries);
+      return false;
+    }
+    f.dataAt += 3 * f.tableEntries;
+  } else if (globalEntries) {
+    f.table = global;
+    f.tableEntries = globalEntries;
+  } else {
+    QxImageReport("GIF refused: the first image has no colour table, and the file no global one");
+    return false;
+  }
+  if (!file.Has(f.dataAt, 2)) {
     QxImageReport("GIF refused: the file ends before the image data");
     return false;
   }
-  const int minimumSize = file.data[dataAt];
+  return true;
+}
+
+}  // namespace
+
+bool QxImageReadGif(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
+  if (!file.Has(0, 13)) {
+    QxImageReport("GIF refused: %u bytes hold no complete header", file.size);
+    return false;
+  }
+  const uint32_t width = file.U16(6), height = file.U16(8), background = file.data[11];
+  Frame f;
+  const uint8_t* global = nullptr;
+  uint32_t globalEntries = 0;
+  if (!readFrame(file, f, global, globalEntries)) return false;
+  const int minimumSize = file.data[f.dataAt];
   if (minimumSize < 1 || minimumSize > 11) {
     QxImageReport("GIF refused: LZW code size %d", minimumSize);
     return false;
   }
-  CodeReader codes(file, dataAt + 1);
-  IndexSink sink(out, (packed & 0x40) != 0);
+
+  // The screen around a smaller or offset image shows the background colour: the global table's
+  // entry, or black without one. An image with its own table gets that colour as an extra entry
+  // unless the table holds it already.
+  const bool covers = f.left == 0 && f.top == 0 && f.width >= width && f.height >= height;
+  uint32_t entries = f.tableEntries;
+  int fill = -1;
+  uint8_t fillRgb[3] = {0, 0, 0};
+  if (!covers) {
+    const bool known = background < globalEntries;
+    if (known) std::memcpy(fillRgb, global + 3 * background, 3);
+    if (known && f.table == global) fill = static_cast<int>(background);
+    for (uint32_t i = 0; fill < 0 && i < f.tableEntries; ++i)
+      if (static_cast<int>(i) != f.transparent && std::memcmp(f.table + 3 * i, fillRgb, 3) == 0)
+        fill = static_cast<int>(i);
+    if (fill < 0) {
+      if (entries == 256) {
+        QxImageReport("GIF refused: the background colour around the first image has no room in its full colour "
+                      "table");
+        return false;
+      }
+      fill = static_cast<int>(entries++);
+    }
+  }
+  const bool alpha = f.transparent >= 0;
+  const bool wide = entries > 16;
+  const int32_t format = wide ? (alpha ? CQxBitmap::PALETTE8_RGBA_8888 : CQxBitmap::PALETTE8_RGB_888)
+                              : (alpha ? CQxBitmap::PALETTE4_RGBA_8888 : CQxBitmap::PALETTE4_RGB_888);
+  if (!QxImageReadSetUp(out, "GIF", format, width, height, wide ? width : 0, buffers)) return false;
+  const QxImageFormatRow& row = out.Row();
+  const uint32_t paletteEntries = row.paletteEntries;
+  for (uint32_t i = 0; i < paletteEntries; ++i) {
+    const uint8_t* rgb = i < f.tableEntries ? f.table + 3 * i : static_cast<int>(i) == fill ? fillRgb : nullptr;
+    const uint32_t a = static_cast<int>(i) == f.transparent ? 0 : 255;
+    const uint32_t colour = rgb ? QxImagePack(row, {rgb[0], rgb[1], rgb[2], a}) : QxImagePack(row, {255, 255, 255, a});
+    QxImageWriteColour(out.m_palette + static_cast<size_t>(row.colourBytes) * i, row.colourBytes, colour);
+  }
+  if (fill >= 0)
+    for (int y = 0; y < out.m_height; ++y)
+      for (int x = 0; x < out.m_width; ++x) QxImageStoreIndex(out, x, y, fill);
+  if (f.left + f.width > width || f.top + f.height > height)
+    QxImageReport("GIF: the first image (%u x %u at %u, %u) passes the %u x %u screen; the part outside is dropped",
+                  f.width, f.height, f.left, f.top, width, height);
+
+  CodeReader codes(file, f.dataAt + 1);
+  IndexSink sink(out, static_cast<int>(f.left), static_cast<int>(f.top), static_cast<int>(f.width),
+                 static_cast<int>(f.height), f.interlaced);
   if (!decodeLzw(codes, minimumSize, sink))
-    QxImageReport("GIF: the image data stops early; the rest of the image is left black");
+    QxImageReport("GIF: the image data stops early; the rest of the image is left as it was");
   return true;
 }

@@ -1,6 +1,9 @@
 // PNG files, by the engine's own decoder: 8-bit grey, RGB and RGBA, and palettes of 1, 2, 4 and
-// 8 bits with or without transparency; no interlacing. The data stream is inflated by the system
+// 8 bits with or without transparency (a transparent grey or RGB colour gives the image alpha);
+// no interlacing. Every chunk's CRC-32 is checked. The data stream is inflated by the system
 // layer's decompression service. The collected data is module-wide, so one PNG at a time.
+#include <zlib.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +32,21 @@ bool isType(const uint8_t* chunk, const char* type) { return std::memcmp(chunk +
 struct Header {
   uint32_t width, height;
   uint8_t depth, colourType;
+  // Grey or RGB: the one colour a "tRNS" chunk makes transparent (16-bit samples).
+  bool keyed;
+  uint16_t key[3];
+};
+
+// A chunk type fit to print: letters stay, other bytes become '?'.
+struct TypeName {
+  char text[5];
+  explicit TypeName(const uint8_t* chunk) {
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t c = chunk[4 + i];
+      text[i] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? static_cast<char>(c) : '?';
+    }
+    text[4] = 0;
+  }
 };
 
 uint8_t paeth(int a, int b, int c) {
@@ -105,25 +123,33 @@ bool decodeImage(CQxBitmap& out, const Header& h) {
 
   const uint32_t n = static_cast<uint32_t>(rowBytes - 1);
   const uint32_t pitch = out.m_pitch;
-  if (h.depth == 8 && h.colourType == 6) {
+  if (out.m_format == CQxBitmap::ABGR_8888) {
+    // RGBA texels, the transparent colour's alpha 0; when every alpha is 255 they are repacked
+    // without alpha in place (3 bytes a texel never pass the 4 they came from).
+    const uint32_t channels = h.colourType == 6 ? 4 : h.colourType == 2 ? 3 : 1;
     bool opaque = true;
-    for (uint32_t y = 0; y < good && opaque; ++y)
-      for (uint32_t x = 0; x < w; ++x)
-        if (rows[static_cast<size_t>(y) * n + 4 * x + 3] != 255) {
-          opaque = false;
-          break;
+    for (uint32_t y = 0; y < good; ++y) {
+      const uint8_t* from = rows + static_cast<size_t>(y) * n;
+      uint8_t* to = out.m_texels + static_cast<size_t>(y) * pitch;
+      for (uint32_t x = 0; x < w; ++x, from += channels, to += 4) {
+        if (channels == 4) {
+          std::memcpy(to, from, 4);
+        } else {
+          to[0] = from[0];
+          to[1] = from[channels == 3 ? 1 : 0];
+          to[2] = from[channels == 3 ? 2 : 0];
+          to[3] = h.keyed && to[0] == h.key[0] && to[1] == h.key[1] && to[2] == h.key[2] ? 0 : 255;
         }
+        opaque = opaque && to[3] == 255;
+      }
+    }
     if (opaque) {
       out.m_format = CQxBitmap::BGR_888;
       out.m_flags &= ~CQxBitmap::kHasAlpha;
       for (uint32_t y = 0; y < good; ++y) {
-        const uint8_t* from = rows + static_cast<size_t>(y) * n;
-        uint8_t* to = out.m_texels + static_cast<size_t>(y) * pitch;
-        for (uint32_t x = 0; x < w; ++x) std::memcpy(to + 3 * x, from + 4 * x, 3);
+        uint8_t* texels = out.m_texels + static_cast<size_t>(y) * pitch;
+        for (uint32_t x = 0; x < w; ++x) std::memmove(texels + 3 * x, texels + 4 * x, 3);
       }
-    } else {
-      for (uint32_t y = 0; y < good; ++y)
-        std::memcpy(out.m_texels + static_cast<size_t>(y) * pitch, rows + static_cast<size_t>(y) * n, n);
     }
   } else if (h.depth == 8 && h.colourType != 0) {
     for (uint32_t y = 0; y < good; ++y)
@@ -150,7 +176,8 @@ bool decodeImage(CQxBitmap& out, const Header& h) {
 
 // The record's format for a header, or 0 for one the decoder does not take.
 int32_t formatFor(const Header& h, bool transparency) {
-  if ((h.colourType == 0 || h.colourType == 2) && h.depth == 8) return CQxBitmap::BGR_888;
+  if ((h.colourType == 0 || h.colourType == 2) && h.depth == 8)
+    return transparency ? CQxBitmap::ABGR_8888 : CQxBitmap::BGR_888;
   if (h.colourType == 3 && (h.depth == 1 || h.depth == 2 || h.depth == 4))
     return transparency ? CQxBitmap::PALETTE4_RGBA_8888 : CQxBitmap::PALETTE4_RGB_888;
   if (h.colourType == 3 && h.depth == 8) return transparency ? CQxBitmap::PALETTE8_RGBA_8888 : CQxBitmap::PALETTE8_RGB_888;
@@ -159,14 +186,29 @@ int32_t formatFor(const Header& h, bool transparency) {
 }
 
 bool readChunks(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
-  // First pass: every chunk lies inside the file, up to "IEND"; whether there is transparency
-  // and how much image data there is.
+  static const uint8_t kSignatureBytes[kSignature] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (!file.Has(0, kSignature) || std::memcmp(file.data, kSignatureBytes, kSignature) != 0) {
+    uint8_t seen[kSignature] = {};
+    std::memcpy(seen, file.data, file.size < kSignature ? file.size : kSignature);
+    QxImageReport("PNG refused: its signature is damaged (89 50 4E 47 0D 0A 1A 0A expected, %02X %02X %02X %02X %02X "
+                  "%02X %02X %02X found)",
+                  seen[0], seen[1], seen[2], seen[3], seen[4], seen[5], seen[6], seen[7]);
+    return false;
+  }
+  // First pass: every chunk lies inside the file, up to "IEND", and is whole by its CRC-32;
+  // whether there is transparency and how much image data there is.
   bool transparency = false, ended = false;
   uint64_t dataLength = 0;
   uint32_t at = kSignature;
   while (file.Has(at, 12)) {
     const uint32_t length = file.Be32(at);
     if (!file.Has(at, 12ull + length)) break;
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, file.data + at + 4, length + 4));
+    if (crc != file.Be32(at + 8 + length)) {
+      QxImageReport("PNG refused: the \"%s\" chunk at offset %u is damaged (its CRC-32 does not match)",
+                    TypeName(file.data + at).text, at);
+      return false;
+    }
     if (isType(file.data + at, "tRNS")) transparency = true;
     if (isType(file.data + at, "IDAT")) dataLength += length;
     if (isType(file.data + at, "IEND")) {
@@ -201,7 +243,7 @@ bool readChunks(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& b
         QxImageReport("PNG refused: a second or short \"IHDR\"");
         return false;
       }
-      h = Header{file.Be32(at + 8), file.Be32(at + 12), data[8], data[9]};
+      h = Header{file.Be32(at + 8), file.Be32(at + 12), data[8], data[9], false, {}};
       if (data[12] != 0) {
         QxImageReport("PNG refused: interlaced images are not supported");
         return false;
@@ -228,6 +270,19 @@ bool readChunks(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& b
     } else if (isType(chunk, "tRNS") && haveHeader && h.colourType == 3 && out.m_palette) {
       const uint32_t entries = static_cast<uint32_t>(CQxBitmap::GetPaletteEntries(out.m_format));
       for (uint32_t i = 0; i < length && i < entries; ++i) out.m_palette[4 * i] = data[i];
+    } else if (isType(chunk, "tRNS") && haveHeader && (h.colourType == 0 || h.colourType == 2)) {
+      // The key is kept as red, green, blue in the order the texels are stored in.
+      const uint32_t samples = h.colourType == 2 ? 3 : 1;
+      if (length != 2 * samples) {
+        QxImageReport("PNG refused: its \"tRNS\" chunk holds %u bytes; colour type %u needs %u", length,
+                      h.colourType, 2 * samples);
+        return false;
+      }
+      for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t s = samples == 3 ? i : 0;
+        h.key[i] = static_cast<uint16_t>(data[2 * s] << 8 | data[2 * s + 1]);
+      }
+      h.keyed = true;
     } else if (isType(chunk, "IDAT")) {
       if (!inData) {
         g_png.collected = static_cast<uint8_t*>(QxCrtThreadMalloc(dataLength ? static_cast<size_t>(dataLength) : 1));

@@ -1,5 +1,6 @@
 // TGA files: colour-mapped (8-bit indices into a 24-bit map), true colour of 16, 24 and 32 bits,
-// and run-length true colour.
+// and run-length true colour, stored from either corner. The colour map holds its entries from
+// its first-entry index on, and indices name map entries directly.
 #include <cstring>
 
 #include "image/image_read.h"
@@ -32,6 +33,20 @@ void storeTexel(uint8_t* to, const uint8_t* from, uint32_t bytes) {
   }
 }
 
+// Every index must name an entry the colour map holds.
+bool indicesInMap(const CQxBitmap& out, uint32_t firstEntry, uint32_t mapLength) {
+  for (int y = 0; y < out.m_height; ++y)
+    for (int x = 0; x < out.m_width; ++x) {
+      const uint32_t index = static_cast<uint32_t>(out.IndexAt(x, y));
+      if (index < firstEntry || index - firstEntry >= mapLength) {
+        QxImageReport("TGA refused: texel (%d, %d) uses colour %u, outside the colour map's %u entries from %u", x,
+                      y, index, mapLength, firstEntry);
+        return false;
+      }
+    }
+  return true;
+}
+
 }  // namespace
 
 bool QxImageReadTga(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
@@ -43,13 +58,25 @@ bool QxImageReadTga(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   const uint32_t idLength = h[0], mapType = h[1], type = h[2];
   const uint32_t firstEntry = file.U16(3), mapLength = file.U16(5), mapBits = h[7];
   const uint32_t width = file.U16(12), height = file.U16(14), bits = h[16];
-  const bool topFirst = (h[17] & 0x20) != 0;
+  const bool topFirst = (h[17] & 0x20) != 0, rightFirst = (h[17] & 0x10) != 0;
   int32_t format;
-  if (bits == 32) format = CQxBitmap::ABGR_8888;
-  else if (bits == 24) format = CQxBitmap::BGR_888;
-  else if (bits == 16) format = CQxBitmap::RGB_565;
-  else if (bits == 8 && type == 1 && mapBits == 24) format = CQxBitmap::PALETTE8_RGB_888;
-  else {
+  if (type == 1) {
+    if (mapBits != 24) {
+      QxImageReport("TGA refused: colour-map entries of %u bits are not supported (only 24)", mapBits);
+      return false;
+    }
+    if (bits != 8) {
+      QxImageReport("TGA refused: colour-mapped texels of %u bits are not supported (only 8)", bits);
+      return false;
+    }
+    format = CQxBitmap::PALETTE8_RGB_888;
+  } else if (bits == 32) {
+    format = CQxBitmap::ABGR_8888;
+  } else if (bits == 24) {
+    format = CQxBitmap::BGR_888;
+  } else if (bits == 16) {
+    format = CQxBitmap::RGB_565;
+  } else {
     QxImageReport("TGA refused: %u bits per pixel of image type %u are not supported", bits, type);
     return false;
   }
@@ -64,26 +91,28 @@ bool QxImageReadTga(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   }
   if (out.m_palette) {
     std::memset(out.m_palette, 0, static_cast<size_t>(CQxBitmap::GetPaletteSize(format)));
-    for (uint32_t i = firstEntry; i < mapLength && i < 256; ++i)
-      std::memcpy(out.m_palette + 3 * i, file.data + mapAt + 3 * i, 3);
+    for (uint32_t i = 0; i < mapLength && firstEntry + i < 256; ++i)
+      std::memcpy(out.m_palette + 3 * (firstEntry + i), file.data + mapAt + 3 * i, 3);
   }
 
   uint32_t at = mapAt + mapBytes;
   const uint32_t pitch = out.m_pitch;
-  auto row = [&](uint32_t r) { return out.m_texels + static_cast<size_t>(topFirst ? r : height - 1 - r) * pitch; };
+  // Texel `done` in file order, placed by the descriptor's corner bits.
+  auto place = [&](uint64_t done) {
+    const uint32_t r = static_cast<uint32_t>(done / width), x = static_cast<uint32_t>(done % width);
+    return out.m_texels + static_cast<size_t>(topFirst ? r : height - 1 - r) * pitch +
+           static_cast<size_t>(rightFirst ? width - 1 - x : x) * texelBytes;
+  };
+  const uint64_t total = static_cast<uint64_t>(width) * height;
   if (type != 10) {
-    if (!file.Has(at, static_cast<uint64_t>(texelBytes) * width * height)) {
+    if (!file.Has(at, texelBytes * total)) {
       QxImageReport("TGA refused: %u x %u texels pass the end of the file (%u bytes)", width, height, file.size);
       return false;
     }
-    for (uint32_t r = 0; r < height; ++r) {
-      uint8_t* to = row(r);
-      for (uint32_t x = 0; x < width; ++x, at += texelBytes) storeTexel(to + x * texelBytes, file.data + at, texelBytes);
-    }
-    return true;
+    for (uint64_t done = 0; done < total; ++done, at += texelBytes) storeTexel(place(done), file.data + at, texelBytes);
+    return format != CQxBitmap::PALETTE8_RGB_888 || indicesInMap(out, firstEntry, mapLength);
   }
   // Packets run on across row ends, as the format defines; texels past the last row are dropped.
-  const uint64_t total = static_cast<uint64_t>(width) * height;
   uint64_t done = 0;
   while (done < total) {
     if (!file.Has(at, 1)) {
@@ -99,10 +128,8 @@ bool QxImageReadTga(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
       QxImageReport("TGA refused: a run-length packet passes the end of the file");
       return false;
     }
-    for (uint32_t i = 0; i < count && done < total; ++i, ++done) {
-      const uint32_t r = static_cast<uint32_t>(done / width), x = static_cast<uint32_t>(done % width);
-      storeTexel(row(r) + x * texelBytes, file.data + at + (repeat ? 0 : i * texelBytes), texelBytes);
-    }
+    for (uint32_t i = 0; i < count && done < total; ++i, ++done)
+      storeTexel(place(done), file.data + at + (repeat ? 0 : i * texelBytes), texelBytes);
     at += stored;
   }
   return true;

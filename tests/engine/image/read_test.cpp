@@ -27,11 +27,11 @@ TEST_F(ImageFile, BmpOneTexelOf24BitsKeepsFileOrderWithPitchFour) {
   EXPECT_TRUE(b.GetFlags() & CQxBitmap::kOwnsTexels);
 }
 
-TEST_F(ImageFile, Bmp32BitTexelMovesItsLastByteFirst) {
+TEST_F(ImageFile, Bmp32BitTexelKeepsItsColourAndItsFourthByteIsPadding) {
   CQxBitmap b;
   ASSERT_TRUE(read(b, filetest::bmp(1, 1, 32, 0, {}, {0x10, 0x20, 0x30, 0x40})));
   EXPECT_EQ(b.GetFormat(), CQxBitmap::RGBA_8888);
-  EXPECT_EQ(row(b, 0, 4), (Bytes{0x40, 0x10, 0x20, 0x30}));
+  EXPECT_EQ(row(b, 0, 4), (Bytes{0xFF, 0x10, 0x20, 0x30}));
 }
 
 TEST_F(ImageFile, BmpRowOrderFollowsTheSignOfTheHeight) {
@@ -72,8 +72,8 @@ TEST_F(ImageFile, Bmp4BitSwapsNibblesAndTakesTheUsedColours) {
 
 TEST_F(ImageFile, BmpRle8RunsLiteralsDeltasAndRowEnds) {
   // 4 x 3, rows from the bottom: a run, a row end; a literal of 3 with padding and a run of 1;
-  // a delta one right and one up; a run of 9 cut at the row's edge; the end.
-  const Bytes data = {2, 7, 0, 0,  0, 3, 1, 2, 3, 0, 1, 4, 0, 0,  0, 2, 1, 0, 9, 5, 0, 1};
+  // a delta one right and one up; a run of 3 up to the row's edge; the end.
+  const Bytes data = {2, 7, 0, 0,  0, 3, 1, 2, 3, 0, 1, 4, 0, 0,  0, 2, 1, 0, 3, 5, 0, 1};
   CQxBitmap b;
   ASSERT_TRUE(read(b, filetest::bmp(4, 3, 8, 1, Bytes(4 * 256, 0), data)));
   EXPECT_EQ(row(b, 2, 4), (Bytes{7, 7, 0, 0}));
@@ -391,6 +391,7 @@ Bytes truncated(Bytes b, size_t keep) {
 std::vector<BadCase> badCases() {
   Bytes pngBadZlib = filetest::png(1, 1, 8, 2, {0, 1, 2, 3});
   pngBadZlib[8 + 25 + 8] = 0x00;  // the zlib header of the data
+  filetest::pngFixCrcs(pngBadZlib);
   Bytes pngHuge = filetest::png(70000, 1, 8, 2, {0, 1, 2, 3});
   Bytes pngTooLong = filetest::png(1, 1, 8, 2, {0, 1, 2, 3});
   pngTooLong[8 + 25 + 3] = 0x7F;  // the data chunk claims more than the file holds
@@ -403,7 +404,7 @@ std::vector<BadCase> badCases() {
       {"BmpNegativeWidth", filetest::bmp(-4, 1, 24, 0, {}, Bytes(12, 0)), "width -4"},
       {"BmpRleWithoutEnd", filetest::bmp(4, 2, 8, 1, Bytes(1024, 0), {2, 7, 0, 0, 3}), "before its end code"},
       {"BmpRleOn24Bits", filetest::bmp(4, 2, 24, 1, {}, {0, 1}), "does not go with"},
-      {"BmpPaletteCut", truncated(filetest::bmp(1, 1, 8, 0, Bytes(1024, 0), {0, 0, 0, 0}), 200), "colour table"},
+      {"BmpPaletteCut", truncated(filetest::bmp(1, 1, 8, 0, Bytes(1024, 0), {0, 0, 0, 0}, 256), 200), "colour table"},
       {"Bmp1Bit", filetest::bmp(8, 1, 1, 0, Bytes(8, 0), {0, 0, 0, 0}), "1 bits per pixel"},
       {"TgaPixelsCut", filetest::tga(2, 2, 2, 24, 0, {}, Bytes(10, 1)), "pass the end of the file"},
       {"TgaPacketCut", filetest::tga(10, 4, 4, 32, 0, {}, {0x8F, 1, 2}), "passes the end of the file"},

@@ -1,0 +1,261 @@
+// Standard variants of each file kind that other programs write: each one decodes to the picture
+// the file holds (compared as 8-bit RGBA, whatever format the record takes), or is refused with a
+// report naming the reason while the record keeps what it held.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "read_fixture.h"
+
+namespace {
+
+using filetest::Bytes;
+using filetest::ImageFile;
+
+// Colours as 0xRRGGBBAA.
+constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) { return r << 24 | g << 16 | b << 8 | a; }
+constexpr uint32_t R = rgba(255, 0, 0), G = rgba(0, 255, 0), B = rgba(0, 0, 255), W = rgba(255, 255, 255),
+                   K = rgba(0, 0, 0);
+
+// The record's texels as 0xRRGGBBAA, rows from the top; an absent alpha is 255.
+std::vector<uint32_t> picture(const CQxBitmap& b) {
+  const QxImageFormatRow& row = b.Row();
+  auto to8 = [&](int channel, uint32_t v) -> uint32_t {
+    if (row.bits[channel] == 0) return channel == 3 ? 255 : 0;
+    return QxBitmapScaleChannel(row.bits[channel], 8, v);
+  };
+  std::vector<uint32_t> out;
+  for (int y = 0; y < b.GetHeight(); ++y)
+    for (int x = 0; x < b.GetWidth(); ++x) {
+      const uint8_t* at = b.IsPalettised() ? b.GetPalette() + b.IndexAt(x, y) * row.colourBytes
+                                           : b.GetTexels() + y * b.GetPitch() + x * row.colourBytes;
+      const QxImageChannels c = QxImageUnpack(row, QxImageReadColour(at, row.colourBytes));
+      out.push_back(to8(0, c.r) << 24 | to8(1, c.g) << 16 | to8(2, c.b) << 8 | to8(3, c.a));
+    }
+  return out;
+}
+
+Bytes le16s(std::initializer_list<uint32_t> values) {
+  Bytes b;
+  for (uint32_t v : values) filetest::le16(b, v);
+  return b;
+}
+Bytes le32s(std::initializer_list<uint32_t> values) {
+  Bytes b;
+  for (uint32_t v : values) filetest::le32(b, v);
+  return b;
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) filetest::append(b, p);
+  return b;
+}
+
+struct Variant {
+  const char* name;
+  Bytes file;
+  int width, height;
+  std::vector<uint32_t> picture;  // when decoded
+  const char* report;             // when refused: a part of the report
+};
+
+// Test names and failures show the variant's name, not its bytes.
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+
+Variant decoded(const char* name, Bytes file, int width, int height, std::vector<uint32_t> picture) {
+  return {name, std::move(file), width, height, std::move(picture), nullptr};
+}
+Variant refused(const char* name, Bytes file, const char* report) { return {name, std::move(file), 0, 0, {}, report}; }
+
+class ReadVariant : public ImageFile, public ::testing::WithParamInterface<Variant> {};
+
+TEST_P(ReadVariant, DecodesOrRefuses) {
+  const Variant& v = GetParam();
+  CQxBitmap b;
+  ASSERT_TRUE(read(b, filetest::bmp(1, 1, 24, 0, {}, {7, 8, 9, 0}), "held.bmp"));
+  const uint8_t* held = b.GetTexels();
+  harness::g_events.clear();
+  if (v.report) {
+    EXPECT_FALSE(read(b, v.file));
+    EXPECT_TRUE(reported(v.report)) << (harness::g_events.empty() ? "no report" : harness::g_events.back());
+    EXPECT_EQ(b.GetFormat(), CQxBitmap::RGB_888);
+    EXPECT_EQ(b.GetTexels(), held);
+    EXPECT_EQ(picture(b), std::vector<uint32_t>{rgba(9, 8, 7)});
+    return;
+  }
+  ASSERT_TRUE(read(b, v.file)) << (harness::g_events.empty() ? "no report" : harness::g_events.back());
+  ASSERT_EQ(b.GetWidth(), v.width);
+  ASSERT_EQ(b.GetHeight(), v.height);
+  EXPECT_EQ(picture(b), v.picture);
+}
+
+std::string variantName(const ::testing::TestParamInfo<Variant>& info) { return info.param.name; }
+
+// ---- BMP ----
+
+std::vector<Variant> bmpVariants() {
+  using filetest::bmp;
+  using filetest::bmpFile;
+  using filetest::bmpInfo;
+  const Bytes twoColours = {0, 0, 255, 0, 0, 255, 0, 0};  // red, green
+  const Bytes sixColours = {0, 0, 0, 0,      0, 0, 255, 0,       0, 255, 0, 0,
+                            255, 0, 0, 0,    255, 255, 255, 0,   128, 128, 128, 0};
+  const uint32_t grey = rgba(128, 128, 128);
+  return {
+      decoded("BitFields16Of555", bmpFile(bmpInfo(4, 1, 16, 3), le32s({0x7C00, 0x03E0, 0x001F}),
+                                          le16s({0x7C00, 0x03E0, 0x001F, 0x7FFF})),
+              4, 1, {R, G, B, W}),
+      decoded("BitFields16Of565", bmpFile(bmpInfo(4, 1, 16, 3), le32s({0xF800, 0x07E0, 0x001F}),
+                                          le16s({0xF800, 0x07E0, 0x001F, 0xFFFF})),
+              4, 1, {R, G, B, W}),
+      decoded("BitFields32InAnyChannelOrder",
+              bmpFile(bmpInfo(4, 1, 32, 3), le32s({0x0000FF, 0x00FF00, 0xFF0000}),
+                      le32s({0x120000FF, 0x0000FF00, 0x00FF0000, 0x00302010})),
+              4, 1, {R, G, B, rgba(0x10, 0x20, 0x30)}),
+      decoded("HeaderMasksWithAlphaIn16Bits",
+              bmpFile(bmpInfo(3, 1, 16, 3, 0, 56, {0x0F00, 0x00F0, 0x000F, 0xF000}), {},
+                      cat({le16s({0xFF00, 0x80F0, 0x000F}), {0, 0}})),
+              3, 1, {R, rgba(0, 255, 0, 0x88), rgba(0, 0, 255, 0)}),
+      decoded("V4HeaderMasksWithAlphaIn32Bits",
+              bmpFile(bmpInfo(2, 1, 32, 3, 0, 108, {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000}), {},
+                      le32s({0x80102030, 0xFFFF0000})),
+              2, 1, {rgba(0x10, 0x20, 0x30, 0x80), R}),
+      decoded("Plain32BitsAreOpaque", bmp(2, 1, 32, 0, {}, {0x30, 0x20, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0x7F}), 2, 1,
+              {rgba(0x10, 0x20, 0x30), W}),
+      decoded("V5HeaderPaletteFollowsIt", bmpFile(bmpInfo(3, 1, 8, 0, 2, 124), twoColours, {1, 0, 1, 0}), 3, 1,
+              {G, R, G}),
+      decoded("Os2HeaderOf12Bytes",
+              bmpFile(filetest::bmpCoreInfo(2, 2, 8), {255, 0, 0, 0, 0, 255}, {0, 1, 0, 0, 1, 1, 0, 0}), 2, 2,
+              {R, R, B, R}),
+      decoded("Os2HeaderOf64BytesWithThePaletteBeforeThePixels",
+              bmpFile(bmpInfo(3, 1, 4, 0, 0, 64), {0, 0, 0, 0, 255, 255, 255, 0}, {0x10, 0x10, 0, 0}), 3, 1,
+              {W, K, W}),
+      decoded("Rle4RunsAlternateTheirNibbles",
+              bmp(5, 2, 4, 2, sixColours, {5, 0x12, 0, 0, 1, 0x30, 4, 0x45, 0, 1}, 6), 5, 2,
+              {B, W, grey, W, grey, R, G, R, G, R}),
+      decoded("Rle4LiteralAtAnOddColumn", bmp(4, 1, 4, 2, sixColours, {1, 0x10, 0, 3, 0x23, 0x40, 0, 1}, 6), 4, 1,
+              {R, G, B, W}),
+      refused("Os2HuffmanCoded", bmpFile(bmpInfo(8, 1, 1, 3, 0, 64), {0, 0, 0, 0, 255, 255, 255, 0}, {0, 0, 0, 0}),
+              "OS/2 header's Huffman-coded"),
+      refused("Os2HeaderOf1Bit", bmpFile(filetest::bmpCoreInfo(8, 1, 1), {0, 0, 0, 255, 255, 255}, {0, 0, 0, 0}),
+              "1 bits per pixel are not supported"),
+      refused("HeaderOfAnUnknownSize", bmpFile(bmpInfo(1, 1, 24, 0, 0, 20), {}, {1, 2, 3, 0}),
+              "information header of 20 bytes"),
+      refused("MaskOfScatteredBits", bmpFile(bmpInfo(1, 1, 16, 3), le32s({0x7C00, 0x0301, 0x001F}), {0, 0, 0, 0}),
+              "green mask 0x301 is not one run of bits"),
+      refused("Rle8RunPastTheRowEnd", bmp(2, 1, 8, 1, twoColours, {3, 0, 0, 1}, 2), "writes outside the image"),
+      refused("Rle8DeltaOffTheImage", bmp(2, 1, 8, 1, twoColours, {0, 2, 0, 1, 1, 0, 0, 1}, 2),
+              "writes outside the image"),
+      refused("Rle4EndsEarly", bmp(4, 2, 4, 2, sixColours, {4, 0x12, 0, 0, 2}, 6), "ends before its end code"),
+      refused("PaletteLargerThanTheFile", bmp(1, 1, 8, 0, twoColours, {0, 0, 0, 0}, 200),
+              "colour table of 200 entries passes"),
+      refused("PaletteLargerThanTheDepth", bmp(1, 1, 4, 0, Bytes(17 * 4, 0), {0, 0, 0, 0}, 17),
+              "larger than 4 bits per pixel index"),
+      refused("IndexPastThePalette", bmp(2, 1, 8, 0, twoColours, {1, 5, 0, 0}, 2), "uses colour 5 of a 2-entry"),
+      refused("Rle8IndexPastThePalette", bmp(2, 1, 8, 1, twoColours, {2, 9, 0, 1}, 2), "uses colour 9 of a 2-entry"),
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Bmp, ReadVariant, ::testing::ValuesIn(bmpVariants()), variantName);
+
+// ---- GIF ----
+
+filetest::GifSpec gifOf(uint16_t width, uint16_t height, const Bytes& global, const Bytes& indices) {
+  return filetest::gifSpec(width, height, global, 2, filetest::lzwLiterals(2, indices));
+}
+
+std::vector<Variant> gifVariants() {
+  const Bytes redGreen = {255, 0, 0, 0, 255, 0}, blueWhite = {0, 0, 255, 255, 255, 255};
+  const Bytes rgbk = {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0};
+  filetest::GifSpec local = gifOf(2, 1, redGreen, {0, 1});
+  local.local = blueWhite;
+  filetest::GifSpec offset = gifOf(3, 2, rgbk, {0});
+  offset.background = 2;
+  offset.left = offset.top = 1;
+  offset.frameWidth = offset.frameHeight = 1;
+  filetest::GifSpec noGlobal = gifOf(2, 1, {}, {1, 0});
+  noGlobal.local = redGreen;
+  filetest::GifSpec transparent = gifOf(3, 1, rgbk, {0, 1, 2});
+  transparent.transparent = 1;
+  filetest::GifSpec localOffset = gifOf(2, 1, {0, 0, 0, 255, 255, 255}, {1});
+  localOffset.local = redGreen;
+  localOffset.background = 1;
+  localOffset.frameWidth = localOffset.frameHeight = 1;
+  filetest::GifSpec offsetNoGlobal = gifOf(2, 1, {}, {0});
+  offsetNoGlobal.local = redGreen;
+  offsetNoGlobal.left = 1;
+  offsetNoGlobal.frameWidth = offsetNoGlobal.frameHeight = 1;
+  filetest::GifSpec interlacedOffset = gifOf(2, 5, rgbk, {0, 1, 2, 1});
+  interlacedOffset.interlaced = true;
+  interlacedOffset.background = 3;
+  interlacedOffset.left = 1;
+  interlacedOffset.frameWidth = 1;
+  interlacedOffset.frameHeight = 4;
+  return {
+      decoded("LocalColourTableIsUsed", gifFile(local), 2, 1, {B, W}),
+      decoded("SmallerFirstImageSitsAtItsOffset", gifFile(offset), 3, 2, {B, B, B, B, R, B}),
+      decoded("InterlacedImageAtAnOffset", gifFile(interlacedOffset), 2, 5, {K, R, K, B, K, G, K, G, K, K}),
+      decoded("NoGlobalColourTable", gifFile(noGlobal), 2, 1, {G, R}),
+      decoded("TransparentIndex", gifFile(transparent), 3, 1, {R, rgba(0, 255, 0, 0), B}),
+      decoded("BackgroundAroundAnImageWithItsOwnTable", gifFile(localOffset), 2, 1, {G, W}),
+      decoded("BlackAroundAnImageWithoutAGlobalTable", gifFile(offsetNoGlobal), 2, 1, {K, R}),
+      refused("NoColourTableAtAll", gifFile(gifOf(1, 1, {}, {0})), "no colour table"),
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Gif, ReadVariant, ::testing::ValuesIn(gifVariants()), variantName);
+
+// ---- TGA ----
+
+std::vector<Variant> tgaVariants() {
+  using filetest::tga;
+  const Bytes red = {0, 0, 255}, green = {0, 255, 0}, blue = {255, 0, 0}, white = {255, 255, 255};
+  return {
+      decoded("RightToLeftTopFirst", tga(2, 3, 1, 24, 0x30, {}, cat({red, green, blue})), 3, 1, {B, G, R}),
+      decoded("RightToLeftBottomFirst", tga(2, 2, 2, 24, 0x10, {}, cat({red, green, blue, white})), 2, 2,
+              {W, B, G, R}),
+      decoded("RunLengthRightToLeft", tga(10, 3, 1, 24, 0x30, {}, cat({{0x81}, red, {0x00}, blue})), 3, 1, {B, R, R}),
+      decoded("ColourMapped", tga(1, 2, 1, 8, 0x20, cat({red, green}), {1, 0}), 2, 1, {G, R}),
+      refused("ColourMapOf15Bits", tga(1, 1, 1, 8, 0x20, {0x1F, 0x00, 0xE0, 0x03}, {0}, {}, 0, 15),
+              "colour-map entries of 15 bits"),
+      refused("ColourMapFromEntry256", tga(1, 1, 1, 8, 0x20, red, {0}, {}, 256),
+              "outside the colour map's 1 entries from 256"),
+      refused("IndexPastTheColourMap", tga(1, 2, 1, 8, 0x20, cat({red, green}), {0, 2}), "uses colour 2"),
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Tga, ReadVariant, ::testing::ValuesIn(tgaVariants()), variantName);
+
+// ---- PNG ----
+
+std::vector<Variant> pngVariants() {
+  using filetest::png;
+  using filetest::pngChunk;
+  const Bytes rgbRow = {0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  Bytes damagedData = png(1, 1, 8, 2, {0, 1, 2, 3});
+  damagedData[8 + 25 + 8 + 2 + 5] ^= 0x01;  // a stored texel byte inside "IDAT"
+  Bytes damagedTail = png(1, 1, 8, 2, {0, 1, 2, 3});
+  damagedTail[6] = 0x0A;  // line ends converted
+  Bytes highBitStripped = png(1, 1, 8, 2, {0, 1, 2, 3});
+  highBitStripped[0] = 0x09;
+  Bytes firstBytesZeroed = png(1, 1, 8, 2, {0, 1, 2, 3});
+  std::fill(firstBytesZeroed.begin(), firstBytesZeroed.begin() + 8, 0);
+  return {
+      decoded("RgbTransparentColour", png(3, 1, 8, 2, rgbRow, {pngChunk("tRNS", {0, 0, 0, 255, 0, 0})}), 3, 1,
+              {R, rgba(0, 255, 0, 0), B}),
+      decoded("RgbTransparentColourAbsent", png(3, 1, 8, 2, rgbRow, {pngChunk("tRNS", {0, 9, 0, 9, 0, 9})}), 3, 1,
+              {R, G, B}),
+      decoded("GreyTransparentColour", png(2, 1, 8, 0, {0, 0x40, 0x80}, {pngChunk("tRNS", {0, 0x40})}), 2, 1,
+              {rgba(0x40, 0x40, 0x40, 0), rgba(0x80, 0x80, 0x80)}),
+      refused("DamagedChunk", damagedData, "\"IDAT\" chunk at offset 33 is damaged"),
+      refused("DamagedSignatureTail", damagedTail, "signature is damaged"),
+      refused("SignatureHighBitStripped", highBitStripped, "signature is damaged"),
+      refused("SignatureZeroed", firstBytesZeroed, "signature is damaged"),
+      refused("TransparencyOfTheWrongLength", png(1, 1, 8, 2, {0, 1, 2, 3}, {pngChunk("tRNS", {0, 1, 0, 2})}),
+              "\"tRNS\" chunk holds 4 bytes; colour type 2 needs 6"),
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Png, ReadVariant, ::testing::ValuesIn(pngVariants()), variantName);
+
+}  // namespace
