@@ -1,5 +1,5 @@
 // BMP files: the information headers of 40, 52, 56, 108 and 124 bytes and the OS/2 headers of 12
-// and 64 bytes; 4, 8, 16, 24 and 32 bits per pixel; uncompressed, RLE8, RLE4 and bit fields.
+// bytes and of 16 to 64 bytes; 4, 8, 16, 24 and 32 bits per pixel; uncompressed, RLE8, RLE4 and bit fields.
 // 16- and 32-bit texels go through channel masks (the file's own with bit fields, else the
 // defaults x-5-5-5 and x-8-8-8, whose spare bits are padding): without an alpha mask 16 bits
 // become RGB_565, otherwise the image is RGBA_8888 (opaque without an alpha mask).
@@ -30,14 +30,18 @@ struct Header {
   uint32_t masks[4] = {};   // red, green, blue, alpha
 };
 
+// The OS/2 header of the second form runs to 64 bytes, but its writers may end it after any of
+// its fields from the 16th byte on: the fields it leaves out are 0.
+bool isOs2Second(uint32_t size) { return size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56; }
+
 bool readHeader(const QxImageFile& file, Header& h) {
   if (!file.Has(0, kFileHeader + 4)) {
     QxImageReport("BMP refused: %u bytes hold no complete header", file.size);
     return false;
   }
   h.size = file.U32(kFileHeader);
-  if (h.size != 12 && h.size != 40 && h.size != 52 && h.size != 56 && h.size != 64 && h.size != 108 &&
-      h.size != 124) {
+  if (h.size != 12 && h.size != 40 && h.size != 52 && h.size != 56 && h.size != 108 && h.size != 124 &&
+      !isOs2Second(h.size)) {
     QxImageReport("BMP refused: an information header of %u bytes is not one this reader knows", h.size);
     return false;
   }
@@ -45,7 +49,7 @@ bool readHeader(const QxImageFile& file, Header& h) {
     QxImageReport("BMP refused: %u bytes hold no complete header of %u bytes", file.size, h.size);
     return false;
   }
-  h.os2 = h.size == 12 || h.size == 64;
+  h.os2 = h.size == 12 || isOs2Second(h.size);
   h.paletteAt = kFileHeader + h.size;
   if (h.size == 12) {
     h.width = file.U16(18);
@@ -54,16 +58,19 @@ bool readHeader(const QxImageFile& file, Header& h) {
     h.entryBytes = 3;
     return true;
   }
+  // A field the header is too short to hold reads as 0.
+  auto field = [&](uint32_t at) { return at + 4 <= kFileHeader + h.size ? file.U32(at) : 0; };
   h.width = static_cast<int32_t>(file.U32(18));
   h.height = static_cast<int32_t>(file.U32(22));
   h.bits = file.U16(28);
-  h.compression = file.U32(30);
-  h.coloursUsed = file.U32(46);
+  h.compression = field(30);
+  h.coloursUsed = field(46);
   if (h.os2 && h.compression == 3) return refuse("the OS/2 header's Huffman-coded images are not supported");
   if (h.os2 && h.compression == 4) return refuse("the OS/2 header's 24-bit run-length images are not supported");
   if (h.os2 || (h.compression != kBitFields && h.compression != kAlphaBitFields)) return true;
-  // Bit-field masks: inside the larger headers, or right after the 40-byte one.
-  const uint32_t count = h.size >= 56 || h.compression == kAlphaBitFields ? 4 : 3;
+  // Bit-field masks: inside the larger headers (alpha from 56 bytes on), or right after the
+  // 40-byte one (alpha with the alpha form of the compression).
+  const uint32_t count = h.size >= 56 || (h.size == 40 && h.compression == kAlphaBitFields) ? 4 : 3;
   const uint32_t at = kFileHeader + 40;
   if (!file.Has(at, 4 * count)) return refuse("the file ends inside its bit-field masks");
   for (uint32_t i = 0; i < count; ++i) h.masks[i] = file.U32(at + 4 * i);
@@ -170,28 +177,26 @@ class RleReader {
   int64_t m_x = 0, m_y = 0;  // m_y counts rows from the bottom
 };
 
-// The colour table: as many entries as the header says, or when it says none, all the bit depth
-// indexes that lie before the pixel data. Returns the entry count, or -1 when refused.
+// The colour table: as many entries as the header says (the bit depth indexes no more than the
+// record holds), or when it says none, all the bit depth indexes that lie before the pixel data.
+// The table the header states must lie whole before the pixel data. Returns the entry count, or
+// -1 when refused.
 int64_t readPalette(CQxBitmap& out, const QxImageFile& file, const Header& h, uint32_t dataOffset) {
   const uint32_t entries = static_cast<uint32_t>(CQxBitmap::GetPaletteEntries(out.m_format));
   std::memset(out.m_palette, 0, static_cast<size_t>(CQxBitmap::GetPaletteSize(out.m_format)));
-  uint64_t n = h.coloursUsed;
-  if (n > entries) {
-    QxImageReport("BMP refused: its colour table of %u entries is larger than %u bits per pixel index",
-                  h.coloursUsed, h.bits);
-    return -1;
-  }
   const uint64_t end = dataOffset < file.size ? dataOffset : file.size;
   const uint64_t room = end > h.paletteAt ? (end - h.paletteAt) / h.entryBytes : 0;
-  if (n == 0) n = room < entries ? room : entries;
-  if (n == 0) {
-    QxImageReport("BMP refused: a %u-bit image without a colour table", h.bits);
-    return -1;
-  }
-  if (!file.Has(h.paletteAt, n * h.entryBytes) || n > room) {
+  uint64_t n = h.coloursUsed;
+  if (n > room) {
     QxImageReport("BMP refused: its colour table of %llu entries passes the pixel data at offset %u or the end of "
                   "the file (%u bytes)",
                   static_cast<unsigned long long>(n), dataOffset, file.size);
+    return -1;
+  }
+  if (n == 0) n = room;
+  if (n > entries) n = entries;
+  if (n == 0) {
+    QxImageReport("BMP refused: a %u-bit image without a colour table", h.bits);
     return -1;
   }
   for (uint64_t i = 0; i < n; ++i) std::memcpy(out.m_palette + 3 * i, file.data + h.paletteAt + h.entryBytes * i, 3);
@@ -230,6 +235,11 @@ bool QxImageReadBmp(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   Header h;
   if (!readHeader(file, h)) return false;
   const uint32_t dataOffset = file.U32(10);
+  if (dataOffset < h.paletteAt) {
+    QxImageReport("BMP refused: its pixel data offset %u lies inside the headers, which end at %u", dataOffset,
+                  h.paletteAt);
+    return false;
+  }
   const uint32_t bits = h.bits, compression = h.compression;
   const bool masked = compression == kBitFields || compression == kAlphaBitFields;
   if (compression > 3 && compression != kAlphaBitFields) {

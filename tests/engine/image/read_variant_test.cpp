@@ -135,12 +135,21 @@ std::vector<Variant> bmpVariants() {
               {B, W, grey, W, grey, R, G, R, G, R}),
       decoded("Rle4LiteralAtAnOddColumn", bmp(4, 1, 4, 2, sixColours, {1, 0x10, 0, 3, 0x23, 0x40, 0, 1}, 6), 4, 1,
               {R, G, B, W}),
+      decoded("Os2HeaderCutAfterItsBitCount", bmpFile(bmpInfo(2, 1, 8, 0, 0, 16), {0, 255, 0, 0, 255, 0, 0, 0},
+                                                      {1, 0, 0, 0}),
+              2, 1, {B, G}),
       refused("Os2HuffmanCoded", bmpFile(bmpInfo(8, 1, 1, 3, 0, 64), {0, 0, 0, 0, 255, 255, 255, 0}, {0, 0, 0, 0}),
               "OS/2 header's Huffman-coded"),
       refused("Os2HeaderOf1Bit", bmpFile(filetest::bmpCoreInfo(8, 1, 1), {0, 0, 0, 255, 255, 255}, {0, 0, 0, 0}),
               "1 bits per pixel are not supported"),
-      refused("HeaderOfAnUnknownSize", bmpFile(bmpInfo(1, 1, 24, 0, 0, 20), {}, {1, 2, 3, 0}),
-              "information header of 20 bytes"),
+      refused("HeaderOfAnUnknownSize", bmpFile(bmpInfo(1, 1, 24, 0, 0, 100), {}, {1, 2, 3, 0}),
+              "information header of 100 bytes"),
+      refused("PixelDataInsideTheHeaders", [] {
+                Bytes b = bmp(1, 1, 24, 0, {}, {1, 2, 3, 0});
+                b[10] = 14;  // the offset field
+                return b;
+              }(),
+              "pixel data offset 14 lies inside the headers, which end at 54"),
       refused("MaskOfScatteredBits", bmpFile(bmpInfo(1, 1, 16, 3), le32s({0x7C00, 0x0301, 0x001F}), {0, 0, 0, 0}),
               "green mask 0x301 is not one run of bits"),
       refused("Rle8RunPastTheRowEnd", bmp(2, 1, 8, 1, twoColours, {3, 0, 0, 1}, 2), "writes outside the image"),
@@ -149,8 +158,8 @@ std::vector<Variant> bmpVariants() {
       refused("Rle4EndsEarly", bmp(4, 2, 4, 2, sixColours, {4, 0x12, 0, 0, 2}, 6), "ends before its end code"),
       refused("PaletteLargerThanTheFile", bmp(1, 1, 8, 0, twoColours, {0, 0, 0, 0}, 200),
               "colour table of 200 entries passes"),
-      refused("PaletteLargerThanTheDepth", bmp(1, 1, 4, 0, Bytes(17 * 4, 0), {0, 0, 0, 0}, 17),
-              "larger than 4 bits per pixel index"),
+      decoded("PaletteLargerThanTheDepthKeepsItsFirstEntries",
+              bmp(2, 1, 4, 0, cat({twoColours, Bytes(15 * 4, 0)}), {0x01, 0, 0, 0}, 17), 2, 1, {R, G}),
       refused("IndexPastThePalette", bmp(2, 1, 8, 0, twoColours, {1, 5, 0, 0}, 2), "uses colour 5 of a 2-entry"),
       refused("Rle8IndexPastThePalette", bmp(2, 1, 8, 1, twoColours, {2, 9, 0, 1}, 2), "uses colour 9 of a 2-entry"),
   };
