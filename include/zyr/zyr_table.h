@@ -25,9 +25,9 @@ enum zyrFunctionFlags : uint8_t {
   ZYR_FLAG_NOLOCK = 0x40,      // called without the loader lock
 };
 
-constexpr uint32_t ZYR_TABLE_ENTRIES = 542;
+constexpr uint32_t ZYR_TABLE_ENTRIES = 543;
 constexpr uint32_t ZYR_TABLE_GL_ENTRIES = 266;  // 34 EGL, then 232 GL ES
-constexpr uint32_t ZYR_TABLE_EDK_ENTRIES = 30;  // the extension kit, last in the table
+constexpr uint32_t ZYR_TABLE_EDK_ENTRIES = 31;  // the extension kit, last in the table
 
 // djb2 over the bytes of a name: seed 5381, h = h * 33 + byte, modulo 2^32, case-sensitive.
 constexpr uint32_t zyrHashName(const char* s) {

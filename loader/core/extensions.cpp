@@ -344,17 +344,14 @@ zyrExtensionRecord* extRecordAt(int index) {
   return index >= 0 && index < g_ext.count ? &g_ext.records[index] : nullptr;
 }
 
-int32_t zyrEdkRegister(const char* name, const void* table, uint32_t size, const uint32_t* flags,
+namespace {
+
+int32_t registerRecord(uint32_t hash, const char* name, const void* table, uint32_t size, const uint32_t* flags,
                        zyrExtInitFn init, zyrExtTerminateFn terminate, uint32_t globalsSize) {
-  if (!name) {
-    extError(ZYR_ERR_PARAM, "extension name is null.");
-    return 1;
-  }
   if (!table && size) {
     extError(ZYR_ERR_PARAM, "function table of %s is null.", name);
     return 1;
   }
-  const uint32_t hash = zyrHashNameFolded(name);
   if (g_ext.count >= EXT_MAX_RECORDS) return 1;
   zyrExtensionRecord record{};
   record.hash = hash;
@@ -379,6 +376,33 @@ int32_t zyrEdkRegister(const char* name, const void* table, uint32_t size, const
   }
   g_ext.records[g_ext.count++] = record;
   return 0;
+}
+
+}  // namespace
+
+int32_t zyrEdkRegister(const char* name, const void* table, uint32_t size, const uint32_t* flags,
+                       zyrExtInitFn init, zyrExtTerminateFn terminate, uint32_t globalsSize) {
+  if (!name) {
+    extError(ZYR_ERR_PARAM, "extension name is null.");
+    return 1;
+  }
+  return registerRecord(zyrHashNameFolded(name), name, table, size, flags, init, terminate, globalsSize);
+}
+
+// For an extension that applications look up by an id that is not the hash of any name it has.
+// Look-ups find the first record of an id, so a second registration under it is never reached:
+// it is refused and the first one kept.
+int32_t zyrEdkRegisterHash(uint32_t id, const char* name, const void* table, uint32_t size, const uint32_t* flags,
+                           zyrExtInitFn init, zyrExtTerminateFn terminate, uint32_t globalsSize) {
+  if (!name) {
+    extError(ZYR_ERR_PARAM, "extension name is null.");
+    return 1;
+  }
+  if (extFindByHash(id)) {
+    extError(ZYR_ERR_ALREADY_REG, "extension %#x is already registered; %s is not.", id, name);
+    return 1;
+  }
+  return registerRecord(id, name, table, size, flags, init, terminate, globalsSize);
 }
 
 int32_t zyrExtGet(const char* name, void* target, uint32_t size) {

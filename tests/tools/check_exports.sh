@@ -17,5 +17,10 @@ check() {
 }
 check "$1" Main zyrExtGet
 check "$2" _QxAppEntry _QxAppVersionMajor _QxAppVersionMinor
+# Extension modules.
+shift 2
+for module in "$@"; do
+  check "$module" _QxMain RegisterExt
+done
 [ $status -eq 0 ] && echo "export lists as expected"
 exit $status

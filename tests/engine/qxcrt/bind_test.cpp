@@ -38,7 +38,7 @@ TEST_F(Binding, TheBindListIsTheLoaderTableLessTheExtensionKitInByteOrder) {
       EXPECT_GE(index, 0) << name;
     }
   }
-  EXPECT_EQ(kit, 30);
+  EXPECT_EQ(kit, 31);
   for (int i = 1; i < QX_APP_BIND_COUNT; ++i)
     EXPECT_LT(std::strcmp(QxAppBindList.entries[i - 1].name, QxAppBindList.entries[i].name), 0);
 }

@@ -20,6 +20,7 @@
 #include "loader.h"
 #include "paths.h"
 #include "report.h"
+#include "sound/sound_slots.h"
 #include "subsystems.h"
 #include "support/temp_folder.h"
 #include "table.h"
@@ -311,6 +312,80 @@ TEST_F(ExtRegistry, LookUpsInsideAnInternalCallLeaveTheTableUnwrapped) {
   EXPECT_EQ(zyrExtGet("Inside", table, sizeof table), 0);
   EXPECT_NE(table[0], kFour[0]);
   EXPECT_EQ(reinterpret_cast<int32_t (*)()>(table[3])(), 4);
+}
+
+// ---- registration under an id ---------------------------------------------------------------------------
+
+constexpr uint32_t kSoundId = SOUND_EXTENSION_ID;
+
+TEST_F(ExtRegistry, RegisterByHashIsFoundByItsIdAndNotByItsName) {
+  ASSERT_EQ(zyrEdkRegisterHash(kSoundId, "QxWwise", kFour, sizeof kFour, nullptr, countingInit, nullptr, 0), 0);
+  ASSERT_NE(kSoundId, hashOf("QxWwise")) << "the case the id form exists for";
+  zyrFn table[4] = {};
+  ASSERT_EQ(zyrExtGetHash(kSoundId, table, sizeof table), 0) << extText();
+  EXPECT_EQ(reinterpret_cast<int32_t (*)()>(table[2])(), 3);
+  EXPECT_EQ(extFindByHash(kSoundId)->name, std::string("QxWwise")) << "the name is kept for reports";
+
+  EXPECT_EQ(zyrExtGet("QxWwise", table, sizeof table), 1) << "the name alone does not find it";
+  EXPECT_NE(extText().find("can't find extension: QxWwise"), std::string::npos) << extText();
+  EXPECT_EQ(zyrExtGetHash(0x12345678u, table, sizeof table), 1);
+  EXPECT_NE(extText().find("can't find extension: 0x12345678"), std::string::npos) << extText();
+}
+
+TEST_F(ExtRegistry, ASecondRegistrationUnderAnIdIsRefusedAndTheFirstKept) {
+  const int before = extRegistryCount();
+  ASSERT_EQ(zyrEdkRegisterHash(kSoundId, "First", kFour, sizeof kFour, nullptr, nullptr, nullptr, 0), 0);
+  const zyrFn other[] = {kFour[3], kFour[2], kFour[1], kFour[0]};
+  EXPECT_EQ(zyrEdkRegisterHash(kSoundId, "Second", other, sizeof other, nullptr, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(extCode(), ZYR_ERR_ALREADY_REG);
+  EXPECT_EQ(zyrEdkRegisterHash(0x1111u, nullptr, other, sizeof other, nullptr, nullptr, nullptr, 0), 1)
+      << "a record needs a name for its reports";
+  EXPECT_EQ(extRegistryCount(), before + 1);
+  zyrFn table[4] = {};
+  ASSERT_EQ(zyrExtGetHash(kSoundId, table, sizeof table), 0);
+  EXPECT_EQ(reinterpret_cast<int32_t (*)()>(table[0])(), 1) << "the first table answers";
+}
+
+// What the sound slots receive through the registry's wrappers: float values as bit patterns in
+// integer words arrive unchanged.
+uint32_t g_parameterSeen[3];
+int32_t recordParameter(uint32_t parameter, uint32_t bits, uint32_t object) {
+  g_parameterSeen[0] = parameter;
+  g_parameterSeen[1] = bits;
+  g_parameterSeen[2] = object;
+  return 0;
+}
+uint32_t g_listenerSeen[9];
+int32_t recordListener(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f, uint32_t g,
+                       uint32_t h, uint32_t i) {
+  const uint32_t words[9] = {a, b, c, d, e, f, g, h, i};
+  std::memcpy(g_listenerSeen, words, sizeof words);
+  return 0;
+}
+
+TEST_F(ExtRegistry, FloatBitsCrossTheWrappersOfAnIdRegisteredTableExactly) {
+  zyrFn slots[SOUND_SLOT_COUNT] = {};
+  slots[SOUND_SLOT_SET_PARAMETER] = reinterpret_cast<zyrFn>(recordParameter);
+  slots[SOUND_SLOT_SET_LISTENER] = reinterpret_cast<zyrFn>(recordListener);
+  ASSERT_EQ(zyrEdkRegisterHash(kSoundId, "QxWwise", slots, sizeof slots, nullptr, nullptr, nullptr, 0), 0);
+  g_appRunning = true;
+  zyrFn table[SOUND_SLOT_COUNT] = {};
+  ASSERT_EQ(zyrExtGetHash(kSoundId, table, sizeof table), 0);
+  ASSERT_TRUE(thunksInUse());
+  ASSERT_NE(table[SOUND_SLOT_SET_PARAMETER], slots[SOUND_SLOT_SET_PARAMETER]) << "called through a wrapper";
+
+  auto setParameter = reinterpret_cast<QxWwiseSetParameterFn>(table[SOUND_SLOT_SET_PARAMETER]);
+  EXPECT_EQ(setParameter(SOUND_PARAM_SFX_VOLUME, SoundFloatBits(0.5f), SOUND_GLOBAL_OBJECT), 0);
+  EXPECT_EQ(g_parameterSeen[0], SOUND_PARAM_SFX_VOLUME);
+  EXPECT_EQ(SoundBitsFloat(g_parameterSeen[1]), 0.5f);
+  EXPECT_EQ(g_parameterSeen[2], SOUND_GLOBAL_OBJECT);
+
+  const float listener[9] = {512.25f, 300.5f, 40.125f, -12.0f, 7.75f, -30.0f, 0.0f, -30.0f, -7.75f};
+  uint32_t bits[9];
+  for (int i = 0; i < 9; ++i) bits[i] = SoundFloatBits(listener[i]);
+  auto setListener = reinterpret_cast<QxWwiseSetListenerFn>(table[SOUND_SLOT_SET_LISTENER]);
+  EXPECT_EQ(setListener(bits[0], bits[1], bits[2], bits[3], bits[4], bits[5], bits[6], bits[7], bits[8]), 0);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(SoundBitsFloat(g_listenerSeen[i]), listener[i]) << i;
 }
 
 // ---- built-ins and the stop ---------------------------------------------------------------------------
