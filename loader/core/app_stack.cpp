@@ -23,7 +23,6 @@
 #endif
 
 extern "C" {
-void zyr_stack_switch(void** saveSp, void* newSp);
 void zyr_stack_call(void* newSp, void (*fn)(void*), void* context, void** spOut);
 void zyr_coroutine_boot();
 void zyr_coroutine_start();
@@ -43,6 +42,8 @@ struct Coroutine {
   Coroutine* parent;  // the coroutine that was running when this one was made
   void* sanitizerFakeStack;
 };
+
+thread_local constinit StackCallThread t_stackCall = {};
 
 namespace {
 
@@ -70,7 +71,6 @@ struct ThreadStacks {
 };
 
 thread_local ThreadStacks* t_stacks;
-thread_local void* t_workerMark;
 thread_local const void* t_lastCallSp;
 
 struct AppStacks {
@@ -162,6 +162,15 @@ void slotRelease(ThreadStacks* t, Coroutine* c) {
   t->used[i] = 0;
 }
 
+bool onApplicationStack(const ThreadStacks* t) {
+  return t && t->app && t->current == t->app && !t->onLoaderStack;
+}
+
+// Called after every change of what onApplicationStack or the switch setting say for the thread.
+void refreshSwitched(const ThreadStacks* t) {
+  t_stackCall.switched = g_stacks.switchEnabled && onApplicationStack(t);
+}
+
 void refreshMainBounds(ThreadStacks* t) {
   Coroutine* m = t->main;
   if (!m || m->stackSize != kUnknownSize) return;
@@ -175,14 +184,20 @@ void boundsSet(ThreadStacks* t, const Coroutine* c) {
   t->bounds = {base, base + (c->stackSize == kUnknownSize ? 0 : c->stackSize)};
 }
 
-// Suspends from and resumes to. A dying coroutine is never resumed, so the sanitizer may drop
-// what it keeps for it.
-void switchTo(ThreadStacks* t, Coroutine* from, Coroutine* to, bool fromDies) {
+// Everything a switch from one coroutine to another does before the stack moves. A dying
+// coroutine is never resumed, so the sanitizer may drop what it keeps for it.
+void switchBegin(ThreadStacks* t, Coroutine* from, Coroutine* to, bool fromDies) {
   if (from == t->main) refreshMainBounds(t);
   t->current = to;
   t->switchedFrom = from;
+  refreshSwitched(t);
   boundsSet(t, to);
   fiberLeave(fromDies ? nullptr : &from->sanitizerFakeStack, to->stackBase, to->stackSize);
+}
+
+// Suspends from and resumes to.
+void switchTo(ThreadStacks* t, Coroutine* from, Coroutine* to, bool fromDies) {
+  switchBegin(t, from, to, fromDies);
   zyr_stack_switch(&from->savedSp, to->savedSp);
   fiberArrive(from->sanitizerFakeStack, nullptr, nullptr);
 }
@@ -214,9 +229,6 @@ void crossStacks(uintptr_t newSp, const void* toBottom, size_t toSize, SideCall*
   fiberArrive(fakeStack, nullptr, nullptr);
 }
 
-bool onApplicationStack(const ThreadStacks* t) {
-  return t && t->app && t->current == t->app && !t->onLoaderStack;
-}
 
 // ---- the application's start ------------------------------------------------------------------
 
@@ -261,6 +273,7 @@ extern "C" void zyr_coroutine_start() {
 void stackSettingsRead() {
   g_stacks.switchEnabled = configGetBool("SysStackSwitch", true);
   configSet("ZYR", "SysStackSwitch", g_stacks.switchEnabled ? "1" : "0", true);
+  refreshSwitched(t_stacks);
 }
 
 bool stackSwitchEnabled() { return g_stacks.switchEnabled; }
@@ -305,29 +318,34 @@ Coroutine* coroutineCreate(CoroutineEntry entry, size_t stackSize, void* argumen
   c->entry = entry;
   c->argument = argument;
 
-  // The first switch pops the control words and six zero registers and returns into the boot
-  // code. The new coroutine starts with the floating-point modes of the thread that made it.
+  // The first switch pops six zero registers and returns into the boot code.
+  constexpr size_t kFrame = 7 * sizeof(uintptr_t);
   uintptr_t sp = (reinterpret_cast<uintptr_t>(c->stackBase) + c->stackSize - kGap) & ~uintptr_t{15};
-  sp -= 64;
+  sp -= kFrame;
   unsigned char* frame = reinterpret_cast<unsigned char*>(sp);
-  std::memset(frame, 0, 64);
-  const uint32_t mxcsr = __builtin_ia32_stmxcsr();
-  uint16_t fpuControl = 0;
-  asm volatile("fnstcw %0" : "=m"(fpuControl));
-  std::memcpy(frame, &mxcsr, sizeof mxcsr);
-  std::memcpy(frame + 4, &fpuControl, sizeof fpuControl);
+  std::memset(frame, 0, kFrame);
   const uintptr_t boot = reinterpret_cast<uintptr_t>(&zyr_coroutine_boot);
-  std::memcpy(frame + 56, &boot, sizeof boot);
+  std::memcpy(frame + kFrame - sizeof boot, &boot, sizeof boot);
   c->savedSp = frame;
   return c;
 }
 
-bool coroutineSwitch(Coroutine* target) {
+void** coroutineSwitchBegin(Coroutine* target, void** newSp) {
   ThreadStacks* t = t_stacks;
-  if (!t || !t->current || !live(t, target) || target->finished || target == t->current) return false;
-  switchTo(t, t->current, target, false);
-  return true;
+  if (!t || !t->current || !live(t, target) || target->finished || target == t->current)
+    return nullptr;
+  Coroutine* from = t->current;
+  switchBegin(t, from, target, false);
+  *newSp = target->savedSp;
+  return &from->savedSp;
 }
+
+#ifdef ZYR_FIBER_ANNOTATIONS
+void coroutineSwitchEnd() {
+  // Whoever switched back here made this coroutine the current one first.
+  fiberArrive(t_stacks->current->sanitizerFakeStack, nullptr, nullptr);
+}
+#endif
 
 void coroutineFinish(Coroutine* parent, int32_t value) {
   ThreadStacks* t = t_stacks;
@@ -367,6 +385,7 @@ void coroutineThreadDetach() {
     if (live(t, &c) && &c != t->main) slotRelease(t, &c);
   std::free(t);
   t_stacks = nullptr;
+  refreshSwitched(nullptr);
 }
 
 // ---- running the application ---------------------------------------------------------------------
@@ -387,6 +406,7 @@ int appStackRun(AppEntryFn entry, size_t stackSize) {
   t->app = app;
   t->appSp = nullptr;
   t->onLoaderStack = false;
+  refreshSwitched(t);
   g_lastBlock = coroutineStack(app);
   coroutineWait(app);
   guardedCallLeft();
@@ -397,6 +417,7 @@ int appStackRun(AppEntryFn entry, size_t stackSize) {
   t->appSp = nullptr;
   t->loaderSp = nullptr;
   t->onLoaderStack = false;
+  refreshSwitched(t);
   // A call that left the application never reached its leave step.
   if (zyrThreadRecord* record = threadRecordCurrent()) record->currentFunction = nullptr;
   return 0;
@@ -456,44 +477,48 @@ void threadStackLeave(int32_t value) {
 // ---- calls across the stacks ---------------------------------------------------------------------
 
 void callOnLoaderStack(void (*fn)(void*), void* context) {
-  ThreadStacks* t = t_stacks;
-  if (t_workerMark || !g_stacks.switchEnabled || !onApplicationStack(t)) {
+  if (stackSwitchState() != 0) {
     fn(context);
     return;
   }
+  ThreadStacks* t = t_stacks;
   Coroutine* loader = t->app->parent;
   void* const outerAppSp = t->appSp;
   t->onLoaderStack = true;
+  t_stackCall.switched = false;
   boundsSet(t, loader);
   SideCall call{fn, context, true, nullptr, 0};
   const uintptr_t sp = reinterpret_cast<uintptr_t>(t->loaderSp) - kGap;
   crossStacks(sp, loader->stackBase, loader->stackSize, &call, &t->appSp);
   if (!t->onLoaderStack) loaderError("stack switch error");
   t->onLoaderStack = false;
+  refreshSwitched(t);
   t->appSp = outerAppSp;
   boundsSet(t, t->app);
 }
 
 void callOnAppStack(void (*fn)(void*), void* context) {
   ThreadStacks* t = t_stacks;
-  if (t_workerMark || !t || !t->app || !t->onLoaderStack) {
+  if (t_stackCall.workerMark || !t || !t->app || !t->onLoaderStack) {
     fn(context);
     return;
   }
   void* const outerLoaderSp = t->loaderSp;
   t->onLoaderStack = false;
+  refreshSwitched(t);
   boundsSet(t, t->app);
   SideCall call{fn, context, false, nullptr, 0};
   const uintptr_t sp = reinterpret_cast<uintptr_t>(t->appSp) - kGap;
   crossStacks(sp, t->app->stackBase, t->app->stackSize, &call, &t->loaderSp);
   t->loaderSp = outerLoaderSp;
   t->onLoaderStack = true;
+  t_stackCall.switched = false;
   boundsSet(t, t->app->parent);
 }
 
 void callOnGlStack(void (*fn)(void*), void* context) {
   ThreadStacks* t = t_stacks;
-  if (g_stacks.switchEnabled || t_workerMark || !onApplicationStack(t)) {
+  if (g_stacks.switchEnabled || t_stackCall.workerMark || !onApplicationStack(t)) {
     fn(context);
     return;
   }
@@ -517,14 +542,7 @@ void callOnGlStack(void (*fn)(void*), void* context) {
   g_gl.busy.store(false);
 }
 
-void stackSwitchSetThreadRecord(void* mark) { t_workerMark = mark; }
-
-// The state the wrapped table entries ask before each call: 2 for a loader worker (no switch, no
-// lock, nothing recorded), 0 on an application stack with switching on, else 1.
-int stackSwitchState() {
-  if (t_workerMark) return 2;
-  return g_stacks.switchEnabled && onApplicationStack(t_stacks) ? 0 : 1;
-}
+void stackSwitchSetThreadRecord(void* mark) { t_stackCall.workerMark = mark; }
 
 // ---- what a crash report or a test may ask ---------------------------------------------------------
 
@@ -554,6 +572,7 @@ StackBlock threadOwnStack() {
 
 int appStacksStart() {
   g_stacks = {};
+  refreshSwitched(t_stacks);
   threadCoreSetLeaveApp(leaveAppWith);
   return 0;
 }
@@ -561,6 +580,7 @@ int appStacksStart() {
 void appStacksStop() {
   threadCoreSetLeaveApp(nullptr);
   g_stacks.switchEnabled = false;
+  refreshSwitched(t_stacks);
   coroutineThreadDetach();
   if (g_gl.mapping && !g_gl.busy.exchange(true)) {
     unmapStack(g_gl.mapping, kGlStackSize + kPage);

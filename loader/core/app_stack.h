@@ -59,7 +59,30 @@ using CoroutineEntry = int32_t (*)(void* argument);
 Coroutine* coroutineCreate(CoroutineEntry entry, size_t stackSize, void* argument, void* stack);
 // Suspends the running coroutine and resumes target. Returns false, doing nothing, when the target
 // is not a live slot of this thread or is the running one.
-bool coroutineSwitch(Coroutine* target);
+//
+// The stack moves inside the caller's own frame: the switch jumps back to where the resumed
+// coroutine called it rather than returning, so no return of a function that the processor
+// predicted for one coroutine ends up in the other (each such mistake costs more than a switch).
+inline bool coroutineSwitch(Coroutine* target);
+// Its two halves: the checks and bookkeeping before the stack moves (the slot that keeps the
+// running coroutine's stack pointer, and the target's, or null when the switch is not possible),
+// and what follows once this coroutine is resumed.
+void** coroutineSwitchBegin(Coroutine* target, void** newSp);
+#if defined(__SANITIZE_ADDRESS__)
+void coroutineSwitchEnd();
+#else
+inline void coroutineSwitchEnd() {}
+#endif
+extern "C" void zyr_stack_switch(void** saveSp, void* newSp);
+
+inline bool coroutineSwitch(Coroutine* target) {
+  void* newSp = nullptr;
+  void** saveSp = coroutineSwitchBegin(target, &newSp);
+  if (!saveSp) return false;
+  zyr_stack_switch(saveSp, newSp);
+  coroutineSwitchEnd();
+  return true;
+}
 // Ends the running coroutine with a result and resumes parent (null: its own parent, else the
 // main coroutine). Returns only when that is not possible.
 void coroutineFinish(Coroutine* parent, int32_t value);
@@ -96,6 +119,21 @@ void callOnGlStack(void (*fn)(void*), void* context);
 // Marks the calling thread as a loader worker while non-null: its wrapped calls neither switch
 // stacks nor lock nor record (the sound threads around their direct application callbacks).
 void stackSwitchSetThreadRecord(void* mark);
+
+// What every wrapped call asks of its thread before it does anything, kept current by this module
+// whenever an answer changes, so that asking costs two loads.
+struct StackCallThread {
+  void* workerMark;  // non-null: a loader worker
+  bool switched;     // calls move to the loader's side: the thread runs on its application stack,
+                     // outside any switched call, with stack switching on
+};
+extern thread_local constinit StackCallThread t_stackCall;
+
+// 2 for a loader worker (no switch, no lock, nothing recorded), 0 when calls switch stacks, else 1.
+inline int stackSwitchState() {
+  if (t_stackCall.workerMark) return 2;
+  return t_stackCall.switched ? 0 : 1;
+}
 
 // ---- what a crash report or a test may ask ---------------------------------------------------------
 

@@ -8,9 +8,9 @@
 #include "subsystems.h"
 #include "table.h"
 
-namespace {
+thread_local constinit zyrThreadRecord* t_threadRecord = nullptr;
 
-thread_local zyrThreadRecord* t_record;
+namespace {
 
 // One error raised where no record exists, waiting for the thread it belongs to.
 struct EarlyError {
@@ -112,16 +112,14 @@ zyrErrorSlot* slotOf(zyrThreadRecord* record, uint32_t device) {
 
 // ---- Thread records ---------------------------------------------------------------------------
 
-zyrThreadRecord* threadRecordCurrent() { return t_record; }
-
 zyrThreadRecord* threadRecordAttach() {
-  if (!t_record) t_record = new zyrThreadRecord{};
-  return t_record;
+  if (!t_threadRecord) t_threadRecord = new zyrThreadRecord{};
+  return t_threadRecord;
 }
 
 void threadRecordDetach() {
-  delete t_record;
-  t_record = nullptr;
+  delete t_threadRecord;
+  t_threadRecord = nullptr;
 }
 
 // ---- Subsystem --------------------------------------------------------------------------------
@@ -156,7 +154,7 @@ const char* errorCodeName(uint32_t device, uint32_t code, char* buffer, int size
 // ---- Detail texts -----------------------------------------------------------------------------
 
 void errorSetDetailV(const char* format, va_list args) {
-  zyrThreadRecord* r = t_record;
+  zyrThreadRecord* r = t_threadRecord;
   if (!r) return;
   if (!format) {
     r->detail[0] = 0;
@@ -188,7 +186,7 @@ uint32_t errorRaise(uint32_t device, uint32_t code, uint32_t priority, const cha
 }
 
 void errorSetDetailText(const char* text) {
-  zyrThreadRecord* r = t_record;
+  zyrThreadRecord* r = t_threadRecord;
   if (!r) return;
   clibStrlcpy(r->detail, text ? text : "", sizeof r->detail);
 }
@@ -196,7 +194,7 @@ void errorSetDetailText(const char* text) {
 // ---- Recording and reading --------------------------------------------------------------------
 
 uint32_t errorSet(uint32_t device, uint32_t code, uint32_t priority) {
-  zyrThreadRecord* r = t_record;
+  zyrThreadRecord* r = t_threadRecord;
   if (!r) {
     std::lock_guard<std::mutex> hold(g_errors.earlyLock);
     g_errors.early = {true, device, code, priority};
@@ -223,7 +221,7 @@ uint32_t errorSet(uint32_t device, uint32_t code, uint32_t priority) {
 }
 
 uint32_t errorGet(uint32_t device) {
-  zyrErrorSlot* slot = slotOf(t_record, device);
+  zyrErrorSlot* slot = slotOf(t_threadRecord, device);
   if (!slot) return 0;
   const uint32_t code = slot->code;
   slot->code = 0;
@@ -231,33 +229,33 @@ uint32_t errorGet(uint32_t device) {
 }
 
 const char* errorGetString(uint32_t device) {
-  zyrErrorSlot* slot = slotOf(t_record, device);
+  zyrErrorSlot* slot = slotOf(t_threadRecord, device);
   return slot ? slot->text : "";
 }
 
 uint32_t errorPeek(uint32_t device, const char** textOut) {
-  zyrErrorSlot* slot = slotOf(t_record, device);
+  zyrErrorSlot* slot = slotOf(t_threadRecord, device);
   if (textOut) *textOut = slot ? slot->text : "";
   return slot ? slot->code : 0;
 }
 
 void errorRecordingPush() {
-  if (t_record) ++t_record->errorDepth;
+  if (t_threadRecord) ++t_threadRecord->errorDepth;
 }
 void errorRecordingPop() {
-  if (t_record) --t_record->errorDepth;
+  if (t_threadRecord) --t_threadRecord->errorDepth;
 }
 
 void loaderCallLeave() {
-  if (!t_record) return;
-  --t_record->errorDepth;
-  ++t_record->internalDepth;
+  if (!t_threadRecord) return;
+  --t_threadRecord->errorDepth;
+  ++t_threadRecord->internalDepth;
 }
 
 void loaderCallReturn() {
-  if (!t_record) return;
-  ++t_record->errorDepth;
-  --t_record->internalDepth;
+  if (!t_threadRecord) return;
+  ++t_threadRecord->errorDepth;
+  --t_threadRecord->internalDepth;
 }
 
 void errorSetExtensionSlotLookup(ErrorExtensionSlotLookup lookup) { g_errors.extensionSlot = lookup; }

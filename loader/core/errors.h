@@ -113,8 +113,10 @@ struct zyrThreadRecord {
   void* semaphore;              // the thread's own semaphore (a zyrSemaphore), made on attach
 };
 
-// The calling thread's record, or null for a thread the loader does not know.
-zyrThreadRecord* threadRecordCurrent();
+// The calling thread's record, or null for a thread the loader does not know. Wrapped calls read
+// it on every call, so it is one load away.
+extern thread_local constinit zyrThreadRecord* t_threadRecord;
+inline zyrThreadRecord* threadRecordCurrent() { return t_threadRecord; }
 // Gives the calling thread a record (zero-filled) if it has none; the loader's main thread and
 // every application thread attach. Returns the record.
 zyrThreadRecord* threadRecordAttach();

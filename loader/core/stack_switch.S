@@ -2,10 +2,11 @@
 // register moves, so a system-layer call from the application stack costs nanoseconds.
 //
 // zyr_stack_switch (saveSp, newSp)
-//   Suspends the running coroutine: pushes the callee-saved registers and the floating-point
-//   control words, stores the stack pointer in *saveSp, loads newSp and pops the other coroutine's
-//   saved state. A new coroutine's stack is prepared so that the pops find zeros and the final
-//   return lands in zyr_coroutine_boot.
+//   Suspends the running coroutine: pushes the callee-saved registers, stores the stack pointer
+//   in *saveSp, loads newSp and pops the other coroutine's saved registers. A new coroutine's
+//   stack is prepared so that the pops find zeros and the final return lands in
+//   zyr_coroutine_boot. The floating-point control words are the thread's, shared by all of its
+//   coroutines, and are left alone: reading MXCSR alone costs more than the rest of a switch.
 //
 // zyr_stack_call (newSp, fn, context, spOut)
 //   Calls fn(context) on another stack and comes back: stores the caller's stack pointer in *spOut
@@ -26,21 +27,19 @@ zyr_stack_switch:
         pushq   %r13
         pushq   %r14
         pushq   %r15
-        subq    $8, %rsp
-        stmxcsr (%rsp)
-        fnstcw  4(%rsp)
         movq    %rsp, (%rdi)
         movq    %rsi, %rsp
-        ldmxcsr (%rsp)
-        fldcw   4(%rsp)
-        addq    $8, %rsp
         popq    %r15
         popq    %r14
         popq    %r13
         popq    %r12
         popq    %rbx
         popq    %rbp
-        ret
+        // A return here would almost always be mispredicted (the processor expects the caller
+        // of this coroutine, not the other one), and that costs more than the whole switch; an
+        // indirect jump to the same address is predicted from where it went before.
+        popq    %rcx
+        jmpq    *%rcx
         .size   zyr_stack_switch, .-zyr_stack_switch
 
 // The first code of every coroutine. The frame chain ends here, so unwinders and backtraces stop

@@ -1,7 +1,5 @@
 #include "table.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "config.h"
 #include "entries.h"
 #include "errors.h"
+#include "reentrant_lock.h"
 #include "subsystems.h"
 #include "thread_core.h"
 #include "zyr/zyr_gl.h"
@@ -68,38 +67,81 @@ namespace {
 // unavailable a typed function that answers 0.
 zyrFn g_targets[ZYR_TABLE_ENTRIES];
 
+// ---- the loader lock ---------------------------------------------------------------------------
+
+// The lock and the two facts every locked call asks before taking it, on one cache line.
+struct LoaderLock {
+  ReentrantLock lock;
+  bool exists;
+  bool noThunks;  // the start-up's verdict on the wrapper rule, so a call looks up no setting
+};
+LoaderLock g_lock;
+
+inline bool lockActive() { return g_lock.exists && !g_lock.noThunks; }
+
+// The enter and leave steps, inline for the wrappers: the lock (when the entry takes it), the
+// cancellation point of locked calls, and the running function in the thread's record.
+template <int LockMode>
+inline void callEnter(const void* function) {
+  if constexpr (LockMode != 0) {
+    if (lockActive()) g_lock.lock.acquire();
+    // Every locked call is a cancellation point for application threads.
+    threadCancelPoint();
+  }
+  if (zyrThreadRecord* record = t_threadRecord) record->currentFunction = function;
+}
+
+template <int LockMode>
+inline void callLeave() {
+  if constexpr (LockMode != 0) {
+    if (g_lock.exists) g_lock.lock.release();
+  }
+  if (zyrThreadRecord* record = t_threadRecord) record->currentFunction = nullptr;
+}
+
 template <typename L>
 void invokeLambda(void* context) {
   (*static_cast<L*>(context))();
 }
 
-template <typename L>
-inline void runOnLoaderStack(L& call) {
-  LoaderStackCall sw = g_callOnLoaderStack;
-  if (sw) sw(&invokeLambda<L>, &call);
-  else call();
-}
-
 template <int I, typename Sig> struct Entry;
 template <int I, typename R, typename... A> struct Entry<I, R(A...)> {
   using Fn = R (*)(A...);
+  static constexpr int kLockMode = (g_entryFlags[I] & ZYR_FLAG_NOLOCK) ? 0 : 1;
 
   static R wrapped(A... args) {
     Fn target = reinterpret_cast<Fn>(g_targets[I]);
-    if (stackSwitchState() == 2) return target(args...);
-    const int lockMode = (g_entryFlags[I] & ZYR_FLAG_NOLOCK) ? 0 : 1;
-    loaderCallStart(lockMode, reinterpret_cast<const void*>(target));
+    if (t_stackCall.workerMark) return target(args...);
+    callEnter<kLockMode>(reinterpret_cast<const void*>(target));
+    if constexpr (std::is_void_v<R>) {
+      if (t_stackCall.switched) onLoaderStack(target, args...);
+      else target(args...);
+      callLeave<kLockMode>();
+    } else {
+      const R result = t_stackCall.switched ? onLoaderStack(target, args...) : target(args...);
+      callLeave<kLockMode>();
+      return result;
+    }
+  }
+
+  // The call from an application stack, on the loader's side of the switch. Out of line, so that
+  // the common path takes no argument's address and stays in registers.
+  __attribute__((noinline)) static R onLoaderStack(Fn target, A... args) {
     if constexpr (std::is_void_v<R>) {
       auto call = [&] { target(args...); };
-      runOnLoaderStack(call);
-      loaderCallDone(lockMode);
+      runSwitched(call);
     } else {
       R result{};
       auto call = [&] { result = target(args...); };
-      runOnLoaderStack(call);
-      loaderCallDone(lockMode);
+      runSwitched(call);
       return result;
     }
+  }
+
+  template <typename L>
+  static void runSwitched(L& call) {
+    if (LoaderStackCall sw = g_callOnLoaderStack) sw(&invokeLambda<L>, &call);
+    else call();
   }
 
   // The loader function of a GL entry: the library's function, the libraries loaded first when
@@ -172,27 +214,6 @@ const EntryFunctions& entryFunctions() {
 
 #undef ZYR_AS_FN
 
-// ---- the loader lock ---------------------------------------------------------------------------
-
-struct LoaderLock {
-  pthread_mutex_t mutex;
-  std::atomic<pthread_t> owner;
-  std::atomic<bool> ownerValid;
-  int depth;  // only touched by the owner
-  bool exists;
-};
-LoaderLock g_lock;
-
-// The start-up's verdict on the wrapper rule, kept so the per-call lock costs no settings look-up.
-bool g_noThunks;
-
-bool lockActive() { return g_lock.exists && !g_noThunks; }
-
-bool ownedByMe() {
-  return g_lock.ownerValid.load(std::memory_order_acquire) &&
-         pthread_equal(g_lock.owner.load(std::memory_order_relaxed), pthread_self());
-}
-
 }  // namespace
 
 const char* const g_entryNames[ZYR_TABLE_ENTRIES] = {
@@ -242,12 +263,12 @@ void tableBuild(zyrFunctionTable* table) {
   table->unwrapped = functions;
 }
 
-void tableEvaluateThunkRule() { g_noThunks = !thunksInUse(); }
+void tableEvaluateThunkRule() { g_lock.noThunks = !thunksInUse(); }
 
 void tableWrap(zyrFunctionTable* table) {
   tableBuild(table);
   tableEvaluateThunkRule();
-  if (g_noThunks) return;
+  if (g_lock.noThunks) return;
   zyrFn* unwrapped = static_cast<zyrFn*>(std::malloc(sizeof(zyrFn) * ZYR_TABLE_ENTRIES));
   std::memcpy(unwrapped, table->functions, sizeof(zyrFn) * ZYR_TABLE_ENTRIES);
   table->unwrapped = unwrapped;
@@ -297,68 +318,38 @@ const char* tableNameOfFunction(const void* function) {
 
 void loaderLockCreate() {
   if (g_lock.exists) return;
-  pthread_mutex_init(&g_lock.mutex, nullptr);
-  g_lock.ownerValid.store(false);
-  g_lock.depth = 0;
+  g_lock.lock.reset();
   g_lock.exists = true;
 }
 
 void loaderLockDestroy() {
   if (!g_lock.exists) return;
   g_lock.exists = false;
-  if (ownedByMe()) {
-    g_lock.ownerValid.store(false);
-    g_lock.depth = 0;
-    pthread_mutex_unlock(&g_lock.mutex);
-  }
-  pthread_mutex_destroy(&g_lock.mutex);
+  g_lock.lock.releaseAll();
 }
 
 void loaderLockAcquire() {
-  if (!lockActive()) return;
-  if (ownedByMe()) {
-    ++g_lock.depth;
-    return;
-  }
-  pthread_mutex_lock(&g_lock.mutex);
-  g_lock.owner.store(pthread_self(), std::memory_order_relaxed);
-  g_lock.ownerValid.store(true, std::memory_order_release);
-  g_lock.depth = 1;
+  if (lockActive()) g_lock.lock.acquire();
 }
 
 void loaderLockRelease() {
-  if (!g_lock.exists || !ownedByMe()) return;
-  if (--g_lock.depth > 0) return;
-  g_lock.ownerValid.store(false, std::memory_order_release);
-  pthread_mutex_unlock(&g_lock.mutex);
+  if (g_lock.exists) g_lock.lock.release();
 }
 
-bool loaderLockHeldByCurrentThread() { return g_lock.exists && ownedByMe(); }
+bool loaderLockHeldByCurrentThread() { return g_lock.exists && g_lock.lock.heldByCurrentThread(); }
 
-int loaderLockReleaseAll() {
-  if (!g_lock.exists || !ownedByMe()) return 0;
-  int depth = g_lock.depth;
-  g_lock.depth = 1;
-  loaderLockRelease();
-  return depth;
-}
+int loaderLockReleaseAll() { return g_lock.exists ? g_lock.lock.releaseAll() : 0; }
 
 void loaderLockRestore(int depth) {
-  if (depth <= 0) return;
-  loaderLockAcquire();
-  if (ownedByMe()) g_lock.depth = depth;
+  if (lockActive()) g_lock.lock.restore(depth);
 }
 
 void loaderCallStart(int lockMode, const void* function) {
-  if (lockMode) {
-    loaderLockAcquire();
-    // Every locked call is a cancellation point for application threads.
-    threadCancelPoint();
-  }
-  if (zyrThreadRecord* record = threadRecordCurrent()) record->currentFunction = function;
+  if (lockMode) callEnter<1>(function);
+  else callEnter<0>(function);
 }
 
 void loaderCallDone(int lockMode) {
-  if (lockMode) loaderLockRelease();
-  if (zyrThreadRecord* record = threadRecordCurrent()) record->currentFunction = nullptr;
+  if (lockMode) callLeave<1>();
+  else callLeave<0>();
 }

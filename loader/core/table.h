@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app_stack.h"
 #include "zyr/zyr_table.h"
 
 extern const char* const g_entryNames[ZYR_TABLE_ENTRIES];
@@ -51,8 +52,8 @@ void loaderCallDone(int lockMode);
 using LoaderStackCall = void (*)(void (*fn)(void*), void* context);
 extern LoaderStackCall g_callOnLoaderStack;
 
-// 2 while a loader worker thread calls application code directly (no switch, no bracket).
-int stackSwitchState();
+// stackSwitchState (app_stack.h) is 2 while a loader worker thread calls application code
+// directly (no switch, no bracket).
 
 // GL ES: the library functions resolved by name, one slot per GL/EGL entry, and whether GL ES can
 // be had at all (set by the GL start when there is a display to render on). While GL ES is

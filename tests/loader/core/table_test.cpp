@@ -1,12 +1,21 @@
 // The system-layer function table: its constant arrays, and the wrapped entries that carry every
 // call from a module into the loader.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app_stack.h"
 #include "config.h"
 #include "errors.h"
 #include "subsystems.h"
@@ -255,6 +264,60 @@ TEST_F(WrappedCalls, WrappingAgainReusesTheSameWrappers) {
   tableFree(&second);
   EXPECT_EQ(second.functions, nullptr);
   EXPECT_EQ(second.count, 0u);
+}
+
+// From here on the calling process may make no system call but its exit; the kernel ends it at
+// the first other one. False when the kernel offers no such filter.
+bool allowOnlyExit() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+bool systemCallFilterWorks() {
+  const pid_t child = fork();
+  if (child == 0) _exit(allowOnlyExit() ? 0 : 3);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+struct NoSystemCallRun {
+  int32_t (*locked)(int32_t);
+  int32_t (*unlocked)(int32_t);
+};
+NoSystemCallRun g_noSystemCallRun;
+
+// Many wrapped calls of a locked and an unlocked entry, then the exit: status 0 only when none of
+// the calls made a system call on the way.
+[[noreturn]] void callWithoutSystemCalls() {
+  if (!allowOnlyExit()) _exit(3);
+  int32_t sum = 0;
+  for (int i = 0; i < 10000; ++i)
+    sum += g_noSystemCallRun.locked(0) + g_noSystemCallRun.unlocked(0);
+  _exit(sum == 10000 * (3 + 1) ? 0 : 4);
+}
+
+TEST_F(WrappedCalls, MakeNoSystemCallOnEitherStack) {
+  if (!systemCallFilterWorks()) GTEST_SKIP() << "no system-call filter in this kernel";
+  tableWrap(&table_);
+  g_noSystemCallRun = {entry<int32_t (*)(int32_t)>("zyrDeviceGetInt"),
+                       entry<int32_t (*)(int32_t)>("zyrTimerGetInt")};
+  EXPECT_EXIT(callWithoutSystemCalls(), ::testing::ExitedWithCode(0), "")
+      << "from the loader's own stack";
+  // From the application stack every call crosses to the loader's side and back.
+  EXPECT_EXIT(appStackRun([](zyrFunctionTable*) -> const char* { callWithoutSystemCalls(); }, 1 << 16),
+              ::testing::ExitedWithCode(0), "")
+      << "from the application stack";
 }
 
 }  // namespace
