@@ -41,11 +41,13 @@ struct Allocator {
   Allocator(const Allocator<U>&) {}
   T* allocate(size_t count) {
     if (count > SIZE_MAX / sizeof(T)) ContainerOutOfMemory();
-    void* block = malloc(count * sizeof(T));
+    // Qualified: elements of a std type would also find std::malloc and std::free by their
+    // argument's namespace, and the call would be ambiguous.
+    void* block = qxcrt::malloc(count * sizeof(T));
     if (!block) ContainerOutOfMemory();
     return static_cast<T*>(block);
   }
-  void deallocate(T* block, size_t) { free(block); }
+  void deallocate(T* block, size_t) { qxcrt::free(block); }
   template <typename U>
   bool operator==(const Allocator<U>&) const { return true; }
 };

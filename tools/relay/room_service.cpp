@@ -1,0 +1,207 @@
+// The room service: the game's room clients over TCP, each connection one stream of frames into the
+// shared room hub (platform/room_client/room_hub.h).
+//
+// Test controls ("room <control>"):
+//   drop <room> <player>   ends that player's connection as a network failure would
+//   pause <seconds>        holds everything the relay sends for that long (0 ends a pause)
+//   restart                closes every connection, forgets every room and listens again
+//   refuse <count>         refuses the next count connections at their hello
+//   rooms                  answers the number of rooms
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "relay_service.h"
+#include "room_client/room_hub.h"
+
+namespace {
+
+constexpr uint16_t kRoomPort = 46200;
+constexpr size_t kMaxQueuedBytes = 8u << 20;  // a client that reads nothing is dropped past this
+
+class RoomService : public RelayService {
+ public:
+  const char* name() const override { return "room"; }
+  uint16_t defaultPort() const override { return kRoomPort; }
+  uint16_t port() const override { return port_; }
+
+  bool start(uint16_t port) override {
+    listener_ = RelayListen(port, &port_);
+    if (listener_ < 0) {
+      std::fprintf(stderr, "room: cannot listen on 127.0.0.1:%u: %s\n", port, std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+
+  void collect(std::vector<pollfd>* entries, int64_t now) override {
+    entries->push_back({listener_, POLLIN, 0});
+    const bool holding = now < pausedUntil_;
+    for (const Link& l : links_)
+      entries->push_back({l.fd, static_cast<short>(POLLIN | (!holding && !l.out.empty() ? POLLOUT : 0)), 0});
+  }
+
+  void handle(const pollfd* entries, size_t count, int64_t now) override {
+    // The entries follow the links as collect() listed them; links added below come after.
+    const size_t listed = count - 1;
+    std::vector<uint32_t> ended;
+    for (size_t i = 0; i < listed && i < links_.size(); ++i) {
+      if (entries[1 + i].revents == 0) continue;
+      if (!readFrom(links_[i])) ended.push_back(links_[i].id);
+    }
+    for (uint32_t id : ended) closeLink(id, true);
+    if (entries[0].revents & POLLIN) acceptAll();
+    flush(now);
+  }
+
+  bool control(const std::vector<std::string>& words, int64_t now, std::string* reply) override {
+    const std::string what = words.empty() ? "" : words[0];
+    if (what == "drop" && words.size() == 3) {
+      const uint32_t id = hub_.findPlayer(room::Widen(words[1].c_str()), std::atoi(words[2].c_str()));
+      if (id == 0) {
+        *reply = "no player " + words[2] + " in room " + words[1];
+        return false;
+      }
+      closeLink(id, true);
+      *reply = "dropped player " + words[2] + " of room " + words[1];
+      return true;
+    }
+    if (what == "pause" && words.size() == 2) {
+      const long seconds = std::atol(words[1].c_str());
+      if (seconds < 0 || seconds > 3600) {
+        *reply = "pause takes 0 to 3600 seconds";
+        return false;
+      }
+      pausedUntil_ = now + seconds * 1000;
+      *reply = "paused for " + words[1] + " seconds";
+      return true;
+    }
+    if (what == "restart" && words.size() == 1) {
+      const uint16_t port = port_;
+      stop();
+      hub_.reset();
+      pausedUntil_ = 0;
+      if (!start(port)) {
+        *reply = "cannot listen again";
+        return false;
+      }
+      *reply = "restarted";
+      return true;
+    }
+    if (what == "refuse" && words.size() == 2) {
+      hub_.refuse(std::atoi(words[1].c_str()));
+      *reply = "refusing " + words[1];
+      return true;
+    }
+    if (what == "rooms" && words.size() == 1) {
+      *reply = std::to_string(hub_.roomCount());
+      return true;
+    }
+    *reply = "unknown room control";
+    return false;
+  }
+
+  void stop() override {
+    for (Link& l : links_) ::close(l.fd);
+    links_.clear();
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+  }
+
+ private:
+  struct Link {
+    int fd;
+    uint32_t id;
+    room::FrameStream in;
+    std::string out;
+  };
+
+  void acceptAll() {
+    for (;;) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) return;
+      const uint32_t id = hub_.open();
+      if (id == 0) {
+        ::close(fd);
+        continue;
+      }
+      links_.push_back({fd, id, {}, {}});
+    }
+  }
+
+  // False when the connection ended or sent something the hub refused.
+  bool readFrom(Link& l) {
+    uint8_t buffer[16384];
+    for (;;) {
+      const ssize_t got = ::recv(l.fd, buffer, sizeof buffer, 0);
+      if (got == 0) return false;
+      if (got < 0) {
+        if (errno == EAGAIN || errno == EINTR) break;
+        return false;
+      }
+      l.in.feed(buffer, static_cast<size_t>(got));
+    }
+    room::Bytes body;
+    const char* why = nullptr;
+    for (;;) {
+      const room::FrameStream::Result r = l.in.next(&body, &why);
+      if (r == room::FrameStream::Result::More) return true;
+      if (r == room::FrameStream::Result::Bad || !hub_.receive(l.id, body.data(), body.size(), &why)) {
+        std::fprintf(stderr, "room: connection %u closed: %s\n", l.id, why ? why : "bad frame");
+        return false;
+      }
+    }
+  }
+
+  void closeLink(uint32_t id, bool tellHub) {
+    for (size_t i = 0; i < links_.size(); ++i) {
+      if (links_[i].id != id) continue;
+      ::close(links_[i].fd);
+      links_.erase(links_.begin() + static_cast<long>(i));
+      break;
+    }
+    if (tellHub) hub_.close(id);
+  }
+
+  void flush(int64_t now) {
+    std::vector<uint32_t> ended;
+    for (Link& l : links_) {
+      if (!hub_.isOpen(l.id)) {
+        ended.push_back(l.id);
+        continue;
+      }
+      room::Bytes queued;
+      hub_.take(l.id, &queued);
+      l.out.append(reinterpret_cast<const char*>(queued.data()), queued.size());
+      if (l.out.size() > kMaxQueuedBytes) {
+        std::fprintf(stderr, "room: connection %u dropped: it reads nothing\n", l.id);
+        ended.push_back(l.id);
+        continue;
+      }
+      if (now < pausedUntil_) continue;
+      while (!l.out.empty()) {
+        const ssize_t sent = ::send(l.fd, l.out.data(), l.out.size(), MSG_NOSIGNAL);
+        if (sent <= 0) break;  // a broken connection shows up as its end on the next read
+        l.out.erase(0, static_cast<size_t>(sent));
+      }
+    }
+    for (uint32_t id : ended) closeLink(id, true);
+  }
+
+  room::Hub hub_;
+  std::vector<Link> links_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  int64_t pausedUntil_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RelayService> MakeRoomService() { return std::make_unique<RoomService>(); }
