@@ -1,0 +1,52 @@
+// Placeholders for the neighbours' calls (neighbours.h): each gives its owner's empty outcome and is
+// deleted when the owner lands. The log writes its lines to the console.
+#include "multiplayer/neighbours.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "multiplayer/session.h"
+#include "qxcrt/qxcrt.h"
+
+void LogPrint(int channel, const char* format, ...) {
+  if (channel < 0 || channel > 48) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  qxcrt::printf("%s%s\n", channel == 26 ? "Network: " : "", text);
+}
+
+void TrimWhiteSpace(char* text) {
+  if (!text) return;
+  size_t start = 0;
+  while (text[start] && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  size_t end = std::strlen(text);
+  while (end > start && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  std::memmove(text, text + start, end - start);
+  text[end - start] = '\0';
+}
+
+// The session's players and events are not kept yet; what arrives is only logged.
+void AddPlayer(int32_t nr, const char* name) { LogPrint(26, "[%i] AddPlayer %i \"%s\"", GetLocalPlayerNr(), nr, name); }
+void RemovePlayer(int32_t nr) { LogPrint(26, "[%i] RemovePlayer %i", GetLocalPlayerNr(), nr); }
+void ClearSessionPlayers() {}
+void ClearWhiteBoard() {}
+void OnNetworkEvent(int32_t playerNr, const room::Hashtable& content, uint8_t code) {
+  char name[128] = "";
+  const room::Value* event = content.getValue(L"event");
+  if (event) room::Narrow(event->text(), name, sizeof name);
+  LogPrint(26, "[%i] Received event %u from %i: %s", GetLocalPlayerNr(), code, playerNr, name);
+}
+
+int32_t MatchmakingCriterion = 8;
+
+uint64_t VantletGetLobbyId() { return 0; }
+const char* GetStoreLobbyStatus() { return ""; }
+
+float GetScreenWidth() { return 1280.0f; }
+float MeasureFontText(float scale, const char* text) { return text ? 8.0f * scale * std::strlen(text) : 0.0f; }
+void DrawFontText(float, float, float, uint32_t, const char*) {}

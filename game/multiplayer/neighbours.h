@@ -1,0 +1,35 @@
+// What the session code calls on its neighbours: the game log and text helpers of the frame, the
+// players and WhiteBoard of the session, the received-event dispatch, the matchmaking criterion of
+// the match state, the store lobby and the bitmap font. Until each owner lands, neighbours.cpp
+// holds a placeholder that gives the owner's empty outcome; the owner deletes its placeholder (a
+// duplicate symbol says when).
+#pragma once
+#include <cstdint>
+
+#include "room_client/room_values.h"
+
+// The game log: one line of the channel's prefix and the formatted text.
+void LogPrint(int channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Removes leading and trailing white space of a terminated text in place.
+void TrimWhiteSpace(char* text);
+
+// Players of the session (by room player number) and the WhiteBoard.
+void AddPlayer(int32_t nr, const char* name);
+void RemovePlayer(int32_t nr);
+void ClearSessionPlayers();
+void ClearWhiteBoard();
+
+// A received custom event: the sender's room number, its content and its code.
+void OnNetworkEvent(int32_t playerNr, const room::Hashtable& content, uint8_t code);
+
+// The match's matchmaking criterion (starts at 8).
+extern int32_t MatchmakingCriterion;
+
+// The store's lobby: its id (0 when none) and a text of its status.
+uint64_t VantletGetLobbyId();
+const char* GetStoreLobbyStatus();
+
+// The screen's width in pixels, and the first bitmap font's measuring and drawing.
+float GetScreenWidth();
+float MeasureFontText(float scale, const char* text);
+void DrawFontText(float x, float y, float scale, uint32_t colour, const char* text);

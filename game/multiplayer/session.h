@@ -1,0 +1,100 @@
+// The session functions: all the rest of the game sees of a multiplayer session. Create, step and
+// destroy the session object; the local player's identity (64-bit id, room number, host); the
+// requests that start, join and leave a session; its state; the ids that name replicated world
+// objects on both machines; the session clock; the status line; and the LAN presence beacon.
+//
+// Requests act only when the session object exists and its state takes them; otherwise they do
+// nothing and are lost. All functions run on the application thread.
+//
+// The LAN presence beacon is off unless [ZYR] "LanPresenceAddress" names the IPv4 address to bind
+// ("127.0.0.1", or "address:port"; the port is 50001 unless given). It keeps at most
+// kLanPeersMax peers, answers each new address once and reads at most kLanDatagramsPerFrame
+// datagrams a frame.
+// Settings read: [ZYR] "SessionServer" (the relay's address; empty: the room client's default
+// relay), "LanPresenceAddress".
+// Depends on: network_logic.h, the bound system layer (sockets, timers, configuration), the game
+// log, the neighbours' calls (neighbours.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "room_client/room_values.h"
+
+class StdUI;
+
+constexpr uint16_t kLanPresencePort = 50001;
+constexpr size_t kLanPeersMax = 32;
+constexpr size_t kLanDatagramBytes = 128;
+constexpr int kLanDatagramsPerFrame = 256;
+constexpr int kSessionLogChannel = 26;  // "Network: "
+
+// Session object.
+void CreateNetwork();
+void DestroyNetwork();
+void NetworkUpdate();
+void RefreshRoomLists();
+// Null clears the filter; otherwise a copy without leading and trailing white space.
+void SetSessionFilter(const char* filter);
+StdUI* GetSessionObject();
+// The relay address the session connects to, read from the settings by CreateNetwork; empty for
+// the room client's default relay.
+const char* GetSessionServerAddress();
+
+// Identity.
+void SetPlayerId64(uint64_t id);
+uint64_t GetPlayerId64();
+void SetLocalPlayerNr(int32_t nr);
+int32_t GetLocalPlayerNr();
+int32_t GetHostPlayerNr();
+bool IsHost();
+
+// State.
+bool NetworkIsConnected();
+bool SessionIsConnected();
+// 0 without a session object; a DISCONNECTED state is first reset to INITIALIZED (and that is
+// returned).
+int32_t NetworkGetState();
+int32_t SessionGetState();
+const char* GetNetworkStateName();
+
+// Requests.
+void RequestCreateGame(const char* name);
+void RequestJoinGame(const char* name);
+void RequestLeaveGame();
+// Sent only in the JOINED state; false when it was dropped.
+bool RaiseNetworkEvent(const room::Hashtable& table);
+
+// Sessions.
+void SetSessionId(uint64_t id);
+uint64_t GetSessionId();
+void StartSession();
+void JoinSession();
+void LeaveSession();
+bool IsSessionJoinRequested();
+bool IsMultiplayerGameRunning();
+void SetMultiplayerGameRunning(bool running);
+
+// Ids and time.
+uint64_t NextNetworkObjectId();
+// "[0x%08X:0x%04X:%i]": high word, join generation, serial; one shared buffer.
+const char* FormatNetworkId(uint32_t low, uint32_t high);
+double GetClockSeconds();
+// Seconds since the session's base.
+double GetSessionTime();
+double GetSessionClockBase();
+void SetSessionClockBase(double base);
+double& LastSendTime();
+void SetSessionTimer(double seconds);
+float GetSessionTimerRemaining();
+
+// Status display. FormatSessionStatusLine writes the line (false when none is shown).
+bool FormatSessionStatusLine(char* out, size_t size);
+void DrawSessionStatusLine();
+
+// LAN presence.
+void LanBroadcast();
+void PollLanPresence();
+size_t LanPeerCount();
+
+// Returns the module to its state at load (the session object destroyed first).
+void SessionReset();
