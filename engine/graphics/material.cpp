@@ -11,7 +11,6 @@ namespace {
 // and diffuse colours; the graphics module's start may change these.
 constinit QxGxMaterialSettings g_defaults = {0x50000, 0, 0, 0, {0, 0, 0, 0}, {255, 255, 255, 255},
                                              {255, 255, 255, 255}, {0, 0, 0, 10}};
-bool g_started = false;
 
 // Versions of the group file at which the stored material changed.
 constexpr uint32_t kBlendFix = 0x30409;
@@ -34,8 +33,6 @@ bool sameAsDefault(const CQxMaterial& m) {
 }  // namespace
 
 QxGxMaterialSettings& QxGxDefaultMaterialSettings() { return g_defaults; }
-bool QxGxStarted() { return g_started; }
-void QxGxSetStarted(bool started) { g_started = started; }
 
 CQxMaterial::CQxMaterial(const QxGxMaterialSettings& s)
     : flags(s.flags), extraValue(s.extraValue), alphaTestRef(s.alphaTestRef), depthOffset(s.depthOffset) {

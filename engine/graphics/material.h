@@ -76,6 +76,5 @@ class CQxMaterial : public CQxResource {
 uint32_t QxGxMaterialSize();
 CQxManaged* QxGxMaterialCreate();  // a copy of the default material
 
-// The graphics module's start state; its start and stop set it.
+// Whether the graphics module has started (engine/gx).
 bool QxGxStarted();
-void QxGxSetStarted(bool started);

@@ -1,13 +1,15 @@
-// The call stubs: one function for each name of the bind list, under the name itself, hidden
-// inside the module. A stub is an indirect jump through its slot of the bind list, so arguments,
-// calling convention and result pass through untouched whatever the prototype. A stub whose slot
-// is empty (the loader did not export the name) goes to the name's failure path instead: it
-// reports the name once and returns the entry's failure value (0 for the GL ES and EGL entries),
-// where a jump through the empty slot would crash.
+// The call stubs: one function for each name of the bind list, hidden inside the module. The system
+// layer's own entries go under their own names; the GL ES and EGL entries under their driver names
+// (QxDrv_ and the name, gl_driver.h), because the standard GL names belong to the GL layer.
+// A stub is an indirect jump through its slot of the bind list, so arguments, calling convention
+// and result pass through untouched whatever the prototype. A stub whose slot is empty (the loader
+// did not export the name) goes to the name's failure path instead: it reports the name once and
+// returns the entry's failure value (0 for the GL ES and EGL entries), where a jump through the
+// empty slot would crash.
 // The stubs are assembled from the one entry list at compile time; nothing is made at run time.
 #include "qxcrt/bind.h"
 #include "qxcrt/zyr_api.h"
-#include "zyr/zyr_gl.h"
+#include "qxcrt/gl_driver.h"
 
 extern "C" void QxAppReportUnbound(int index);
 
@@ -73,8 +75,8 @@ asm(".pushsection .text\n"
     "\txorl %edx, %edx\n"
     "\tpxor %xmm0, %xmm0\n"
     "\tret\n"
-#define ZYR_GL_ENTRY(name) \
-  QX_STUB_HEAD(name) "movl $qx_bind_index, %edi\n\tjmp qxUnboundZero\n" QX_STUB_TAIL(name)
+#define ZYR_GL_ENTRY(name)                                                                     \
+  QX_STUB_HEAD(QxDrv_##name) "movl $qx_bind_index, %edi\n\tjmp qxUnboundZero\n" QX_STUB_TAIL(QxDrv_##name)
 #include "zyr/zyr_gl_entries.inc"
 #undef ZYR_GL_ENTRY
 #define ZYR_ENTRY(ret, name, params, flags, failure) \

@@ -7,7 +7,7 @@
 
 #include "harness.h"
 #include "qxcrt/zyr_api.h"
-#include "zyr/zyr_gl.h"
+#include "qxcrt/gl_driver.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ TEST_F(Binding, ABoundStubPassesArgumentsAndResultsThroughUntouched) {
   EXPECT_EQ(g_seen[2], -1);
   EXPECT_EQ(g_seen[5], 640);
   EXPECT_EQ(g_seen[6], 480);
-  glUniform4f(7, 0.5f, -1.25f, 3.0f, 1e6f);
+  QxDrv_glUniform4f(7, 0.5f, -1.25f, 3.0f, 1e6f);
   EXPECT_EQ(g_seen[0], 7);
   EXPECT_EQ(g_floats[0], 0.5f);
   EXPECT_EQ(g_floats[1], -1.25f);
@@ -162,9 +162,9 @@ TEST_F(Binding, AnUnboundStubReportsItsNameOnceAndReturnsTheEntrysFailureValue) 
       {"zyrFileGetLastWriteTime", [] { return zyrFileGetLastWriteTime("x"); }, -1},
       {"zyrSurfacePtr", [] { return int64_t{zyrSurfacePtr() != nullptr}; }, 0},
       {"zyrDeviceGetString", [] { return static_cast<int64_t>(std::strlen(zyrDeviceGetString(0))); }, 0},
-      {"glGetError", [] { return int64_t{glGetError()}; }, 0},
-      {"glIsTexture", [] { return int64_t{glIsTexture(3)}; }, 0},
-      {"eglGetDisplay", [] { return int64_t{eglGetDisplay(EGL_DEFAULT_DISPLAY) != nullptr}; }, 0},
+      {"glGetError", [] { return int64_t{QxDrv_glGetError()}; }, 0},
+      {"glIsTexture", [] { return int64_t{QxDrv_glIsTexture(3)}; }, 0},
+      {"eglGetDisplay", [] { return int64_t{QxDrv_eglGetDisplay(EGL_DEFAULT_DISPLAY) != nullptr}; }, 0},
       {"zyrDebugPrint", [] { zyrDebugPrint(0, 0, "x", 0); return int64_t{0}; }, 0},
   };
   testsupport::TestTable table = harness::fakeTable();

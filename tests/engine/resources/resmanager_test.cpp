@@ -4,6 +4,7 @@
 
 #include "graphics/material.h"
 #include "graphics/texture.h"
+#include "gx/gx.h"
 #include "res_fixture.h"
 
 namespace restest {
@@ -626,11 +627,11 @@ TEST_F(Groups, TheBuildStyleComesFromTheSettingsOrTheGraphicsModule) {
     QxResManagerTerminate();
     harness::g_settings.clear();
     if (c.key) harness::g_settings[c.key] = c.value;
-    QxGxSetStarted(c.graphics);
+    if (c.graphics) QxGxStart();  // without GL here: it reports that and starts all the same
     QxResManagerInit();
     EXPECT_STREQ(manager().BuildStyleDirectory(), c.directory);
+    QxGxRunReset();
   }
-  QxGxSetStarted(false);
 }
 
 TEST_F(Groups, ATooLongBuildStyleIsRefusedAndTheSearchPathsStay) {
