@@ -7,6 +7,8 @@ bash tools/install-deps.sh
 jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export GTEST_COLOR=no
+# Tests that need a display or real GL fail here instead of skipping.
+export VARNOK_REQUIRE_DISPLAY=1
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"

@@ -26,6 +26,10 @@
 #include "ui_thread.h"
 #include "zyr/zyr_gl.h"
 
+namespace testsupport {
+void realGlLoaderStop(zyrFunctionTable* table);
+}
+
 namespace {
 
 std::string fixtureLibrary(const char* name) {
@@ -39,18 +43,7 @@ enum FakeEgl { GET_DISPLAY, INITIALIZE, TERMINATE, CREATE_CONTEXT, DESTROY_CONTE
 
 class GlDevice : public ::testing::Test {
  protected:
-  void TearDown() override {
-    tableFree(&table_);
-    subsystemsStop(SUBSYS_GL);
-    surfaceDeviceStop();
-    glLibrariesRelease();
-    windowDestroy();
-    glWindowForget();
-    if (uiThreadRunning()) uiThreadStop();
-    g_appRunning = false;
-    subsystemsStop(0xFFFFFFFFu);
-    loaderSetReportHook(nullptr);
-  }
+  void TearDown() override { testsupport::realGlLoaderStop(&table_); }
 
   void start(bool withDisplay, int version = 2, const char* extra = "") {
     loaderSetReportHook(ignoreReport);

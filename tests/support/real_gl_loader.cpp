@@ -1,0 +1,65 @@
+// The loader's side of the real-GL fixture: the GL device started in-process on the display with
+// Mesa's libraries, and its wrapped function table for the module to bind. Kept apart from the
+// module's side, whose system-layer names are the module's own call stubs.
+#include <cstdlib>
+#include <string>
+
+#include "config.h"
+#include "devices/egl_layer.h"
+#include "devices/gl_library.h"
+#include "devices/surface.h"
+#include "devices/window.h"
+#include "errors.h"
+#include "loader.h"
+#include "report.h"
+#include "subsystems.h"
+#include "support/xvfb.h"
+#include "table.h"
+#include "ui_thread.h"
+
+namespace testsupport {
+
+namespace {
+std::string g_reports;
+void keepReport(const char* text) { g_reports += std::string(text) + "\n"; }
+}  // namespace
+
+bool realGlLoaderStart(int version, zyrFunctionTable* table, std::string* why) {
+  if (!ensureDisplay()) {
+    *why = "no display and no Xvfb";
+    return false;
+  }
+  g_reports.clear();
+  loaderSetReportHook(keepReport);
+  uiThreadStart();
+  if (subsystemsStart(SUBSYS_CONFIG | SUBSYS_CALLBACKS | SUBSYS_THREADCORE | SUBSYS_TIMER | SUBSYS_MEMORY) != 0) {
+    *why = "the loader's subsystems did not start";
+    return false;
+  }
+  configSet("ZYR", "SysGlesVersion", std::to_string(version).c_str(), true);
+  loaderLockReleaseAll();
+  if (zyrThreadRecord* record = threadRecordCurrent()) record->errorDepth = 1;
+  if (subsystemsStart(SUBSYS_GL) != 0 || !glAvailable()) {
+    *why = "GL ES is not available: " + g_reports;
+    return false;
+  }
+  g_appRunning = true;
+  tableWrap(table);
+  return true;
+}
+
+// Everything the GL device's start set up, undone (the GL device tests end with it too).
+void realGlLoaderStop(zyrFunctionTable* table) {
+  tableFree(table);
+  subsystemsStop(SUBSYS_GL);
+  surfaceDeviceStop();
+  glLibrariesRelease();
+  windowDestroy();
+  glWindowForget();
+  if (uiThreadRunning()) uiThreadStop();
+  g_appRunning = false;
+  subsystemsStop(0xFFFFFFFFu);
+  loaderSetReportHook(nullptr);
+}
+
+}  // namespace testsupport
