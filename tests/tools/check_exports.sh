@@ -17,8 +17,9 @@ check() {
 }
 check "$1" Main zyrExtGet
 check "$2" _QxAppEntry _QxAppVersionMajor _QxAppVersionMinor
-# Extension modules.
-shift 2
+# The store extension, then the other extension modules.
+check "$3" _QxMain RegisterExt _QxAppEntry _QxAppVersionMajor _QxAppVersionMinor
+shift 3
 for module in "$@"; do
   check "$module" _QxMain RegisterExt
 done

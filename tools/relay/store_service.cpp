@@ -1,0 +1,445 @@
+#include "store_service.h"
+
+#include <netinet/in.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using storewire::Op;
+using storewire::Record;
+using storewire::Reply;
+using storewire::Request;
+
+constexpr size_t kTicketBytes = 64;
+constexpr uint32_t kResultFail = 2;
+constexpr uint32_t kEnterSuccess = 1, kEnterDoesntExist = 2, kEnterFull = 4;
+constexpr uint32_t kMemberEntered = 0x1, kMemberLeft = 0x2;
+
+Reply refused(const std::string& why) {
+  Reply r;
+  r.ok = false;
+  r.error = why;
+  return r;
+}
+
+Reply done() {
+  Reply r;
+  r.ok = true;
+  return r;
+}
+
+bool number(const std::string& text, uint64_t low, uint64_t high, uint64_t* out) {
+  if (text.empty() || text[0] == '-') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (errno || *end || v < low || v > high) return false;
+  *out = v;
+  return true;
+}
+
+bool onOff(const std::string& text, bool* out) {
+  if (text != "on" && text != "off") return false;
+  *out = text == "on";
+  return true;
+}
+
+}  // namespace
+
+// ---- the service ---------------------------------------------------------------------------------
+
+void StoreService::open(uint32_t connection) { sessions_[connection] = 0; }
+
+void StoreService::close(uint32_t connection) { sessions_.erase(connection); }
+
+void StoreService::reset() { *this = StoreService(); }
+
+void StoreService::queue(uint64_t user, const Record& record) {
+  std::deque<Record>& q = users_[user].queued;
+  if (q.size() >= kMaxQueued) q.pop_front();
+  q.push_back(record);
+}
+
+void StoreService::tellMembers(const Lobby& lobby, const Record& record) {
+  for (uint64_t member : lobby.members) queue(member, record);
+}
+
+void StoreService::leave(uint64_t user, uint64_t lobbyId) {
+  auto it = lobbies_.find(lobbyId);
+  if (it == lobbies_.end()) return;
+  std::vector<uint64_t>& members = it->second.members;
+  const auto at = std::find(members.begin(), members.end(), user);
+  if (at == members.end()) return;
+  members.erase(at);
+  if (members.empty()) {
+    lobbies_.erase(it);
+    return;
+  }
+  if (it->second.owner == user) it->second.owner = members.front();
+  Record r;
+  r.id = 506;
+  r.lobby = lobbyId;
+  r.user = user;
+  r.other = user;
+  r.code = kMemberLeft;
+  tellMembers(it->second, r);
+}
+
+std::string StoreService::handle(uint32_t connection, std::string_view line) {
+  Request q;
+  std::string error;
+  if (!storewire::ParseRequest(line, &q, &error)) return storewire::WriteReply(refused("bad request: " + error));
+  auto session = sessions_.find(connection);
+  if (session == sessions_.end()) session = sessions_.emplace(connection, 0).first;
+  if (q.op == Op::Hello) {
+    if (refuseInit_) return storewire::WriteReply(refused("the store refuses to start"));
+    session->second = q.user;
+    users_[q.user].persona = q.persona;
+    Reply r = done();
+    r.userInterface = !nullUser_;
+    return storewire::WriteReply(r);
+  }
+  // The game-server peer verifies tickets and answers orders without a session of its own.
+  if (session->second == 0 && q.op != Op::VerifyTicket && q.op != Op::AuthorizeOrder)
+    return storewire::WriteReply(refused("no session: say hello first"));
+  return storewire::WriteReply(serve(session->second, q));
+}
+
+Reply StoreService::serve(uint64_t user, const Request& q) {
+  switch (q.op) {
+    case Op::Ticket: {
+      Reply r = done();
+      r.ticket.resize(kTicketBytes);
+      if (getrandom(r.ticket.data(), r.ticket.size(), 0) != static_cast<ssize_t>(r.ticket.size()))
+        return refused("no random bytes for a ticket");
+      if (tickets_.size() >= kMaxTickets) {
+        tickets_.erase(ticketOrder_.front());
+        ticketOrder_.pop_front();
+      }
+      tickets_[r.ticket] = user;
+      ticketOrder_.push_back(r.ticket);
+      return r;
+    }
+    case Op::VerifyTicket: {
+      auto it = tickets_.find(q.ticket);
+      if (it == tickets_.end()) return refused("unknown ticket");
+      Reply r = done();
+      r.user = it->second;
+      return r;
+    }
+    case Op::CreateLobby: {
+      Reply r = done();
+      r.call = nextCall_++;
+      Record result;
+      result.id = 513;
+      result.call = r.call;
+      if (failCreate_) {
+        result.code = kResultFail;
+      } else {
+        const uint64_t id = storewire::MakeLobbyId(nextLobby_++);
+        Lobby& lobby = lobbies_[id];
+        lobby.owner = user;
+        lobby.maxMembers = q.maxMembers;
+        lobby.members.push_back(user);
+        result.code = 1;
+        result.lobby = id;
+      }
+      queue(user, result);
+      return r;
+    }
+    case Op::JoinLobby: {
+      Reply r = done();
+      r.call = nextCall_++;
+      Record result;
+      result.id = 504;
+      result.call = r.call;
+      result.lobby = q.lobby;
+      auto it = lobbies_.find(q.lobby);
+      if (failJoin_) {
+        result.code = failJoin_;
+        failJoin_ = 0;
+      } else if (it == lobbies_.end()) {
+        result.code = kEnterDoesntExist;
+      } else if (std::find(it->second.members.begin(), it->second.members.end(), user) != it->second.members.end()) {
+        result.code = kEnterSuccess;
+      } else if (static_cast<int32_t>(it->second.members.size()) >= it->second.maxMembers) {
+        result.code = kEnterFull;
+      } else {
+        Record entered;
+        entered.id = 506;
+        entered.lobby = q.lobby;
+        entered.user = user;
+        entered.other = user;
+        entered.code = kMemberEntered;
+        tellMembers(it->second, entered);
+        it->second.members.push_back(user);
+        result.code = kEnterSuccess;
+      }
+      queue(user, result);
+      return r;
+    }
+    case Op::LeaveLobby:
+      leave(user, q.lobby);
+      return done();
+    case Op::MemberCount: {
+      Reply r = done();
+      auto it = lobbies_.find(q.lobby);
+      r.count = it == lobbies_.end() ? 0 : static_cast<int32_t>(it->second.members.size());
+      return r;
+    }
+    case Op::SetLobbyData: {
+      auto it = lobbies_.find(q.lobby);
+      if (it == lobbies_.end()) return refused("no such lobby");
+      Lobby& lobby = it->second;
+      if (std::find(lobby.members.begin(), lobby.members.end(), user) == lobby.members.end())
+        return refused("not a member of the lobby");
+      if (lobby.data.size() >= 64 && !lobby.data.count(q.key)) return refused("the lobby holds 64 keys already");
+      lobby.data[q.key] = q.value;
+      Record update;
+      update.id = 505;
+      update.lobby = q.lobby;
+      update.user = q.lobby;
+      update.flag = 1;
+      tellMembers(lobby, update);
+      return done();
+    }
+    case Op::GetLobbyData: {
+      Reply r = done();
+      auto it = lobbies_.find(q.lobby);
+      if (it != lobbies_.end()) {
+        auto value = it->second.data.find(q.key);
+        if (value != it->second.data.end()) r.value = value->second;
+      }
+      return r;
+    }
+    case Op::Overlay: {
+      std::vector<std::string>& overlays = users_[user].overlays;
+      if (overlays.size() < 64) overlays.push_back(q.dialog);
+      return done();
+    }
+    case Op::Poll: {
+      Reply r = done();
+      std::deque<Record>& queued = users_[user].queued;
+      while (!queued.empty() && r.records.size() < storewire::kMaxRecords) {
+        r.records.push_back(queued.front());
+        queued.pop_front();
+      }
+      return r;
+    }
+    case Op::AuthorizeOrder: {
+      if (q.user == 0) return refused("no user for the order");
+      Record answer;
+      answer.id = 152;
+      answer.app = q.app;
+      answer.order = q.order;
+      answer.flag = q.authorized ? 1 : 0;
+      queue(q.user, answer);
+      return done();
+    }
+    case Op::Hello:
+      break;
+  }
+  return refused("unexpected request");
+}
+
+bool StoreService::control(const std::vector<std::string>& words, std::string* reply) {
+  const std::string what = words.empty() ? "" : words[0];
+  uint64_t a = 0, b = 0, c = 0;
+  bool on = false;
+  if (what == "invite" && words.size() == 4) {
+    if (!number(words[1], 1, UINT64_MAX, &a) || !number(words[2], 1, UINT64_MAX, &b) ||
+        !number(words[3], 1, UINT64_MAX, &c)) {
+      *reply = "invite takes three nonzero 64-bit ids: user, friend, lobby";
+      return false;
+    }
+    Record r;
+    r.id = 333;
+    r.user = b;
+    r.lobby = c;
+    queue(a, r);
+    *reply = "invited " + words[1];
+    return true;
+  }
+  if (what == "order" && words.size() == 5) {
+    if (!number(words[1], 1, UINT64_MAX, &a) || !number(words[2], 0, UINT32_MAX, &b) ||
+        !number(words[3], 0, UINT64_MAX, &c) || (words[4] != "authorize" && words[4] != "decline")) {
+      *reply = "order takes a user, an application id, an order id and authorize or decline";
+      return false;
+    }
+    Record r;
+    r.id = 152;
+    r.app = static_cast<uint32_t>(b);
+    r.order = c;
+    r.flag = words[4] == "authorize" ? 1 : 0;
+    queue(a, r);
+    *reply = words[4] + "d order " + words[3];
+    return true;
+  }
+  if ((what == "refuse-init" || what == "null-user" || what == "fail-create") && words.size() == 2) {
+    if (!onOff(words[1], &on)) {
+      *reply = what + " takes on or off";
+      return false;
+    }
+    (what == "refuse-init" ? refuseInit_ : what == "null-user" ? nullUser_ : failCreate_) = on;
+    *reply = what + " " + words[1];
+    return true;
+  }
+  if (what == "fail-join" && words.size() == 2) {
+    if (!number(words[1], 2, 11, &a)) {
+      *reply = "fail-join takes a code from 2 to 11";
+      return false;
+    }
+    failJoin_ = static_cast<uint32_t>(a);
+    *reply = "the next entry fails with " + words[1];
+    return true;
+  }
+  if (what == "lobbies" && words.size() == 1) {
+    *reply = std::to_string(lobbies_.size());
+    return true;
+  }
+  if (what == "users" && words.size() == 1) {
+    *reply = std::to_string(users_.size());
+    return true;
+  }
+  if (what == "members" && words.size() == 2) {
+    if (!number(words[1], 1, UINT64_MAX, &a)) {
+      *reply = "members takes a lobby id";
+      return false;
+    }
+    auto it = lobbies_.find(a);
+    *reply = std::to_string(it == lobbies_.end() ? 0 : it->second.members.size());
+    return true;
+  }
+  if (what == "overlays" && words.size() == 2) {
+    if (!number(words[1], 1, UINT64_MAX, &a)) {
+      *reply = "overlays takes a user id";
+      return false;
+    }
+    reply->clear();
+    auto it = users_.find(a);
+    if (it != users_.end())
+      for (const std::string& d : it->second.overlays) *reply += (reply->empty() ? "" : ",") + d;
+    return true;
+  }
+  *reply = "unknown store control";
+  return false;
+}
+
+// ---- the server ----------------------------------------------------------------------------------
+
+namespace {
+
+int listenLoopback(uint16_t port, uint16_t* bound) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  *bound = ntohs(a.sin_port);
+  return fd;
+}
+
+constexpr size_t kMaxOutBytes = 8u << 20;  // a client that reads nothing is dropped past this
+
+}  // namespace
+
+bool StoreServer::start(uint16_t port) {
+  listener_ = listenLoopback(port, &port_);
+  if (listener_ < 0) {
+    std::fprintf(stderr, "store: cannot listen on 127.0.0.1:%u: %s\n", port, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+void StoreServer::collect(std::vector<pollfd>* entries, int64_t) {
+  entries->push_back({listener_, POLLIN, 0});
+  for (const Link& l : links_) entries->push_back({l.fd, static_cast<short>(POLLIN | (l.out.empty() ? 0 : POLLOUT)), 0});
+}
+
+bool StoreServer::readFrom(Link& link) {
+  char buffer[8192];
+  const ssize_t n = ::recv(link.fd, buffer, sizeof buffer, 0);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  if (n == 0) return false;
+  link.in.append(buffer, static_cast<size_t>(n));
+  size_t newline;
+  while ((newline = link.in.find('\n')) != std::string::npos) {
+    link.out += service_.handle(link.id, std::string_view(link.in).substr(0, newline)) + "\n";
+    link.in.erase(0, newline + 1);
+  }
+  if (link.in.size() > storewire::kMaxLine) {
+    // A line past any message's length: answer it once and drop the connection's input.
+    link.out += storewire::WriteReply(refused("message too long")) + "\n";
+    return false;
+  }
+  return link.out.size() <= kMaxOutBytes;
+}
+
+bool StoreServer::writeTo(Link& link) {
+  while (!link.out.empty()) {
+    const ssize_t n = ::send(link.fd, link.out.data(), link.out.size(), MSG_NOSIGNAL);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    link.out.erase(0, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void StoreServer::handle(const pollfd* entries, size_t count, int64_t) {
+  const size_t listed = count - 1;
+  std::vector<size_t> ended;
+  for (size_t i = 0; i < listed && i < links_.size(); ++i) {
+    const short ev = entries[1 + i].revents;
+    if (ev == 0) continue;
+    bool alive = true;
+    if (ev & (POLLIN | POLLHUP | POLLERR)) alive = readFrom(links_[i]);
+    alive = writeTo(links_[i]) && alive;
+    if (!alive) ended.push_back(i);
+  }
+  for (auto it = ended.rbegin(); it != ended.rend(); ++it) {
+    service_.close(links_[*it].id);
+    ::close(links_[*it].fd);
+    links_.erase(links_.begin() + static_cast<long>(*it));
+  }
+  if (count > 0 && (entries[0].revents & POLLIN)) {
+    for (;;) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) break;
+      links_.push_back({fd, nextLink_, {}, {}});
+      service_.open(nextLink_++);
+    }
+  }
+}
+
+bool StoreServer::control(const std::vector<std::string>& words, int64_t, std::string* reply) {
+  return service_.control(words, reply);
+}
+
+void StoreServer::stop() {
+  for (Link& l : links_) {
+    service_.close(l.id);
+    ::close(l.fd);
+  }
+  links_.clear();
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+}

@@ -1,0 +1,108 @@
+// The store service: what the store platform's client library (platform/store_sdk) talks to over
+// a loopback connection. It keeps the users, the lobbies with their members and data, the records
+// waiting for each user, and the tickets it issued, which the game-server peer verifies.
+//
+// StoreService is the logic, one request line in and one reply line out; StoreServer adds the
+// listening socket on 127.0.0.1 and the connections, driven by a poll loop in the shape of the
+// relay program's services.
+//
+// Test controls (the words of a control line):
+//   invite <user> <friend> <lobby>          a friend's invitation (record 333) for the user
+//   order <user> <app> <order> authorize|decline   a micro-transaction answer (record 152)
+//   refuse-init on|off                      hellos are refused: the client's init fails
+//   null-user on|off                        sessions opened from now on have no user interface
+//   fail-create on|off                      lobby creations fail (result 2)
+//   fail-join <code>                        the next lobby entry is refused with code 2 to 11
+//   lobbies | users                         how many there are
+//   members <lobby>                         the lobby's member count
+//   overlays <user>                         the overlay dialogs the user opened, comma-separated
+#pragma once
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store_wire.h"
+
+class StoreService {
+ public:
+  static constexpr uint16_t kDefaultPort = 46300;
+  static constexpr size_t kMaxQueued = 1024;  // records kept for one user; the oldest go first
+  static constexpr size_t kMaxTickets = 4096;
+
+  // A connection's session starts with its hello.
+  void open(uint32_t connection);
+  void close(uint32_t connection);
+  // The reply to one request line (without its newline).
+  std::string handle(uint32_t connection, std::string_view line);
+  bool control(const std::vector<std::string>& words, std::string* reply);
+  void reset();
+
+  size_t lobbyCount() const { return lobbies_.size(); }
+  size_t userCount() const { return users_.size(); }
+
+ private:
+  struct User {
+    std::string persona;
+    std::deque<storewire::Record> queued;
+    std::vector<std::string> overlays;
+  };
+  struct Lobby {
+    uint64_t owner = 0;
+    int32_t maxMembers = 0;
+    std::vector<uint64_t> members;
+    std::map<std::string, std::string> data;
+  };
+
+  storewire::Reply serve(uint64_t user, const storewire::Request& q);
+  void queue(uint64_t user, const storewire::Record& record);
+  void tellMembers(const Lobby& lobby, const storewire::Record& record);
+  void leave(uint64_t user, uint64_t lobbyId);
+
+  std::map<uint32_t, uint64_t> sessions_;  // connection -> user (0 before the hello)
+  std::map<uint64_t, User> users_;
+  std::map<uint64_t, Lobby> lobbies_;
+  std::map<std::string, uint64_t> tickets_;
+  std::deque<std::string> ticketOrder_;
+  uint64_t nextCall_ = 1;
+  uint32_t nextLobby_ = 1;
+  bool refuseInit_ = false;
+  bool nullUser_ = false;
+  bool failCreate_ = false;
+  uint32_t failJoin_ = 0;
+};
+
+class StoreServer {
+ public:
+  ~StoreServer() { stop(); }
+  const char* name() const { return "store"; }
+  uint16_t defaultPort() const { return StoreService::kDefaultPort; }
+  // Listens on 127.0.0.1 and the port (0: any free one); false with a message on standard error.
+  bool start(uint16_t port);
+  uint16_t port() const { return port_; }
+  void collect(std::vector<pollfd>* entries, int64_t nowMs);
+  void handle(const pollfd* entries, size_t count, int64_t nowMs);
+  bool control(const std::vector<std::string>& words, int64_t nowMs, std::string* reply);
+  void stop();
+  StoreService& service() { return service_; }
+
+ private:
+  struct Link {
+    int fd;
+    uint32_t id;
+    std::string in, out;
+  };
+  bool readFrom(Link& link);
+  bool writeTo(Link& link);
+
+  StoreService service_;
+  std::vector<Link> links_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  uint32_t nextLink_ = 1;
+};
