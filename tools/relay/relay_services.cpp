@@ -3,9 +3,11 @@
 #include "relay_service.h"
 
 std::unique_ptr<RelayService> MakeRoomService();
+std::unique_ptr<RelayService> MakeStoreService();
 
 std::vector<std::unique_ptr<RelayService>> MakeRelayServices() {
   std::vector<std::unique_ptr<RelayService>> services;
   services.push_back(MakeRoomService());
+  services.push_back(MakeStoreService());
   return services;
 }

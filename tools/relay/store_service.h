@@ -1,5 +1,6 @@
-// The store service: what the store platform's client library (platform/store_sdk) talks to over
-// a loopback connection. It keeps the users, the lobbies with their members and data, the records
+// The store service, hosted by the relay program as its service "store" (store_relay.cpp): what
+// the store platform's client library (platform/store_sdk) talks to over a loopback connection.
+// It keeps the users, the lobbies with their members and data, the records
 // waiting for each user, and the tickets it issued, which the game-server peer verifies.
 //
 // StoreService is the logic, one request line in and one reply line out; StoreServer adds the
