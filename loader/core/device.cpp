@@ -84,13 +84,31 @@ struct Handlers {
 };
 Handlers g_handlers;
 
+// When the first quit signal came (CLOCK_MONOTONIC nanoseconds). Wrappers that stop a whole
+// process group (timeout, shells) deliver one request twice within moments, so a repeat inside
+// this window is the same request; only a later one means the game did not listen.
+volatile sig_atomic_t g_signalSeconds;
+volatile sig_atomic_t g_signalNanos;
+constexpr int64_t kSameRequestNs = 1000000000;
+
+int64_t monotonicNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);  // safe inside a signal handler
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 void onQuitSignal(int signalNumber) {
+  const int64_t now = monotonicNs();
   if (g_signalled) {
+    const int64_t first = static_cast<int64_t>(g_signalSeconds) * 1000000000 + g_signalNanos;
+    if (now - first < kSameRequestNs) return;
     // The application did not react to the first one.
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
     return;
   }
+  g_signalSeconds = static_cast<sig_atomic_t>(now / 1000000000);
+  g_signalNanos = static_cast<sig_atomic_t>(now % 1000000000);
   g_signalled = 1;
   if (zyrSemaphore* wake = g_signalWake.load()) semaphorePost(wake);
 }
@@ -301,7 +319,9 @@ int64_t fullYield(zyrThreadRecord* record, int64_t ms, int64_t start) {
   int64_t wait = ms;
   applyDeadline(&wait);
   if (wait > 0) {
-    const int64_t end = start + wait;
+    // The millisecond clock read at the start may be almost a whole tick behind the true time,
+    // so the end is one tick later: the wait then lasts at least `wait` ms by any clock.
+    const int64_t end = start + wait + 1;
     for (;;) {
       noticeSignal();
       if (wakeFlag(record)) break;
@@ -522,6 +542,9 @@ void deviceRunStart() {
     struct sigaction action{};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
+    // One handler at a time, so the time of the first request is never half written.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     ::sigaction(SIGINT, &action, &g_handlers.previousInt);
     ::sigaction(SIGTERM, &action, &g_handlers.previousTerm);
     g_handlers.installed = true;

@@ -185,9 +185,22 @@ bool catchesSigterm(pid_t pid) {
   return false;
 }
 
+// The first child of a process (the loader under a wrapper), or -1.
+pid_t firstChild(pid_t pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t child = -1;
+  return children >> child ? child : -1;
+}
+
+struct RunOptions {
+  bool sendTerm = false;
+  bool underTimeout = false;    // run as "timeout 120 loader folder" and signal the wrapper
+  int repeatAfterMs = -1;       // >= 0: signal again this long after the first
+};
+
 // Runs the loader on a data folder; with sendTerm, sends SIGTERM once the game catches it. Never
 // waits for a person: a run that takes a minute is killed.
-ProgramRun runLoader(const std::string& folder, bool sendTerm) {
+ProgramRun runLoader(const std::string& folder, const RunOptions& options) {
   ProgramRun run;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return run;
@@ -195,11 +208,14 @@ ProgramRun runLoader(const std::string& folder, bool sendTerm) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::string wrapper = "/usr/bin/timeout", limit = "120";
   std::string program = VARNOK_LOADER_PROGRAM;
   std::string data = folder;
-  char* argv[] = {program.data(), data.data(), nullptr};
+  char* direct[] = {program.data(), data.data(), nullptr};
+  char* wrapped[] = {wrapper.data(), limit.data(), program.data(), data.data(), nullptr};
+  char** argv = options.underTimeout ? wrapped : direct;
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (spawned != 0) {
@@ -207,7 +223,8 @@ ProgramRun runLoader(const std::string& folder, bool sendTerm) {
     return run;
   }
   const auto start = std::chrono::steady_clock::now();
-  bool sent = false;
+  auto sentAt = start;
+  int sent = 0;
   for (;;) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 20) > 0) {
@@ -216,7 +233,15 @@ ProgramRun runLoader(const std::string& folder, bool sendTerm) {
       if (n <= 0) break;
       run.output.append(buffer, static_cast<size_t>(n));
     }
-    if (sendTerm && !sent && catchesSigterm(pid)) sent = kill(pid, SIGTERM) == 0;
+    const pid_t game = options.underTimeout ? firstChild(pid) : pid;
+    if (options.sendTerm && sent == 0 && game > 0 && catchesSigterm(game) && kill(pid, SIGTERM) == 0) {
+      sent = 1;
+      sentAt = std::chrono::steady_clock::now();
+    }
+    if (sent == 1 && options.repeatAfterMs >= 0 &&
+        std::chrono::steady_clock::now() - sentAt >= std::chrono::milliseconds(options.repeatAfterMs) &&
+        kill(pid, SIGTERM) == 0)
+      sent = 2;
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
       kill(pid, SIGKILL);
       break;
@@ -225,6 +250,12 @@ ProgramRun runLoader(const std::string& folder, bool sendTerm) {
   close(fds[0]);
   waitpid(pid, &run.status, 0);
   return run;
+}
+
+ProgramRun runLoader(const std::string& folder, bool sendTerm) {
+  RunOptions options;
+  options.sendTerm = sendTerm;
+  return runLoader(folder, options);
 }
 
 class GameRun : public ::testing::Test {
@@ -254,6 +285,35 @@ TEST_F(GameRun, OnTheDemoSettingsTheGameRunsUntilItsRunTimeEndsAndTheLoaderExits
 
 TEST_F(GameRun, SigtermEndsTheGameAndTheLoaderExitsWithZero) {
   expectCleanExit(runLoader(data_.path(), true));
+}
+
+// A wrapper that stops its process group (timeout) delivers the signal to the game twice: that
+// is one quit request, which the game answers by ending with 0, every time.
+TEST_F(GameRun, StoppingTheTimeoutWrapperEndsTheGameWithZeroEveryTime) {
+  RunOptions options;
+  options.sendTerm = true;
+  options.underTimeout = true;
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    expectCleanExit(runLoader(data_.path(), options));
+  }
+}
+
+// A game that never looks at its quit request is still ended by a signal that comes later.
+TEST_F(GameRun, ASignalTwoSecondsLaterEndsAGameThatIgnoresTheQuit) {
+  std::remove(data_.file("varnok.z86").c_str());
+  data_.copyIn(std::string(VARNOK_FIXTURE_DIR) + "/app_ignore_quit.z86", "varnok.z86");
+  RunOptions options;
+  options.sendTerm = true;
+  options.underTimeout = true;
+  options.repeatAfterMs = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun run = runLoader(data_.path(), options);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50)) << run.output;
+  // timeout passes the game's end on: killed by the signal, or 128 + its number.
+  const bool ended = WIFSIGNALED(run.status) ? WTERMSIG(run.status) == SIGTERM
+                                             : WIFEXITED(run.status) && WEXITSTATUS(run.status) == 128 + SIGTERM;
+  EXPECT_TRUE(ended) << "status " << run.status << "\n" << run.output;
 }
 
 }  // namespace

@@ -408,10 +408,27 @@ TEST_F(Device, ASecondSignalEndsAnApplicationThatDoesNotListen) {
       {
         deviceRunStart();
         raise(SIGTERM);
-        raise(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        raise(SIGINT);
         std::_Exit(0);
       },
-      ::testing::KilledBySignal(SIGTERM), "");
+      ::testing::KilledBySignal(SIGINT), "");
+}
+
+// A wrapper that stops a whole process group sends its signal to the group and to the child:
+// two signals at once are one request, which the application may still answer.
+TEST_F(Device, SignalsWithinASecondOfTheFirstAreTheSameRequest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        deviceRunStart();
+        raise(SIGTERM);
+        raise(SIGTERM);
+        raise(SIGINT);
+        zyrDeviceYield(0);
+        std::_Exit(zyrDeviceCheckQuitRequest() ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 // ---- pause ---------------------------------------------------------------------------------------------

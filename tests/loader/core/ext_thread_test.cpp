@@ -277,9 +277,11 @@ TEST_F(ThreadExt, SemaphoreWaitWithZeroOnAnEmptySemaphoreReturnsOneAndRecordsNot
   ASSERT_GE(semaphore, THREAD_SEM_HANDLE_BASE);
   zyrThreadLockRelease(1);  // leaves a known error in the slot
   const std::string before = text();
-  const auto start = Clock::now();
-  EXPECT_EQ(zyrThreadSemWait(semaphore, 0), 1);
-  EXPECT_LT(msSince(start), 20);
+  // Twenty tries that do not wait take far less than twenty that waited even 50 ms each, however
+  // busy the machine is.
+  auto start = Clock::now();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(zyrThreadSemWait(semaphore, 0), 1);
+  EXPECT_LT(msSince(start), 500);
   EXPECT_EQ(text(), before);
   EXPECT_EQ(zyrThreadGetError(), ZYR_ERR_PARAM) << "still the earlier error";
 
@@ -290,6 +292,7 @@ TEST_F(ThreadExt, SemaphoreWaitWithZeroOnAnEmptySemaphoreReturnsOneAndRecordsNot
   EXPECT_EQ(count, 2);
   EXPECT_EQ(zyrThreadSemWait(semaphore, 0), 0);
   EXPECT_EQ(zyrThreadSemWait(semaphore, -1), 0);
+  start = Clock::now();
   EXPECT_EQ(zyrThreadSemWait(semaphore, 30), 1);
   EXPECT_GE(msSince(start), 25);
   EXPECT_EQ(zyrThreadGetError(), 0u) << "a time-out is no error";

@@ -113,9 +113,12 @@ TEST_F(ThreadCore, SemaphoreWaitsPostsAndPeeks) {
   EXPECT_EQ(semaphoreWait(s, 0), 0);
   EXPECT_EQ(semaphoreWait(s, -1), 0);
   EXPECT_EQ(semaphorePeek(s), 0);
-  const auto start = Clock::now();
-  EXPECT_EQ(semaphoreWait(s, 0), 1);
-  EXPECT_LT(msSince(start), 20) << "0 does not wait";
+  auto start = Clock::now();
+  // Twenty tries that do not wait take far less than twenty waits of 50 ms, however busy the
+  // machine is.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(semaphoreWait(s, 0), 1);
+  EXPECT_LT(msSince(start), 500) << "0 does not wait";
+  start = Clock::now();
   EXPECT_EQ(semaphoreWait(s, 50), 1);
   EXPECT_GE(msSince(start), 45);
   std::thread poster([s] {
@@ -215,7 +218,7 @@ TEST_F(ThreadCore, HoldReturnsAfterItsTimeBesideABusyThread) {
   threadsHold(5000);
   const int64_t took = msSince(start);
   EXPECT_GE(took, 4900);
-  EXPECT_LT(took, 6500);
+  EXPECT_LT(took, 8000);  // a busy machine may be late; what matters is that it does return
   threadsRelease();
   g_spin = false;
   int32_t value = -1;
