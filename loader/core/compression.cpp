@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "callbacks.h"
 #include "entries.h"
 #include "errors.h"
 #include "loader.h"
@@ -161,20 +162,38 @@ bool handleCheck(zyrDecompressionHandle handle, DecompStream** out) {
 voidpf zlibAlloc(voidpf, uInt items, uInt size) { return codecHeapCalloc(items, size); }
 void zlibFree(voidpf, voidpf block) { codecHeapFree(block); }
 
-// The LZMA decoder's memory: while the application runs it belongs on the application's heap
-// (zyrMalloc, taken on the application's stack); the loader's heap serves both until the
-// application heaps exist.
-void* lzmaAlloc(void*, size_t count, size_t size) {
+// The LZMA decoder's memory (its state, probabilities, dictionary and input buffer): while the
+// application runs it comes from the application's heap through its memory manager, so a big
+// dictionary counts against the application; otherwise from the loader's heap. The allocator's
+// opaque word is the stream, which remembers which of the two it used.
+void* lzmaAlloc(void* opaque, size_t count, size_t size) {
   if (size && count > SIZE_MAX / size) return nullptr;
+  const auto* s = static_cast<const DecompStream*>(opaque);
+  if (s && s->lzmaAppHeap) {
+    if (allocationShouldFail()) return noteFailure(nullptr);
+    return zyrMalloc(count * size);
+  }
   return codecHeapAlloc(count * size);
 }
-void lzmaFree(void*, void* block) { codecHeapFree(block); }
+void lzmaFree(void* opaque, void* block) {
+  const auto* s = static_cast<const DecompStream*>(opaque);
+  if (!s || !s->lzmaAppHeap) return codecHeapFree(block);
+  // The application's heaps go with the application: what it held then is already gone.
+  if (g_appRunning) zyrFree(block);
+}
+
+int32_t memorySourceRead(zyrDecompressionRequest* request, void* userData);
 
 int32_t callRead(DecompStream& s, void* buffer, uint32_t length) {
   zyrDecompressionRequest request{buffer, length};
-  // Without directCall this belongs on the application's stack with the loader lock released
-  // (callAppFunction); until that exists both forms call directly.
-  return s.read(&request, s.userData);
+  // The one-shot call's own source is loader code over a record that the loader lock guards:
+  // it runs here, lock held.
+  if (s.directCall || s.read == memorySourceRead) return s.read(&request, s.userData);
+  // Application code: on its own stack and without the loader lock, so a read function that
+  // waits for another application thread (which may need the lock) cannot deadlock.
+  return static_cast<int32_t>(callAppFunction(reinterpret_cast<const void*>(s.read),
+                                              reinterpret_cast<intptr_t>(&request),
+                                              reinterpret_cast<intptr_t>(s.userData), 0, 0, 0));
 }
 
 // Hands out up to length bytes: the look-ahead first when replaying (each byte once), then one
@@ -220,10 +239,8 @@ int32_t decompDetect(DecompStream& s) {
 void streamRelease(DecompStream& s) {
   if (s.zsReady) inflateEnd(&s.zs);
   codecHeapFree(s.zInput);
-  // Memory taken while the application ran belongs to its heap; the loader's heap holds it
-  // until the application heaps exist, so it is always returned here.
   if (s.lzmaReady) lzma_end(&s.ls);
-  if (s.lzmaInput) lzmaFree(nullptr, s.lzmaInput);
+  if (s.lzmaInput) lzmaFree(&s, s.lzmaInput);
   std::memset(&s, 0, sizeof s);
 }
 
@@ -257,7 +274,7 @@ bool setupLzma(DecompStream& s) {
     return false;
   }
   s.lzmaAppHeap = g_appRunning;
-  s.lzmaAllocator = {lzmaAlloc, lzmaFree, nullptr};
+  s.lzmaAllocator = {lzmaAlloc, lzmaFree, &s};
   s.ls = LZMA_STREAM_INIT;
   s.ls.allocator = &s.lzmaAllocator;
   lzma_ret r = lzma_alone_decoder(&s.ls, UINT64_MAX);
@@ -288,7 +305,7 @@ bool setupLzma(DecompStream& s) {
     raiseCode(ZYR_COMPRESSION_ERR_BAD_DATA, ZYR_PRI_FAILURE);
     return false;
   }
-  s.lzmaInput = static_cast<uint8_t*>(lzmaAlloc(nullptr, 1, DECOMP_LZMA_INPUT));
+  s.lzmaInput = static_cast<uint8_t*>(lzmaAlloc(&s, 1, DECOMP_LZMA_INPUT));
   if (!s.lzmaInput) {
     raiseCode(ZYR_ERR_MEM, ZYR_PRI_FAILURE);
     return false;
@@ -476,6 +493,12 @@ int32_t readLzma(DecompStream& s, uint8_t* output, uint32_t* length) {
   return 0;
 }
 
+// The one-shot output grows on the application's current heap (the caller frees it with zyrFree).
+void* outputRealloc(void* block, size_t size) {
+  if (allocationShouldFail()) return noteFailure(nullptr);
+  return zyrRealloc(block, size);
+}
+
 int32_t memorySourceRead(zyrDecompressionRequest* request, void* userData) {
   MemorySource& m = *static_cast<MemorySource*>(userData);
   const uint32_t n = request->length < m.remaining ? request->length : m.remaining;
@@ -626,8 +649,8 @@ int32_t zyrCompressionDecomp(const void* input, uint32_t inputLength, void** out
         break;
       }
       capacity = next;
-      // The application's heap (zyrRealloc) holds this once it exists.
-      auto* grown = static_cast<uint8_t*>(codecHeapRealloc(buffer, capacity));
+      // The caller frees the output with zyrFree: it comes from its current heap.
+      auto* grown = static_cast<uint8_t*>(outputRealloc(buffer, capacity));
       if (!grown) {
         raiseDetail(ZYR_ERR_MEM, ZYR_PRI_FAILURE, "Out of memory during decompression");
         ok = false;
@@ -642,7 +665,7 @@ int32_t zyrCompressionDecomp(const void* input, uint32_t inputLength, void** out
       }
       produced += got;
       if (got < wanted) {
-        if (auto* shrunk = static_cast<uint8_t*>(codecHeapRealloc(buffer, produced)))
+        if (auto* shrunk = static_cast<uint8_t*>(outputRealloc(buffer, produced ? produced : 1)))
           buffer = shrunk;
         break;
       }
@@ -651,7 +674,7 @@ int32_t zyrCompressionDecomp(const void* input, uint32_t inputLength, void** out
   zyrCompressionDecompFinal(handle);
   g_compression.memory = {};
   if (!ok) {
-    codecHeapFree(buffer);
+    if (buffer) zyrFree(buffer);
     // A caller's own buffer stays the caller's: only a service-allocated output is cleared.
     if (!callerBuffer) *output = nullptr;
     *outputLength = 0;

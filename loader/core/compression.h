@@ -23,13 +23,15 @@ constexpr int DECOMP_STREAMS = 4;             // open streams at once
 constexpr uint32_t DECOMP_ZLIB_INPUT = 2048;  // compressed input pulled per refill (zlib, gzip)
 constexpr uint32_t DECOMP_LZMA_INPUT = 1024;  // compressed input pulled per refill (LZMA)
 
-// Allocation seam of the codec files. The loader's own heap replaces the host allocator behind
-// these once it exists; until then they are the host's. A failure sets g_outOfMemory.
-// The output of a one-shot zyrCompressionDecomp that the service allocated is released with
-// codecHeapFree for now (zyrFree once the application heaps exist).
+// Allocation seam of the codec files: blocks of the loader's own that no application frees. A
+// failure sets g_outOfMemory. (The output of a one-shot zyrCompressionDecomp that the service
+// allocated comes from the application's current heap through zyrRealloc, and the caller frees it
+// with zyrFree; an LZMA decoder set up while the application runs takes its memory through
+// zyrMalloc.)
 void* codecHeapAlloc(size_t size);
 void* codecHeapCalloc(size_t count, size_t size);
 void* codecHeapRealloc(void* block, size_t size);
 void codecHeapFree(void* block);
-// Test hook: the allocation that follows `countdown` successful ones fails (-1: none fails).
+// Test hook: the allocation that follows `countdown` successful ones fails (-1: none fails);
+// it counts the application-heap allocations of the service too.
 void codecHeapFailAfter(int countdown);

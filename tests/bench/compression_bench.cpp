@@ -12,6 +12,7 @@
 #include "entries.h"
 #include "errors.h"
 #include "subsystems.h"
+#include "support/app_memory.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ void ensureDevice() {
   static const bool ready = [] {
     threadRecordAttach();
     errorRecordingPush();
+    testsupport::startAppMemoryOnProcessHeap();
     compressionStart();
     return true;
   }();
@@ -75,7 +77,7 @@ void BM_ServiceOneShotGrowingOutput(benchmark::State& state) {
         length != s.plain.size())
       state.SkipWithError("decompression failed");
     benchmark::DoNotOptimize(output);
-    codecHeapFree(output);
+    zyrFree(output);
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

@@ -9,6 +9,7 @@
 #include "entries.h"
 #include "errors.h"
 #include "subsystems.h"
+#include "support/app_memory.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   static const bool ready = [] {
     threadRecordAttach();
     errorRecordingPush();
+    testsupport::startAppMemoryOnProcessHeap();
     compressionStart();
     return true;
   }();
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     if (zyrCompressionDecomp(data, static_cast<uint32_t>(size), &output, &length, algorithm) == 0) {
       volatile uint8_t sink = 0;
       for (uint32_t i = 0; i < length; i += 4096) sink = sink + static_cast<uint8_t*>(output)[i];
-      codecHeapFree(output);
+      zyrFree(output);
     } else if (output || length) {
       __builtin_trap();
     }

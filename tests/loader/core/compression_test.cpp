@@ -1,6 +1,7 @@
 // The decompression service: detection, stream reads in every piece size, the one-shot call with
 // its own and the caller's output, and the failures of bad, cut and exhausted input. Compressed
 // samples are made here with zlib and liblzma.
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <lzma.h>
@@ -10,11 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "app_stack.h"
 #include "compression.h"
 #include "entries.h"
 #include "errors.h"
+#include "fixtures/common/codec_probe.h"
 #include "loader.h"
+#include "report.h"
 #include "subsystems.h"
+#include "support/app_memory.h"
+#include "support/temp_folder.h"
+#include "table.h"
 
 namespace {
 
@@ -101,6 +108,7 @@ class Decompression : public ::testing::Test {
   void SetUp() override {
     threadRecordAttach();
     errorRecordingPush();
+    ASSERT_TRUE(testsupport::startAppMemoryOnProcessHeap());
     compressionStart();
     zyrCompressionGetError();
     outOfMemoryBefore_ = g_outOfMemory;
@@ -109,6 +117,7 @@ class Decompression : public ::testing::Test {
   void TearDown() override {
     codecHeapFailAfter(-1);
     compressionStop();
+    testsupport::stopAppMemory();
     errorRecordingPop();
     g_outOfMemory = outOfMemoryBefore_;
   }
@@ -138,7 +147,7 @@ class Decompression : public ::testing::Test {
                                            &length, algorithm);
     if (r == 0) {
       out->assign(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + length);
-      codecHeapFree(output);
+      zyrFree(output);
     } else {
       EXPECT_EQ(output, nullptr);
       EXPECT_EQ(length, 0u);
@@ -611,6 +620,63 @@ TEST_F(Decompression, StopClosesOpenStreams) {
   compressionStart();
   Source sources[4] = {{&data}, {&data}, {&data}, {&data}};
   for (Source& s : sources) EXPECT_NE(zyrCompressionDecompInit(DECOMP_DETECT, sourceRead, &s), 0);
+}
+
+// ---- An application using the service ---------------------------------------------------------------
+
+std::vector<std::string> g_reports;
+void captureReport(const char* text) { g_reports.emplace_back(text); }
+
+struct ReadSight {
+  bool lockHeld = true;
+  bool onAppStack = false;
+};
+ReadSight g_sight;
+
+void lookFromTheReadFunction() {
+  g_sight.lockHeld = loaderLockHeldByCurrentThread();
+  const StackBlock app = appStackLastBlock();
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  g_sight.onAppStack = here >= app.base && here < app.base + app.size;
+}
+
+// The module frees the one-shot output with zyrFree: it came from its own heap, so nothing is
+// reported and the heap is back where it was. Its read function runs as application code.
+TEST(DecompressionInAnApplication, OutputFreesWithZyrFreeAndTheReadFunctionRunsAsApplicationCode) {
+  g_reports.clear();
+  g_sight = {};
+  loaderSetReportHook(captureReport);
+  testsupport::TempFolder data;
+  data.write("zyr.qcf", "[ZYR]\n");
+  data.copyIn(std::string(VARNOK_FIXTURE_DIR) + "/app_codec.z86", "codec.z86");
+  void* library = dlopen(data.file("codec.z86").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto* probe = static_cast<CodecProbe*>(dlsym(library, CODEC_PROBE_SYMBOL));
+  ASSERT_NE(probe, nullptr);
+  const Bytes plain = sample(20000);
+  const Bytes packed = zlibOf(plain);
+  *probe = {};
+  probe->packed = packed.data();
+  probe->packedLength = static_cast<uint32_t>(packed.size());
+  probe->onRead = lookFromTheReadFunction;
+
+  std::string folder = data.path();
+  char program[] = "zyr_release";
+  char* argv[] = {program, folder.data(), nullptr};
+  EXPECT_EQ(loaderMain(2, argv), 0);
+
+  EXPECT_EQ(probe->oneShotResult, 0);
+  EXPECT_EQ(probe->oneShotLength, plain.size());
+  EXPECT_EQ(probe->usedAfterFree, probe->usedBefore);
+  EXPECT_TRUE(g_reports.empty()) << g_reports.front();
+  EXPECT_NE(probe->streamHandle, 0);
+  EXPECT_EQ(probe->readResult, 0);
+  EXPECT_EQ(probe->readLength, plain.size());
+  EXPECT_GT(probe->readCalls, 0);
+  EXPECT_FALSE(g_sight.lockHeld);
+  EXPECT_TRUE(g_sight.onAppStack);
+  dlclose(library);
+  loaderSetReportHook(nullptr);
 }
 
 }  // namespace
