@@ -121,9 +121,6 @@ bool fileDriveCallable(const zyrFileDriveRecord* drive, const void* operation) {
   return operation != nullptr;
 }
 
-int fileAppCallEnter() { return loaderLockReleaseAll(); }
-void fileAppCallLeave(int depth) { loaderLockRestore(depth); }
-
 // Host memory until the loader's OS heap is there; the device allocates nowhere else.
 void* fileMemRealloc(void* block, size_t size) { return std::realloc(block, size); }
 void fileMemFree(void* block) { std::free(block); }

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 #include <type_traits>
 
 #include "zyr/zyr_types.h"
@@ -326,22 +327,26 @@ extern FileDeviceState g_file;
 
 // ---- Definitions of the templates above ------------------------------------------------------
 
-int fileAppCallEnter();
-void fileAppCallLeave(int depth);
+// The one bracket in which the loader runs application code (callbacks.h).
+void callAppClosure(void (*fn)(void*), void* context);
 
-// Runs application code (a user file system's function) with the loader lock released.
+// Runs application code (a user file system's function) the way every callback runs: on the
+// application's stack, with the loader lock released and the thread's in-yield flag cleared, so
+// that an event the function raises is queued for the next yield instead of delivered inside it.
 template <typename Fn, typename... Args>
 auto fileCallApp(Fn fn, Args... args) -> decltype(fn(args...)) {
-  // Application code may call back into the system layer from other threads, so the loader lock
-  // is given up around it. The application's stack is not switched to: user file systems are
-  // plain functions of the application, called on the thread that asked.
-  const int depth = fileAppCallEnter();
-  if constexpr (std::is_void_v<decltype(fn(args...))>) {
-    fn(args...);
-    fileAppCallLeave(depth);
-  } else {
-    auto result = fn(args...);
-    fileAppCallLeave(depth);
-    return result;
-  }
+  using Result = decltype(fn(args...));
+  struct Call {
+    Fn fn;
+    std::tuple<Args...> args;
+    std::conditional_t<std::is_void_v<Result>, char, Result> result{};
+  } call{fn, {args...}};
+  callAppClosure(
+      [](void* context) {
+        auto* c = static_cast<Call*>(context);
+        if constexpr (std::is_void_v<Result>) std::apply(c->fn, c->args);
+        else c->result = std::apply(c->fn, c->args);
+      },
+      &call);
+  if constexpr (!std::is_void_v<Result>) return call.result;
 }

@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "callbacks.h"
 #include "file_test_support.h"
+#include "loader.h"
+#include "table.h"
+#include "thread_core.h"
 
 namespace {
 
@@ -358,6 +362,45 @@ TEST_F(FileDeviceTest, HandlesOfRemovedUserFileSystemsReportADeletedFileSystem) 
   zyrFileClose(f);
   EXPECT_EQ(MemoryFs::openCount, 1) << "the application's own handle was never closed by the device";
   MemoryFs::close(applicationHandle);
+}
+
+// A user file system is application code: an event raised inside one of its functions is queued
+// for the next yield, even when the loader reads the file from inside a yield.
+int g_pointerEvents;
+bool g_deliveredInsideRead;
+int32_t countPointerEvent(void*, void*) {
+  ++g_pointerEvents;
+  return 0;
+}
+uint32_t readRaisingAnEvent(void* buffer, uint32_t size, uint32_t count, void* handle) {
+  int32_t button[4] = {1, 1, 5, 5};
+  callbacksEnqueueEvent(ZYR_DEV_POINTER, 0, button, sizeof button, nullptr, false, nullptr, nullptr);
+  g_deliveredInsideRead = g_pointerEvents > 0;
+  return MemoryFs::read(buffer, size, count, handle);
+}
+
+TEST_F(FileDeviceTest, AnEventRaisedInsideAUserFileSystemArrivesAtTheNextYield) {
+  ASSERT_EQ(subsystemsStart(SUBSYS_CALLBACKS | SUBSYS_THREADCORE | SUBSYS_TIMER), 0);
+  loaderLockReleaseAll();
+  zyrThreadRecord* record = threadRecordCurrent();
+  ASSERT_NE(record, nullptr);
+  g_appRunning = true;
+  g_pointerEvents = 0;
+  g_deliveredInsideRead = true;
+  ASSERT_EQ(zyrPointerRegister(0, countPointerEvent, nullptr), 0);
+  zyrFileUserSystem table = MemoryFs::table(false);
+  table.readFn = readRaisingAnEvent;
+  ASSERT_EQ(zyrFileAddUserFileSys(&table), 0);
+  MemoryFs::files["user://a.txt"] = "abc";
+
+  record->inYield = 1;  // as a service inside a yield reading through the drive would be
+  EXPECT_EQ(readFile("user://a.txt"), "abc");
+  record->inYield = 0;
+  EXPECT_FALSE(g_deliveredInsideRead);
+  EXPECT_EQ(g_pointerEvents, 0);
+  callbacksDeliverQueued();  // what the next yield does first
+  EXPECT_GE(g_pointerEvents, 1);
+  g_appRunning = false;
 }
 
 TEST_F(FileDeviceTest, NativePathsForOtherServices) {
