@@ -734,15 +734,23 @@ int configParseText(const char* text, size_t length, const char* fileName) {
 }
 
 bool configFileLoad(const char* name, std::string* contents) {
-  // Until the file system exists the files come straight from the data folder.
-  FILE* f = std::fopen(dataFolderPath(name).c_str(), "rb");
-  if (!f) return false;
-  contents->clear();
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) contents->append(buffer, n);
-  std::fclose(f);
-  return true;
+  // Through the drives and file handles like any other file, so the data folder named on the
+  // command line and the back ends' own look-ups (a name in another letter case) apply. A file
+  // that is not there is expected: the bracket leaves no error of it behind.
+  loaderCallLeave();
+  bool found = false;
+  if (zyrFileCheckExists(name)) {
+    if (const zyrFile f = zyrFileOpen(name, "rb")) {
+      contents->clear();
+      char buffer[4096];
+      uint32_t n;
+      while ((n = zyrFileRead(buffer, 1, sizeof buffer, f)) > 0) contents->append(buffer, n);
+      zyrFileClose(f);
+      found = true;
+    }
+  }
+  loaderCallReturn();
+  return found;
 }
 
 int configReadFiles(const char* prepend, const char* append) {

@@ -339,11 +339,13 @@ class ConfigFiles : public ConfigStore {
     ConfigStore::SetUp();
     previousFolder_ = dataFolder();
     dataFolderSet(data_.path().c_str());
+    ASSERT_EQ(subsystemsStart(SUBSYS_FILE), 0);
     g_reports.clear();
     loaderSetReportHook(captureReport);
   }
   void TearDown() override {
     loaderSetReportHook(nullptr);
+    subsystemsStop(SUBSYS_FILE);
     dataFolderSet(previousFolder_.c_str());
     ConfigStore::TearDown();
   }
@@ -376,6 +378,17 @@ TEST_F(ConfigFiles, MissingZyrQcfIsReportedAndTheOthersAreStillRead) {
   EXPECT_EQ(get("ZYR", "From"), "app");
   EXPECT_EQ(g_reports,
             std::vector<std::string>{"could not find zyr.qcf, either embedded or as an external file"});
+}
+
+// The files are found like every other file of the data folder: a name in another letter case
+// is the same file on the native back end.
+TEST_F(ConfigFiles, FilesInAnotherLetterCaseAreRead) {
+  data_.write("ZYR.QCF", "[ZYR]\nFrom = zyr\nZyrOnly = 1\n");
+  data_.write("App.Qcf", "[ZYR]\nFrom = app\n");
+  EXPECT_EQ(configReadFiles(nullptr, nullptr), 0);
+  EXPECT_EQ(get("ZYR", "ZyrOnly"), "1");
+  EXPECT_EQ(get("ZYR", "From"), "app");
+  EXPECT_TRUE(g_reports.empty()) << g_reports.front();
 }
 
 TEST_F(ConfigFiles, PrependComesFirstAndAppendLast) {
