@@ -157,6 +157,9 @@ void outputStop() {
 // ---- sending commands -----------------------------------------------------------------------------------
 
 void senderWait(void*) {
+  // The wait may be long (the output stalls); a quit requested meanwhile is delivered here as at a
+  // yield, so the application can still answer it while its command waits for room.
+  if (zyrDeviceCheckQuitRequest()) callbacksDeliverQueued();
   const int depth = loaderLockReleaseAll();
   soundUpdate(timerNowMs());
   std::this_thread::sleep_for(std::chrono::milliseconds(1));

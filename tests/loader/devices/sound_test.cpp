@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config.h"
+#include "device.h"
 #include "devices/sound.h"
 #include "entries.h"
 #include "errors.h"
@@ -215,6 +216,48 @@ TEST_F(SoundDevice, MixerThreadKeepsTheOutputWrittenAhead) {
   ASSERT_TRUE(eventually([] { return g_fake.written.load() == SOUND_WRITE_AHEAD + 1000; }));
   EXPECT_EQ(zyrSoundGetInt(1), SOUND_RATE);
   EXPECT_EQ(zyrSoundGetInt(7), 1);
+}
+
+// The output stalls, so commands fill the queue and the sender waits for room; a quit requested
+// meanwhile reaches the application during that wait (its callback then lets the output move on).
+std::atomic<int> g_quitCalls{0};
+
+TEST_F(SoundDevice, AQuitRequestedWhileAFullQueueWaitsIsDeliveredDuringTheWait) {
+  start(makeFake);
+  static std::vector<int16_t> samples(100, 5);
+  ASSERT_EQ(zyrSoundChannelPlay(1, samples.data(), 100, 0, 0), 0);
+  ASSERT_TRUE(eventually([] { return g_fake.written.load() == SOUND_WRITE_AHEAD; }));
+  g_quitCalls = 0;
+  ASSERT_EQ(zyrDeviceRegister(DEVICE_CALLBACK_QUIT,
+                              [](void*, void*) -> int32_t {
+                                ++g_quitCalls;
+                                g_fake.position = 1 << 20;  // the output plays on
+                                return 0;
+                              },
+                              nullptr),
+            0);
+  std::atomic<bool> done{false}, rescued{false};
+  std::thread window([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    zyrDeviceRequestQuit();
+    // Never hang the suite: without the delivery, the output moves on after a while anyway.
+    for (int i = 0; i < 500 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!done.load()) {
+      rescued = true;
+      g_fake.position += 4096;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  int sent = 0;
+  while (g_quitCalls.load() == 0 && sent < 2000) {
+    ASSERT_EQ(zyrSoundChannelSetInt(2, 1, 11025 + sent % 2), 0);
+    ++sent;
+  }
+  done = true;
+  window.join();
+  EXPECT_EQ(g_quitCalls.load(), 1);
+  EXPECT_LT(sent, 2000) << "the queue never filled";
+  EXPECT_FALSE(rescued.load()) << "the quit callback did not run during the wait";
 }
 
 TEST_F(SoundDevice, MasterVolumeZeroStopsTheOutputAndStopCallbacksStillFire) {
