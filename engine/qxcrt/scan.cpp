@@ -34,6 +34,7 @@ struct Conversion {
   bool allocate = false;
   size_t width = 0;  // 0: no limit
   Size size = Size::Normal;
+  bool longDouble = false;  // 'L': a floating conversion stores a long double
   char letter = 0;
   bool set[256] = {};  // members of a '[' set
 };
@@ -55,6 +56,7 @@ const char* parse(const char* f, Conversion* c) {
       c->size = c->size == Size::Long ? Size::LongLong : Size::Long;
     } else if (*f == 'L' || *f == 'q') {
       c->size = Size::LongLong;
+      c->longDouble = *f == 'L';
     } else if ((*f == 'a' || *f == 'm') && f[1] && std::strchr("sS[", f[1])) {
       c->allocate = true;
     } else {
@@ -277,15 +279,19 @@ Step convert(Source& in, const Conversion& c, va_list* ap) {
     if (n == 0 || ((g_field[0] == '-' || g_field[0] == '+') && n == 1)) return Step::Stop;
     if (c.suppress) return Step::Skipped;
     uint64_t value;
-    if (c.size == Size::LongLong)
+    Conversion stored = c;
+    // A pointer is stored whole: a 32-bit store would drop the upper half of an address.
+    if (letter == 'p') stored.size = Size::LongLong;
+    if (stored.size == Size::LongLong) {
       value = isSigned ? static_cast<uint64_t>(std::strtoll(g_field, nullptr, base))
                        : std::strtoull(g_field, nullptr, base);
-    else if (isSigned)
-      value = static_cast<uint64_t>(static_cast<int32_t>(std::strtol(g_field, nullptr, base)));
-    else
+    } else if (isSigned) {
+      // A field beyond the 32-bit range saturates rather than wrapping into a wrong-signed value.
+      const long long wide = std::strtoll(g_field, nullptr, base);
+      value = static_cast<uint64_t>(static_cast<int32_t>(std::clamp<long long>(wide, INT32_MIN, INT32_MAX)));
+    } else {
       value = static_cast<uint32_t>(std::strtoul(g_field, nullptr, base));
-    Conversion stored = c;
-    if (letter == 'p') stored.size = Size::Normal;
+    }
     storeInteger(stored, va_arg(*ap, void*), value);
     return Step::Assigned;
   }
@@ -294,7 +300,10 @@ Step convert(Source& in, const Conversion& c, va_list* ap) {
     if (!gatherFloat(in, c, &negative)) return Step::Stop;
     if (c.suppress) return Step::Skipped;
     void* target = va_arg(*ap, void*);
-    if (c.size == Size::Long || c.size == Size::LongLong) {
+    if (c.longDouble) {
+      const long double value = std::strtold(g_field, nullptr);
+      *static_cast<long double*>(target) = negative ? -value : value;
+    } else if (c.size == Size::Long || c.size == Size::LongLong) {
       const double value = std::strtod(g_field, nullptr);
       *static_cast<double*>(target) = negative ? -value : value;
     } else {

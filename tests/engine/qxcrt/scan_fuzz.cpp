@@ -1,7 +1,7 @@
 // Outside text through every conversion of the scanner: the first byte picks a format (wide,
 // allocating, set, 64-bit and width forms among them), the rest is the text. Nothing may be read
 // or written outside the targets and the text, and every allocated text is released.
-// ScanFuzzOne is the libFuzzer entry when built by hand with clang and VARNOK_FUZZ_ONLY; here its
+// ScanFuzzOne is the libFuzzer entry's body (tools/fuzz.sh engine_qxcrt_scan SECONDS); here its
 // corpus, tests/fuzz/corpus/engine_qxcrt_scan, replays as an ordinary test.
 #include <cstdarg>
 #include <cstdint>
@@ -42,6 +42,8 @@ int scanFuzzOne(const uint8_t* data, size_t size) {
   int16_t i16 = 0;
   float f = 0;
   double d = 0;
+  long double ld = 0;
+  void* p = nullptr;
   char bytes[64] = {};
   uint16_t wide[64] = {};
   char* allocated = nullptr;
@@ -53,7 +55,7 @@ int scanFuzzOne(const uint8_t* data, size_t size) {
       check(result <= 3);
       break;
     case 1:
-      result = scan(text.c_str(), &used, "%i%o%u%p", &i32[0], &i32[1], &i32[2], &i32[3]);
+      result = scan(text.c_str(), &used, "%i%o%u%p", &i32[0], &i32[1], &i32[2], &p);
       check(result <= 4);
       break;
     case 2:
@@ -61,8 +63,8 @@ int scanFuzzOne(const uint8_t* data, size_t size) {
       check(result <= 1);
       break;
     case 3:
-      result = scan(text.c_str(), &used, "%5f %lf %3e", &f, &d, &f);
-      check(result <= 3);
+      result = scan(text.c_str(), &used, "%5f %lf %3e %Lf", &f, &d, &f, &ld);
+      check(result <= 4);
       break;
     case 4:
       result = scan(text.c_str(), &used, "%63[^]a-z-]%63[]-]", bytes, bytes);

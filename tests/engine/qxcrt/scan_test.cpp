@@ -82,6 +82,34 @@ TEST_F(Scan, SixtyFourBitConversionsDeliverTheirValues) {
   EXPECT_EQ(q, 0x100000000LL);
 }
 
+// Fields whose stores a narrower target would cut: a long double, a whole 64-bit pointer, and a
+// %d beyond the 32-bit range, which saturates instead of wrapping to a value of the wrong sign.
+TEST_F(Scan, WideTargetsGetTheirWholeValueAndSignedOverflowSaturates) {
+  long double ld = 0;
+  EXPECT_EQ(qxcrt::sscanf("-2.5e3", "%Lf", &ld), 1);
+  EXPECT_EQ(ld, -2500.0L);
+  EXPECT_EQ(qxcrt::sscanf("0.1", "%Lf", &ld), 1);
+  EXPECT_EQ(ld, 0.1L);  // converted at long-double precision, not through a double
+
+  void* p = nullptr;
+  EXPECT_EQ(qxcrt::sscanf("0x123456789abc", "%p", &p), 1);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p), uintptr_t{0x123456789abc});
+
+  struct {
+    const char* text;
+    int32_t expected;
+  } const saturating[] = {
+      {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}, {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN}, {"99999999999999999999999", INT32_MAX},
+  };
+  for (const auto& c : saturating) {
+    int32_t guard[2] = {0, 0x5A5A5A5A};
+    EXPECT_EQ(qxcrt::sscanf(c.text, "%d", &guard[0]), 1) << c.text;
+    EXPECT_EQ(guard[0], c.expected) << c.text;
+    EXPECT_EQ(guard[1], 0x5A5A5A5A) << c.text;  // a 32-bit target gets 32 bits
+  }
+}
+
 struct IntegerCase {
   const char* text;
   const char* format;
