@@ -7,6 +7,7 @@
 #include "util/factory.h"
 #include "util/hash.h"
 #include "util/serial.h"
+#include "util/util.h"
 
 namespace {
 
@@ -49,8 +50,10 @@ void CQxManaged::Serialise() {
 
 void CQxManaged::SetName(const char* name) { m_nameHash = QxStringHash(name); }
 
-// The debug menu belongs to the game's debug tools; without one there is nothing to add.
-void CQxManaged::AddDebugMenuItems(CQxDebugMenu*) {}
+// The item shows the debug name through a pointer to it, so a later rename shows too.
+void CQxManaged::AddDebugMenuItems(CQxDebugMenu* menu) {
+  if (menu) menu->Append(new CQxMenuItemString("Name", &m_debugName, 0, 0xFFFFFFFF));
+}
 
 void CQxManaged::ReplaceWith(CQxManaged* other) {
   if (!other || other == this) return;

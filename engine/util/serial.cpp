@@ -166,9 +166,10 @@ uint32_t QxSerialFloat(float* first, int count, int bits, int stride) {
   return moved;
 }
 
+// Any other stride steps by exactly that stride: rounding it down to whole doubles would put
+// every element of a 4-byte stride on one address. The stream bytes are the same either way.
 uint32_t QxSerialDouble(double* first, int count, int, int stride) {
-  int step = stride == 8 ? 8 : (stride / 8) * 8;
-  return moveElements(first, count, 8, step, stride == 8);
+  return moveElements(first, count, 8, stride, stride == 8);
 }
 
 uint32_t QxSerialU16Pair(uint16_t* pair) { return QxSerialU16(pair, 2); }

@@ -18,6 +18,7 @@
 #include "util/hash.h"
 #include "util/managed.h"
 #include "util/serial.h"
+#include "util/util.h"
 
 namespace {
 
@@ -269,6 +270,62 @@ TEST_F(Serial, BoolsDoublesAndShortStreams) {
   EXPECT_EQ(left[1], 8u);  // nothing came for it
 }
 
+// Doubles at a stride that is no multiple of 8 step by that stride: each element's 8 bytes come
+// from (and go back to) its own address.
+TEST_F(Serial, DoublesAtAnOddStrideStepByTheTrueStride) {
+  uint8_t in[24];
+  for (int i = 0; i < 24; ++i) in[i] = static_cast<uint8_t>(i + 1);
+  openWrite();
+  EXPECT_EQ(QxSerialDouble(reinterpret_cast<double*>(in), 3, 64, 4), 24u);
+  const std::vector<uint8_t> expected = {1, 2, 3, 4, 5,  6,  7,  8,  5,  6,  7,  8,
+                                         9, 10, 11, 12, 9, 10, 11, 12, 13, 14, 15, 16};
+  EXPECT_EQ(std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + 24), expected);
+
+  std::vector<uint8_t> stream(24);
+  for (int i = 0; i < 24; ++i) stream[i] = static_cast<uint8_t>(0xA0 + i);
+  openRead(stream);
+  uint8_t out[20] = {};
+  EXPECT_EQ(QxSerialDouble(reinterpret_cast<double*>(out), 3, 64, 4), 24u);
+  // Later elements overlap earlier ones: element i lands at 4 * i.
+  const std::vector<uint8_t> landed = {0xA0, 0xA1, 0xA2, 0xA3, 0xA8, 0xA9, 0xAA, 0xAB, 0xB0, 0xB1,
+                                       0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0,    0,    0,    0};
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 20), landed);
+
+  // A 12-byte stride: the doubles of a packed record array, padding untouched on read.
+  struct Packed {
+    uint8_t value[8];
+    uint8_t tag[4];
+  } records[2] = {{{1, 2, 3, 4, 5, 6, 7, 8}, {9, 9, 9, 9}}, {{11, 12, 13, 14, 15, 16, 17, 18}, {9, 9, 9, 9}}};
+  openWrite();
+  QxSerialDouble(reinterpret_cast<double*>(records), 2, 64, 12);
+  reopenRead();
+  Packed back[2] = {};
+  EXPECT_EQ(QxSerialDouble(reinterpret_cast<double*>(back), 2, 64, 12), 16u);
+  EXPECT_EQ(std::memcmp(back[0].value, records[0].value, 8), 0);
+  EXPECT_EQ(std::memcmp(back[1].value, records[1].value, 8), 0);
+  EXPECT_EQ(back[0].tag[0], 0);
+}
+
+// The fifth byte of a float at a wide stride is the byte that follows it in memory, except for
+// the last element, whose following byte may lie past the array.
+TEST_F(Serial, AFiveByteFloatCarriesTheFollowingByteExceptAfterTheLast) {
+  struct Record {
+    float value;
+    uint8_t next[8];
+  } records[2] = {{1.0f, {0xA5, 0, 0, 0, 0, 0, 0, 0}}, {2.0f, {0x5A, 0, 0, 0, 0, 0, 0, 0}}};
+  static_assert(sizeof(Record) == 12);
+  openWrite();
+  EXPECT_EQ(QxSerialFloat(&records[0].value, 2, 32, 12), 10u);
+  const std::vector<uint8_t> expected = {0x00, 0x00, 0x80, 0x3F, 0xA5, 0x00, 0x00, 0x00, 0x40, 0x00};
+  EXPECT_EQ(std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + 10), expected);
+  reopenRead();
+  Record back[2] = {};
+  EXPECT_EQ(QxSerialFloat(&back[0].value, 2, 32, 12), 10u);
+  EXPECT_EQ(back[0].value, 1.0f);
+  EXPECT_EQ(back[1].value, 2.0f);
+  EXPECT_EQ(back[0].next[0], 0);  // the fifth byte is discarded on read
+}
+
 TEST_F(Serial, StringsAreTerminatedTruncatedToTheBufferAndFullyConsumed) {
   openWrite();
   char empty[1] = "";
@@ -326,9 +383,19 @@ TEST_F(Serial, CompressedChannelsRoundTripWithOffsetCodingAndLeaveTheCallersData
   EXPECT_EQ(std::memcmp(copy, in, sizeof in), 0);
   // s16: 2-byte offset + 2*3*2; u8: 1 + 4*3; floats: 3*3*5.
   EXPECT_EQ(written(), (2u + 12u) + (1u + 12u) + 45u);
-  // Offset of the s16 channels: floor((-100 + 300) / 2) = 100.
+  // Offset of the s16 channels: floor((-100 + 300) / 2) = 100, then each channel's values less
+  // the offset, channel by channel.
   EXPECT_EQ(buffer_[0], 100);
   EXPECT_EQ(buffer_[1], 0);
+  const std::vector<uint8_t> s16 = {0x38, 0xFF, 0x64, 0x00, 0x9C, 0xFF,   // -200, 100, -100
+                                    0xC8, 0x00, 0x95, 0xFF, 0x9C, 0xFF};  // 200, -107, -100
+  EXPECT_EQ(std::vector<uint8_t>(buffer_.begin() + 2, buffer_.begin() + 14), s16);
+  // The u8 offset starts from 127 and 128: min(127, 0) and max(128, 250) give 125; then the
+  // first channel (10, 250, 5) less 125, wrapping.
+  EXPECT_EQ(buffer_[14], 125);
+  EXPECT_EQ(buffer_[15], 141);
+  EXPECT_EQ(buffer_[16], 125);
+  EXPECT_EQ(buffer_[17], 136);
   reopenRead();
   Vertex out[3];
   std::memset(out, 0, sizeof out);
@@ -339,6 +406,30 @@ TEST_F(Serial, CompressedChannelsRoundTripWithOffsetCodingAndLeaveTheCallersData
     EXPECT_EQ(std::memcmp(out[i].position, in[i].position, 12), 0);
     EXPECT_EQ(out[i].padding[0], 0);  // skipped: nothing moved
   }
+}
+
+// A negative midpoint rounds towards minus infinity: signed 8-bit values -3 and 0 give -2, not -1.
+// Signed 32-bit values: the offset is the 4-byte midpoint of the whole range seen.
+TEST_F(Serial, OffsetCodingOfSignedChannelsRoundsTheMidpointDown) {
+  const uint16_t bytes8[] = {3, 0};
+  int8_t small[2] = {-3, 0};
+  openWrite();
+  QxSerialCompressed(bytes8, small, 2, 1);
+  EXPECT_EQ((std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + 3)),
+            (std::vector<uint8_t>{0xFE, 0xFF, 0x02}));
+  EXPECT_EQ(written(), 3u);
+
+  const uint16_t words32[] = {7, 0};
+  int32_t wide[2] = {-1000001, 1000000};
+  openWrite();
+  QxSerialCompressed(words32, wide, 2, 4);
+  EXPECT_EQ(written(), 12u);
+  int32_t stored[3];
+  std::memcpy(stored, buffer_.data(), sizeof stored);
+  EXPECT_EQ(stored[0], -1);  // floor(-1 / 2)
+  EXPECT_EQ(stored[1], -1000000);
+  EXPECT_EQ(stored[2], 1000001);
+  EXPECT_EQ(wide[0], -1000001);  // the caller's data is unchanged
 }
 
 // ---- managed objects and lists -----------------------------------------------------------------
@@ -436,6 +527,22 @@ TEST_F(Managed, CopiesDuplicateTheDebugName) {
   CQxManaged c;
   c = a;
   EXPECT_STREQ(c.m_debugName, "first");
+}
+
+TEST_F(Managed, DebugMenuItemsAppendANameItemShowingTheDebugName) {
+  CQxManaged object;
+  object.m_debugName = qxcrt::strdup("Boulder");
+  CQxDebugMenu* menu = QxCrtNew<CQxDebugMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->Append(new CQxMenuItemString("First", nullptr, 0, 0)));
+  object.AddDebugMenuItems(menu);
+  ASSERT_EQ(menu->Count(), 2);  // appended at the end
+  EXPECT_STREQ(menu->At(1)->Label(), "Name");
+  char line[64];
+  static_cast<CQxMenuItemString*>(menu->At(1))->Format(line, sizeof line);
+  EXPECT_STREQ(line, "NameBoulder");
+  object.AddDebugMenuItems(nullptr);  // no menu: nothing to do
+  QxCrtDelete(menu);
 }
 
 // ---- files and search paths --------------------------------------------------------------------
