@@ -101,12 +101,15 @@ void clearPending() {
 }
 
 // An object of the class named by the hash, read from the stream; null when the class is
-// unknown or the object is no resource (then reported and the load refused).
-CQxResource* makeResource(uint32_t classHash) {
+// unknown or the object is no resource (then reported and the load refused). An unknown class
+// that the caller can pass over (skippable) leaves the load standing: the factory has already
+// named the hash, and *unknown tells the caller to skip the entry.
+CQxResource* makeResource(uint32_t classHash, bool skippable = false, bool* unknown = nullptr) {
   CQxManaged* object = QxFactoryMakeSerialised(classHash);
   clearPending();
   if (!object) {
-    bad("unknown class", classHash);
+    if (unknown) *unknown = skippable;
+    if (!skippable) bad("unknown class", classHash);
     return nullptr;
   }
   CQxResource* resource = dynamic_cast<CQxResource*>(object);
@@ -694,6 +697,7 @@ bool CQxResList::SerialiseList() {
     }
   }
   CQxResGroup* lookUp = group && g.manager ? g.manager->FindGroupHashed(group->m_nameHash) : nullptr;
+  uint32_t skipped = 0;  // entries of classes this program does not know, passed over by length
   for (uint32_t i = 0; ok && i < count; ++i) {
     const int64_t start = tell();
     uint32_t length = 0;
@@ -716,8 +720,17 @@ bool CQxResList::SerialiseList() {
       if (!seekTo(start + length)) break;
     } else {
       QxSerialSetPendingHash(nameHash);
-      CQxResource* made = makeResource(classHash);
-      if (!made) break;
+      // Only a stored length lets the reader find the next entry after one it cannot read.
+      bool unknown = false;
+      CQxResource* made = makeResource(classHash, lengths, &unknown);
+      if (!made && unknown && seekTo(start + length)) {
+        ++skipped;
+        continue;
+      }
+      if (!made) {
+        if (unknown) bad("unknown class", classHash);
+        break;
+      }
       if (existing) {
         delete made;  // the same resource is already loaded; its bytes are only passed over
       } else {
@@ -735,10 +748,11 @@ bool CQxResList::SerialiseList() {
     }
     m_resources.Append(resource);
   }
-  if (ok && m_resources.Length() != static_cast<int32_t>(count) && !g.failed) bad("resource list is cut short");
+  const int32_t expected = static_cast<int32_t>(count - skipped);
+  if (ok && m_resources.Length() != expected && !g.failed) bad("resource list is cut short");
   for (int i = 0; i < m_resources.Length(); ++i) ++m_resources[i]->m_refCount;
   g.listSerialising = previous;
-  return ok && !g.failed && m_resources.Length() == static_cast<int32_t>(count);
+  return ok && !g.failed && m_resources.Length() == expected;
 }
 
 CQxResource* CQxResList::LoadOnDemand(int index) {

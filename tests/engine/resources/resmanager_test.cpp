@@ -501,6 +501,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "without an end"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With entry lengths stored, a resource of a class this program does not know is reported and
+// passed over; the resources around it load. Without lengths the reader cannot find the next
+// entry, so that file is refused (the UnknownClass case above).
+TEST_F(Groups, AnEntryOfAnUnknownClassIsSkippedByItsLength) {
+  const Bytes ghost = Bytes().u32(24).u32(0xdead).u32(h("ghost")).u32(1).u32(2).u32(3);
+  writeFile("mixed.bin", membersThen()
+                             .block("ResGroupResources", oldList(3, true, false, true)
+                                                             .raw(entry("first", 1, false, true))
+                                                             .raw(ghost)
+                                                             .raw(entry("last", 3, false, true)))
+                             .end());
+  CQxResGroup* group = manager().LoadGroup("mixed", false);
+  ASSERT_NE(group, nullptr);
+  EXPECT_TRUE(reported("Class factory does not recognise hash 0xdead"));
+  EXPECT_FALSE(reported("damaged"));
+  CQxResList* rocks = group->GetList("Rock");
+  ASSERT_NE(rocks, nullptr);
+  ASSERT_EQ(rocks->m_resources.Length(), 2);
+  EXPECT_EQ(asRock(rocks->Find(h("first")))->value, 1u);
+  EXPECT_EQ(asRock(rocks->Find(h("last")))->value, 3u);
+  EXPECT_EQ(rocks->Find(h("ghost")), nullptr);
+  EXPECT_EQ(g_rocksAlive, 2);
+}
+
 TEST_F(Groups, AGroupNamingItselfAsAChildLoadsWithoutThatChild) {
   writeFile("selfie.bin", Bytes()
                               .header(3, 6, 6)
