@@ -2,7 +2,7 @@
 // look-up, Content-Length and chunked bodies read back in small steps. Nothing may read or write
 // outside its buffers, a header value always fits and ends in a terminator, and no more body
 // bytes come out than went in.
-// LLVMFuzzerTestOneInput is the libFuzzer entry (built by hand with clang and VARNOK_FUZZ_ONLY);
+// LLVMFuzzerTestOneInput is the libFuzzer entry (tools/fuzz.sh engine_http_response SECONDS);
 // here its corpus, tests/fuzz/corpus/engine_http_response, replays as an ordinary test.
 #include <cstdint>
 #include <cstdlib>

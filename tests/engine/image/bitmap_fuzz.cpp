@@ -2,7 +2,7 @@
 // texel and palette byte it claims is touched, it is converted, mip-mapped, keyed and written
 // back. A record the reader accepts must fit its format; nothing may read or write outside its
 // buffers. Byte 0 picks the file version, byte 1 the header form and the conversion targets.
-// LLVMFuzzerTestOneInput is the libFuzzer entry (built by hand with clang and VARNOK_FUZZ_ONLY);
+// LLVMFuzzerTestOneInput is the libFuzzer entry (tools/fuzz.sh engine_image_bitmap SECONDS);
 // here its corpus, tests/fuzz/corpus/engine_image_bitmap, replays as an ordinary test.
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // format and buffers, and is then converted the way textures use it; nothing may read or write
 // outside its buffers. Byte 0 picks the record's format before the read (the raw reader applies
 // its size to it) and whether caller buffers are given; the rest is the file.
-// ImageReadFuzzOne is the libFuzzer entry's body (built by hand with clang and VARNOK_FUZZ_ONLY);
+// ImageReadFuzzOne is the libFuzzer entry's body (tools/fuzz.sh engine_image_read SECONDS);
 // here its corpus, tests/fuzz/corpus/engine_image_read, replays as an ordinary test.
 #include <cstdint>
 #include <cstdlib>

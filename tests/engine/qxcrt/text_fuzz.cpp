@@ -1,6 +1,6 @@
 // Outside text through the runtime: file contents through the scanner behind fscanf, with the
 // formats the engine and game read their text files with, and names through the path functions.
-// LLVMFuzzerTestOneInput is the libFuzzer entry (built by hand with clang and VARNOK_FUZZ_ONLY);
+// LLVMFuzzerTestOneInput is the libFuzzer entry (tools/fuzz.sh engine_qxcrt_text SECONDS);
 // here its corpus, tests/fuzz/corpus/engine_qxcrt_text, replays as an ordinary test.
 #include <cstdarg>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // again, loaded or mounted) and from memory, then searched across every group, which reads
 // mounted resources on demand, then destroyed. Nothing may read or write outside its buffers,
 // every listed resource holds a reference, and destroying the groups leaves no open stream.
-// LLVMFuzzerTestOneInput is the libFuzzer entry (built by hand with clang and VARNOK_FUZZ_ONLY);
+// LLVMFuzzerTestOneInput is the libFuzzer entry (tools/fuzz.sh engine_resources_groups SECONDS);
 // here its corpus, tests/fuzz/corpus/engine_resources_groups, replays as an ordinary test.
 #include <cstdint>
 #include <cstdlib>
@@ -96,7 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bytes.empty()) bytes.push_back(0);
   QxResManager()->LoadGroupFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
   searchAndDestroy(data, size);
+  // Every record the harness keeps goes between inputs: kept, they grow with each input and the
+  // fuzzer, seeing memory that is never freed, turns its leak check off.
   harness::g_events.clear();
+  harness::g_output.clear();
+  harness::g_settingReads.clear();
+  loaderside::openModes().clear();
   return 0;
 }
 

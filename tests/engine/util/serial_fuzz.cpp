@@ -1,7 +1,7 @@
 // Outside bytes through the binary serialiser: a managed list whose elements the factory builds
 // and which read names, texts, references and compressed vertex channels of their own. Nothing
 // may read or write outside its buffers, and a list keeps only elements that were fully built.
-// LLVMFuzzerTestOneInput is the libFuzzer entry (built by hand with clang and VARNOK_FUZZ_ONLY);
+// LLVMFuzzerTestOneInput is the libFuzzer entry (tools/fuzz.sh engine_util_serial SECONDS);
 // here its corpus, tests/fuzz/corpus/engine_util_serial, replays as an ordinary test.
 #include <algorithm>
 #include <cstdint>

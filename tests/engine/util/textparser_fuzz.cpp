@@ -1,7 +1,7 @@
 // Outside text through the tokenizer: every reader over one memory text, buffers cut short, and
 // lists read into small destinations. Nothing may read past the text or write past a buffer, and
-// every token comes back terminated. TextParserFuzzOne is the libFuzzer entry when built by hand
-// with clang and VARNOK_FUZZ_ONLY; here its corpus, tests/fuzz/corpus/engine_util_textparser,
+// every token comes back terminated. TextParserFuzzOne is the libFuzzer entry's body
+// (tools/fuzz.sh engine_util_textparser SECONDS); here its corpus, tests/fuzz/corpus/engine_util_textparser,
 // replays as an ordinary test.
 #include <cstdint>
 #include <cstdlib>
