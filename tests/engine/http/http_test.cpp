@@ -12,6 +12,7 @@
 
 #include "harness.h"
 #include "http/http.h"
+#include "qxcrt/bind.h"
 #include "qxcrt/sockets.h"
 #include "qxcrt/zyr_api.h"
 #include "sockets_loader_side.h"
@@ -55,11 +56,16 @@ class Http : public ::testing::Test {
     QxCrtSocketsReset();
     QxHttpReset();
     ASSERT_TRUE(socketside::start());
+    ASSERT_EQ(QxAppBindLoaderTable(socketTable().table()), nullptr);
+    g_seen = {};
+  }
+  // The table the client runs on: the recording fakes, the loader's sockets and timers, and the
+  // settings of the test; a test may replace entries before binding it.
+  static testsupport::TestTable socketTable() {
     testsupport::TestTable table = harness::fakeTable();
     socketside::addEntries(table);
     table.set("zyrConfigGetInt", &configInt);
-    ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
-    g_seen = {};
+    return table;
   }
   void TearDown() override {
     server_.stop();
@@ -403,6 +409,104 @@ TEST_F(Http, TheConnectTimeOutComesFromTheConfiguration) {
   get(http, "http://127.0.0.1:" + std::to_string(silent.port()) + "/");
   EXPECT_EQ(g_seen.errorAtHeaders, 1);
   EXPECT_GE(msSince(start), 100);
+}
+
+// ---- the system's proxy, the default connect time-out and the look-up queue -------------------------------
+
+std::string g_systemProxy;
+const char* systemProxy(int32_t property) { return property == 5 ? g_systemProxy.c_str() : ""; }
+
+// Without a configured proxy the system's is used, unless "httpproxiestoignore" names it: an entry
+// matches where the proxy text occurs followed by ',' or the list's end. The system proxy here is
+// the test server itself, so the request line shows which way the request went.
+TEST_F(Http, TheSystemProxyIsUsedUnlessTheIgnoreListNamesIt) {
+  const std::string proxy = "127.0.0.1:" + std::to_string(server_.port());
+  struct Case {
+    std::string ignore;  // empty: no setting
+    bool viaProxy;
+  };
+  const Case cases[] = {{"", true},
+                        {proxy, false},
+                        {"10.0.0.1:3128," + proxy, false},
+                        {proxy + ",10.0.0.1:3128", false},
+                        {proxy + "0", true},  // a longer entry that begins with it
+                        {proxy + " ,x", true},
+                        {"other:8080", true}};
+  std::vector<httptest::Reply> replies;
+  for (size_t i = 0; i < std::size(cases); ++i) replies.push_back(reply({"HTTP/1.1 204 No Content\r\n\r\n"}));
+  server_.script(replies);
+  g_systemProxy = proxy;
+  size_t served = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ignore);
+    harness::g_settings.erase("connection/httpproxiestoignore");
+    if (!c.ignore.empty()) harness::g_settings["connection/httpproxiestoignore"] = c.ignore;
+    testsupport::TestTable table = socketTable();
+    table.set("zyrSocketGetString", &systemProxy);
+    ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
+    g_seen = {};
+    CQxHTTP http;
+    get(http, base() + "/x");
+    ASSERT_TRUE(pump([&] { return server_.requests().size() > served; }));
+    const std::string line = server_.requests()[served++];
+    const std::string expected = c.viaProxy ? "GET " + base() + "/x HTTP/1.1\r\n" : "GET /x HTTP/1.1\r\n";
+    EXPECT_EQ(line.rfind(expected, 0), 0u) << line;
+    EXPECT_EQ(g_seen.errorAtHeaders, 0);
+  }
+}
+
+// Without "httpconnecttimeout" the connect time-out is 60,000 ms, and its expiry is what fails a
+// connect that never completes. The timer is caught here and fired at once.
+struct CaughtTimer {
+  zyrCallback callback = nullptr;
+  void* user = nullptr;
+  uint32_t ms = 0;
+};
+CaughtTimer g_connectTimer;
+int32_t (*g_loaderSetTimer)(uint32_t, zyrCallback, void*);  // the loader's own, as bound before
+int32_t catchLongTimers(uint32_t ms, zyrCallback callback, void* user) {
+  if (ms < 10000) return g_loaderSetTimer(ms, callback, user);
+  g_connectTimer = {callback, user, ms};
+  return 0;
+}
+
+TEST_F(Http, ByDefaultAConnectFailsWhenItsSixtySecondTimeOutExpires) {
+  httptest::Silent silent;
+  g_loaderSetTimer = reinterpret_cast<decltype(g_loaderSetTimer)>(
+      QxAppBindList.entries[QxAppBindIndexOf("zyrTimerSetTimer")].bound);
+  ASSERT_NE(g_loaderSetTimer, nullptr);
+  testsupport::TestTable table = socketTable();
+  table.set("zyrTimerSetTimer", &catchLongTimers);
+  ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
+  g_connectTimer = {};
+  CQxHTTP http;
+  ASSERT_EQ(http.Get(("http://127.0.0.1:" + std::to_string(silent.port()) + "/").c_str(), onHeaders, nullptr), 0);
+  ASSERT_TRUE(pump([] { return g_connectTimer.callback != nullptr; }));
+  EXPECT_EQ(g_connectTimer.ms, 60000u);
+  // Nothing else ends the connect meanwhile.
+  for (int i = 0; i < 10; ++i) zyrDeviceYield(10);
+  EXPECT_EQ(g_seen.headers, 0);
+  g_connectTimer.callback(nullptr, g_connectTimer.user);
+  EXPECT_EQ(g_seen.headers, 1);
+  EXPECT_EQ(g_seen.errorAtHeaders, 1);
+}
+
+// Requests started together queue their look-ups; each is served in its turn, in the order made.
+TEST_F(Http, SeveralQueuedRequestsAreServedInOrder) {
+  server_.script({reply({"HTTP/1.1 204 No Content\r\n\r\n"}), reply({"HTTP/1.1 204 No Content\r\n\r\n"}),
+                  reply({"HTTP/1.1 204 No Content\r\n\r\n"})});
+  CQxHTTP first, second, third;
+  ASSERT_EQ(first.Get((base() + "/1").c_str(), onHeaders, nullptr), 0);
+  ASSERT_EQ(second.Get((base() + "/2").c_str(), onHeaders, nullptr), 0);
+  ASSERT_EQ(third.Get((base() + "/3").c_str(), onHeaders, nullptr), 0);
+  ASSERT_TRUE(pump([] { return g_seen.headers == 3; }));
+  ASSERT_TRUE(pump([&] { return server_.requests().size() == 3; }));
+  const auto requests = server_.requests();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(requests[i].rfind("GET /" + std::to_string(i + 1) + " HTTP/1.1\r\n", 0), 0u) << requests[i];
+  EXPECT_EQ(first.Error(), 0);
+  EXPECT_EQ(second.Error(), 0);
+  EXPECT_EQ(third.Error(), 0);
 }
 
 }  // namespace
