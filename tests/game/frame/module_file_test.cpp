@@ -185,6 +185,17 @@ bool catchesSigterm(pid_t pid) {
   return false;
 }
 
+// Whether the process runs the program (a wrapper's child runs the wrapper's own code, with its
+// signal handlers, until it executes the program).
+bool runs(pid_t pid, const std::string& program) {
+  char target[4096];
+  const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = 0;
+  char wanted[4096];
+  return realpath(program.c_str(), wanted) && std::strcmp(target, wanted) == 0;
+}
+
 // The first child of a process (the loader under a wrapper), or -1.
 pid_t firstChild(pid_t pid) {
   std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -195,7 +206,8 @@ pid_t firstChild(pid_t pid) {
 struct RunOptions {
   bool sendTerm = false;
   bool underTimeout = false;    // run as "timeout 120 loader folder" and signal the wrapper
-  int repeatAfterMs = -1;       // >= 0: signal again this long after the first
+  int repeatAfterMs = -1;       // >= 0: signal the game itself again this long after the first
+                                // (the wrapper ignores the signal once it has passed it on)
 };
 
 // Runs the loader on a data folder; with sendTerm, sends SIGTERM once the game catches it. Never
@@ -225,6 +237,7 @@ ProgramRun runLoader(const std::string& folder, const RunOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   auto sentAt = start;
   int sent = 0;
+  pid_t signalled = -1;
   for (;;) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 20) > 0) {
@@ -234,13 +247,15 @@ ProgramRun runLoader(const std::string& folder, const RunOptions& options) {
       run.output.append(buffer, static_cast<size_t>(n));
     }
     const pid_t game = options.underTimeout ? firstChild(pid) : pid;
-    if (options.sendTerm && sent == 0 && game > 0 && catchesSigterm(game) && kill(pid, SIGTERM) == 0) {
+    if (options.sendTerm && sent == 0 && game > 0 && runs(game, program) && catchesSigterm(game) &&
+        kill(pid, SIGTERM) == 0) {
       sent = 1;
+      signalled = game;
       sentAt = std::chrono::steady_clock::now();
     }
     if (sent == 1 && options.repeatAfterMs >= 0 &&
         std::chrono::steady_clock::now() - sentAt >= std::chrono::milliseconds(options.repeatAfterMs) &&
-        kill(pid, SIGTERM) == 0)
+        kill(signalled, SIGTERM) == 0)
       sent = 2;
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
       kill(pid, SIGKILL);
