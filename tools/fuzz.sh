@@ -44,6 +44,11 @@ fi
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}" CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DVARNOK_FUZZ=ON >/dev/null
+if [ "$name" = all ]; then
+  # Only the corpora that have a libFuzzer form.
+  known=$(ninja -C "$build" -t targets all | sed -n 's/^fuzzer_\([A-Za-z0-9_]*\): .*/\1/p')
+  names=$(for n in $names; do echo "$known" | grep -qx "$n" && echo "$n"; done)
+fi
 targets=""
 for n in $names; do targets="$targets fuzzer_$n"; done
 # shellcheck disable=SC2086
