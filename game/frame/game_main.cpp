@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/game_reset.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
+
+FrameState gFrame{};
 
 namespace {
 
@@ -12,23 +15,21 @@ namespace {
 constexpr int32_t kIdleYieldMs = 16;
 constexpr int kSignalKill = 9;
 
-struct GameFrame {
-  int64_t connectLobbyId;
-};
-constinit GameFrame g_frame{};
+void resetFrameState() { gFrame = FrameState{}; }
+GAME_RESET_HOOK(FrameState, resetFrameState);
 
 }  // namespace
 
-int64_t GameConnectLobbyId() { return g_frame.connectLobbyId; }
+int64_t GameConnectLobbyId() { return gFrame.ConnectLobbyId; }
 
 int GameMain(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) qxcrt::printf("Argument %i : \"%s\"\n", i, argv[i]);
 
-  g_frame.connectLobbyId = 0;
+  gFrame.ConnectLobbyId = 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "+connect_lobby") != 0) continue;
     long long id = 0;
-    if (qxcrt::sscanf(argv[i + 1], "%lli", &id) == 1) g_frame.connectLobbyId = id;
+    if (qxcrt::sscanf(argv[i + 1], "%lli", &id) == 1) gFrame.ConnectLobbyId = id;
   }
 
   while (!zyrDeviceCheckQuitRequest()) zyrDeviceYield(kIdleYieldMs);

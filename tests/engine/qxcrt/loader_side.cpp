@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "drives.h"
 #include "entries.h"
 #include "errors.h"
 #include "paths.h"
@@ -31,6 +32,8 @@ bool startFiles(const std::string& folder) {
   openModes().clear();
   return subsystemsStart(SUBSYS_CONFIG | SUBSYS_FILE) == 0 && subsystemIsStarted(SUBSYS_FILE);
 }
+
+bool mountDataFolder(const std::string& folder) { return fileDataDirChange(folder.c_str()) == 0; }
 
 void stopFiles() {
   subsystemsStop(0xFFFFFFFFu);

@@ -1,0 +1,52 @@
+// What the game uses of the engine's graphics and its Flash player: module start and stop, the
+// steps of one presented frame, the graphics state the game reads (surface size, flags, current
+// material, view-projection and viewport) and the movie player.
+// Until the graphics module is built its null forms (svc_graphics_null.cpp) stand in: a 1280 x 720
+// surface with a fixed view, projection and viewport (so projection and picking work headless),
+// flag 0x800 set so that quad draws are skipped, every frame step doing nothing, and a movie player
+// that loads nothing.
+#pragma once
+#include <cstdint>
+
+class CQxMaterial;
+
+constexpr uint32_t QXGX_FLAG_SKIP_QUADS = 0x800;
+constexpr uint32_t QXGX_FLAG_SHOW_FRAME_RATE = 0x1000000;
+constexpr uint32_t QXGX_CLEAR_COLOUR_AND_DEPTH = 3;
+
+struct QxGxStateRecord {
+  uint32_t surfaceWidth;
+  uint32_t surfaceHeight;
+  uint32_t flags;
+  CQxMaterial* material;        // the current material; null while nothing is drawn
+  float viewProjection[4][3];   // rows x, y, z and translation; columns X, Y, W
+  int32_t viewportScale[2];     // screen = offset + scale * (X / W, Y / W)
+  int32_t viewportOffset[2];
+};
+extern QxGxStateRecord QxGxState;
+
+void QxGxStart();
+void QxGxInstallGLBackEnd();
+void QxGLInit();
+void QxGraphicsInit();
+void QxAnimInit();
+void QxAnimTerminate();
+void QxGraphicsTerminate();
+void QxGLTerminate();
+
+void QxGxSetColClear(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+void QxGxClearBuffers(uint32_t flags);
+void QxGxTickUpdate();
+void QxGxDrawPending();
+void QxGxPresent();
+
+// The engine's Flash movie player: Init loads a movie (0 on success), Render advances and draws it
+// once a frame.
+using QxScaleformCallback = void (*)(class CQxScaleformPlayer* player, const char* method, const void* args,
+                                     uint32_t argCount);
+class CQxScaleformPlayer {
+ public:
+  int32_t Init(const char* moviePath);
+  void Render();
+  void SetExternalInterfaceCallback(QxScaleformCallback callback);
+};

@@ -1,0 +1,40 @@
+#include "frame/game_reset.h"
+#include "frame/svc_graphics.h"
+#include "frame/svc_null.h"
+
+namespace {
+// A 1280 x 720 surface looked at straight on: X and Y pass through, W is 1, and the viewport maps
+// -1..1 onto the pixels with y downwards.
+constexpr QxGxStateRecord kHeadlessState{1280,
+                                         720,
+                                         QXGX_FLAG_SKIP_QUADS,
+                                         nullptr,
+                                         {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}},
+                                         {640, -360},
+                                         {640, 360}};
+void resetHeadlessGraphics() { QxGxState = kHeadlessState; }
+GAME_RESET_HOOK(HeadlessGraphics, resetHeadlessGraphics);
+}  // namespace
+
+QxGxStateRecord QxGxState = kHeadlessState;
+
+void QxGxStart() { SeamNote("QxGxStart"); }
+void QxGxInstallGLBackEnd() { SeamNote("QxGxInstallGLBackEnd"); }
+void QxGLInit() { SeamNote("QxGLInit"); }
+void QxGraphicsInit() { SeamNote("QxGraphicsInit"); }
+void QxAnimInit() { SeamNote("QxAnimInit"); }
+void QxAnimTerminate() { SeamNote("QxAnimTerminate"); }
+void QxGraphicsTerminate() { SeamNote("QxGraphicsTerminate"); }
+void QxGLTerminate() { SeamNote("QxGLTerminate"); }
+
+void QxGxSetColClear(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { SeamNote("QxGxSetColClear", r, g, b, a); }
+void QxGxClearBuffers(uint32_t flags) { SeamNote("QxGxClearBuffers", flags); }
+void QxGxTickUpdate() { SeamNote("QxGxTickUpdate"); }
+void QxGxDrawPending() { SeamNote("QxGxDrawPending"); }
+void QxGxPresent() { SeamNote("QxGxPresent"); }
+
+int32_t CQxScaleformPlayer::Init(const char*) { return SeamAnswer<int32_t>("CQxScaleformPlayer::Init", 1); }
+void CQxScaleformPlayer::Render() { SeamNote("CQxScaleformPlayer::Render"); }
+void CQxScaleformPlayer::SetExternalInterfaceCallback(QxScaleformCallback) {
+  SeamNote("CQxScaleformPlayer::SetExternalInterfaceCallback");
+}

@@ -1,0 +1,3 @@
+#include "frame/svc_null.h"
+
+SeamRecorder gSeamRecorder = nullptr;

@@ -1,0 +1,265 @@
+#include "frame/tunables.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "frame/game_log.h"
+#include "frame/game_reset.h"
+#include "qxcrt/qxcrt.h"
+
+namespace {
+
+constexpr size_t kLineMax = 4096;  // a configuration line, terminator included
+
+struct AutoRegState {
+  AutoRegConstant* list;  // newest first
+  int listCount;
+  AutoRegConstant* map[AUTOREG_MAX];  // byte order of the names
+  int mapCount;
+  bool mapStale;
+  bool locked;
+  int currentSet;
+};
+// Sorting by name and then registration order keeps equal names in order without a sort that
+// allocates.
+struct Ordered {
+  AutoRegConstant* record;
+  int order;
+};
+Ordered g_sortScratch[AUTOREG_MAX];
+
+// The list head and its count are the static initialisers'; the rest is run-time state.
+constinit AutoRegState g_reg{nullptr, 0, {}, 0, true, false, 0};
+
+uint32_t rawBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+void link(AutoRegConstant* record) {
+  for (AutoRegConstant* r = g_reg.list; r; r = r->next)
+    if (r == record) return;
+  record->next = g_reg.list;
+  g_reg.list = record;
+  ++g_reg.listCount;
+  g_reg.mapStale = true;
+}
+
+void buildMap(bool report) {
+  // The list is newest first; the map takes the records in registration order so that, of two
+  // records under one name, the later one wins.
+  int count = 0;
+  for (AutoRegConstant* r = g_reg.list; r; r = r->next) ++count;
+  if (count > AUTOREG_MAX && report)
+    qxcrt::printf("AutoReg holds %d tunables, room for %d; the oldest are left out\n", count, AUTOREG_MAX);
+  const int n = std::min(count, AUTOREG_MAX);
+  int i = n;
+  for (AutoRegConstant* r = g_reg.list; r && i > 0; r = r->next) {
+    --i;
+    g_sortScratch[i] = Ordered{r, i};
+  }
+  std::sort(g_sortScratch, g_sortScratch + n, [](const Ordered& a, const Ordered& b) {
+    const int byName = std::strcmp(a.record->name, b.record->name);
+    return byName != 0 ? byName < 0 : a.order < b.order;
+  });
+  for (int k = 0; k < n; ++k) g_reg.map[k] = g_sortScratch[k].record;
+  int kept = 0;
+  for (int k = 0; k < n; ++k) {
+    if (kept > 0 && std::strcmp(g_reg.map[kept - 1]->name, g_reg.map[k]->name) == 0)
+      g_reg.map[kept - 1] = g_reg.map[k];
+    else
+      g_reg.map[kept++] = g_reg.map[k];
+  }
+  g_reg.mapCount = kept;
+  g_reg.mapStale = false;
+  if (report)
+    for (int k = 0; k < kept; ++k)
+      if (std::isnan(g_reg.map[k]->defaultValue))
+        qxcrt::printf("NAN found at %s - %x\n", g_reg.map[k]->name, rawBits(g_reg.map[k]->defaultValue));
+}
+
+void ensureMap() {
+  if (g_reg.mapStale) buildMap(false);
+}
+
+AutoRegConstant* find(const char* name) {
+  ensureMap();
+  AutoRegConstant** end = g_reg.map + g_reg.mapCount;
+  AutoRegConstant** at = std::lower_bound(g_reg.map, end, name, [](const AutoRegConstant* r, const char* key) {
+    return std::strcmp(r->name, key) < 0;
+  });
+  return at != end && std::strcmp((*at)->name, name) == 0 ? *at : nullptr;
+}
+
+// Splits at commas, skipping empty fields; the next field, or null. Works on the caller's buffer,
+// so parsers nest (a line handler may parse another line).
+char* nextField(char** cursor) {
+  char* p = *cursor;
+  while (*p == ',') ++p;
+  if (!*p) {
+    *cursor = p;
+    return nullptr;
+  }
+  char* start = p;
+  while (*p && *p != ',') ++p;
+  if (*p) *p++ = 0;
+  *cursor = p;
+  return start;
+}
+
+void parseLine(const char* line, float** outSlot, float* outOldValue, float* dest, bool seedDest) {
+  char work[kLineMax];
+  const size_t length = line ? std::strlen(line) : 0;
+  std::memcpy(work, line ? line : "", std::min(length, kLineMax - 1));
+  work[std::min(length, kLineMax - 1)] = 0;
+  if (length >= kLineMax) {
+    LogPrint(LOG_CONFIG, "### Malformed config line %s", work);
+    return;
+  }
+  char* cursor = work;
+  char* name = nextField(&cursor);
+  char* first = name ? nextField(&cursor) : nullptr;
+  if (!first) {
+    LogPrint(LOG_CONFIG, "### Malformed config line %s", work);
+    return;
+  }
+  AutoRegConstant* record = find(name);
+  if (!record) {
+    LogPrint(LOG_CONFIG, "### Unregistered variable found in config file (%s)", name);
+    return;
+  }
+  if (outSlot) {
+    *outSlot = &record->slot[g_reg.currentSet];
+    if (outOldValue) *outOldValue = record->slot[g_reg.currentSet];
+  }
+  float* target = dest ? dest : record->slot;
+  if (dest && seedDest) std::memcpy(dest, record->slot, sizeof record->slot);
+  char* field = first;
+  for (int i = 0; i < AUTOREG_SETS; ++i) {
+    if (i > 0) field = nextField(&cursor);
+    float value = target[0];
+    if (field) {
+      while (std::isspace(static_cast<unsigned char>(*field))) ++field;
+      if (std::isdigit(static_cast<unsigned char>(*field)) || *field == '.' || *field == '-')
+        value = static_cast<float>(std::strtod(field, nullptr));
+    }
+    target[i] = value;
+  }
+  *record->live = target[g_reg.currentSet];
+}
+
+// Every tunable back to its default, value set 0, unlocked: the state before GameMain.
+void resetTunables() {
+  for (AutoRegConstant* r = g_reg.list; r; r = r->next) {
+    *r->live = r->defaultValue;
+    for (float& s : r->slot) s = r->defaultValue;
+  }
+  g_reg.locked = false;
+  g_reg.currentSet = 0;
+}
+GAME_RESET_HOOK(Tunables, resetTunables);
+
+}  // namespace
+
+AutoRegRegistration::AutoRegRegistration(AutoRegConstant& record) {
+  if (g_reg.locked) {
+    qxcrt::printf("Constant %s registered after constants were locked - probably defined on stack\n", record.name);
+    return;
+  }
+  record.defaultValue = *record.live;
+  for (float& s : record.slot) s = record.defaultValue;
+  link(&record);
+}
+
+AutoRegConstant* InitConstant(AutoRegConstant* record, const char* name, float* live) {
+  record->live = live;
+  record->name = name;
+  record->defaultValue = *live;
+  for (float& s : record->slot) s = *live;
+  if (std::isnan(*live)) qxcrt::printf("NAN found at %s - %x\n", name, rawBits(*live));
+  RegisterConstant(name, record);
+  return record;
+}
+
+void RegisterConstant(const char* name, AutoRegConstant* record) {
+  if (g_reg.locked) {
+    qxcrt::printf("Constant %s registered after constants were locked - probably defined on stack\n", name);
+    return;
+  }
+  record->name = name;
+  link(record);
+}
+
+void BuildConstantMap() { buildMap(true); }
+
+void CheckConstantsForNaN() {
+  ensureMap();
+  for (int k = 0; k < g_reg.mapCount; ++k)
+    if (std::isnan(*g_reg.map[k]->live))
+      qxcrt::printf("AutoReg %s NaN - %x\n", g_reg.map[k]->name, rawBits(*g_reg.map[k]->live));
+}
+
+void LockConstants() { g_reg.locked = true; }
+bool AreConstantsLocked() { return g_reg.locked; }
+
+void SelectConstantSet(int set) {
+  if (set < 0 || set >= AUTOREG_SETS || set == g_reg.currentSet) return;
+  g_reg.currentSet = set;
+  ensureMap();
+  for (int k = 0; k < g_reg.mapCount; ++k) *g_reg.map[k]->live = g_reg.map[k]->slot[set];
+}
+
+int GetConstantSet() { return g_reg.currentSet; }
+
+void ParseConstantLine(int, const char* line, float** outSlot, float* outOldValue, float* dest) {
+  parseLine(line, outSlot, outOldValue, dest, false);
+}
+
+void ApplyConstantLine(int lineIndex, const char* line) { ParseConstantLine(lineIndex, line, nullptr, nullptr, nullptr); }
+
+void OverrideConstantLine(int, const char* line, float** outSlot, float* outOldValue) {
+  float scratch[AUTOREG_SETS] = {};
+  parseLine(line, outSlot, outOldValue, scratch, true);
+}
+
+void SetConstant(const char* name, float value) {
+  AutoRegConstant* record = name ? find(name) : nullptr;
+  if (!record) return;
+  *record->live = value;
+  record->slot[g_reg.currentSet] = value;
+}
+
+float GetConstant(const char* name) {
+  AutoRegConstant* record = name ? find(name) : nullptr;
+  return record ? *record->live : AUTOREG_NO_VALUE;
+}
+
+AutoRegConstant* FindConstant(const char* name) { return name ? find(name) : nullptr; }
+
+const char* CompleteConstantName(const char* text, int length) {
+  if (!text || length < 0) return nullptr;
+  ensureMap();
+  bool seenExact = false;
+  const char* kept = nullptr;
+  for (int k = 0; k < g_reg.mapCount; ++k) {
+    const char* name = g_reg.map[k]->name;
+    if (std::strcmp(name, text) == 0) {
+      seenExact = true;
+      continue;
+    }
+    if (strncasecmp(name, text, static_cast<size_t>(length)) != 0) continue;
+    if (seenExact) return name;
+    if (!kept) kept = name;
+  }
+  return kept;
+}
+
+int ConstantCount() {
+  ensureMap();
+  return g_reg.mapCount;
+}

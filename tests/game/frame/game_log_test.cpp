@@ -1,0 +1,108 @@
+// The game log on a TestWorld: the log file in the data folder, channel prefixes as they stand,
+// lines continued across calls, refused channels, and the message filters that decide the verdict
+// handed back to the loader.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/game_log.h"
+#include "support/test_world.h"
+
+namespace {
+
+class GameLog : public testsupport::GameTest {
+ protected:
+  void SetUp() override { ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000))); }
+  std::string startLine() { return "LOG_START (" + std::to_string(world().utcMs() / 1000) + ")\n"; }
+};
+
+TEST_F(GameLog, OpensTheDaysFileForAppendingAndBeginsWithTheStartLine) {
+  EXPECT_TRUE(LogIsOpen());
+  LogPrint(LOG_FRAMEWORK, "first");
+  LogClose();
+  EXPECT_FALSE(LogIsOpen());
+  ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
+  LogPrint(LOG_FRAMEWORK, "second");
+  EXPECT_EQ(world().logText(), startLine() + "Framework: first\n" + startLine() + "Framework: second\n");
+}
+
+TEST_F(GameLog, WritesEachChannelsPrefixAsItStands) {
+  EXPECT_GT(LogPrint(LOG_SCULPTING_INIT_STEP_CHOICE, "step %d", 3), 0);
+  LogPrint(LOG_BURNING, "%s", "hot");
+  LogPrint(LOG_SAVE_LOAD_CORRUPTION, "bad");
+  LogPrint(LOG_CONFIG, "%.2f", 1.5);
+  EXPECT_EQ(world().logText(), startLine() +
+                                   "SculptingInitStepChoice: :step 3\n"
+                                   "Burning :hot\n"
+                                   "SaveLoadCorruption : bad\n"
+                                   "Config: 1.50\n");
+}
+
+TEST_F(GameLog, ALineWithoutItsNewlineIsContinuedByTheNextPrint) {
+  LogPrintNoNewline(LOG_FRAMEWORK, "Argument %i : \"%s\"", 0, "Varnok");
+  LogPrint(LOG_INPUT, "more");
+  EXPECT_EQ(world().logText(), startLine() + "Framework: Argument 0 : \"Varnok\"Input: more\n");
+}
+
+TEST_F(GameLog, AChannelOutsideTheTableIsRefusedAndWritesNothing) {
+  for (int channel : {-1, LOG_CHANNEL_COUNT, 1000, -1000000}) {
+    EXPECT_EQ(LogPrint(channel, "never"), 0) << channel;
+    EXPECT_EQ(LogPrintNoNewline(channel, "never"), 0) << channel;
+  }
+  EXPECT_EQ(world().logText(), startLine());
+}
+
+TEST_F(GameLog, EveryLineIsOnDiskAsSoonAsItIsWritten) {
+  LogPrint(LOG_VARNOK, "kept");
+  // Read while the file is still open: nothing waits in a buffer.
+  EXPECT_EQ(world().logText(), startLine() + "Varnok: kept\n");
+}
+
+TEST(GameLogClosed, WithNoLogFileNothingIsWrittenAndPrintAnswersZero) {
+  testsupport::TestWorld world;
+  EXPECT_FALSE(LogIsOpen());
+  EXPECT_EQ(LogPrint(LOG_FRAMEWORK, "lost"), 0);
+  EXPECT_EQ(LogPrintNoNewline(LOG_FRAMEWORK, "lost"), 0);
+  LogFlush();
+  EXPECT_FALSE(world.hasFile(world.logFileName()));
+}
+
+TEST(GameLogFilters, TheFirstMatchingFilterGivesItsVerdictAndNoMatchGivesThree) {
+  testsupport::TestWorld world;
+  ASSERT_TRUE(LogFilterAdd("posioning", 1));
+  EXPECT_EQ(LogFilterMatch(const_cast<char*>("QxAssert failure: heap posioning detected"), nullptr), 2);
+  EXPECT_EQ(LogFilterMatch(const_cast<char*>("Assertion Failed: something else"), nullptr), 3);
+  EXPECT_EQ(LogFilterMatch(nullptr, nullptr), 3);
+  // Added later, also matching: the earlier filter still decides.
+  ASSERT_TRUE(LogFilterAdd("heap", 2));
+  EXPECT_EQ(LogFilterMatch(const_cast<char*>("heap posioning"), nullptr), 2);
+  EXPECT_EQ(LogFilterMatch(const_cast<char*>("heap only"), nullptr), 0);
+}
+
+TEST(GameLogFilters, VerdictIndicesMapThroughTheFixedTable) {
+  testsupport::TestWorld world;
+  const int expected[LOG_VERDICT_INDICES] = {2, 2, 0, 1, 3, 1};
+  for (int index = 0; index < LOG_VERDICT_INDICES; ++index) {
+    const std::string text = "report kind " + std::to_string(index) + ";";
+    ASSERT_TRUE(LogFilterAdd(text.c_str(), index));
+    EXPECT_EQ(LogFilterMatch(const_cast<char*>(("... " + text + " ...").c_str()), nullptr), expected[index])
+        << index;
+    EXPECT_EQ(LogVerdictOf(index), expected[index]);
+  }
+}
+
+TEST(GameLogFilters, BadFiltersAreRefusedAndThe257thIsIgnored) {
+  testsupport::TestWorld world;
+  EXPECT_FALSE(LogFilterAdd(nullptr, 0));
+  EXPECT_FALSE(LogFilterAdd("bad index", -1));
+  EXPECT_FALSE(LogFilterAdd("bad index", LOG_VERDICT_INDICES));
+  EXPECT_EQ(LogFilterCount(), 0);
+  for (int i = 0; i < LOG_FILTER_MAX; ++i)
+    ASSERT_TRUE(LogFilterAdd(("filter" + std::to_string(i) + "!").c_str(), 3));
+  EXPECT_FALSE(LogFilterAdd("the last straw", 2));
+  EXPECT_EQ(LogFilterCount(), LOG_FILTER_MAX);
+  EXPECT_EQ(LogFilterMatch(const_cast<char*>("the last straw"), nullptr), 3);
+  EXPECT_EQ(LogFilterMatch(const_cast<char*>("filter255!"), nullptr), 1);
+}
+
+}  // namespace

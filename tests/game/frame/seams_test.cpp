@@ -1,0 +1,93 @@
+// The neighbour services' null forms give each service's absent answer, and the recording fakes
+// note every call and answer with what a test chose.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "frame/svc_graphics.h"
+#include "frame/svc_hud.h"
+#include "frame/svc_multiplayer.h"
+#include "frame/svc_online.h"
+#include "frame/svc_render.h"
+#include "frame/svc_settlements.h"
+#include "support/test_world.h"
+
+namespace {
+
+class Seams : public testsupport::GameTest {};
+
+struct AbsentCase {
+  const char* title;
+  std::function<double()> call;
+  double absent;
+};
+
+void PrintTo(const AbsentCase& c, std::ostream* out) { *out << c.title; }
+
+class AbsentAnswer : public Seams, public ::testing::WithParamInterface<AbsentCase> {};
+
+TEST_P(AbsentAnswer, IsTheServicesAnswerWhenItIsMissing) { EXPECT_EQ(GetParam().call(), GetParam().absent); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbsentAnswer,
+    ::testing::Values(
+        AbsentCase{"NoSoundPlays", [] { return double(SoundPostEvent(0x1234, nullptr, 1, 5, 0)); }, 0},
+        AbsentCase{"NoSequencerInstanceStarts", [] { return double(GetSequencer().StartInstance(3, nullptr, nullptr)); },
+                   -1},
+        AbsentCase{"NoEffectScriptLoads", [] { return double(LoadVfxScript("VFX/Scripts/a.txt")); }, 0},
+        AbsentCase{"HudBlocksNothing", [] { return double(HudManager().BlocksWorldInput()); }, 0},
+        AbsentCase{"ServerIsQuiet", [] { return double(IsGameServerQuiet()); }, 1},
+        AbsentCase{"StoreServiceDoesNotRun", [] { return double(VantletRunCallbacks()); }, 1},
+        AbsentCase{"NoSession", [] { return double(SessionIsConnected()); }, 0},
+        AbsentCase{"NoNetworkedGame", [] { return double(IsMultiplayerGameRunning()); }, 0},
+        AbsentCase{"AlwaysIsUnlocked", [] { return double(IsUnlocked("always")); }, 1},
+        AbsentCase{"NothingElseIsUnlocked", [] { return double(IsUnlocked("DayNightCycle")); }, 0},
+        AbsentCase{"NullKeyIsNotUnlocked", [] { return double(IsUnlocked(nullptr)); }, 0},
+        AbsentCase{"WalletHoldsNoBelief", [] { return double(GetBelief()); }, 0},
+        AbsentCase{"WalletHoldsNoGems", [] { return double(GetGems()); }, 0},
+        AbsentCase{"WalletRefusesWhatItCannotPay", [] { return double(TryUseBelief(5.0f, 1)); }, 0},
+        AbsentCase{"WalletRefusesWholePoints", [] { return double(UseBelief(1, 25)); }, 0},
+        AbsentCase{"NothingCostsNothing", [] { return double(TryUseBelief(0.0f, 1)); }, 1},
+        AbsentCase{"NoMovieLoads", [] { return double(CQxScaleformPlayer().Init("Scaleform/hud.swf")); }, 1}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(Seams, HeadlessGraphicsKeepASurfaceAndSkipQuadDraws) {
+  EXPECT_EQ(QxGxState.surfaceWidth, 1280u);
+  EXPECT_EQ(QxGxState.surfaceHeight, 720u);
+  EXPECT_TRUE(QxGxState.flags & QXGX_FLAG_SKIP_QUADS);
+  // The centre of the view lands in the centre of the screen, y downwards.
+  EXPECT_EQ(QxGxState.viewportOffset[0], 640);
+  EXPECT_EQ(QxGxState.viewportOffset[1], 360);
+  EXPECT_EQ(QxGxState.viewportScale[1], -360);
+  char path[32];
+  ASSERT_TRUE(GetHudMoviePath(path));
+  EXPECT_STREQ(path, "Scaleform/hud.swf");
+}
+
+TEST_F(Seams, FakesRecordEachCallWithItsNumbersAndGiveTheChosenAnswer) {
+  const float at[3] = {1, 2, 3};
+  EXPECT_EQ(SoundPostEvent(0xABCD, at, 2, 5, 0), 0u);
+  world().fakes().answer("SoundPostEvent", 7);
+  world().fakes().answer("GetBelief", 1500);
+  EXPECT_EQ(SoundPostEvent(0xBEEF, nullptr, 3, 0, 1), 7u);
+  EXPECT_EQ(GetBelief(), 1500);
+  SendLandUpdateEvent(10, 20, 19, 20);
+  EXPECT_EQ(world().fakes().calls("SoundPostEvent"), 2);
+  EXPECT_EQ(world().fakes().lastArgs("SoundPostEvent"), (std::vector<double>{0xBEEF, 3, 0, 1}));
+  EXPECT_EQ(world().fakes().lastArgs("SendLandUpdateEvent"), (std::vector<double>{10, 20, 19, 20}));
+  EXPECT_EQ(world().fakes().names(),
+            (std::vector<std::string>{"SoundPostEvent", "SoundPostEvent", "GetBelief", "SendLandUpdateEvent"}));
+  world().fakes().forget("SoundPostEvent");
+  EXPECT_EQ(SoundPostEvent(1, nullptr, 0, 0, 0), 0u);
+}
+
+TEST_F(Seams, AResetPutsTheHeadlessGraphicsStateBack) {
+  QxGxState.flags |= QXGX_FLAG_SHOW_FRAME_RATE;
+  QxGxState.surfaceWidth = 1;
+  GameResetAll();
+  EXPECT_EQ(QxGxState.surfaceWidth, 1280u);
+  EXPECT_EQ(QxGxState.flags, QXGX_FLAG_SKIP_QUADS);
+}
+
+}  // namespace
