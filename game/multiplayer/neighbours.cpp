@@ -1,24 +1,13 @@
 // Placeholders for the neighbours' calls (neighbours.h): each gives its owner's empty outcome and is
-// deleted when the owner lands. The log writes its lines to the console.
+// deleted when the owner lands.
 #include "multiplayer/neighbours.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "multiplayer/session.h"
 #include "qxcrt/qxcrt.h"
-
-void LogPrint(int channel, const char* format, ...) {
-  if (channel < 0 || channel > 48) return;
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  qxcrt::printf("%s%s\n", channel == 26 ? "Network: " : "", text);
-}
 
 void TrimWhiteSpace(char* text) {
   if (!text) return;

@@ -9,7 +9,7 @@
 #include "room_client/room_values.h"
 
 // The game log: one line of the channel's prefix and the formatted text.
-void LogPrint(int channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#include "frame/game_log.h"
 // Removes leading and trailing white space of a terminated text in place.
 void TrimWhiteSpace(char* text);
 

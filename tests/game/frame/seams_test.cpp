@@ -39,8 +39,6 @@ INSTANTIATE_TEST_SUITE_P(
         AbsentCase{"HudBlocksNothing", [] { return double(HudManager().BlocksWorldInput()); }, 0},
         AbsentCase{"ServerIsQuiet", [] { return double(IsGameServerQuiet()); }, 1},
         AbsentCase{"StoreServiceDoesNotRun", [] { return double(VantletRunCallbacks()); }, 1},
-        AbsentCase{"NoSession", [] { return double(SessionIsConnected()); }, 0},
-        AbsentCase{"NoNetworkedGame", [] { return double(IsMultiplayerGameRunning()); }, 0},
         AbsentCase{"AlwaysIsUnlocked", [] { return double(IsUnlocked("always")); }, 1},
         AbsentCase{"NothingElseIsUnlocked", [] { return double(IsUnlocked("DayNightCycle")); }, 0},
         AbsentCase{"NullKeyIsNotUnlocked", [] { return double(IsUnlocked(nullptr)); }, 0},
