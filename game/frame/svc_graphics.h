@@ -23,9 +23,8 @@ struct QxGxStateRecord {
   int32_t viewportScale[2];     // screen = offset + scale * (X / W, Y / W)
   int32_t viewportOffset[2];
 };
-extern QxGxStateRecord QxGxState;
+extern QxGxStateRecord HeadlessGxState;
 
-void QxGxStart();
 void QxGxInstallGLBackEnd();
 void QxGLInit();
 void QxGraphicsInit();
@@ -34,11 +33,9 @@ void QxAnimTerminate();
 void QxGraphicsTerminate();
 void QxGLTerminate();
 
-void QxGxSetColClear(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+// The graphics module's start and frame steps (QxGxStart, QxGxSetColClear, QxGxTickUpdate,
+// QxGxDrawPending, QxGxPresent) are its own (gx/gx.h); these have null forms until it offers them.
 void QxGxClearBuffers(uint32_t flags);
-void QxGxTickUpdate();
-void QxGxDrawPending();
-void QxGxPresent();
 
 // The engine's Flash movie player: Init loads a movie (0 on success), Render advances and draws it
 // once a frame.

@@ -12,13 +12,12 @@ constexpr QxGxStateRecord kHeadlessState{1280,
                                          {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}},
                                          {640, -360},
                                          {640, 360}};
-void resetHeadlessGraphics() { QxGxState = kHeadlessState; }
+void resetHeadlessGraphics() { HeadlessGxState = kHeadlessState; }
 GAME_RESET_HOOK(HeadlessGraphics, resetHeadlessGraphics);
 }  // namespace
 
-QxGxStateRecord QxGxState = kHeadlessState;
+QxGxStateRecord HeadlessGxState = kHeadlessState;
 
-void QxGxStart() { SeamNote("QxGxStart"); }
 void QxGxInstallGLBackEnd() { SeamNote("QxGxInstallGLBackEnd"); }
 void QxGLInit() { SeamNote("QxGLInit"); }
 void QxGraphicsInit() { SeamNote("QxGraphicsInit"); }
@@ -27,11 +26,7 @@ void QxAnimTerminate() { SeamNote("QxAnimTerminate"); }
 void QxGraphicsTerminate() { SeamNote("QxGraphicsTerminate"); }
 void QxGLTerminate() { SeamNote("QxGLTerminate"); }
 
-void QxGxSetColClear(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { SeamNote("QxGxSetColClear", r, g, b, a); }
 void QxGxClearBuffers(uint32_t flags) { SeamNote("QxGxClearBuffers", flags); }
-void QxGxTickUpdate() { SeamNote("QxGxTickUpdate"); }
-void QxGxDrawPending() { SeamNote("QxGxDrawPending"); }
-void QxGxPresent() { SeamNote("QxGxPresent"); }
 
 int32_t CQxScaleformPlayer::Init(const char*) { return SeamAnswer<int32_t>("CQxScaleformPlayer::Init", 1); }
 void CQxScaleformPlayer::Render() { SeamNote("CQxScaleformPlayer::Render"); }

@@ -51,13 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(Seams, HeadlessGraphicsKeepASurfaceAndSkipQuadDraws) {
-  EXPECT_EQ(QxGxState.surfaceWidth, 1280u);
-  EXPECT_EQ(QxGxState.surfaceHeight, 720u);
-  EXPECT_TRUE(QxGxState.flags & QXGX_FLAG_SKIP_QUADS);
+  EXPECT_EQ(HeadlessGxState.surfaceWidth, 1280u);
+  EXPECT_EQ(HeadlessGxState.surfaceHeight, 720u);
+  EXPECT_TRUE(HeadlessGxState.flags & QXGX_FLAG_SKIP_QUADS);
   // The centre of the view lands in the centre of the screen, y downwards.
-  EXPECT_EQ(QxGxState.viewportOffset[0], 640);
-  EXPECT_EQ(QxGxState.viewportOffset[1], 360);
-  EXPECT_EQ(QxGxState.viewportScale[1], -360);
+  EXPECT_EQ(HeadlessGxState.viewportOffset[0], 640);
+  EXPECT_EQ(HeadlessGxState.viewportOffset[1], 360);
+  EXPECT_EQ(HeadlessGxState.viewportScale[1], -360);
   char path[32];
   ASSERT_TRUE(GetHudMoviePath(path));
   EXPECT_STREQ(path, "Scaleform/hud.swf");
@@ -81,11 +81,11 @@ TEST_F(Seams, FakesRecordEachCallWithItsNumbersAndGiveTheChosenAnswer) {
 }
 
 TEST_F(Seams, AResetPutsTheHeadlessGraphicsStateBack) {
-  QxGxState.flags |= QXGX_FLAG_SHOW_FRAME_RATE;
-  QxGxState.surfaceWidth = 1;
+  HeadlessGxState.flags |= QXGX_FLAG_SHOW_FRAME_RATE;
+  HeadlessGxState.surfaceWidth = 1;
   GameResetAll();
-  EXPECT_EQ(QxGxState.surfaceWidth, 1280u);
-  EXPECT_EQ(QxGxState.flags, QXGX_FLAG_SKIP_QUADS);
+  EXPECT_EQ(HeadlessGxState.surfaceWidth, 1280u);
+  EXPECT_EQ(HeadlessGxState.flags, QXGX_FLAG_SKIP_QUADS);
 }
 
 }  // namespace

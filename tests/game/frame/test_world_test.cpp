@@ -12,7 +12,6 @@
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "support/test_world.h"
-#include "zyr/zyr_gl.h"
 
 AUTOREG(HarnessTunable, 4.0f);
 
@@ -152,13 +151,13 @@ TEST_F(Harness, InputAndDeviceAnswersAreTheWorldsAndCallsAreCountedByName) {
   zyrKeyboardUpdate();
   zyrKeyboardUpdate();
   zyrPointerUpdate();
-  glClear(0);
+  zyrKeyboardClearState();
   EXPECT_EQ(world().calls("zyrKeyboardUpdate"), 2);
   EXPECT_EQ(world().calls("zyrPointerUpdate"), 1);
-  EXPECT_EQ(world().calls("glClear"), 1);
+  EXPECT_EQ(world().calls("zyrKeyboardClearState"), 1);
   EXPECT_EQ(world().calls("zyrSoundUpdate"), 0);
   EXPECT_EQ(world().callOrder(),
-            (std::vector<std::string>{"zyrKeyboardUpdate", "zyrKeyboardUpdate", "zyrPointerUpdate", "glClear"}));
+            (std::vector<std::string>{"zyrKeyboardUpdate", "zyrKeyboardUpdate", "zyrPointerUpdate", "zyrKeyboardClearState"}));
 }
 
 TEST_F(Harness, DataCopiedInIsReadThroughTheRuntimeAndPrintsAreCaptured) {
