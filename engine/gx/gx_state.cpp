@@ -260,6 +260,9 @@ void QxGxStart() {
 
   s.settings.unIndexedStreamMax = readSetting("GX", "UnIndexedStreamMax", 0);
   readConfiguration();
+  // Texture loading quantises palettes by these "GX" keys, so the image module takes them here,
+  // before the first texture of a run can load.
+  QxImageReadSettings();
   if (s.screenOrientAutoHandled) zyrSurfaceRegister(1, &surfaceCallback, nullptr);
   QxGxReset();
   s.settings.deviceIsDesktop = zyrDeviceGetInt(0) == 3;

@@ -1,6 +1,7 @@
 // The module's start: settings, the depth function, brightness, GPU detection by renderer
 // string, the hardware message, and a second start that changes nothing.
 #include "gx_fixture.h"
+#include "image/bitmap.h"
 
 namespace {
 
@@ -37,6 +38,20 @@ TEST_F(Gx, TheStartTakesItsDefaultsAndSettings) {
   ASSERT_NE(s.defaultMaterial, nullptr);
   EXPECT_EQ(s.defaultMaterial->colAmbient[0], 255) << "white ambient without the legacy defaults";
   EXPECT_EQ(s.sortMode, QX_GX_SORT_PER_MATERIAL);
+}
+
+TEST_F(Gx, TheStartHandsTheImageModuleItsColourReductionSettings) {
+  settings()["GX/ColourReduction"] = 1;
+  settings()["GX/ColourReductionThreshold"] = 4;
+  start();
+  EXPECT_EQ(QxImageSettingsState.reducePalettes, 1);
+  EXPECT_EQ(QxImageSettingsState.colourReductionLimit, 15u);
+
+  // A later run without the keys starts from the image module's defaults again.
+  settings().clear();
+  QxGxRunReset();
+  start();
+  EXPECT_EQ(QxImageSettingsState.reducePalettes, 0);
 }
 
 TEST_F(Gx, BrightnessAndDepthFunctionFollowTheSettings) {
