@@ -37,7 +37,9 @@ class RelayProcess {
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     const std::string seconds = std::to_string(maxSeconds);
-    std::vector<std::string> args = {program, "--room-port", "0", "--test-controls", "--max-seconds", seconds};
+    // Both services take free ports: tests run side by side, and a fixed port would collide.
+    std::vector<std::string> args = {program,           "--room-port",    "0",    "--store-port", "0",
+                                     "--test-controls", "--max-seconds", seconds};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
