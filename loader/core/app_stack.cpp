@@ -23,6 +23,8 @@
 #endif
 
 extern "C" {
+// Comes back true (in the coroutine that is resumed, whichever it is).
+bool zyr_stack_switch(void** saveSp, void* newSp);
 void zyr_stack_call(void* newSp, void (*fn)(void*), void* context, void** spOut);
 void zyr_coroutine_boot();
 void zyr_coroutine_start();
@@ -330,22 +332,22 @@ Coroutine* coroutineCreate(CoroutineEntry entry, size_t stackSize, void* argumen
   return c;
 }
 
-void** coroutineSwitchBegin(Coroutine* target, void** newSp) {
+bool coroutineSwitch(Coroutine* target) {
   ThreadStacks* t = t_stacks;
-  if (!t || !t->current || !live(t, target) || target->finished || target == t->current)
-    return nullptr;
+  if (!t || !t->current || !live(t, target) || target->finished || target == t->current) return false;
   Coroutine* from = t->current;
   switchBegin(t, from, target, false);
-  *newSp = target->savedSp;
-  return &from->savedSp;
-}
-
 #ifdef ZYR_FIBER_ANNOTATIONS
-void coroutineSwitchEnd() {
-  // Whoever switched back here made this coroutine the current one first.
-  fiberArrive(t_stacks->current->sanitizerFakeStack, nullptr, nullptr);
-}
+  zyr_stack_switch(&from->savedSp, target->savedSp);
+  fiberArrive(from->sanitizerFakeStack, nullptr, nullptr);
+  return true;
+#else
+  // The switch is this function's last act (a jump, not a call), so the coroutine resumes
+  // straight in our caller: every function return in between would be one that the processor
+  // predicted for the other coroutine, and each such mistake costs more than the whole switch.
+  return zyr_stack_switch(&from->savedSp, target->savedSp);
 #endif
+}
 
 void coroutineFinish(Coroutine* parent, int32_t value) {
   ThreadStacks* t = t_stacks;

@@ -59,30 +59,7 @@ using CoroutineEntry = int32_t (*)(void* argument);
 Coroutine* coroutineCreate(CoroutineEntry entry, size_t stackSize, void* argument, void* stack);
 // Suspends the running coroutine and resumes target. Returns false, doing nothing, when the target
 // is not a live slot of this thread or is the running one.
-//
-// The stack moves inside the caller's own frame: the switch jumps back to where the resumed
-// coroutine called it rather than returning, so no return of a function that the processor
-// predicted for one coroutine ends up in the other (each such mistake costs more than a switch).
-inline bool coroutineSwitch(Coroutine* target);
-// Its two halves: the checks and bookkeeping before the stack moves (the slot that keeps the
-// running coroutine's stack pointer, and the target's, or null when the switch is not possible),
-// and what follows once this coroutine is resumed.
-void** coroutineSwitchBegin(Coroutine* target, void** newSp);
-#if defined(__SANITIZE_ADDRESS__)
-void coroutineSwitchEnd();
-#else
-inline void coroutineSwitchEnd() {}
-#endif
-extern "C" void zyr_stack_switch(void** saveSp, void* newSp);
-
-inline bool coroutineSwitch(Coroutine* target) {
-  void* newSp = nullptr;
-  void** saveSp = coroutineSwitchBegin(target, &newSp);
-  if (!saveSp) return false;
-  zyr_stack_switch(saveSp, newSp);
-  coroutineSwitchEnd();
-  return true;
-}
+bool coroutineSwitch(Coroutine* target);
 // Ends the running coroutine with a result and resumes parent (null: its own parent, else the
 // main coroutine). Returns only when that is not possible.
 void coroutineFinish(Coroutine* parent, int32_t value);

@@ -105,6 +105,10 @@ struct Heap {
   void* region;  // guarded allocation
   Arena* arena;
   StackAllocator* stack;
+  // Where the heap's blocks lie: its allocator's span of the region (the numbered heaps never
+  // grow); empty while the heap has no region.
+  const char* blocksFrom;
+  const char* blocksTo;
 };
 
 struct MemoryState {
@@ -170,13 +174,13 @@ void heapFigures(Heap& h, size_t* freeBytes, size_t* largest) {
   }
 }
 
-// The heap whose region holds the pointer, or -1; heaps that go to the OS have no region.
+// The heap whose region holds the pointer, or -1; heaps that go to the OS have no region. Every
+// free and reallocation asks, so it compares two words a heap and nothing else.
 int heapOfPointer(const void* p) {
+  const char* c = static_cast<const char*>(p);
   for (int i = 0; i < HEAP_COUNT; ++i) {
     const Heap& h = g_mem.heaps[i];
-    if (h.flags & HEAP_OS_DIRECT) continue;
-    if (h.arena && arenaContains(h.arena, p)) return i;
-    if (h.stack && stackContains(h.stack, p)) return i;
+    if (c >= h.blocksFrom && c < h.blocksTo) return i;
   }
   return -1;
 }
@@ -278,8 +282,12 @@ int createHeap(int id, bool quiet) {
     s->next = start;
     s->last = nullptr;
     h.stack = s;
+    h.blocksFrom = s->start;
+    h.blocksTo = s->start + s->size;
   } else {
     h.arena = arenaInit(region, start, size, false);
+    h.blocksFrom = start;
+    h.blocksTo = start + (size & ~(kAlign - 1));
   }
   h.flags &= ~HEAP_INACTIVE;
   return 0;
@@ -292,6 +300,7 @@ void releaseHeap(Heap& h) {
   h.region = nullptr;
   h.arena = nullptr;
   h.stack = nullptr;
+  h.blocksFrom = h.blocksTo = nullptr;
   h.flags |= HEAP_INACTIVE;
 }
 
@@ -680,11 +689,7 @@ void zyrFreeBase(void* ptr) {
     Heap& h = g_mem.heaps[id];
     if (h.arena) {
       // A pointer inside the region that is no live block would corrupt the heap's tags.
-      if (!arenaIsLiveBlock(h.arena, ptr)) {
-        memoryReport("Invalid pointer %p passed to zyrFreeBase", ptr);
-        return;
-      }
-      arenaFree(h.arena, ptr);
+      if (!arenaFreeLiveBlock(h.arena, ptr)) memoryReport("Invalid pointer %p passed to zyrFreeBase", ptr);
     } else {
       stackFree(h.stack, ptr);
     }

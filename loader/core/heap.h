@@ -125,6 +125,8 @@ void arenaFree(Arena* arena, void* ptr);
 bool arenaContains(const Arena* arena, const void* ptr);
 // A block that the arena handed out and that is in use (aligned, inside, marked in use).
 bool arenaIsLiveBlock(const Arena* arena, const void* ptr);
+// Frees the block when it is one; false, touching nothing, when it is not.
+bool arenaFreeLiveBlock(Arena* arena, void* ptr);
 // Bytes the block can hold.
 size_t arenaUsableSize(const void* ptr);
 

@@ -483,6 +483,12 @@ bool arenaIsLiveBlock(const Arena* a, const void* ptr) {
   return inUseAt(c, size);
 }
 
+bool arenaFreeLiveBlock(Arena* a, void* ptr) {
+  if (!arenaIsLiveBlock(a, ptr)) return false;
+  arenaFree(a, ptr);
+  return true;
+}
+
 size_t arenaUsableSize(const void* ptr) { return chunkSize(chunkOf(ptr)) - kWord; }
 
 void arenaStats(Arena* a, ArenaStats* out) {

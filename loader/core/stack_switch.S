@@ -1,7 +1,7 @@
 // The two ways the loader moves between stacks. Neither makes a system call: a switch is a few
 // register moves, so a system-layer call from the application stack costs nanoseconds.
 //
-// zyr_stack_switch (saveSp, newSp)
+// zyr_stack_switch (saveSp, newSp) -> true
 //   Suspends the running coroutine: pushes the callee-saved registers, stores the stack pointer
 //   in *saveSp, loads newSp and pops the other coroutine's saved registers. A new coroutine's
 //   stack is prepared so that the pops find zeros and the final return lands in
@@ -38,6 +38,7 @@ zyr_stack_switch:
         // A return here would almost always be mispredicted (the processor expects the caller
         // of this coroutine, not the other one), and that costs more than the whole switch; an
         // indirect jump to the same address is predicted from where it went before.
+        movl    $1, %eax
         popq    %rcx
         jmpq    *%rcx
         .size   zyr_stack_switch, .-zyr_stack_switch

@@ -308,6 +308,9 @@ NoSystemCallRun g_noSystemCallRun;
 }
 
 TEST_F(WrappedCalls, MakeNoSystemCallOnEitherStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's runtime makes system calls of its own";
+#endif
   if (!systemCallFilterWorks()) GTEST_SKIP() << "no system-call filter in this kernel";
   tableWrap(&table_);
   g_noSystemCallRun = {entry<int32_t (*)(int32_t)>("zyrDeviceGetInt"),
