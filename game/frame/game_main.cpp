@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/game_reset.h"
+#include "frame/world.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 
@@ -25,6 +26,10 @@ int64_t GameConnectLobbyId() { return gFrame.ConnectLobbyId; }
 int GameMain(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) qxcrt::printf("Argument %i : \"%s\"\n", i, argv[i]);
 
+  // The world's pools are made here, once the system layer is bound, and never from a static
+  // initialiser; a failure is logged on the pools' channel.
+  WorldCreate();
+
   gFrame.ConnectLobbyId = 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "+connect_lobby") != 0) continue;
@@ -36,5 +41,6 @@ int GameMain(int argc, char** argv) {
 
   // The runtime has no process to end; the game goes on to return.
   qxcrt::kill(qxcrt::getpid(), kSignalKill);
+  WorldDestroy();
   return 0;
 }

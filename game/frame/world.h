@@ -1,0 +1,182 @@
+// The game's world record G: the pools of every kind of world object and the fields that several
+// game modules share. G is made by WorldCreate from the module's start-up (GameMain), after the
+// system layer is bound, never by a static initialiser, and unmade by WorldDestroy. Objects are
+// never allocated one by one: they are taken from and returned to their pool, and a new level
+// resets the pools.
+//
+// The pooled record types are declared here with their links; the modules that own them add
+// their fields.
+//
+// Depends on: object_pool.h, the game log (channel 11 "Pool: "), the runtime's error display.
+// Application thread only.
+#pragma once
+#include <cstdint>
+
+#include "frame/object_pool.h"
+
+// Capacities of the pools.
+constexpr int DISASTER_POOL_SIZE = 16;
+constexpr int WONDER_EVENT_POOL_SIZE = 4;
+constexpr int TEMPLE_POOL_SIZE = 64;
+constexpr int FLOATING_NUMBER_POOL_SIZE = 16;
+constexpr int TREE_ROCK_POOL_SIZE = 61440;  // 60 a chunk of the 32 x 32 map chunks
+constexpr int TREE_SETTLING_POOL_SIZE = 12;
+constexpr int PLOT_POOL_SIZE = 64512;
+constexpr int FOLLOWER_POOL_SIZE = 1024;
+constexpr int ABODE_POOL_SIZE = 512;
+constexpr int WOLF_POOL_SIZE = 10;
+constexpr int TREASURE_POOL_SIZE = 512;
+constexpr int SWAMP_POOL_SIZE = 32;
+constexpr int SWAMP_PUDDLE_POOL_SIZE = 256;
+constexpr int SWAMP_TRUNK_POOL_SIZE = 256;
+constexpr int METEOR_POOL_SIZE = 16;  // the meteor power's own pool
+constexpr int ABODE_OWN_POOL_SIZE = 4;
+
+constexpr int MAX_PLAYERS = 8;
+constexpr int MAP_INFO_COUNT = 64;
+constexpr int DIFFICULTY_COUNT = 3;
+constexpr int FOLLOWER_EVENT_SLOTS = 30;
+constexpr int COMMANDMENT_ROWS = 32;
+constexpr int COMMANDMENT_ROW_BYTES = 20;
+constexpr int UPGRADE_FACTOR_COUNT = 10;
+constexpr int LOADED_FROM_SAVE_FLAGS = 6;  // terrain, temples, data-chunk layers, followers, trees and rocks, houses
+constexpr int WORLD_SPARE_RECORDS = 64;
+
+struct Disaster { PoolLinks links; };
+struct WonderEvent { PoolLinks links; };
+struct Temple { PoolLinks links; };
+struct FloatingNumber { PoolLinks links; };
+struct TreeRock { PoolLinks links; };
+struct TreeSettling { PoolLinks links; };
+struct Plot { PoolLinks links; };
+struct FollowerAgent { PoolLinks links; };
+struct AbodeSlot { PoolLinks links; };
+struct Abode {
+  PoolLinks links;
+  ObjectPool<AbodeSlot> own;  // made with the abode's pool, freed with it
+};
+struct Wolf { PoolLinks links; };
+struct Treasure { PoolLinks links; };
+struct Swamp { PoolLinks links; };
+struct SwampPuddle { PoolLinks links; };
+struct SwampTrunk { PoolLinks links; };
+
+// One difficulty's result of a story mission, as the level end writes it.
+struct MissionProgress {
+  int32_t startFollowers;
+  int32_t endFollowers;
+  int32_t endEnemyFollowers;
+  int32_t secondsUsed;
+  uint8_t won;
+};
+
+// A map's record of the per-map tables; zero-filled before each map load.
+struct MapInfo {
+  MissionProgress progress[DIFFICULTY_COUNT];
+};
+
+struct FollowerEventSlot {
+  float timer;
+  uint8_t state;
+};
+
+struct PlayerTotem {
+  float position[4];
+  int32_t buildingKind;  // 0 none, 1 abode, 2 temple
+  void* building;
+  int32_t effectSlot;  // effect instance index + 1, 0 = none
+  int32_t matchGems;
+};
+
+struct World {
+  float levelTime;  // seconds
+  float totalTime;
+  float cameraFocusX;  // map units
+  float cameraFocusY;
+
+  int32_t gameMode;  // 0 home world, 1 story mission, 2 multiplayer match
+  int32_t playerCount;
+  int32_t playerAllegiance;  // the local player's number
+  int32_t missionMap;
+  int32_t previousMissionMap;
+  int32_t lastFinishedMissionMap;
+  int32_t difficulty;
+  int32_t currentTablesMap;
+  float levelTimeLeft;  // -1 = no limit
+  uint64_t saveTimeStamp;
+  int32_t loadedFromSave[LOADED_FROM_SAVE_FLAGS];
+
+  int32_t populationCount;
+  int32_t enemyPopulationCount;
+  int32_t populationLevel;  // reached by the local population
+  int32_t populationLevelAnnounced;
+  int32_t populationLevelHighest;  // kept in the save
+  int32_t populationLevelStart;
+  int32_t populationLevelNext;
+
+  PlayerTotem totems[MAX_PLAYERS];
+  uint32_t totemRaisedMask;  // a bit a player
+  uint32_t totemPresentMask;
+  float lastTotemWonderTime;
+
+  float upgradeFactors[UPGRADE_FACTOR_COUNT];
+  float appliedInfluenceFactor;
+  int32_t drawnThisFrame[2][MAX_PLAYERS];
+
+  int32_t abodeCounter;
+  int32_t firstClickMetric;
+  int32_t firstHouseCardGiven;
+  float firstHouseCardCountdown;
+  int32_t savedCounters[2];
+  int32_t progressFlags;  // bit 0x200: set by the menus, tested by the god-power choice
+  int32_t abodeUpdateCounter;
+
+  int32_t rememberedTree;  // tree-and-rock index, -1 = none
+  TreeRock* rememberedTreeNode;
+
+  FollowerEventSlot followerEvents[FOLLOWER_EVENT_SLOTS];
+  float followerEventCountdown;
+  int32_t objectOfInterestFlags;
+
+  uint8_t commandments[COMMANDMENT_ROWS][COMMANDMENT_ROW_BYTES];
+  int32_t commandmentsLoaded;
+  int32_t cardsLoaded;
+
+  MapInfo mapInfo[MAP_INFO_COUNT];
+
+  ObjectPool<Disaster> disasters;
+  ObjectPool<WonderEvent> wonderEvents;
+  ObjectPool<Temple> temples;
+  ObjectPool<FloatingNumber> floatingNumbers;
+  ObjectPool<TreeRock> treeRocks;
+  ObjectPool<TreeSettling> treeSettling;
+  ObjectPool<Plot> plots;
+  ObjectPool<FollowerAgent> followers;
+  ObjectPool<Abode> abodes;
+  ObjectPool<Wolf> wolves;
+  ObjectPool<Treasure> treasure;
+  ObjectPool<Swamp> swamps;
+  ObjectPool<SwampPuddle> swampPuddles;
+  ObjectPool<SwampTrunk> swampTrunks;
+
+  uint32_t* workGrid;  // one cell a map cell; made and owned by the boot steps
+
+  uint16_t spareRecords[WORLD_SPARE_RECORDS];  // the first word of 64 small records, 0 at start
+  float spareFloat;  // 20.0 at start
+  uint8_t spareFlag;
+};
+
+// The world; null before WorldCreate and after WorldDestroy.
+extern World* G;
+
+// Makes G with its first values and every pool allocated and reset. True when G exists
+// afterwards (a second call keeps the first world); false when memory ran out, with everything
+// made so far undone.
+bool WorldCreate();
+// Destroys the pools and frees G.
+void WorldDestroy();
+
+// Looks for a cycle in the active lists of the followers, plots, trees and rocks, disasters,
+// wonder events and temples, in that order, and reports each one found on the error display:
+// "Loop was found in <pool> at point: <point>.". The number of loops found.
+int CheckPoolIntegrity(const char* point);
