@@ -1,0 +1,153 @@
+#include "frame/file_utils.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/game_log.h"
+#include "frame/tunables.h"
+#include "qxcrt/extensions.h"
+#include "qxcrt/files.h"
+#include "qxcrt/qxcrt.h"
+#include "qxcrt/zyr_api.h"
+
+AUTOREG(LOGGING, 1.0f);
+
+namespace {
+
+constexpr int kPathMax = 1024;
+constexpr int kMemoryFreeBytes = 2;
+constexpr int kMemoryLargestBlock = 4;
+
+int finishCopy(qxcrt::FILE* in, qxcrt::FILE* out, void* buffer, const char* destination, int result) {
+  qxcrt::free(buffer);
+  qxcrt::fclose(in);
+  // A write that only the close finishes can still fail.
+  if (qxcrt::fclose(out) != 0 && result == COPY_FILE_OK) result = COPY_FILE_SHORT;
+  if (result != COPY_FILE_OK) {
+    qxcrt::remove(destination);
+    LogPrint(LOG_UTIL, "CopyFile to %s failed (%d); the partial copy was removed", destination, result);
+  }
+  return result;
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+int CopyFile(const char* source, const char* destination, int bufferSize) {
+  if (!source || !destination) return COPY_FILE_NO_SOURCE;
+  qxcrt::FILE* in = qxcrt::fopen(source, "rb");
+  if (!in) return COPY_FILE_NO_SOURCE;
+  qxcrt::FILE* out = qxcrt::fopen(destination, "wb");
+  if (!out) {
+    qxcrt::fclose(in);
+    return COPY_FILE_NO_DESTINATION;
+  }
+  void* buffer = bufferSize > 0 ? qxcrt::malloc(static_cast<size_t>(bufferSize)) : nullptr;
+  if (!buffer) {
+    qxcrt::fclose(in);
+    qxcrt::fclose(out);
+    qxcrt::remove(destination);
+    return COPY_FILE_NO_BUFFER;
+  }
+  if (qxcrt::fseek(in, 0, SEEK_END) != 0) return finishCopy(in, out, buffer, destination, COPY_FILE_SHORT);
+  long remaining = qxcrt::ftell(in);
+  if (remaining < 0 || qxcrt::fseek(in, 0, SEEK_SET) != 0)
+    return finishCopy(in, out, buffer, destination, COPY_FILE_SHORT);
+  while (remaining > 0) {
+    const size_t piece = remaining < bufferSize ? static_cast<size_t>(remaining) : static_cast<size_t>(bufferSize);
+    if (qxcrt::fread(buffer, 1, piece, in) != piece || qxcrt::fwrite(buffer, 1, piece, out) != piece)
+      return finishCopy(in, out, buffer, destination, COPY_FILE_SHORT);
+    remaining -= static_cast<long>(piece);
+  }
+  return finishCopy(in, out, buffer, destination, COPY_FILE_OK);
+}
+
+void MakeDirectories(const char* path) {
+  if (!path) return;
+  char copy[kPathMax];
+  const size_t length = std::strlen(path);
+  if (length >= sizeof copy) {
+    LogPrint(LOG_UTIL, "MakeDirectories: path too long (%zu characters)", length);
+    return;
+  }
+  std::memcpy(copy, path, length + 1);
+  for (size_t i = 0; i < length; ++i) {
+    if (!isSeparator(copy[i])) continue;
+    // Nothing to make for an empty component, a drive prefix ("ram:", "ram:/") or a root.
+    if (i == 0 || isSeparator(copy[i - 1]) || copy[i - 1] == ':') continue;
+    const char kept = copy[i];
+    copy[i] = '\0';
+    zyrFileMakeDirectory(copy);
+    copy[i] = kept;
+  }
+}
+
+void AppendDebugFile(const char* fileName, const char* format, const char* mode, ...) {
+  if (LOGGING == 0.0f || !fileName || !format || !mode) return;
+  qxcrt::FILE* file = qxcrt::fopen(fileName, mode);
+  if (!file) return;
+  va_list args;
+  va_start(args, mode);
+  qxcrt::vfprintf(file, format, args);
+  va_end(args);
+  qxcrt::fclose(file);
+}
+
+bool IsOpenableUrl(const char* address) {
+  if (!address) return false;
+  const bool web = strncasecmp(address, "http://", 7) == 0 || strncasecmp(address, "https://", 8) == 0;
+  if (!web) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(address); *p; ++p)
+    if (*p <= ' ' || *p == 0x7F || std::strchr("\"'`;|<>\\", *p)) return false;
+  return true;
+}
+
+int OpenUrl(const char* address) {
+  if (!IsOpenableUrl(address)) {
+    LogPrint(LOG_UTIL, "OpenUrl refused an address that is not a plain web address");
+    return 1;
+  }
+  return qxcrt::zyrOSExecExecute(address, 0) == 0 ? 0 : 1;
+}
+
+char* TrimWhitespace(char* text) {
+  if (!text) return text;
+  size_t end = std::strlen(text);
+  while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  text[end] = '\0';
+  size_t start = 0;
+  while (start < end && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  if (start > 0) std::memmove(text, text + start, end - start + 1);
+  return text;
+}
+
+namespace {
+size_t csvFieldLength(const char* source) {
+  size_t n = 0;
+  while (static_cast<unsigned char>(source[n]) >= 32 && source[n] != ',') ++n;
+  return n;
+}
+}  // namespace
+
+int CopyCsvField(char* destination, const char* source) {
+  const size_t n = source ? csvFieldLength(source) : 0;
+  if (n) std::memcpy(destination, source, n);
+  destination[n] = '\0';
+  return static_cast<int>(n);
+}
+
+char* DupCsvField(const char* source) {
+  const size_t n = source ? csvFieldLength(source) : 0;
+  auto* copy = static_cast<char*>(qxcrt::malloc(n + 1));
+  if (!copy) return nullptr;
+  CopyCsvField(copy, source);
+  return copy;
+}
+
+int GetHeapFreeBytes() { return zyrMemoryGetInt(kMemoryFreeBytes); }
+int GetHeapLargestFreeBlock() { return zyrMemoryGetInt(kMemoryLargestBlock); }

@@ -1,0 +1,48 @@
+// Small file, text and system services shared by the game: copying a file, making the folders of a
+// path, appending lines to a debug file, opening a web address with the desktop, trimming a text,
+// taking one field of a comma-separated line, and the current heap's free memory. No state of
+// their own; application thread.
+// Depends on: the runtime's streams and allocator (qxcrt), the system layer's file and memory
+// entries, the OS-exec extension, the tunable "LOGGING".
+#pragma once
+#include <cstddef>
+
+// CopyFile results.
+constexpr int COPY_FILE_OK = 0;
+constexpr int COPY_FILE_NO_SOURCE = -1;
+constexpr int COPY_FILE_NO_DESTINATION = -2;
+constexpr int COPY_FILE_NO_BUFFER = -3;
+constexpr int COPY_FILE_SHORT = -4;  // a read or write moved fewer bytes than asked
+
+// Copies the source to the destination in pieces of at most bufferSize bytes. On a short read or
+// write the partial destination is removed, so a caller never keeps a truncated copy.
+int CopyFile(const char* source, const char* destination, int bufferSize);
+
+// Makes every folder of a path ('/' or '\\' between components), not the last component, so a file
+// path gets all its folders. A drive prefix ("ram://") is never made as a folder; failures
+// (a folder that exists) are ignored.
+void MakeDirectories(const char* path);
+
+// Only while the tunable "LOGGING" is not 0: opens the file with the mode ("w" or "a"), writes the
+// formatted text and closes it.
+void AppendDebugFile(const char* fileName, const char* format, const char* mode, ...)
+    __attribute__((format(printf, 2, 4)));
+
+// Opens an "http://" or "https://" address with the desktop (the OS-exec extension). Anything
+// else, a text with white space, control characters or characters a shell would act on, is
+// refused. 0 when handed over, 1 when refused or when the extension is missing.
+int OpenUrl(const char* address);
+// The check OpenUrl makes.
+bool IsOpenableUrl(const char* address);
+
+// Removes white space (isspace) at both ends, in place; an all-blank text becomes empty.
+char* TrimWhitespace(char* text);
+// Copies up to a ',' or any character below 32 and terminates the copy; the characters copied.
+int CopyCsvField(char* destination, const char* source);
+// The same field in a new block of the runtime's heap (field length + 1 bytes); the caller frees it
+// with qxcrt::free. Null when no memory is left.
+char* DupCsvField(const char* source);
+
+// The current heap's free bytes and its largest free block (-1 when the heap cannot say).
+int GetHeapFreeBytes();
+int GetHeapLargestFreeBlock();
