@@ -1,0 +1,209 @@
+#include "frame/game_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frame/game_log.h"
+#include "frame/game_main.h"
+#include "frame/game_reset.h"
+#include "qxcrt/bind.h"
+#include "qxcrt/extensions.h"
+#include "support/test_table.h"
+#include "support/test_world.h"
+
+namespace {
+
+// The window extension as the loader offers it: a display with the modes a test chooses.
+struct FakeWindow {
+  std::vector<zyrWindowDisplayMode> modes;
+  int listCalls = 0;
+  int width = 0, height = 0;
+  zyrWindowDisplayMode fullscreen{};
+  int fullscreenCalls = 0;
+  std::string title;
+};
+FakeWindow g_window;
+
+int32_t getModes(zyrWindowDisplayMode* buffer, int32_t* count) {
+  ++g_window.listCalls;
+  if (!buffer) {
+    *count = static_cast<int32_t>(g_window.modes.size());
+    return 0;
+  }
+  int32_t n = 0;
+  for (; n < *count && n < static_cast<int32_t>(g_window.modes.size()); ++n) buffer[n] = g_window.modes[n];
+  *count = n;
+  return 0;
+}
+int32_t setFullscreen(const zyrWindowDisplayMode* mode) {
+  g_window.fullscreen = *mode;
+  ++g_window.fullscreenCalls;
+  return 0;
+}
+int32_t setSize(int32_t width, int32_t height) {
+  g_window.width = width;
+  g_window.height = height;
+  return 0;
+}
+int32_t setTitle(const char* text) {
+  g_window.title = text;
+  return 0;
+}
+int32_t offerWindow(uint32_t hash, void* target, uint32_t size) {
+  constexpr uint32_t kSlots = 14;
+  if (hash != zyrHashNameFolded("zyrWindow") || size < kSlots * sizeof(zyrFn)) return 1;
+  auto* slots = static_cast<zyrFn*>(target);
+  slots[6] = reinterpret_cast<zyrFn>(&getModes);
+  slots[8] = reinterpret_cast<zyrFn>(&setFullscreen);
+  slots[9] = reinterpret_cast<zyrFn>(&setSize);
+  slots[12] = reinterpret_cast<zyrFn>(&setTitle);
+  return 0;
+}
+
+zyrWindowDisplayMode mode(int width, int height) { return zyrWindowDisplayMode{width, height, 32, 60, 0}; }
+
+class Display : public testsupport::GameTest {
+ protected:
+  void offerDisplay(std::vector<zyrWindowDisplayMode> modes) {
+    g_window = FakeWindow{};
+    g_window.modes = std::move(modes);
+    testsupport::TestTable table(false);
+    table.set("zyrExtGetHash", &offerWindow);
+    QxAppBindLoaderTable(table.table());
+    QxCrtExtensionsReset();
+  }
+  void writeVideoConfig(const std::string& bytes) {
+    std::ofstream(world().folder().file("videoconfig.bin"), std::ios::binary) << bytes;
+  }
+  static std::string littleEndian(std::vector<int32_t> values) {
+    std::string out;
+    for (int32_t v : values)
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * i)));
+    return out;
+  }
+};
+
+TEST_F(Display, FullscreenTakesTheNearestModeByArea) {
+  struct Case {
+    std::vector<zyrWindowDisplayMode> modes;
+    int width, height;
+    int chosenWidth, chosenHeight;
+  };
+  const std::vector<Case> cases = {
+      {{mode(1280, 720)}, -1, -1, 1280, 720},
+      {{mode(1024, 768), mode(1920, 1080)}, 1500, 900, 1920, 1080},  // 208,800 against 244,000
+      {{mode(1920, 1080), mode(1280, 720), mode(1280, 720)}, 1280, 720, 1280, 720},
+      {{mode(800, 600), mode(1200, 900)}, 1000, 750, 800, 600},  // equal distances: the first
+  };
+  for (const Case& c : cases) {
+    offerDisplay(c.modes);
+    GameResetAll();  // a new run: the mode list is fetched afresh
+    EnterFullscreen(c.width, c.height);
+    EXPECT_EQ(g_window.fullscreen.width, c.chosenWidth);
+    EXPECT_EQ(g_window.fullscreen.height, c.chosenHeight);
+    EXPECT_EQ(g_window.width, c.chosenWidth);
+    EXPECT_EQ(IsFullscreen(), 1);
+    EXPECT_EQ(gFrame.ScreenWidth, static_cast<float>(c.chosenWidth));
+    EXPECT_EQ(world().readFile("videoconfig.bin"), littleEndian({c.chosenWidth, c.chosenHeight, 1}));
+  }
+  // The list is fetched once for the run.
+  const int calls = g_window.listCalls;
+  EnterFullscreen(1920, 1080);
+  EXPECT_EQ(g_window.listCalls, calls);
+}
+
+TEST_F(Display, ListDisplayModesAsksAfreshAndDropsSmallModes) {
+  offerDisplay({mode(800, 600), mode(1024, 768), mode(1280, 720), mode(1920, 1080)});
+  float pairs[8] = {};
+  EXPECT_EQ(ListDisplayModes(pairs, 4), 2);
+  EXPECT_EQ(std::vector<float>(pairs, pairs + 4), (std::vector<float>{1024, 768, 1920, 1080}));
+  g_window.modes.push_back(mode(2560, 1440));
+  EXPECT_EQ(ListDisplayModes(pairs, 4), 3);
+  EXPECT_EQ(ListDisplayModes(pairs, 1), 1);  // never past the caller's room
+  EXPECT_EQ(pairs[0], 1024.0f);
+}
+
+TEST_F(Display, WithoutTheWindowExtensionNothingChanges) {
+  ASSERT_TRUE(LogOpen(world().utcMs() / 1000));
+  gFrame.ScreenWidth = 800;
+  gFrame.ScreenHeight = 600;
+  float pairs[2];
+  EXPECT_EQ(ListDisplayModes(pairs, 1), 0);
+  EnterFullscreen(-1, -1);
+  EXPECT_EQ(IsFullscreen(), 0);
+  EXPECT_EQ(gFrame.ScreenWidth, 800.0f);
+  LogClose();
+  EXPECT_NE(world().logText().find("Framework: No FS modes found"), std::string::npos);
+}
+
+TEST_F(Display, WindowedSizeChangesAreSavedAndReadBack) {
+  offerDisplay({mode(1920, 1080)});
+  FrameworkSetRes(1600, 900);
+  EXPECT_EQ(g_window.width, 1600);
+  EXPECT_EQ(world().readFile("videoconfig.bin"), littleEndian({1600, 900, 0}));
+  UpdateWindowTitle();
+  EXPECT_EQ(g_window.title, "1600 x 900 - fs:0");
+  // Fullscreen and back: the file follows every change.
+  ApplyDisplayMode();
+  EXPECT_EQ(world().readFile("videoconfig.bin"), littleEndian({1920, 1080, 1}));
+  ApplyDisplayMode();
+  EXPECT_EQ(IsFullscreen(), 0);
+  EXPECT_EQ(world().readFile("videoconfig.bin"), littleEndian({1920, 1080, 0}));
+
+  // A fresh run reads it back.
+  gFrame.ScreenWidth = gFrame.ScreenHeight = 0;
+  writeVideoConfig(littleEndian({1600, 900, 0}));
+  LoadVideoConfig();
+  EXPECT_EQ(gFrame.ScreenWidth, 1600.0f);
+  EXPECT_EQ(gFrame.ScreenHeight, 900.0f);
+  EXPECT_EQ(g_window.width, 1600);
+  writeVideoConfig(littleEndian({1280, 720, 1}));
+  LoadVideoConfig();
+  EXPECT_EQ(IsFullscreen(), 1);
+  EXPECT_EQ(g_window.fullscreen.width, 1920);
+}
+
+TEST_F(Display, ADamagedVideoConfigIsIgnoredAndKept) {
+  offerDisplay({mode(1920, 1080)});
+  const std::vector<std::string> damaged = {
+      littleEndian({1600, 900}),          // 8 bytes
+      littleEndian({-5, 900, 0}),         // no such size
+      littleEndian({1600, 1 << 30, 1}),   // no such size
+      "",
+  };
+  for (const std::string& bytes : damaged) {
+    gFrame.ScreenWidth = 1280;
+    gFrame.ScreenHeight = 720;
+    g_window.width = 0;
+    writeVideoConfig(bytes);
+    LoadVideoConfig();
+    EXPECT_EQ(gFrame.ScreenWidth, 1280.0f);
+    EXPECT_EQ(gFrame.ScreenHeight, 720.0f);
+    EXPECT_EQ(g_window.width, 0);
+    EXPECT_EQ(IsFullscreen(), 0);
+    EXPECT_EQ(world().readFile("videoconfig.bin"), bytes);  // left for the player to see
+  }
+}
+
+class Clock : public testsupport::GameTest {};
+
+TEST_F(Clock, GameTimeCountsFromProcessStartInMillisecondSteps) {
+  // The machine may have been up for days; the clock the game reads starts with the process, so
+  // after an hour of play a millisecond still shows.
+  world().advance(3600.0 * 1000);
+  const float before = GetGameTime();
+  world().advance(1);
+  const float after = GetGameTime();
+  EXPECT_NEAR(after - before, 0.001f, 0.0003f);
+  EXPECT_NEAR(before, 3600.0f, 0.001f);
+  EXPECT_EQ(GetTimerMs(), 3600001);
+  gFrame.FrameTime = 0.25f;
+  EXPECT_EQ(GetFrameTime(), 0.25f);
+  EXPECT_EQ(IsSavingEnabled(), 1);
+  EXPECT_EQ(IsParticleLoadingDisabled(), 0);
+}
+
+}  // namespace
