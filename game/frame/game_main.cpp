@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/game_reset.h"
+#include "frame/svc_render.h"
 #include "frame/world.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
@@ -15,6 +16,7 @@ namespace {
 // How long the game waits in the system layer between two looks at the quit request.
 constexpr int32_t kIdleYieldMs = 16;
 constexpr int kSignalKill = 9;
+constexpr char kSoundBankFolder[] = "SoundBanks/Windows/";
 
 void resetFrameState() { gFrame = FrameState{}; }
 GAME_RESET_HOOK(FrameState, resetFrameState);
@@ -37,7 +39,12 @@ int GameMain(int argc, char** argv) {
     if (qxcrt::sscanf(argv[i + 1], "%lli", &id) == 1) gFrame.ConnectLobbyId = id;
   }
 
-  while (!zyrDeviceCheckQuitRequest()) zyrDeviceYield(kIdleYieldMs);
+  SoundInit(kSoundBankFolder);
+  QxWwiseBeginLoop();
+  while (!zyrDeviceCheckQuitRequest()) {
+    SoundFrame();
+    zyrDeviceYield(kIdleYieldMs);
+  }
 
   // The runtime has no process to end; the game goes on to return.
   qxcrt::kill(qxcrt::getpid(), kSignalKill);

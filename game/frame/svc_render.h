@@ -1,10 +1,15 @@
 // What the game frame and the land use of world rendering, effects and sound: particles, the sound
 // layer, effect scripts and the sequencer, the landscape's job step and text drawing.
-// Until that subsystem is built its null forms (svc_render_null.cpp) stand in: no particles, no
-// sound (SoundPostEvent answers 0, every category off), no effect script loads (0) and no sequencer
-// instance starts (-1); nothing is drawn.
+// Until that subsystem is built its null forms (svc_render_null.cpp) stand in for what is not
+// built yet: no particles, no effect script loads (0) and no sequencer instance starts (-1); nothing
+// is drawn.
 #pragma once
 #include <cstdint>
+
+// The sound layer, and the sound extension's loop start (QxWwiseBeginLoop), called once before the
+// first frame.
+#include "render/sound.h"
+#include "render/sound_ext.h"
 
 class BitmapFont;
 
@@ -12,17 +17,6 @@ void InitParticles();
 void UpdateParticles(float seconds);
 void RenderParticles();
 void ShutdownParticles();
-
-// Sound event ids are the banks' 32-bit ids, passed as they stand.
-void SoundInit(const char* bankFolder);
-void SoundFrame();
-// The sound object used, 0 when the event's category is not enabled.
-uint32_t SoundPostEvent(uint32_t eventId, const float* position, int32_t category, int32_t object, int32_t flag);
-void SoundSetState(uint32_t group, uint32_t state);
-void SoundSetParameter(uint32_t parameter, float value, int32_t object);
-void SetSoundCategoryMask(uint32_t mask);
-// The sound extension's loop start, once before the first frame; the result is not read.
-int32_t QxWwiseBeginLoop();
 
 // The script's index, 0 when the file is missing.
 int32_t LoadVfxScript(const char* path);

@@ -6,18 +6,6 @@ void UpdateParticles(float seconds) { SeamNote("UpdateParticles", seconds); }
 void RenderParticles() { SeamNote("RenderParticles"); }
 void ShutdownParticles() { SeamNote("ShutdownParticles"); }
 
-void SoundInit(const char*) { SeamNote("SoundInit"); }
-void SoundFrame() { SeamNote("SoundFrame"); }
-uint32_t SoundPostEvent(uint32_t eventId, const float*, int32_t category, int32_t object, int32_t flag) {
-  return SeamAnswer<uint32_t>("SoundPostEvent", 0, eventId, category, object, flag);
-}
-void SoundSetState(uint32_t group, uint32_t state) { SeamNote("SoundSetState", group, state); }
-void SoundSetParameter(uint32_t parameter, float value, int32_t object) {
-  SeamNote("SoundSetParameter", parameter, value, object);
-}
-void SetSoundCategoryMask(uint32_t mask) { SeamNote("SetSoundCategoryMask", mask); }
-int32_t QxWwiseBeginLoop() { return SeamAnswer<int32_t>("QxWwiseBeginLoop", 1); }
-
 int32_t LoadVfxScript(const char*) { return SeamAnswer<int32_t>("LoadVfxScript", 0); }
 void UpdateSequencer(float seconds) { SeamNote("UpdateSequencer", seconds); }
 int32_t Sequencer::StartInstance(int32_t script, const float*, void*) {

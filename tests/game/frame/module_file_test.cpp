@@ -107,8 +107,9 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
       .set("zyrExtGetHash", &extGetHash);
   ASSERT_EQ(entry_(table.table()), nullptr);
   EXPECT_EQ(entry_(nullptr), nullptr);
+  // No extension is offered here, so the sound layer's one notice follows the arguments.
   EXPECT_EQ(g_lines, (std::vector<std::string>{"Argument 0 : \"Varnok\"", "Argument 1 : \"+connect_lobby\"",
-                                               "Argument 2 : \"77\""}));
+                                               "Argument 2 : \"77\"", "error loading extension: QxWwise"}));
   EXPECT_EQ(g_yields, 2);
   EXPECT_EQ(g_calls, std::vector<std::string>{"SetInt 15 0"});
 }
@@ -280,12 +281,16 @@ class GameRun : public ::testing::Test {
     data_.copyIn(source + "zyr.qcf", "zyr.qcf");
     data_.copyIn(source + "app.qcf", "app.qcf");
     data_.copyIn(VARNOK_GAME_MODULE, "varnok.z86");
+    // The sound banks and their WAVs, so the sound engine beside the loader starts as on data/.
+    std::filesystem::copy(source + "SoundBanks", data_.file("SoundBanks"), std::filesystem::copy_options::recursive);
   }
   void expectCleanExit(const ProgramRun& run) {
     ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_EQ(run.output.find("Couldn't bind"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("An Error Has Occurred"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("error loading extension"), std::string::npos) << "the sound engine is found";
+    EXPECT_EQ(run.output.find("Sound engine: "), std::string::npos) << run.output;
   }
   testsupport::TempFolder data_;
 };

@@ -32,7 +32,6 @@ TEST_P(AbsentAnswer, IsTheServicesAnswerWhenItIsMissing) { EXPECT_EQ(GetParam().
 INSTANTIATE_TEST_SUITE_P(
     Cases, AbsentAnswer,
     ::testing::Values(
-        AbsentCase{"NoSoundPlays", [] { return double(SoundPostEvent(0x1234, nullptr, 1, 5, 0)); }, 0},
         AbsentCase{"NoSequencerInstanceStarts", [] { return double(GetSequencer().StartInstance(3, nullptr, nullptr)); },
                    -1},
         AbsentCase{"NoEffectScriptLoads", [] { return double(LoadVfxScript("VFX/Scripts/a.txt")); }, 0},
@@ -65,19 +64,19 @@ TEST_F(Seams, HeadlessGraphicsKeepASurfaceAndSkipQuadDraws) {
 
 TEST_F(Seams, FakesRecordEachCallWithItsNumbersAndGiveTheChosenAnswer) {
   const float at[3] = {1, 2, 3};
-  EXPECT_EQ(SoundPostEvent(0xABCD, at, 2, 5, 0), 0u);
-  world().fakes().answer("SoundPostEvent", 7);
+  EXPECT_EQ(GetSequencer().StartInstance(0xABCD, at, nullptr), -1);
+  world().fakes().answer("Sequencer::StartInstance", 7);
   world().fakes().answer("GetBelief", 1500);
-  EXPECT_EQ(SoundPostEvent(0xBEEF, nullptr, 3, 0, 1), 7u);
+  EXPECT_EQ(GetSequencer().StartInstance(0xBEEF, nullptr, nullptr), 7);
   EXPECT_EQ(GetBelief(), 1500);
   SendLandUpdateEvent(10, 20, 19, 20);
-  EXPECT_EQ(world().fakes().calls("SoundPostEvent"), 2);
-  EXPECT_EQ(world().fakes().lastArgs("SoundPostEvent"), (std::vector<double>{0xBEEF, 3, 0, 1}));
+  EXPECT_EQ(world().fakes().calls("Sequencer::StartInstance"), 2);
+  EXPECT_EQ(world().fakes().lastArgs("Sequencer::StartInstance"), (std::vector<double>{0xBEEF}));
   EXPECT_EQ(world().fakes().lastArgs("SendLandUpdateEvent"), (std::vector<double>{10, 20, 19, 20}));
-  EXPECT_EQ(world().fakes().names(),
-            (std::vector<std::string>{"SoundPostEvent", "SoundPostEvent", "GetBelief", "SendLandUpdateEvent"}));
-  world().fakes().forget("SoundPostEvent");
-  EXPECT_EQ(SoundPostEvent(1, nullptr, 0, 0, 0), 0u);
+  EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"Sequencer::StartInstance", "Sequencer::StartInstance",
+                                                               "GetBelief", "SendLandUpdateEvent"}));
+  world().fakes().forget("Sequencer::StartInstance");
+  EXPECT_EQ(GetSequencer().StartInstance(1, nullptr, nullptr), -1);
 }
 
 TEST_F(Seams, AResetPutsTheHeadlessGraphicsStateBack) {
