@@ -686,12 +686,18 @@ void stencilFaces(GLenum face, int& first, int& last) {
   last = face == GL_FRONT ? 0 : 1;
   if (face != GL_FRONT && face != GL_BACK && face != GL_FRONT_AND_BACK) first = 1, last = 0;
 }
-bool stencilFunc(GLenum face, GLenum func, GLint ref, GLuint mask) {
-  QxGLCachedState* s = cache();
-  if (!s) return true;
-  int first, last;
+// The cache and the faces a stencil call stores into; false when there is nothing to store into
+// (no cache, or no face addressed), so the call goes to the driver as it stands.
+bool stencilTarget(GLenum face, QxGLCachedState*& s, int& first, int& last) {
+  s = cache();
+  if (!s) return false;
   stencilFaces(face, first, last);
-  if (first > last) return true;
+  return first <= last;
+}
+bool stencilFunc(GLenum face, GLenum func, GLint ref, GLuint mask) {
+  QxGLCachedState* s;
+  int first, last;
+  if (!stencilTarget(face, s, first, last)) return true;
   bool changed = false;
   for (int i = first; i <= last; ++i) {
     changed |= storePlain(s->stencilFunc[i], func);
@@ -701,21 +707,17 @@ bool stencilFunc(GLenum face, GLenum func, GLint ref, GLuint mask) {
   return changed;
 }
 bool stencilMask(GLenum face, GLuint mask) {
-  QxGLCachedState* s = cache();
-  if (!s) return true;
+  QxGLCachedState* s;
   int first, last;
-  stencilFaces(face, first, last);
-  if (first > last) return true;
+  if (!stencilTarget(face, s, first, last)) return true;
   bool changed = false;
   for (int i = first; i <= last; ++i) changed |= storePlain(s->stencilWriteMask[i], mask);
   return changed;
 }
 bool stencilOp(GLenum face, GLenum fail, GLenum zfail, GLenum zpass) {
-  QxGLCachedState* s = cache();
-  if (!s) return true;
+  QxGLCachedState* s;
   int first, last;
-  stencilFaces(face, first, last);
-  if (first > last) return true;
+  if (!stencilTarget(face, s, first, last)) return true;
   bool changed = false;
   for (int i = first; i <= last; ++i) {
     changed |= storePlain(s->stencilFail[i], fail);
