@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "loopback_listen.h"
+
 class RelayService {
  public:
   virtual ~RelayService() = default;
@@ -37,7 +39,3 @@ class RelayService {
 
 // Every service of the program, in the order they start.
 std::vector<std::unique_ptr<RelayService>> MakeRelayServices();
-
-// A listening TCP socket on 127.0.0.1 (never another address), non-blocking; -1 on failure with
-// the reason in errno. port 0 takes a free port; *bound receives the port taken.
-int RelayListen(uint16_t port, uint16_t* bound);

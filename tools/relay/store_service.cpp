@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "loopback_listen.h"
+
 namespace {
 
 using storewire::Op;
@@ -337,33 +339,12 @@ bool StoreService::control(const std::vector<std::string>& words, std::string* r
 
 namespace {
 
-int listenLoopback(uint16_t port, uint16_t* bound) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  *bound = ntohs(a.sin_port);
-  return fd;
-}
-
 constexpr size_t kMaxOutBytes = 8u << 20;  // a client that reads nothing is dropped past this
 
 }  // namespace
 
 bool StoreServer::start(uint16_t port) {
-  listener_ = listenLoopback(port, &port_);
+  listener_ = RelayListen(port, &port_);
   if (listener_ < 0) {
     std::fprintf(stderr, "store: cannot listen on 127.0.0.1:%u: %s\n", port, std::strerror(errno));
     return false;
