@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "qxcrt/extensions.h"
 #include "support/test_table.h"
 #include "support/test_world.h"
+#include "core/timers.h"
 
 namespace {
 
@@ -204,6 +207,31 @@ TEST_F(Clock, GameTimeCountsFromProcessStartInMillisecondSteps) {
   EXPECT_EQ(GetFrameTime(), 0.25f);
   EXPECT_EQ(IsSavingEnabled(), 1);
   EXPECT_EQ(IsParticleLoadingDisabled(), 0);
+}
+
+// The loader's own clock under a counter the test moves: the machine has been up ten days when the
+// process starts, as on a desktop that is never switched off.
+std::atomic<int64_t> g_counterNs{0};
+int64_t drivenNs() { return g_counterNs.load(); }
+int64_t drivenWall() { return 1796947200; }
+const TimerClockSource kDriven{drivenNs, drivenWall};
+
+TEST_F(Clock, GameTimeKeepsMillisecondsWhenTheMachineWasUpForDaysBeforeTheProcess) {
+  constexpr int64_t kTenDaysNs = 10LL * 24 * 3600 * 1'000'000'000;
+  g_counterNs = kTenDaysNs;
+  timerClockSetSource(&kDriven);
+  testsupport::TestTable table(false);
+  table.set("zyrTimerGetUST", +[]() -> int64_t { return timerNowMs(); });  // what the loader answers
+  QxAppBindLoaderTable(table.table());
+
+  g_counterNs += 90LL * 60 * 1'000'000'000;  // an hour and a half of play
+  const float before = GetGameTime();
+  g_counterNs += 1'000'000;
+  const float after = GetGameTime();
+  timerClockSetSource(nullptr);
+
+  EXPECT_NEAR(before, 5400.0f, 0.001f);
+  EXPECT_NEAR(after - before, 0.001f, 0.0003f) << "a millisecond still shows";
 }
 
 }  // namespace
