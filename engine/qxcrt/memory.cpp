@@ -154,6 +154,8 @@ CQxDefaultMallocRouter* QxCrtDefaultMalloc() {
   return g_memory.router;
 }
 
+void QxCrtDefaultMallocRelease() { delete g_memory.router; }
+
 void* QxCrtRouterRealloc(void* pointer, size_t size, size_t elementSize) {
   CQxDefaultMallocRouter* router = QxCrtDefaultMalloc();
   return router ? router->Reallocate(pointer, size, elementSize) : nullptr;

@@ -84,6 +84,7 @@ void QxCrtStop() {
   }
   // Streams still open are forgotten, not closed: the loader closes what the application left.
   QxCrtStreamsClear();
+  QxCrtDefaultMallocRelease();
 }
 
 int32_t QxCrtInitLock() { return g_module.initLock; }

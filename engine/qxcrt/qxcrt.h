@@ -202,6 +202,8 @@ class CQxDefaultMallocRouter : public QxCrtAllocated {
 };
 // The router, or null when it cannot be built.
 CQxDefaultMallocRouter* QxCrtDefaultMalloc();
+// Frees the router at the end of a run (the module may be run again, or unloaded).
+void QxCrtDefaultMallocRelease();
 void* QxCrtRouterRealloc(void* pointer, size_t size, size_t elementSize);
 void QxCrtRouterFree(void* pointer, size_t elementSize);
 

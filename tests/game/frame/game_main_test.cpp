@@ -1,63 +1,131 @@
-// GameMain bound to a test table in-process: it writes its arguments, takes the lobby id, yields
-// until the system layer reports a quit request and returns 0.
+// GameMain on a TestWorld: the start-up's order and log, the arguments, the sound banks of each
+// operating system, one frame's order and timing with its slow-frame report, the quit request and
+// shutdown, the callbacks it registers, and its small operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "frame/game_clock.h"
+#include "frame/game_log.h"
 #include "frame/game_main.h"
-#include "qxcrt/bind.h"
-#include "qxcrt/qxcrt.h"
-#include "support/test_table.h"
+#include "frame/svc_hud.h"
+#include "frame/tunables.h"
+#include "graphics/texture.h"
+#include "gx/gx.h"
+#include "qxcrt/zyr_api.h"
+#include "sound/sound_slots.h"
+#include "support/test_world.h"
 
 namespace {
 
-std::vector<std::string> g_lines;
-std::vector<int32_t> g_yields;
-int g_quitAfterYields;
-
-void outputString(const char* text) { g_lines.emplace_back(text); }
-int64_t deviceYield(int32_t ms) {
-  g_yields.push_back(ms);
-  return static_cast<int64_t>(g_yields.size()) * ms;
+// A sound extension that notes where the game's sound layer looks for its banks and that its loop
+// began, and a system layer that reports a 1280 x 720 surface.
+std::vector<std::string> g_sound;
+int32_t soundDone() { return 0; }
+int32_t soundSetBasePath(const char* folder) { return g_sound.push_back(std::string("BasePath ") + folder), 0; }
+int32_t soundLoadBank(const char*, int32_t, uint32_t* id) { return *id = 1, 0; }
+int32_t soundBeginLoop() { return g_sound.push_back("BeginLoop"), 0; }
+int32_t soundExtGetHash(uint32_t hash, void* target, uint32_t size) {
+  zyrFn slots[SOUND_SLOT_COUNT];
+  if (hash != SOUND_EXTENSION_ID || size > sizeof slots) return 1;
+  for (zyrFn& slot : slots) slot = reinterpret_cast<zyrFn>(&soundDone);
+  slots[SOUND_SLOT_SET_BASE_PATH] = reinterpret_cast<zyrFn>(&soundSetBasePath);
+  slots[SOUND_SLOT_LOAD_BANK] = reinterpret_cast<zyrFn>(&soundLoadBank);
+  slots[SOUND_SLOT_BEGIN_LOOP] = reinterpret_cast<zyrFn>(&soundBeginLoop);
+  std::memcpy(target, slots, size);
+  return 0;
 }
-bool checkQuitRequest() { return static_cast<int>(g_yields.size()) >= g_quitAfterYields; }
+int32_t surfaceGetInt(int32_t property) { return property == 0 ? 1280 : property == 1 ? 720 : 0; }
 
-class GameMainRun : public ::testing::Test {
+class GameMainTest : public testsupport::GameTest {
  protected:
   void SetUp() override {
-    g_lines.clear();
-    g_yields.clear();
-    g_quitAfterYields = 3;
-    for (QxAppBindEntry& entry : QxAppBindList.entries) entry.bound = nullptr;
-    QxCrtConsoleReset();
-    testsupport::TestTable table;
-    table.set("zyrDebugOutputString", &outputString)
-        .set("zyrDeviceYield", &deviceYield)
-        .set("zyrDeviceCheckQuitRequest", &checkQuitRequest);
+    g_sound.clear();
+    testsupport::TestTable table(false);
+    table.set("zyrExtGetHash", &soundExtGetHash).set("zyrSurfaceGetInt", &surfaceGetInt);
     ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
   }
-
-  int run(std::vector<std::string> arguments) {
+  void TearDown() override {
+    if (started_) GameShutdown();
+  }
+  void startUp(std::vector<std::string> arguments = {"Varnok"}) {
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return GameMain(static_cast<int>(arguments.size()), argv.data());
+    arguments_ = std::move(arguments);
+    GameStartUp(static_cast<int>(argv.size()) - 1, argv.data());
+    started_ = true;
   }
+  // The seam calls made by f, by name, in order.
+  template <typename F>
+  std::vector<std::string> namesDuring(F f) {
+    world().fakes().clear();
+    f();
+    return world().fakes().names();
+  }
+  int countIn(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  }
+  bool started_ = false;
+  std::vector<std::string> arguments_;
 };
 
-TEST_F(GameMainRun, WritesEachArgumentYieldsUntilTheQuitRequestAndReturnsZero) {
-  EXPECT_EQ(run({"Varnok", "-windowed", "two words"}), 0);
-  EXPECT_EQ(g_lines, (std::vector<std::string>{"Argument 0 : \"Varnok\"", "Argument 1 : \"-windowed\"",
-                                               "Argument 2 : \"two words\""}));
-  EXPECT_EQ(g_yields.size(), 3u);
-  for (int32_t ms : g_yields) EXPECT_GT(ms, 0);
+std::vector<int> ClearColour() {
+  const QxGxColour c = QxGx().clearColour;
+  return {c.r, c.g, c.b, c.a};
 }
 
-TEST_F(GameMainRun, AQuitRequestBeforeTheFirstLookMeansNoYield) {
-  g_quitAfterYields = 0;
-  EXPECT_EQ(run({"ZYR"}), 0);
-  EXPECT_TRUE(g_yields.empty());
+// ---- start-up ------------------------------------------------------------------------------------
+
+TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
+  const std::vector<std::string> names = namesDuring([&] { startUp({"Varnok", "-windowed"}); });
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "StartGameServerLink", "ResetQuadBatch", "SelectAnalyticsEnvironment", "VantletRunCallbacks",
+                       "QxGxInstallGLBackEnd", "QxGLInit", "QxGraphicsInit", "QxAnimInit",
+                       "CreateBitmapFont", "CreateBitmapFont", "RegisterTimeSaveChunk", "ReadSaveFile",
+                       "InitGameServices", "InitParticles", "HudManager::InitMovie",
+                       "DisplayHudMovie", "InputSystem::Init", "InitKeyboardState", "CacheInputControllers",
+                       "PrepareBoot"}));
+  EXPECT_EQ(g_sound, (std::vector<std::string>{"BasePath SoundBanks/Windows/", "BeginLoop"}));
+  EXPECT_EQ(world().fakes().lastArgs("InputSystem::Init"), (std::vector<double>{1023, 0, 1}));
+  const std::string log = world().logText();
+  const std::string seconds = std::to_string(world().utcMs() / 1000);
+  EXPECT_EQ(log.rfind("LOG_START (" + seconds + ")\n", 0), 0u) << log;
+  for (const char* line :
+       {"Framework: Argument 0 : \"Varnok\"\n", "Framework: Argument 1 : \"-windowed\"\n", "Input:  Multi touch ? 0\n",
+        "Input:  pointer type is 1\n", "Framework: OS WINDOWS\n", "Framework: Device TestWorld\n",
+        "Framework: Class Desktop\n", "Framework: Loading windows soundbanks\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
+  EXPECT_TRUE(world().saw("Sockets balance BalanceFiles_b1.4"));
+  EXPECT_STREQ(gFrame.BalanceFolderName, "BalanceFiles_b1.4");
+  EXPECT_EQ(gFrame.ScreenWidth, 1280.0f);
+  EXPECT_EQ(gFrame.ScreenHeight, 720.0f);
+  EXPECT_TRUE(AreConstantsLocked());
+  ASSERT_NE(gFrame.Hud, nullptr);
+  ASSERT_NE(gFrame.WhiteTexture, nullptr);
+}
+
+TEST_F(GameMainTest, TheBalanceFolderNameIsNotStoredInClearInTheModule) {
+  // The only clear copy is the one start-up makes.
+  EXPECT_STREQ(gFrame.BalanceFolderName, "");
+  startUp();
+  EXPECT_STREQ(gFrame.BalanceFolderName, "BalanceFiles_b1.4");
+}
+
+TEST_F(GameMainTest, StartUpReportsNaNTunablesAndRegistersTheFramesOwn) {
+  ShowFrameRate = std::numeric_limits<float>::quiet_NaN();
+  startUp();
+  EXPECT_TRUE(world().saw("AutoReg ShowFrameRate NaN - 7fc00000"));
+  for (const char* name : {"BGColour.x", "BGColour.y", "BGColour.z", "DEBUG_DRAW_POINTER_POSITIONS", "ShowFreeMemory",
+                           "ShowConfigReceipts", "DumpUnnecessaryMaterialChanges", "CaptureFormat"})
+    EXPECT_EQ(GetConstant(name), 0.0f) << name;
+  EXPECT_EQ(GetConstant("AvoidUnnecessaryMaterialChanges"), 1.0f);
 }
 
 struct LobbyCase {
@@ -65,25 +133,332 @@ struct LobbyCase {
   std::vector<std::string> arguments;
   int64_t lobby;
 };
-
 void PrintTo(const LobbyCase& c, std::ostream* out) { *out << c.title; }
+class Lobby : public GameMainTest, public ::testing::WithParamInterface<LobbyCase> {};
 
-class Lobby : public GameMainRun, public ::testing::WithParamInterface<LobbyCase> {};
-
-TEST_P(Lobby, TheArgumentAfterConnectLobbyIsTheLobbyId) {
-  EXPECT_EQ(run(GetParam().arguments), 0);
+TEST_P(Lobby, TheArgumentAfterConnectLobbyIsTheLobbyIdAndEveryArgumentIsLogged) {
+  startUp(GetParam().arguments);
   EXPECT_EQ(GameConnectLobbyId(), GetParam().lobby);
+  const std::string log = world().logText();
+  for (size_t i = 0; i < arguments_.size(); ++i)
+    EXPECT_NE(log.find("Framework: Argument " + std::to_string(i) + " : \"" + arguments_[i] + "\"\n"), std::string::npos)
+        << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Lobby,
-    ::testing::Values(LobbyCase{"Decimal", {"ZYR", "+connect_lobby", "109775241032410000"}, 109775241032410000},
+    ::testing::Values(LobbyCase{"Decimal", {"ZYR", "+connect_lobby", "12345"}, 12345},
+                      LobbyCase{"Large", {"ZYR", "+connect_lobby", "109775241032410000"}, 109775241032410000},
                       LobbyCase{"Hexadecimal", {"ZYR", "+connect_lobby", "0x1F"}, 31},
-                      LobbyCase{"Octal", {"ZYR", "+connect_lobby", "010"}, 8},
                       LobbyCase{"AfterOthers", {"ZYR", "-x", "+connect_lobby", "42", "-y"}, 42},
-                      LobbyCase{"NotANumber", {"ZYR", "+connect_lobby", "lobby"}, 0},
+                      LobbyCase{"TheLastOneCounts", {"ZYR", "+connect_lobby", "1", "+connect_lobby", "2"}, 2},
+                      LobbyCase{"NotANumber", {"ZYR", "+connect_lobby", "abc"}, 0},
                       LobbyCase{"NothingAfterIt", {"ZYR", "+connect_lobby"}, 0},
+                      LobbyCase{"OtherCase", {"ZYR", "+Connect_Lobby", "5"}, 0},
                       LobbyCase{"NoLobby", {"ZYR"}, 0}),
     [](const auto& info) { return std::string(info.param.title); });
+
+struct OsCase {
+  const char* title;
+  int32_t os;
+  const char* line;
+  const char* pathEnd;  // the logged real path ends so (the file device folds case)
+  const char* folder;   // where the sound engine reads the banks
+};
+void PrintTo(const OsCase& c, std::ostream* out) { *out << c.title; }
+class SoundBanks : public GameMainTest, public ::testing::WithParamInterface<OsCase> {};
+
+TEST_P(SoundBanks, TheOperatingSystemChoosesTheBankFolder) {
+  world().setDeviceInt(0, GetParam().os);
+  world().folder().write(std::string(GetParam().folder) + "Init.bnk", "");
+  startUp();
+  const std::string log = world().logText();
+  EXPECT_NE(log.find(std::string("Framework: ") + GetParam().line + "\n"), std::string::npos) << log;
+  const size_t at = log.find("Framework: real path to sound banks is ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string path = log.substr(at, log.find('\n', at) - at);
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  EXPECT_TRUE(lower.size() >= std::strlen(GetParam().pathEnd) &&
+              lower.compare(lower.size() - std::strlen(GetParam().pathEnd), std::string::npos, GetParam().pathEnd) == 0)
+      << path;
+  EXPECT_EQ(g_sound.at(0), std::string("BasePath ") + GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundBanks,
+    ::testing::Values(
+        OsCase{"Windows", 3, "Loading windows soundbanks", "soundbanks/windows", "SoundBanks/Windows/"},
+        OsCase{"Mac", 13, "Loading mac soundbanks", "soundbanks/mac", "SoundBanks/Mac/"},
+        OsCase{"IOS", 14, "Loading iOS soundbanks", "soundbanks/ios", "SoundBanks/iOS/"},
+        OsCase{"Android", 19, "Loading android soundbanks", " is /mnt/sdcard", "SoundBanks/android/"},
+        OsCase{"Unknown", 7, "unhandled os index 7. Loading iOS soundbanks", "soundbanks/ios", "SoundBanks/iOS/"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+struct PointerCase {
+  const char* title;
+  int32_t multiTouch;
+  int32_t type;
+  std::vector<int32_t> registered;  // pointer callback ids
+  int32_t typeLogged;
+};
+void PrintTo(const PointerCase& c, std::ostream* out) { *out << c.title; }
+class PointerSetUp : public GameMainTest, public ::testing::WithParamInterface<PointerCase> {};
+
+TEST_P(PointerSetUp, RegistersTheCallbacksOfThePointersThereAre) {
+  world().setPointerInt(4, GetParam().multiTouch);
+  world().setPointerInt(2, GetParam().type);
+  startUp();
+  std::vector<int32_t> registered;
+  for (int32_t id = 0; id < 4; ++id)
+    if (world().callback(testsupport::kDevicePointer, id).function) registered.push_back(id);
+  EXPECT_EQ(registered, GetParam().registered);
+  EXPECT_NE(world().logText().find("Input:  pointer type is " + std::to_string(GetParam().typeLogged) + "\n"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PointerSetUp,
+                         ::testing::Values(PointerCase{"MouseOnly", 0, 1, {0, 1}, 1},
+                                           PointerCase{"NoTypeMeansMouse", 0, 0, {0, 1}, 1},
+                                           PointerCase{"TouchOnly", 1, 0, {2, 3}, 0},
+                                           PointerCase{"TouchAndMouse", 1, 1, {0, 1, 2, 3}, 1},
+                                           PointerCase{"OtherPointer", 0, 2, {}, 2}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+// ---- the frame ---------------------------------------------------------------------------------
+
+// The sound layer's own questions of a frame, from the first to the last, stand for its update.
+std::vector<std::string> WithSoundFrame(std::vector<std::string> names) {
+  const auto first = std::find(names.begin(), names.end(), "GetWorldProgress");
+  const auto last = std::find(names.begin(), names.end(), "CameraFocus.z");
+  if (first == names.end() || last == names.end() || last < first) return names;
+  *first = "SoundFrame";
+  names.erase(first + 1, last + 1);
+  return names;
+}
+
+TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
+  startUp();
+  const std::vector<std::string> names = WithSoundFrame(namesDuring([] { GameFrame(); }));
+  EXPECT_EQ(names, (std::vector<std::string>{"ResetQuadBatch", "DevLinkUpdate", "QxGxClearBuffers",
+                                             "SoundFrame", "InputSystem::Update", "UpdateWorldInput",
+                                             "InputSystem::AcknowledgeGestures", "UpdateParticles",
+                                             "IsDevHostDialogOpen", "UpdateFrame", "RenderParticles", "AgePrevSpeeds",
+                                             "EndWorldInputFrame", "UpdateDevHostDialog", "UpdateMultiplayerSession",
+                                             "FlushQuadBatch", "DisplayHudMovie", "DrawTunableEditBox",
+                                             "DrawFrameMarkers", "DrawMouseCursor", "FlushQuadBatch", "ReportMaterialChanges"}));
+  EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));
+  EXPECT_EQ(world().fakes().lastArgs("QxGxClearBuffers"), (std::vector<double>{3}));
+  EXPECT_EQ(world().fakes().lastArgs("FlushQuadBatch"), (std::vector<double>{1}));
+  EXPECT_EQ(gFrame.FrameCounter, 1);
+  world().clearCalls();
+  GameFrame();
+  EXPECT_EQ(world().calls("zyrKeyboardUpdate"), 1);
+  EXPECT_EQ(world().calls("zyrPointerUpdate"), 1);
+  EXPECT_EQ(world().calls("zyrDeviceYield"), 1);
+  EXPECT_EQ(gFrame.FrameCounter, 2);
+}
+
+TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
+  startUp();
+  BGColour = {0.5f, 1.0f, 0.0f};
+  ShowFrameRate = 1;
+  ShowFreeMemory = 1;
+  ShowConfigReceipts = 1;
+  DEBUG_DRAW_POINTER_POSITIONS = 1;
+  world().fakes().answer("IsDevHostDialogOpen", 1);
+  const std::vector<std::string> names = namesDuring([] { GameFrame(); });
+  EXPECT_EQ(ClearColour(), (std::vector<int>{127, 255, 0, 255}));
+  EXPECT_TRUE(QxGx().flags & QXGX_FLAG_SHOW_FRAME_RATE);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "UpdateFrame"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "InputSystem::DrawDebugPointers"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "DrawConfigDebug"), 1);
+  EXPECT_EQ(world().fakes().lastArgs("DrawTextF"), (std::vector<double>{1270, 690}));
+}
+
+TEST_F(GameMainTest, TheFirstFrameAfterALongStartUpIsClampedAndLaterFramesFollowTheClock) {
+  startUp();
+  world().advance(5000);
+  GameFrame();
+  EXPECT_EQ(gFrame.FrameTime, 0.26666668f);
+  EXPECT_EQ(gFrame.PreviousFrameTime, 0.0f);
+  GameFrame();  // the yield of the first frame moved the clock one frame step
+  EXPECT_NEAR(gFrame.FrameTime, 0.033f, 0.0015f);
+  EXPECT_EQ(gFrame.PreviousFrameTime, 0.26666668f);
+  EXPECT_NEAR(world().fakes().lastArgs("UpdateFrame").at(0), gFrame.FrameTime, 1e-6);
+}
+
+TEST_F(GameMainTest, ASlowFrameIsReportedMarkByMark) {
+  startUp();
+  GameFrame();
+  EXPECT_EQ(world().logText().find("Framework update"), std::string::npos);
+  world().setFrameStep(1200);
+  GameFrame();
+  const std::string log = world().logText();
+  EXPECT_NE(log.find("Framework: Framework update took more than 1000ms, 1200.000000 (1200.000000)\n\n"),
+            std::string::npos)
+      << log;
+  const char* pairs[] = {"start - 00", "00 - 01", "01 - 02", "02 - 03", "03 - 04", "04 - 05", "05 - 06", "06 - 07",
+                         "07 - 08",    "08 - 09", "09 - 10", "10 - 11", "11 - 12", "12 - 13", "13 - 14",
+                         "14 - 14_5",  "14_5 - 15", "15 - 16", "16 - 17", "17 - 18", "18 - mid"};
+  for (const char* pair : pairs)
+    EXPECT_NE(log.find(std::string("Framework: Framework update ") + pair + " took 0ms\n\n"), std::string::npos) << pair;
+  EXPECT_NE(log.find("Framework: Framework update mid - end took 1200ms\n\n"), std::string::npos);
+  EXPECT_EQ(countIn(log, " took "), 1 + 22);
+}
+
+TEST_F(GameMainTest, TheLoopEndsOnTheSystemsQuitOrTheGamesOwnAndShutsDownInOrder) {
+  world().quitAfterFrames(3);
+  std::string name = "Varnok";
+  char* argv[] = {name.data(), nullptr};
+  std::vector<std::string> names = namesDuring([&] { EXPECT_EQ(GameMain(1, argv), 0); });
+  EXPECT_EQ(gFrame.FrameCounter, 3);
+  EXPECT_EQ(world().frames(), 3);
+  names.erase(names.begin(), std::find(names.begin(), names.end(), "AnalyticsGameEnded"));
+  EXPECT_EQ(names, (std::vector<std::string>{"AnalyticsGameEnded", "ShutdownGame", "ShutdownParticles",
+                                             "QxAnimTerminate", "QxGraphicsTerminate", "QxGLTerminate"}));
+  EXPECT_FALSE(LogIsOpen());
+  EXPECT_EQ(gFrame.Hud, nullptr);
+
+  GameResetAll();
+  world().quitAfterFrames(1000);
+  startUp();
+  EXPECT_FALSE(GameShouldQuit());
+  GameFrame();
+  RequestQuit();
+  EXPECT_TRUE(GameShouldQuit());
+  EXPECT_EQ(GetTimerMs(), zyrTimerGetUST());
+}
+
+// ---- callbacks ---------------------------------------------------------------------------------
+
+TEST_F(GameMainTest, PointerEventsReachTheInputSystemUnlessTheLoadingDialogOrASplashTakesAPress) {
+  startUp();
+  world().raise(testsupport::kDevicePointer, 0, zyrPointerButtonEvent{1, 1, 10, 20});
+  world().raise(testsupport::kDevicePointer, 1, zyrPointerMotionEvent{30, 40});
+  zyrDeviceYield(0);
+  EXPECT_EQ(world().fakes().lastArgs("InputSystem::HandleMouseButton"), (std::vector<double>{1, 1, 10, 20}));
+  EXPECT_EQ(world().fakes().lastArgs("LoadingDialogPointerMove"), (std::vector<double>{30, 40}));
+  EXPECT_EQ(world().fakes().lastArgs("InputSystem::HandleMouseMotion"), (std::vector<double>{30, 40}));
+
+  world().fakes().clear();
+  world().fakes().answer("OnSplashTap", 1);
+  world().raise(testsupport::kDevicePointer, 0, zyrPointerButtonEvent{0, 1, 5, 6});
+  world().raise(testsupport::kDevicePointer, 0, zyrPointerButtonEvent{0, 0, 5, 6});
+  zyrDeviceYield(0);
+  EXPECT_EQ(world().fakes().calls("InputSystem::HandleMouseButton"), 1);
+  EXPECT_EQ(world().fakes().lastArgs("InputSystem::HandleMouseButton"), (std::vector<double>{0, 0, 5, 6}));
+}
+
+TEST_F(GameMainTest, TouchEventsPauseAndResumeAndTheDebugVerdictsGoThroughTheirCallbacks) {
+  world().setPointerInt(4, 1);
+  startUp();
+  world().raise(testsupport::kDevicePointer, 2, zyrPointerButtonEvent{7, 1, 1, 2});
+  const int32_t motion[3] = {7, 3, 4};
+  world().raise(testsupport::kDevicePointer, 3, motion);
+  world().raise(testsupport::kDeviceDevice, 0);
+  world().raise(testsupport::kDeviceDevice, 1);
+  zyrDeviceYield(0);
+  EXPECT_EQ(world().fakes().lastArgs("InputSystem::HandleTouch"), (std::vector<double>{7, 1, 1, 2}));
+  EXPECT_EQ(world().fakes().lastArgs("InputSystem::HandleTouchMotion"), (std::vector<double>{7, 3, 4}));
+  EXPECT_EQ(world().fakes().calls("OnAppPause"), 1);
+  EXPECT_EQ(world().fakes().calls("OnAppUnpause"), 1);
+
+  for (int32_t id : {0, 1}) {
+    const auto c = world().callback(testsupport::kDeviceDebug, id);
+    EXPECT_EQ(c.function, &LogFilterMatch);
+    EXPECT_EQ(c.userData, reinterpret_cast<void*>(static_cast<intptr_t>(id + 1)));
+  }
+  ASSERT_TRUE(LogFilterAdd("posioning", 1));
+  char report[] = "Assertion Failed: posioning";
+  const auto c = world().callback(testsupport::kDeviceDebug, 1);
+  EXPECT_EQ(c.function(report, c.userData), 2);
+}
+
+// ---- small operations ------------------------------------------------------------------------
+
+TEST_F(GameMainTest, TheManifestPreloadsOneScriptALineAndCutsLongLines) {
+  EXPECT_EQ(ReadVfxManifestStep(), 0);  // no "manifest.txt"
+  const std::string longName(600, 'x');
+  world().folder().write("manifest.txt", "#comment\n\nfoo\r\n" + longName + "\nbar");
+  world().fakes().clear();
+  std::vector<int> results;
+  for (int i = 0; i < 6; ++i) results.push_back(ReadVfxManifestStep());
+  EXPECT_EQ(results, (std::vector<int>{1, 1, 1, 1, 1, 0}));
+  EXPECT_EQ(world().fakes().calls("LoadVfxScript"), 3);
+  EXPECT_TRUE(world().saw("Manifest read VFX/Scripts/foo.txt"));
+  EXPECT_TRUE(world().saw("Manifest read VFX/Scripts/" + std::string(253, 'x') + ".txt"));
+  EXPECT_FALSE(world().saw("Manifest read VFX/Scripts/" + std::string(254, 'x')));
+  EXPECT_TRUE(world().saw("Manifest read VFX/Scripts/bar.txt"));
+}
+
+TEST_F(GameMainTest, ShaderParameterNamesFillOnceUnderTheirIndices) {
+  RegisterShaderParamNames();
+  EXPECT_EQ(GetShaderParamCount(), SHADER_PARAM_NAMES);
+  EXPECT_STREQ(GetShaderParamName(0), "gTime");
+  EXPECT_STREQ(GetShaderParamName(9), "stepValues");
+  EXPECT_STREQ(GetShaderParamName(24), "randomOffset");
+  EXPECT_FALSE(RegisterShaderParamName(SHADER_PARAM_NAMES, "beyond"));
+  EXPECT_FALSE(RegisterShaderParamName(-1, "before"));
+  EXPECT_EQ(GetShaderParamName(SHADER_PARAM_NAMES), nullptr);
+  ASSERT_TRUE(RegisterShaderParamName(3, "Ambient"));
+  EXPECT_EQ(GetShaderParamCount(), 4);
+  RegisterShaderParamNames();  // a second call changes nothing
+  EXPECT_STREQ(GetShaderParamName(3), "Ambient");
+  EXPECT_EQ(GetShaderParamCount(), 4);
+}
+
+TEST_F(GameMainTest, TexturesFromPixelsAreWidenedAndTurnedUpsideDown) {
+  // 2 x 2 value/alpha pairs, rows top to bottom.
+  uint8_t pairs[] = {1, 10, 2, 20, 3, 30, 4, 40};
+  CQxTexture* texture = CreateTextureFromPixels(2, 2, pairs, 0, 1);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->image.GetFormat(), 14);
+  EXPECT_EQ(texture->image.GetPitch(), 8);
+  const uint8_t expected[] = {3, 3, 3, 30, 4, 4, 4, 40, 1, 1, 1, 10, 2, 2, 2, 20};
+  EXPECT_EQ(std::vector<uint8_t>(texture->image.GetTexels(), texture->image.GetTexels() + 16),
+            std::vector<uint8_t>(expected, expected + 16));
+  delete texture;
+
+  uint32_t words[3] = {0x11111111, 0x22222222, 0x33333333};  // 1 x 3
+  texture = CreateTextureFromPixels(1, 3, words, 0, 0);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(words[0], 0x33333333u);  // swapped in the caller's buffer
+  EXPECT_EQ(words[2], 0x11111111u);
+  delete texture;
+
+  for (auto size : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-1, 4}, std::pair{16384, 1}, std::pair{1, 65536}})
+    EXPECT_EQ(CreateTextureFromPixels(size.first, size.second, words, 0, 0), nullptr) << size.first;
+  EXPECT_EQ(CreateTextureFromPixels(1, 1, nullptr, 0, 0), nullptr);
+
+  CreateWhiteTexture();
+  ASSERT_NE(gFrame.WhiteTexture, nullptr);
+  EXPECT_EQ(gFrame.WhiteTexture->image.GetWidth(), 8);
+  EXPECT_EQ(gFrame.WhiteTexture->image.GetTexels()[8 * 8 * 4 - 1], 0xFF);
+  delete gFrame.WhiteTexture;
+  gFrame.WhiteTexture = nullptr;
+}
+
+TEST_F(GameMainTest, TheDebugCommandEntryOpensTheTextBoxAndHandsOnTheLine) {
+  EXPECT_FALSE(IsDebugCommandEntryOpen());
+  OpenDebugCommandEntry();
+  EXPECT_TRUE(IsDebugCommandEntryOpen());
+  EXPECT_EQ(world().fakes().calls("OpenTextEntryBox"), 1);
+  SubmitDebugCommandEntry();
+  EXPECT_FALSE(IsDebugCommandEntryOpen());
+  EXPECT_EQ(world().fakes().calls("HandleDebugCommandLine"), 1);
+}
+
+TEST_F(GameMainTest, CopyDataFileCopiesEveryByteOrReportsFailure) {
+  std::string bytes(10000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  world().folder().write("source.bin", bytes);
+  EXPECT_TRUE(CopyDataFile("source.bin", "copy.bin"));
+  EXPECT_EQ(world().readFile("copy.bin"), bytes);
+  EXPECT_TRUE(world().saw("File opened sucessfullly source.bin"));
+  EXPECT_TRUE(world().saw("File written sucessfullly"));
+  EXPECT_FALSE(CopyDataFile("missing.bin", "other.bin"));
+  EXPECT_FALSE(world().hasFile("other.bin"));
+}
 
 }  // namespace

@@ -14,12 +14,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "gx/gx.h"
 #include "support/temp_folder.h"
 #include "support/test_table.h"
 
@@ -107,9 +110,10 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
       .set("zyrExtGetHash", &extGetHash);
   ASSERT_EQ(entry_(table.table()), nullptr);
   EXPECT_EQ(entry_(nullptr), nullptr);
-  // No extension is offered here, so the sound layer's one notice follows the arguments.
-  EXPECT_EQ(g_lines, (std::vector<std::string>{"Argument 0 : \"Varnok\"", "Argument 1 : \"+connect_lobby\"",
-                                               "Argument 2 : \"77\"", "error loading extension: QxWwise"}));
+  // The arguments go to the game's log, which this table cannot open; the console has the balance
+  // folder's line, then the one notice of each extension this table does not offer.
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"Sockets balance BalanceFiles_b1.4", "error loading extension: QxWwise",
+                                               "error loading extension: zyrWindow"}));
   EXPECT_EQ(g_yields, 2);
   EXPECT_EQ(g_calls, std::vector<std::string>{"SetInt 15 0"});
 }
@@ -209,6 +213,7 @@ struct RunOptions {
   bool underTimeout = false;    // run as "timeout 120 loader folder" and signal the wrapper
   int repeatAfterMs = -1;       // >= 0: signal the game itself again this long after the first
                                 // (the wrapper ignores the signal once it has passed it on)
+  bool headless = false;        // without DISPLAY in the environment
 };
 
 // Runs the loader on a data folder; with sendTerm, sends SIGTERM once the game catches it. Never
@@ -228,7 +233,12 @@ ProgramRun runLoader(const std::string& folder, const RunOptions& options) {
   char* wrapped[] = {wrapper.data(), limit.data(), program.data(), data.data(), nullptr};
   char** argv = options.underTimeout ? wrapped : direct;
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+  // Headless: the environment without DISPLAY.
+  std::vector<char*> environment;
+  for (char** e = environ; *e; ++e)
+    if (!options.headless || std::strncmp(*e, "DISPLAY=", 8) != 0) environment.push_back(*e);
+  environment.push_back(nullptr);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environment.data());
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (spawned != 0) {
@@ -334,6 +344,34 @@ TEST_F(GameRun, ASignalTwoSecondsLaterEndsAGameThatIgnoresTheQuit) {
   const bool ended = WIFSIGNALED(run.status) ? WTERMSIG(run.status) == SIGTERM
                                              : WIFEXITED(run.status) && WEXITSTATUS(run.status) == 128 + SIGTERM;
   EXPECT_TRUE(ended) << "status " << run.status << "\n" << run.output;
+}
+
+// The whole demo data folder, run with no display: the game starts, logs its start and runs frames
+// until the run time ends.
+TEST(HeadlessDemoRun, TheGameLogsItsStartAndTheLoaderExitsWithZero) {
+  testsupport::TempFolder data;
+  std::filesystem::copy(std::string(VARNOK_SOURCE_DIR) + "/data", data.path(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  data.copyIn(VARNOK_GAME_MODULE, "varnok.z86");
+  std::ofstream(data.file("app.qcf"), std::ios::app) << "\n[ZYR]\nSysQuitAfterTime = 500\n";
+  RunOptions options;
+  options.headless = true;
+  const ProgramRun run = runLoader(data.path(), options);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(data.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("verbose_", 0) == 0 && name.size() > 12 && name.substr(name.size() - 4) == ".log") {
+      std::ifstream in(entry.path(), std::ios::binary);
+      log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  for (const char* text : {"LOG_START (", "Framework: Argument 0 :", "Framework: OS WINDOWS", "Framework: Class "})
+    EXPECT_NE(log.find(text), std::string::npos) << text << " not in the log:\n" << log << "\n" << run.output;
+  // With nothing to draw on, the graphics module's report is expected: logged, never an error.
+  EXPECT_NE(log.find(std::string("Framework: ") + kQxGxNoHardwareMessage + "\n"), std::string::npos) << log;
+  EXPECT_EQ(run.output.find("An Error Has Occurred"), std::string::npos) << run.output;
 }
 
 }  // namespace

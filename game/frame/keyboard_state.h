@@ -1,0 +1,4 @@
+// The keyboard's state and key bindings.
+#pragma once
+
+void InitKeyboardState();

@@ -1,0 +1,5 @@
+// Stands in until the key bindings are built: no binding, no keyboard action.
+#include "frame/keyboard_state.h"
+#include "frame/svc_null.h"
+
+void InitKeyboardState() { SeamNote("InitKeyboardState"); }

@@ -1,0 +1,4 @@
+// The land vertex adjustment's per-frame step.
+#pragma once
+
+void AgePrevSpeeds();

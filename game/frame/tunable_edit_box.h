@@ -1,0 +1,4 @@
+// The tunable edit box drawn over the frame.
+#pragma once
+
+void DrawTunableEditBox();
