@@ -141,9 +141,13 @@ void* trampoline(intptr_t fn, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, 
 }
 
 // A round trip on the shared connection made by another thread may have read the UI thread's
-// events into Xlib's queue, where its poll of the connection does not see them: wake it.
+// events into Xlib's queue, where its poll of the connection does not see them: wake it. One wake
+// waiting in its queue serves every round trip before it is taken, so a caller that sets the
+// title every frame cannot fill the queue.
+std::atomic<bool> g_pokePending{false};
 void pokeUi() {
-  if (!uiThreadIsCurrent() && uiThreadRunning()) uiThreadPostCall([](void*) {}, nullptr);
+  if (uiThreadIsCurrent() || !uiThreadRunning() || g_pokePending.exchange(true)) return;
+  if (!uiThreadPostCall([](void*) { g_pokePending.store(false); }, nullptr)) g_pokePending.store(false);
 }
 
 // Runs f on the UI thread and waits for it (directly on a thread the thread core does not know).
@@ -630,6 +634,7 @@ void windowDestroy() {
   }
   uiThreadRemoveXEventHandler(windowProcessXEvent);
   extSetMainWindow(nullptr);
+  g_pokePending.store(false);  // a UI thread that ended with the wake still queued never took it
   Guard guard;
   g_win.created = false;
   g_win.main = 0;

@@ -11,6 +11,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "devices/pointer.h"
 #include "entries.h"
 #include "extensions.h"
+#include "ui_thread.h"
 #include "window_support.h"
 
 namespace {
@@ -188,6 +191,26 @@ TEST_F(MainWindow, SetTitleRenamesTheXWindow) {
   EXPECT_EQ(peer.name(windowMainId()), "Varnok - The Isle");
   EXPECT_EQ(ext_.setTitle(nullptr), 1);
   EXPECT_EQ(peer.name(windowMainId()), "Varnok - The Isle") << "a refused title keeps the old one";
+}
+
+// A game sets its title every frame, many times faster than a busy UI thread serves its queue: the
+// wakes those calls leave behind are one at a time, so the queue never fills.
+TEST_F(MainWindow, TitlesSetWhileTheUiThreadIsBusyLeaveItsQueueRoom) {
+  if (!createWithDisplay()) GTEST_SKIP() << "no display";
+  static std::atomic<bool> release;  // outlives the call, whenever the UI thread gets to look
+  release = false;
+  ASSERT_TRUE(uiThreadPostCall(
+      [](void* flag) {
+        while (!static_cast<std::atomic<bool>*>(flag)->load()) ::usleep(1000);
+      },
+      &release));
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3000; ++i) EXPECT_EQ(ext_.setTitle(("Varnok " + std::to_string(i)).c_str()), 0);
+  release = true;
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("queue full"), std::string::npos);
+  Peer peer;
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer.name(windowMainId()), "Varnok 2999");
 }
 
 TEST_F(MainWindow, DisplayModesAreCountedListedAndMatchedBySize) {
