@@ -420,15 +420,7 @@ class KeyboardOnX : public Keyboard {
     e.xkey.same_screen = True;
     return e;
   }
-  void sync() {
-    XSync(peer_->get(), False);
-    for (int round = 0; round < 2; ++round) {
-      std::atomic<bool> served{false};
-      uiThreadPostCall([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &served);
-      testsupport::eventually([&] { return served.load(); }, 3000);
-      if (auto* d = static_cast<Display*>(windowDisplay())) XSync(d, False);
-    }
-  }
+  void sync() { peer_->syncWithUi(); }
   std::vector<uint16_t> typed() {
     std::vector<uint16_t> chars;
     for (uint16_t c; (c = zyrKeyboardGetChar()) != 0xFFFF;) chars.push_back(c);

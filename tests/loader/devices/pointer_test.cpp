@@ -215,15 +215,7 @@ class PointerOnX : public Pointer {
     sync();
   }
   // The server has handled our requests and the UI thread has served what came back.
-  void sync() {
-    XSync(peer_->get(), False);
-    for (int round = 0; round < 2; ++round) {
-      std::atomic<bool> served{false};
-      uiThreadPostCall([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &served);
-      eventually([&] { return served.load(); }, 3000);
-      if (auto* d = static_cast<Display*>(windowDisplay())) XSync(d, False);
-    }
-  }
+  void sync() { peer_->syncWithUi(); }
   std::unique_ptr<Peer> peer_;  // made once the display exists
   int originX_ = 0, originY_ = 0;
 };

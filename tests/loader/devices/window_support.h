@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -80,6 +81,18 @@ class Peer {
   Peer& operator=(const Peer&) = delete;
   Display* get() const { return d_; }
   explicit operator bool() const { return d_ != nullptr; }
+
+  // The server has handled this connection's requests and the loader's UI thread has served what
+  // came back; twice, because what it served may have sent requests of its own.
+  void syncWithUi() const {
+    XSync(d_, False);
+    for (int round = 0; round < 2; ++round) {
+      std::atomic<bool> served{false};
+      uiThreadPostCall([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &served);
+      eventually([&] { return served.load(); }, 3000);
+      if (auto* d = static_cast<Display*>(windowDisplay())) XSync(d, False);
+    }
+  }
 
   // The window's top-left corner on the screen and its size.
   bool geometry(Window w, int* x, int* y, unsigned* width, unsigned* height) const {
