@@ -347,7 +347,9 @@ Touch* TouchController::FindTouch(int32_t id) {
   const uint64_t now = nowMs();
   for (int i = TOUCH_POINTERS - 1; i >= 0; --i) {
     Touch& t = touches[i];
-    if (!t.IsDown() && now - t.lastEventTime >= TOUCH_ID_REUSE_MS) {
+    // A Touch that never had an event is idle however young the clock is.
+    const bool idle = t.lastEventTime == 0 || now - t.lastEventTime >= TOUCH_ID_REUSE_MS;
+    if (!t.IsDown() && idle) {
       t.id = id;
       return &t;
     }

@@ -15,6 +15,7 @@
 #include "frame/svc_hud.h"
 #include "frame/tunables.h"
 #include "graphics/texture.h"
+#include "input/input_system.h"
 #include "gx/gx.h"
 #include "qxcrt/zyr_api.h"
 #include "sound/sound_slots.h"
@@ -90,10 +91,13 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
                        "QxGxInstallGLBackEnd", "QxGLInit", "QxGraphicsInit", "QxAnimInit",
                        "CreateBitmapFont", "CreateBitmapFont", "RegisterTimeSaveChunk", "ReadSaveFile",
                        "InitGameServices", "InitParticles", "HudManager::InitMovie",
-                       "DisplayHudMovie", "InputSystem::Init", "InitKeyboardState", "CacheInputControllers",
+                       "DisplayHudMovie", "InitKeyboardState", "CacheInputControllers",
                        "PrepareBoot"}));
   EXPECT_EQ(g_sound, (std::vector<std::string>{"BasePath SoundBanks/Windows/", "BeginLoop"}));
-  EXPECT_EQ(world().fakes().lastArgs("InputSystem::Init"), (std::vector<double>{1023, 0, 1}));
+  // A desktop: the mouse controller for every gesture kind, no touch.
+  ASSERT_NE(InputSystem::GetMouseController(), nullptr);
+  EXPECT_EQ(InputSystem::GetMouseController()->GetKindMask(), 1023);
+  EXPECT_EQ(InputSystem::GetTouchController(), nullptr);
   const std::string log = world().logText();
   const std::string seconds = std::to_string(world().utcMs() / 1000);
   EXPECT_EQ(log.rfind("LOG_START (" + seconds + ")\n", 0), 0u) << log;
@@ -241,8 +245,7 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   startUp();
   const std::vector<std::string> names = WithSoundFrame(namesDuring([] { GameFrame(); }));
   EXPECT_EQ(names, (std::vector<std::string>{"ResetQuadBatch", "DevLinkUpdate", "QxGxClearBuffers",
-                                             "SoundFrame", "InputSystem::Update", "UpdateWorldInput",
-                                             "InputSystem::AcknowledgeGestures", "UpdateParticles",
+                                             "SoundFrame", "UpdateWorldInput", "UpdateParticles",
                                              "IsDevHostDialogOpen", "UpdateFrame", "RenderParticles", "AgePrevSpeeds",
                                              "EndWorldInputFrame", "UpdateDevHostDialog", "UpdateMultiplayerSession",
                                              "FlushQuadBatch", "DisplayHudMovie", "DrawTunableEditBox",
@@ -267,11 +270,17 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   ShowConfigReceipts = 1;
   DEBUG_DRAW_POINTER_POSITIONS = 1;
   world().fakes().answer("IsDevHostDialogOpen", 1);
+  InputSystem::HandleMouseButton(0, 1, 50, 60);
   const std::vector<std::string> names = namesDuring([] { GameFrame(); });
   EXPECT_EQ(ClearColour(), (std::vector<int>{127, 255, 0, 255}));
   EXPECT_TRUE(QxGx().flags & QXGX_FLAG_SHOW_FRAME_RATE);
   EXPECT_EQ(std::count(names.begin(), names.end(), "UpdateFrame"), 0);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "InputSystem::DrawDebugPointers"), 1);
+  // The input system took the press and its marker is drawn before the world input runs.
+  const auto marker = std::find(names.begin(), names.end(), "DrawQuad");
+  ASSERT_NE(marker, names.end());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "DrawQuad"), 1);
+  EXPECT_LT(marker, std::find(names.begin(), names.end(), "UpdateWorldInput"));
+  EXPECT_EQ(InputSystem::GetMousePointer()->GetState(), POINTER_PRESSED);
   EXPECT_EQ(std::count(names.begin(), names.end(), "DrawConfigDebug"), 1);
   EXPECT_EQ(world().fakes().lastArgs("DrawTextF"), (std::vector<double>{1270, 690}));
 }
@@ -337,17 +346,24 @@ TEST_F(GameMainTest, PointerEventsReachTheInputSystemUnlessTheLoadingDialogOrASp
   world().raise(testsupport::kDevicePointer, 0, zyrPointerButtonEvent{1, 1, 10, 20});
   world().raise(testsupport::kDevicePointer, 1, zyrPointerMotionEvent{30, 40});
   zyrDeviceYield(0);
-  EXPECT_EQ(world().fakes().lastArgs("InputSystem::HandleMouseButton"), (std::vector<double>{1, 1, 10, 20}));
+  const MouseController* mouse = InputSystem::GetMouseController();
+  ASSERT_NE(mouse, nullptr);
+  ASSERT_EQ(mouse->GetPressRecordCount(), 1);
+  EXPECT_EQ(mouse->GetPressRecord(0)->button, 1);
+  EXPECT_EQ(mouse->GetPressRecord(0)->position.x, 10);
+  EXPECT_EQ(mouse->GetPressRecord(0)->position.y, 20);
   EXPECT_EQ(world().fakes().lastArgs("LoadingDialogPointerMove"), (std::vector<double>{30, 40}));
-  EXPECT_EQ(world().fakes().lastArgs("InputSystem::HandleMouseMotion"), (std::vector<double>{30, 40}));
+  EXPECT_EQ(mouse->mouse.currentPosition.x, 30);
+  EXPECT_EQ(mouse->mouse.currentPosition.y, 40);
 
   world().fakes().clear();
   world().fakes().answer("OnSplashTap", 1);
   world().raise(testsupport::kDevicePointer, 0, zyrPointerButtonEvent{0, 1, 5, 6});
   world().raise(testsupport::kDevicePointer, 0, zyrPointerButtonEvent{0, 0, 5, 6});
   zyrDeviceYield(0);
-  EXPECT_EQ(world().fakes().calls("InputSystem::HandleMouseButton"), 1);
-  EXPECT_EQ(world().fakes().lastArgs("InputSystem::HandleMouseButton"), (std::vector<double>{0, 0, 5, 6}));
+  // Only the release of button 0 arrived: one queued event, a release.
+  EXPECT_EQ(mouse->mouse.queue[0].count, 1);
+  EXPECT_EQ(mouse->mouse.queue[0].events[0].pressed, 0);
 }
 
 TEST_F(GameMainTest, TouchEventsPauseAndResumeAndTheDebugVerdictsGoThroughTheirCallbacks) {
@@ -359,8 +375,12 @@ TEST_F(GameMainTest, TouchEventsPauseAndResumeAndTheDebugVerdictsGoThroughTheirC
   world().raise(testsupport::kDeviceDevice, 0);
   world().raise(testsupport::kDeviceDevice, 1);
   zyrDeviceYield(0);
-  EXPECT_EQ(world().fakes().lastArgs("InputSystem::HandleTouch"), (std::vector<double>{7, 1, 1, 2}));
-  EXPECT_EQ(world().fakes().lastArgs("InputSystem::HandleTouchMotion"), (std::vector<double>{7, 3, 4}));
+  const Touch* finger = InputSystem::GetTouchById(7);
+  ASSERT_NE(finger, nullptr);
+  EXPECT_EQ(finger->pressPosition.x, 1);
+  EXPECT_EQ(finger->pressPosition.y, 2);
+  EXPECT_EQ(finger->currentPosition.x, 3);
+  EXPECT_EQ(finger->currentPosition.y, 4);
   EXPECT_EQ(world().fakes().calls("OnAppPause"), 1);
   EXPECT_EQ(world().fakes().calls("OnAppUnpause"), 1);
 

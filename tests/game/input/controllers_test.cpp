@@ -300,3 +300,18 @@ TEST_F(Input, AResetPutsEveryPointerAndRecogniserBack) {
 
 }  // namespace
 }  // namespace inputtest
+
+namespace inputtest {
+namespace {
+
+class InputAtStart : public testsupport::GameTest {};
+
+TEST_F(InputAtStart, AFingerInTheClocksFirstSecondFindsATouch) {
+  InputSystem::Init(GESTURE_ALL_KINDS, true, false);
+  ASSERT_LT(world().nowMs(), TOUCH_ID_REUSE_MS);
+  InputSystem::HandleTouch(5, 1, 1, 1);
+  EXPECT_EQ(InputSystem::GetTouchById(5), &gInputSystem.touchController.touches[TOUCH_POINTERS - 1]);
+}
+
+}  // namespace
+}  // namespace inputtest
