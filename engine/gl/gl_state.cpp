@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "gl/gl_entry_points.h"
 #include "gl/gl_layer.h"
+#include "gl/gl_names.h"
 #include "qxcrt/gl_driver.h"
 #include "qxcrt/zyr_api.h"
 
@@ -375,6 +377,7 @@ void QxGL_glDisableVertexAttribArray(GLuint index) {
 }
 
 void QxGL_glActiveTexture(GLenum texture) {
+  QxGLNamesSetActiveUnit(texture);
   if (QxGLCachedState* s = cache())
     if (!storePlain(s->activeTexture, texture)) return;
   QxDrv_glActiveTexture(texture);
@@ -386,12 +389,13 @@ void QxGL_glClientActiveTexture(GLenum texture) {
 }
 
 void QxGL_glBindTexture(GLenum target, GLuint texture) {
+  if (QxGLNamesRefuseTexture(texture)) return;
   if (QxGLCachedState* s = cache())
     if (QxGLTextureUnitState* u = activeUnit(s)) {
       if (target == GL_TEXTURE_2D && !storePlain(u->boundTexture2D, texture)) return;
       if (target == GL_TEXTURE_CUBE_MAP && !storePlain(u->boundCubeMap, texture)) return;
     }
-  QxDrv_glBindTexture(target, texture);
+  QxGLNamesBindTexture(target, texture);
 }
 
 void QxGL_glDeleteTextures(GLsizei n, const GLuint* textures) {
@@ -402,7 +406,7 @@ void QxGL_glDeleteTextures(GLsizei n, const GLuint* textures) {
         if (textures[i] && u.boundTexture2D == textures[i]) u.boundTexture2D = 0;
         if (textures[i] && u.boundCubeMap == textures[i]) u.boundCubeMap = 0;
       }
-  QxDrv_glDeleteTextures(n, textures);
+  QxGLNamesDeleteTextures(n, textures);
 }
 
 void QxGL_glBindBuffer(GLenum target, GLuint buffer) {
@@ -410,7 +414,7 @@ void QxGL_glBindBuffer(GLenum target, GLuint buffer) {
     if (target == GL_ARRAY_BUFFER && !storePlain(s->arrayBuffer, buffer)) return;
     if (target == GL_ELEMENT_ARRAY_BUFFER && !storePlain(s->elementArrayBuffer, buffer)) return;
   }
-  QxDrv_glBindBuffer(target, buffer);
+  QxGLNamesBindBuffer(target, buffer);
 }
 
 void QxGL_glDeleteBuffers(GLsizei n, const GLuint* buffers) {
@@ -433,33 +437,29 @@ void QxGL_glDeleteBuffers(GLsizei n, const GLuint* buffers) {
       if (s->arrayBuffer == name) s->arrayBuffer = 0;
       if (s->elementArrayBuffer == name) s->elementArrayBuffer = 0;
     }
-  QxDrv_glDeleteBuffers(n, buffers);
+  QxGLNamesDeleteBuffers(n, buffers);
 }
 
 void QxGL_glBindFramebuffer(GLenum target, GLuint framebuffer) {
-  QxGLLayerState& layer = QxGLLayer();
-  const bool changed = layer.boundFramebuffer != framebuffer;
-  layer.boundFramebuffer = framebuffer;
   if (QxGLCachedState* s = cache())
     if (!storePlain(s->framebuffer, framebuffer)) return;
-  QxDrv_glBindFramebuffer(target, framebuffer);
-  if (changed && (layer.surfaceOptions & QX_GL_SURF_ALPHA_IN_FRAMEBUFFER)) QxGLReapplyColourMask();
+  QxGLNamesBindFramebuffer(target, framebuffer);
 }
 void QxGL_glBindRenderbuffer(GLenum target, GLuint renderbuffer) {
   if (QxGLCachedState* s = cache())
     if (!storePlain(s->renderbuffer, renderbuffer)) return;
-  QxDrv_glBindRenderbuffer(target, renderbuffer);
+  QxGLNamesBindRenderbuffer(target, renderbuffer);
 }
 
 void QxGL_glUseProgram(GLuint program) {
   if (QxGLCachedState* s = cache())
     if (!storePlain(s->currentProgram, program)) return;
-  QxDrv_glUseProgram(program);
+  QxGLNamesUseProgram(program);
 }
 void QxGL_glDeleteProgram(GLuint program) {
   if (QxGLCachedState* s = cache())
     if (program && s->currentProgram == program) s->currentProgram = 0;
-  QxDrv_glDeleteProgram(program);
+  QxGLNamesDeleteProgram(program);
 }
 
 // Scalars and vectors with a tag.

@@ -31,7 +31,7 @@ void QxGraphicsInit();
 void QxAnimInit();
 void QxAnimTerminate();
 void QxGraphicsTerminate();
-void QxGLTerminate();
+void QxGLTerminate();  // the GL layer's own (gl/gl_egl.h)
 
 // The graphics module's start and frame steps (QxGxStart, QxGxSetColClear, QxGxTickUpdate,
 // QxGxDrawPending, QxGxPresent) are its own (gx/gx.h); these have null forms until it offers them.

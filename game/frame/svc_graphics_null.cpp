@@ -24,7 +24,6 @@ void QxGraphicsInit() { SeamNote("QxGraphicsInit"); }
 void QxAnimInit() { SeamNote("QxAnimInit"); }
 void QxAnimTerminate() { SeamNote("QxAnimTerminate"); }
 void QxGraphicsTerminate() { SeamNote("QxGraphicsTerminate"); }
-void QxGLTerminate() { SeamNote("QxGLTerminate"); }
 
 void QxGxClearBuffers(uint32_t flags) { SeamNote("QxGxClearBuffers", flags); }
 

@@ -32,6 +32,11 @@ namespace testsupport {
 
 bool realGlLoaderStart(int version, zyrFunctionTable* table, std::string* why);
 void realGlLoaderStop(zyrFunctionTable* table);
+// Raises a GL event (0 suspend, 1 resume) as the loader's GL device does; it is delivered in the
+// application's next yield.
+void realGlLoaderRaiseGlEvent(int32_t event);
+// The surface device too, for code that reads the size of the window GL draws into.
+bool realGlLoaderStartSurface();
 
 using Rgba = std::array<int, 4>;
 
@@ -42,14 +47,7 @@ class RealGl {
   // GL ES 2 (version 2) or 1.1 (version 1) current on the GL window; false (with why()) when
   // there is no display or no GL.
   bool start(int version) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Mesa keeps blocks of its own past the end of a context and its library: not ours to report.
-    __lsan_disable();
-    leakChecksOff_ = true;
-#endif
-    loaderStarted_ = realGlLoaderStart(version, &table_, &why_);
-    if (!loaderStarted_) return false;
-    QxAppBindLoaderTable(&table_);
+    if (!startLoader(version)) return false;
     display_ = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     EGLint major = 0, minor = 0;
     if (!display_ || !eglInitialize(display_, &major, &minor)) return fail("eglInitialize failed");
@@ -70,6 +68,30 @@ class RealGl {
     eglQuerySurface(display_, surface_, EGL_WIDTH, &width_);
     eglQuerySurface(display_, surface_, EGL_HEIGHT, &height_);
     return true;
+  }
+
+  // Only the loader's GL device and the module bound to it: the code under test makes the context
+  // (then adoptCurrentSurface reads the size of the surface it made current).
+  bool startLoader(int version, bool surface = false) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa keeps blocks of its own past the end of a context and its library: not ours to report.
+    __lsan_disable();
+    leakChecksOff_ = true;
+#endif
+    loaderStarted_ = realGlLoaderStart(version, &table_, &why_);
+    if (!loaderStarted_) return false;
+    if (surface && !realGlLoaderStartSurface()) return fail("the surface device did not start");
+    QxAppBindLoaderTable(&table_);
+    return true;
+  }
+  void adoptCurrentSurface() {
+    eglQuerySurface(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), EGL_WIDTH, &width_);
+    eglQuerySurface(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), EGL_HEIGHT, &height_);
+  }
+  // A GL event raised by the loader and delivered in a yield, as the game meets it.
+  static void raiseGlEvent(int32_t event) {
+    realGlLoaderRaiseGlEvent(event);
+    zyrDeviceYield(0);
   }
 
   // Skips the test, or fails it under the test command, saying why GL is missing.

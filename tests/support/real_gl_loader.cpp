@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "callbacks.h"
 #include "config.h"
 #include "devices/egl_layer.h"
 #include "devices/gl_library.h"
@@ -46,6 +47,12 @@ bool realGlLoaderStart(int version, zyrFunctionTable* table, std::string* why) {
   g_appRunning = true;
   tableWrap(table);
   return true;
+}
+
+bool realGlLoaderStartSurface() { return surfaceDeviceStart() == 0; }
+
+void realGlLoaderRaiseGlEvent(int32_t event) {
+  callbacksEnqueueEvent(ZYR_DEV_GL, event, nullptr, 0, nullptr, false, nullptr, nullptr);
 }
 
 // Everything the GL device's start set up, undone (the GL device tests end with it too).
