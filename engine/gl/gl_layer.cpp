@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gl/gl_names.h"
 #include "qxcrt/gl_driver.h"
 #include "qxcrt/zyr_api.h"
 
@@ -47,7 +48,8 @@ int32_t QxGLGetOption(int index) {
   if (index < 0 || index >= QX_GL_OPTION_COUNT) return QX_GL_OPTION_UNSET;
   if (index == QX_GL_OPT_WIDTH) return QxGLSurfaceWidth();
   if (index == QX_GL_OPT_HEIGHT) return QxGLSurfaceHeight();
-  if (index == QX_GL_OPT_ROTATE) return zyrSurfaceGetInt(11) & 3;
+  // Drawing into a framebuffer object is never rotated.
+  if (index == QX_GL_OPT_ROTATE) return QxGLNames().framebufferObjectBound ? 0 : zyrSurfaceGetInt(11) & 3;
   return g_layer.options.values[index];
 }
 

@@ -298,3 +298,36 @@ TEST_F(GlStarted, SuspendAndResumeRunTheLayerCallbacksAndReplayTheState) {
 }
 
 }  // namespace
+
+namespace {
+
+zyrCallback g_resizeHandler;
+int g_unregistered;
+int32_t surfaceRegister(int32_t id, zyrCallback callback, void*) {
+  if (id == 1) g_resizeHandler = callback;
+  return 0;
+}
+int32_t surfaceUnRegister(int32_t id, zyrCallback) {
+  g_unregistered += id == 1;
+  return 0;
+}
+
+TEST_F(GlStarted, ASurfaceResizeMakesTheWindowSurfaceAgainWhenAsked) {
+  g_resizeHandler = nullptr;
+  g_unregistered = 0;
+  settings()["GX/GlesSurfRecreateOnResize"] = 1;
+  table_.set("zyrSurfaceRegister", &surfaceRegister).set("zyrSurfaceUnRegister", &surfaceUnRegister);
+  ASSERT_EQ(QxAppBindLoaderTable(table_.table()), nullptr);
+  ASSERT_TRUE(startLayer());
+  ASSERT_NE(g_resizeHandler, nullptr);
+  gl().answer("eglCreateWindowSurface", 0x52);
+  g_resizeHandler(nullptr, nullptr);
+  EXPECT_EQ(gl().last("eglDestroySurface"), testsupport::glArgs(0xD1, 0x51));
+  EXPECT_EQ(QxGLGetSurface(), reinterpret_cast<EGLSurface>(0x52));
+  EXPECT_EQ(gl().last("eglMakeCurrent"), testsupport::glArgs(0xD1, 0x52, 0x52, 0xC1));
+  EXPECT_TRUE(QxGLIsReady());
+  QxGLTerminate();
+  EXPECT_EQ(g_unregistered, 1);
+}
+
+}  // namespace

@@ -168,7 +168,10 @@ TEST_F(NameTables, FramebufferBindingFinishesAfterAnObjectAndFollowsTheWindowsAl
   EXPECT_EQ(gl().count("glFinish"), 0) << "the window was the target";
   EXPECT_EQ(gl().last("glColorMask"), testsupport::glArgs(1, 1, 1, 1));
   EXPECT_TRUE(QxGLNames().framebufferObjectBound);
+  testsupport::GlWorld::surface[11] = 1;
+  EXPECT_EQ(QxGLGetOption(QX_GL_OPT_ROTATE), 0) << "a framebuffer object is never rotated";
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  EXPECT_EQ(QxGLGetOption(QX_GL_OPT_ROTATE), 1);
   EXPECT_EQ(gl().count("glFinish"), 1);
   EXPECT_EQ(gl().last("glColorMask"), testsupport::glArgs(1, 1, 1, 0));
   EXPECT_FALSE(QxGLNames().framebufferObjectBound);

@@ -325,7 +325,8 @@ TEST_F(GameMainTest, TheLoopEndsOnTheSystemsQuitOrTheGamesOwnAndShutsDownInOrder
   EXPECT_EQ(world().frames(), 3);
   names.erase(names.begin(), std::find(names.begin(), names.end(), "AnalyticsGameEnded"));
   EXPECT_EQ(names, (std::vector<std::string>{"AnalyticsGameEnded", "ShutdownGame", "ShutdownParticles",
-                                             "QxAnimTerminate", "QxGraphicsTerminate", "QxGLTerminate"}));
+                                             "QxAnimTerminate", "QxGraphicsTerminate"}))
+      << "the GL layer's own stop comes last and notes nothing";
   EXPECT_FALSE(LogIsOpen());
   EXPECT_EQ(gFrame.Hud, nullptr);
 
