@@ -2,7 +2,9 @@
 // taps, when delayed and immediate taps are issued, drags, holds, pinches and double drags, the
 // phase rule that keeps a "began" visible, and cancelling a pointer's taps.
 #include <ostream>
+#include <string>
 
+#include "frame/game_log.h"
 #include "frame/tunables.h"
 #include "input_fixture.h"
 
@@ -14,6 +16,7 @@ struct TapCase {
   double heldMs;
   int32_t travel;  // pixels along x between press and release
   bool tap;
+  const char* logged;  // the line that says what happened
 };
 
 void PrintTo(const TapCase& c, std::ostream* os) { *os << c.name; }
@@ -22,6 +25,7 @@ class TapLimits : public Input, public testing::WithParamInterface<TapCase> {};
 
 TEST_P(TapLimits, TimeAndTravelDecideATap) {
   const TapCase& c = GetParam();
+  ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
   press(0, 200, 200);
   step();
   step();
@@ -35,11 +39,18 @@ TEST_P(TapLimits, TimeAndTravelDecideATap) {
   step();
   EXPECT_EQ(taps, c.tap ? 1 : 0) << "the delayed tap follows the same limits";
   EXPECT_EQ(doubleTaps, 0);
+  LogClose();
+  EXPECT_NE(world().logText().find(std::string("Input: ") + c.logged), std::string::npos) << world().logText();
 }
 
+constexpr const char* kIssued = "*** ISSUING  DELAYED  TAP at screen pos";
+constexpr const char* kTooLong = "Tap Failed due to not releasing in time !!";
+constexpr const char* kTooFar = "Tap Failed due to moving too far since down state !!";
 INSTANTIATE_TEST_SUITE_P(Limits, TapLimits,
-                         testing::Values(TapCase{"Held500ms", 500, 0, true}, TapCase{"Held501ms", 501, 0, false},
-                                         TapCase{"Moved24px", 100, 24, true}, TapCase{"Moved25px", 100, 25, false}),
+                         testing::Values(TapCase{"Held500ms", 500, 0, true, kIssued},
+                                         TapCase{"Held501ms", 501, 0, false, kTooLong},
+                                         TapCase{"Moved24px", 100, 24, true, kIssued},
+                                         TapCase{"Moved25px", 100, 25, false, kTooFar}),
                          [](const testing::TestParamInfo<TapCase>& info) { return info.param.name; });
 
 TEST_F(Input, TwoQuickTapsAtOneSpotGiveOneDoubleTapAndNoSingle) {
@@ -146,6 +157,8 @@ struct DragCase {
   int16_t dx, dy;
   bool begins;
 };
+
+void PrintTo(const DragCase& c, std::ostream* os) { *os << "move " << c.dx << "," << c.dy; }
 
 class DragStart : public Input, public testing::WithParamInterface<DragCase> {};
 
@@ -262,6 +275,8 @@ struct PinchCase {
   float minPinchOn;
   float value;
 };
+
+void PrintTo(const PinchCase& c, std::ostream* os) { *os << "MIN_PINCH_ON " << c.minPinchOn; }
 
 class PinchValue : public Input, public testing::WithParamInterface<PinchCase> {};
 

@@ -3,11 +3,6 @@
 // reach the mouse controller as one tap.
 #include <gtest/gtest.h>
 
-#include <X11/extensions/XTest.h>
-
-#include <atomic>
-#include <memory>
-
 #include "entries.h"
 #include "input/input_system.h"
 #include "live_feed_world.h"
@@ -45,36 +40,19 @@ class LiveFeed : public testsupport::DeviceWorld {
     startDevices(SUBSYS_POINTER);
     EXPECT_EQ(zyrPointerRegister(0, onButton, nullptr), 0);
     EXPECT_EQ(zyrPointerRegister(1, onMotion, nullptr), 0);
-    peer_ = std::make_unique<testsupport::Peer>();
-    if (!*peer_) return false;
-    unsigned w, h;
-    if (!peer_->geometry(windowMainId(), &originX_, &originY_, &w, &h)) return false;
-    windowSetActiveChild(windowChildCreate(WINDOW_CHILD_SURFACE), nullptr);
-    sync();
-    return true;
+    return pointer_.attach();
   }
-  void moveTo(int x, int y) {
-    XTestFakeMotionEvent(peer_->get(), 0, originX_ + x, originY_ + y, CurrentTime);
-    sync();
-  }
-  void button(unsigned b, bool down) {
-    XTestFakeButtonEvent(peer_->get(), b, down ? True : False, CurrentTime);
-    sync();
-  }
-  // The server has handled the requests and the UI thread has served what came back.
-  void sync() { peer_->syncWithUi(); }
 
   GameWorld* game_ = nullptr;
-  std::unique_ptr<testsupport::Peer> peer_;
-  int originX_ = 0, originY_ = 0;
+  testsupport::WindowPointerDriver pointer_;
 };
 
 TEST_F(LiveFeed, APressAndReleaseOnTheWindowReachTheMouseControllerAsOneTap) {
   if (!setUpWindow()) GTEST_SKIP() << "no display";
   InputSystem::Init(GESTURE_ALL_KINDS, false, true);
-  moveTo(30, 40);
-  button(1, true);
-  button(1, false);
+  pointer_.moveTo(30, 40);
+  pointer_.button(1, true);
+  pointer_.button(1, false);
   zyrPointerUpdate();
   callbacksDeliverQueued();
   MouseController* mouse = InputSystem::GetMouseController();

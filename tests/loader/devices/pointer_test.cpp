@@ -5,8 +5,6 @@
 
 #include <X11/extensions/XTest.h>
 
-#include <atomic>
-#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -30,7 +28,6 @@ namespace {
 
 using testsupport::DeviceWorld;
 using testsupport::eventually;
-using testsupport::Peer;
 
 struct PointerLog {
   std::vector<zyrPointerButtonEvent> buttons;
@@ -194,30 +191,11 @@ class PointerOnX : public Pointer {
     if (!startUiWithDisplay()) return false;
     EXPECT_EQ(windowCreateAndShow(), 0);
     start();
-    peer_ = std::make_unique<Peer>();
-    if (!*peer_) return false;
-    int x, y;
-    unsigned w, h;
-    if (!peer_->geometry(windowMainId(), &x, &y, &w, &h)) return false;
-    originX_ = x;
-    originY_ = y;
-    // Input reaches the main window through whichever child covers it.
-    windowSetActiveChild(windowChildCreate(WINDOW_CHILD_SURFACE), nullptr);
-    sync();
-    return true;
+    return driver_.attach();
   }
-  void moveTo(int x, int y) {
-    XTestFakeMotionEvent(peer_->get(), 0, originX_ + x, originY_ + y, CurrentTime);
-    sync();
-  }
-  void button(unsigned b, bool down) {
-    XTestFakeButtonEvent(peer_->get(), b, down ? True : False, CurrentTime);
-    sync();
-  }
-  // The server has handled our requests and the UI thread has served what came back.
-  void sync() { peer_->syncWithUi(); }
-  std::unique_ptr<Peer> peer_;  // made once the display exists
-  int originX_ = 0, originY_ = 0;
+  void moveTo(int x, int y) { driver_.moveTo(x, y); }
+  void button(unsigned b, bool down) { driver_.button(b, down); }
+  testsupport::WindowPointerDriver driver_;
 };
 
 TEST_F(PointerOnX, MotionAndButtonsArriveInClientCoordinates) {

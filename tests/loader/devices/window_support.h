@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +139,36 @@ class Peer {
 
  private:
   Display* d_;
+};
+
+// Drives the pointer on the main window from a connection of the test's own, in the window's client
+// coordinates; each event is sent, handled by the server and served by the UI thread before the
+// call returns.
+class WindowPointerDriver {
+ public:
+  // False when no connection opens or the window has no place on the screen yet.
+  bool attach() {
+    peer_ = std::make_unique<Peer>();
+    if (!*peer_) return false;
+    unsigned w, h;
+    if (!peer_->geometry(windowMainId(), &originX_, &originY_, &w, &h)) return false;
+    // Input reaches the main window through whichever child covers it.
+    windowSetActiveChild(windowChildCreate(WINDOW_CHILD_SURFACE), nullptr);
+    peer_->syncWithUi();
+    return true;
+  }
+  void moveTo(int x, int y) {
+    XTestFakeMotionEvent(peer_->get(), 0, originX_ + x, originY_ + y, CurrentTime);
+    peer_->syncWithUi();
+  }
+  void button(unsigned b, bool down) {
+    XTestFakeButtonEvent(peer_->get(), b, down ? True : False, CurrentTime);
+    peer_->syncWithUi();
+  }
+
+ private:
+  std::unique_ptr<Peer> peer_;  // made once the display exists
+  int originX_ = 0, originY_ = 0;
 };
 
 }  // namespace testsupport
