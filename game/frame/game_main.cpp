@@ -448,13 +448,17 @@ int GameMain(int argc, char** argv) {
   GameStartUp(argc, argv);
   while (!GameShouldQuit()) GameFrame();
   GameShutdown();
-  return 0;
+  return gFrame.ExitCode;
 }
 
 // ---- small operations ---------------------------------------------------------------------------
 
 int64_t GameConnectLobbyId() { return gFrame.ConnectLobbyId; }
 void RequestQuit() { gFrame.QuitRequested = 1; }
+void RequestGameQuit(int32_t exitCode) {
+  if (gFrame.ExitCode == 0) gFrame.ExitCode = exitCode;
+  RequestQuit();
+}
 
 void RegisterShaderParamNames() {
   if (g_main.shaderParamsRegistered) return;

@@ -33,6 +33,7 @@ struct FrameState {
   float PreviousFrameTime;
   int32_t FrameCounter;
   int32_t QuitRequested;
+  int32_t ExitCode;  // GameMain's result
   double LastFrameSeconds;  // the frame clock's previous reading
   BitmapFont* NormalFont;
   BitmapFont* ThinFont;
@@ -66,7 +67,7 @@ extern float DumpUnnecessaryMaterialChanges;
 extern float AvoidUnnecessaryMaterialChanges;
 extern float CaptureFormat;
 
-// Start-up, the loop and shutdown; 0 always.
+// Start-up, the loop and shutdown; the exit code a quit request gave (0 unless one gave another).
 int GameMain(int argc, char** argv);
 void GameStartUp(int argc, char** argv);
 // One frame of the loop, marks and slow-frame report included.
@@ -79,6 +80,9 @@ void GameShutdown();
 int64_t GameConnectLobbyId();
 // Ends the loop after the frame in progress.
 void RequestQuit();
+// The same with the code GameMain returns (the application's exit code); a later request keeps an
+// earlier non-zero code.
+void RequestGameQuit(int32_t exitCode);
 
 // The shader parameter names under their fixed indices; filled once.
 void RegisterShaderParamNames();

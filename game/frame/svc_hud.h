@@ -23,3 +23,5 @@ class HudManager {
 bool GetHudMoviePath(char* buffer);
 void DisplayHudMovie(CQxScaleformPlayer* player);
 void UpdateHud(HudManager* hud, float seconds);
+// Queues an event on the HUD's multiplayer panel (4: the network is being lost).
+void MultiplayerPanelQueueEvent(int32_t event);

@@ -14,3 +14,4 @@ bool GetHudMoviePath(char* buffer) {
 }
 void DisplayHudMovie(CQxScaleformPlayer*) { SeamNote("DisplayHudMovie"); }
 void UpdateHud(HudManager*, float seconds) { SeamNote("UpdateHud", seconds); }
+void MultiplayerPanelQueueEvent(int32_t event) { SeamNote("MultiplayerPanelQueueEvent", event); }

@@ -1,7 +1,7 @@
 // What the game frame and the land use of the saved state and the online services: the save file,
-// the game-server link, the store service's callbacks and analytics. Until that subsystem is built
-// its null forms (svc_online_null.cpp) stand in: nothing is read or saved, the server is quiet (no
-// host configured), the store service does not run and no analytics event is queued.
+// the game-server link, the store service's callbacks and analytics. The game-server link is
+// online/server_link.cpp; the rest still has null forms (svc_online_null.cpp): nothing is read or
+// saved, the store service does not run (no persona name) and no analytics event is queued.
 #pragma once
 #include <cstdint>
 
@@ -13,6 +13,8 @@ void SelectAnalyticsEnvironment(const char* name);
 // The store service's callback pump; 1 when the service does not run.
 int32_t VantletRunCallbacks();
 void SteamUpdate(int32_t flag);
+// The player's persona name from the store extension; empty when there is none.
+const char* GetStorePersonaName();
 
 void RegisterTimeSaveChunk();
 void ReadSaveFile();

@@ -36,7 +36,6 @@ INSTANTIATE_TEST_SUITE_P(
                    -1},
         AbsentCase{"NoEffectScriptLoads", [] { return double(LoadVfxScript("VFX/Scripts/a.txt")); }, 0},
         AbsentCase{"HudBlocksNothing", [] { return double(HudManager().BlocksWorldInput()); }, 0},
-        AbsentCase{"ServerIsQuiet", [] { return double(IsGameServerQuiet()); }, 1},
         AbsentCase{"StoreServiceDoesNotRun", [] { return double(VantletRunCallbacks()); }, 1},
         AbsentCase{"AlwaysIsUnlocked", [] { return double(IsUnlocked("always")); }, 1},
         AbsentCase{"NothingElseIsUnlocked", [] { return double(IsUnlocked("DayNightCycle")); }, 0},
