@@ -9,6 +9,7 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libx11-dev libxtst-dev libxrandr-dev x11-utils xvfb libasound2-dev
   clang libclang-rt-14-dev binutils
+  openssl
 )
 missing=()
 for p in "${packages[@]}"; do

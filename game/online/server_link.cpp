@@ -106,7 +106,13 @@ void freeTls() {
 }
 
 void closeSocket() {
-  if (g_link.socket >= 0) qxcrt::close(g_link.socket);
+  if (g_link.socket < 0) return;
+  // Bytes left unread (the server's session tickets, say) would make the close a reset, and a
+  // reset can cost the server the last message written before it.
+  uint8_t unread[512];
+  while (qxcrt::recv(g_link.socket, unread, sizeof unread, 0) > 0) {
+  }
+  qxcrt::close(g_link.socket);
   g_link.socket = -1;
 }
 
@@ -209,11 +215,15 @@ void readSettings() {
     LogPrint(LOG_NETWORK, "The game server's CA file \"%s\" cannot be read; the link will not connect.", text);
     return;
   }
-  auto* bytes = static_cast<uint8_t*>(qxcrt::malloc(kCaFileMax));
-  const size_t got = bytes ? qxcrt::fread(bytes, 1, kCaFileMax, file) : 0;
+  qxcrt::fseek(file, 0, SEEK_END);
+  const long size = qxcrt::ftell(file);
+  qxcrt::fseek(file, 0, SEEK_SET);
+  auto* bytes = size > 0 && size < static_cast<long>(kCaFileMax) ? static_cast<uint8_t*>(qxcrt::malloc(size)) : nullptr;
+  const size_t got = bytes ? qxcrt::fread(bytes, 1, static_cast<size_t>(size), file) : 0;
   qxcrt::fclose(file);
-  if (got == 0 || got >= kCaFileMax) {
-    LogPrint(LOG_NETWORK, "The game server's CA file \"%s\" is empty or too large; the link will not connect.", text);
+  if (got == 0 || got != static_cast<size_t>(size)) {
+    LogPrint(LOG_NETWORK, "The game server's CA file \"%s\" is empty, too large or unreadable; the link will not connect.",
+             text);
     qxcrt::free(bytes);
     return;
   }
@@ -801,8 +811,8 @@ void CallMessageCallbacks(int32_t id, BitStream* reader) {
 
 void ShutdownGameServerLink() {
   SendGoodbye("Game shutdown!");
-  closeSocket();
   freeTls();
+  closeSocket();
   dropConnectionBuffers();
 }
 

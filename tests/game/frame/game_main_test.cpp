@@ -340,6 +340,17 @@ TEST_F(GameMainTest, TheLoopEndsOnTheSystemsQuitOrTheGamesOwnAndShutsDownInOrder
   EXPECT_EQ(GetTimerMs(), zyrTimerGetUST());
 }
 
+TEST_F(GameMainTest, AQuitWithAnExitCodeGoesThroughTheNormalShutdownAndReturnsTheCode) {
+  world().quitAfterFrames(1000);
+  RequestGameQuit(1);
+  RequestGameQuit(0);  // a later request keeps the earlier code
+  std::string name = "Varnok";
+  char* argv[] = {name.data(), nullptr};
+  std::vector<std::string> names = namesDuring([&] { EXPECT_EQ(GameMain(1, argv), 1); });
+  EXPECT_NE(std::find(names.begin(), names.end(), "ShutdownGame"), names.end());
+  EXPECT_FALSE(LogIsOpen());
+}
+
 // ---- callbacks ---------------------------------------------------------------------------------
 
 TEST_F(GameMainTest, PointerEventsReachTheInputSystemUnlessTheLoadingDialogOrASplashTakesAPress) {

@@ -1,0 +1,464 @@
+#include "peer.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <wolfssl/options.h>
+#include <wolfssl/ssl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "loopback_listen.h"
+
+namespace gsp {
+
+namespace {
+
+constexpr int kMessageIdMax = 518;
+constexpr int kIdLoginResponse = 32;
+constexpr int kIdCoreSettings = 515;
+constexpr int kIdHashList = 259;
+constexpr int kIdKick = 19;
+constexpr int kIdRejoinShard = 15;
+constexpr int kIdGoodbye = 33;
+constexpr int kIdLoginV2 = 34;
+constexpr int kIdAssetHash = 16;
+constexpr int kIdAssetGet = 17;
+constexpr uint32_t kFrameMax = 16u * 1024 * 1024;
+constexpr int kPollMs = 5;
+constexpr int kOneBytePauseMs = 20;
+
+int widthOf(uint32_t range) {
+  int bits = 0;
+  while (range) {
+    ++bits;
+    range >>= 1;
+  }
+  return bits == 0 ? 1 : bits;
+}
+
+// The game's bit order: least significant bit first, bytes filled from their low bit.
+class BitWriter {
+ public:
+  void bits(uint64_t value, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (count_ % 8 == 0) out_.push_back(0);
+      if ((value >> i) & 1) out_.back() |= static_cast<uint8_t>(1u << (count_ % 8));
+      ++count_;
+    }
+  }
+  void ranged(int value, int lo, int hi) { bits(static_cast<uint32_t>(value - lo), widthOf(static_cast<uint32_t>(hi - lo))); }
+  void u32(uint32_t v) { bits(v, 32); }
+  void u64(uint64_t v) {
+    u32(static_cast<uint32_t>(v));
+    u32(static_cast<uint32_t>(v >> 32));
+  }
+  void text(const std::string& t, uint32_t max) {
+    bits(t.size(), widthOf(max));
+    for (unsigned char c : t) bits(c, 8);
+  }
+  Bytes take() { return out_; }
+
+ private:
+  Bytes out_;
+  uint64_t count_ = 0;
+};
+
+class BitReader {
+ public:
+  explicit BitReader(const Bytes& body) : body_(body) {}
+  uint64_t bits(int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) {
+      if (at_ >= body_.size() * 8) {
+        failed_ = true;
+        return 0;
+      }
+      if ((body_[at_ / 8] >> (at_ % 8)) & 1) v |= uint64_t{1} << i;
+      ++at_;
+    }
+    return v;
+  }
+  int ranged(int lo, int hi) { return lo + static_cast<int>(bits(widthOf(static_cast<uint32_t>(hi - lo)))); }
+  uint64_t u64() {
+    const uint64_t low = bits(32);
+    return low | bits(32) << 32;
+  }
+  std::string text(uint32_t max) {
+    const uint64_t n = bits(widthOf(max));
+    std::string t;
+    for (uint64_t i = 0; i < n && !failed_; ++i) t.push_back(static_cast<char>(bits(8)));
+    return t;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  const Bytes& body_;
+  uint64_t at_ = 0;
+  bool failed_ = false;
+};
+
+BitWriter header(int id, const char* className) {
+  BitWriter w;
+  w.ranged(id, 0, kMessageIdMax);
+  if (className) w.text(className, 128);
+  return w;
+}
+
+void keyValues(BitWriter& w, const KeyValues& pairs) {
+  w.u32(static_cast<uint32_t>(pairs.size()));
+  for (const auto& [k, v] : pairs) {
+    w.text(k, 128);
+    w.text(v, 128);
+  }
+}
+
+std::string hex(uint64_t v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%016" PRIx64, v);
+  return text;
+}
+
+}  // namespace
+
+Bytes LoginResponseBody(const KeyValues& pairs, const char* className) {
+  BitWriter w = header(kIdLoginResponse, className);
+  keyValues(w, pairs);
+  return w.take();
+}
+
+Bytes CoreSettingsBody(bool noSettings, const KeyValues& pairs) {
+  BitWriter w = header(kIdCoreSettings, "MESG_CORE_SETTINGS");
+  w.bits(noSettings ? 1 : 0, 1);
+  if (!noSettings) keyValues(w, pairs);
+  return w.take();
+}
+
+Bytes HashListBody(const std::vector<std::string>& names, const std::vector<uint64_t>& hashes) {
+  BitWriter w = header(kIdHashList, "MESG_ASSET_HASH_LIST");
+  w.u32(static_cast<uint32_t>(names.size()));
+  for (const std::string& n : names) w.text(n, 256);
+  w.u32(static_cast<uint32_t>(hashes.size()));
+  for (uint64_t h : hashes) w.u64(h);
+  return w.take();
+}
+
+Bytes KickBody() { return header(kIdKick, nullptr).take(); }
+
+Bytes RejoinShardBody(const std::string& host, bool onRightShard) {
+  BitWriter w = header(kIdRejoinShard, "MESG_REJOIN_SHARD");
+  w.text(host, 64);
+  w.bits(onRightShard ? 1 : 0, 1);
+  return w.take();
+}
+
+Bytes Frame(const Bytes& body) {
+  Bytes frame(4);
+  const uint32_t n = static_cast<uint32_t>(body.size());
+  for (int i = 0; i < 4; ++i) frame[i] = static_cast<uint8_t>(n >> (8 * i));
+  frame.insert(frame.end(), body.begin(), body.end());
+  return frame;
+}
+
+struct Peer::Client {
+  int fd = -1;
+  WOLFSSL* tls = nullptr;
+  bool handshaken = false;
+  Bytes received;
+};
+
+bool Peer::Start(const Options& options) {
+  options_ = options;
+  wolfSSL_Init();
+  WOLFSSL_CTX* context = wolfSSL_CTX_new(wolfSSLv23_server_method());
+  if (!context || wolfSSL_CTX_SetMinVersion(context, WOLFSSL_TLSV1_2) != WOLFSSL_SUCCESS ||
+      wolfSSL_CTX_use_certificate_chain_file(context, options.certFile.c_str()) != WOLFSSL_SUCCESS ||
+      wolfSSL_CTX_use_PrivateKey_file(context, options.keyFile.c_str(), WOLFSSL_FILETYPE_PEM) != WOLFSSL_SUCCESS) {
+    std::fprintf(stderr, "game server peer: cannot use the certificate %s and key %s\n", options.certFile.c_str(),
+                 options.keyFile.c_str());
+    if (context) wolfSSL_CTX_free(context);
+    return false;
+  }
+  context_ = context;
+  listener_ = RelayListen(options.port, &port_);
+  if (listener_ < 0) {
+    std::fprintf(stderr, "game server peer: cannot listen on port %u: %s\n", options.port, std::strerror(errno));
+    return false;
+  }
+  stop_ = false;
+  thread_ = std::thread([this] { serve(); });
+  return true;
+}
+
+void Peer::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+  if (context_) wolfSSL_CTX_free(static_cast<WOLFSSL_CTX*>(context_));
+  context_ = nullptr;
+}
+
+void Peer::SetFault(Fault fault, uint32_t badLength) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  options_.fault = fault;
+  options_.badLength = badLength;
+}
+
+void Peer::SetLogin(const KeyValues& pairs) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  options_.login = pairs;
+}
+
+void Peer::Send(const Bytes& body) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  outgoing_.push_back(Frame(body));
+}
+
+void Peer::DropClient() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  dropRequested_ = true;
+}
+
+void Peer::StopListening() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  stopListeningRequested_ = true;
+}
+
+std::vector<std::string> Peer::Log() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return log_;
+}
+
+std::vector<Bytes> Peer::Frames() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return frames_;
+}
+
+bool Peer::Saw(const std::string& text) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const std::string& line : log_)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+bool Peer::WaitFor(const std::string& text, int ms) const {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(ms), [&] {
+    for (const std::string& line : log_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  });
+}
+
+void Peer::note(const std::string& line) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    log_.push_back(line);
+  }
+  changed_.notify_all();
+}
+
+void Peer::closeClient(Client& client) {
+  if (client.tls) {
+    wolfSSL_free(client.tls);
+    client.tls = nullptr;
+  }
+  if (client.fd >= 0) {
+    ::close(client.fd);
+    note("closed");
+  }
+  client = Client{};
+}
+
+bool Peer::writeAll(Client& client, const Bytes& frame, bool oneByteAtATime) {
+  size_t at = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (at < frame.size() && !stop_) {
+    const int n = oneByteAtATime ? 1 : static_cast<int>(frame.size() - at);
+    const int wrote = wolfSSL_write(client.tls, frame.data() + at, n);
+    if (wrote > 0) {
+      at += static_cast<size_t>(wrote);
+      if (oneByteAtATime) std::this_thread::sleep_for(std::chrono::milliseconds(kOneBytePauseMs));
+      continue;
+    }
+    const int error = wolfSSL_get_error(client.tls, wrote);
+    if ((error != WOLFSSL_ERROR_WANT_WRITE && error != WOLFSSL_ERROR_WANT_READ) ||
+        std::chrono::steady_clock::now() > deadline)
+      return false;
+    pollfd p{client.fd, POLLOUT, 0};
+    ::poll(&p, 1, kPollMs);
+  }
+  return at == frame.size();
+}
+
+void Peer::answerLogin(Client& client) {
+  Fault fault;
+  KeyValues login;
+  uint32_t badLength;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    fault = options_.fault;
+    login = options_.login;
+    badLength = options_.badLength;
+  }
+  Bytes body = LoginResponseBody(login, fault == Fault::BadClassName ? "MESG_NOT_A_LOGIN" : "MESG_LOGIN_RESPONSE");
+  switch (fault) {
+    case Fault::Silence:
+      return;
+    case Fault::HeaderThenClose:
+      writeAll(client, Bytes{100, 0, 0, 0}, false);
+      closeClient(client);
+      return;
+    case Fault::BadLength: {
+      Bytes frame(4);
+      for (int i = 0; i < 4; ++i) frame[i] = static_cast<uint8_t>(badLength >> (8 * i));
+      frame.insert(frame.end(), {1, 2, 3, 4});
+      writeAll(client, frame, false);
+      return;
+    }
+    case Fault::ShortBody:
+      body.resize(body.size() > 4 ? body.size() - 3 : 1);
+      writeAll(client, Frame(body), false);
+      return;
+    default:
+      writeAll(client, Frame(body), fault == Fault::OneBytePerWrite);
+  }
+}
+
+void Peer::handleFrame(Client& client, const Bytes& frame) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    frames_.push_back(frame);
+  }
+  const Bytes body(frame.begin() + 4, frame.end());
+  BitReader r(body);
+  const int id = r.ranged(0, kMessageIdMax);
+  if (id == kIdGoodbye) {
+    note("GOODBYE " + r.text(256));
+    return;
+  }
+  const std::string className = r.text(128);
+  if (id == kIdLoginV2) {
+    const uint64_t player = r.u64();
+    const std::string persona = r.text(128);
+    note("LOGIN_V2 " + hex(player) + " " + persona + (r.failed() ? " (malformed)" : ""));
+    answerLogin(client);
+  } else if (id == kIdAssetHash) {
+    note("ASSET_HASH " + r.text(256));
+  } else if (id == kIdAssetGet) {
+    note("ASSET_GET " + r.text(256));
+  } else {
+    note("MESSAGE " + std::to_string(id) + " " + className);
+  }
+}
+
+void Peer::serve() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(options_.maxSeconds);
+  Client client;
+  std::vector<int> untouched;  // connections taken without TLS
+  uint8_t buffer[16384];
+  while (!stop_ && std::chrono::steady_clock::now() < end) {
+    Fault fault;
+    bool drop, stopListening;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      fault = options_.fault;
+      drop = dropRequested_;
+      stopListening = stopListeningRequested_;
+      dropRequested_ = stopListeningRequested_ = false;
+    }
+    if (drop) {
+      closeClient(client);
+      for (int fd : untouched) ::close(fd);
+      untouched.clear();
+    }
+    if (stopListening && listener_ >= 0) {
+      ::close(listener_);
+      listener_ = -1;
+    }
+    pollfd p[2];
+    int count = 0;
+    if (listener_ >= 0 && fault != Fault::NeverAccept) p[count++] = {listener_, POLLIN, 0};
+    if (client.fd >= 0) p[count++] = {client.fd, POLLIN, 0};
+    if (count == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    } else {
+      ::poll(p, static_cast<nfds_t>(count), kPollMs);
+    }
+    // Untouched connections are drained so they stay open without an answer.
+    for (int fd : untouched) while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+      }
+    if (listener_ >= 0 && fault != Fault::NeverAccept) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        ++accepted_;
+        note("accepted");
+        if (fault == Fault::NoTlsAfterAccept) {
+          untouched.push_back(fd);
+        } else {
+          closeClient(client);
+          client.fd = fd;
+          client.tls = wolfSSL_new(static_cast<WOLFSSL_CTX*>(context_));
+          wolfSSL_set_fd(client.tls, fd);
+        }
+      }
+    }
+    if (client.fd < 0) continue;
+    if (!client.handshaken) {
+      const int result = wolfSSL_accept(client.tls);
+      if (result == WOLFSSL_SUCCESS) {
+        client.handshaken = true;
+        note("tls");
+      } else {
+        const int error = wolfSSL_get_error(client.tls, result);
+        if (error != WOLFSSL_ERROR_WANT_READ && error != WOLFSSL_ERROR_WANT_WRITE) {
+          char text[128];
+          wolfSSL_ERR_error_string_n(static_cast<unsigned long>(error), text, sizeof text);
+          note(std::string("handshake failed: ") + text);
+          closeClient(client);
+        }
+        continue;
+      }
+    }
+    std::deque<Bytes> sending;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      sending.swap(outgoing_);
+    }
+    for (const Bytes& frame : sending)
+      if (!writeAll(client, frame, fault == Fault::OneBytePerWrite)) break;
+    for (;;) {
+      const int got = wolfSSL_read(client.tls, buffer, sizeof buffer);
+      if (got > 0) {
+        client.received.insert(client.received.end(), buffer, buffer + got);
+        continue;
+      }
+      const int error = wolfSSL_get_error(client.tls, got);
+      if (error != WOLFSSL_ERROR_WANT_READ && error != WOLFSSL_ERROR_WANT_WRITE) closeClient(client);
+      break;
+    }
+    while (client.received.size() >= 4) {
+      const uint32_t length = static_cast<uint32_t>(client.received[0]) | client.received[1] << 8 |
+                              client.received[2] << 16 | static_cast<uint32_t>(client.received[3]) << 24;
+      if (length == 0 || length > kFrameMax) {
+        note("bad frame length " + std::to_string(length));
+        closeClient(client);
+        break;
+      }
+      if (client.received.size() < 4 + size_t{length}) break;
+      const Bytes frame(client.received.begin(), client.received.begin() + 4 + length);
+      client.received.erase(client.received.begin(), client.received.begin() + 4 + length);
+      handleFrame(client, frame);
+      if (client.fd < 0) break;
+    }
+  }
+  closeClient(client);
+  for (int fd : untouched) ::close(fd);
+}
+
+}  // namespace gsp

@@ -1,0 +1,81 @@
+// The game-server peer as a program, for trying the game against a server by hand:
+//
+//   varnok_game_server_peer --cert FILE --key FILE [--port N] [--max-seconds N]
+//                           [--login KEY=VALUE]... [--fault NAME [--bad-length N]]
+//
+// It listens on 127.0.0.1 (port 46000 unless given), answers logins with the --login pairs, prints
+// every message it decodes and ends after --max-seconds (default 600). Faults: header-then-close,
+// one-byte-per-write, bad-length, short-body, bad-class-name, silence, never-accept, no-tls.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "peer.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: varnok_game_server_peer --cert FILE --key FILE [--port N] [--max-seconds N]\n"
+               "       [--login KEY=VALUE]... [--fault NAME [--bad-length N]]\n");
+  return 2;
+}
+
+bool faultNamed(const std::string& name, gsp::Fault* out) {
+  const std::pair<const char*, gsp::Fault> names[] = {
+      {"header-then-close", gsp::Fault::HeaderThenClose}, {"one-byte-per-write", gsp::Fault::OneBytePerWrite},
+      {"bad-length", gsp::Fault::BadLength},              {"short-body", gsp::Fault::ShortBody},
+      {"bad-class-name", gsp::Fault::BadClassName},       {"silence", gsp::Fault::Silence},
+      {"never-accept", gsp::Fault::NeverAccept},          {"no-tls", gsp::Fault::NoTlsAfterAccept}};
+  for (const auto& [text, fault] : names)
+    if (name == text) {
+      *out = fault;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gsp::Options options;
+  options.port = 46000;
+  options.maxSeconds = 600;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return usage();
+    const std::string value = argv[++i];
+    if (arg == "--cert") options.certFile = value;
+    else if (arg == "--key") options.keyFile = value;
+    else if (arg == "--port") options.port = static_cast<uint16_t>(std::strtoul(value.c_str(), nullptr, 10));
+    else if (arg == "--max-seconds") options.maxSeconds = std::atoi(value.c_str());
+    else if (arg == "--bad-length") options.badLength = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
+    else if (arg == "--fault") {
+      if (!faultNamed(value, &options.fault)) return usage();
+    } else if (arg == "--login") {
+      const size_t eq = value.find('=');
+      if (eq == std::string::npos) return usage();
+      options.login.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+    } else {
+      return usage();
+    }
+  }
+  if (options.certFile.empty() || options.keyFile.empty() || options.maxSeconds <= 0) return usage();
+  gsp::Peer peer;
+  if (!peer.Start(options)) return 1;
+  std::printf("game server peer on 127.0.0.1:%u for %d seconds\n", peer.Port(), options.maxSeconds);
+  std::fflush(stdout);
+  size_t shown = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(options.maxSeconds);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto log = peer.Log();
+    for (; shown < log.size(); ++shown) std::printf("%s\n", log[shown].c_str());
+    std::fflush(stdout);
+  }
+  peer.Stop();
+  return 0;
+}
