@@ -157,9 +157,10 @@ Bytes RejoinShardBody(const std::string& host, bool onRightShard) {
 }
 
 Bytes Frame(const Bytes& body) {
-  Bytes frame(4);
+  Bytes frame;
+  frame.reserve(body.size() + 4);
   const uint32_t n = static_cast<uint32_t>(body.size());
-  for (int i = 0; i < 4; ++i) frame[i] = static_cast<uint8_t>(n >> (8 * i));
+  for (int i = 0; i < 4; ++i) frame.push_back(static_cast<uint8_t>(n >> (8 * i)));
   frame.insert(frame.end(), body.begin(), body.end());
   return frame;
 }
@@ -432,6 +433,8 @@ void Peer::serve() {
     }
     for (const Bytes& frame : sending)
       if (!writeAll(client, frame, fault == Fault::OneBytePerWrite)) break;
+    // A client that says goodbye and closes delivers both at once: its frames are handled first.
+    bool closing = false;
     for (;;) {
       const int got = wolfSSL_read(client.tls, buffer, sizeof buffer);
       if (got > 0) {
@@ -439,10 +442,10 @@ void Peer::serve() {
         continue;
       }
       const int error = wolfSSL_get_error(client.tls, got);
-      if (error != WOLFSSL_ERROR_WANT_READ && error != WOLFSSL_ERROR_WANT_WRITE) closeClient(client);
+      closing = error != WOLFSSL_ERROR_WANT_READ && error != WOLFSSL_ERROR_WANT_WRITE;
       break;
     }
-    while (client.received.size() >= 4) {
+    while (client.fd >= 0 && client.received.size() >= 4) {
       const uint32_t length = static_cast<uint32_t>(client.received[0]) | client.received[1] << 8 |
                               client.received[2] << 16 | static_cast<uint32_t>(client.received[3]) << 24;
       if (length == 0 || length > kFrameMax) {
@@ -454,8 +457,8 @@ void Peer::serve() {
       const Bytes frame(client.received.begin(), client.received.begin() + 4 + length);
       client.received.erase(client.received.begin(), client.received.begin() + 4 + length);
       handleFrame(client, frame);
-      if (client.fd < 0) break;
     }
+    if (closing) closeClient(client);
   }
   closeClient(client);
   for (int fd : untouched) ::close(fd);

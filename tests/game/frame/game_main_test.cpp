@@ -12,6 +12,7 @@
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"
+#include "online/server_link.h"
 #include "frame/svc_hud.h"
 #include "frame/tunables.h"
 #include "graphics/texture.h"
@@ -87,7 +88,7 @@ std::vector<int> ClearColour() {
 TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   const std::vector<std::string> names = namesDuring([&] { startUp({"Varnok", "-windowed"}); });
   EXPECT_EQ(names, (std::vector<std::string>{
-                       "StartGameServerLink", "ResetQuadBatch", "SelectAnalyticsEnvironment", "VantletRunCallbacks",
+                       "ResetQuadBatch", "SelectAnalyticsEnvironment", "VantletRunCallbacks",
                        "QxGxInstallGLBackEnd", "QxGLInit", "QxGraphicsInit", "QxAnimInit",
                        "CreateBitmapFont", "CreateBitmapFont", "RegisterTimeSaveChunk", "ReadSaveFile",
                        "InitGameServices", "InitParticles", "HudManager::InitMovie",
@@ -108,6 +109,9 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
     EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
   EXPECT_TRUE(world().saw("Sockets balance BalanceFiles_b1.4"));
   EXPECT_STREQ(gFrame.BalanceFolderName, "BalanceFiles_b1.4");
+  // The game-server link has started; with no host set it idles.
+  EXPECT_EQ(GetGameServerLinkState(), LINK_IDLE);
+  EXPECT_TRUE(IsGameServerQuiet());
   EXPECT_EQ(gFrame.ScreenWidth, 1280.0f);
   EXPECT_EQ(gFrame.ScreenHeight, 720.0f);
   EXPECT_TRUE(AreConstantsLocked());
