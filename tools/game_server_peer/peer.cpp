@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <wolfssl/options.h>
 #include <wolfssl/ssl.h>
+#include <wolfssl/wolfcrypt/ecc.h>
 
 #include <cerrno>
 #include <chrono>
@@ -462,6 +463,8 @@ void Peer::serve() {
   }
   closeClient(client);
   for (int fd : untouched) ::close(fd);
+  // The ECC fixed-point cache is kept per thread, and this thread ends here.
+  wc_ecc_fp_free();
 }
 
 }  // namespace gsp
