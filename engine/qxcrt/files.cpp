@@ -157,6 +157,23 @@ zyrFile QxCrtFdFile(int descriptor) {
   return record ? record->file : 0;
 }
 
+int QxCrtReplaceFile(const char* from, const char* to) {
+  if (!from || !to) return fail(EINVAL);
+  char absoluteFrom[kPathBuffer];
+  char absoluteTo[kPathBuffer];
+  if (!QxCrtPathAbsoluteWithin(from, absoluteFrom, sizeof absoluteFrom) ||
+      !QxCrtPathAbsoluteWithin(to, absoluteTo, sizeof absoluteTo))
+    return fail(ENAMETOOLONG);
+  return zyrFileReplace(absoluteFrom, absoluteTo) == 0 ? 0 : fail(mappedFileError());
+}
+
+int QxCrtSyncFolder(const char* folder) {
+  if (!folder) return fail(EINVAL);
+  char absolute[kPathBuffer];
+  if (!QxCrtPathAbsoluteWithin(*folder ? folder : ".", absolute, sizeof absolute)) return fail(ENAMETOOLONG);
+  return zyrFileSyncDirectory(absolute) == 0 ? 0 : fail(mappedFileError());
+}
+
 void QxCrtFilesReset() {
   for (FdRecord& record : g_files.records)
     if (record.path) zyrFreeBase(record.path);
@@ -200,6 +217,13 @@ ssize_t write(int descriptor, const void* buffer, size_t count) {
   if (!buffer) return fail(EINVAL);
   const uint32_t piece = static_cast<uint32_t>(count < kTransferMax ? count : kTransferMax);
   return zyrFileWrite(buffer, 1, piece, record->file);
+}
+
+int fsync(int descriptor) {
+  const FdRecord* record = recordOf(descriptor);
+  if (!record) return fail(EBADF);
+  if (record->folder) return QxCrtSyncFolder(record->path);
+  return zyrFileSync(record->file) == 0 ? 0 : fail(mappedFileError());
 }
 
 int stat(const char* path, struct stat* record) {

@@ -74,8 +74,11 @@ ssize_t write(int descriptor, const void* buffer, size_t count);
 // An empty path fails without touching QxCrtErrno.
 int stat(const char* path, struct stat* record);
 int fstat(int descriptor, struct stat* record);
-// The system layer's result: 0 success, 1 failure.
+// The system layer's result: 0 success, 1 failure. An existing target is never replaced.
 int rename(const char* oldPath, const char* newPath);
+// Makes what was written through the descriptor durable (the file device's flush only hands it to
+// the operating system); a folder's descriptor makes the folder's names durable. 0 or -1.
+int fsync(int descriptor);
 int remove(const char* path);
 
 // ---- streams -------------------------------------------------------------------------------
@@ -138,6 +141,12 @@ int vfprintf(FILE* stream, const char* format, va_list args);
 int QxCrtOpenMode(const char* path, const char* mode);
 // The file handle of a descriptor, or 0.
 zyrFile QxCrtFdFile(int descriptor);
+// Renames a file over an existing one in one step, so that the target names the old file or the
+// new one at every instant (rename refuses an existing target). 0, or -1 with QxCrtErrno set.
+int QxCrtReplaceFile(const char* from, const char* to);
+// Makes the folder's names (new, renamed and removed files) durable; "" is the folder that bare
+// paths are written to. 0, or -1 with QxCrtErrno set.
+int QxCrtSyncFolder(const char* folder);
 // The stream table's life: the standard streams are set up at start; at exit the whole table is
 // forgotten without closing any file, after which only the console paths of stdout and stderr
 // still work.

@@ -28,7 +28,7 @@ enum BindIndex : int {
 }  // namespace
 
 // The stubs count with this literal; it must be the bind list's length.
-#define QX_BIND_LIMIT 512
+#define QX_BIND_LIMIT 515
 static_assert(QX_BIND_LIMIT == QX_APP_BIND_COUNT, "the stubs cover exactly the bind list");
 
 // The failure paths of the system layer's own entries, each with the entry's prototype.

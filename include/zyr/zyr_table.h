@@ -25,7 +25,7 @@ enum zyrFunctionFlags : uint8_t {
   ZYR_FLAG_NOLOCK = 0x40,      // called without the loader lock
 };
 
-constexpr uint32_t ZYR_TABLE_ENTRIES = 543;
+constexpr uint32_t ZYR_TABLE_ENTRIES = 546;
 constexpr uint32_t ZYR_TABLE_GL_ENTRIES = 266;  // 34 EGL, then 232 GL ES
 constexpr uint32_t ZYR_TABLE_EDK_ENTRIES = 31;  // the extension kit, last in the table
 

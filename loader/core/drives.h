@@ -90,6 +90,12 @@ struct zyrFileSystemOps {
   int64_t (*sizeOfPath)(zyrFileDriveRecord*, const char* path);                                // bytes, -1
   int64_t (*freeSpace)(zyrFileDriveRecord*, const char* path);                                 // bytes, 0 on failure
   int64_t (*totalSpace)(zyrFileDriveRecord*, const char* path);                                // bytes, 0 on failure
+  // Durability: null where the back end keeps nothing that a power cut could lose (memory files,
+  // the application's own file systems), which makes the calls succeed once buffers are pushed.
+  int32_t (*sync)(zyrFileDriveRecord*, void* handle);                                          // 0 or 1
+  int32_t (*syncFolder)(zyrFileDriveRecord*, const char* path);                                // 0 or 1
+  // A rename that takes the place of an existing file in one step; null: not offered.
+  int32_t (*replace)(zyrFileDriveRecord*, const char* from, const char* to);                   // 0 or 1
 };
 
 struct zyrFileDriveRecord {

@@ -306,6 +306,49 @@ int64_t nativeTotalSpace(zyrFileDriveRecord* drive, const char* path) {
   return static_cast<int64_t>(vfs.f_blocks) * static_cast<int64_t>(vfs.f_frsize);
 }
 
+// File systems that cannot sync (some pseudo and network ones) answer EINVAL: nothing more can be
+// done for durability there, so it is no failure.
+int32_t syncResult(int result, const char* what) {
+  if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
+  fileError(ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, "Could not sync %s (errno %d)", what, errno);
+  return 1;
+}
+
+int32_t nativeSync(zyrFileDriveRecord*, void* handle) {
+  const int fd = openRecord(handle)->fd;
+  int result;
+  do result = ::fsync(fd);
+  while (result != 0 && errno == EINTR);
+  return syncResult(result, "file");
+}
+
+// A folder's names (a rename, a new file) last only once the folder itself is synced.
+int32_t nativeSyncFolder(zyrFileDriveRecord* drive, const char* path) {
+  char native[kNativeMax];
+  if (!nativeOf(drive, path, native)) return 1;
+  const int fd = ::open(*native ? native : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    fileError(codeOfErrno(errno), ZYR_PRI_FAILURE, nullptr);
+    return 1;
+  }
+  int result;
+  do result = ::fsync(fd);
+  while (result != 0 && errno == EINTR);
+  const int32_t outcome = syncResult(result, "folder");
+  ::close(fd);
+  return outcome;
+}
+
+// rename(2) replaces the target atomically: at every instant the target names the old file or
+// the new one, never nothing.
+int32_t nativeReplace(zyrFileDriveRecord* drive, const char* from, const char* to) {
+  char nativeFrom[kNativeMax], nativeTo[kNativeMax];
+  if (!nativeOf(drive, from, nativeFrom) || !nativeOf(drive, to, nativeTo)) return 1;
+  if (::rename(nativeFrom, nativeTo) == 0) return 0;
+  fileError(errno == ENOENT ? ZYR_FILE_ERR_NOT_FOUND : ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, nullptr);
+  return 1;
+}
+
 }  // namespace
 
 const zyrFileSystemOps g_fileNativeOps = {
@@ -314,6 +357,7 @@ const zyrFileSystemOps g_fileNativeOps = {
     nativeListNext,   nativeListClose,  nativeWrite,      nativeRemove,         nativeMakeFolder,
     nativeRemoveFolder, nativeIsFolder, nativeTruncate,   nativeLastWriteTime,  nativeExists,
     nativeFlush,      nativeRename,     nativeSizeOfPath, nativeFreeSpace,      nativeTotalSpace,
+    nativeSync,       nativeSyncFolder, nativeReplace,
 };
 
 void fileNativeResolve(const char* path, char* out, size_t size) {

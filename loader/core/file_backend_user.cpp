@@ -76,4 +76,5 @@ const zyrFileSystemOps g_fileUserOps = {
     userListNext,  userListClose, userWrite, userRemove,   nullptr,
     nullptr,       userIsFolder,  nullptr,   nullptr,      userExists,
     nullptr,       nullptr,       userSizeOfPath, nullptr, nullptr,
+    nullptr,       nullptr,       nullptr,
 };

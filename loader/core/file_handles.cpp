@@ -266,6 +266,7 @@ const zyrFileSystemOps g_fileMemoryOps = {
     FILE_BACKEND_MEMORY, 0,
     nullptr, memoryRead, memorySeek, memoryClose, nullptr, nullptr, nullptr, memoryWrite, nullptr, nullptr,
     nullptr, nullptr,    nullptr,    nullptr,     nullptr, nullptr, nullptr, nullptr,     nullptr, nullptr,
+    nullptr, nullptr,    nullptr,
 };
 
 // ---- Pools ------------------------------------------------------------------------------------
@@ -693,4 +694,12 @@ bool zyrFileEOF(zyrFile file) {
 int32_t zyrFileFlush(zyrFile file) {
   zyrFileRecord* r = fileHandleGet(file);
   return r ? fileFlush(r) : 1;
+}
+
+// The flush alone leaves the bytes with the operating system; a power cut can still lose them.
+int32_t zyrFileSync(zyrFile file) {
+  zyrFileRecord* r = fileHandleGet(file);
+  if (!r) return 1;
+  if (fileFlush(r) != 0) return 1;
+  return FILE_DRIVE_HAS(r->drive, sync) ? r->drive->ops->sync(r->drive, r->backend) : 0;
 }

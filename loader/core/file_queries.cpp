@@ -96,6 +96,26 @@ int64_t spaceOfDrive(zyrFileDriveRecord* drive, const char* path, bool total) {
   return FILE_DRIVE_HAS(drive, freeSpace) ? drive->ops->freeSpace(drive, path) : 0;
 }
 
+bool isFolderPath(const char* path) {
+  return quietly([&] { return fileFindDrive(path, FILE_FIND_FOLDER | FILE_FIND_QUIET, ZYR_DEV_FILE) != nullptr; });
+}
+
+struct MovePaths {
+  char from[FILE_RAW_PATH_MAX];
+  char to[FILE_RAW_PATH_MAX];
+};
+
+// The first steps of moving a file: canonical paths, and writes still in the cache pushed out so
+// that the file moves whole. The entry's result when it is already decided (1 for a bad path, 0
+// when both name one file), else -1.
+int32_t prepareMove(const char* from, const char* to, MovePaths& paths) {
+  if (!fileDeviceReady()) return 1;
+  if (!canonicalOf(from, paths.from) || !canonicalOf(to, paths.to)) return 1;
+  if (!std::strcmp(paths.from, paths.to)) return 0;
+  fileFlushAll();
+  return -1;
+}
+
 }  // namespace
 
 bool fileExists(const char* path) {
@@ -210,27 +230,57 @@ int32_t zyrFileTruncate(const char* path, uint32_t length) {
   return FILE_DRIVE_HAS(drive, truncate) ? drive->ops->truncate(drive, canonical, length) : 1;
 }
 
-int32_t zyrFileRename(const char* from, const char* to) {
+int32_t zyrFileReplace(const char* from, const char* to) {
+  MovePaths paths;
+  const int32_t early = prepareMove(from, to, paths);
+  if (early >= 0) return early;
+  if (isFolderPath(to) || isFolderPath(from)) {
+    fileError(ZYR_FILE_ERR_ACCESS, ZYR_PRI_FAILURE, "Only a file can replace a file");
+    return 1;
+  }
+  if (!fileExists(from)) {
+    fileError(ZYR_FILE_ERR_NOT_FOUND, ZYR_PRI_FAILURE, nullptr);
+    return 1;
+  }
+  zyrFileDriveRecord* target = fileFindDrive(to, FILE_FIND_WRITE | FILE_FIND_PARENT | FILE_FIND_NO_COPY, ZYR_DEV_FILE);
+  zyrFileDriveRecord* source = fileFindDrive(from, 0, ZYR_DEV_FILE);
+  if (!target || !source) return 1;
+  if (source != target) {
+    fileError(ZYR_FILE_ERR_ACCESS, ZYR_PRI_FAILURE, "Cannot rename across drives");
+    return 1;
+  }
+  if (!FILE_DRIVE_HAS(source, replace)) {
+    fileError(ZYR_FILE_ERR_UNSUPPORTED, ZYR_PRI_FAILURE, nullptr);
+    return 1;
+  }
+  return source->ops->replace(source, paths.from, paths.to);
+}
+
+int32_t zyrFileSyncDirectory(const char* path) {
   if (!fileDeviceReady()) return 1;
-  char canonicalFrom[FILE_RAW_PATH_MAX], canonicalTo[FILE_RAW_PATH_MAX];
-  if (!canonicalOf(from, canonicalFrom) || !canonicalOf(to, canonicalTo)) return 1;
-  if (!std::strcmp(canonicalFrom, canonicalTo)) return 0;
-  fileFlushAll();
-  const bool toIsFolder = quietly([&] { return fileFindDrive(to, FILE_FIND_FOLDER | FILE_FIND_QUIET, ZYR_DEV_FILE) != nullptr; });
-  if (toIsFolder || fileExists(to)) {
+  zyrFileDriveRecord* drive = fileFindDrive(path, FILE_FIND_WRITE | FILE_FIND_FOLDER | FILE_FIND_NO_COPY, ZYR_DEV_FILE);
+  char canonical[FILE_RAW_PATH_MAX];
+  if (!drive || !canonicalOf(path, canonical)) return 1;
+  return FILE_DRIVE_HAS(drive, syncFolder) ? drive->ops->syncFolder(drive, canonical) : 0;
+}
+
+int32_t zyrFileRename(const char* from, const char* to) {
+  MovePaths paths;
+  const int32_t early = prepareMove(from, to, paths);
+  if (early >= 0) return early;
+  if (isFolderPath(to) || fileExists(to)) {
     fileError(ZYR_FILE_ERR_EXISTS, ZYR_PRI_FAILURE, nullptr);
     return 1;
   }
   fileFlushAll();
-  const bool fromIsFolder = quietly([&] { return fileFindDrive(from, FILE_FIND_FOLDER | FILE_FIND_QUIET, ZYR_DEV_FILE) != nullptr; });
-  if (!fromIsFolder && fileExists(from)) {
+  if (!isFolderPath(from) && fileExists(from)) {
     zyrFileDriveRecord* target =
         fileFindDrive(to, FILE_FIND_WRITE | FILE_FIND_PARENT | FILE_FIND_NO_COPY, ZYR_DEV_FILE);
     if (target) {
       zyrFileDriveRecord* source = fileFindDrive(from, 0, ZYR_DEV_FILE);
       if (!source) return 1;
       if (source == target)
-        return FILE_DRIVE_HAS(source, rename) ? source->ops->rename(source, canonicalFrom, canonicalTo) : 1;
+        return FILE_DRIVE_HAS(source, rename) ? source->ops->rename(source, paths.from, paths.to) : 1;
       fileError(ZYR_FILE_ERR_ACCESS, ZYR_PRI_FAILURE, "Cannot rename across drives");
       return 1;
     }

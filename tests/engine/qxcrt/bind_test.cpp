@@ -26,7 +26,7 @@ int32_t fileTellA(zyrFile) { return 1; }
 int32_t fileTellB(zyrFile) { return 2; }
 
 TEST_F(Binding, TheBindListIsTheLoaderTableLessTheExtensionKitInByteOrder) {
-  ASSERT_EQ(QX_APP_BIND_COUNT, 512);
+  ASSERT_EQ(QX_APP_BIND_COUNT, 515);
   const auto& names = testsupport::loaderTableNames();
   int kit = 0;
   for (const char* name : names) {

@@ -382,6 +382,36 @@ void* recordingAllocate(size_t size) {
 void* recordingReallocate(void* pointer, size_t size) { return std::realloc(pointer, size); }
 void recordingFree(void* pointer) { std::free(pointer); }
 
+TEST_F(Files, ReplaceTakesAnExistingTargetsPlaceAndFsyncReachesTheDisk) {
+  ram_.write("old.txt", "previous");
+  qxcrt::FILE* f = qxcrt::fopen("new.txt", "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(qxcrt::fwrite("fresh", 1, 5, f), 5u);
+  EXPECT_EQ(qxcrt::fsync(qxcrt::fileno(f)), 0);
+  EXPECT_EQ(native("new.txt"), "fresh") << "synced bytes are in the file before the close";
+  EXPECT_EQ(qxcrt::fclose(f), 0);
+  EXPECT_EQ(QxCrtReplaceFile("new.txt", "old.txt"), 0);
+  EXPECT_EQ(native("old.txt"), "fresh");
+  EXPECT_FALSE(std::filesystem::exists(ram_.file("new.txt")));
+  EXPECT_EQ(QxCrtSyncFolder(""), 0);
+
+  QxCrtErrno() = 0;
+  EXPECT_EQ(QxCrtReplaceFile("new.txt", "old.txt"), -1);
+  EXPECT_EQ(QxCrtErrno(), ENOENT);
+  EXPECT_EQ(native("old.txt"), "fresh") << "a failed replace leaves the target";
+  EXPECT_EQ(QxCrtReplaceFile(nullptr, "old.txt"), -1);
+  EXPECT_EQ(QxCrtErrno(), EINVAL);
+  EXPECT_EQ(QxCrtSyncFolder("absent"), -1);
+  EXPECT_EQ(QxCrtErrno(), ENOENT);
+  EXPECT_EQ(qxcrt::fsync(77), -1);
+  EXPECT_EQ(QxCrtErrno(), EBADF);
+  ram_.write("save/keep.txt", "x");
+  FILE* folder = qxcrt::fopen("save", "r");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(qxcrt::fsync(qxcrt::fileno(folder)), 0) << "a folder's descriptor syncs the folder";
+  qxcrt::fclose(folder);
+}
+
 TEST_F(Files, ALongFormattedTextDoublesItsBufferUntilItFits) {
   FILE* stream = qxcrt::fopen("long.txt", "w");
   ASSERT_NE(stream, nullptr);

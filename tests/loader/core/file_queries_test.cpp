@@ -192,7 +192,8 @@ struct RenameCase {
 
 void PrintTo(const RenameCase& c, std::ostream* os) { *os << c.name; }
 
-class Rename : public FileDeviceTest, public ::testing::WithParamInterface<RenameCase> {
+// Two files, a folder and a second native drive to move them between.
+class PathMoves : public FileDeviceTest {
  protected:
   void SetUp() override {
     FileDeviceTest::SetUp();
@@ -204,6 +205,8 @@ class Rename : public FileDeviceTest, public ::testing::WithParamInterface<Renam
   }
   testsupport::TempFolder extra_;
 };
+
+class Rename : public PathMoves, public ::testing::WithParamInterface<RenameCase> {};
 
 TEST_P(Rename, Cases) {
   const RenameCase& c = GetParam();
@@ -233,6 +236,65 @@ TEST_F(FileDeviceTest, RenameMovesTheFileAndFlushesOpenWritesFirst) {
   EXPECT_EQ(readNative(ram_.file("done.txt")), "cached");
   EXPECT_FALSE(nativeExists(ram_.file("pending.txt")));
   zyrFileClose(f);
+}
+
+// Replacing keeps the target's name bound at every instant: the old file until the new one takes it.
+struct ReplaceCase {
+  const char* name;
+  const char* from;
+  const char* to;
+  int32_t result;
+  uint32_t code;
+  const char* targetAfter;  // the target's bytes afterwards; null: no such file
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceCases : public PathMoves, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceCases, Cases) {
+  const ReplaceCase& c = GetParam();
+  EXPECT_EQ(zyrFileReplace(c.from, c.to), c.result);
+  EXPECT_EQ(lastCode(), c.code) << lastText();
+  if (c.targetAfter) {
+    EXPECT_EQ(readNative(ram_.file(c.to)), c.targetAfter);
+  }
+  if (c.result != 0 || !c.targetAfter) {
+    EXPECT_EQ(readNative(ram_.file("a.txt")), "a") << "the source stays unless it moved";
+    EXPECT_EQ(readNative(ram_.file("b.txt")), "b");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceCases,
+    ::testing::Values(ReplaceCase{"OntoAFile", "a.txt", "b.txt", 0, 0, "a"},
+                      ReplaceCase{"OntoANewName", "a.txt", "new.txt", 0, 0, "a"},
+                      ReplaceCase{"OntoItself", "a.txt", "A.TXT", 0, 0, nullptr},
+                      ReplaceCase{"OntoAFolder", "a.txt", "folder", 1, ZYR_FILE_ERR_ACCESS, nullptr},
+                      ReplaceCase{"AFolder", "folder", "b.txt", 1, ZYR_FILE_ERR_ACCESS, nullptr},
+                      ReplaceCase{"Missing", "none.txt", "b.txt", 1, ZYR_FILE_ERR_NOT_FOUND, nullptr},
+                      ReplaceCase{"AcrossDrives", "ram://a.txt", "ext://e.txt", 1, ZYR_FILE_ERR_ACCESS, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileDeviceTest, SyncPushesCachedBytesToTheFileAndSyncsFolders) {
+  zyrFile f = zyrFileOpen("synced.txt", "wb");
+  ASSERT_EQ(zyrFileWrite("cached", 1, 6, f), 6u);
+  EXPECT_EQ(zyrFileSync(f), 0) << lastText();
+  EXPECT_EQ(readNative(ram_.file("synced.txt")), "cached");
+  EXPECT_EQ(zyrFileClose(f), 0);
+  EXPECT_EQ(zyrFileSync(f), 1) << "a closed handle";
+  EXPECT_THAT(lastText(), HasSubstr("Invalid zyrFile descriptor"));
+
+  char bytes[4] = "abc";
+  zyrFile memory = zyrFileOpenFromMemory(bytes, 3);
+  EXPECT_EQ(zyrFileSync(memory), 0) << "nothing of a memory file can be lost";
+  zyrFileClose(memory);
+
+  ram_.write("folder/inner.txt", "i");
+  for (const char* folder : {".", "/", "folder", "ram://", "ram://folder"})
+    EXPECT_EQ(zyrFileSyncDirectory(folder), 0) << folder << ": " << lastText();
+  EXPECT_EQ(zyrFileSyncDirectory("absent"), 1);
+  EXPECT_EQ(lastCode(), ZYR_FILE_ERR_NOT_FOUND);
 }
 
 TEST_F(FileDeviceTest, MakeAndRemoveFolders) {

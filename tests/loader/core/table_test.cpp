@@ -31,7 +31,7 @@ int indexOf(const char* name) {
 }
 
 TEST(TableConstants, HasEveryEntryWithItsDjb2Hash) {
-  ASSERT_EQ(ZYR_TABLE_ENTRIES, 543u);
+  ASSERT_EQ(ZYR_TABLE_ENTRIES, 546u);
   for (uint32_t i = 0; i < ZYR_TABLE_ENTRIES; ++i) {
     uint32_t h = 5381;
     for (const char* p = g_entryNames[i]; *p; ++p) h = h * 33 + static_cast<unsigned char>(*p);
@@ -63,10 +63,10 @@ TEST(TableConstants, OrderIsEglThenGlThenSystemThenKit) {
   }
   EXPECT_EQ(counts[0], 34);
   EXPECT_EQ(counts[1], 232);
-  EXPECT_EQ(counts[2], 246);
+  EXPECT_EQ(counts[2], 249);
   EXPECT_EQ(counts[3] + counts[4], 31);
-  EXPECT_STREQ(g_entryNames[541], "zyrEdkGetHinstance");
-  EXPECT_STREQ(g_entryNames[542], "zyrEdkGetHwnd");
+  EXPECT_STREQ(g_entryNames[544], "zyrEdkGetHinstance");
+  EXPECT_STREQ(g_entryNames[545], "zyrEdkGetHwnd");
 }
 
 struct WidthCase {
