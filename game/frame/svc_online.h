@@ -1,7 +1,7 @@
-// What the game frame and the land use of the saved state and the online services: the save file,
-// the game-server link, the store service's callbacks and analytics. The game-server link is
-// online/server_link.cpp; the rest still has null forms (svc_online_null.cpp): nothing is read or
-// saved, the store service does not run (no persona name) and no analytics event is queued.
+// What the game frame and the land use of the saved state and the online services: the save file
+// (game/save), the game-server link (online/server_link.cpp), the store service's callbacks and
+// analytics. The rest still has null forms (svc_online_null.cpp): the store service does not run
+// (no persona name) and no analytics event is queued.
 #pragma once
 #include <cstdint>
 

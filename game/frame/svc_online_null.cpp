@@ -10,8 +10,6 @@ const char* GetStorePersonaName() {
 }
 
 void RegisterTimeSaveChunk() { SeamNote("RegisterTimeSaveChunk"); }
-void ReadSaveFile() { SeamNote("ReadSaveFile"); }
-void WriteSaveFile() { SeamNote("WriteSaveFile"); }
 
 void AnalyticsGameEnded() { SeamNote("AnalyticsGameEnded"); }
 void UpdateAnalytics() { SeamNote("UpdateAnalytics"); }

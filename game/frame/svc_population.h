@@ -2,6 +2,11 @@
 // subsystem is built its null forms (svc_population_null.cpp) stand in: no followers and no wolves,
 // so every step and draw pass does nothing.
 #pragma once
+#include <cstdint>
+
+struct FollowerAgent;
+struct Abode;
+struct Temple;
 
 void SpawnFollowers();
 void UpdateFollowers(float seconds);
@@ -17,3 +22,16 @@ void DrawWolfShadows();
 // Shutdown: every live wolf and follower released.
 void ReleaseAllWolves();
 void ShutdownFollowers();
+
+// A follower's work at a building, as the save's reader re-binds it (the saved follower keeps only
+// its action code and its job's target point). The null forms know no follower: action 0.
+int32_t FollowerActionCode(const FollowerAgent* agent);
+float FollowerJobTargetX(const FollowerAgent* agent);
+float FollowerJobTargetY(const FollowerAgent* agent);
+void FollowerSetJob(FollowerAgent* agent, int32_t job, int32_t subState, float target);
+void FollowerSetResumePending(FollowerAgent* agent, int32_t flag);
+// For action 19 the abode's count of such followers rises by one, capped by its house row.
+void FollowerSetWorkBuilding(FollowerAgent* agent, int32_t action, Abode* abode);
+void FollowerSetWorkTemple(FollowerAgent* agent, int32_t action, Temple* temple);
+// With an unfinished or damaged temple, works on it; otherwise (or with none) idles.
+void FollowerResumeTempleWork(FollowerAgent* agent, Temple* temple);

@@ -6,6 +6,9 @@
 #pragma once
 #include <cstdint>
 
+struct Abode;
+struct Temple;
+
 void ClearClaimedKeys();
 void ClaimKeyByName(const char* name);
 bool IsUnlocked(const char* name);
@@ -21,3 +24,11 @@ bool UseBelief(int64_t amount, int32_t reason);
 void ResetWallet();
 void UseMainWallet();
 void UseMatchWallet();
+
+// Where a building stands and its building state (2 collapsing, 6 building, 7 complete).
+float AbodeBuildingX(const Abode* abode);
+float AbodeBuildingY(const Abode* abode);
+int32_t AbodeBuildingState(const Abode* abode);
+float TempleBuildingX(const Temple* temple);
+float TempleBuildingY(const Temple* temple);
+int32_t TempleBuildingState(const Temple* temple);

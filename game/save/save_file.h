@@ -1,0 +1,74 @@
+// The save file: a registry of named chunks, the writer that puts the whole world on disk without
+// ever costing the last good save, and the reader that finds the newest whole save and hands each
+// chunk to the loader registered for its name.
+//
+// Files, relative to the writable folder:
+//   "temporarysavefile.bin"       being written;
+//   "temporarysavefileready.bin"  complete and synced, not yet in place;
+//   "state.bin"                   the current save;  "state.back"  the one before it;
+//   "stateBackup%4.4d.bin"        a copy of the previous save kept at every 720th save.
+// A file is the header (u32 22, u32 0), one record per saver {60-byte NUL-terminated name, i32
+// length, data}, and an end record {60 zero bytes, i32 16, MD5 of every record's data}.
+//
+// Depends on: the runtime's streams, allocator and file syncs (qxcrt), the game log (channel 10),
+// CopyFile, ClaimKeyByName, and the followers', abodes' and temples' seams for the work links.
+// Application thread only.
+#pragma once
+#include <cstdint>
+
+#include "frame/world.h"
+
+constexpr int SAVE_CHUNK_NAME_SIZE = 60;  // a name field, NUL included
+constexpr uint32_t SAVE_FILE_VERSION = 22;
+constexpr int SAVE_RECORD_HEAD_BYTES = SAVE_CHUNK_NAME_SIZE + 4;
+constexpr uint32_t SAVE_BACKUP_INTERVAL = 720;  // saves between two long-term copies
+constexpr int SAVE_COPY_BUFFER_BYTES = 4096;
+
+constexpr char SAVE_FILE_TEMPORARY[] = "temporarysavefile.bin";
+constexpr char SAVE_FILE_READY[] = "temporarysavefileready.bin";
+constexpr char SAVE_FILE_CURRENT[] = "state.bin";
+constexpr char SAVE_FILE_PREVIOUS[] = "state.back";
+constexpr char SAVE_BACKUP_FORMAT[] = "stateBackup%4.4d.bin";
+constexpr char SAVE_HACKED_KEY[] = "SOMEONE_HACKED_THE_SAVE";
+
+// Reads length bytes of chunk data; the reader owns and frees them after the call.
+using LoadChunkFn = void (*)(int32_t length, const uint8_t* data);
+// Sets *length (which the writer sets to -1 first) and returns that many bytes from qxcrt::malloc,
+// which the writer frees. Leaving -1 reports a failure: the chunk is written empty.
+using SaveChunkFn = uint8_t* (*)(int32_t* length);
+
+struct SaveChunkLoader {
+  char name[SAVE_CHUNK_NAME_SIZE];
+  LoadChunkFn load;
+};
+struct SaveChunkSaver {
+  char name[SAVE_CHUNK_NAME_SIZE];
+  SaveChunkFn save;
+};
+
+// Appends an entry; a name may be registered more than once (the first loader wins). False, with a
+// log line, for a null or empty argument, a name of 60 characters or more, or no memory.
+bool RegisterChunkLoader(const char* name, LoadChunkFn loader);
+bool RegisterChunkSaver(const char* name, SaveChunkFn saver);
+int SaveChunkLoaderCount();
+int SaveChunkSaverCount();
+
+// The count of saves: the "NamesV1" chunk stores it and its saver adds one; the writer reads it after
+// every saver has run.
+uint32_t GetSaveCounter();
+void SetSaveCounter(uint32_t count);
+
+// Writes every saver's chunk in registration order and puts the file in place. A failure (a file
+// that cannot be made, a short write, a failed flush, sync, close or rename) logs one line, removes
+// what it wrote and leaves "state.bin" and "state.back" as they were.
+void WriteSaveFile();
+// Completes a rotation a crash interrupted, loads the newest whole save ("state.bin", else
+// "state.back"; when neither is whole, the complete chunks of the damaged one) and checks its
+// digest. A mismatch only claims SAVE_HACKED_KEY. Does not clear the world first.
+void ReadSaveFile();
+// Binds followers whose saved action works at an abode or a temple to the building at their job's
+// target point, once the buildings are loaded.
+void RestoreFollowerJobLinks();
+// The first abode (temple) of the active list whose building stands within 0.1 units of the point.
+Abode* FindAbodeAtJobTarget(float x, float y);
+Temple* FindTempleAtJobTarget(float x, float y);

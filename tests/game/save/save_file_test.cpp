@@ -1,0 +1,324 @@
+// The save file: its bytes, the chunk registry, the rotation of the files, reading with the digest
+// check, damaged files, and failed saves that must not cost a good one.
+#include <gmock/gmock.h>
+
+#include "save_fixture.h"
+
+namespace savetest {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string fromHex(const char* hex) {
+  std::string out;
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  return out;
+}
+
+int countOf(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// ---- the file's bytes and the registry ---------------------------------------------------------
+
+TEST_F(SaveTest, AnEmptyRegistryWritesTheHeaderAndTheEndRecordOfNoBytes) {
+  WriteSaveFile();
+  const std::string bytes = file("state.bin");
+  ASSERT_EQ(bytes.size(), 88u);
+  EXPECT_EQ(bytes, header() + std::string(60, '\0') + word(16) + fromHex("d41d8cd98f00b204e9800998ecf8427e"));
+  for (const char* gone : {"temporarysavefile.bin", "temporarysavefileready.bin", "state.back"})
+    EXPECT_FALSE(has(gone)) << gone;
+}
+
+TEST_F(SaveTest, SaversWriteTheirBlocksInOrderAndLoadersGetTheSameBytesBack) {
+  ASSERT_TRUE(RegisterChunkSaver("alpha", alphaSaver));
+  ASSERT_TRUE(RegisterChunkSaver("empty", emptySaver));
+  ASSERT_TRUE(RegisterChunkSaver("broken", brokenSaver));
+  WriteSaveFile();
+  // The digest covers the data fields only: "ALPHA" and nothing from the two empty records.
+  EXPECT_EQ(file("state.bin"), header() + record("alpha", "ALPHA") + record("empty", "") + record("broken", "") +
+                                   record("", fromHex("002101f8725e5c78d9f30d87f3fa4c87")));
+  for (const char* line : {"SaveLoad: SAVING: alpha with size 5 @ 8\n", "SaveLoad: SAVING: empty with size 0 @ 77\n",
+                           "SaveLoad: ERROR: saving system is not saving broken because the length is wrong\n",
+                           "SaveLoad: SAVING: broken with size 0 @ 141\n"})
+    EXPECT_THAT(log(), HasSubstr(line));
+
+  registerRecordingLoaders();
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"alpha", "ALPHA"}, {"empty", ""}, {"broken", ""}}));
+  EXPECT_THAT(log(), HasSubstr("SaveLoad: Loading key: alpha size 5 @ 8\n"));
+  EXPECT_THAT(log(), HasSubstr("SaveLoad: Loading key: broken size 0 @ 141\n"));
+  EXPECT_THAT(log(), HasSubstr("SaveLoad: checksum has succeeded: expected 002101f8725e5c78d9f30d87f3fa4c87\n"));
+  EXPECT_EQ(hackClaims(), 0);
+}
+
+TEST_F(SaveTest, AChunkNoLoaderKnowsIsSkippedButHashedAndTheFirstOfTwoLoadersServesAName) {
+  registerRecordingLoaders();
+  ASSERT_TRUE(RegisterChunkLoader("dup", secondLoader));
+  EXPECT_EQ(SaveChunkLoaderCount(), 7);
+  put("state.bin", saveOf({{"alpha", "ALPHA"}, {"mystery", "mystery"}, {"dup", "once"}}));
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"alpha", "ALPHA"}, {"dup", "once"}}));
+  EXPECT_THAT(log(), Not(HasSubstr("mystery")));
+  EXPECT_THAT(log(), HasSubstr("checksum has succeeded"));
+  EXPECT_EQ(hackClaims(), 0);
+}
+
+TEST_F(SaveTest, RegistrationRefusesNamesThatDoNotFitAndMissingFunctions) {
+  const std::string longest(59, 'n'), tooLong(60, 'n');
+  EXPECT_TRUE(RegisterChunkLoader(longest.c_str(), recordLoader<0>));
+  EXPECT_TRUE(RegisterChunkSaver(longest.c_str(), alphaSaver));
+  EXPECT_FALSE(RegisterChunkLoader(tooLong.c_str(), recordLoader<0>));
+  EXPECT_FALSE(RegisterChunkSaver(tooLong.c_str(), alphaSaver));
+  EXPECT_FALSE(RegisterChunkLoader("", recordLoader<0>));
+  EXPECT_FALSE(RegisterChunkLoader(nullptr, recordLoader<0>));
+  EXPECT_FALSE(RegisterChunkSaver("alpha", nullptr));
+  EXPECT_FALSE(RegisterChunkLoader("alpha", nullptr));
+  EXPECT_EQ(SaveChunkLoaderCount(), 1);
+  EXPECT_EQ(SaveChunkSaverCount(), 1);
+  EXPECT_EQ(countOf(log(), "SaveLoad: ERROR: "), 6) << log();
+}
+
+// ---- rotation ---------------------------------------------------------------------------------
+
+TEST_F(SaveTest, TheSaveThatReachesCount720KeepsAByteCopyOfThePreviousSave) {
+  ASSERT_TRUE(RegisterChunkSaver("counter", counterSaver));
+  auto backups = [&] {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(world().folder().path()))
+      n += entry.path().filename().string().rfind("statebackup", 0) == 0;
+    return n;
+  };
+  SetSaveCounter(718);
+  WriteSaveFile();
+  EXPECT_EQ(GetSaveCounter(), 719u);
+  EXPECT_EQ(backups(), 0) << "718 makes no copy";
+  const std::string previous = file("state.bin");
+  WriteSaveFile();
+  EXPECT_EQ(GetSaveCounter(), 720u);
+  EXPECT_EQ(file("state.bin"), saveOf({{"counter", word(719)}}));
+  // The file device keeps drive paths in lower case.
+  EXPECT_EQ(file("statebackup0001.bin"), previous);
+  EXPECT_EQ(file("state.back"), previous);
+  WriteSaveFile();
+  EXPECT_EQ(backups(), 1);
+}
+
+TEST_F(SaveTest, ALeftoverReadyFileIsPutInPlaceBeforeAnythingIsRead) {
+  registerRecordingLoaders();
+  const std::string older = saveOf({{"counter", word(1)}}), newer = saveOf({{"counter", word(2)}});
+  put("state.bin", older);
+  put("temporarysavefileready.bin", newer);
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(2)}}));
+  EXPECT_EQ(file("state.bin"), newer);
+  EXPECT_EQ(file("state.back"), older);
+  EXPECT_FALSE(has("temporarysavefileready.bin"));
+}
+
+TEST_F(SaveTest, WithoutStateBinTheBackIsReadAndWithNeitherNothingHappensSilently) {
+  registerRecordingLoaders();
+  addFollower();
+  ReadSaveFile();
+  EXPECT_TRUE(g_loaded.empty());
+  EXPECT_FALSE(followerLinksRan());
+  EXPECT_THAT(log(), Not(HasSubstr("SaveLoad")));
+
+  put("state.back", saveOf({{"counter", word(4)}}));
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(4)}}));
+  EXPECT_TRUE(followerLinksRan());
+}
+
+// ---- reading ----------------------------------------------------------------------------------
+
+struct HeaderCase {
+  const char* name;
+  uint32_t version;
+  uint32_t reserved;
+  bool linksRun;
+};
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class Headers : public SaveTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(Headers, AnotherVersionOrReservedWordLoadsNoChunk) {
+  const HeaderCase& c = GetParam();
+  registerRecordingLoaders();
+  addFollower();
+  const std::string whole = saveOf({{"alpha", "ALPHA"}});
+  put("state.bin", header(c.version, c.reserved) + whole.substr(8));
+  put("state.back", saveOf({{"counter", word(3)}}));
+  ReadSaveFile();
+  EXPECT_TRUE(g_loaded.empty());
+  EXPECT_EQ(followerLinksRan(), c.linksRun);
+  EXPECT_THAT(log(), Not(HasSubstr("damaged")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Headers,
+                         ::testing::Values(HeaderCase{"Version21", 21, 0, false}, HeaderCase{"Version23", 23, 0, false},
+                                           HeaderCase{"Reserved1", 22, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaveTest, ADigestMismatchLoadsEveryChunkLogsBothDigestsAndClaimsTheKey) {
+  registerRecordingLoaders();
+  std::string bytes = saveOf({{"alpha", "ALPHA"}, {"counter", word(5)}});
+  bytes[8 + SAVE_RECORD_HEAD_BYTES] = 'B';  // "BLPHA"
+  put("state.bin", bytes);
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"alpha", "BLPHA"}, {"counter", word(5)}}));
+  Md5Context computed;
+  Md5Start(&computed);
+  computed.Update("BLPHA", 5);
+  computed.Update(word(5).data(), 4);
+  computed.Final();
+  char stored[33];
+  Md5HexText(reinterpret_cast<const uint8_t*>(digestOf("ALPHA" + word(5)).data()), stored);
+  EXPECT_THAT(log(), HasSubstr(std::string("SaveLoad: checksum has failed:\nexpected ") + computed.hex + "\nreceived " +
+                               stored + "\n"));
+  EXPECT_EQ(hackClaims(), 1);
+}
+
+// Damaged files: every loader call must be one of the file's complete chunks, in order.
+const Chunks kDamagedChunks = {{"alpha", "ALPHA"}, {"bulk", std::string(200, 'b')}, {"counter", word(7)}};
+
+bool isCompletePrefix(const std::vector<Loaded>& loaded) {
+  if (loaded.size() > kDamagedChunks.size()) return false;
+  for (size_t i = 0; i < loaded.size(); ++i)
+    if (loaded[i] != Loaded{kDamagedChunks[i].first, kDamagedChunks[i].second}) return false;
+  return true;
+}
+
+TEST_F(SaveTest, AFileCutAtAnyOffsetNeverHandsALoaderUnreadBytesAndTheBackTakesItsPlace) {
+  registerRecordingLoaders();
+  const std::string whole = saveOf(kDamagedChunks);
+  const std::string back = saveOf({{"counter", word(99)}});
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    removeFile("state.back");
+    put("state.bin", whole.substr(0, cut));
+    g_loaded.clear();
+    ReadSaveFile();
+    ASSERT_TRUE(isCompletePrefix(g_loaded)) << "cut at " << cut;
+    if (cut >= whole.size() - 80) {
+      ASSERT_EQ(g_loaded.size(), kDamagedChunks.size()) << "every chunk before the end record is whole";
+    }
+
+    put("state.back", back);
+    g_loaded.clear();
+    ReadSaveFile();
+    ASSERT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(99)}})) << "cut at " << cut;
+  }
+  EXPECT_THAT(log(), HasSubstr("SaveLoad: state.bin is damaged (a record is cut short at byte 8); state.back is read instead"));
+  EXPECT_EQ(hackClaims(), 0);
+}
+
+struct DamageCase {
+  const char* name;
+  size_t at;           // the byte changed, counted from the first chunk record
+  std::string bytes;   // what is written there
+  const char* fault;   // as the log names it
+  size_t wholeChunks;  // the chunks still read when no whole save is left
+  bool dropEndRecord = false;
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class Damage : public SaveTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(Damage, IsRefusedForTheBackOrReadOnlyUpToTheDamage) {
+  const DamageCase& c = GetParam();
+  registerRecordingLoaders();
+  std::string bytes = saveOf(kDamagedChunks);
+  bytes.replace(8 + c.at, c.bytes.size(), c.bytes);
+  if (c.dropEndRecord) bytes.resize(bytes.size() - 80);
+  put("state.bin", bytes);
+  ReadSaveFile();
+  ASSERT_TRUE(isCompletePrefix(g_loaded));
+  EXPECT_EQ(g_loaded.size(), c.wholeChunks);
+  EXPECT_THAT(log(), HasSubstr(std::string("state.bin is damaged (") + c.fault));
+  EXPECT_THAT(log(), HasSubstr("only its complete chunks are read"));
+
+  put("state.back", saveOf({{"counter", word(99)}}));
+  g_loaded.clear();
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(99)}}));
+  EXPECT_EQ(file("state.bin"), bytes) << "reading changes no file";
+}
+
+// Offsets from the first record: alpha's record is 69 bytes, bulk's 264, counter's 68.
+const size_t kBulkLength = 69 + 60, kCounterName = 69 + 264, kEndLength = 69 + 264 + 68 + 60;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Damage,
+    ::testing::Values(DamageCase{"NegativeLength", kBulkLength, word(0xFFFFFFFBu), "a chunk length is negative", 1},
+                      DamageCase{"OversizedLength", kBulkLength, word(1000000), "a chunk runs past the end of the file", 1},
+                      DamageCase{"NameWithoutNul", kCounterName, std::string(60, 'x'),
+                                 "a chunk name has no end within its 60 bytes", 2},
+                      DamageCase{"ShortEndRecord", kEndLength, word(8), "the end record is too short", 3},
+                      DamageCase{"NoEndRecord", 0, "", "the end record is missing", 3, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- failed saves -----------------------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  filefaults::Plan plan;
+  bool readyWaits;  // the failed save's file was complete: only putting it in place failed
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedSaves : public SaveTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedSaves, TwiceInARowKeepTheLastTwoGoodSaves) {
+  const FailureCase& c = GetParam();
+  ASSERT_TRUE(RegisterChunkSaver("counter", counterSaver));
+  registerRecordingLoaders();
+  WriteSaveFile();
+  WriteSaveFile();
+  const std::string first = file("state.back"), second = file("state.bin");
+  ASSERT_EQ(second, saveOf({{"counter", word(1)}}));
+
+  filefaults::arm(c.plan);
+  const std::string before = log();
+  WriteSaveFile();
+  WriteSaveFile();
+  filefaults::disarm();
+  const std::string during = log().substr(before.size());
+  EXPECT_EQ(countOf(during, "SaveLoad: ERROR: "), 2) << during;
+  EXPECT_FALSE(has("temporarysavefile.bin"));
+
+  if (!c.readyWaits) {
+    EXPECT_EQ(file("state.bin"), second);
+    EXPECT_EQ(file("state.back"), first);
+    EXPECT_FALSE(has("temporarysavefileready.bin"));
+    ReadSaveFile();
+    EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(1)}}));
+  } else {
+    // The rotation had moved the last save to state.back; the first failed save's file is complete
+    // and waits, and the second did not replace it.
+    EXPECT_EQ(file("state.back"), second);
+    EXPECT_EQ(file("temporarysavefileready.bin"), saveOf({{"counter", word(2)}}));
+    ReadSaveFile();
+    EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(2)}}));
+    EXPECT_EQ(file("state.back"), second);
+  }
+  EXPECT_THAT(log(), HasSubstr("checksum has succeeded"));
+}
+
+using filefaults::Fault;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedSaves,
+    ::testing::Values(
+        FailureCase{"TemporaryFileCannotBeMade", {Fault::CreateTemporary}, false},
+        FailureCase{"ShortWrite", {Fault::ShortWrite}, false},
+        FailureCase{"DiskFullAtFlush", {Fault::FlushTemporary}, false},
+        FailureCase{"DiskFullAtSync", {Fault::SyncTemporary}, false},
+        FailureCase{"DiskFullAtClose", {Fault::CloseTemporary}, false},
+        FailureCase{"TemporaryNotRenamed", {Fault::Replace, "temporarysavefile.bin", "temporarysavefileready.bin"}, false},
+        FailureCase{"StateNotMovedToBack", {Fault::Replace, "state.bin", "state.back"}, false},
+        FailureCase{"ReadyNotMovedToState", {Fault::Replace, "temporarysavefileready.bin", "state.bin"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace savetest

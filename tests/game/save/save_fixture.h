@@ -1,0 +1,159 @@
+// The save file's tests: save files made byte by byte, loaders that record what they are handed,
+// savers with known blocks, and a world whose file entries can be given faults.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file_faults.h"
+#include "frame/game_log.h"
+#include "frame/hashes.h"
+#include "frame/world.h"
+#include "qxcrt/bind.h"
+#include "qxcrt/qxcrt.h"
+#include "save/md5.h"
+#include "save/save_file.h"
+#include "support/test_world.h"
+
+namespace savetest {
+
+using Chunks = std::vector<std::pair<std::string, std::string>>;
+
+inline std::string word(uint32_t value) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(value >> (8 * i));
+  return out;
+}
+
+inline std::string nameField(const std::string& name) {
+  std::string field = name;
+  field.resize(SAVE_CHUNK_NAME_SIZE, '\0');
+  return field;
+}
+
+inline std::string record(const std::string& name, const std::string& data) {
+  return nameField(name) + word(static_cast<uint32_t>(data.size())) + data;
+}
+
+inline std::string header(uint32_t version = SAVE_FILE_VERSION, uint32_t reserved = 0) {
+  return word(version) + word(reserved);
+}
+
+inline std::string digestOf(const std::string& bytes) {
+  Md5Context md5;
+  Md5Start(&md5);
+  md5.Update(bytes.data(), bytes.size());
+  md5.Final();
+  return std::string(reinterpret_cast<const char*>(md5.digest), MD5_DIGEST_BYTES);
+}
+
+// A whole save of the chunks, with the digest of their data.
+inline std::string saveOf(const Chunks& chunks) {
+  std::string body, hashed;
+  for (const auto& [name, data] : chunks) {
+    body += record(name, data);
+    hashed += data;
+  }
+  return header() + body + record("", digestOf(hashed));
+}
+
+// What the loaders were handed, in order.
+struct Loaded {
+  std::string chunk;
+  std::string bytes;
+  bool operator==(const Loaded&) const = default;
+};
+inline std::vector<Loaded> g_loaded;
+
+inline const char* const kLoaderNames[] = {"alpha", "empty", "broken", "dup", "counter", "bulk"};
+template <int N>
+void recordLoader(int32_t length, const uint8_t* data) {
+  g_loaded.push_back({kLoaderNames[N], std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length))});
+}
+// A second loader for a name: its calls are marked.
+inline void secondLoader(int32_t length, const uint8_t* data) {
+  g_loaded.push_back({"second", std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length))});
+}
+
+inline uint8_t* blockOf(const std::string& bytes) {
+  auto* block = static_cast<uint8_t*>(qxcrt::malloc(bytes.size() ? bytes.size() : 1));
+  std::memcpy(block, bytes.data(), bytes.size());
+  return block;
+}
+inline uint8_t* alphaSaver(int32_t* length) {
+  *length = 5;
+  return blockOf("ALPHA");
+}
+inline uint8_t* emptySaver(int32_t* length) {
+  *length = 0;
+  return nullptr;
+}
+inline uint8_t* brokenSaver(int32_t*) { return nullptr; }
+
+// The save counter's chunk, as the names chunk keeps it: the value, then one more.
+inline uint8_t* counterSaver(int32_t* length) {
+  const uint32_t count = GetSaveCounter();
+  SetSaveCounter(count + 1);
+  *length = 4;
+  return blockOf(word(count));
+}
+inline uint32_t counterIn(const std::string& bytes) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
+  return v;
+}
+
+class SaveTest : public testsupport::GameTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WorldCreate());
+    LogOpen(static_cast<uint64_t>(world().utcMs() / 1000));
+    g_loaded.clear();
+    testsupport::TestTable faulty(false);
+    filefaults::addEntries(faulty);
+    QxAppBindLoaderTable(faulty.table());
+    filefaults::disarm();
+  }
+  void TearDown() override {
+    filefaults::disarm();
+    filefaults::setStepHook(nullptr);
+    LogClose();
+    WorldDestroy();
+    g_loaded.clear();
+  }
+
+  void put(const std::string& name, const std::string& bytes) {
+    std::ofstream(world().folder().file(name), std::ios::binary) << bytes;
+  }
+  std::string file(const std::string& name) { return world().readFile(name); }
+  bool has(const std::string& name) { return world().hasFile(name); }
+  void removeFile(const std::string& name) { std::filesystem::remove(world().folder().file(name)); }
+  std::string log() { return world().logText(); }
+  bool logged(const std::string& text) { return log().find(text) != std::string::npos; }
+  int hackClaims() {
+    int n = 0;
+    for (const auto& call : world().fakes().log())
+      n += call.name == "ClaimKeyByName" && call.args == std::vector<double>{HashStringId(SAVE_HACKED_KEY)};
+    return n;
+  }
+  // The loaders of the recording set, registered under their own names.
+  void registerRecordingLoaders() {
+    RegisterChunkLoader("alpha", recordLoader<0>);
+    RegisterChunkLoader("empty", recordLoader<1>);
+    RegisterChunkLoader("broken", recordLoader<2>);
+    RegisterChunkLoader("dup", recordLoader<3>);
+    RegisterChunkLoader("counter", recordLoader<4>);
+    RegisterChunkLoader("bulk", recordLoader<5>);
+  }
+  // A follower in the pool, so that the follower links step shows itself in the fakes.
+  void addFollower() { ASSERT_NE(G->followers.Allocate(), nullptr); }
+  bool followerLinksRan() { return world().fakes().calls("FollowerActionCode") > 0; }
+};
+
+}  // namespace savetest
