@@ -14,6 +14,7 @@ struct FaultState {
   Plan plan;
   zyrFile temporary;  // the handle of the temporary file while it is open for writing
   StepHook hook;
+  bool skipDiskSync;
 };
 FaultState g_faults{};
 
@@ -60,7 +61,7 @@ int32_t flush(zyrFile file) {
 int32_t sync(zyrFile file) {
   step("zyrFileSync");
   if (onTemporary(file, Fault::SyncTemporary)) return 1;
-  return ::zyrFileSync(file);
+  return g_faults.skipDiskSync ? ::zyrFileFlush(file) : ::zyrFileSync(file);
 }
 
 int32_t close(zyrFile file) {
@@ -90,7 +91,7 @@ int32_t remove(const char* path) {
 
 int32_t syncFolder(const char* path) {
   step("zyrFileSyncDirectory");
-  return ::zyrFileSyncDirectory(path);
+  return g_faults.skipDiskSync ? 0 : ::zyrFileSyncDirectory(path);
 }
 
 }  // namespace
@@ -98,6 +99,7 @@ int32_t syncFolder(const char* path) {
 void arm(const Plan& plan) { g_faults.plan = plan; }
 void disarm() { g_faults.plan = Plan{}; }
 void setStepHook(StepHook hook) { g_faults.hook = hook; }
+void skipDiskSync(bool skip) { g_faults.skipDiskSync = skip; }
 
 void addEntries(testsupport::TestTable& table) {
   table.set("zyrFileOpen", &open)

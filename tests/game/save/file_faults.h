@@ -31,6 +31,10 @@ void disarm();
 using StepHook = void (*)(const char* entry);
 void setStepHook(StepHook hook);
 
+// With true, the syncs only flush: a killed process loses nothing the operating system holds, so
+// tests of kills need not wait for the disk. Still a step each.
+void skipDiskSync(bool skip);
+
 // Puts the wrapped file entries (open, read, write, flush, sync, close, replace, rename, delete and
 // the folder sync) into the table; binding it over a world's table replaces only those slots.
 void addEntries(testsupport::TestTable& table);

@@ -123,6 +123,7 @@ class SaveTest : public testsupport::GameTest {
   void TearDown() override {
     filefaults::disarm();
     filefaults::setStepHook(nullptr);
+    filefaults::skipDiskSync(false);
     LogClose();
     WorldDestroy();
     g_loaded.clear();
