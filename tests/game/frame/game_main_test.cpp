@@ -90,7 +90,7 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   EXPECT_EQ(names, (std::vector<std::string>{
                        "ResetQuadBatch", "SelectAnalyticsEnvironment", "VantletRunCallbacks",
                        "QxGxInstallGLBackEnd", "QxGLInit", "QxGraphicsInit", "QxAnimInit",
-                       "CreateBitmapFont", "CreateBitmapFont", "RegisterTimeSaveChunk", "ReadSaveFile",
+                       "CreateBitmapFont", "CreateBitmapFont", "RegisterTimeSaveChunk",
                        "InitGameServices", "InitParticles", "HudManager::InitMovie",
                        "DisplayHudMovie", "InitKeyboardState", "CacheInputControllers",
                        "PrepareBoot"}));
