@@ -138,9 +138,9 @@ class SaveTest : public testsupport::GameTest {
   std::string log() { return world().logText(); }
   bool logged(const std::string& text) { return log().find(text) != std::string::npos; }
   int hackClaims() {
+    const std::vector<double> key{static_cast<double>(HashStringId(SAVE_HACKED_KEY))};
     int n = 0;
-    for (const auto& call : world().fakes().log())
-      n += call.name == "ClaimKeyByName" && call.args == std::vector<double>{HashStringId(SAVE_HACKED_KEY)};
+    for (const auto& call : world().fakes().log()) n += call.name == "ClaimKeyByName" && call.args == key;
     return n;
   }
   // The loaders of the recording set, registered under their own names.
