@@ -12,7 +12,6 @@ double indexOf(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -
 void SpawnFollowers() { SeamNote("SpawnFollowers"); }
 void UpdateFollowers(float seconds) { SeamNote("UpdateFollowers", seconds); }
 void UpdateWolves(float seconds) { SeamNote("UpdateWolves", seconds); }
-void UpdateSpatialPartition() { SeamNote("UpdateSpatialPartition"); }
 void DrawFollowers() { SeamNote("DrawFollowers"); }
 void DrawFollowerExtras() { SeamNote("DrawFollowerExtras"); }
 void DrawFollowerOverlays() { SeamNote("DrawFollowerOverlays"); }
