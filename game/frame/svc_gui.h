@@ -17,3 +17,21 @@ void UpdateLevelLabel();
 void DrawSpriteGui();
 void UpdateMenus();
 void HandleMenuBack();
+
+// ---- what followers, settlements and the world actions use of the god-power bar ---------------
+// Null forms until the god-power bar is built: no power is unlocked or paid for, none of the plot
+// powers is selected, and the gem counter, hints and screen requests show nothing.
+// Pays the kind's cost from the wallet (gems for costs of 1e20 and more); true when paid.
+bool PayForGodPower(int32_t kind);
+// The settlement power's use count, which prices the next settlement; a removed settlement temple
+// gives a use back (-1).
+void CountSettlementPowerUse(int32_t delta);
+// The bit in both unlocked-power masks; a side number as the bit: that side's totem is up.
+bool IsPowerUnlocked(int32_t bit);
+bool IsPlotPowerSelected();
+void FormatGemsText();
+void SetGemChangeEffect(bool big);
+void EndGemChangeEffect();
+void MarkGuiHintShown(int32_t hint);
+void RequestGuiScreen(int32_t screen, int32_t page);
+void RequestMainTempleScreen(int32_t temple, double elapsedSeconds);

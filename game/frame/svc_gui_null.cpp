@@ -18,3 +18,16 @@ void UpdateLevelLabel() { SeamNote("UpdateLevelLabel"); }
 void DrawSpriteGui() { SeamNote("DrawSpriteGui"); }
 void UpdateMenus() { SeamNote("UpdateMenus"); }
 void HandleMenuBack() { SeamNote("HandleMenuBack"); }
+
+bool PayForGodPower(int32_t kind) { return SeamAnswer("PayForGodPower", false, kind); }
+void CountSettlementPowerUse(int32_t delta) { SeamNote("CountSettlementPowerUse", delta); }
+bool IsPowerUnlocked(int32_t bit) { return SeamAnswer("IsPowerUnlocked", false, bit); }
+bool IsPlotPowerSelected() { return SeamAnswer("IsPlotPowerSelected", false); }
+void FormatGemsText() { SeamNote("FormatGemsText"); }
+void SetGemChangeEffect(bool big) { SeamNote("SetGemChangeEffect", big); }
+void EndGemChangeEffect() { SeamNote("EndGemChangeEffect"); }
+void MarkGuiHintShown(int32_t hint) { SeamNote("MarkGuiHintShown", hint); }
+void RequestGuiScreen(int32_t screen, int32_t page) { SeamNote("RequestGuiScreen", screen, page); }
+void RequestMainTempleScreen(int32_t temple, double elapsedSeconds) {
+  SeamNote("RequestMainTempleScreen", temple, elapsedSeconds);
+}

@@ -25,3 +25,29 @@ void DisplayHudMovie(CQxScaleformPlayer* player);
 void UpdateHud(HudManager* hud, float seconds);
 // Queues an event on the HUD's multiplayer panel (4: the network is being lost).
 void MultiplayerPanelQueueEvent(int32_t event);
+
+// ---- what settlements and the world actions use of the HUD ------------------------------------
+// Null forms until the HUD's panels are built: no card can be picked (0), the award queue, the
+// gem-boost offer and the hub request take nothing, and no mission is open (-1).
+// A card id of that kind for the level offset; 0 when none can be given.
+uint32_t PickRandomCard(int32_t kind, int32_t levelOffset);
+class NewCardController {
+ public:
+  // Queues the card for the award animation.
+  void QueueCard(uint32_t cardId);
+};
+NewCardController* GetNewCardController();
+// Targets: kind 0 temple, 1 abode, 7 plot (the object then the plot's pool index), any other
+// clears; mode 1 a click, 2 a hold.
+class GemBoostOffer {
+ public:
+  static void SetTarget(int32_t kind, void* object, int32_t mode);
+  static void ClearHold();
+};
+// MinPlotSize from the enabled house-value rows; every frame and at level start.
+void ComputeLowestActiveValue();
+int32_t FindCurrentMission();
+const char* GetCurrentMissionTitle();
+int32_t GetMissionCount();
+// Asks the HUD to open the multiplayer hub (a complete match temple was tapped).
+void RequestMultiplayerHubOpen();

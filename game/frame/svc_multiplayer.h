@@ -10,7 +10,13 @@ bool IsMultiplayerGameRunning();
 bool SessionIsConnected();
 bool IsSessionJoinRequested();
 int32_t GetLocalPlayerNr();
+int32_t GetHostPlayerNr();
 void LeaveSession();
+uint64_t NextNetworkObjectId();
+void SetMultiplayerGameRunning(bool running);
+// Also makes player 1 the host.
+void SetLocalPlayerNr(int32_t nr);
+inline bool IsLocalPlayerHost() { return GetLocalPlayerNr() == GetHostPlayerNr(); }
 
 // Null forms until their owners land.
 void UpdateMultiplayerSession();
@@ -20,3 +26,41 @@ void ShutdownMultiplayer();
 void SendLandUpdateEvent(int32_t x, int32_t y, int32_t oldHeight, int32_t newHeight);
 // A typed debug command line ("card,", "filter,", "nametest,", "name," and tunable lines).
 void HandleDebugCommandLine(const char* line);
+
+// ---- what followers and settlements use of a match ------------------------------------------
+// Null forms until the match state and the replicated events land: no side has a player number
+// (-1), the population cap is never reached, no prompt and no reward follower appear, and the
+// senders send nothing. Callers send only while IsMultiplayerGameRunning().
+struct FollowerAgent;
+struct Abode;
+struct Building;
+int32_t GetPlayerNrForOwner(int32_t side);
+bool IsPopulationCapReached();
+// 1 plus the keys "MaxRank_2" .. "MaxRank_6" unlocked in that order up to the first that is not.
+int32_t GetMaxUnlockedRank();
+void ShowOrQueueHubPrompt(int32_t kind);
+void SpawnRewardFollowers(float x, float y, float z, int32_t kind, int32_t count);
+// "Peep" events; update codes 6 owner, 7 move target, 9 champion, 10 action or state, 11 life,
+// 13 path.
+void SendPeepCreateEvent(FollowerAgent* agent);
+void SendPeepUpdateEvent(uint64_t networkId, FollowerAgent* agent, int32_t code);
+void SendPeepOwnerChangeEvent(uint64_t networkId, FollowerAgent* agent);
+void SendPeepDestroyEvent(uint64_t networkId, FollowerAgent* agent);
+void SendPeepHealthEvent(FollowerAgent* agent);
+// "House" events.
+void SendHouseCreateEvent(Abode* abode);
+void SendHouseUpdateEvent(Abode* abode, uint32_t changed);
+void SendHouseOwnerEvent(Abode* abode);
+void SendHouseEnemyEnterEvent(Abode* abode, float life, int32_t kind);
+void SendHouseDeconstructEvent(Abode* abode);
+void SendHouseDestroyEvent(Abode* abode);
+void SendHouseConvertRequest(Abode* abode, int32_t side);
+void SendDamageHouseEvent(Building* building, float damage);
+// "Veg": a tree or rock at x, y (0..1023) with its taps left (0..6).
+void SendVegEvent(int32_t x, int32_t y, int32_t tapsLeft);
+// "GodPower" "use" events: the power's type and its payload (at most 8 numbers).
+constexpr int GOD_POWER_PAYLOAD_MAX = 8;
+void SendGodPowerEvent(int32_t type, const float* payload, int32_t count);
+void SendGodPowerFingerEvent(int32_t kind, float vx, float vy, float vz, float fallDamageScale, uint64_t networkId,
+                             float x, float y);
+void SendGodPowerStatueEvent(int32_t templeKind, float x, float y, float rotation, float size);

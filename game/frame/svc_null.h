@@ -50,3 +50,15 @@ void SeamNote(const char* name, const Args&... args) {
   double ignored = 0;
   gSeamRecorder(call, &ignored);
 }
+
+// A null form whose numbers come as an array: the first number, then up to SEAM_ARGS_MAX - 1 of
+// the array's (fewer when count is smaller; none for a null array).
+template <typename T>
+void SeamNoteValues(const char* name, double first, const T* values, int count) {
+  if (!gSeamRecorder) return;
+  SeamCall call{name, 1, {first}};
+  for (int i = 0; values && i < count && call.argCount < SEAM_ARGS_MAX; ++i)
+    call.args[call.argCount++] = static_cast<double>(values[i]);
+  double ignored = 0;
+  gSeamRecorder(call, &ignored);
+}

@@ -24,3 +24,57 @@ void AnalyticsGameEnded();
 void UpdateAnalytics();
 // The progress-metric hook; it has no effect in this game.
 void TrackMetric(const char* name, float value, int32_t flag);
+
+// ---- the ledger, items and player flags that followers and settlements use -------------------
+// Until the ledger is built its null forms record nothing: no transaction opens, no item can be
+// acquired (none is held), and the one-time player flags stay clear.
+enum TransactionType : int32_t {
+  TRT_NONE = 0,
+  TRT_SCULPT_COST = 1,
+  TRT_SCULPT_REFUND = 2,
+  TRT_FOLLOWER_BOOST = 3,
+  TRT_FOLLOWER_DIED = 4,
+  TRT_COLLECT = 5,
+  TRT_HOUSE_BOOST = 6,
+  TRT_MINE_GEM = 7,
+  TRT_WOLF_CLICK = 8,
+  TRT_GOD_POWER = 9,
+  TRT_SHOP_PURCHASE = 10,
+  TRT_SHOP_PURCHASE_GEMS = 11,
+  TRT_BEAUTIFY = 12,
+  TRT_BASIC_GEMS = 13,
+  TRT_BUY_BELIEF = 14,
+  TRT_CARD_REWARD = 15,
+  TRT_TREE_DESTROY = 16,
+  TRT_PLAYER_AWARD = 17,
+  TRT_CHEAT_BELIEF = 18,
+  TRT_SERVER_GEM_UPDATE = 19,
+  TRT_GOD_POWER_GEMS = 20,
+  TRT_IAP = 21,
+  TRT_IAP_REWARD = 22,
+  TRT_MARKER = 23,
+  TRT_HOUSE_DESTROY = 24,
+  TRT_SCULPT_ELASTIC_BREAK = 25,
+  TRT_NEW_ONE = 26,
+  TRT_MAX = 27,
+};
+void MarkTransactionCheckpoint();
+void ClearTransactionOpen();
+void ResetTransactionChain();
+// Closes the open transaction with a record of count 1 of a typed amount (belief or gems by type).
+void AddTransaction(int32_t type, int64_t amount);
+void AddGodPowerTransaction(int64_t amount, int32_t spent);
+void AddHouseDestroyTransaction(int64_t amount, int32_t spent);
+// TRT_CARD_REWARD, TRT_PLAYER_AWARD or TRT_NEW_ONE, without an amount.
+void AddRewardTransaction(int32_t type);
+// Stores TRT_BUY_BELIEF, count 1 and the gems in the open transaction without appending it.
+void SetBuyBeliefGems(int64_t gems);
+void AddServerGemUpdateTransaction(int64_t gemsIn, int64_t gemsOut, int64_t third);
+void SetupItemLimits(uint32_t item, int32_t stock, int32_t limit);
+int32_t GetItemHeldCount(uint32_t item);
+bool CanAcquireItem(uint32_t item, int32_t count);
+bool AcquireItem(uint32_t item, int32_t count);
+bool ClaimUnlockItem(uint32_t item);
+constexpr uint32_t PLAYER_FLAG_PLOT_EFFECT = 1;  // the first new plot came up near the focus
+uint32_t GetPlayerOneTimeFlags();
+void SetPlayerOneTimeFlag(uint32_t bit);

@@ -14,3 +14,24 @@ void RegisterTimeSaveChunk() { SeamNote("RegisterTimeSaveChunk"); }
 void AnalyticsGameEnded() { SeamNote("AnalyticsGameEnded"); }
 void UpdateAnalytics() { SeamNote("UpdateAnalytics"); }
 void TrackMetric(const char*, float, int32_t) {}
+
+void MarkTransactionCheckpoint() { SeamNote("MarkTransactionCheckpoint"); }
+void ClearTransactionOpen() { SeamNote("ClearTransactionOpen"); }
+void ResetTransactionChain() { SeamNote("ResetTransactionChain"); }
+void AddTransaction(int32_t type, int64_t amount) { SeamNote("AddTransaction", type, amount); }
+void AddGodPowerTransaction(int64_t amount, int32_t spent) { SeamNote("AddGodPowerTransaction", amount, spent); }
+void AddHouseDestroyTransaction(int64_t amount, int32_t spent) {
+  SeamNote("AddHouseDestroyTransaction", amount, spent);
+}
+void AddRewardTransaction(int32_t type) { SeamNote("AddRewardTransaction", type); }
+void SetBuyBeliefGems(int64_t gems) { SeamNote("SetBuyBeliefGems", gems); }
+void AddServerGemUpdateTransaction(int64_t gemsIn, int64_t gemsOut, int64_t third) {
+  SeamNote("AddServerGemUpdateTransaction", gemsIn, gemsOut, third);
+}
+void SetupItemLimits(uint32_t item, int32_t stock, int32_t limit) { SeamNote("SetupItemLimits", item, stock, limit); }
+int32_t GetItemHeldCount(uint32_t item) { return SeamAnswer<int32_t>("GetItemHeldCount", 0, item); }
+bool CanAcquireItem(uint32_t item, int32_t count) { return SeamAnswer("CanAcquireItem", false, item, count); }
+bool AcquireItem(uint32_t item, int32_t count) { return SeamAnswer("AcquireItem", false, item, count); }
+bool ClaimUnlockItem(uint32_t item) { return SeamAnswer("ClaimUnlockItem", false, item); }
+uint32_t GetPlayerOneTimeFlags() { return SeamAnswer<uint32_t>("GetPlayerOneTimeFlags", 0); }
+void SetPlayerOneTimeFlag(uint32_t bit) { SeamNote("SetPlayerOneTimeFlag", bit); }

@@ -1,6 +1,7 @@
 // What the game frame and the land use of followers, creatures and navigation. Until that
 // subsystem is built its null forms (svc_population_null.cpp) stand in: no followers and no wolves,
-// so every step and draw pass does nothing.
+// so every step and draw pass does nothing. The spatial partition's refresh is its own
+// (population/spatial_partition.h).
 #pragma once
 #include <cstdint>
 

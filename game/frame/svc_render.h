@@ -27,7 +27,12 @@ class Sequencer {
   int32_t StartInstance(int32_t script, const float* position, void* owner);
   void StopInstance(int32_t instance);
   float GetInstanceTime(int32_t instance);
+  void SetInstancePosition(int32_t instance, const float* position);
+  void AdjustInstance(int32_t instance, float widthScale, float heightScale, float alphaScale, int32_t flag);
 };
+constexpr int SEQUENCER_INSTANCE_COUNT = 1024;
+// Stops and forgets the instance; a negative index is returned unchanged (the caller's "none").
+int32_t VfxDeleteInstance(int32_t instance);
 Sequencer& GetSequencer();
 
 void UpdateChunkJobs();
@@ -37,3 +42,33 @@ void DirtyChunksAround(int32_t x, int32_t y);
 // Draws formatted text at x + (width - text width) * alignment * 0.5 (0 left, 1 centre, 2 right).
 void DrawTextF(BitmapFont* font, float x, float y, float width, float scale, int32_t alignment, uint32_t colour,
                int32_t flags, int32_t a, int32_t b, const char* format, ...) __attribute__((format(printf, 11, 12)));
+
+// ---- what followers and settlements use of the drawn world ------------------------------------
+// Null forms until the landscape is built: the land lies at height 0 (level 0, under water), no
+// ray meets it, no plot rotation is loaded (-999), nothing is inside influence, and no floating
+// number shows. Nearness to the camera focus is worked out from the world's focus.
+// The bilinear land level at a map point x 0.3; callers pass flag 0.
+float GetLandHeight(float x, float y, int32_t flag);
+float GetLandHeightAtPos(const float* point, int32_t flag);
+float GetLandHeightBilinear(float x, float y);
+// (x, y, surface height, 0) into out.
+void GetSurfacePoint(float x, float y, float* out);
+// The mesh height under a point as a whole land level.
+int32_t GetMeshHeightInt(float x, float y);
+bool CastLandRay(const float* origin, const float* direction, float* out, float limit);
+void DirtyChunksInRadius(float x, float y, float radius);
+void EffectDirtyChunk(int32_t x, int32_t y);
+void RefreshLandStatsNear(float x, float y, float radius);
+void RefreshAllLandStats();
+constexpr float PLOT_ROTATION_NOT_LOADED = -999.0f;
+float GetPlotRotation(int32_t x, int32_t y);
+bool IsInInfluence(int32_t x, int32_t y);
+constexpr float NEAR_FOCUS_RANGE = 24.0f;  // half the side of a square around the camera focus
+constexpr float FOCUS_AREA_RANGE = 36.0f;
+bool IsNearFocus(float x, float y);
+bool IsInFocusArea(float x, float y);
+struct FloatingNumber;
+// A whole number rising at a world point for 2 s in the 24-bit colour; null when the pool is full.
+FloatingNumber* SpawnFloatingNumber(float x, float y, float z, float w, int32_t number, uint32_t colour);
+void DrawWorldSprite(const float* point, float size, uint32_t colour);
+void DrawWorldLine(const float* from, const float* to, float width, uint32_t colour);

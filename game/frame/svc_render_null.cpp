@@ -1,5 +1,8 @@
 #include "frame/svc_null.h"
 #include "frame/svc_render.h"
+#include "frame/world.h"
+
+#include <cmath>
 
 void InitParticles() { SeamNote("InitParticles"); }
 void UpdateParticles(float seconds) { SeamNote("UpdateParticles", seconds); }
@@ -13,6 +16,16 @@ int32_t Sequencer::StartInstance(int32_t script, const float*, void*) {
 }
 void Sequencer::StopInstance(int32_t instance) { SeamNote("Sequencer::StopInstance", instance); }
 float Sequencer::GetInstanceTime(int32_t instance) { return SeamAnswer("Sequencer::GetInstanceTime", 0.0f, instance); }
+void Sequencer::SetInstancePosition(int32_t instance, const float*) {
+  SeamNote("Sequencer::SetInstancePosition", instance);
+}
+void Sequencer::AdjustInstance(int32_t instance, float widthScale, float heightScale, float alphaScale, int32_t flag) {
+  SeamNote("Sequencer::AdjustInstance", instance, widthScale, heightScale, alphaScale, flag);
+}
+int32_t VfxDeleteInstance(int32_t instance) {
+  if (instance >= 0) SeamNote("VfxDeleteInstance", instance);
+  return instance;
+}
 Sequencer& GetSequencer() {
   static constinit Sequencer sequencer;
   return sequencer;
@@ -25,4 +38,39 @@ void DirtyChunksAround(int32_t x, int32_t y) { SeamNote("DirtyChunksAround", x, 
 void DrawTextF(BitmapFont*, float x, float y, float, float, int32_t, uint32_t, int32_t, int32_t, int32_t, const char*,
                ...) {
   SeamNote("DrawTextF", x, y);
+}
+
+float GetLandHeight(float x, float y, int32_t flag) { return SeamAnswer("GetLandHeight", 0.0f, x, y, flag); }
+float GetLandHeightAtPos(const float* point, int32_t flag) { return GetLandHeight(point[0], point[1], flag); }
+float GetLandHeightBilinear(float x, float y) { return SeamAnswer("GetLandHeightBilinear", 0.0f, x, y); }
+void GetSurfacePoint(float x, float y, float* out) {
+  out[0] = x;
+  out[1] = y;
+  out[2] = GetLandHeight(x, y, 0);
+  out[3] = 0;
+}
+int32_t GetMeshHeightInt(float x, float y) { return SeamAnswer<int32_t>("GetMeshHeightInt", 0, x, y); }
+bool CastLandRay(const float*, const float*, float*, float) { return SeamAnswer("CastLandRay", false); }
+void DirtyChunksInRadius(float x, float y, float radius) { SeamNote("DirtyChunksInRadius", x, y, radius); }
+void EffectDirtyChunk(int32_t x, int32_t y) { SeamNote("EffectDirtyChunk", x, y); }
+void RefreshLandStatsNear(float x, float y, float radius) { SeamNote("RefreshLandStatsNear", x, y, radius); }
+void RefreshAllLandStats() { SeamNote("RefreshAllLandStats"); }
+float GetPlotRotation(int32_t x, int32_t y) { return SeamAnswer("GetPlotRotation", PLOT_ROTATION_NOT_LOADED, x, y); }
+bool IsInInfluence(int32_t x, int32_t y) { return SeamAnswer("IsInInfluence", false, x, y); }
+
+namespace {
+bool withinOfFocus(float x, float y, float range) {
+  return G && std::fabs(x - G->cameraFocusX) < range && std::fabs(y - G->cameraFocusY) < range;
+}
+}  // namespace
+bool IsNearFocus(float x, float y) { return withinOfFocus(x, y, NEAR_FOCUS_RANGE); }
+bool IsInFocusArea(float x, float y) { return withinOfFocus(x, y, FOCUS_AREA_RANGE); }
+
+FloatingNumber* SpawnFloatingNumber(float x, float y, float z, float w, int32_t number, uint32_t colour) {
+  SeamNote("SpawnFloatingNumber", x, y, z, w, number, colour);
+  return nullptr;
+}
+void DrawWorldSprite(const float*, float size, uint32_t colour) { SeamNote("DrawWorldSprite", size, colour); }
+void DrawWorldLine(const float*, const float*, float width, uint32_t colour) {
+  SeamNote("DrawWorldLine", width, colour);
 }

@@ -2,11 +2,24 @@
 // service (game/frame/svc_*_null.cpp) reports its call here: the fakes keep each call's name and
 // number arguments in order, and answer with the value a test chose for that name, or with the
 // service's absent answer when the test chose none. A TestWorld owns one (world().fakes()).
+//
+// Beyond fixed answers a test can script a service with a function of the call's numbers
+// (answerWith), keep a busy service out of the log (quiet), and use the ready-made fakes below:
+// an effect sequencer that runs out of instances after 1,024, scripted card picks, god powers paid
+// by a scripted answer or through the wallet, a ledger of typed records with item limits, and a
+// match gate that drops everything a sender sends outside a match.
 #pragma once
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "frame/svc_multiplayer.h"
 #include "frame/svc_null.h"
 
 namespace testsupport {
@@ -32,9 +45,116 @@ class GameFakes {
   GameFakes(const GameFakes&) = delete;
   GameFakes& operator=(const GameFakes&) = delete;
 
+  using Answer = std::function<double(const std::vector<double>& args)>;
+
   // From now on the service of that name answers value.
-  void answer(const std::string& name, double value) { answers_[name] = value; }
+  void answer(const std::string& name, double value) {
+    answerWith(name, [value](const std::vector<double>&) { return value; });
+  }
+  // From now on the service of that name answers what the function makes of the call's numbers.
+  void answerWith(const std::string& name, Answer function) { answers_[name] = std::move(function); }
   void forget(const std::string& name) { answers_.erase(name); }
+  // Calls of that name are answered but not logged (services asked thousands of times a frame).
+  void quiet(const std::string& name) { quiet_.insert(name); }
+
+  // Senders ("Send...") are logged only while a match runs (FakeMatch turns it on).
+  void setMatchRunning(bool running) { matchRunning_ = running; }
+  bool matchRunning() const { return matchRunning_; }
+  // The payloads of a sender's calls in order.
+  std::vector<std::vector<double>> sent(const std::string& name) const { return argsOf(name); }
+  std::vector<std::vector<double>> argsOf(const std::string& name) const {
+    std::vector<std::vector<double>> out;
+    for (const Call& c : log_)
+      if (c.name == name) out.push_back(c.args);
+    return out;
+  }
+
+  // ---- ready-made fakes ----
+  // Sequencer instances 0..1023 handed out lowest first, given back by StopInstance and
+  // VfxDeleteInstance; -1 once all 1,024 run.
+  void useSequencer() {
+    sequencerRunning_.assign(kSequencerInstances, false);
+    answerWith("Sequencer::StartInstance", [this](const std::vector<double>&) {
+      for (int i = 0; i < kSequencerInstances; ++i)
+        if (!sequencerRunning_[i]) {
+          sequencerRunning_[i] = true;
+          return double(i);
+        }
+      return -1.0;
+    });
+    const Answer stop = [this](const std::vector<double>& args) {
+      const int i = args.empty() ? -1 : static_cast<int>(args[0]);
+      if (i >= 0 && i < kSequencerInstances) sequencerRunning_[i] = false;
+      return 0.0;
+    };
+    answerWith("Sequencer::StopInstance", stop);
+    answerWith("VfxDeleteInstance", stop);
+  }
+  int sequencerInstancesRunning() const {
+    int n = 0;
+    for (bool running : sequencerRunning_) n += running;
+    return n;
+  }
+  // PickRandomCard answers the ids in order, then 0; NewCardController::QueueCard is logged.
+  void scriptCards(std::vector<uint32_t> ids) {
+    cardScript_ = std::move(ids);
+    answerWith("PickRandomCard", [this](const std::vector<double>&) {
+      if (cardScript_.empty()) return 0.0;
+      const double id = cardScript_.front();
+      cardScript_.erase(cardScript_.begin());
+      return id;
+    });
+  }
+  std::vector<uint32_t> queuedCards() const {
+    std::vector<uint32_t> out;
+    for (const auto& args : argsOf("NewCardController::QueueCard")) out.push_back(static_cast<uint32_t>(args[0]));
+    return out;
+  }
+  // Every god power is paid (or refused) without asking the wallet.
+  void payGodPowers(bool paid) { answer("PayForGodPower", paid); }
+  // Each god power costs its kind's belief, paid through whatever wallet the test links
+  // (TryUseBelief with TRT_GOD_POWER); a kind without a cost is free.
+  template <typename TryUse>
+  void payGodPowersFromWallet(std::map<int, float> costs, TryUse tryUseBelief) {
+    answerWith("PayForGodPower", [costs = std::move(costs), tryUseBelief](const std::vector<double>& args) {
+      const auto it = costs.find(static_cast<int>(args.at(0)));
+      return double(tryUseBelief(it == costs.end() ? 0.0f : it->second, kTransactionGodPower));
+    });
+  }
+  // The ledger's typed records in order: (type, amount); god-power and house-destroy records
+  // appear under their types (9 and 24), rewards with amount 0.
+  std::vector<std::pair<int, int64_t>> ledger() const {
+    std::vector<std::pair<int, int64_t>> out;
+    for (const Call& c : log_) {
+      if (c.name == "AddTransaction") out.emplace_back(int(c.args[0]), int64_t(c.args[1]));
+      if (c.name == "AddGodPowerTransaction") out.emplace_back(kTransactionGodPower, int64_t(c.args[0]));
+      if (c.name == "AddHouseDestroyTransaction") out.emplace_back(kTransactionHouseDestroy, int64_t(c.args[0]));
+      if (c.name == "AddRewardTransaction") out.emplace_back(int(c.args[0]), 0);
+    }
+    return out;
+  }
+  // Item limits kept as the ledger keeps them: SetupItemLimits (item, stock, limit) opens an item;
+  // AcquireItem takes n while the acquired count stays within the limit (a negative limit has
+  // none); the held count is the acquired count.
+  void useItemLimits() {
+    items_.clear();
+    answerWith("SetupItemLimits", [this](const std::vector<double>& a) {
+      Item& item = items_[static_cast<uint32_t>(a.at(0))];
+      item.stock = static_cast<int>(a.at(1));
+      item.limit = static_cast<int>(a.at(2));
+      return 0.0;
+    });
+    answerWith("GetItemHeldCount", [this](const std::vector<double>& a) {
+      const auto it = items_.find(static_cast<uint32_t>(a.at(0)));
+      return it == items_.end() ? 0.0 : double(it->second.acquired);
+    });
+    answerWith("CanAcquireItem", [this](const std::vector<double>& a) { return double(canAcquire(a)); });
+    answerWith("AcquireItem", [this](const std::vector<double>& a) {
+      if (!canAcquire(a)) return 0.0;
+      items_[static_cast<uint32_t>(a.at(0))].acquired += static_cast<int>(a.at(1));
+      return 1.0;
+    });
+  }
 
   int calls(const std::string& name) const {
     int n = 0;
@@ -56,17 +176,92 @@ class GameFakes {
   void clear() { log_.clear(); }
 
  private:
+  static constexpr int kSequencerInstances = 1024;
+  static constexpr int kTransactionGodPower = 9;
+  static constexpr int kTransactionHouseDestroy = 24;
+  struct Item {
+    int stock = 0;
+    int limit = -1;
+    int acquired = 0;
+  };
+
+  bool canAcquire(const std::vector<double>& a) const {
+    const auto it = items_.find(static_cast<uint32_t>(a.at(0)));
+    if (it == items_.end()) return false;
+    const int n = static_cast<int>(a.at(1));
+    return n >= 0 && (it->second.limit < 0 || it->second.acquired + n <= it->second.limit);
+  }
+
+  static bool isSender(const char* name) { return std::string(name).rfind("Send", 0) == 0; }
+
   static bool record(const SeamCall& call, double* answer) {
     GameFakes& f = *g_fakes;
-    f.log_.push_back(Call{call.name, std::vector<double>(call.args, call.args + call.argCount)});
+    if (isSender(call.name) && !f.matchRunning_) return false;
+    std::vector<double> args(call.args, call.args + call.argCount);
     auto it = f.answers_.find(call.name);
+    if (!f.quiet_.count(call.name)) f.log_.push_back(Call{call.name, args});
     if (it == f.answers_.end()) return false;
-    *answer = it->second;
+    *answer = it->second(args);
     return true;
   }
 
-  std::map<std::string, double> answers_;
+  std::map<std::string, Answer> answers_;
+  std::set<std::string> quiet_;
   std::vector<Call> log_;
+  bool matchRunning_ = false;
+  std::vector<bool> sequencerRunning_;
+  std::vector<uint32_t> cardScript_;
+  std::map<uint32_t, Item> items_;
 };
+
+// A running match for as long as it lives: the session says a game runs with the local player's
+// number (player 1 hosts), side s belongs to player s + 1, and the senders' payloads are logged.
+// Needs the multiplayer session linked.
+class FakeMatch {
+ public:
+  FakeMatch(GameFakes& fakes, int32_t localPlayerNr) : fakes_(fakes) {
+    SetMultiplayerGameRunning(true);
+    SetLocalPlayerNr(localPlayerNr);
+    fakes_.setMatchRunning(true);
+    fakes_.answerWith("GetPlayerNrForOwner", [](const std::vector<double>& args) {
+      const double side = args.at(0);
+      return side == 0 || side == 1 ? side + 1 : -1.0;
+    });
+  }
+  ~FakeMatch() {
+    SetMultiplayerGameRunning(false);
+    fakes_.setMatchRunning(false);
+    fakes_.forget("GetPlayerNrForOwner");
+  }
+  FakeMatch(const FakeMatch&) = delete;
+  FakeMatch& operator=(const FakeMatch&) = delete;
+
+ private:
+  GameFakes& fakes_;
+};
+
+// Out-of-range fields for the entry points that apply another player's events: each names a field
+// and a value no sender of ours makes. A receiver test runs its event once per field it carries.
+struct BadField {
+  const char* field;
+  double value;
+};
+inline const std::vector<BadField>& BadEventFields() {
+  static const std::vector<BadField> fields = {
+      {"kind", 9},     {"row", 99},   {"group", 4000}, {"player", 12},
+      {"x", 5000},     {"y", 5000},   {"x", std::numeric_limits<double>::quiet_NaN()},
+      {"y", std::numeric_limits<double>::quiet_NaN()}};
+  return fields;
+}
+// Calls apply once for each bad field that the good event carries, with that field spoiled.
+template <typename Apply>
+void InjectBadFields(const std::map<std::string, double>& good, Apply apply) {
+  for (const BadField& bad : BadEventFields()) {
+    if (!good.count(bad.field)) continue;
+    std::map<std::string, double> spoiled = good;
+    spoiled[bad.field] = bad.value;
+    apply(spoiled, bad);
+  }
+}
 
 }  // namespace testsupport

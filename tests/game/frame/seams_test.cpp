@@ -68,6 +68,7 @@ TEST_F(Seams, FakesRecordEachCallWithItsNumbersAndGiveTheChosenAnswer) {
   world().fakes().answer("GetBelief", 1500);
   EXPECT_EQ(GetSequencer().StartInstance(0xBEEF, nullptr, nullptr), 7);
   EXPECT_EQ(GetBelief(), 1500);
+  world().fakes().setMatchRunning(true);  // senders are heard only in a match
   SendLandUpdateEvent(10, 20, 19, 20);
   EXPECT_EQ(world().fakes().calls("Sequencer::StartInstance"), 2);
   EXPECT_EQ(world().fakes().lastArgs("Sequencer::StartInstance"), (std::vector<double>{0xBEEF}));

@@ -1,0 +1,134 @@
+// What followers and settlements reach of their neighbours answers as a missing neighbour does
+// until it is built, and the fakes script those answers: card picks, god-power payment, the
+// ledger's records and item limits, and spoiled fields for the event receivers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame/svc_gui.h"
+#include "frame/svc_hud.h"
+#include "frame/svc_multiplayer.h"
+#include "frame/svc_online.h"
+#include "frame/svc_render.h"
+#include "frame/svc_settlements.h"
+#include "frame/svc_terrain.h"
+#include "support/test_world.h"
+
+namespace {
+
+class NeighbourSeams : public testsupport::GameTest {};
+
+struct AbsentCase {
+  const char* title;
+  std::function<double()> call;
+  double absent;
+};
+void PrintTo(const AbsentCase& c, std::ostream* out) { *out << c.title; }
+
+class Absent : public NeighbourSeams, public ::testing::WithParamInterface<AbsentCase> {};
+
+TEST_P(Absent, IsTheAnswerOfAMissingNeighbour) { EXPECT_EQ(GetParam().call(), GetParam().absent); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Absent,
+    ::testing::Values(
+        AbsentCase{"EveryColumnIsAnAbsentBlock", [] { return double(GetVoxelHeight(10, 10)); }, 0},
+        AbsentCase{"NoBlockIsLoaded", [] { return double(IsVoxelBlockLoaded(10, 10)); }, 0},
+        AbsentCase{"NothingIsMineable", [] { return double(IsMineableAt(10, 10, 25)); }, 0},
+        AbsentCase{"DataChunksReadZero", [] { return double(DataChunkGet(DATA_CHUNK_GEMS, 1, 1)); }, 0},
+        AbsentCase{"NoWindBlows",
+                   [] {
+                     float direction[2] = {5, 5}, strength = 5;
+                     GetWindAt(1, 1, direction, &strength);
+                     return double(direction[0] + direction[1] + strength);
+                   },
+                   0},
+        AbsentCase{"NothingWasSculpted", [] { return double(GetLastSculptTime()); }, 0},
+        AbsentCase{"TheLandLiesAtZero", [] { return double(GetLandHeight(5, 5, 0)); }, 0},
+        AbsentCase{"NoRayMeetsTheLand", [] { return double(CastLandRay(nullptr, nullptr, nullptr, -1)); }, 0},
+        AbsentCase{"NoPlotRotationIsLoaded", [] { return double(GetPlotRotation(3, 3)); }, -999},
+        AbsentCase{"NothingIsInInfluence", [] { return double(IsInInfluence(3, 3)); }, 0},
+        AbsentCase{"NoFloatingNumberShows", [] { return double(SpawnFloatingNumber(1, 2, 3, 1, 5, 0) != nullptr); }, 0},
+        AbsentCase{"NothingIsNearAFocusWithoutAWorld", [] { return double(IsNearFocus(0, 0)); }, 0},
+        AbsentCase{"ADeletedNoneStaysNone", [] { return double(VfxDeleteInstance(-1)); }, -1},
+        AbsentCase{"NoCardCanBePicked", [] { return double(PickRandomCard(1, 0)); }, 0},
+        AbsentCase{"NoMissionIsOpen", [] { return double(FindCurrentMission()); }, -1},
+        AbsentCase{"NoGodPowerIsPaidFor", [] { return double(PayForGodPower(7)); }, 0},
+        AbsentCase{"NoPowerIsUnlocked", [] { return double(IsPowerUnlocked(3)); }, 0},
+        AbsentCase{"NoPlotPowerIsSelected", [] { return double(IsPlotPowerSelected()); }, 0},
+        AbsentCase{"NoItemIsHeld", [] { return double(GetItemHeldCount(0x1234)); }, 0},
+        AbsentCase{"NoItemCanBeAcquired", [] { return double(AcquireItem(0x1234, 1)); }, 0},
+        AbsentCase{"NoOneTimeFlagIsSet", [] { return double(GetPlayerOneTimeFlags()); }, 0},
+        AbsentCase{"NoSideHasAPlayer", [] { return double(GetPlayerNrForOwner(0)); }, -1},
+        AbsentCase{"ThePopulationCapIsNeverReached", [] { return double(IsPopulationCapReached()); }, 0},
+        AbsentCase{"OnlyRankOneIsOpenWithNothingUnlocked", [] { return double(GetMaxUnlockedRank()); }, 1}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(NeighbourSeams, TheMaxRankCountsUnlockedRankKeys) {
+  world().fakes().answer("IsUnlocked", 1);
+  EXPECT_EQ(GetMaxUnlockedRank(), 6);
+  EXPECT_EQ(world().fakes().calls("IsUnlocked"), 5);
+}
+
+TEST_F(NeighbourSeams, CardPicksFollowTheirScriptAndQueuedCardsAreRecorded) {
+  world().fakes().scriptCards({0xAAu, 0xBBu});
+  EXPECT_EQ(PickRandomCard(0, 0), 0xAAu);
+  EXPECT_EQ(PickRandomCard(2, 1), 0xBBu);
+  EXPECT_EQ(PickRandomCard(0, 0), 0u);
+  GetNewCardController()->QueueCard(0xAA);
+  GetNewCardController()->QueueCard(0xCC);
+  EXPECT_EQ(world().fakes().queuedCards(), (std::vector<uint32_t>{0xAA, 0xCC}));
+  EXPECT_EQ(world().fakes().lastArgs("PickRandomCard"), (std::vector<double>{0, 0}));
+}
+
+TEST_F(NeighbourSeams, GodPowersArePaidByScriptOrThroughTheWallet) {
+  world().fakes().payGodPowers(true);
+  EXPECT_TRUE(PayForGodPower(7));
+  // Through the wallet linked here (still its null form, which holds nothing): a priced power is
+  // refused, a free one paid, and the wallet was asked with the god-power reason.
+  world().fakes().payGodPowersFromWallet({{7, 250.0f}}, &TryUseBelief);
+  EXPECT_FALSE(PayForGodPower(7));
+  EXPECT_EQ(world().fakes().lastArgs("TryUseBelief"), (std::vector<double>{250, TRT_GOD_POWER}));
+  EXPECT_TRUE(PayForGodPower(3));
+}
+
+TEST_F(NeighbourSeams, TheLedgerKeepsTypedRecordsAndItemLimits) {
+  MarkTransactionCheckpoint();
+  AddTransaction(TRT_TREE_DESTROY, 40);
+  AddGodPowerTransaction(120, 1);
+  AddHouseDestroyTransaction(15, 0);
+  AddRewardTransaction(TRT_CARD_REWARD);
+  EXPECT_EQ(world().fakes().ledger(), (std::vector<std::pair<int, int64_t>>{
+                                          {TRT_TREE_DESTROY, 40}, {TRT_GOD_POWER, 120}, {TRT_HOUSE_DESTROY, 15},
+                                          {TRT_CARD_REWARD, 0}}));
+
+  world().fakes().useItemLimits();
+  EXPECT_FALSE(CanAcquireItem(0x77, 1));  // an item nobody set up
+  SetupItemLimits(0x77, 10, 2);
+  EXPECT_TRUE(AcquireItem(0x77, 1));
+  EXPECT_TRUE(AcquireItem(0x77, 1));
+  EXPECT_FALSE(AcquireItem(0x77, 1));  // over the limit: refused, the count kept
+  EXPECT_FALSE(CanAcquireItem(0x77, -1));
+  EXPECT_EQ(GetItemHeldCount(0x77), 2);
+}
+
+TEST_F(NeighbourSeams, SpoiledFieldsReachOnlyTheFieldsAnEventCarries) {
+  std::vector<std::string> spoiled;
+  testsupport::InjectBadFields({{"kind", 1}, {"x", 10}, {"y", 20}},
+                               [&](const std::map<std::string, double>& event, const testsupport::BadField& bad) {
+                                 spoiled.push_back(bad.field);
+                                 EXPECT_EQ(event.size(), 3u);
+                                 for (const auto& [field, value] : event) {
+                                   if (field != bad.field) {
+                                     EXPECT_FALSE(std::isnan(value) || value >= 5000);
+                                   }
+                                 }
+                               });
+  EXPECT_EQ(spoiled, (std::vector<std::string>{"kind", "x", "y", "x", "y"}));
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The living world of the game tests: a TestWorld made ready for followers, creatures and
+// settlements. It makes the world record G, starts the spatial partition, and stands in for the
+// land that later modules walk on:
+//   - a synthetic voxel map: dry land at level 25, a round lake at level 15, a two-level step up to
+//     27 for x from 600, and a gem patch in data-chunk layer 5;
+//   - land heights from those columns: the bilinear level, x 0.3 world units, the drawn landscape
+//     never below the water line (level 19);
+//   - the camera focus fixed on the map's middle;
+//   - a clock stepped 32 ms a frame (GetGameTime, UTC and time move only with frames), and the
+//     engine's seeded 15-bit rand;
+//   - an effect sequencer that runs out of instances after 1,024.
+// Every module state is reset before and after (GameResetAll), so two living worlds built in a
+// row start alike; StateHash walks the world's pools and the partition in index order (never by
+// address) so that determinism checks can compare whole runs.
+//
+//   class Walkers : public testsupport::LivingWorldTest {};
+//   TEST_F(Walkers, Something) { EXPECT_EQ(living().level(300, 300), 15); }
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "frame/svc_terrain.h"
+#include "frame/world.h"
+#include "population/spatial_partition.h"
+#include "support/test_world.h"
+
+namespace testsupport {
+
+class LivingWorld {
+ public:
+  static constexpr int kMapSize = 1024;
+  static constexpr int kDryLevel = 25;
+  static constexpr int kLakeLevel = 15;
+  static constexpr float kLakeCentreX = 300, kLakeCentreY = 300, kLakeRadius = 40;
+  static constexpr int kStepLevel = 27;
+  static constexpr int kStepX = 600;  // the step up runs along this column
+  static constexpr int kGemX = 500, kGemY = 500, kGemSide = 16;
+  static constexpr float kGemValue = 1.0f;
+  static constexpr float kFocusX = 512, kFocusY = 512;
+  static constexpr double kFrameMs = 32;
+  static constexpr int kWaterLevel = 19;
+  static constexpr float kLevelHeight = 0.3f;
+
+  explicit LivingWorld(TestWorld& world) : world_(world), levels_(kMapSize * kMapSize) {
+    for (int y = 0; y < kMapSize; ++y)
+      for (int x = 0; x < kMapSize; ++x) {
+        const float dx = x - kLakeCentreX, dy = y - kLakeCentreY;
+        uint8_t level = x >= kStepX ? kStepLevel : kDryLevel;
+        if (dx * dx + dy * dy < kLakeRadius * kLakeRadius) level = kLakeLevel;
+        levels_[y * kMapSize + x] = level;
+      }
+    world_.setFrameStep(kFrameMs);
+    if (!WorldCreate()) ADD_FAILURE() << "the world record could not be made";
+    if (G) {
+      G->cameraFocusX = kFocusX;
+      G->cameraFocusY = kFocusY;
+    }
+    InitSpatialPartition();
+    GameFakes& f = world_.fakes();
+    for (const char* busy : {"GetVoxelHeight", "GetLandHeight", "GetLandHeightBilinear", "GetMeshHeightInt",
+                             "DataChunkGet", "IsVoxelBlockLoaded"})
+      f.quiet(busy);
+    f.answerWith("GetVoxelHeight", [this](const std::vector<double>& a) { return double(level(int(a[0]), int(a[1]))); });
+    f.answerWith("IsVoxelBlockLoaded", [](const std::vector<double>& a) { return double(onMap(int(a[0]), int(a[1]))); });
+    f.answerWith("GetLandHeightBilinear", [this](const std::vector<double>& a) { return double(landLevel(a[0], a[1])); });
+    f.answerWith("GetLandHeight", [this](const std::vector<double>& a) { return double(landHeight(a[0], a[1])); });
+    f.answerWith("GetMeshHeightInt", [this](const std::vector<double>& a) {
+      return std::trunc(double(landLevel(a[0], a[1])));
+    });
+    f.answerWith("DataChunkGet", [](const std::vector<double>& a) {
+      return double(int(a[0]) == DATA_CHUNK_GEMS && inGemPatch(int(a[1]), int(a[2])) ? kGemValue : 0.0f);
+    });
+    f.useSequencer();
+  }
+  LivingWorld(const LivingWorld&) = delete;
+  LivingWorld& operator=(const LivingWorld&) = delete;
+
+  static bool onMap(int x, int y) { return x >= 0 && y >= 0 && x < kMapSize && y < kMapSize; }
+  static bool inGemPatch(int x, int y) {
+    return x >= kGemX && x < kGemX + kGemSide && y >= kGemY && y < kGemY + kGemSide;
+  }
+  // A column's level; 0 off the map, as an absent voxel block reads.
+  int level(int x, int y) const { return onMap(x, y) ? levels_[y * kMapSize + x] : 0; }
+  void setLevel(int x, int y, int value) {
+    if (onMap(x, y)) levels_[y * kMapSize + x] = static_cast<uint8_t>(value);
+  }
+  // The bilinear level between the four columns around a point.
+  float landLevel(double x, double y) const {
+    if (std::isnan(x) || std::isnan(y)) return 0;
+    const double cx = std::clamp(x, 0.0, double(kMapSize - 1)), cy = std::clamp(y, 0.0, double(kMapSize - 1));
+    const int x0 = static_cast<int>(cx), y0 = static_cast<int>(cy);
+    const int x1 = std::min(x0 + 1, kMapSize - 1), y1 = std::min(y0 + 1, kMapSize - 1);
+    const double fx = cx - x0, fy = cy - y0;
+    const double top = level(x0, y0) * (1 - fx) + level(x1, y0) * fx;
+    const double bottom = level(x0, y1) * (1 - fx) + level(x1, y1) * fx;
+    return static_cast<float>(top * (1 - fy) + bottom * fy);
+  }
+  // World units; the landscape over water lies at the water line.
+  float landHeight(double x, double y) const {
+    return std::max(landLevel(x, y), static_cast<float>(kWaterLevel)) * kLevelHeight;
+  }
+
+  TestWorld& world() { return world_; }
+
+ private:
+  TestWorld& world_;
+  std::vector<uint8_t> levels_;
+};
+
+// A 64-bit FNV-1a over plain numbers.
+class StateHasher {
+ public:
+  template <typename T>
+  void add(const T& value) {
+    static_assert(std::is_arithmetic_v<T>, "only numbers: addresses differ between runs");
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    for (unsigned char b : bytes) hash_ = (hash_ ^ b) * 0x100000001B3ull;
+  }
+  uint64_t value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+namespace statehash {
+template <typename T>
+void addPool(StateHasher& h, const ObjectPool<T>& pool) {
+  h.add(pool.capacity);
+  h.add(pool.activeCount);
+  h.add(pool.freeHead);
+  h.add(pool.activeHead);
+  for (int i = 0; i < pool.capacity; ++i) {
+    h.add(pool.nodes[i].links.next);
+    h.add(pool.nodes[i].links.prev);
+    h.add(pool.IsActive(static_cast<uint16_t>(i)));
+  }
+}
+
+inline void addEntry(StateHasher& h, const PartitionEntry* e) {
+  h.add(e->type);
+  h.add(e->x);
+  h.add(e->y);
+  h.add(e->radius);
+  h.add(e->slot);
+}
+
+inline void addNode(StateHasher& h, const NodeBase* node) {
+  h.add(node->index);
+  h.add(node->layer);
+  h.add(node->kind);
+  h.add(node->count);
+  h.add(node->typeMask);
+  h.add(node->extent);
+  h.add(node->centreX);
+  h.add(node->centreY);
+  for (int32_t c : node->typeCounts) h.add(c);
+  if (node->kind == PARTITION_NODE_INNER) {
+    for (const NodeBase* child : static_cast<const TreeNode_Inhouse*>(node)->hold.children) addNode(h, child);
+  } else if (node->kind == PARTITION_NODE_LEAF) {
+    for (const PartitionEntry* e : static_cast<const TreeNode_Inhouse*>(node)->hold.slots) {
+      h.add(e != nullptr);
+      if (e) addEntry(h, e);
+    }
+  } else {
+    const auto* deep = static_cast<const MaxLayerNode*>(node);
+    h.add(deep->size);
+    for (int32_t i = 0; i < deep->size; ++i) addEntry(h, deep->entries[i]);
+  }
+}
+}  // namespace statehash
+
+// The world's state as one number: G's numbers and every pool's lists, then the partition's root
+// cells and pools, all walked in index order.
+inline uint64_t StateHash() {
+  StateHasher h;
+  h.add(G != nullptr);
+  if (G) {
+    h.add(G->levelTime);
+    h.add(G->totalTime);
+    h.add(G->cameraFocusX);
+    h.add(G->cameraFocusY);
+    h.add(G->gameMode);
+    h.add(G->playerAllegiance);
+    h.add(G->populationCount);
+    h.add(G->enemyPopulationCount);
+    h.add(G->abodeCounter);
+    statehash::addPool(h, G->disasters);
+    statehash::addPool(h, G->wonderEvents);
+    statehash::addPool(h, G->temples);
+    statehash::addPool(h, G->floatingNumbers);
+    statehash::addPool(h, G->treeRocks);
+    statehash::addPool(h, G->treeSettling);
+    statehash::addPool(h, G->plots);
+    statehash::addPool(h, G->followers);
+    statehash::addPool(h, G->abodes);
+    statehash::addPool(h, G->wolves);
+    statehash::addPool(h, G->treasure);
+    statehash::addPool(h, G->swamps);
+    statehash::addPool(h, G->swampPuddles);
+    statehash::addPool(h, G->swampTrunks);
+  }
+  for (const TreeNode_Inhouse& cell : gPartition.roots) statehash::addNode(h, &cell);
+  h.add(gPartition.stale);
+  h.add(gPartition.treeNodes.list.freeHead);
+  h.add(gPartition.treeNodes.list.freeCount);
+  h.add(gPartition.maxLayerNodes.list.freeHead);
+  h.add(gPartition.maxLayerNodes.list.freeCount);
+  h.add(gPartition.resultList.freeHead);
+  h.add(gPartition.resultList.freeCount);
+  return h.value();
+}
+
+// A test fixture with a fresh living world per test.
+class LivingWorldTest : public GameTest {
+ protected:
+  LivingWorldTest() : living_(world()) {}
+  LivingWorld& living() { return living_; }
+
+ private:
+  LivingWorld living_;
+};
+
+}  // namespace testsupport
