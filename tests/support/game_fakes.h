@@ -54,6 +54,9 @@ class GameFakes {
   // From now on the service of that name answers what the function makes of the call's numbers.
   void answerWith(const std::string& name, Answer function) { answers_[name] = std::move(function); }
   void forget(const std::string& name) { answers_.erase(name); }
+  // From now on a call of that name first runs the action (which may change the answers), as a
+  // service's side effect would happen.
+  void onCall(const std::string& name, std::function<void()> action) { actions_[name] = std::move(action); }
   // Calls of that name are answered but not logged (services asked thousands of times a frame).
   void quiet(const std::string& name) { quiet_.insert(name); }
 
@@ -198,14 +201,17 @@ class GameFakes {
     GameFakes& f = *g_fakes;
     if (isSender(call.name) && !f.matchRunning_) return false;
     std::vector<double> args(call.args, call.args + call.argCount);
-    auto it = f.answers_.find(call.name);
     if (!f.quiet_.count(call.name)) f.log_.push_back(Call{call.name, args});
+    auto action = f.actions_.find(call.name);
+    if (action != f.actions_.end()) action->second();
+    auto it = f.answers_.find(call.name);
     if (it == f.answers_.end()) return false;
     *answer = it->second(args);
     return true;
   }
 
   std::map<std::string, Answer> answers_;
+  std::map<std::string, std::function<void()>> actions_;
   std::set<std::string> quiet_;
   std::vector<Call> log_;
   bool matchRunning_ = false;

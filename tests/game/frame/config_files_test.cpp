@@ -1,0 +1,326 @@
+// The registry of data files: where a file is read from (balance folder, sub-folder, name alone,
+// "received/"), reloads by last-write time, texts in memory, pushed files and their notes, the
+// 513th registration, and what a missing file does with no server, a quiet server, a silent one
+// and one whose download does not match its hash.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frame/config_files.h"
+#include "frame/data_tables.h"
+#include "frame/game_main.h"
+#include "frame/svc_online.h"
+#include "frame/tunables.h"
+#include "support/test_world.h"
+
+extern float ClearConfigDebug;
+
+namespace {
+
+std::vector<std::string> g_lines;
+
+int recordLine(int index, const char* line) {
+  g_lines.push_back(std::to_string(index) + ":" + line);
+  return 0;
+}
+
+class ConfigFiles : public testsupport::GameTest {
+ protected:
+  void SetUp() override {
+    g_lines.clear();
+    std::snprintf(gFrame.BalanceFolderName, sizeof gFrame.BalanceFolderName, "BalanceFiles_b1.4");
+  }
+
+  void write(const std::string& name, const std::string& text) {
+    const std::filesystem::path path = world().folder().file(name);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  // Moves a file's last-write time by seconds.
+  void touch(const std::string& name, int seconds) {
+    const std::filesystem::path path = world().folder().file(name);
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(seconds));
+  }
+  int errorShows() const {
+    int n = 0;
+    for (const std::string& e : harness::g_events) n += e.rfind("ErrorShow", 0) == 0;
+    return n;
+  }
+};
+
+TEST_F(ConfigFiles, ABalanceFileIsReadFromTheBalanceFolderAndItsSubFolder) {
+  write("BalanceFiles_b1.4/Desktop/Balance/config.csv", "# a comment\nA,1\n\n\r\nB,2\n");
+  EXPECT_EQ(RegisterConfigFile("Balance/config.csv", "Desktop/", -1, &recordLine, -1), 1);
+  EXPECT_STREQ(GetConfigFile(0)->path, "BalanceFiles_b1.4/Desktop/Balance/config.csv");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:A,1\n", "1:B,2\n"}));
+}
+
+TEST_F(ConfigFiles, WithoutABalanceFolderNameTheDefaultFolderIsUsedAndALeadingSlashIsDropped) {
+  gFrame.BalanceFolderName[0] = 0;
+  write("BalanceFiles/Desktop/InitialWorldSetup/x.csv", "x\n");
+  RegisterConfigFile("/InitialWorldSetup/x.csv", "Desktop/", -1, &recordLine, -1);
+  EXPECT_STREQ(GetConfigFile(0)->path, "BalanceFiles/Desktop/InitialWorldSetup/x.csv");
+  EXPECT_EQ(g_lines.size(), 1u);
+}
+
+TEST_F(ConfigFiles, WithTheBalanceFolderOffAFileIsReadFromItsNameAloneAndItsSubFolderIgnored) {
+  write("keyboard.txt", "K,1\n");
+  SetUseBalanceFolder(0);
+  RegisterConfigFile("keyboard.txt", "Desktop/", -1, &recordLine, -1);
+  SetUseBalanceFolder(1);
+  EXPECT_STREQ(GetConfigFile(0)->path, "keyboard.txt");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:K,1\n"}));
+}
+
+TEST_F(ConfigFiles, ATableFileFillsItsTableSetsTheLoadedFlagAndRecordsTheParent) {
+  int32_t loaded = 0;
+  float cells[2] = {};
+  const int t = RegisterTable("Speeds", sizeof(float), 2, 1, &loaded, TABLE_LAYOUT_RECORDS, nullptr);
+  AddTableColumn(t, "Speed", cells, CELL_FLOAT);
+  write("BalanceFiles_b1.4/Desktop/speeds.csv", "Speed\n1.5\n2.5\n");
+  EXPECT_EQ(RegisterConfigFile("speeds.csv", "Desktop/", t, nullptr, 7), 1);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_FLOAT_EQ(cells[1], 2.5f);
+  EXPECT_EQ(GetTableParent(t), 7);
+  EXPECT_EQ(RegisterTableFile("speeds.csv", "Desktop/", "Speeds", nullptr), 1);
+  EXPECT_EQ(GetTableParent(t), -1);
+}
+
+TEST_F(ConfigFiles, WithoutATableOrHandlerLinesGoToTheTunables) {
+  AutoRegConstant* record = FindConstant("ClearConfigDebug");
+  ASSERT_NE(record, nullptr);
+  write("BalanceFiles_b1.4/config.csv", "ClearConfigDebug,0,0,0\n");
+  RegisterConfigFile("config.csv", nullptr, -1, nullptr, -1);
+  EXPECT_EQ(ClearConfigDebug, 0.0f);
+  write("BalanceFiles_b1.4/config2.csv", "ClearConfigDebug,3\n");
+  RegisterConfigFile("config2.csv", nullptr, -1, nullptr, -1);
+  EXPECT_EQ(ClearConfigDebug, 3.0f);
+}
+
+TEST_F(ConfigFiles, AnUnchangedFileIsNotReadAgainAndANewerOneIs) {
+  write("BalanceFiles_b1.4/Desktop/a.csv", "one\n");
+  RegisterConfigFile("a.csv", "Desktop/", -1, &recordLine, -1);
+  ConfigFile* file = GetConfigFile(GetLastConfigFileIndex());
+  g_lines.clear();
+  EXPECT_EQ(file->Load(), 0);
+  EXPECT_TRUE(g_lines.empty());
+  write("BalanceFiles_b1.4/Desktop/a.csv", "two\n");
+  touch("BalanceFiles_b1.4/Desktop/a.csv", 5);
+  EXPECT_EQ(file->Load(), 1);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:two\n"}));
+}
+
+TEST_F(ConfigFiles, The513thFileIsRefusedWithAMessage) {
+  for (int i = 0; i < MAX_CONFIG_FILES; ++i) ASSERT_EQ(RegisterConfigFile("none.csv", nullptr, -1, &recordLine, -1), 1);
+  EXPECT_EQ(RegisterConfigFile("none.csv", nullptr, -1, &recordLine, -1), 0);
+  EXPECT_TRUE(world().saw("Too many config files registered"));
+  EXPECT_EQ(GetLastConfigFileIndex(), MAX_CONFIG_FILES - 1);
+}
+
+TEST_F(ConfigFiles, ANameTooLongForItsBufferReadsNothingRatherThanAnotherFile) {
+  write("BalanceFiles_b1.4/Desktop/" + std::string(127, 'n'), "cut\n");
+  EXPECT_EQ(RegisterConfigFile(std::string(140, 'n').c_str(), "Desktop/", -1, &recordLine, -1), 1);
+  EXPECT_TRUE(g_lines.empty());
+}
+
+TEST_F(ConfigFiles, SetTableFileNamePointsTheTablesFileElsewhereForTheNextLoad) {
+  int32_t loaded = 0;
+  int32_t cells[1] = {};
+  const int t = RegisterTable("T", 4, 1, 1, &loaded, TABLE_LAYOUT_RECORDS, nullptr);
+  AddTableColumn(t, "V", cells, CELL_INT32);
+  write("BalanceFiles_b1.4/Desktop/m1/t.csv", "V\n1\n");
+  write("BalanceFiles_b1.4/Desktop/m2/t.csv", "V\n2\n");
+  RegisterConfigFile("m1/t.csv", "Desktop/", t, nullptr, -1);
+  EXPECT_EQ(cells[0], 1);
+  SetTableFileName(t, "m2/t.csv");
+  EXPECT_EQ(cells[0], 1);  // not read here
+  GetConfigFile(0)->stamp = 0;
+  GetConfigFile(0)->Load();
+  EXPECT_EQ(cells[0], 2);
+}
+
+TEST_F(ConfigFiles, ALoadFromTextSkipsCommentsAndRunsOfLineEndsAndCutsLongLines) {
+  RegisterConfigFile("mem.csv", "Desktop/", -1, &recordLine, -1);
+  g_lines.clear();
+  const std::string longLine(CONFIG_LINE_MAX + 10, 'z');
+  EXPECT_EQ(GetConfigFile(0)->LoadFromText(("a\r\n\r\n# no\nb\r" + longLine).c_str()), 1);
+  ASSERT_EQ(g_lines.size(), 4u);
+  EXPECT_EQ(g_lines[0], "0:a\n");
+  EXPECT_EQ(g_lines[1], "1:b\n");
+  EXPECT_EQ(g_lines[2], "2:" + std::string(CONFIG_LINE_MAX, 'z') + "\n");
+  EXPECT_EQ(g_lines[3], "3:" + std::string(10, 'z') + "\n");
+}
+
+// ---- pushes ---------------------------------------------------------------------------------------
+
+TEST_F(ConfigFiles, APushInAnyCaseAndWithBackslashesMatchesTheRegisteredFile) {
+  int32_t loaded = 0;
+  const int t = RegisterTable("Unused", 4, 1, 1, &loaded, TABLE_LAYOUT_RECORDS, nullptr);
+  RegisterConfigFile("Balance/other.csv", "Desktop/", -1, &recordLine, -1);
+  RegisterConfigFile("Balance/config.csv", "Desktop/", t, &recordLine, -1);
+  loaded = 0;
+  g_lines.clear();
+  ApplyPushedFile("DESKTOP\\Balance\\CONFIG.csv", "X,1\nY,2", &recordLine);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:X,1\n", "1:Y,2\n"}));
+  EXPECT_EQ(loaded, 1);
+  int notRegistered = -1;
+  EXPECT_STREQ(GetConfigPush(0, &notRegistered), "Balance\\CONFIG.csv");
+  EXPECT_EQ(notRegistered, 0);
+}
+
+TEST_F(ConfigFiles, AnUnmatchedPushIsNotedAndItsLinesGoToTheFallback) {
+  RegisterConfigFile("Balance/config.csv", "Desktop/", -1, nullptr, -1);
+  ApplyPushedFile("Desktop/GUI/unknown.csv", "# c\nP,1\r\nQ,2\n", &recordLine);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:P,1", "1:Q,2"}));
+  int notRegistered = -1;
+  EXPECT_STREQ(GetConfigPush(0, &notRegistered), "GUI/unknown.csv");
+  EXPECT_EQ(notRegistered, 1);
+  // Only pushes under "Desktop/" are noted; long ones keep their last 118 characters.
+  ApplyPushedFile("Other/x.csv", "", nullptr);
+  EXPECT_STREQ(GetConfigPush(0, nullptr), "GUI/unknown.csv");
+  const std::string tail = std::string(20, 'a') + std::string(118, 'b');
+  NoteConfigPush(("Desktop/" + tail).c_str(), 0);
+  EXPECT_EQ(std::string(GetConfigPush(0, nullptr)), std::string(118, 'b'));
+}
+
+TEST_F(ConfigFiles, TheOverlayDrawsNewestFirstInColumnsOf72AndClearingEmptiesIt) {
+  gFrame.ScreenWidth = 1000;
+  world().fakes().answer("DrawDebugFontText", 50);
+  for (int i = 0; i < 80; ++i) NoteConfigPush(("Desktop/f" + std::to_string(i)).c_str(), i == 79);
+  DrawConfigDebug();
+  std::vector<std::vector<double>> draws;
+  for (const auto& call : world().fakes().log())
+    if (call.name == "DrawDebugFontText") draws.push_back(call.args);
+  ASSERT_EQ(draws.size(), 80u);
+  EXPECT_EQ(draws[0], (std::vector<double>{20, 80, 0.4f, double(0xff0000ffu)}));
+  EXPECT_EQ(draws[1][3], double(0xff002000u));
+  EXPECT_EQ(draws[71][1], 80 + 14 * 71);
+  EXPECT_EQ(draws[72][0], 20 + 50 + 20);  // the next column: widest text plus 2% of the screen
+  EXPECT_EQ(draws[72][1], 80);
+  ClearConfigDebug = 1;
+  world().fakes().clear();
+  DrawConfigDebug();
+  EXPECT_EQ(ClearConfigDebug, 0.0f);
+  EXPECT_EQ(world().fakes().calls("DrawDebugFontText"), 0);
+  EXPECT_EQ(GetConfigPush(0, nullptr), nullptr);
+}
+
+// ---- missing files and the server -----------------------------------------------------------------
+
+TEST_F(ConfigFiles, WithNoServerAMissingFileIsAbsentAtOnce) {
+  const int64_t before = world().wholeMs();
+  EXPECT_EQ(RegisterConfigFile("GUI/missing.csv", "Desktop/", -1, &recordLine, -1), 1);
+  EXPECT_TRUE(g_lines.empty());
+  EXPECT_EQ(world().wholeMs(), before);
+  EXPECT_EQ(world().fakes().calls("RequestAsset"), 0);
+  EXPECT_EQ(errorShows(), 0);
+}
+
+TEST_F(ConfigFiles, AFileTheDataFolderLacksIsReadFromReceived) {
+  write("received/BalanceFiles_b1.4/Desktop/GUI/seeded.csv", "S,1\n");
+  EXPECT_EQ(RegisterConfigFile("GUI/seeded.csv", "Desktop/", -1, &recordLine, -1), 1);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:S,1\n"}));
+}
+
+class ConfigServer : public ConfigFiles {
+ protected:
+  static constexpr double kLocal = 0x2222;
+  static constexpr double kServer = 0x3333;
+  const std::string received = "received/BalanceFiles_b1.4/Desktop/GUI/f.csv";
+
+  void SetUp() override {
+    ConfigFiles::SetUp();
+    auto& f = world().fakes();
+    f.answer("IsGameServerConfigured", 1);
+    f.answer("IsGameServerQuiet", 0);
+    f.answer("IsAssetLinkReady", 1);
+    f.answer("IsServerFileHashListEmpty", 0);
+    f.answer("GetServerFileHash", kServer);
+    f.answer("HashFile64", kLocal);
+    f.answer("GetAssetHashReply", kServer);
+  }
+  // The download the server link writes beside the copy in use when the file is asked for.
+  void serveDownload(const std::string& text, double hash) {
+    world().fakes().answer("IsAssetDownloadRunning", 1);
+    world().fakes().onCall("RequestAsset", [this, text, hash] {
+      write(received + ".download", text);
+      world().fakes().answer("IsAssetDownloadRunning", 0);
+      world().fakes().answer("HashFile64", hash);
+    });
+  }
+};
+
+TEST_F(ConfigServer, ADownloadThatMatchesTheServersHashReplacesTheCopyAndIsRead) {
+  write(received, "OLD,1\n");
+  serveDownload("NEW,1\n", kServer);
+  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:NEW,1\n"}));
+  EXPECT_FALSE(world().hasFile(received + ".download"));
+  EXPECT_TRUE(world().saw("hashes don't match (0000000000002222 vs 0000000000003333)"));
+}
+
+TEST_F(ConfigServer, ADownloadWhoseHashDiffersIsDiscardedReportedAndNeverRead) {
+  write(received, "OLD,1\n");
+  serveDownload("EVIL,1\n", 0x4444);
+  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:OLD,1\n"}));
+  EXPECT_EQ(world().readFile(received), "OLD,1\n");
+  EXPECT_FALSE(world().hasFile(received + ".download"));
+  EXPECT_TRUE(world().saw("hashes still don't match (0000000000004444 vs 0000000000003333)"));
+  EXPECT_EQ(errorShows(), 1);
+}
+
+TEST_F(ConfigServer, AFileNotYetReceivedIsFetchedAndCheckedAgainstTheServersList) {
+  serveDownload("FRESH,1\n", kServer);
+  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:FRESH,1\n"}));
+  EXPECT_TRUE(world().saw("Network: getting file BalanceFiles_b1.4/Desktop/GUI/f.csv"));
+  EXPECT_EQ(world().fakes().lastArgs("SetServerConnectionNeeded"), std::vector<double>{0});
+}
+
+TEST_F(ConfigServer, AReceivedCopyWithTheListedHashIsReadWithoutAsking) {
+  write(received, "SAME,1\n");
+  world().fakes().answer("HashFile64", kServer);
+  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:SAME,1\n"}));
+  EXPECT_EQ(world().fakes().calls("RequestAssetHash"), 0);
+}
+
+TEST_F(ConfigServer, AServerThatNeverLogsInEndsTheWaitAtTheBoundAndTheCopyAtHandIsRead) {
+  write(received, "KEPT,1\n");
+  world().fakes().answer("IsAssetLinkReady", 0);
+  const int64_t before = world().wholeMs();
+  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
+  EXPECT_GE(world().wholeMs() - before, CONFIG_FETCH_SECONDS_DEFAULT * 1000);
+  EXPECT_LT(world().wholeMs() - before, CONFIG_FETCH_SECONDS_DEFAULT * 1000 + 1000);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:KEPT,1\n"}));
+}
+
+TEST_F(ConfigServer, ASilentDownloadEndsAtTheSettingsBoundAndTheFileIsAbsent) {
+  world().setSetting("ZYR", "DataFileFetchSeconds", "2");
+  world().fakes().answer("IsAssetDownloadRunning", 1);
+  const int64_t before = world().wholeMs();
+  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
+  EXPECT_GE(world().wholeMs() - before, 2000);
+  EXPECT_LT(world().wholeMs() - before, 3000);
+  EXPECT_TRUE(g_lines.empty());
+}
+
+TEST_F(ConfigServer, AServerThatGoesQuietBeforeLoggingInFailsTheLoad) {
+  world().fakes().answer("IsAssetLinkReady", 0);
+  world().fakes().answer("IsGameServerQuiet", 1);
+  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 0);
+}
+
+TEST_F(ConfigServer, AFileTheServersListLacksIsNotAskedFor) {
+  world().fakes().answer("GetServerFileHash", -1);
+  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
+  EXPECT_EQ(world().fakes().calls("RequestAsset"), 0);
+  EXPECT_EQ(world().fakes().calls("RequestAssetHash"), 0);
+}
+
+}  // namespace
