@@ -13,10 +13,10 @@ namespace {
 constexpr int kCellLineMax = 2048;  // an override line longer than this is cut
 constexpr int kOverrideFields = 4;
 
-// A kept text copy: the block begins with the link to the copy made before it.
-struct KeptText {
+// A kept block begins with the link to the block kept before it; what it keeps follows, aligned
+// for any record.
+struct alignas(16) KeptText {
   KeptText* previous;
-  char text[1];
 };
 
 struct DataTableState {
@@ -180,19 +180,9 @@ int splitFields(char* line, bool quotes, char** fields, int maxFields) {
 // Drops one leading and one trailing double quote and turns each "\n" into a carriage return.
 char* unquote(char* field) {
   if (*field == '"') ++field;
-  size_t length = std::strlen(field);
-  if (length > 0 && field[length - 1] == '"') field[--length] = 0;
-  char* out = field;
-  for (const char* in = field; *in; ++in) {
-    if (in[0] == '\\' && in[1] == 'n') {
-      *out++ = '\r';
-      ++in;
-    } else {
-      *out++ = *in;
-    }
-  }
-  *out = 0;
-  return field;
+  const size_t length = std::strlen(field);
+  if (length > 0 && field[length - 1] == '"') field[length - 1] = 0;
+  return ConvertEscapedNewlines(field);
 }
 
 int findColumnExact(const DataTable* table, const char* name) {
@@ -417,14 +407,33 @@ void SetTableCellFromLine(const char* line, int32_t* outValue, void** outCell) {
   if (outValue) *outValue = before;
 }
 
-char* KeepTextCopy(const char* text, size_t length) {
-  auto* kept = static_cast<KeptText*>(qxcrt::malloc(offsetof(KeptText, text) + length + 1));
+char* ConvertEscapedNewlines(char* text) {
+  if (!text) return text;
+  char* out = text;
+  for (const char* in = text; *in; ++in) {
+    if (in[0] == '\\' && in[1] == 'n') {
+      *out++ = '\r';
+      ++in;
+    } else {
+      *out++ = *in;
+    }
+  }
+  *out = 0;
+  return text;
+}
+
+void* KeepBlock(size_t size) {
+  auto* kept = static_cast<KeptText*>(qxcrt::calloc(1, sizeof(KeptText) + size + 1));
   if (!kept) return nullptr;
-  if (length) std::memcpy(kept->text, text, length);
-  kept->text[length] = 0;
   kept->previous = g_tables.keptTexts;
   g_tables.keptTexts = kept;
-  return kept->text;
+  return kept + 1;
+}
+
+char* KeepTextCopy(const char* text, size_t length) {
+  auto* copy = static_cast<char*>(KeepBlock(length));
+  if (copy && length) std::memcpy(copy, text, length);
+  return copy;
 }
 
 char* KeepText(const char* text) { return KeepTextCopy(text ? text : "", text ? std::strlen(text) : 0); }

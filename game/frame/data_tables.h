@@ -91,6 +91,11 @@ int TableLineHandler(int lineIndex, const char* line);
 // caller can undo; for the other kinds *outCell is null. Either out may be null.
 void SetTableCellFromLine(const char* line, int32_t* outValue, void** outCell);
 
+// Turns each backslash followed by "n" into a carriage return, closing the gap, in place; the text.
+char* ConvertEscapedNewlines(char* text);
+
+// A zeroed heap block kept until the game's state is reset; null when no memory is left.
+void* KeepBlock(size_t size);
 // A heap copy of the first length bytes of text, kept until the game's state is reset: table
 // strings and the boot data's texts live as long as the run and are never freed one by one.
 // Null when no memory is left.

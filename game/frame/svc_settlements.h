@@ -25,6 +25,9 @@ void ResetWallet();
 void UseMainWallet();
 void UseMatchWallet();
 
+// The line handler of a map's unlocks file ("Balance/unlocks.csv" and each map's "unlocks.csv").
+int UnlocksLineHandler(int lineIndex, const char* line);
+
 // Where a building stands and its building state (2 collapsing, 6 building, 7 complete).
 float AbodeBuildingX(const Abode* abode);
 float AbodeBuildingY(const Abode* abode);

@@ -28,6 +28,7 @@ bool UseBelief(int64_t amount, int32_t reason) { return SeamAnswer("UseBelief", 
 void ResetWallet() { SeamNote("ResetWallet"); }
 void UseMainWallet() { SeamNote("UseMainWallet"); }
 void UseMatchWallet() { SeamNote("UseMatchWallet"); }
+int UnlocksLineHandler(int lineIndex, const char*) { return SeamAnswer("UnlocksLineHandler", 0, lineIndex); }
 
 float AbodeBuildingX(const Abode* abode) { return SeamAnswer("AbodeBuildingX", 0.0f, indexOf(abode)); }
 float AbodeBuildingY(const Abode* abode) { return SeamAnswer("AbodeBuildingY", 0.0f, indexOf(abode)); }

@@ -70,9 +70,54 @@ struct MissionProgress {
   uint8_t won;
 };
 
-// A map's record of the per-map tables; zero-filled before each map load.
+constexpr int MAP_NAME_SIZE = 259;    // 258 characters and the zero
+constexpr int MAP_PREFIX_SIZE = 256;  // 255 characters and the zero
+constexpr int MISSION_REWARDS = 4;
+constexpr int MISSION_DESCRIPTIONS = 4;
+
+// A mission's "Config," or "Table," line, with what applying it changed so that it can be undone.
+struct MissionOverride {
+  char* text;      // the line after its key
+  void* address;   // what applying it changed; null until applied
+  int32_t before;  // the 32 bits found there before
+  MissionOverride* next;
+};
+
+struct MissionReward {
+  int32_t kind;  // 0 to 6
+  uint32_t cardHash;
+  int32_t threshold;
+};
+
+// A map's record: its mission's settings from "info.csv" and its per-map tables, and what a story
+// mission's level end recorded. The boot empties the settings; the recorded results stay.
 struct MapInfo {
   MissionProgress progress[DIFFICULTY_COUNT];
+  uint8_t present;  // the map has a mission file
+  char name[MAP_NAME_SIZE];
+  int32_t missionType;
+  int32_t firstTable;  // the first of its five consecutive per-map tables; 0 = not registered yet
+  int32_t imageId;
+  int32_t enemyFollowers;
+  int32_t minFollowers[DIFFICULTY_COUNT];
+  int32_t maxFollowers[DIFFICULTY_COUNT];
+  int32_t cost[DIFFICULTY_COUNT];
+  int32_t maxPopulation;
+  char mapPrefix[MAP_PREFIX_SIZE];
+  int32_t mode;
+  float armageddon[DIFFICULTY_COUNT][2];
+  uint32_t unlockedPowers[DIFFICULTY_COUNT];  // bit n = god power n
+  uint32_t lockedPowers[DIFFICULTY_COUNT];
+  char* powerDescription[DIFFICULTY_COUNT][MISSION_DESCRIPTIONS];
+  char* ruleDescription[DIFFICULTY_COUNT][MISSION_DESCRIPTIONS];
+  MissionReward rewards[DIFFICULTY_COUNT][MISSION_REWARDS];
+  int32_t time[DIFFICULTY_COUNT];
+  int32_t colours[DIFFICULTY_COUNT];
+  int32_t startFlags[DIFFICULTY_COUNT];        // bit 0: totem on at start
+  int32_t objectOfInterest[DIFFICULTY_COUNT];  // bits: sculpt, totem, powers, trees
+  MissionOverride* configOverrides[DIFFICULTY_COUNT];
+  MissionOverride* tableOverrides[DIFFICULTY_COUNT];
+  char* battleExplain[DIFFICULTY_COUNT];
 };
 
 struct FollowerEventSlot {
