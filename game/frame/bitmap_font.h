@@ -1,5 +1,6 @@
 // The game's bitmap fonts ("<name>.font" with its texture).
 #pragma once
+#include <cstdint>
 
 class BitmapFont;
 
@@ -7,3 +8,5 @@ class BitmapFont;
 BitmapFont* CreateBitmapFont(const char* path, float scale);
 // Deletes the font and its texture; null is ignored.
 void DestroyBitmapFont(BitmapFont* font);
+// Draws a text in the debug font at the scale and colour; the width it took in pixels.
+float DrawDebugFontText(float x, float y, float scale, uint32_t colour, const char* text);

@@ -7,3 +7,6 @@ BitmapFont* CreateBitmapFont(const char*, float scale) {
   return nullptr;
 }
 void DestroyBitmapFont(BitmapFont*) {}
+float DrawDebugFontText(float x, float y, float scale, uint32_t colour, const char*) {
+  return SeamAnswer("DrawDebugFontText", 0.0f, x, y, scale, colour);
+}

@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "frame/boot_data.h"
-#include "frame/boot_seams.h"
 #include "frame/boot_tables_internal.h"
 #include "frame/config_files.h"
 #include "frame/data_tables.h"
 #include "frame/game_reset.h"
+#include "frame/keyboard_state.h"
+#include "frame/loading_screen.h"
 
 BootTables gBootTables{};
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/boot_seams.h"
+#include "frame/bitmap_font.h"
 #include "frame/config_fetch.h"
 #include "frame/data_tables.h"
 #include "frame/game_log.h"

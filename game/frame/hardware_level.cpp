@@ -2,10 +2,10 @@
 #include <cstring>
 
 #include "frame/boot_data.h"
-#include "frame/boot_seams.h"
 #include "frame/boot_tables_internal.h"
-#include "frame/game_log.h"
 #include "frame/data_tables.h"
+#include "frame/game_log.h"
+#include "frame/loading_screen.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 

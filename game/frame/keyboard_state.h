@@ -2,3 +2,5 @@
 #pragma once
 
 void InitKeyboardState();
+// The line handler of "keyboard.txt".
+int OnKeyboardFileLine(int lineIndex, const char* line);

@@ -3,3 +3,4 @@
 #include "frame/svc_null.h"
 
 void InitKeyboardState() { SeamNote("InitKeyboardState"); }
+int OnKeyboardFileLine(int lineIndex, const char*) { return SeamAnswer("OnKeyboardFileLine", 0, lineIndex); }

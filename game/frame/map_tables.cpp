@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "frame/boot_data.h"
-#include "frame/boot_seams.h"
 #include "frame/boot_tables_internal.h"
 #include "frame/config_files.h"
 #include "frame/data_tables.h"
 #include "frame/game_log.h"
 #include "frame/hashes.h"
+#include "frame/influence_areas.h"
+#include "frame/loading_screen.h"
 #include "frame/svc_settlements.h"
 #include "qxcrt/qxcrt.h"
 

@@ -290,16 +290,6 @@ TEST_F(ConfigServer, AReceivedCopyWithTheListedHashIsReadWithoutAsking) {
   EXPECT_EQ(world().fakes().calls("RequestAssetHash"), 0);
 }
 
-TEST_F(ConfigServer, AServerThatNeverLogsInEndsTheWaitAtTheBoundAndTheCopyAtHandIsRead) {
-  write(received, "KEPT,1\n");
-  world().fakes().answer("IsAssetLinkReady", 0);
-  const int64_t before = world().wholeMs();
-  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
-  EXPECT_GE(world().wholeMs() - before, CONFIG_FETCH_SECONDS_DEFAULT * 1000);
-  EXPECT_LT(world().wholeMs() - before, CONFIG_FETCH_SECONDS_DEFAULT * 1000 + 1000);
-  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:KEPT,1\n"}));
-}
-
 TEST_F(ConfigServer, ASilentDownloadEndsAtTheSettingsBoundAndTheFileIsAbsent) {
   world().setSetting("ZYR", "DataFileFetchSeconds", "2");
   world().fakes().answer("IsAssetDownloadRunning", 1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/config_files.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"
@@ -272,6 +273,7 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   ShowFrameRate = 1;
   ShowFreeMemory = 1;
   ShowConfigReceipts = 1;
+  NoteConfigPush("Desktop/GUI/hud.csv", 0);  // one receipt to draw
   DEBUG_DRAW_POINTER_POSITIONS = 1;
   world().fakes().answer("IsDevHostDialogOpen", 1);
   InputSystem::HandleMouseButton(0, 1, 50, 60);
@@ -285,7 +287,7 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "DrawQuad"), 1);
   EXPECT_LT(marker, std::find(names.begin(), names.end(), "UpdateWorldInput"));
   EXPECT_EQ(InputSystem::GetMousePointer()->GetState(), POINTER_PRESSED);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "DrawConfigDebug"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "DrawDebugFontText"), 1);
   EXPECT_EQ(world().fakes().lastArgs("DrawTextF"), (std::vector<double>{1270, 690}));
 }
 
