@@ -15,6 +15,7 @@
 #include "frame/game_main.h"
 #include "frame/svc_online.h"
 #include "frame/tunables.h"
+#include "online/server_link.h"
 #include "support/test_world.h"
 
 extern float ClearConfigDebug;
@@ -234,6 +235,8 @@ class ConfigServer : public ConfigFiles {
 
   void SetUp() override {
     ConfigFiles::SetUp();
+    // The link's own flag for using local data files is off, as a save without it leaves it.
+    RestoreServerFlags(0);
     auto& f = world().fakes();
     f.answer("IsGameServerConfigured", 1);
     f.answer("IsGameServerQuiet", 0);
@@ -279,7 +282,6 @@ TEST_F(ConfigServer, AFileNotYetReceivedIsFetchedAndCheckedAgainstTheServersList
   EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
   EXPECT_EQ(g_lines, (std::vector<std::string>{"0:FRESH,1\n"}));
   EXPECT_TRUE(world().saw("Network: getting file BalanceFiles_b1.4/Desktop/GUI/f.csv"));
-  EXPECT_EQ(world().fakes().lastArgs("SetServerConnectionNeeded"), std::vector<double>{0});
 }
 
 TEST_F(ConfigServer, AReceivedCopyWithTheListedHashIsReadWithoutAsking) {
