@@ -38,6 +38,22 @@ Sequencer& GetSequencer();
 void UpdateChunkJobs();
 void DirtyChunk(int32_t x, int32_t y);
 void DirtyChunksAround(int32_t x, int32_t y);
+// Marks the landscape chunks around the cell for an update of their effects (the data layers
+// changed under them): the same four cells as DirtyChunksAround.
+void EffectDirtyChunksAround(int32_t x, int32_t y);
+
+// The level's streamed terrain: files of 128 x 128 columns in the level's stream folder. Null
+// forms until it is built: no stream folder is set, so no chunk loads and none is written.
+namespace StreamedTerrain {
+// Loads the streamed chunk holding the column, inside the call, through the voxel map's streamed
+// writer (or marks its block empty when the chunk has no terrain); nothing when the chunk was
+// loaded before or no stream folder is set.
+void LoadChunk(int32_t x, int32_t y);
+// Writes one layer (0 terrain, 1 tree, 2 rock, 3 gem, 4 plotrot) of the chunk holding (x, y).
+void WriteChunkFile(int32_t x, int32_t y, int32_t layer);
+// The stream folder ("stream/<level>/", ending in '/'), or null while none is set.
+const char* GetFolder();
+}  // namespace StreamedTerrain
 
 // Draws formatted text at x + (width - text width) * alignment * 0.5 (0 left, 1 centre, 2 right).
 void DrawTextF(BitmapFont* font, float x, float y, float width, float scale, int32_t alignment, uint32_t colour,

@@ -34,6 +34,15 @@ Sequencer& GetSequencer() {
 void UpdateChunkJobs() { SeamNote("UpdateChunkJobs"); }
 void DirtyChunk(int32_t x, int32_t y) { SeamNote("DirtyChunk", x, y); }
 void DirtyChunksAround(int32_t x, int32_t y) { SeamNote("DirtyChunksAround", x, y); }
+void EffectDirtyChunksAround(int32_t x, int32_t y) { SeamNote("EffectDirtyChunksAround", x, y); }
+void StreamedTerrain::LoadChunk(int32_t x, int32_t y) { SeamNote("StreamedTerrain::LoadChunk", x, y); }
+void StreamedTerrain::WriteChunkFile(int32_t x, int32_t y, int32_t layer) {
+  SeamNote("StreamedTerrain::WriteChunkFile", x, y, layer);
+}
+const char* StreamedTerrain::GetFolder() {
+  SeamNote("StreamedTerrain::GetFolder");
+  return nullptr;
+}
 
 void DrawTextF(BitmapFont*, float x, float y, float, float, int32_t, uint32_t, int32_t, int32_t, int32_t, const char*,
                ...) {

@@ -12,26 +12,6 @@ uint8_t GetVoxelLayerValue(int32_t layer, int32_t x, int32_t y) {
 bool IsMineableAt(int32_t x, int32_t y, float height) { return SeamAnswer("IsMineableAt", false, x, y, height); }
 void FlattenSpikesAround(int32_t x, int32_t y, int32_t size) { SeamNote("FlattenSpikesAround", x, y, size); }
 
-float DataChunkGet(int32_t layer, int32_t x, int32_t y) { return SeamAnswer("DataChunkGet", 0.0f, layer, x, y); }
-void DataChunkSet(int32_t layer, int32_t x, int32_t y, float value) { SeamNote("DataChunkSet", layer, x, y, value); }
-void DataChunkFillRect(int32_t layer, int32_t x, int32_t y, int32_t w, int32_t h, float value) {
-  SeamNote("DataChunkFillRect", layer, x, y, w, h, value);
-}
-void DataChunkClearRect(int32_t layer, int32_t x, int32_t y, int32_t w, int32_t h) {
-  SeamNote("DataChunkClearRect", layer, x, y, w, h);
-}
-void DataChunkSetRectWhere(int32_t layer, int32_t x, int32_t y, int32_t w, int32_t h, DataChunkPredicate,
-                           float value) {
-  SeamNote("DataChunkSetRectWhere", layer, x, y, w, h, value);
-}
-float DataChunkSumRect(int32_t layer, int32_t x, int32_t y, int32_t w, int32_t h) {
-  return SeamAnswer("DataChunkSumRect", 0.0f, layer, x, y, w, h);
-}
-void DataChunkRaiseCircle(int32_t layer, int32_t x, int32_t y, int32_t n, float value) {
-  SeamNote("DataChunkRaiseCircle", layer, x, y, n, value);
-}
-float GetLandBlight(int32_t x, int32_t y) { return SeamAnswer("GetLandBlight", 0.0f, x, y); }
-
 void SetInfluenceArea(uint64_t key, float x, float y, float radius, int32_t a, int32_t b) {
   SeamNote("SetInfluenceArea", key, x, y, radius, a, b);
 }

@@ -61,8 +61,8 @@ class LivingWorld {
     }
     InitSpatialPartition();
     GameFakes& f = world_.fakes();
-    for (const char* busy : {"GetVoxelHeight", "GetLandHeight", "GetLandHeightBilinear", "GetMeshHeightInt",
-                             "DataChunkGet", "IsVoxelBlockLoaded"})
+    for (const char* busy :
+         {"GetVoxelHeight", "GetLandHeight", "GetLandHeightBilinear", "GetMeshHeightInt", "IsVoxelBlockLoaded"})
       f.quiet(busy);
     f.answerWith("GetVoxelHeight", [this](const std::vector<double>& a) { return double(level(int(a[0]), int(a[1]))); });
     f.answerWith("IsVoxelBlockLoaded", [](const std::vector<double>& a) { return double(onMap(int(a[0]), int(a[1]))); });
@@ -71,9 +71,7 @@ class LivingWorld {
     f.answerWith("GetMeshHeightInt", [this](const std::vector<double>& a) {
       return std::trunc(double(landLevel(a[0], a[1])));
     });
-    f.answerWith("DataChunkGet", [](const std::vector<double>& a) {
-      return double(int(a[0]) == DATA_CHUNK_GEMS && inGemPatch(int(a[1]), int(a[2])) ? kGemValue : 0.0f);
-    });
+    DataChunkFillRect(LAYER_GEMS, kGemX, kGemY, kGemSide, kGemSide, kGemValue);
     f.useSequencer();
   }
   LivingWorld(const LivingWorld&) = delete;

@@ -76,9 +76,9 @@ TEST_F(Living, TheLandReadsAsItsColumns) {
   }
   EXPECT_EQ(GetMeshHeightInt(300, 300), 15);
   EXPECT_EQ(GetVoxelHeight(-1, 5), 0);  // off the map: an absent block
-  EXPECT_EQ(DataChunkGet(DATA_CHUNK_GEMS, 505, 505), 1.0f);
-  EXPECT_EQ(DataChunkGet(DATA_CHUNK_GEMS, 520, 505), 0.0f);
-  EXPECT_EQ(DataChunkGet(DATA_CHUNK_BEAUTY, 505, 505), 0.0f);
+  EXPECT_EQ(DataChunkGet(LAYER_GEMS, 505, 505), 1.0f);
+  EXPECT_EQ(DataChunkGet(LAYER_GEMS, 520, 505), 0.0f);
+  EXPECT_EQ(DataChunkGet(LAYER_BEAUTY, 505, 505), 0.0f);
   // The busy land services answer without filling the call log.
   EXPECT_EQ(world().fakes().calls("GetVoxelHeight"), 0);
   EXPECT_TRUE(IsNearFocus(LivingWorld::kFocusX + 23.9f, LivingWorld::kFocusY - 23.9f));

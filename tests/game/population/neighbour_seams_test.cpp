@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         AbsentCase{"EveryColumnIsAnAbsentBlock", [] { return double(GetVoxelHeight(10, 10)); }, 0},
         AbsentCase{"NoBlockIsLoaded", [] { return double(IsVoxelBlockLoaded(10, 10)); }, 0},
         AbsentCase{"NothingIsMineable", [] { return double(IsMineableAt(10, 10, 25)); }, 0},
-        AbsentCase{"DataChunksReadZero", [] { return double(DataChunkGet(DATA_CHUNK_GEMS, 1, 1)); }, 0},
+        AbsentCase{"DataChunksReadZero", [] { return double(DataChunkGet(LAYER_GEMS, 1, 1)); }, 0},
         AbsentCase{"NoWindBlows",
                    [] {
                      float direction[2] = {5, 5}, strength = 5;
