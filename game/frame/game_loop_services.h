@@ -9,3 +9,5 @@ void DrawMouseCursor();
 bool OnSplashTap(int32_t x, int32_t y);
 void OnAppPause();
 void OnAppUnpause();
+// Makes the quad batch's technique current with the batch's coverage ramp a..b.
+void SelectQuadTechnique(float a, float b);

@@ -6,5 +6,6 @@
 void DrawFrameMarkers() { SeamNote("DrawFrameMarkers"); }
 void DrawMouseCursor() { SeamNote("DrawMouseCursor"); }
 bool OnSplashTap(int32_t x, int32_t y) { return SeamAnswer("OnSplashTap", false, x, y); }
+void SelectQuadTechnique(float a, float b) { SeamNote("SelectQuadTechnique", a, b); }
 void OnAppPause() { SeamNote("OnAppPause"); }
 void OnAppUnpause() { SeamNote("OnAppUnpause"); }

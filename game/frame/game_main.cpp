@@ -200,9 +200,10 @@ void StartEngineModules() {
   QxResManagerInit();
   QxAnimInit();
   ReadSurfaceSize();
-  if (QxGxStatePtr && QxGx().currentMaterial) {
-    QxGx().currentMaterial->SetCullMode(kCullBack);
-    QxGx().currentMaterial->flags &= ~kClearFlagsToDrop;
+  // The material the game's render state edits and commits is its current material.
+  if (CQxMaterial* material = RenderStateMaterial()) {
+    material->SetCullMode(kCullBack);
+    material->flags &= ~kClearFlagsToDrop;
   }
 }
 
@@ -425,6 +426,7 @@ void GameShutdown() {
   gFrame.NormalFont = gFrame.ThinFont = nullptr;
   delete gFrame.WhiteTexture;
   gFrame.WhiteTexture = nullptr;
+  ShutdownQuadBatch();
   ShutdownParticles();
   QxAnimTerminate();
   QxGraphicsTerminate();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CQxMaterial;
+class CQxGxShaderTechnique;
 
 constexpr uint32_t QXGX_FLAG_SKIP_QUADS = 0x800;
 constexpr uint32_t QXGX_FLAG_SHOW_FRAME_RATE = 0x1000000;
@@ -20,7 +21,8 @@ struct QxGxStateRecord {
   uint32_t flags;
   CQxMaterial* material;        // the current material; null while nothing is drawn
   float viewProjection[4][3];   // rows x, y, z and translation; columns X, Y, W
-  int32_t viewportScale[2];     // screen = offset + scale * (X / W, Y / W)
+  // In eighths of a pixel: screen = (offset + scale * (X / 2W, Y / 2W)) / 8.
+  int32_t viewportScale[2];
   int32_t viewportOffset[2];
 };
 extern QxGxStateRecord HeadlessGxState;
@@ -36,6 +38,28 @@ void QxGLTerminate();  // the GL layer's own (gl/gl_egl.h)
 // The graphics module's start and frame steps (QxGxStart, QxGxSetColClear, QxGxTickUpdate,
 // QxGxDrawPending, QxGxPresent) are its own (gx/gx.h); these have null forms until it offers them.
 void QxGxClearBuffers(uint32_t flags);
+
+// A vertex or index stream record as the graphics module takes it for an immediate draw. Format:
+// 0x1806 three floats, 0x1006 two floats, 0x2001 four bytes, 0x803 16-bit indices.
+struct CQxGxStream {
+  int32_t format;
+  int32_t stride;  // bytes from one element to the next; 0 = packed
+  uint32_t bufferOffset;
+  uint32_t buffer;  // GL buffer name, 0 = none
+  const void* data;
+  int32_t count;
+  uint32_t streamFlags;  // bit 0: client data
+};
+constexpr int32_t QXGX_PRIM_TRIANGLE_STRIP = 1;
+
+// The streams and the draw of the next immediate primitives, and the material they are drawn
+// with. Position kind 1 is model space (three floats a vertex).
+void QxGxSetVertStreamObject(int32_t kind, const CQxGxStream* stream);
+void QxGxSetUVStreamObject(const CQxGxStream* stream, int32_t stage);
+void QxGxSetColStreamObject(const CQxGxStream* stream, int32_t count);
+void QxGxSetNormStream(const void* normals, int32_t count);
+void QxGxDrawPrimsObject(int32_t type, const CQxGxStream* indices, int32_t count);
+void QxGxSetMaterial(CQxMaterial* material);
 
 // The engine's Flash movie player: Init loads a movie (0 on success), Render advances and draws it
 // once a frame.

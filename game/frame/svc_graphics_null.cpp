@@ -4,14 +4,14 @@
 
 namespace {
 // A 1280 x 720 surface looked at straight on: X and Y pass through, W is 1, and the viewport maps
-// -1..1 onto the pixels with y downwards.
+// -1..1 onto the pixels with y downwards (in eighths of a pixel, as the graphics module keeps it).
 constexpr QxGxStateRecord kHeadlessState{1280,
                                          720,
                                          QXGX_FLAG_SKIP_QUADS,
                                          nullptr,
                                          {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}},
-                                         {640, -360},
-                                         {640, 360}};
+                                         {1280 * 8, -720 * 8},
+                                         {640 * 8, 360 * 8}};
 void resetHeadlessGraphics() { HeadlessGxState = kHeadlessState; }
 GAME_RESET_HOOK(HeadlessGraphics, resetHeadlessGraphics);
 }  // namespace
@@ -26,6 +26,21 @@ void QxAnimTerminate() { SeamNote("QxAnimTerminate"); }
 void QxGraphicsTerminate() { SeamNote("QxGraphicsTerminate"); }
 
 void QxGxClearBuffers(uint32_t flags) { SeamNote("QxGxClearBuffers", flags); }
+
+void QxGxSetVertStreamObject(int32_t kind, const CQxGxStream* s) {
+  SeamNote("QxGxSetVertStreamObject", kind, s ? s->format : 0, s ? s->stride : 0, s ? s->count : 0);
+}
+void QxGxSetUVStreamObject(const CQxGxStream* s, int32_t stage) {
+  SeamNote("QxGxSetUVStreamObject", stage, s ? s->format : 0, s ? s->stride : 0, s ? s->count : 0);
+}
+void QxGxSetColStreamObject(const CQxGxStream* s, int32_t count) {
+  SeamNote("QxGxSetColStreamObject", count, s ? s->format : 0, s ? s->stride : 0, s ? s->streamFlags : 0);
+}
+void QxGxSetNormStream(const void* normals, int32_t count) { SeamNote("QxGxSetNormStream", normals != nullptr, count); }
+void QxGxDrawPrimsObject(int32_t type, const CQxGxStream* indices, int32_t count) {
+  SeamNote("QxGxDrawPrimsObject", type, count, indices ? indices->format : 0);
+}
+void QxGxSetMaterial(CQxMaterial*) { SeamNote("QxGxSetMaterial"); }
 
 int32_t CQxScaleformPlayer::Init(const char*) { return SeamAnswer<int32_t>("CQxScaleformPlayer::Init", 1); }
 void CQxScaleformPlayer::Render() { SeamNote("CQxScaleformPlayer::Render"); }

@@ -1,17 +1,13 @@
 // What the input system calls on its neighbours in the game frame: the quad batch (the debug
-// markers of the pointers) and the landscape pick of a screen position (logged with every tap).
+// markers of the pointers, frame/quad_batch.h) and the landscape pick of a screen position (logged
+// with every tap).
 // Until each owner lands, input_neighbours_placeholder.cpp gives the owner's empty outcome and
 // reports the call to the seam recorder; the owner deletes its placeholder (a duplicate symbol
 // says when).
 #pragma once
 #include <cstdint>
 
-class CQxTexture;
-
-// Appends one axis-aligned quad of w x h pixels at (x, y) to the frame's batch; the texture
-// rectangle runs from (u, v) to (u + du, v + dv); a and b are the quad technique's floats.
-void DrawQuad(float x, float y, float w, float h, float ignored, uint32_t colour, CQxTexture* texture,
-              int32_t flags, float u, float v, float du, float dv, float a, float b);
+#include "frame/quad_batch.h"
 
 // The landscape point under a screen position (two 16-bit pixels): out = (x, y, z, 0). A
 // fixedHeight of -1 means the land itself, any other value the plane z = fixedHeight. False when

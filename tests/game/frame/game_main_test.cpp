@@ -13,6 +13,7 @@
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"
+#include "frame/quad_batch.h"
 #include "online/server_link.h"
 #include "frame/svc_hud.h"
 #include "frame/tunables.h"
@@ -89,7 +90,7 @@ std::vector<int> ClearColour() {
 TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   const std::vector<std::string> names = namesDuring([&] { startUp({"Varnok", "-windowed"}); });
   EXPECT_EQ(names, (std::vector<std::string>{
-                       "ResetQuadBatch", "SelectAnalyticsEnvironment", "VantletRunCallbacks",
+                       "SelectAnalyticsEnvironment", "VantletRunCallbacks",
                        "QxGxInstallGLBackEnd", "QxGLInit", "QxGraphicsInit", "QxAnimInit",
                        "CreateBitmapFont", "CreateBitmapFont", "RegisterTimeSaveChunk",
                        "InitGameServices", "InitParticles", "HudManager::InitMovie",
@@ -249,15 +250,13 @@ std::vector<std::string> WithSoundFrame(std::vector<std::string> names) {
 TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   startUp();
   const std::vector<std::string> names = WithSoundFrame(namesDuring([] { GameFrame(); }));
-  EXPECT_EQ(names, (std::vector<std::string>{"ResetQuadBatch", "DevLinkUpdate", "QxGxClearBuffers",
-                                             "SoundFrame", "UpdateWorldInput", "UpdateParticles",
-                                             "IsDevHostDialogOpen", "UpdateFrame", "RenderParticles", "AgePrevSpeeds",
-                                             "EndWorldInputFrame", "UpdateDevHostDialog", "UpdateMultiplayerSession",
-                                             "FlushQuadBatch", "DisplayHudMovie", "DrawTunableEditBox",
-                                             "DrawFrameMarkers", "DrawMouseCursor", "FlushQuadBatch", "ReportMaterialChanges"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DevLinkUpdate", "QxGxClearBuffers", "SoundFrame", "UpdateWorldInput",
+                                             "UpdateParticles", "IsDevHostDialogOpen", "UpdateFrame", "RenderParticles",
+                                             "AgePrevSpeeds", "EndWorldInputFrame", "UpdateDevHostDialog",
+                                             "UpdateMultiplayerSession", "DisplayHudMovie", "DrawTunableEditBox",
+                                             "DrawFrameMarkers", "DrawMouseCursor"}));
   EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));
   EXPECT_EQ(world().fakes().lastArgs("QxGxClearBuffers"), (std::vector<double>{3}));
-  EXPECT_EQ(world().fakes().lastArgs("FlushQuadBatch"), (std::vector<double>{1}));
   EXPECT_EQ(gFrame.FrameCounter, 1);
   world().clearCalls();
   GameFrame();
@@ -277,15 +276,21 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   DEBUG_DRAW_POINTER_POSITIONS = 1;
   world().fakes().answer("IsDevHostDialogOpen", 1);
   InputSystem::HandleMouseButton(0, 1, 50, 60);
+  int quadsBeforeWorldInput = -1;
+  world().fakes().onCall("UpdateWorldInput", [&] { quadsBeforeWorldInput = GetQuadBatchCounts().quads; });
   const std::vector<std::string> names = namesDuring([] { GameFrame(); });
   EXPECT_EQ(ClearColour(), (std::vector<int>{127, 255, 0, 255}));
   EXPECT_TRUE(QxGx().flags & QXGX_FLAG_SHOW_FRAME_RATE);
   EXPECT_EQ(std::count(names.begin(), names.end(), "UpdateFrame"), 0);
-  // The input system took the press and its marker is drawn before the world input runs.
-  const auto marker = std::find(names.begin(), names.end(), "DrawQuad");
+  // The input system took the press and its marker is batched before the world input runs and
+  // drawn by the flush before the HUD.
+  EXPECT_EQ(quadsBeforeWorldInput, 1);
+  EXPECT_EQ(GetQuadBatchCounts().quads, 1);
+  const auto marker = std::find(names.begin(), names.end(), "SelectQuadTechnique");
   ASSERT_NE(marker, names.end());
-  EXPECT_EQ(std::count(names.begin(), names.end(), "DrawQuad"), 1);
-  EXPECT_LT(marker, std::find(names.begin(), names.end(), "UpdateWorldInput"));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "SelectQuadTechnique"), 1);
+  EXPECT_GT(marker, std::find(names.begin(), names.end(), "UpdateMultiplayerSession"));
+  EXPECT_LT(marker, std::find(names.begin(), names.end(), "DisplayHudMovie"));
   EXPECT_EQ(InputSystem::GetMousePointer()->GetState(), POINTER_PRESSED);
   EXPECT_EQ(std::count(names.begin(), names.end(), "DrawDebugFontText"), 1);
   EXPECT_EQ(world().fakes().lastArgs("DrawTextF"), (std::vector<double>{1270, 690}));

@@ -53,9 +53,9 @@ TEST_F(Seams, HeadlessGraphicsKeepASurfaceAndSkipQuadDraws) {
   EXPECT_EQ(HeadlessGxState.surfaceHeight, 720u);
   EXPECT_TRUE(HeadlessGxState.flags & QXGX_FLAG_SKIP_QUADS);
   // The centre of the view lands in the centre of the screen, y downwards.
-  EXPECT_EQ(HeadlessGxState.viewportOffset[0], 640);
-  EXPECT_EQ(HeadlessGxState.viewportOffset[1], 360);
-  EXPECT_EQ(HeadlessGxState.viewportScale[1], -360);
+  EXPECT_EQ(HeadlessGxState.viewportOffset[0], 640 * 8);
+  EXPECT_EQ(HeadlessGxState.viewportOffset[1], 360 * 8);
+  EXPECT_EQ(HeadlessGxState.viewportScale[1], -720 * 8);
   char path[32];
   ASSERT_TRUE(GetHudMoviePath(path));
   EXPECT_STREQ(path, "Scaleform/hud.swf");

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "input_fixture.h"
+#include "frame/game_main.h"
+#include "frame/quad_batch.h"
 
 namespace inputtest {
 namespace {
@@ -271,15 +273,18 @@ TEST_F(Input, DebugMarkersSitOnEveryPointerDownColouredByButtonOrId) {
   touchDown(12345, 300, 300);  // a system id beyond the ten colours
   touchDown(-7, 400, 400);
   step();
-  world().fakes().clear();
+  gFrame.ScreenWidth = 1280;
+  gFrame.ScreenHeight = 720;
+  ResetQuadBatch();
   InputSystem::DrawDebugPointers();
-  const auto& log = world().fakes().log();
-  ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[0].args[0], 95);  // x, centred on the pointer
-  EXPECT_EQ(log[0].args[2], DEBUG_POINTER_MARKER);
-  EXPECT_EQ(static_cast<uint32_t>(log[0].args[4]), MouseButtonMarkerColours[1]);
+  ASSERT_EQ(GetQuadBatchCounts().quads, 4);
+  const QuadVertex* v = GetQuadVertices();
+  // The top-left corner back in pixels: centred on the pointer.
+  EXPECT_FLOAT_EQ((v[0].x + 1) * 640, 100 - DEBUG_POINTER_MARKER / 2);
+  EXPECT_FLOAT_EQ((v[1].x - v[0].x) * 640, DEBUG_POINTER_MARKER);
+  EXPECT_EQ(v[0].colour, MouseButtonMarkerColours[1]);
   std::vector<uint32_t> colours;
-  for (size_t i = 1; i < log.size(); ++i) colours.push_back(static_cast<uint32_t>(log[i].args[4]));
+  for (int i = 1; i < 4; ++i) colours.push_back(v[4 * i].colour);
   // Touches in index order: the last idle Touch was taken first.
   EXPECT_EQ(colours, (std::vector<uint32_t>{TouchMarkerColours[3], TouchMarkerColours[5], TouchMarkerColours[3]}));
 }

@@ -1,0 +1,330 @@
+// The quad batch on the recording fakes: which quads share a draw, what each draw hands the
+// graphics module, the frame buffer's limit, the render-state layer's commits and counts, and the
+// projection of world points with the kept view.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/game_main.h"
+#include "frame/quad_batch.h"
+#include "graphics/material.h"
+#include "graphics/texture.h"
+#include "support/test_world.h"
+
+namespace {
+
+constexpr float kWidth = 1280;
+constexpr float kHeight = 720;
+
+class QuadBatch : public testsupport::GameTest {
+ protected:
+  void SetUp() override {
+    gFrame.ScreenWidth = kWidth;
+    gFrame.ScreenHeight = kHeight;
+    CreateWhiteTexture();
+    // Draws reach the recording fake instead of being skipped as they are headless.
+    HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    // Each draw notes the texture and blend mode its material was committed with.
+    world().fakes().onCall("QxGxDrawPrimsObject", [this] {
+      const CQxMaterial* m = RenderStateMaterial();
+      drawTextures_.push_back(m->textures[0]);
+      drawAlphaModes_.push_back((m->flags & MATERIAL_ALPHA_MODE_MASK) >> 16);
+    });
+    ResetQuadBatch();
+  }
+  void TearDown() override {
+    delete gFrame.WhiteTexture;
+    gFrame.WhiteTexture = nullptr;
+  }
+
+  static void quad(CQxTexture* texture, int32_t flags = 0, float a = 0, float b = 1) {
+    DrawQuad(10, 20, 30, 40, 0, 0xFF00FF00u, texture, flags, 0, 0, 1, 1, a, b);
+  }
+  // The index counts of the draws so far.
+  std::vector<double> drawnIndices() {
+    std::vector<double> counts;
+    for (const auto& args : world().fakes().argsOf("QxGxDrawPrimsObject")) counts.push_back(args.at(1));
+    return counts;
+  }
+  // A batch vertex back in pixels.
+  static std::pair<float, float> pixels(const QuadVertex& v) {
+    return {(v.x + 1) * kWidth / 2, (v.y + 1) * kWidth / 2 - (kWidth - kHeight) / 2};
+  }
+
+  std::vector<const CQxTexture*> drawTextures_;
+  std::vector<uint32_t> drawAlphaModes_;
+  CQxTexture textureA_, textureB_;
+};
+
+TEST_F(QuadBatch, TwoQuadsWithOneKeyAreOneDrawOfEightVerticesAndTwelveIndices) {
+  quad(&textureA_);
+  quad(&textureA_);
+  EXPECT_EQ(world().fakes().calls("QxGxDrawPrimsObject"), 0);
+  FlushQuads();
+  ASSERT_EQ(world().fakes().calls("QxGxDrawPrimsObject"), 1);
+  EXPECT_EQ(world().fakes().lastArgs("QxGxDrawPrimsObject"), (std::vector<double>{QXGX_PRIM_TRIANGLE_STRIP, 12, 0x803}));
+  // Positions, texture coordinates and colours are three views of the interleaved vertices.
+  EXPECT_EQ(world().fakes().lastArgs("QxGxSetVertStreamObject"), (std::vector<double>{1, 0x1806, 24, 8}));
+  EXPECT_EQ(world().fakes().lastArgs("QxGxSetUVStreamObject"), (std::vector<double>{0, 0x1006, 24, 8}));
+  EXPECT_EQ(world().fakes().lastArgs("QxGxSetColStreamObject"), (std::vector<double>{8, 0x2001, 24, 0x180001}));
+  EXPECT_EQ(world().fakes().lastArgs("QxGxSetNormStream"), (std::vector<double>{0, 0}));
+  EXPECT_EQ(world().fakes().lastArgs("SelectQuadTechnique"), (std::vector<double>{0, 1}));
+  EXPECT_EQ(drawTextures_, (std::vector<const CQxTexture*>{&textureA_}));
+  EXPECT_EQ(GetQuadBatchCounts().quads, 2);
+  EXPECT_EQ(GetQuadBatchCounts().draws, 1);
+}
+
+TEST_F(QuadBatch, AQuadsCornersTextureAndColourFollowItsRectangle) {
+  SetQuadDepth(0.5f);
+  DrawQuad(10, 20, 30, 40, 0, 0x80FF0000u, &textureA_, 0, 0.25f, 0.5f, 0.125f, -0.25f, 0, 1);
+  const QuadVertex* v = GetQuadVertices();
+  const float expected[4][4] = {{10, 20, 0.25f, 0.5f}, {40, 20, 0.375f, 0.5f}, {10, 60, 0.25f, 0.25f},
+                                {40, 60, 0.375f, 0.25f}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(pixels(v[i]).first, expected[i][0]);
+    EXPECT_FLOAT_EQ(pixels(v[i]).second, expected[i][1]);
+    EXPECT_FLOAT_EQ(v[i].u, expected[i][2]);
+    EXPECT_FLOAT_EQ(v[i].v, expected[i][3]);
+    EXPECT_FLOAT_EQ(v[i].z, 1.0f);
+    EXPECT_EQ(v[i].colour, 0x80FF0000u);
+  }
+  // Both axes are divided by the width: the screen's top edge lies above -1 on a wide screen.
+  EXPECT_FLOAT_EQ(v[0].x, 2 * 10 / kWidth - 1);
+  EXPECT_FLOAT_EQ(v[0].y, 2 * (20 + 280) / kWidth - 1);
+}
+
+TEST_F(QuadBatch, ARotatedQuadTurnsAboutItsCentre) {
+  DrawRotatedQuad(100, 100, 20, 10, 0, 0xFFFFFFFFu, nullptr, 0, 90, 0, 0, 1, 1, 0, 1);
+  const QuadVertex* v = GetQuadVertices();
+  // A quarter turn: the 20-pixel side now runs downwards.
+  const float expected[4][2] = {{105, 90}, {105, 110}, {95, 90}, {95, 110}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(pixels(v[i]).first, expected[i][0], 1e-3);
+    EXPECT_NEAR(pixels(v[i]).second, expected[i][1], 1e-3);
+  }
+  EXPECT_EQ(v[3].u, 1.0f);
+  EXPECT_EQ(v[3].v, 1.0f);
+}
+
+struct KeyChange {
+  const char* title;
+  int32_t flags;
+  bool otherTexture;
+  float a, b;
+};
+void PrintTo(const KeyChange& c, std::ostream* out) { *out << c.title; }
+
+class QuadBatchKey : public QuadBatch, public ::testing::WithParamInterface<KeyChange> {};
+
+TEST_P(QuadBatchKey, AQuadWithAnotherKeyDrawsTheEarlierOnesFirst) {
+  const KeyChange& c = GetParam();
+  quad(&textureA_);
+  quad(&textureA_);
+  quad(c.otherTexture ? &textureB_ : &textureA_, c.flags, c.a, c.b);
+  EXPECT_EQ(drawnIndices(), (std::vector<double>{12}));
+  FlushQuads();
+  EXPECT_EQ(drawnIndices(), (std::vector<double>{12, 6}));
+  EXPECT_EQ(drawTextures_.back(), c.otherTexture ? &textureB_ : &textureA_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuadBatchKey,
+                         ::testing::Values(KeyChange{"Texture", 0, true, 0, 1}, KeyChange{"Flags", 1, false, 0, 1},
+                                           KeyChange{"RampStart", 0, false, 0.25f, 1},
+                                           KeyChange{"RampEnd", 0, false, 0, 0.75f}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(QuadBatch, TheKeysFlagsChooseTheBlendAndANullTextureDrawsWhite) {
+  quad(nullptr, 0x40);                // blended
+  quad(nullptr, QUAD_FLAG_ADDITIVE);  // added
+  quad(nullptr, QUAD_FLAG_NO_BLEND | QUAD_FLAG_ADDITIVE);
+  FlushQuads();
+  EXPECT_EQ(drawAlphaModes_, (std::vector<uint32_t>{MATERIAL_ALPHA_BLEND, MATERIAL_ALPHA_ADDITIVE, MATERIAL_ALPHA_NONE}));
+  ASSERT_NE(gFrame.WhiteTexture, nullptr);
+  EXPECT_EQ(drawTextures_, (std::vector<const CQxTexture*>(3, gFrame.WhiteTexture)));
+}
+
+TEST_F(QuadBatch, AFlushWithNothingOpenDrawsNothingAndAFrameStartsANewBatch) {
+  FlushQuads();
+  FlushQuads();
+  quad(&textureA_);
+  ResetQuadBatch();  // the quad's frame is over
+  quad(&textureA_);
+  FlushQuads();
+  EXPECT_EQ(drawnIndices(), (std::vector<double>{6}));
+  EXPECT_EQ(GetQuadBatchCounts().quads, 1);
+}
+
+TEST_F(QuadBatch, HeadlessQuadsAreBatchedAndCountedButNotDrawn) {
+  HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+  quad(&textureA_);
+  quad(&textureB_);
+  FlushQuads();
+  EXPECT_EQ(world().fakes().calls("QxGxDrawPrimsObject"), 0);
+  EXPECT_EQ(GetQuadBatchCounts().quads, 2);
+  EXPECT_EQ(GetQuadBatchCounts().draws, 2);
+}
+
+TEST_F(QuadBatch, QuadsPastTheFrameBufferAreDroppedWithOneReportARun) {
+  for (int frame = 0; frame < 2; ++frame) {
+    ResetQuadBatch();
+    for (int i = 0; i < 11000; ++i)
+      DrawQuad(static_cast<float>(i % 100), 0, 1, 1, 0, static_cast<uint32_t>(i), &textureA_, 0, 0, 0, 1, 1, 0, 1);
+    FlushQuads();
+    EXPECT_EQ(GetQuadBatchCounts().quads, QUAD_FRAME_QUADS);
+    EXPECT_EQ(GetQuadBatchCounts().quads, 10922);
+    EXPECT_EQ(GetQuadBatchCounts().dropped, 11000 - 10922);
+    // The last quad that fits is whole; the buffer's last bytes hold nothing of the dropped ones.
+    const QuadVertex& last = GetQuadVertices()[4 * (QUAD_FRAME_QUADS - 1) + 3];
+    EXPECT_EQ(last.colour, static_cast<uint32_t>(QUAD_FRAME_QUADS - 1));
+  }
+  int reports = 0;
+  for (const std::string& line : world().debugLines())
+    reports += line.rfind(">>> Frame data blown - increase c_maxFrameDataU32s", 0) == 0;
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(world().fakes().argsOf("QxGxDrawPrimsObject").size(), 2u);
+  EXPECT_EQ(world().fakes().lastArgs("QxGxDrawPrimsObject").at(1), 10922 * 6);
+}
+
+// ---- the render-state layer ----
+
+TEST_F(QuadBatch, ApplyingUnchangedStateCommitsOnceAndCountsTheSecondAsUnnecessary) {
+  SetBlendMode(1, 0);
+  ApplyRenderState();
+  ApplyRenderState();
+  EXPECT_EQ(world().fakes().calls("QxGxSetMaterial"), 1);
+  EXPECT_EQ(GetQuadBatchCounts().commits, 2);
+  EXPECT_EQ(GetQuadBatchCounts().unnecessary, 1);
+  // Without the saving, every commit reaches the graphics module and is still counted.
+  AvoidUnnecessaryMaterialChanges = 0;
+  ApplyRenderState();
+  EXPECT_EQ(world().fakes().calls("QxGxSetMaterial"), 2);
+  EXPECT_EQ(GetQuadBatchCounts().unnecessary, 2);
+}
+
+TEST_F(QuadBatch, TheChangeReportPrintsOnlyWhenAskedAndStartsTheCountsAgain) {
+  SetDepthTest(0);
+  ApplyRenderState();
+  ApplyRenderState();
+  ReportMaterialChanges();
+  EXPECT_FALSE(world().saw("changes"));
+  EXPECT_EQ(GetQuadBatchCounts().commits, 0);
+  DumpUnnecessaryMaterialChanges = 1;
+  SetDepthTest(1);
+  ApplyRenderState();
+  ApplyRenderState();
+  ApplyRenderState();
+  ReportMaterialChanges();
+  EXPECT_TRUE(world().saw("3 changes, 2 unnecessary"));
+  EXPECT_EQ(GetQuadBatchCounts().commits, 0);
+  EXPECT_EQ(GetQuadBatchCounts().unnecessary, 0);
+}
+
+TEST_F(QuadBatch, SettersMarkOnlyWhatChangedAndEditTheMaterial) {
+  CQxMaterial* m = RenderStateMaterial();
+  ApplyRenderState();
+  SetDepthTest(0);
+  EXPECT_EQ(RenderStateDirtyBits(), RENDER_DIRTY_DEPTH);
+  EXPECT_TRUE(m->flags & MATERIAL_DEPTH_TEST_OFF);
+  ApplyRenderState();
+  SetDepthTest(0);
+  SetBlendMode(1, 1);
+  EXPECT_EQ(RenderStateDirtyBits(), RENDER_DIRTY_BLEND);
+  EXPECT_EQ((m->flags & MATERIAL_ALPHA_MODE_MASK) >> 16, MATERIAL_ALPHA_ADDITIVE);
+  ApplyRenderState();
+  SetTexture(nullptr, 0);
+  EXPECT_EQ(m->textures[0], gFrame.WhiteTexture);
+  SetTexture(&textureA_, 1);
+  EXPECT_EQ(RenderStateDirtyBits(), RENDER_DIRTY_TEXTURE);
+  EXPECT_EQ(m->textures[1], &textureA_);
+  // A stage outside the material's four changes nothing.
+  ApplyRenderState();
+  SetTexture(&textureA_, 4);
+  SetTexture(&textureA_, -1);
+  EXPECT_EQ(RenderStateDirtyBits(), 0);
+}
+
+TEST_F(QuadBatch, ATechniqueEmptiesTheTextureStages) {
+  CQxMaterial* m = RenderStateMaterial();
+  auto* technique = reinterpret_cast<CQxGxShaderTechnique*>(&textureB_);  // only compared
+  SetTexture(&textureA_, 2);
+  ApplyRenderState();
+  SetShaderTechnique(technique);
+  EXPECT_EQ(RenderStateDirtyBits(), RENDER_DIRTY_SHADER | RENDER_DIRTY_TEXTURE);
+  EXPECT_EQ(m->shader, technique);
+  EXPECT_EQ(m->textures[2], gFrame.WhiteTexture);
+  ApplyRenderState();
+  SetShaderTechnique(technique);
+  EXPECT_EQ(RenderStateDirtyBits(), 0);
+}
+
+// ---- projection ----
+
+// The kept view looks straight on; with depth, W grows with z, so a point twice as far lands twice
+// as near the centre.
+constexpr float kStraight[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}};
+constexpr float kDepth[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+
+struct Projection {
+  const char* title;
+  bool depth;
+  float point[3];
+  float screen[2];
+  float w;
+};
+void PrintTo(const Projection& c, std::ostream* out) { *out << c.title; }
+
+class QuadBatchProjection : public QuadBatch, public ::testing::WithParamInterface<Projection> {};
+
+TEST_P(QuadBatchProjection, MapsAWorldPointThroughTheKeptView) {
+  const Projection& c = GetParam();
+  std::memcpy(HeadlessGxState.viewProjection, c.depth ? kDepth : kStraight, sizeof kDepth);
+  float out[4];
+  ProjectToScreen(out, c.point[0], c.point[1], c.point[2]);
+  EXPECT_FLOAT_EQ(out[0], c.screen[0]);
+  EXPECT_FLOAT_EQ(out[1], c.screen[1]);
+  EXPECT_FLOAT_EQ(out[2], c.w);
+  EXPECT_EQ(out[3], 0.0f);
+  float two[2];
+  WorldToScreen(two, c.point[0], c.point[1], c.point[2]);
+  EXPECT_FLOAT_EQ(two[0], c.screen[0]);
+  EXPECT_FLOAT_EQ(two[1], c.screen[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuadBatchProjection,
+                         ::testing::Values(Projection{"Centre", false, {0, 0, 0}, {640, 360}, 1},
+                                           Projection{"TopRight", false, {1, 1, 0}, {1280, 0}, 1},
+                                           Projection{"BottomLeft", false, {-1, -1, 0}, {0, 720}, 1},
+                                           Projection{"Near", true, {1, 1, 1}, {1280, 0}, 1},
+                                           Projection{"Far", true, {1, 1, 2}, {960, 180}, 2}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(QuadBatch, AGroundPointStandsOnTheLand) {
+  std::memcpy(HeadlessGxState.viewProjection, kDepth, sizeof kDepth);
+  world().fakes().answer("GetLandHeight", 2);
+  float out[2];
+  GroundToScreen(out, 1, 1);
+  EXPECT_EQ(world().fakes().lastArgs("GetLandHeight"), (std::vector<double>{1, 1, 0}));
+  EXPECT_FLOAT_EQ(out[0], 960);
+  EXPECT_FLOAT_EQ(out[1], 180);
+}
+
+TEST_F(QuadBatch, AStreamRecordPointsAtClientData) {
+  const float data[6] = {};
+  CQxGxStream s;
+  std::memset(&s, 0xAB, sizeof s);
+  QxGxStreamInit(&s, 0x1006, data, 3, 8);
+  EXPECT_EQ(s.format, 0x1006);
+  EXPECT_EQ(s.stride, 8);
+  EXPECT_EQ(s.bufferOffset, 0u);
+  EXPECT_EQ(s.buffer, 0u);
+  EXPECT_EQ(s.data, data);
+  EXPECT_EQ(s.count, 3);
+  EXPECT_EQ(s.streamFlags, 1u);
+}
+
+}  // namespace
