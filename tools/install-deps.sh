@@ -10,6 +10,7 @@ packages=(
   libx11-dev libxtst-dev libxrandr-dev x11-utils xvfb libasound2-dev
   clang libclang-rt-14-dev binutils
   openssl
+  fonts-dejavu-core fonts-dejavu-extra
 )
 missing=()
 for p in "${packages[@]}"; do

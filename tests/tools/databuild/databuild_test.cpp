@@ -1,0 +1,193 @@
+// The data builder as the build runs it: the same bytes every run, fonts whose glyphs lie in their
+// atlas, raw height chunks and start lists that agree with the land, and a faulty source refused
+// with its line while the data folder keeps what it had.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fonts.h"
+#include "land.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int32_t word(const Bytes& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b.at(at + i)) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+int16_t half(const Bytes& b, size_t at) { return static_cast<int16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+
+// Runs the builder; its exit code, with what it printed to standard error in errors.
+int runBuilder(const std::string& sources, const std::string& out, std::string& errors) {
+  const std::string log = out + ".log";
+  const std::string command = std::string(VARNOK_DATABUILD_PROGRAM) + " '" + sources + "' '" + out + "' '" +
+                              VARNOK_FONT_DIR + "' 2>'" + log + "'";
+  const int status = std::system(command.c_str());
+  const Bytes text = readBytes(log);
+  errors.assign(text.begin(), text.end());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::map<std::string, Bytes> everyFile(const std::string& folder) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).generic_string()] = readBytes(e.path());
+  return files;
+}
+
+class Builder : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new testsupport::TempFolder;
+    std::string errors;
+    ASSERT_EQ(runBuilder(VARNOK_DATABUILD_SOURCES, folder_->path(), errors), 0) << errors;
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  static std::string path(const std::string& name) { return folder_->file(name); }
+  static testsupport::TempFolder* folder_;
+};
+testsupport::TempFolder* Builder::folder_ = nullptr;
+
+TEST_F(Builder, ASecondRunWritesTheSameBytes) {
+  testsupport::TempFolder again;
+  std::string errors;
+  ASSERT_EQ(runBuilder(VARNOK_DATABUILD_SOURCES, again.path(), errors), 0) << errors;
+  const auto first = everyFile(folder_->path());
+  const auto second = everyFile(again.path());
+  EXPECT_GT(first.size(), 190u);
+  ASSERT_EQ(first.size(), second.size());
+  for (const auto& [name, bytes] : first) {
+    auto it = second.find(name);
+    ASSERT_NE(it, second.end()) << name;
+    EXPECT_TRUE(it->second == bytes) << name << " differs";
+  }
+}
+
+TEST_F(Builder, EveryFileLiesUnderALowerCaseName) {
+  for (const auto& [name, bytes] : everyFile(folder_->path())) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(name, lower);
+  }
+}
+
+TEST_F(Builder, EachFontHas93GlyphsInsideANonEmptyAtlas) {
+  for (const char* file : {"ariel_36bi.font", "ariel_36i.font"}) {
+    SCOPED_TRACE(file);
+    const Bytes font = readBytes(path(file));
+    const size_t table = databuild::FONT_GLYPHS * 10;
+    ASSERT_GE(font.size(), table + 8);
+    const int32_t width = word(font, table), height = word(font, table + 4);
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    ASSERT_EQ(font.size(), table + 8 + static_cast<size_t>(width) * height);
+    for (int g = 0; g < databuild::FONT_GLYPHS; ++g) {
+      const int16_t x = half(font, g * 10), w = half(font, g * 10 + 2), y = half(font, g * 10 + 4),
+                    h = half(font, g * 10 + 6);
+      EXPECT_GT(w, 0) << "glyph " << g;
+      EXPECT_GT(h, 0) << "glyph " << g;
+      EXPECT_GE(x, 0);
+      EXPECT_GE(y, 0);
+      EXPECT_LE(x + w, width) << "glyph " << g;
+      EXPECT_LE(y + h, height) << "glyph " << g;
+    }
+    // 'I' is inked in the middle of its box; the coverage is not all zero.
+    const int i = 'I' - databuild::FONT_FIRST_CHAR;
+    const int16_t ix = half(font, i * 10), iw = half(font, i * 10 + 2), iy = half(font, i * 10 + 4),
+                  ih = half(font, i * 10 + 6);
+    EXPECT_GT(font[table + 8 + static_cast<size_t>(iy + ih / 2) * width + ix + iw / 2], 128);
+    // Glyphs of one line share a baseline: 'x' and 'o' end where 'I' ends, 'p' hangs below.
+    auto bottom = [&](char c) {
+      const int k = c - databuild::FONT_FIRST_CHAR;
+      return half(font, k * 10 + 8) + half(font, k * 10 + 6);
+    };
+    EXPECT_NEAR(bottom('x'), bottom('I'), 1);
+    EXPECT_GT(bottom('p'), bottom('I') + 4);
+  }
+}
+
+TEST_F(Builder, HeightChunksAreRawAndAgreeWithTheStartList) {
+  Bytes heights(static_cast<size_t>(databuild::MAP_SIZE) * databuild::MAP_SIZE);
+  for (int cy = 0; cy < databuild::CHUNKS; ++cy)
+    for (int cx = 0; cx < databuild::CHUNKS; ++cx) {
+      char name[64];
+      std::snprintf(name, sizeof name, "stream/homeworld/terrain_%02x%02x", cx, cy);
+      const Bytes chunk = readBytes(path(name));
+      ASSERT_EQ(chunk.size(), 1u + 128 * 128) << name;
+      ASSERT_EQ(chunk[0], 'B') << name;
+      for (int y = 0; y < 128; ++y)
+        std::memcpy(&heights[static_cast<size_t>(cy * 128 + y) * 1024 + cx * 128], &chunk[1 + y * 128], 128);
+    }
+  const Bytes start = readBytes(path("stream/homeworld/p1start"));
+  ASSERT_GE(start.size(), 4u);
+  const int32_t count = word(start, 0);
+  ASSERT_GT(count, 0);
+  ASSERT_LE(count, 256);
+  ASSERT_EQ(start.size(), 4u + 4u * count);
+  for (int i = 0; i < count; ++i) EXPECT_GT(heights[static_cast<size_t>(word(start, 4 + 4 * i))], 19);
+
+  const Bytes water = readBytes(path("stream/homeworld/watersources"));
+  ASSERT_GE(water.size(), 4u);
+  EXPECT_EQ(water.size(), 4u + 12u * word(water, 0));
+}
+
+TEST_F(Builder, ContentChunksAreSparseOrRaw) {
+  int dense = 0;
+  for (const char* kind : {"tree", "rock"})
+    for (int c = 0; c < 64; ++c) {
+      char name[64];
+      std::snprintf(name, sizeof name, "stream/homeworld/%s_%02x%02x", kind, c % 8, c / 8);
+      const Bytes chunk = readBytes(path(name));
+      ASSERT_FALSE(chunk.empty()) << name;
+      if (chunk[0] == 'B') {
+        EXPECT_EQ(chunk.size(), 1u + 128 * 128);
+        continue;
+      }
+      ASSERT_EQ(chunk[0], 'S') << name;
+      const int32_t n = word(chunk, 1);
+      ASSERT_EQ(chunk.size(), 5u + 3u * n) << name;
+      for (int k = 0; k < n; ++k) {
+        EXPECT_LT(static_cast<uint16_t>(half(chunk, 5 + 2 * k)), 128 * 128);
+        EXPECT_NE(chunk[5 + 2 * n + k], 0);
+      }
+      dense += n > 0;
+    }
+  EXPECT_GT(dense, 0);
+}
+
+TEST(BuilderFaults, AFaultySourceIsNamedAndTheDataFolderKeepsItsFiles) {
+  testsupport::TempFolder sources, out;
+  fs::copy(VARNOK_DATABUILD_SOURCES, sources.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  sources.write("homeworld_land.txt", "sea 12\nland 500 500 100 100 twenty\nstart 500 500 4\n");
+  out.write("ariel_36bi.font", "kept");
+  std::string errors;
+  EXPECT_EQ(runBuilder(sources.path(), out.path(), errors), 1);
+  EXPECT_NE(errors.find("homeworld_land.txt: line 2: land: \"twenty\" is not a number"), std::string::npos) << errors;
+  const auto files = everyFile(out.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(std::string(files.begin()->second.begin(), files.begin()->second.end()), "kept");
+
+  EXPECT_EQ(runBuilder(sources.path() + "/none", out.path(), errors), 1);
+  EXPECT_NE(errors.find("cannot read"), std::string::npos) << errors;
+}
+
+}  // namespace

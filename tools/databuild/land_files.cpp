@@ -1,0 +1,121 @@
+#include "land_files.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "image/bitmap.h"
+#include "util/serial.h"
+
+namespace databuild {
+
+namespace {
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// One chunk's 128 x 128 values of a layer, row-major.
+std::vector<uint8_t> chunkValues(const std::vector<uint8_t>& layer, int cx, int cy) {
+  std::vector<uint8_t> values(static_cast<size_t>(CHUNK_SIZE) * CHUNK_SIZE);
+  for (int y = 0; y < CHUNK_SIZE; ++y)
+    std::memcpy(values.data() + static_cast<size_t>(y) * CHUNK_SIZE,
+                layer.data() + static_cast<size_t>(cy * CHUNK_SIZE + y) * MAP_SIZE + cx * CHUNK_SIZE, CHUNK_SIZE);
+  return values;
+}
+
+std::vector<uint8_t> rawChunk(const std::vector<uint8_t>& values) {
+  std::vector<uint8_t> out(1 + values.size());
+  out[0] = 'B';
+  std::memcpy(out.data() + 1, values.data(), values.size());
+  return out;
+}
+
+// The sparse form: count, the cells' indices, then their values; the raw form when that is smaller.
+std::vector<uint8_t> sparseChunk(const std::vector<uint8_t>& values) {
+  std::vector<uint8_t> indices, bytes;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (values[i] == 0) continue;
+    indices.push_back(static_cast<uint8_t>(i));
+    indices.push_back(static_cast<uint8_t>(i >> 8));
+    bytes.push_back(values[i]);
+  }
+  if (5 + indices.size() + bytes.size() >= 1 + values.size()) return rawChunk(values);
+  std::vector<uint8_t> out{'S'};
+  put32(out, static_cast<uint32_t>(bytes.size()));
+  out.insert(out.end(), indices.begin(), indices.end());
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
+bool writePicture(const Land& land, const std::string& path) {
+  CQxBitmap image;
+  image.SetFormat(CQxBitmap::ABGR_8888);  // bytes R, G, B, A
+  image.SetWidth(MAP_SIZE);
+  image.SetHeight(MAP_SIZE);
+  image.SetBuffers(nullptr, 0, nullptr);
+  if (!image.m_texels) return false;
+  for (int y = 0; y < MAP_SIZE; ++y) {
+    uint8_t* row = image.m_texels + static_cast<size_t>(y) * image.m_pitch;
+    for (int x = 0; x < MAP_SIZE; ++x) {
+      // Red and blue stay below 128 except where they mark start cells.
+      const uint8_t h = land.height[static_cast<size_t>(y) * MAP_SIZE + x];
+      uint8_t* texel = row + x * 4;
+      texel[0] = static_cast<uint8_t>(h * 2);
+      texel[1] = static_cast<uint8_t>(h * 4);
+      texel[2] = static_cast<uint8_t>(h * 2);
+      texel[3] = 255;
+    }
+  }
+  for (int32_t cell : land.startCells) image.m_texels[static_cast<size_t>(cell / MAP_SIZE) * image.m_pitch + (cell % MAP_SIZE) * 4 + 2] = 255;
+  return MakeFolderOf(path) && image.SavePng(path.c_str());
+}
+
+}  // namespace
+
+bool MakeFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos || QxFileMakeDirs(path.substr(0, slash).c_str()) == 0;
+}
+
+bool WriteBytes(const std::string& path, std::vector<uint8_t> bytes) {
+  if (!MakeFolderOf(path)) return false;
+  QxSerialFileOpen(path.c_str(), 0);
+  if (!QxSerial.handle) return false;
+  const uint32_t written = bytes.empty() ? 0 : QxSerialU8(bytes.data(), static_cast<int>(bytes.size()));
+  QxSerialClose();
+  return written == bytes.size();
+}
+
+bool WriteLandFiles(const Land& land, const std::string& level, const std::string& picture) {
+  if (!writePicture(land, level + "/" + picture)) return false;
+  const std::string stream = "stream/" + level + "/";
+  static const struct {
+    const char* name;
+    const std::vector<uint8_t> Land::*layer;
+  } kLayers[] = {{"terrain", &Land::height}, {"tree", &Land::trees}, {"rock", &Land::rocks}};
+  for (int cy = 0; cy < CHUNKS; ++cy)
+    for (int cx = 0; cx < CHUNKS; ++cx)
+      for (const auto& kind : kLayers) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_%02X%02X", kind.name, cx, cy);
+        const std::vector<uint8_t> values = chunkValues(land.*kind.layer, cx, cy);
+        // Heights are shipped raw: every column of the map has one.
+        if (!WriteBytes(stream + name, kind.layer == &Land::height ? rawChunk(values) : sparseChunk(values)))
+          return false;
+      }
+  std::vector<uint8_t> start;
+  put32(start, static_cast<uint32_t>(land.startCells.size()));
+  for (int32_t cell : land.startCells) put32(start, static_cast<uint32_t>(cell));
+  if (!WriteBytes(stream + "p1Start", start)) return false;
+  std::vector<uint8_t> water;
+  put32(water, static_cast<uint32_t>(land.springs.size()));
+  for (const WaterSpring& s : land.springs)
+    for (float f : {s.x, s.y, s.amount}) {
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      put32(water, bits);
+    }
+  return WriteBytes(stream + "waterSources", water);
+}
+
+}  // namespace databuild
