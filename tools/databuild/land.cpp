@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "source_lines.h"
+
 namespace databuild {
 
 namespace {
@@ -193,25 +195,19 @@ bool ParseLand(const std::string& text, Land& land, std::string& error) {
   made.trees.assign(cells, 0);
   made.rocks.assign(cells, 0);
   Parser parser(made);
-  std::istringstream lines(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(lines, line)) {
-    ++number;
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
+  const bool read = ForEachSourceLine(text, error, [&](int, const std::string& line, std::string& fault) {
     std::istringstream words(line);
     std::string keyword;
-    if (!(words >> keyword)) continue;
+    words >> keyword;
     std::vector<double> values;
-    std::string bad, fault;
+    std::string bad;
     if (!readNumbers(words, values, bad)) fault = "\"" + bad + "\" is not a number";
     else parser.line(keyword, values, fault);
-    if (!fault.empty()) {
-      error = "line " + std::to_string(number) + ": " + keyword + ": " + fault;
-      return false;
-    }
-  }
+    if (fault.empty()) return true;
+    fault = keyword + ": " + fault;
+    return false;
+  });
+  if (!read) return false;
   std::string fault;
   if (!parser.finish(fault)) {
     error = fault;

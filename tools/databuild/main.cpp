@@ -1,7 +1,9 @@
 // Makes the demo data folder's binary files from the committed sources, the same bytes every run:
 //   databuild <sources folder> <data folder> <font folder>
 // The sources folder holds the text descriptions (tools/databuild/sources); the font folder the
-// font faces of the Debian package the installer adds. Exit code 0 when every file was written.
+// font faces of the Debian package the installer adds. Every source is read and checked before the
+// first file is written, so a faulty source leaves the data folder as it was. Exit code 0 when every
+// file was written.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,8 @@
 #include "host.h"
 #include "land.h"
 #include "land_files.h"
+#include "palette.h"
+#include "pictures.h"
 
 namespace {
 
@@ -21,32 +25,49 @@ struct FontMade {
 constexpr FontMade kFonts[] = {{"Ariel_36BI.font", "DejaVuSans-BoldOblique.ttf"},
                                {"Ariel_36I.font", "DejaVuSans-Oblique.ttf"}};
 constexpr int kFontPixels = 36;
-
-bool readText(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return true;
-}
+constexpr char kTitleFace[] = "DejaVuSans-Bold.ttf";
 
 bool fail(const std::string& what) {
   std::fprintf(stderr, "databuild: %s\n", what.c_str());
   return false;
 }
 
-bool build(const std::string& sources, const std::string& fonts) {
-  std::string text, error;
-  if (!readText(sources + "/homeworld_land.txt", text)) return fail("cannot read " + sources + "/homeworld_land.txt");
+bool readSource(const std::string& sources, const char* name, std::string& text) {
+  std::ifstream in(sources + "/" + name, std::ios::binary);
+  if (!in) return fail("cannot read " + sources + "/" + name);
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return true;
+}
+
+struct Sources {
   databuild::Land land;
-  if (!databuild::ParseLand(text, land, error)) return fail("homeworld_land.txt: " + error);
-  if (!databuild::WriteLandFiles(land, "Homeworld", "hw_terrain.png")) return fail("the home world's land files");
-  for (const FontMade& f : kFonts) {
-    databuild::FontAtlas atlas;
-    if (!databuild::RenderFont(fonts + "/" + f.face, kFontPixels, atlas, error)) return fail(error);
-    if (!databuild::WriteFont(atlas, f.file)) return fail(std::string("cannot write ") + f.file);
-  }
+  databuild::Palette palette;
+  std::string pictures;
+  databuild::FontAtlas fonts[2];
+};
+
+bool readSources(const std::string& folder, const std::string& fontFolder, Sources& s) {
+  std::string text, error;
+  if (!readSource(folder, "homeworld_land.txt", text)) return false;
+  if (!databuild::ParseLand(text, s.land, error)) return fail("homeworld_land.txt: " + error);
+  if (!readSource(folder, "colours_dna.txt", text)) return false;
+  if (!databuild::ParsePalette(text, s.palette, error)) return fail("colours_dna.txt: " + error);
+  if (!readSource(folder, "pictures.txt", s.pictures)) return false;
+  if (!databuild::CheckPictures(s.pictures, error)) return fail("pictures.txt: " + error);
+  for (int i = 0; i < 2; ++i)
+    if (!databuild::RenderFont(fontFolder + "/" + kFonts[i].face, kFontPixels, s.fonts[i], error)) return fail(error);
+  return true;
+}
+
+bool writeFiles(const Sources& s, const std::string& fontFolder) {
+  std::string error;
+  if (!databuild::WriteLandFiles(s.land, "Homeworld", "hw_terrain.png")) return fail("the home world's land files");
+  if (!databuild::WritePalettePicture(s.palette, "sprites/colours_DNA.png")) return fail("the colour picture");
+  if (!databuild::MakePictures(s.pictures, fontFolder + "/" + kTitleFace, error)) return fail("pictures.txt: " + error);
+  for (int i = 0; i < 2; ++i)
+    if (!databuild::WriteFont(s.fonts[i], kFonts[i].file)) return fail(std::string("cannot write ") + kFonts[i].file);
   return true;
 }
 
@@ -57,8 +78,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: databuild <sources folder> <data folder> <font folder>\n");
     return 2;
   }
-  if (!datahost::Start(argv[2])) return 1;
-  const bool ok = build(argv[1], argv[3]) && datahost::ReportCount() == 0;
+  Sources sources;
+  if (!readSources(argv[1], argv[3], sources) || !datahost::Start(argv[2])) return 1;
+  const bool ok = writeFiles(sources, argv[3]) && datahost::ReportCount() == 0;
   datahost::Stop();
   return ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,46 @@ TEST_F(Builder, ContentChunksAreSparseOrRaw) {
   EXPECT_GT(dense, 0);
 }
 
+// Width and height from a PNG's header or a TGA's.
+bool pictureSize(const Bytes& file, bool png, int& width, int& height) {
+  if (png) {
+    if (file.size() < 24 || file[1] != 'P' || file[12] != 'I') return false;
+    width = file[16] << 24 | file[17] << 16 | file[18] << 8 | file[19];
+    height = file[20] << 24 | file[21] << 16 | file[22] << 8 | file[23];
+    return true;
+  }
+  if (file.size() < 18 || file[2] != 2 || file[16] != 32) return false;
+  width = file[12] | file[13] << 8;
+  height = file[14] | file[15] << 8;
+  return file.size() == 18u + static_cast<size_t>(width) * height * 4;
+}
+
+TEST_F(Builder, EveryListedPictureIsMadeAtItsSize) {
+  std::ifstream list(std::string(VARNOK_DATABUILD_SOURCES) + "/pictures.txt");
+  std::string line;
+  int pictures = 0;
+  while (std::getline(list, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string name;
+    int width = 0, height = 0;
+    words >> name >> width >> height;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    SCOPED_TRACE(name);
+    int w = 0, h = 0;
+    ASSERT_TRUE(pictureSize(readBytes(path(name)), name.substr(name.size() - 4) == ".png", w, h));
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    ++pictures;
+  }
+  EXPECT_GE(pictures, 20);
+  // The colour picture: four columns a scheme, 74 rows.
+  int w = 0, h = 0;
+  ASSERT_TRUE(pictureSize(readBytes(path("sprites/colours_dna.png")), true, w, h));
+  EXPECT_EQ(w % 4, 0);
+  EXPECT_EQ(h, 74);
+}
+
 TEST(BuilderFaults, AFaultySourceIsNamedAndTheDataFolderKeepsItsFiles) {
   testsupport::TempFolder sources, out;
   fs::copy(VARNOK_DATABUILD_SOURCES, sources.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -185,6 +226,12 @@ TEST(BuilderFaults, AFaultySourceIsNamedAndTheDataFolderKeepsItsFiles) {
   const auto files = everyFile(out.path());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(std::string(files.begin()->second.begin(), files.begin()->second.end()), "kept");
+
+  sources.write("homeworld_land.txt", "sea 30\nstart 500 500 4\n");
+  sources.write("pictures.txt", "splash/a.png 64 64 gradient 000000 ffffff\nsplash/b.png 64 64 plasma 000000 ffffff\n");
+  EXPECT_EQ(runBuilder(sources.path(), out.path(), errors), 1);
+  EXPECT_NE(errors.find("pictures.txt: line 2: unknown kind \"plasma\""), std::string::npos) << errors;
+  EXPECT_FALSE(fs::exists(out.file("splash/a.png")));
 
   EXPECT_EQ(runBuilder(sources.path() + "/none", out.path(), errors), 1);
   EXPECT_NE(errors.find("cannot read"), std::string::npos) << errors;

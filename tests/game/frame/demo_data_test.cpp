@@ -1,0 +1,281 @@
+// The demo data folder as the game reads it: the boot's registration finds every file and fills every
+// table with usable values, the hardware level matches, and the home world's land (its terrain
+// picture, chunk files and start list) agrees with the influence area over the start.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame/boot_data.h"
+#include "frame/config_files.h"
+#include "frame/data_tables.h"
+#include "frame/game_log.h"
+#include "frame/game_main.h"
+#include "frame/hashes.h"
+#include "frame/world.h"
+#include "support/test_world.h"
+#include "util/hash.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMap = 1024;
+
+// The committed tables and the builder's files of this build, copied into the world's folder.
+void copyDemoData(const testsupport::TempFolder& folder) {
+  const auto copy = [&](const fs::path& from) {
+    for (const char* entry : {"balancefiles_b1.4", "generateddatafiles", "keyboard.txt", "homeworld", "stream",
+                              "sprites", "splash", "vfx", "ariel_36bi.font", "ariel_36i.font"}) {
+      if (!fs::exists(from / entry)) continue;
+      fs::copy(from / entry, fs::path(folder.path()) / entry,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+  };
+  copy(VARNOK_SOURCE_DIR "/data");
+  if (fs::path(VARNOK_GENERATED_DATA_DIR) != fs::path(VARNOK_SOURCE_DIR "/data")) copy(VARNOK_GENERATED_DATA_DIR);
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class DemoData : public testsupport::GameTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WorldCreate());
+    std::snprintf(gFrame.BalanceFolderName, sizeof gFrame.BalanceFolderName, "BalanceFiles_b1.4");
+    copyDemoData(world().folder());
+  }
+  void TearDown() override { WorldDestroy(); }
+
+  static bool anyErrorShown() {
+    for (const std::string& event : harness::g_events)
+      if (event.rfind("ErrorShow ", 0) == 0 || event.rfind("AssertShow ", 0) == 0) return true;
+    return false;
+  }
+
+  // Every column height of the home world from its raw chunk files.
+  std::vector<uint8_t> heights() {
+    std::vector<uint8_t> map(static_cast<size_t>(kMap) * kMap);
+    for (int cy = 0; cy < 8; ++cy)
+      for (int cx = 0; cx < 8; ++cx) {
+        char name[64];
+        std::snprintf(name, sizeof name, "stream/homeworld/terrain_%02x%02x", cx, cy);
+        const std::string chunk = world().readFile(name);
+        EXPECT_EQ(chunk.size(), 1u + 128 * 128) << name;
+        if (chunk.size() != 1u + 128 * 128 || chunk[0] != 'B') {
+          ADD_FAILURE() << name << " is not a raw chunk";
+          continue;
+        }
+        for (int y = 0; y < 128; ++y)
+          std::memcpy(&map[static_cast<size_t>(cy * 128 + y) * kMap + cx * 128], chunk.data() + 1 + y * 128, 128);
+      }
+    return map;
+  }
+};
+
+TEST_F(DemoData, TheBootReadsEveryFileAndFillsEveryTable) {
+  RegisterBootData();
+
+  const int files = GetLastConfigFileIndex() + 1;
+  EXPECT_GT(files, 40);
+  EXPECT_LE(files + GetTableCount(), 512);
+  for (int i = 0; i < files; ++i) {
+    const ConfigFile* file = GetConfigFile(i);
+    EXPECT_TRUE(world().hasFile(lower(file->path))) << file->path;
+  }
+  for (int t = 0; t < GetTableCount(); ++t) {
+    const DataTable* table = GetTable(t);
+    // The per-map loading clears the mission list's flag once it has read the list.
+    if (table->loadedFlag && std::strcmp(table->name, "MissionNames") != 0) {
+      EXPECT_EQ(*table->loadedFlag, 1) << table->name;
+    }
+  }
+  EXPECT_FALSE(anyErrorShown());
+  EXPECT_EQ(world().fakes().calls("RequestAsset"), 0);
+  EXPECT_GE(world().fakes().calls("OnKeyboardFileLine"), 28);
+  EXPECT_GT(world().fakes().calls("UnlocksLineHandler"), 0);
+
+  // The map objects: trees 0 to 14, rocks 15 to 21, each with a footprint and a hit box.
+  for (int row = 0; row < 22; ++row) {
+    const MapObjectValueRow& v = gBootTables.mapObjectValues[row];
+    EXPECT_EQ(v.type, row);
+    EXPECT_GT(v.xSize, 0) << row;
+    EXPECT_GT(v.ySize, 0) << row;
+    EXPECT_GT(v.hitBoxX * v.hitBoxY * v.hitBoxZ, 0.0f) << row;
+  }
+  // Houses: the mud huts, six house ranks and the three castles of every mode can hold, build and
+  // breed, since the abodes divide by these.
+  for (int m = 0; m < GAME_MODES; ++m)
+    for (int row = 0; row <= 10; ++row) {
+      const HouseValuesRow& h = gBootTables.houseValues[m][row];
+      EXPECT_GT(h.baseSize, 0) << m << "/" << row;
+      EXPECT_GT(h.capacity, 0) << m << "/" << row;
+      EXPECT_GT(h.buildCapacity, 0) << m << "/" << row;
+      EXPECT_GT(h.buildTime, 0.0f) << m << "/" << row;
+      EXPECT_GT(h.birthRate, 0.0f) << m << "/" << row;
+      EXPECT_GT(h.maxBelief, 0.0f) << m << "/" << row;
+      ASSERT_NE(h.houseName, nullptr);
+    }
+  EXPECT_LT(gBootTables.houseValues[2][2].buildTime, gBootTables.houseValues[0][2].buildTime);
+  // All twelve follower tables, every cell, and the battle scores of every mode.
+  for (int m = 0; m < GAME_MODES; ++m)
+    for (int k = 0; k < FOLLOWER_KINDS; ++k)
+      for (int row = 0; row < FOLLOWER_BALANCE_ROWS; ++row)
+        for (int v = 0; v < FOLLOWER_BALANCE_VALUES; ++v)
+          EXPECT_NE(gBootTables.followerBalance[m][k][row].values[v], 0.0f)
+              << "mode " << m << " kind " << k << " row " << row << " " << FollowerBalanceColumns[v];
+  for (int m = 0; m < GAME_MODES; ++m)
+    for (int row = 0; row < BATTLE_BELIEF_ROWS; ++row) EXPECT_GT(gBootTables.battleBelief[m][row].values[0], 0.0f);
+
+  bool firstHouse = false;
+  for (const RewardRow& card : gBootTables.rewards) firstHouse |= card.unlock == HashStringId("Card_FirstHouse");
+  EXPECT_TRUE(firstHouse);
+  EXPECT_EQ(gBootTables.missionNameCount, 0);
+  EXPECT_EQ(gBootTables.storyEventCount, 0);
+  EXPECT_GT(gBootTables.hudConfig[0].coreSize, 0.0f);
+  EXPECT_NE(gBootTables.quoteLines[0], nullptr);
+  EXPECT_NE(gBootTables.disclaimerText[0], 0);
+  EXPECT_FLOAT_EQ(gBootTables.currentFollowerBalance[0].values[0], gBootTables.followerBalance[0][0][0].values[0]);
+}
+
+TEST_F(DemoData, TheDesktopFindsItsHardwareLevel) {
+  LogOpen(static_cast<uint64_t>(world().utcMs() / 1000));
+  RegisterBootData();
+  SelectHardwareLevel();
+  LogFlush();
+  EXPECT_EQ(world().logText().find("Match not found for hardware"), std::string::npos);
+  EXPECT_EQ(CurrentHardwareControls()->hwLevel, QxStringHash("Desktop"));
+  LogClose();
+}
+
+TEST_F(DemoData, TheStartLiesOnLandUnderTheForcedInfluenceAndThePictureAgrees) {
+  RegisterBootData();
+  const std::vector<uint8_t> height = heights();
+
+  // The terrain picture: blue marks player 1's start cells, green shows the height (x4), red marks
+  // no player-2 cell.
+  // Read with libpng itself: the world's table has no decompression entries for the engine's reader.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, world().folder().file("homeworld/hw_terrain.png").c_str()));
+  ASSERT_EQ(image.width, static_cast<uint32_t>(kMap));
+  ASSERT_EQ(image.height, static_cast<uint32_t>(kMap));
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  std::set<int32_t> marked;
+  for (int y = 0; y < kMap; ++y)
+    for (int x = 0; x < kMap; ++x) {
+      const uint8_t* texel = &pixels[(static_cast<size_t>(y) * kMap + x) * 4];
+      EXPECT_LT(texel[0], 128) << x << "," << y;
+      if (texel[2] >= 128) marked.insert(y * kMap + x);
+      if (texel[2] >= 128 || (x % 61 == 0 && y % 67 == 0)) {
+        ASSERT_EQ(texel[1], height[static_cast<size_t>(y) * kMap + x] * 4) << x << "," << y;
+      }
+    }
+  ASSERT_FALSE(marked.empty());
+  EXPECT_LE(marked.size(), 256u);
+  for (int32_t cell : marked) EXPECT_GT(height[static_cast<size_t>(cell)], 19) << cell % kMap << "," << cell / kMap;
+
+  // The start list beside the chunk files names the same cells.
+  const std::string start = world().readFile("stream/homeworld/p1start");
+  ASSERT_GE(start.size(), 4u);
+  int32_t count;
+  std::memcpy(&count, start.data(), 4);
+  ASSERT_EQ(start.size(), 4u + 4u * count);
+  std::set<int32_t> listed;
+  for (int i = 0; i < count; ++i) {
+    int32_t cell;
+    std::memcpy(&cell, start.data() + 4 + 4 * i, 4);
+    listed.insert(cell);
+  }
+  EXPECT_EQ(listed, marked);
+
+  // Land under every forced influence circle, and the start inside one of them.
+  int forced = 0;
+  bool startInside = false;
+  for (const InfluenceValueRow& area : gBootTables.maps[0].influence) {
+    if (area.radius <= 0 || !area.forceOn) continue;
+    ++forced;
+    const int r = static_cast<int>(area.radius);
+    for (int y = static_cast<int>(area.y) - r; y <= static_cast<int>(area.y) + r; ++y)
+      for (int x = static_cast<int>(area.x) - r; x <= static_cast<int>(area.x) + r; ++x) {
+        const float dx = x - area.x, dy = y - area.y;
+        if (dx * dx + dy * dy > area.radius * area.radius) continue;
+        ASSERT_TRUE(x >= 0 && x < kMap && y >= 0 && y < kMap);
+        EXPECT_GT(height[static_cast<size_t>(y) * kMap + x], 19) << x << "," << y;
+      }
+    bool all = true;
+    for (int32_t cell : marked) {
+      const float dx = cell % kMap - area.x, dy = cell / kMap - area.y;
+      all &= dx * dx + dy * dy <= area.radius * area.radius;
+    }
+    startInside |= all;
+  }
+  EXPECT_GE(forced, 1);
+  EXPECT_TRUE(startInside);
+
+  // The listed trees and rocks of the home world stand on land.
+  int objects = 0;
+  for (const InitialMapObjectRow& object : gBootTables.maps[0].mapObjects) {
+    if (object.type == 0) continue;
+    ++objects;
+    EXPECT_GT(height[static_cast<size_t>(object.y) * kMap + object.x], 19) << object.x << "," << object.y;
+  }
+  EXPECT_GE(objects, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The checker on a copy of the demo data: its exit code, with what it printed in output.
+int runChecker(const std::string& folder, std::string& output) {
+  const std::string log = folder + ".out";
+  const std::string command = std::string(VARNOK_DATACHECK_PROGRAM) + " '" + folder + "' >'" + log + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(log, std::ios::binary);
+  output.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(log);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DemoFolderComplete, NothingIsMissingAndAMissingTableIsNamed) {
+  testsupport::TempFolder folder;
+  copyDemoData(folder);
+  std::string output;
+  EXPECT_EQ(runChecker(folder.path(), output), 0) << output;
+  EXPECT_NE(output.find("nothing missing"), std::string::npos) << output;
+
+  // Without the cards table the checker names it and fails; nothing else is missing.
+  ASSERT_TRUE(fs::remove(folder.file("balancefiles_b1.4/desktop/balance/cards.csv")));
+  EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
+  EXPECT_NE(output.find("missing table: BalanceFiles_b1.4/Desktop/Balance/cards.csv"), std::string::npos) << output;
+  EXPECT_NE(output.find("1 of "), std::string::npos) << output;
+  EXPECT_EQ(fs::exists(folder.file("received")), false);
+}
+
+TEST(DemoFolderComplete, MissingLandFontsAndTextFilesAreListed) {
+  testsupport::TempFolder folder;
+  copyDemoData(folder);
+  fs::remove(folder.file("stream/homeworld/terrain_0305"));
+  fs::remove(folder.file("homeworld/hw_terrain.png"));
+  fs::remove(folder.file("ariel_36i.font"));
+  fs::remove(folder.file("keyboard.txt"));
+  std::string output;
+  EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
+  for (const char* line : {"missing chunk file: stream/Homeworld/terrain_0305", "missing level file: Homeworld/hw_terrain.png",
+                           "missing font: Ariel_36I.font", "missing text file: keyboard.txt", "4 of "})
+    EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+}
+
+}  // namespace

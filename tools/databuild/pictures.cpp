@@ -1,0 +1,246 @@
+#include "pictures.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "image/bitmap.h"
+#include "land_files.h"
+#include "source_lines.h"
+
+namespace databuild {
+
+namespace {
+
+constexpr int kMaxSide = 2048;
+
+struct Rgba {
+  double r, g, b, a;
+};
+
+struct Canvas {
+  int width, height;
+  std::vector<Rgba> texels;
+  Rgba& at(int x, int y) { return texels[static_cast<size_t>(y) * width + x]; }
+};
+
+bool readColour(const std::string& word, Rgba& c) {
+  if (word.size() != 6 && word.size() != 8) return false;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(word.c_str(), &end, 16);
+  if (*end != 0) return false;
+  const unsigned long rgba = word.size() == 6 ? (v << 8) | 0xFF : v;
+  c = {static_cast<double>((rgba >> 24) & 255), static_cast<double>((rgba >> 16) & 255),
+       static_cast<double>((rgba >> 8) & 255), static_cast<double>(rgba & 255)};
+  return true;
+}
+
+Rgba mix(const Rgba& a, const Rgba& b, double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// Deterministic value noise: a hash of the lattice point, blended smoothly, over four octaves.
+double lattice(int x, int y, uint32_t seed) {
+  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return ((h ^ (h >> 16)) & 0xFFFF) / 65535.0;
+}
+double smoothNoise(double x, double y, uint32_t seed) {
+  const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+  const double fx = x - x0, fy = y - y0;
+  const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+  const double top = lattice(x0, y0, seed) + (lattice(x0 + 1, y0, seed) - lattice(x0, y0, seed)) * sx;
+  const double bottom = lattice(x0, y0 + 1, seed) + (lattice(x0 + 1, y0 + 1, seed) - lattice(x0, y0 + 1, seed)) * sx;
+  return top + (bottom - top) * sy;
+}
+double fractal(double x, double y, uint32_t seed) {
+  double sum = 0, weight = 0.5, scale = 1;
+  for (int octave = 0; octave < 4; ++octave) {
+    sum += weight * smoothNoise(x * scale, y * scale, seed + octave);
+    weight *= 0.5;
+    scale *= 2;
+  }
+  return sum / 0.9375;
+}
+
+double radius(const Canvas& c, int x, int y) {
+  const double dx = (x + 0.5) / c.width * 2 - 1, dy = (y + 0.5) / c.height * 2 - 1;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// An arrow pointing up-left in a cell of the sheet, turned a quarter more for each of the 16 cells so
+// that every cell differs.
+void drawCursors(Canvas& c, const Rgba& fill, const Rgba& outline) {
+  const int cw = c.width / 4, ch = c.height / 4;
+  for (int cell = 0; cell < 16; ++cell) {
+    const double turn = cell * 3.14159265358979 / 8;
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x) {
+        // Cell coordinates from its centre, turned back so the arrow is tested upright.
+        const double u0 = (x + 0.5) / cw - 0.5, v0 = (y + 0.5) / ch - 0.5;
+        const double u = u0 * std::cos(turn) + v0 * std::sin(turn) + 0.35;
+        const double v = -u0 * std::sin(turn) + v0 * std::cos(turn) + 0.35;
+        const bool head = u >= 0 && v >= 0 && u + v <= 0.45 && std::abs(u - v) <= 0.45;
+        const bool shaft = std::abs(u - v) < 0.08 && u + v > 0.3 && u + v < 0.8;
+        const bool inner = (u >= 0.03 && v >= 0.03 && u + v <= 0.40) || (std::abs(u - v) < 0.04 && u + v > 0.3 && u + v < 0.76);
+        if (head || shaft) c.at((cell % 4) * cw + x, (cell / 4) * ch + y) = inner ? fill : outline;
+      }
+  }
+}
+
+bool drawTitle(Canvas& c, const std::string& text, const Rgba& ink, const std::string& faceFile, std::string& error) {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, faceFile.c_str(), 0, &face) != 0) {
+    if (library) FT_Done_FreeType(library);
+    error = "cannot read the font face " + faceFile;
+    return false;
+  }
+  // The text takes about four fifths of the width.
+  int size = std::max(8, c.height / 6);
+  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
+  auto measure = [&]() {
+    long advance = 0;
+    for (unsigned char ch : text)
+      if (FT_Load_Char(face, ch, FT_LOAD_DEFAULT) == 0) advance += face->glyph->advance.x >> 6;
+    return advance;
+  };
+  const long wide = measure();
+  if (wide > c.width * 4 / 5 && wide > 0) {
+    size = std::max(8, static_cast<int>(size * (c.width * 4.0 / 5) / wide));
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
+  }
+  long penX = (c.width - measure()) / 2;
+  const long baseline = c.height / 2 + size / 3;
+  for (unsigned char ch : text) {
+    if (FT_Load_Char(face, ch, FT_LOAD_RENDER) != 0) continue;
+    const FT_Bitmap& b = face->glyph->bitmap;
+    for (unsigned y = 0; y < b.rows; ++y)
+      for (unsigned x = 0; x < b.width; ++x) {
+        const long px = penX + face->glyph->bitmap_left + x, py = baseline - face->glyph->bitmap_top + y;
+        if (px < 0 || py < 0 || px >= c.width || py >= c.height) continue;
+        const double cover = b.buffer[static_cast<ptrdiff_t>(y) * b.pitch + x] / 255.0;
+        Rgba& t = c.at(static_cast<int>(px), static_cast<int>(py));
+        t = mix(t, ink, cover);
+      }
+    penX += face->glyph->advance.x >> 6;
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  return true;
+}
+
+bool save(const Canvas& c, const std::string& path) {
+  CQxBitmap image;
+  image.SetFormat(CQxBitmap::ABGR_8888);  // bytes R, G, B, A
+  image.SetWidth(static_cast<uint16_t>(c.width));
+  image.SetHeight(static_cast<uint16_t>(c.height));
+  image.SetBuffers(nullptr, 0, nullptr);
+  if (!image.m_texels) return false;
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) {
+      const Rgba& t = c.texels[static_cast<size_t>(y) * c.width + x];
+      uint8_t* out = image.m_texels + static_cast<size_t>(y) * image.m_pitch + x * 4;
+      out[0] = static_cast<uint8_t>(std::lround(t.r));
+      out[1] = static_cast<uint8_t>(std::lround(t.g));
+      out[2] = static_cast<uint8_t>(std::lround(t.b));
+      out[3] = static_cast<uint8_t>(std::lround(t.a));
+    }
+  if (!MakeFolderOf(path)) return false;
+  const bool tga = path.size() > 4 && path.compare(path.size() - 4, 4, ".tga") == 0;
+  return tga ? image.SaveTga(path.c_str()) : image.SavePng(path.c_str());
+}
+
+// Checks the line and, with draw set, draws and writes its picture.
+bool picture(const std::string& line, uint32_t seed, const std::string& faceFile, bool draw, std::string& error) {
+  std::istringstream words(line);
+  std::string path, kind, first, second;
+  int width = 0, height = 0;
+  if (!(words >> path >> width >> height >> kind >> first >> second)) {
+    error = "takes a path, a width, a height, a kind and two colours";
+    return false;
+  }
+  const bool png = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+  const bool tga = path.size() > 4 && path.compare(path.size() - 4, 4, ".tga") == 0;
+  if (!png && !tga) {
+    error = "\"" + path + "\" is neither a .png nor a .tga";
+    return false;
+  }
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+    error = "sizes run from 1 to 2048";
+    return false;
+  }
+  Rgba a, b;
+  if (!readColour(first, a) || !readColour(second, b)) {
+    error = "colours are RRGGBB or RRGGBBAA";
+    return false;
+  }
+  std::string text;
+  std::getline(words, text);
+  text.erase(0, text.find_first_not_of(' '));
+  static const char* const kKinds[] = {"gradient", "ramp", "noise", "mask", "cloud", "grid", "cursors", "title"};
+  if (std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; }) == std::end(kKinds)) {
+    error = "unknown kind \"" + kind + "\"";
+    return false;
+  }
+  if (kind == "title" && text.empty()) {
+    error = "a title needs its text";
+    return false;
+  }
+  if (!draw) return true;
+  Canvas c{width, height, std::vector<Rgba>(static_cast<size_t>(width) * height, a)};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      Rgba& t = c.at(x, y);
+      if (kind == "gradient" || kind == "title") t = mix(a, b, (y + 0.5) / height);
+      else if (kind == "ramp") t = mix(a, b, (x + 0.5) / width);
+      else if (kind == "noise") t = mix(a, b, fractal(x * 16.0 / width, y * 16.0 / height, seed));
+      else if (kind == "mask") t = mix(a, b, (radius(c, x, y) - 0.6) / 0.4);
+      else if (kind == "cloud") {
+        const double shape = radius(c, x, y) + 0.5 * (fractal(x * 6.0 / width, y * 6.0 / height, seed) - 0.5);
+        t = a;
+        t.a = a.a + (b.a - a.a) * std::clamp((shape - 0.4) / 0.6, 0.0, 1.0);
+      } else if (kind == "grid") {
+        const bool line = (x * 8) % width < std::max(1, width / 64) || (y * 8) % height < std::max(1, height / 64);
+        t = line ? b : a;
+      } else if (kind == "cursors") {
+        t = {0, 0, 0, 0};
+      }
+    }
+  if (kind == "cursors") drawCursors(c, a, b);
+  if (kind == "title") {
+    if (!drawTitle(c, text, Rgba{255, 255, 255, 255}, faceFile, error)) return false;
+  }
+  if (!save(c, path)) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+bool eachPicture(const std::string& list, const std::string& faceFile, bool draw, std::string& error) {
+  return ForEachSourceLine(list, error, [&](int number, const std::string& line, std::string& fault) {
+    return picture(line, static_cast<uint32_t>(number), faceFile, draw, fault);
+  });
+}
+
+}  // namespace
+
+bool CheckPictures(const std::string& list, std::string& error) { return eachPicture(list, "", false, error); }
+
+bool MakePictures(const std::string& list, const std::string& faceFile, std::string& error) {
+  // Every line is checked before any picture is written, so a fault leaves the folder as it was.
+  return CheckPictures(list, error) && eachPicture(list, faceFile, true, error);
+}
+
+}  // namespace databuild

@@ -1,0 +1,26 @@
+// The pictures the game loads by path (splash pages, loading-screen logos, the cursor sheet, the
+// boot's terrain, ocean and mask textures, the cloud textures), drawn from one line each of a text
+// list ('#' starts a comment):
+//   PATH WIDTH HEIGHT KIND COLOUR COLOUR [TEXT]
+// PATH ends in ".png" or ".tga"; colours are RRGGBB or RRGGBBAA; KIND is one of:
+//   gradient  top to bottom from the first colour to the second
+//   ramp      left to right from the first colour to the second
+//   noise     soft noise between the two colours (terrain and detail textures)
+//   mask      the first colour inside a disc fading to the second at the rim
+//   cloud     a soft noisy cloud: the first colour, its alpha fading to the second's at the rim
+//   grid      the second colour's lines over the first, eight cells each way
+//   cursors   a 4 x 4 sheet of arrows in the first colour outlined in the second
+//   title     a gradient with TEXT (the rest of the line) written across its middle
+// Every picture is the same bytes on every run.
+#pragma once
+#include <string>
+
+namespace databuild {
+
+// Checks every line without drawing; false with "line N: ..." in error.
+bool CheckPictures(const std::string& list, std::string& error);
+// faceFile: the font face titles are written with. False, with "line N: ..." or the file that
+// failed in error.
+bool MakePictures(const std::string& list, const std::string& faceFile, std::string& error);
+
+}  // namespace databuild

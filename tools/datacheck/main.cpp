@@ -1,0 +1,98 @@
+// Lists every file a run of the game on a data folder would miss, and exits non-zero when there is
+// one: the game's own boot registration runs in this process on the folder (the loader's file device,
+// no game server), then every registered table and text file, the level's terrain picture and chunk
+// files, and the other files the game loads by path are looked up.
+//   datacheck <data folder>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frame/boot_data.h"
+#include "frame/config_files.h"
+#include "frame/game_main.h"
+#include "frame/game_reset.h"
+#include "frame/world.h"
+#include "host.h"
+#include "qxcrt/zyr_api.h"
+#include "required_files.h"
+
+namespace {
+
+// The balance folder the game names at start-up.
+constexpr char kBalanceFolder[] = "BalanceFiles_b1.4";
+
+int32_t deviceString(int32_t property, char* out, int32_t size) {
+  // The desktop identity the loader reports, so the hardware tables are matched as in a real run.
+  static const char* const kStrings[] = {"WINDOWS", "Desktop", "Linux"};
+  if (property < 0 || property > 2 || !out || size <= 0) return 1;
+  std::snprintf(out, static_cast<size_t>(size), "%s", kStrings[property]);
+  return 0;
+}
+
+void extraEntries(testsupport::TestTable& table) { table.set("zyrDeviceGetString", &deviceString); }
+
+struct Tally {
+  int checked = 0;
+  int missing = 0;
+};
+
+void check(Tally& tally, const char* what, const char* path) {
+  ++tally.checked;
+  if (zyrFileCheckExists(path)) return;
+  ++tally.missing;
+  std::printf("missing %s: %s\n", what, path);
+}
+
+void checkRegisteredFiles(Tally& tally) {
+  for (int i = 0; i <= GetLastConfigFileIndex(); ++i) {
+    ConfigFile* file = GetConfigFile(i)->GetPath();
+    if (file->isUrl || file->path[0] == 0) continue;
+    check(tally, file->tableIndex >= 0 ? "table" : "text file", file->path);
+  }
+}
+
+void checkListedFiles(Tally& tally) {
+  for (const datacheck::FileList* list = datacheck::RequiredFileLists; list->what; ++list)
+    for (const char* const* path = list->paths; *path; ++path) check(tally, list->what, *path);
+  for (const datacheck::ChunkFiles* chunks = datacheck::RequiredChunkFiles; chunks->folder; ++chunks)
+    for (const char* const* kind = chunks->kinds; *kind; ++kind)
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          char path[256];
+          std::snprintf(path, sizeof path, "%s%s_%02X%02X", chunks->folder, *kind, x, y);
+          check(tally, "chunk file", path);
+        }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: datacheck <data folder>\n");
+    return 2;
+  }
+  if (!datahost::Start(argv[1], &extraEntries)) return 2;
+  // Every module's state as the game module starts it.
+  GameResetAll();
+  if (!WorldCreate()) {
+    std::fprintf(stderr, "datacheck: the world record could not be made\n");
+    datahost::Stop();
+    return 2;
+  }
+  std::snprintf(gFrame.BalanceFolderName, sizeof gFrame.BalanceFolderName, "%s", kBalanceFolder);
+  RegisterBootData();
+  Tally tally;
+  checkRegisteredFiles(tally);
+  checkListedFiles(tally);
+  const int reports = datahost::ReportCount();
+  WorldDestroy();
+  datahost::Stop();
+  if (tally.missing == 0 && reports == 0) {
+    std::printf("nothing missing: %d files checked\n", tally.checked);
+    return 0;
+  }
+  std::printf("%d of %d files missing", tally.missing, tally.checked);
+  if (reports) std::printf(", %d faults reported while reading", reports);
+  std::printf("\n");
+  return 1;
+}

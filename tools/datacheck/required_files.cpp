@@ -1,0 +1,57 @@
+#include "required_files.h"
+
+namespace datacheck {
+
+namespace {
+
+const char* const kLevelFiles[] = {"Homeworld/hw_terrain.png", "sprites/colours_DNA.png", "stream/Homeworld/p1Start",
+                                   "stream/Homeworld/waterSources", nullptr};
+const char* const kFonts[] = {"Ariel_36BI.font", "Ariel_36I.font", nullptr};
+// The splash pages, the loading screen's pictures, the cursor sheet, the boot's textures and the
+// clouds'.
+const char* const kPictures[] = {"splash/Splash_Square.png",
+                                 "splash/Splash_Square_01.png",
+                                 "splash/Tips_Square.png",
+                                 "splash/BlankWrapper_Square.png",
+                                 "sprites/Tolvec_TightCrop512.png",
+                                 "sprites/Splash_acknowledgements.png",
+                                 "sprites/Cursors.png",
+                                 "sprites/landscapeDiffuse.png",
+                                 "sprites/TerrainDif1.tga",
+                                 "sprites/GemDiffuse.tga",
+                                 "sprites/TerrainDif2.tga",
+                                 "sprites/OceanComposite.tga",
+                                 "sprites/BoundaryMask.tga",
+                                 "sprites/BoundaryMask_fertility.tga",
+                                 "sprites/BoundaryMask_settlement.tga",
+                                 "sprites/BoundaryMask_speed.tga",
+                                 "sprites/detailBlight.tga",
+                                 "sprites/DotsRevealMask.tga",
+                                 "sprites/TreeMask.tga",
+                                 "sprites/plotTexture.png",
+                                 "VFX/Textures/LNS_SimpleBlurPinch.tga",
+                                 "sprites/Misc01.tga",
+                                 "sprites/GradMap_Rock.tga",
+                                 "VFX/Textures/PlaceHolderSwamp.tga",
+                                 "sprites/swampMasks.tga",
+                                 "sprites/GradMap_Swamp.tga",
+                                 "sprites/settlement_plots_boundaries.tga",
+                                 "sprites/CloudColourLUT.tga",
+                                 "VFX/Textures/CloudMask.tga",
+                                 nullptr};
+
+}  // namespace
+
+const FileList RequiredFileLists[] = {
+    {"level file", kLevelFiles},
+    {"font", kFonts},
+    {"picture", kPictures},
+    {nullptr, nullptr},
+};
+
+const ChunkFiles RequiredChunkFiles[] = {
+    {"stream/Homeworld/", {"terrain", "tree", "rock", nullptr}},
+    {nullptr, {nullptr}},
+};
+
+}  // namespace datacheck
