@@ -1,5 +1,6 @@
 #include "frame/resource_tables.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -241,11 +242,12 @@ bool ResourceGroup::IsLoaded(int group) {
 bool ResourceGroup::Load() {
   if (loaded || loadType == RESOURCE_LOAD_NEVER) return loaded != 0;
   char path[QX_RES_PATH_SIZE];
-  LogPrint(LOG_RESOURCE_MANAGER, "ResourceManager: Loading group %s.group", name);
-  const int length = std::snprintf(path, sizeof path, "%s.group", name);
+  const char* shown = name ? name : "";
+  LogPrint(LOG_RESOURCE_MANAGER, "ResourceManager: Loading group %s.group", shown);
+  const int length = std::snprintf(path, sizeof path, "%s.group", shown);
   CQxResManager* manager = QxResManager();
   if (length < 0 || length >= static_cast<int>(sizeof path)) {
-    LogPrint(LOG_RESOURCE_MANAGER, "ResourceManager: group name %s is too long", name);
+    LogPrint(LOG_RESOURCE_MANAGER, "ResourceManager: group name %s is too long", shown);
   } else if (manager) {
     engineGroup = manager->LoadGroup(path, false);
   }

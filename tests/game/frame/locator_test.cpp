@@ -174,7 +174,17 @@ TEST_F(Locators, TheClassIsRegisteredOnceAtItsOwnSize) {
   CQxManaged* made = QxFactoryMake(h("Locator"));
   ASSERT_NE(dynamic_cast<Locator*>(made), nullptr);
   EXPECT_STREQ(made->GetClassName(), "Locator");
-  delete made;
+  // A locator read again takes the new one's place at its own address, whole.
+  auto* fresh = static_cast<Locator*>(made);
+  attribute(*fresh, "flag2", "1 1 1");
+  fresh->ParseEnd(nullptr);
+  Locator kept;
+  attribute(kept, "door1", "1 1 1");
+  kept.ParseEnd(nullptr);
+  kept.ReplaceWith(fresh);
+  EXPECT_EQ(kept.total, 1);
+  EXPECT_NE(kept.FindPoint(LOCATOR_FLAG, 4), nullptr);
+  EXPECT_EQ(kept.FindPoint(LOCATOR_DOOR, 2), nullptr);
 }
 
 }  // namespace
