@@ -5,6 +5,7 @@
 // first file is written, so a faulty source leaves the data folder as it was. Exit code 0 when every
 // file was written.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -79,7 +80,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   Sources sources;
-  if (!readSources(argv[1], argv[3], sources) || !datahost::Start(argv[2])) return 1;
+  if (!readSources(argv[1], argv[3], sources)) return 1;
+  std::error_code ec;
+  std::filesystem::create_directories(argv[2], ec);
+  if (ec) {
+    std::fprintf(stderr, "databuild: cannot make the data folder %s (%s)\n", argv[2], ec.message().c_str());
+    return 1;
+  }
+  if (!datahost::Start(argv[2])) return 1;
   const bool ok = writeFiles(sources, argv[3]) && datahost::ReportCount() == 0;
   datahost::Stop();
   return ok ? 0 : 1;

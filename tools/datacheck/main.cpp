@@ -5,6 +5,8 @@
 //   datacheck <data folder>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "frame/boot_data.h"
@@ -34,9 +36,11 @@ void extraEntries(testsupport::TestTable& table) { table.set("zyrDeviceGetString
 struct Tally {
   int checked = 0;
   int missing = 0;
+  std::set<std::string> seen;  // a file several tables share is looked up once
 };
 
 void check(Tally& tally, const char* what, const char* path) {
+  if (!tally.seen.insert(path).second) return;
   ++tally.checked;
   if (zyrFileCheckExists(path)) return;
   ++tally.missing;
@@ -69,6 +73,11 @@ void checkListedFiles(Tally& tally) {
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: datacheck <data folder>\n");
+    return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(argv[1], ec)) {
+    std::fprintf(stderr, "datacheck: no data folder at %s\n", argv[1]);
     return 2;
   }
   if (!datahost::Start(argv[1], &extraEntries)) return 2;

@@ -6,6 +6,11 @@ namespace {
 
 const char* const kLevelFiles[] = {"Homeworld/hw_terrain.png", "sprites/colours_DNA.png", "stream/Homeworld/p1Start",
                                    "stream/Homeworld/waterSources", nullptr};
+// The resource tables, read from their names alone when the boot steps start the resources.
+const char* const kResourceTables[] = {"GeneratedDataFiles/Groups.csv",   "GeneratedDataFiles/Models.csv",
+                                       "GeneratedDataFiles/Skins.csv",    "GeneratedDataFiles/Skels.csv",
+                                       "GeneratedDataFiles/Anims.csv",    "GeneratedDataFiles/Textures.csv",
+                                       "GeneratedDataFiles/Shaders.csv", nullptr};
 const char* const kFonts[] = {"Ariel_36BI.font", "Ariel_36I.font", nullptr};
 // The splash pages, the loading screen's pictures, the cursor sheet, the boot's textures and the
 // clouds'.
@@ -44,6 +49,7 @@ const char* const kPictures[] = {"splash/Splash_Square.png",
 
 const FileList RequiredFileLists[] = {
     {"level file", kLevelFiles},
+    {"resource table", kResourceTables},
     {"font", kFonts},
     {"picture", kPictures},
     {nullptr, nullptr},

@@ -262,6 +262,10 @@ TEST(DemoFolderComplete, NothingIsMissingAndAMissingTableIsNamed) {
   EXPECT_NE(output.find("missing table: BalanceFiles_b1.4/Desktop/Balance/cards.csv"), std::string::npos) << output;
   EXPECT_NE(output.find("1 of "), std::string::npos) << output;
   EXPECT_EQ(fs::exists(folder.file("received")), false);
+
+  // A folder that is not there is refused, not listed as empty.
+  EXPECT_EQ(runChecker(folder.file("nowhere"), output), 2) << output;
+  EXPECT_NE(output.find("no data folder at"), std::string::npos) << output;
 }
 
 TEST(DemoFolderComplete, MissingLandFontsAndTextFilesAreListed) {
@@ -271,10 +275,12 @@ TEST(DemoFolderComplete, MissingLandFontsAndTextFilesAreListed) {
   fs::remove(folder.file("homeworld/hw_terrain.png"));
   fs::remove(folder.file("ariel_36i.font"));
   fs::remove(folder.file("keyboard.txt"));
+  fs::remove(folder.file("generateddatafiles/models.csv"));
   std::string output;
   EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
   for (const char* line : {"missing chunk file: stream/Homeworld/terrain_0305", "missing level file: Homeworld/hw_terrain.png",
-                           "missing font: Ariel_36I.font", "missing text file: keyboard.txt", "4 of "})
+                           "missing font: Ariel_36I.font", "missing text file: keyboard.txt",
+                           "missing resource table: GeneratedDataFiles/Models.csv", "5 of "})
     EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
 }
 

@@ -233,6 +233,10 @@ TEST(BuilderFaults, AFaultySourceIsNamedAndTheDataFolderKeepsItsFiles) {
   EXPECT_NE(errors.find("pictures.txt: line 2: unknown kind \"plasma\""), std::string::npos) << errors;
   EXPECT_FALSE(fs::exists(out.file("splash/a.png")));
 
+  // A data folder not there yet is made.
+  EXPECT_EQ(runBuilder(VARNOK_DATABUILD_SOURCES, out.file("new"), errors), 0) << errors;
+  EXPECT_TRUE(fs::exists(out.file("new/homeworld/hw_terrain.png")));
+
   EXPECT_EQ(runBuilder(sources.path() + "/none", out.path(), errors), 1);
   EXPECT_NE(errors.find("cannot read"), std::string::npos) << errors;
 }
