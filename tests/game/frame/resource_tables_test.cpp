@@ -2,7 +2,9 @@
 // from their files on first use with every kind bound at once, ids that resolve to none, model
 // variants, techniques applied to models and the default technique at start.
 #include <cstring>
+#include <filesystem>
 
+#include "frame/config_files.h"
 #include "frame/game_log.h"
 #include "resource_fixture.h"
 
@@ -225,9 +227,13 @@ TEST_F(ResourceTables, ATechniqueSetsBlendingOnlyForTexturesWithAlpha) {
 
 // ---- start ---------------------------------------------------------------------------------------
 
-TEST_F(ResourceTables, HeaderOnlyTablesStartWithNoGroupsAndTheDefaultTechniqueDoesNothing) {
-  writeTables({});
+TEST_F(ResourceTables, TheDemosHeaderOnlyTablesStartWithNoGroupsAndTheDefaultTechniqueDoesNothing) {
+  std::filesystem::copy(VARNOK_SOURCE_DIR "/data/generateddatafiles", world().folder().file("generateddatafiles"),
+                        std::filesystem::copy_options::recursive);
   InitResourceTables();
+  int read = 0;
+  for (int i = 0; i <= GetLastConfigFileIndex(); ++i) read += GetConfigFile(i)->stamp != 0;
+  EXPECT_EQ(read, 1 + RESOURCE_KINDS) << "the seven tables were found and read";
   EXPECT_EQ(GetResourceGroupCount(), 0);
   EXPECT_EQ(manager().m_groups.Length(), 0);
   for (int k = 0; k < RESOURCE_KINDS; ++k) EXPECT_EQ(GetResourceKindTable(k)->rowCount, 0);
@@ -238,6 +244,7 @@ TEST_F(ResourceTables, HeaderOnlyTablesStartWithNoGroupsAndTheDefaultTechniqueDo
 
 TEST_F(ResourceTables, MissingTablesStartEmptyAsWell) {
   InitResourceTables();
+  for (int i = 0; i <= GetLastConfigFileIndex(); ++i) EXPECT_EQ(GetConfigFile(i)->stamp, 0u);
   EXPECT_EQ(GetResourceGroupCount(), 0);
   EXPECT_EQ(GetShaderTechnique(DEFAULT_SHADER_ENUM, nullptr), nullptr);
 }
