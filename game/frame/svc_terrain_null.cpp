@@ -1,15 +1,6 @@
 #include "frame/svc_null.h"
 #include "frame/svc_terrain.h"
 
-float GetVoxelHeight(int32_t x, int32_t y) { return SeamAnswer("GetVoxelHeight", 0.0f, x, y); }
-void SetVoxelHeight(int32_t x, int32_t y, float height) { SeamNote("SetVoxelHeight", x, y, height); }
-void PauseTerrainStreaming() { SeamNote("PauseTerrainStreaming"); }
-void ResumeTerrainStreaming() { SeamNote("ResumeTerrainStreaming"); }
-bool IsVoxelBlockLoaded(int32_t x, int32_t y) { return SeamAnswer("IsVoxelBlockLoaded", false, x, y); }
-uint8_t GetVoxelLayerValue(int32_t layer, int32_t x, int32_t y) {
-  return SeamAnswer<uint8_t>("GetVoxelLayerValue", 0, layer, x, y);
-}
-bool IsMineableAt(int32_t x, int32_t y, float height) { return SeamAnswer("IsMineableAt", false, x, y, height); }
 void FlattenSpikesAround(int32_t x, int32_t y, int32_t size) { SeamNote("FlattenSpikesAround", x, y, size); }
 
 void SetInfluenceArea(uint64_t key, float x, float y, float radius, int32_t a, int32_t b) {

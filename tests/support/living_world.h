@@ -1,8 +1,9 @@
 // The living world of the game tests: a TestWorld made ready for followers, creatures and
 // settlements. It makes the world record G, starts the spatial partition, and stands in for the
 // land that later modules walk on:
-//   - a synthetic voxel map: dry land at level 25, a round lake at level 15, a two-level step up to
-//     27 for x from 600, and a gem patch in data-chunk layer 5;
+//   - a synthetic map in the real voxel map, every block loaded: dry land at level 25, a round
+//     lake at level 15, a two-level step up to 27 for x from 600, and a gem patch in data-chunk
+//     layer 5;
 //   - land heights from those columns: the bilinear level, x 0.3 world units, the drawn landscape
 //     never below the water line (level 19);
 //   - the camera focus fixed on the map's middle;
@@ -26,6 +27,7 @@
 #include "frame/svc_terrain.h"
 #include "frame/world.h"
 #include "population/spatial_partition.h"
+#include "support/test_land.h"
 #include "support/test_world.h"
 
 namespace testsupport {
@@ -45,14 +47,18 @@ class LivingWorld {
   static constexpr int kWaterLevel = 19;
   static constexpr float kLevelHeight = 0.3f;
 
-  explicit LivingWorld(TestWorld& world) : world_(world), levels_(kMapSize * kMapSize) {
-    for (int y = 0; y < kMapSize; ++y)
-      for (int x = 0; x < kMapSize; ++x) {
-        const float dx = x - kLakeCentreX, dy = y - kLakeCentreY;
-        uint8_t level = x >= kStepX ? kStepLevel : kDryLevel;
-        if (dx * dx + dy * dy < kLakeRadius * kLakeRadius) level = kLakeLevel;
-        levels_[y * kMapSize + x] = level;
-      }
+  explicit LivingWorld(TestWorld& world) : world_(world) {
+    {
+      QuietSeams quiet;  // a million columns streamed in: no fake needs to hear of them
+      for (int y = 0; y < kMapSize; ++y)
+        for (int x = 0; x < kMapSize; ++x) {
+          const float dx = x - kLakeCentreX, dy = y - kLakeCentreY;
+          int level = x >= kStepX ? kStepLevel : kDryLevel;
+          if (dx * dx + dy * dy < kLakeRadius * kLakeRadius) level = kLakeLevel;
+          SetStreamedColumnHeight(x, y, level);
+        }
+      DataChunkFillRect(LAYER_GEMS, kGemX, kGemY, kGemSide, kGemSide, kGemValue);
+    }
     world_.setFrameStep(kFrameMs);
     if (!WorldCreate()) ADD_FAILURE() << "the world record could not be made";
     if (G) {
@@ -61,17 +67,12 @@ class LivingWorld {
     }
     InitSpatialPartition();
     GameFakes& f = world_.fakes();
-    for (const char* busy :
-         {"GetVoxelHeight", "GetLandHeight", "GetLandHeightBilinear", "GetMeshHeightInt", "IsVoxelBlockLoaded"})
-      f.quiet(busy);
-    f.answerWith("GetVoxelHeight", [this](const std::vector<double>& a) { return double(level(int(a[0]), int(a[1]))); });
-    f.answerWith("IsVoxelBlockLoaded", [](const std::vector<double>& a) { return double(onMap(int(a[0]), int(a[1]))); });
+    for (const char* busy : {"GetLandHeight", "GetLandHeightBilinear", "GetMeshHeightInt"}) f.quiet(busy);
     f.answerWith("GetLandHeightBilinear", [this](const std::vector<double>& a) { return double(landLevel(a[0], a[1])); });
     f.answerWith("GetLandHeight", [this](const std::vector<double>& a) { return double(landHeight(a[0], a[1])); });
     f.answerWith("GetMeshHeightInt", [this](const std::vector<double>& a) {
       return std::trunc(double(landLevel(a[0], a[1])));
     });
-    DataChunkFillRect(LAYER_GEMS, kGemX, kGemY, kGemSide, kGemSide, kGemValue);
     f.useSequencer();
   }
   LivingWorld(const LivingWorld&) = delete;
@@ -81,11 +82,10 @@ class LivingWorld {
   static bool inGemPatch(int x, int y) {
     return x >= kGemX && x < kGemX + kGemSide && y >= kGemY && y < kGemY + kGemSide;
   }
-  // A column's level; 0 off the map, as an absent voxel block reads.
-  int level(int x, int y) const { return onMap(x, y) ? levels_[y * kMapSize + x] : 0; }
-  void setLevel(int x, int y, int value) {
-    if (onMap(x, y)) levels_[y * kMapSize + x] = static_cast<uint8_t>(value);
-  }
+  // A column's level, as the voxel map holds it; 0 off the map.
+  int level(int x, int y) const { return static_cast<int>(GetVoxelHeight(x, y)); }
+  // Changes a column as streaming would: the landscape and plot grid are told, nothing is sent.
+  void setLevel(int x, int y, int value) { SetStreamedColumnHeight(x, y, value); }
   // The bilinear level between the four columns around a point.
   float landLevel(double x, double y) const {
     if (std::isnan(x) || std::isnan(y)) return 0;
@@ -106,7 +106,6 @@ class LivingWorld {
 
  private:
   TestWorld& world_;
-  std::vector<uint8_t> levels_;
 };
 
 // A 64-bit FNV-1a over plain numbers.

@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AbsentCase{"EveryColumnIsAnAbsentBlock", [] { return double(GetVoxelHeight(10, 10)); }, 0},
         AbsentCase{"NoBlockIsLoaded", [] { return double(IsVoxelBlockLoaded(10, 10)); }, 0},
-        AbsentCase{"NothingIsMineable", [] { return double(IsMineableAt(10, 10, 25)); }, 0},
+        AbsentCase{"NothingIsMineable", [] { return double(IsGemAtLevel(10, 10, 25)); }, 0},
         AbsentCase{"DataChunksReadZero", [] { return double(DataChunkGet(LAYER_GEMS, 1, 1)); }, 0},
         AbsentCase{"NoWindBlows",
                    [] {
