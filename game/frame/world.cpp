@@ -106,6 +106,7 @@ bool WorldCreate() {
 void WorldDestroy() {
   if (!G) return;
   destroyPools(*G);
+  qxcrt::free(G->levelWaterSources);
   G->~World();
   qxcrt::free(G);
   G = nullptr;

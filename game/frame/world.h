@@ -133,6 +133,22 @@ struct PlayerTotem {
   int32_t matchGems;
 };
 
+constexpr int PLAYER_START_CELLS = 256;  // start cells a player's list holds
+
+// A player's start cells (y x 1,024 + x): where the first followers and the totem go.
+struct PlayerStartList {
+  int32_t cells[PLAYER_START_CELLS];
+  int32_t count;
+};
+
+// Where a river of the level springs and how strongly; the level's files keep the first three.
+struct LevelWaterSource {
+  float x, y;
+  float amount;
+  int32_t reserved;  // 0 in a loaded record
+};
+static_assert(sizeof(LevelWaterSource) == 16);
+
 struct World {
   float levelTime;  // seconds
   float totalTime;
@@ -205,6 +221,11 @@ struct World {
   ObjectPool<SwampTrunk> swampTrunks;
 
   uint32_t* workGrid;  // one cell a map cell; made and owned by the boot steps
+
+  PlayerStartList playerStarts[MAX_PLAYERS];
+  LevelWaterSource* levelWaterSources;  // a growable list, freed with the world
+  int32_t levelWaterSourceCount;
+  int32_t levelWaterSourceCapacity;
 
   uint16_t spareRecords[WORLD_SPARE_RECORDS];  // the first word of 64 small records, 0 at start
   float spareFloat;  // 20.0 at start

@@ -1,0 +1,26 @@
+// The level's start files beside its streamed terrain: one start list per player ("p1Start",
+// "p2Start", ...: the cells where the player's first followers and totem go) and the level's water
+// sources ("waterSources": where rivers spring and how strongly). The level editor exports a
+// whole streamed level with them; loading a level reads them back into the world record.
+//
+// Both files are little-endian: a signed 32-bit count, then the start cells (signed 32-bit,
+// y x 1,024 + x), or 12-byte water records (x, y, amount as floats). They are outside data, so a
+// count is held to what the file holds (and a start list to its 256 cells), a negative count
+// reads nothing, and cells or sources off the map (or not numbers) are left out with a log line.
+//
+// Depends on: the world record G (its player count, start lists and water sources), the voxel map
+// (which chunks are loaded), streamed terrain's folder and chunk writer (svc_render.h), the
+// runtime's files, the game log (channel 14). Application thread only.
+#pragma once
+#include <cstdint>
+
+// Reads the start lists of players 1..the player count and the water sources from the stream
+// folder: a missing file leaves its list as it was. True when any start list was read.
+bool LoadLevelStartData();
+// Writes them; 1 when every file was written whole, 0 when one could not be (reported).
+int SaveLevelStartData();
+// The same on a given folder ("stream/<level>/", ending in '/').
+bool LoadLevelStartDataFrom(const char* folder);
+int SaveLevelStartDataTo(const char* folder);
+// Writes the five layers of every streamed chunk whose first block is loaded, then the start files.
+void SaveStreamedLevel();
