@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -193,6 +194,22 @@ TEST_F(LevelStart, ManySourcesGrowTheListAndAFolderThatCannotHoldFilesFailsTheEx
   std::ofstream(std::filesystem::path(world().folder().path()) / "stream" / "blocked") << "x";
   EXPECT_EQ(SaveLevelStartDataTo("stream/blocked/"), 0);
   EXPECT_GE(logLines("cannot be written"), 1);
+}
+
+TEST_F(LevelStart, TheDemoHomeWorldsStartFilesReadWhole) {
+  const std::filesystem::path demo = std::filesystem::path(VARNOK_SOURCE_DIR) / "data" / "stream" / "homeworld";
+  ASSERT_TRUE(std::filesystem::exists(demo / "p1start")) << "the build makes the demo's land";
+  const std::filesystem::path here = std::filesystem::path(world().folder().path()) / "stream" / "homeworld";
+  std::filesystem::create_directories(here);
+  for (const char* name : {"p1start", "watersources"}) std::filesystem::copy_file(demo / name, here / name);
+  G->playerCount = 1;
+  ASSERT_TRUE(LoadLevelStartDataFrom("stream/Homeworld/"));
+  const auto startBytes = std::filesystem::file_size(here / "p1start");
+  const PlayerStartList& list = G->playerStarts[0];
+  EXPECT_GT(list.count, 0);
+  EXPECT_EQ(uint64_t(std::min(list.count, PLAYER_START_CELLS)) * 4 + 4, std::min<uint64_t>(startBytes, 4 + 4 * 256));
+  EXPECT_EQ(uint64_t(G->levelWaterSourceCount) * 12 + 4, std::filesystem::file_size(here / "watersources"));
+  EXPECT_EQ(logLines("left out"), 0);
 }
 
 TEST_F(LevelStart, WithoutAStreamFolderNothingIsReadOrWritten) {
