@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "gx/gx.h"
 #include "qxcrt/zyr_api.h"
 #include "resources/graphics_link.h"
+#include "resources/resmanager.h"
 #include "util/hash.h"
 #include "util/serial.h"
 
@@ -62,12 +64,33 @@ void releaseTexture(CQxTexture* texture) {
   if (texture->m_refCount == 0) delete texture;
 }
 
-bool serialisePage(QxGxAtlas* atlas, QxGxAtlasPage* page) {
-  if (QxSerialFloat(page->uvScale, 2) != 8) return false;
-  if (atlas->atlasFlags & QX_ATLAS_PAGES_STORED) {
-    refuse("page textures stored in the file cannot be read yet", atlas->atlasFlags);
+// The page's texture record, read into a new texture; a page texture that is missing when the
+// pages are written cannot be stored.
+bool serialisePageTexture(QxGxAtlasPage* page) {
+  if (!QxSerial.reading) {
+    if (!page->texture) {
+      refuse("a stored page has no texture to write", 0);
+      return false;
+    }
+    page->texture->Serialise();
+    return true;
+  }
+  CQxTexture* texture = new CQxTexture();
+  if (!texture) return false;
+  texture->Serialise();
+  if (texture->m_resFlags & CQxResource::kRefused) {
+    delete texture;
     return false;
   }
+  releaseTexture(page->texture);
+  texture->m_refCount = 1;  // the page set's own reference
+  page->texture = texture;
+  return true;
+}
+
+bool serialisePage(QxGxAtlas* atlas, QxGxAtlasPage* page) {
+  if (QxSerialFloat(page->uvScale, 2) != 8) return false;
+  if ((atlas->atlasFlags & QX_ATLAS_PAGES_STORED) && !serialisePageTexture(page)) return false;
   uint32_t entries = static_cast<uint32_t>(page->entries.Length());
   if (QxSerial.reading) {
     if (!count(&entries, kEntryBytes, "entry count")) return false;
@@ -107,6 +130,7 @@ bool serialiseAtlas(QxGxAtlas* atlas) {
           return false;
         }
         material->Serialise();
+        if (material->m_resFlags & CQxResource::kRefused) return false;
       } else if (static_cast<int32_t>(i) < atlas->materials.Length()) {
         atlas->materials[static_cast<int32_t>(i)]->Serialise();
       }
@@ -223,7 +247,7 @@ CQxArray<CQxResource*>* QxGxTexturePagesBuild(QxGxTexturePages* pages) {
         CQxTexture* texture = new CQxTexture();
         if (!texture) continue;
         // Made empty and marked uploaded: source textures are copied into it as they upload.
-        texture->texFlags |= QX_TEXTURE_NO_MIPMAPS | QX_TEXTURE_UPLOADED;
+        texture->texFlags |= QX_TEXTURE_NO_MIPMAPS;
         if (atlas->atlasFlags & 0x1) texture->texFlags |= QX_TEXTURE_HAS_ALPHA;
         texture->image.m_format = pageFormat(atlas->atlasFlags);
         texture->image.m_width = pageSide(pages->pageSize[0], page->uvScale[0]);
@@ -236,6 +260,8 @@ CQxArray<CQxResource*>* QxGxTexturePagesBuild(QxGxTexturePages* pages) {
         texture->SetName(name);
         texture->m_refCount = 1;  // the page set's own reference
         page->texture = texture;
+        if (QxGxStatePtr && QxGx().hooks.textureUpload) QxGx().hooks.textureUpload(texture);
+        texture->texFlags |= QX_TEXTURE_UPLOADED;
       }
       for (int m = 0; m < atlas->materials.Length(); ++m) {
         CQxMaterial* material = new CQxMaterial(*atlas->materials[m]);
@@ -267,4 +293,96 @@ void QxGxTexturePagesRegister(QxGxTexturePages* pages) {
       }
     }
   }
+  pages->registered = true;
+}
+
+// ---- source textures into their pages ------------------------------------------------------
+
+namespace {
+
+bool keptSeparate(const QxGxTexturePages* pages, uint32_t hash) {
+  for (int i = 0; i < pages->keepSeparate.Length(); ++i)
+    if (pages->keepSeparate[i] == hash) return true;
+  return false;
+}
+
+// One whole copy of the image at (x, y) of the page, with the mip levels the page keeps.
+void copyAt(const QxGxAtlasPage* page, const CQxBitmap& converted, int x, int y, bool pageAlpha) {
+  QxGxState& s = QxGx();
+  const CQxTexture* pageTexture = page->texture;
+  GLenum format = 0, type = 0;
+  bool palette = false;
+  if (!QxGxTextureGLFormat(converted.m_format, &format, &type, &palette) || palette) return;
+  if (s.glApi == 1) glDisable(GL_TEXTURE_2D);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, pageTexture->glName);
+  QxGxForgetBoundStages();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // On this desktop's fixed-function pipeline a sub-image needs its level specified again first.
+  if (s.settings.deviceIsDesktop && s.glApi == 1)
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), pageTexture->image.m_width,
+                 pageTexture->image.m_height, 0, format, type, nullptr);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, converted.m_width, converted.m_height, format, type, converted.m_texels);
+  if (pageTexture->texFlags & QX_TEXTURE_NO_MIPMAPS) return;
+  uint8_t* savedCursor = s.dataCacheCursor;
+  uint8_t* savedLast = s.dataCacheLast;
+  const int levels = converted.GetMipLevels();
+  for (int level = 1; level < levels; ++level) {
+    const uint32_t size = converted.GetMipDataSize(level);
+    void* buffer = size <= QxGxDataCacheRoom() ? QxGxDataCacheAlloc(size) : nullptr;
+    if (!buffer) break;
+    CQxBitmap mip;
+    mip.SetFormat(converted.m_format);
+    if (converted.MakeMipLevel(mip, level, buffer, size, pageAlpha)) {
+      if (pageAlpha) mip.BleedTransparent(128, 2);
+      glTexSubImage2D(GL_TEXTURE_2D, level, x >> level, y >> level, mip.m_width, mip.m_height, format, type,
+                      mip.m_texels);
+    }
+  }
+  s.dataCacheCursor = savedCursor;
+  s.dataCacheLast = savedLast;
+}
+
+}  // namespace
+
+int QxGxTexturePagesCopySource(CQxTexture* source, const CQxBitmap& image) {
+  CQxResManager* manager = QxResManager();
+  CQxResGroup* group = manager ? manager->m_current : nullptr;
+  if (!group || !(group->m_flags & QX_GROUP_TEXTURE_PAGES) || !group->m_texturePages || !QxGxStatePtr)
+    return QX_ATLAS_NOT_COPIED;
+  const QxGxTexturePages* pages = static_cast<const QxGxTexturePages*>(group->m_texturePages);
+  if (!pages->registered) return QX_ATLAS_NOT_COPIED;
+  bool entry = false;
+  for (int a = 0; a < pages->atlases.Length(); ++a) {
+    const QxGxAtlas* atlas = pages->atlases[a];
+    for (int p = 0; p < atlas->pages.Length(); ++p) {
+      const QxGxAtlasPage* page = atlas->pages[p];
+      for (int e = 0; e < page->entries.Length(); ++e) {
+        const QxGxAtlasEntry& at = page->entries[e];
+        if (at.sourceHash != source->m_nameHash) continue;
+        entry = true;
+        if (at.stored || !page->texture || !image.m_texels) continue;
+        const int border = at.border;
+        const int innerW = at.w - 2 * border, innerH = at.h - 2 * border;
+        if (innerW < image.m_width || innerH < image.m_height || image.m_width == 0 || image.m_height == 0)
+          return QX_ATLAS_COPY_FAILED;
+        CQxBitmap converted;
+        converted.SetFormat(page->texture->image.m_format);
+        converted.SetWidth(image.m_width);
+        converted.SetHeight(image.m_height);
+        image.ConvertTo(converted, false);
+        if (!converted.m_texels || !QxGxTexturePackRows(converted, converted.m_width, converted.m_height))
+          return QX_ATLAS_COPY_FAILED;
+        if (image.HasAlphaBelow(255) || image.HasColourKeyTexels())
+          converted.ApplyColourKey(255, 0, 255, 255, 0, 0, 0, 0);
+        const bool pageAlpha = page->texture->texFlags & QX_TEXTURE_HAS_ALPHA;
+        // Whole copies side by side across the rectangle, inside its border.
+        for (int y = 0; y + image.m_height <= innerH; y += image.m_height)
+          for (int x = 0; x + image.m_width <= innerW; x += image.m_width)
+            copyAt(page, converted, at.x + border + x, at.y + border + y, pageAlpha);
+      }
+    }
+  }
+  if (!entry || keptSeparate(pages, source->m_nameHash)) return QX_ATLAS_NOT_COPIED;
+  return QX_ATLAS_COPIED;
 }

@@ -3,9 +3,10 @@
 // stores a page set after its name; the resource manager asks for it to be read, built (a page
 // texture per page, named "G%xB%dP%d", and per atlas material a material "G%xB%dP%dM%d" with the
 // page texture on stage 0) and registered (each entry learns the hash of its page's first
-// material). Page textures stored in the file and the copying of source texels into pages come
-// with the texture upload; a file that stores page textures is refused until then.
-// Depends on: materials, textures, the serialiser, the string hash.
+// material). A source texture that uploads while its group's pages are set up is copied into
+// its page texture instead (QxGxTexturePagesCopySource).
+// Depends on: materials, textures, the serialiser, the string hash, the resource manager's
+// current group, the GL layer.
 #pragma once
 #include <cstdint>
 
@@ -43,6 +44,7 @@ struct QxGxTexturePages : QxCrtAllocated {
   int16_t pageSize[2] = {0, 0};
   CQxArray<QxGxAtlas*> atlases;
   uint32_t groupHash = 0;
+  bool registered = false;  // entries know their pages: source uploads copy into them
   ~QxGxTexturePages();
 };
 
@@ -55,3 +57,9 @@ bool QxGxTexturePagesSerialise(QxGxTexturePages* pages);
 // A new array of the materials made from the pages (null when nothing could be made).
 CQxArray<CQxResource*>* QxGxTexturePagesBuild(QxGxTexturePages* pages);
 void QxGxTexturePagesRegister(QxGxTexturePages* pages);
+
+// What became of a source texture's upload in the current group's pages.
+constexpr int QX_ATLAS_COPY_FAILED = -1;  // a rectangle is smaller than the image: nothing more
+constexpr int QX_ATLAS_NOT_COPIED = 0;    // not an entry (or kept separate): upload it as it is
+constexpr int QX_ATLAS_COPIED = 1;        // copied into its pages: nothing more to upload
+int QxGxTexturePagesCopySource(CQxTexture* source, const CQxBitmap& image);

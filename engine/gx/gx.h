@@ -279,6 +279,8 @@ bool QxGxAllocSlots();
 // The per-frame data cache: n bytes, or null when they do not fit (the draw that needed them is
 // then dropped, and the frame's first overflow is logged). Emptied at every batch end.
 void* QxGxDataCacheAlloc(size_t bytes);
+// Bytes the data cache can still hand out (what a caller with a heap fallback asks first).
+size_t QxGxDataCacheRoom();
 
 // The "DispBright" level (clamped to 0..15) to a brightness value.
 uint16_t QxGxBrightnessOfLevel(int32_t level);

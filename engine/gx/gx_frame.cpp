@@ -116,6 +116,14 @@ void* QxGxDataCacheAlloc(size_t bytes) {
   return s.dataCacheLast;
 }
 
+size_t QxGxDataCacheRoom() {
+  const QxGxState& s = QxGx();
+  if (!s.dataCache) return 0;
+  const size_t used = static_cast<size_t>(s.dataCacheCursor - s.dataCache);
+  const size_t room = static_cast<size_t>(s.dataCacheSize) - used;
+  return room & ~size_t{15};
+}
+
 void QxGxSetDataCacheSize(int32_t bytes) {
   QxGxState& s = QxGx();
   qxcrt::free(s.dataCache);
@@ -235,12 +243,7 @@ void QxGxTickUpdate() {
     a->phase = std::fmod(a->phase + period - d, period);
     const float advance = std::floor(e / period) + (a->phase < d ? 1.0f : 0.0f);
     if (advance <= 0) continue;
-    a->frame = std::fmod(a->frame + advance, a->frameCount);
-    // The frame's cell of the animation sheet, row by row.
-    const float perRow = a->framesPerRow > 0 ? a->framesPerRow : 1.0f;
-    const float row = std::floor(a->frame / perRow);
-    m->uvRecords[0][0] = (a->frame - row * perRow) * a->cellWidth;
-    m->uvRecords[0][1] = row * a->cellHeight;
+    m->SetAnimFrame(std::fmod(a->frame + advance, a->frameCount));
   }
 }
 

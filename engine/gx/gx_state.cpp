@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gl/gl_layer.h"
+#include "graphics/texture.h"
 #include "gx/gx.h"
 #include "image/bitmap.h"
 #include "qxcrt/zyr_api.h"
@@ -59,6 +60,26 @@ QxGxHooks quietHooks() {
   h.textureCreated = h.textureUpload = h.textureDestroyed = doNothingTexture;
   h.textureParameter = doNothingParameter;
   return h;
+}
+
+// A back end may leave hooks out: those do nothing, except that textures and materials reach GL
+// through the graphics module's own functions.
+void fillMissingHooks(QxGxHooks& h, int32_t glApi) {
+  const QxGxHooks quiet = quietHooks();
+  for (int i = 0; i < 5; ++i)
+    if (!h.setPositions[i]) h.setPositions[i] = quiet.setPositions[i];
+  if (!h.prepareColourStream) h.prepareColourStream = quiet.prepareColourStream;
+  if (!h.applyLighting) h.applyLighting = quiet.applyLighting;
+  if (!h.clear) h.clear = quiet.clear;
+  if (!h.drawPrimitives) h.drawPrimitives = quiet.drawPrimitives;
+  if (!h.flush) h.flush = quiet.flush;
+  if (!h.swap) h.swap = quiet.swap;
+  if (!h.end) h.end = quiet.end;
+  if (!h.applyMaterial) h.applyMaterial = QxGxApplyMaterialGL;
+  if (!h.textureCreated) h.textureCreated = QxGxTextureCreatedGL;
+  if (!h.textureUpload) h.textureUpload = QxGxTextureUploadGL;
+  if (!h.textureDestroyed) h.textureDestroyed = QxGxTextureDestroyedGL;
+  if (!h.textureParameter) h.textureParameter = glApi == 1 ? QxGxTextureParameterES1 : QxGxTextureParameterES2;
 }
 
 // The clear hook's record of what the flush must clear: used while no back end clears itself.
@@ -252,7 +273,14 @@ void QxGxStart() {
     std::memcpy(s.defaultMaterial->colAmbient, white, 4);
     std::memcpy(s.defaultMaterial->colDiffuse, white, 4);
   }
-  if (s.defaultMaterial) s.defaultMaterialCopy = new CQxMaterial(*s.defaultMaterial);
+  if (s.defaultMaterial) {
+    s.defaultMaterialCopy = new CQxMaterial(*s.defaultMaterial);
+    // Materials the factory makes start from the module's default material.
+    QxGxMaterialSettings& d = QxGxDefaultMaterialSettings();
+    std::memcpy(d.colEmissive, s.defaultMaterial->colEmissive, 4);
+    std::memcpy(d.colAmbient, s.defaultMaterial->colAmbient, 4);
+    std::memcpy(d.colDiffuse, s.defaultMaterial->colDiffuse, 4);
+  }
   s.depthValue = -1.0f;
   s.sortMode = QX_GX_SORT_PER_MATERIAL;
   s.sortModeOpaque = s.sortModeBlended = QX_GX_SORT_BY_MATERIAL;
@@ -283,6 +311,8 @@ void QxGxRunReset() {
     QxGxStatePtr = nullptr;
   }
   g_startCount = 0;
+  QxGxTexturesReset();
+  QxGxResetDefaultMaterialSettings();
   g_backEnd = nullptr;
   g_backEndInitialised = false;
   g_surfaceChanged = false;
@@ -379,7 +409,10 @@ void QxGxStartGL() {
   }
   s.glApi = (s.glVersion >> 8) == 1 ? 1 : 2;
   if (drawing && s.glApi == 2 && g_backEnd->flushProgrammable) candidates.flush = g_backEnd->flushProgrammable;
+  if (drawing) fillMissingHooks(candidates, s.glApi);
   s.hooks = candidates;
+  QxGxTextures().mipmapOffset = readSetting("GX", "GLMipmapOffset", QxGxTextures().mipmapOffset);
+  QxGxForgetBoundStages();
   if (s.hardware && s.glApi == 1 && zyrGLGetInt(0) != 0) glEnable(GL_LIGHTING);
   QxGxClearClipRect();
   QxGxSetColClear(s.clearColour.r, s.clearColour.g, s.clearColour.b, s.clearColour.a);

@@ -353,7 +353,8 @@ int64_t streamLeft() {
   const int32_t size = zyrFileGetSize(QxSerial.handle);
   const int32_t at = zyrFileTell(QxSerial.handle);
   if (size < 0 || at < 0) return -1;
-  return size > at ? size - at : 0;
+  const int64_t end = QxSerial.readLimit > 0 && QxSerial.readLimit < size ? QxSerial.readLimit : size;
+  return end > at ? end - at : 0;
 }
 
 }  // namespace

@@ -118,6 +118,14 @@ CQxResource* makeResource(uint32_t classHash, bool skippable = false, bool* unkn
     bad("object of a class that is no resource", classHash);
     return nullptr;
   }
+  // A resource whose record broke its own format has reported why; with a stored length the
+  // reader passes over it, so a reference to it resolves to null.
+  if (resource->m_resFlags & CQxResource::kRefused) {
+    delete resource;
+    if (unknown) *unknown = skippable;
+    if (!skippable) bad("refused resource", classHash);
+    return nullptr;
+  }
   return resource;
 }
 
@@ -187,6 +195,7 @@ struct SavedRead {
 };
 SavedRead saveRead() {
   SavedRead saved{QxSerial, g.blockEnd, g.failed, g.fileGroup};
+  QxSerial.readLimit = 0;
   g.blockEnd = -1;
   g.failed = false;
   g.fileGroup = nullptr;
@@ -720,9 +729,13 @@ bool CQxResList::SerialiseList() {
       if (!seekTo(start + length)) break;
     } else {
       QxSerialSetPendingHash(nameHash);
-      // Only a stored length lets the reader find the next entry after one it cannot read.
+      // Only a stored length lets the reader find the next entry after one it cannot read; it
+      // also bounds what the entry may read.
       bool unknown = false;
+      const int64_t outerLimit = QxSerial.readLimit;
+      if (lengths) QxSerial.readLimit = start + length;
       CQxResource* made = makeResource(classHash, lengths, &unknown);
+      QxSerial.readLimit = outerLimit;
       if (!made && unknown && seekTo(start + length)) {
         ++skipped;
         continue;

@@ -57,7 +57,10 @@ class CQxManagedRefCount : public CQxManaged {
 
 class CQxResource : public CQxManagedRefCount {
  public:
-  uint16_t m_resFlags = 0;  // bit 0: resolved by its group
+  // A stored record that broke its own format marks itself refused while it reads: the group
+  // reader then drops it, so references to it resolve to null.
+  static constexpr uint16_t kRefused = 0x8000;
+  uint16_t m_resFlags = 0;  // bit 0: resolved by its group; kRefused
   const char* GetClassName() const override { return "CQxResource"; }
   virtual void ResourceHook(intptr_t) {}
   // Scale in 12-bit fixed point (4096 = 1.0).

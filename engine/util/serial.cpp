@@ -8,7 +8,7 @@
 #include "qxcrt/zyr_api.h"
 #include "util/managed.h"
 
-QxSerialState QxSerial = {false, 0, 0, 0};
+QxSerialState QxSerial = {false, 0, 0, 0, 0};
 
 namespace {
 
@@ -24,6 +24,12 @@ void reportAndBreak(const char* text) {
 
 uint32_t move(void* bytes, uint32_t count) {
   if (!QxSerial.handle || count == 0) return 0;
+  if (QxSerial.reading && QxSerial.readLimit > 0) {
+    const int64_t at = zyrFileTell(QxSerial.handle);
+    const int64_t left = at < 0 || at > QxSerial.readLimit ? 0 : QxSerial.readLimit - at;
+    if (left < count) count = static_cast<uint32_t>(left);
+    if (count == 0) return 0;
+  }
   if (QxSerial.reading) return zyrFileRead(bytes, 1, count, QxSerial.handle);
   return zyrFileWrite(bytes, 1, count, QxSerial.handle);
 }
@@ -49,6 +55,7 @@ int clampWidth(int width, int most) { return width < 1 ? 1 : (width > most ? mos
 
 void QxSerialFileOpen(const char* path, int mode) {
   QxSerial.reading = (mode == 1);
+  QxSerial.readLimit = 0;
   QxSerial.handle = QxFileOpenSearched(path, QxSerial.reading ? "rb" : "wb");
   if (!QxSerial.handle) {
     char caption[256];
@@ -64,6 +71,7 @@ void QxSerialFileOpen(const char* path, int mode) {
 
 void QxSerialMemoryOpen(void* block, uint32_t size, int mode) {
   QxSerial.reading = (mode == 1);
+  QxSerial.readLimit = 0;
   QxSerial.handle = zyrFileOpenFromMemory(block, size);
   if (!QxSerial.handle) reportAndBreak("Could not open memory block for serialising");
 }
@@ -71,6 +79,7 @@ void QxSerialMemoryOpen(void* block, uint32_t size, int mode) {
 void QxSerialClose() {
   if (QxSerial.handle) zyrFileClose(QxSerial.handle);
   QxSerial.handle = 0;
+  QxSerial.readLimit = 0;
 }
 
 uint32_t QxSerialU32(uint32_t* first, int count, int bits, int stride) {

@@ -16,6 +16,9 @@ struct QxSerialState {
   zyrFile handle;        // 0 when opening failed
   uint32_t fileVersion;  // set by group-file headers
   uint16_t headerWord;
+  // While non-zero, reads stop at this stream position: a record whose length is known cannot
+  // read into the next one. Opening a stream clears it.
+  int64_t readLimit;
 };
 extern QxSerialState QxSerial;
 

@@ -83,12 +83,13 @@ TEST_F(Pages, AGroupWithTexturePagesListsAPageTextureAndMaterialPerPage) {
   EXPECT_EQ(read->entries[1]->border, 2);
 }
 
-TEST_F(Pages, PageTexturesStoredInTheFileAreRefused) {
+TEST_F(Pages, AStoredPageTextureCutShortRefusesTheFile) {
   Bytes pages;
   pages.u16(1024).u16(1024).u32(0).u32(1).u32(0).u32(0).u32(QX_ATLAS_PAGES_STORED).u32(0).u32(1).u32(0).u32(0).u32(0);
   writeFile("stored.bin", Bytes().header(3, 6, 6).block("ResGroupMembers", Bytes().str("stored").u32(4).raw(pages)).end());
   EXPECT_EQ(manager().LoadGroup("stored", false), nullptr);
-  EXPECT_TRUE(reported("page textures stored in the file"));
+  EXPECT_TRUE(reported("record refused"));
+  EXPECT_TRUE(reported("texture pages"));
   EXPECT_EQ(manager().m_groups.Length(), 0);
 }
 
