@@ -734,8 +734,16 @@ bool CQxResList::SerialiseList() {
       bool unknown = false;
       const int64_t outerLimit = QxSerial.readLimit;
       if (lengths) QxSerial.readLimit = start + length;
+      QxSerial.limitReached = false;
       CQxResource* made = makeResource(classHash, lengths, &unknown);
+      const bool overran = QxSerial.limitReached;
       QxSerial.readLimit = outerLimit;
+      QxSerial.limitReached = false;
+      if (made && overran) {
+        delete made;
+        bad("resource overruns its length", nameHash);
+        break;
+      }
       if (!made && unknown && seekTo(start + length)) {
         ++skipped;
         continue;

@@ -8,7 +8,7 @@
 #include "qxcrt/zyr_api.h"
 #include "util/managed.h"
 
-QxSerialState QxSerial = {false, 0, 0, 0, 0};
+QxSerialState QxSerial = {false, 0, 0, 0, 0, false};
 
 namespace {
 
@@ -27,7 +27,10 @@ uint32_t move(void* bytes, uint32_t count) {
   if (QxSerial.reading && QxSerial.readLimit > 0) {
     const int64_t at = zyrFileTell(QxSerial.handle);
     const int64_t left = at < 0 || at > QxSerial.readLimit ? 0 : QxSerial.readLimit - at;
-    if (left < count) count = static_cast<uint32_t>(left);
+    if (left < count) {
+      count = static_cast<uint32_t>(left);
+      QxSerial.limitReached = true;
+    }
     if (count == 0) return 0;
   }
   if (QxSerial.reading) return zyrFileRead(bytes, 1, count, QxSerial.handle);
@@ -56,6 +59,7 @@ int clampWidth(int width, int most) { return width < 1 ? 1 : (width > most ? mos
 void QxSerialFileOpen(const char* path, int mode) {
   QxSerial.reading = (mode == 1);
   QxSerial.readLimit = 0;
+  QxSerial.limitReached = false;
   QxSerial.handle = QxFileOpenSearched(path, QxSerial.reading ? "rb" : "wb");
   if (!QxSerial.handle) {
     char caption[256];
@@ -72,6 +76,7 @@ void QxSerialFileOpen(const char* path, int mode) {
 void QxSerialMemoryOpen(void* block, uint32_t size, int mode) {
   QxSerial.reading = (mode == 1);
   QxSerial.readLimit = 0;
+  QxSerial.limitReached = false;
   QxSerial.handle = zyrFileOpenFromMemory(block, size);
   if (!QxSerial.handle) reportAndBreak("Could not open memory block for serialising");
 }
@@ -80,6 +85,7 @@ void QxSerialClose() {
   if (QxSerial.handle) zyrFileClose(QxSerial.handle);
   QxSerial.handle = 0;
   QxSerial.readLimit = 0;
+  QxSerial.limitReached = false;
 }
 
 uint32_t QxSerialU32(uint32_t* first, int count, int bits, int stride) {

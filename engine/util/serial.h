@@ -17,8 +17,9 @@ struct QxSerialState {
   uint32_t fileVersion;  // set by group-file headers
   uint16_t headerWord;
   // While non-zero, reads stop at this stream position: a record whose length is known cannot
-  // read into the next one. Opening a stream clears it.
+  // read into the next one; a read cut there sets limitReached. Opening a stream clears both.
   int64_t readLimit;
+  bool limitReached;
 };
 extern QxSerialState QxSerial;
 
