@@ -239,6 +239,7 @@ CQxManaged* QxGxMaterialCreate() {
 // ---- the current material ------------------------------------------------------------------
 
 void QxGxSetMaterial(CQxMaterial* m) {
+  if (!QxGxStatePtr) return;  // nothing draws before the graphics module starts
   QxGxState& s = QxGx();
   if (s.lockedMaterial) return;
   s.flags2 &= ~QX_GX2_TEXTURE_PENDING;
@@ -261,6 +262,7 @@ void QxGxSetMaterial(CQxMaterial* m) {
 }
 
 void QxGxLockMaterial(CQxMaterial* m) {
+  if (!QxGxStatePtr) return;
   QxGxState& s = QxGx();
   s.lockedMaterial = nullptr;
   if (!m) return;
@@ -269,6 +271,7 @@ void QxGxLockMaterial(CQxMaterial* m) {
 }
 
 CQxMaterial* QxGxAllocMaterial() {
+  if (!QxGxStatePtr) return nullptr;
   QxGxState& s = QxGx();
   void* block = QxGxDataCacheAlloc(sizeof(CQxMaterial));
   if (!block) return nullptr;

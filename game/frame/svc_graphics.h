@@ -52,14 +52,14 @@ struct CQxGxStream {
 };
 constexpr int32_t QXGX_PRIM_TRIANGLE_STRIP = 1;
 
-// The streams and the draw of the next immediate primitives, and the material they are drawn
-// with. Position kind 1 is model space (three floats a vertex).
+// The streams and the draw of the next immediate primitives (the material they are drawn with is
+// made current with QxGxSetMaterial, graphics/material.h). Position kind 1 is model space (three
+// floats a vertex).
 void QxGxSetVertStreamObject(int32_t kind, const CQxGxStream* stream);
 void QxGxSetUVStreamObject(const CQxGxStream* stream, int32_t stage);
 void QxGxSetColStreamObject(const CQxGxStream* stream, int32_t count);
 void QxGxSetNormStream(const void* normals, int32_t count);
 void QxGxDrawPrimsObject(int32_t type, const CQxGxStream* indices, int32_t count);
-void QxGxSetMaterial(CQxMaterial* material);
 
 // The engine's Flash movie player: Init loads a movie (0 on success), Render advances and draws it
 // once a frame.

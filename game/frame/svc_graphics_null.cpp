@@ -40,7 +40,6 @@ void QxGxSetNormStream(const void* normals, int32_t count) { SeamNote("QxGxSetNo
 void QxGxDrawPrimsObject(int32_t type, const CQxGxStream* indices, int32_t count) {
   SeamNote("QxGxDrawPrimsObject", type, count, indices ? indices->format : 0);
 }
-void QxGxSetMaterial(CQxMaterial*) { SeamNote("QxGxSetMaterial"); }
 
 int32_t CQxScaleformPlayer::Init(const char*) { return SeamAnswer<int32_t>("CQxScaleformPlayer::Init", 1); }
 void CQxScaleformPlayer::Render() { SeamNote("CQxScaleformPlayer::Render"); }

@@ -12,6 +12,7 @@
 #include "frame/quad_batch.h"
 #include "graphics/material.h"
 #include "graphics/texture.h"
+#include "gx/gx.h"
 #include "support/test_world.h"
 
 namespace {
@@ -193,17 +194,22 @@ TEST_F(QuadBatch, QuadsPastTheFrameBufferAreDroppedWithOneReportARun) {
 // ---- the render-state layer ----
 
 TEST_F(QuadBatch, ApplyingUnchangedStateCommitsOnceAndCountsTheSecondAsUnnecessary) {
+  // With the graphics module started each commit makes a copy of its own current there.
+  QxGxStart();
   SetBlendMode(1, 0);
   ApplyRenderState();
+  const CQxMaterial* first = QxGx().currentMaterial;
+  ASSERT_NE(first, nullptr);
   ApplyRenderState();
-  EXPECT_EQ(world().fakes().calls("QxGxSetMaterial"), 1);
+  EXPECT_EQ(QxGx().currentMaterial, first) << "the unchanged state did not reach the module";
   EXPECT_EQ(GetQuadBatchCounts().commits, 2);
   EXPECT_EQ(GetQuadBatchCounts().unnecessary, 1);
   // Without the saving, every commit reaches the graphics module and is still counted.
   AvoidUnnecessaryMaterialChanges = 0;
   ApplyRenderState();
-  EXPECT_EQ(world().fakes().calls("QxGxSetMaterial"), 2);
+  EXPECT_NE(QxGx().currentMaterial, first);
   EXPECT_EQ(GetQuadBatchCounts().unnecessary, 2);
+  QxGxRunReset();
 }
 
 TEST_F(QuadBatch, TheChangeReportPrintsOnlyWhenAskedAndStartsTheCountsAgain) {
