@@ -42,8 +42,11 @@ void stopFiles() {
 }
 
 void addFileEntries(testsupport::TestTable& table) {
-#define ZYR_ENTRY(ret, name, params, flags, failure) \
-  if (std::strncmp(#name, "zyrFile", 7) == 0) table.set(#name, &::name);
+// Decompression comes with the files: image and archive readers inflate what they read, and an
+// entry that answers 0 ("done, nothing wrong") would hand them silent zero-filled pixels.
+#define ZYR_ENTRY(ret, name, params, flags, failure)                                                   \
+  if (std::strncmp(#name, "zyrFile", 7) == 0 || std::strncmp(#name, "zyrCompression", 14) == 0) \
+    table.set(#name, &::name);
 #include "zyr/zyr_entries.inc"
 #undef ZYR_ENTRY
   table.set("zyrFileOpen", &spyFileOpen);

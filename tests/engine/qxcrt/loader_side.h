@@ -13,8 +13,8 @@ bool startFiles(const std::string& folder);
 void stopFiles();
 // Also mounts "rom://" on the folder, as the loader does for its data folder; false on failure.
 bool mountDataFolder(const std::string& folder);
-// Binds every zyrFile entry of the table to the loader's own; zyrFileOpen goes through a spy that
-// records the mode the device was asked for.
+// Binds every zyrFile and zyrCompression entry of the table to the loader's own; zyrFileOpen goes
+// through a spy that records the mode the device was asked for.
 void addFileEntries(testsupport::TestTable& table);
 std::vector<std::string>& openModes();
 
