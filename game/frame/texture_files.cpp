@@ -102,12 +102,12 @@ void readPackLines(TintPack* pack, qxcrt::FILE* file, const char* path) {
 CQxTexture* LoadTextureFile(const char* path) {
   auto* texture = new CQxTexture();
   if (!texture) return nullptr;
-  // A file that does not read leaves the texture without an image; it still counts as loaded.
-  if (path) texture->image.LoadFromFile(path);
+  // A file that does not read gives the texture's own stand-in texel; it still counts as loaded.
+  texture->LoadFromFile(path);
   const int width = texture->image.GetWidth();
   const int height = texture->image.GetHeight();
   if (width > 0 && height > 0 && (!isPowerOfTwo(width) || !isPowerOfTwo(height)))
-    qxcrt::printf("Non-power-of-two texture read - %s (%d x %d)\n", path, width, height);
+    qxcrt::printf("Non-power-of-two texture read - %s (%d x %d)\n", path ? path : "", width, height);
   texture->Upload();
   g_textures.memoryUsed += texture->image.GetDataSize();
   return texture;

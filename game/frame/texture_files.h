@@ -1,7 +1,7 @@
 // Pictures the game loads outside resource groups: whole textures from image files (counted in
 // TextureMemoryUsed), 32-bit pixel arrays for code that composes its own textures, and tint packs
 // (layer images with tint colours beside a small text file, used to colour follower textures).
-// Decoding is the engine's image reader; uploading is the engine's texture.
+// Decoding is the engine's image reader; loading and uploading a texture are the engine's texture.
 //
 // Tint pack file: lines beginning with "#" are skipped; every other line is cut at commas (empty
 // fields skipped) and needs an entry name and at least one colour triple (red, green, blue, 0..255):
