@@ -57,8 +57,10 @@ void UpdateAnalytics();
 void TrackMetric(const char* name, float value, int32_t flag);
 
 // ---- the ledger, items and player flags that followers and settlements use -------------------
-// Until the ledger is built its null forms record nothing: no transaction opens, no item can be
-// acquired (none is held), and the one-time player flags stay clear.
+// The checkpoint, the chain's reset and the gem half of a belief purchase are the ledger's own
+// (online/transactions.h). The typed postings below still have null forms until the wallet posts
+// through the ledger's operations; no item can be acquired (none is held), and the one-time player
+// flags stay clear.
 enum TransactionType : int32_t {
   TRT_NONE = 0,
   TRT_SCULPT_COST = 1,

@@ -37,16 +37,12 @@ void AnalyticsGameEnded() { SeamNote("AnalyticsGameEnded"); }
 void UpdateAnalytics() { SeamNote("UpdateAnalytics"); }
 void TrackMetric(const char*, float, int32_t) {}
 
-void MarkTransactionCheckpoint() { SeamNote("MarkTransactionCheckpoint"); }
-void ClearTransactionOpen() { SeamNote("ClearTransactionOpen"); }
-void ResetTransactionChain() { SeamNote("ResetTransactionChain"); }
 void AddTransaction(int32_t type, int64_t amount) { SeamNote("AddTransaction", type, amount); }
 void AddGodPowerTransaction(int64_t amount, int32_t spent) { SeamNote("AddGodPowerTransaction", amount, spent); }
 void AddHouseDestroyTransaction(int64_t amount, int32_t spent) {
   SeamNote("AddHouseDestroyTransaction", amount, spent);
 }
 void AddRewardTransaction(int32_t type) { SeamNote("AddRewardTransaction", type); }
-void SetBuyBeliefGems(int64_t gems) { SeamNote("SetBuyBeliefGems", gems); }
 void AddServerGemUpdateTransaction(int64_t gemsIn, int64_t gemsOut, int64_t third) {
   SeamNote("AddServerGemUpdateTransaction", gemsIn, gemsOut, third);
 }
