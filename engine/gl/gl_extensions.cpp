@@ -95,7 +95,7 @@ QX_NAMES(kDriverControl, "glGetDriverControlsQCOM", "glGetDriverControlStringQCO
 #undef QX_NAMES
 
 #define QX_EXT(index, names) {index, names, static_cast<int>(sizeof(names) / sizeof(names[0]))}
-const ExtensionFunctions kFunctions[] = {
+constexpr ExtensionFunctions kFunctions[] = {
     QX_EXT(2, kMapBuffer),         QX_EXT(5, kSinglePrecision),
     QX_EXT(7, kCubeMap),           QX_EXT(9, kUserClipPlane),
     QX_EXT(10, kFence),            QX_EXT(11, kBlendEquationSeparate),
