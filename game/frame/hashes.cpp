@@ -49,6 +49,28 @@ uint64_t HashBuffer64(const void* bytes, int length) {
 
 float RandomRange(float a, float b) { return a + (b - a) * (static_cast<float>(qxcrt::rand()) / kRandMax); }
 
+namespace {
+constexpr int kHashKeyBytes = 8;
+uint32_t hashKeyAndSeed(const void* key, uint32_t seed) {
+  uint32_t state = 0;
+  OneAtATimeHashUpdate(&state, key, kHashKeyBytes);
+  const uint8_t seedBytes[4] = {static_cast<uint8_t>(seed), static_cast<uint8_t>(seed >> 8),
+                                static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24)};
+  OneAtATimeHashUpdate(&state, seedBytes, sizeof seedBytes);
+  return OneAtATimeHashFinal(&state) & 0xFFFFu;
+}
+}  // namespace
+
+int32_t HashRandomInt(const void* key, uint32_t seed, int32_t lo, int32_t hi) {
+  // Widened so that a span near the whole int range neither overflows nor wraps its sign.
+  const int64_t span = static_cast<int64_t>(hi) - lo;
+  return static_cast<int32_t>(lo + ((static_cast<int64_t>(hashKeyAndSeed(key, seed)) * span) >> 16));
+}
+
+float HashRandomRange(const void* key, uint32_t seed, float lo, float hi) {
+  return lo + (static_cast<float>(hashKeyAndSeed(key, seed)) / 65536.0f) * (hi - lo);
+}
+
 CQxVec3* SetVec3(CQxVec3* vector, float x, float y, float z) {
   vector->x = x;
   vector->y = y;

@@ -21,6 +21,13 @@ uint64_t HashBuffer64(const void* bytes, int length);
 // a + (b - a) * rand() / 32767; a and b in either order. Draws one random number.
 float RandomRange(float a, float b);
 
+// Randoms that a key of 8 bytes (a cell's or an object's position) and a seed always give, so that
+// scattered objects come out the same on every run and every machine: 16 bits of the final hash of
+// the key bytes followed by the seed's 4 little-endian bytes. The int form is in [lo, hi) (hi is
+// never returned; lo when the two are equal), the float form in [lo, hi).
+int32_t HashRandomInt(const void* key, uint32_t seed, int32_t lo, int32_t hi);
+float HashRandomRange(const void* key, uint32_t seed, float lo, float hi);
+
 CQxVec3* SetVec3(CQxVec3* vector, float x, float y, float z);
 // Every one of the nine elements times s.
 float* ScaleMatrix33(float* matrix, float s);

@@ -12,6 +12,7 @@
 #include "render/sound_ext.h"
 
 class BitmapFont;
+class CQxAnim;
 
 void InitParticles();
 void UpdateParticles(float seconds);
@@ -88,3 +89,19 @@ struct FloatingNumber;
 FloatingNumber* SpawnFloatingNumber(float x, float y, float z, float w, int32_t number, uint32_t colour);
 void DrawWorldSprite(const float* point, float size, uint32_t colour);
 void DrawWorldLine(const float* from, const float* to, float width, uint32_t colour);
+
+// ---- the followers' animations and draw resources ---------------------------------------------
+// Null forms until the world renderer is built: no animation table is loaded, so every slot has
+// no animation and plays at normal speed, and nothing is loaded or made current.
+constexpr int FOLLOWER_ANIM_SLOTS = 97;
+constexpr int FOLLOWER_ANIM_COLUMNS = 97;  // column 0 is the fallback of every other
+constexpr int FOLLOWER_ANIM_COUNT = 188;   // an entry of 188 means none
+// The follower animation of a slot for a column (the column's entry, else column 0's), loaded on
+// first use; null when neither has one or the slot or column is outside the table.
+CQxAnim* GetFollowerAnim(int32_t slot, int32_t column);
+// slow + (fast - slow) x blend from the slot's speed pair.
+float GetFollowerAnimSpeed(int32_t slot, float blend);
+// The shadow, gem and three tool models with their skins.
+void LoadFollowerRenderResources();
+// Selects and applies the skin of the follower variant and kind before a follower draws.
+void ApplyFollowerSkin(int32_t variant, int32_t kind);

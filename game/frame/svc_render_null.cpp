@@ -83,3 +83,11 @@ void DrawWorldSprite(const float*, float size, uint32_t colour) { SeamNote("Draw
 void DrawWorldLine(const float*, const float*, float width, uint32_t colour) {
   SeamNote("DrawWorldLine", width, colour);
 }
+
+CQxAnim* GetFollowerAnim(int32_t slot, int32_t column) {
+  SeamNote("GetFollowerAnim", slot, column);
+  return nullptr;
+}
+float GetFollowerAnimSpeed(int32_t slot, float blend) { return SeamAnswer("GetFollowerAnimSpeed", 1.0f, slot, blend); }
+void LoadFollowerRenderResources() { SeamNote("LoadFollowerRenderResources"); }
+void ApplyFollowerSkin(int32_t variant, int32_t kind) { SeamNote("ApplyFollowerSkin", variant, kind); }

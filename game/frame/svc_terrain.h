@@ -18,6 +18,8 @@ float GetWaterDepth(float x, float y);
 float GetWaterFlowSpeedSquared(float x, float y);
 // The flow vector (x, y) into flow.
 void GetWaterFlow(float x, float y, float* flow);
+// Swamp::Init (world.h) starts a swamp on a puddle taken from the puddle pool: the swamp marks
+// SwampBitmap over its square while it lasts. Its null form starts none, so the bitmap stays clear.
 // The normalised wind direction (x, y) into direction and its strength.
 void GetWindAt(float x, float y, float* direction, float* strength);
 

@@ -14,6 +14,8 @@
 
 #include "frame/object_pool.h"
 
+class CQxGxShaderTechnique;
+
 // Capacities of the pools.
 constexpr int DISASTER_POOL_SIZE = 16;
 constexpr int WONDER_EVENT_POOL_SIZE = 4;
@@ -57,7 +59,12 @@ struct Abode {
 };
 struct Wolf { PoolLinks links; };
 struct Treasure { PoolLinks links; };
-struct Swamp { PoolLinks links; };
+struct SwampPuddle;
+struct Swamp {
+  PoolLinks links;
+  // Starts a swamp on a puddle taken from its pool (svc_terrain.h).
+  static void Init(SwampPuddle* puddle, float x, float y, float progress);
+};
 struct SwampPuddle { PoolLinks links; };
 struct SwampTrunk { PoolLinks links; };
 
@@ -131,6 +138,28 @@ struct PlayerTotem {
   void* building;
   int32_t effectSlot;  // effect instance index + 1, 0 = none
   int32_t matchGems;
+  int32_t worshippers;  // followers worshipping at the totem
+  // The spiral along which its followers explore around it; 0 at level start.
+  float exploreAngleOffset;
+  float explorePhase;
+  float exploreRadius;
+};
+
+// A player's slot; the first three floats of its position place its reward followers.
+struct PlayerSlot {
+  float position[4];
+};
+
+constexpr int PLOT_SETTLER_COUNTS = PLOT_POOL_SIZE;
+
+// The spreading ring of a temple's effect.
+struct TempleEffectRing {
+  int32_t active;
+  float progress;  // 0..1
+  int32_t kind;
+  float radius;
+  float scale;
+  float centre[3];
 };
 
 constexpr int PLAYER_START_CELLS = 256;  // start cells a player's list holds
@@ -226,6 +255,49 @@ struct World {
   LevelWaterSource* levelWaterSources;  // a growable list, freed with the world
   int32_t levelWaterSourceCount;
   int32_t levelWaterSourceCapacity;
+
+  // ---- what the followers, buildings and god powers share ----
+  int32_t localPlayer;  // the local player's number in the match
+  PlayerSlot players[MAX_PLAYERS];
+  int32_t valueSet;          // 0..2, chosen at level start
+  int32_t selectedGodPower;  // a GodPowerKind: 0 sculpting, 19 the finger
+  int32_t godPowerSubState;  // both 0 once a power is used up
+  float cameraPosition[3];
+  float cameraViewAxis[3];
+  float surfaceWidth;  // the window's, in pixels
+  float surfaceHeight;
+  float worldPlayTime;  // raised by the frame time x "Speedup"
+  int32_t armageddon;   // set while the Armageddon power runs
+  float armageddonPoint[2];
+  uint32_t totemFlags;  // bit 1: a moved totem stays lowered
+  uint32_t actAnywhereMask;  // ActionAreaBit bits, set at level start
+  int32_t firstClickPending;
+  Plot* movingPlot;  // null when no plot is being moved
+  float movingPlotAnchor[3];
+  uint32_t lastBeautifyWonderTime;  // system clock, ms
+  float lastBeliefCollectTime;
+  float lastBeliefCollectPos[2];
+  float lastTreeTapTime;
+  float lastTreeTapPos[2];
+  TempleEffectRing templeRing;
+  int32_t musicState;
+  int32_t populationGoal;
+  int32_t birthCount;  // births this level
+  int32_t villagerCount;
+  int32_t confidenceLevel;  // the current VillageConfidenceLevel row
+  int32_t jobUpdateCycle;   // 0 or 1
+  int32_t plotSettlers[PLOT_SETTLER_COUNTS];
+  int32_t spawnGroupCount;  // the playerStarts lists the level filled; followers spawn on them
+  // Effect scripts (indices into the effect table) loaded at boot.
+  int32_t vfxFireMedium;
+  int32_t vfxSmoulderSmoke;
+  int32_t vfxHouseCollapse;
+  int32_t vfxTempleFlare;
+  int32_t vfxBeliefCollect;
+  int32_t vfxPartLandingDust;
+  // The building technique and the transparent-building technique.
+  CQxGxShaderTechnique* buildingTechnique;
+  CQxGxShaderTechnique* transparentBuildingTechnique;
 
   uint16_t spareRecords[WORLD_SPARE_RECORDS];  // the first word of 64 small records, 0 at start
   float spareFloat;  // 20.0 at start

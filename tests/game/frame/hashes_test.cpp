@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "qxcrt/bind.h"
 #include "support/test_table.h"
@@ -63,6 +66,35 @@ TEST_F(Hashes, RandomRangeStaysBetweenItsEndsInEitherOrder) {
     EXPECT_TRUE(up >= 1.0f && up <= 2.0f) << up;
     EXPECT_TRUE(down >= 1.0f && down <= 2.0f) << down;
   }
+}
+
+TEST_F(Hashes, HashRandomsComeFromTheKeyAndTheSeedAlone) {
+  const float cell[2] = {10.0f, 20.0f};
+  // The 16 bits are pinned so that the seed's byte order and the final mixing cannot drift.
+  EXPECT_EQ(HashRandomInt(cell, 71, 0, 255), 77);
+  EXPECT_EQ(HashRandomInt(cell, 71, 0, 65536), 19870);
+  EXPECT_EQ(HashRandomInt(cell, 739432, 0, 65536), 45146);
+  EXPECT_NEAR(HashRandomRange(cell, 739432, -0.3f, 0.3f), 0.113324f, 1e-5);
+  EXPECT_EQ(HashRandomInt(cell, 71, 5, 5), 5);
+  EXPECT_EQ(HashRandomRange(cell, 71, 2.5f, 2.5f), 2.5f);
+  // The widest span neither overflows nor leaves it.
+  const int32_t wide = HashRandomInt(cell, 71, INT32_MIN, INT32_MAX);
+  EXPECT_EQ(wide, static_cast<int32_t>(INT32_MIN + ((int64_t{19870} * (int64_t{INT32_MAX} - INT32_MIN)) >> 16)));
+
+  // Over many cells: 255 itself never comes, every value below it does, and the float form
+  // stays in [lo, hi).
+  std::vector<bool> seen(255, false);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const float key[2] = {float(x), float(y)};
+      const int32_t v = HashRandomInt(key, 485, 0, 255);
+      ASSERT_TRUE(v >= 0 && v < 255) << v;
+      seen[v] = true;
+      const float f = HashRandomRange(key, 9871, 0.0f, 360.0f);
+      ASSERT_TRUE(f >= 0.0f && f < 360.0f) << f;
+      ASSERT_EQ(HashRandomInt(key, 485, 0, 255), v);
+    }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
 }
 
 TEST_F(Hashes, VectorHelpers) {

@@ -145,6 +145,32 @@ TEST_F(Living, SendersRecordNothingOutsideAMatchAndTheirPayloadsInOne) {
   EXPECT_EQ(world().fakes().sent("SendGodPowerStatueEvent"), (std::vector<std::vector<double>>{{2, 100, 200, 1.5, 1}}));
 }
 
+TEST_F(Living, AFakeMatchRunsASessionOnlyWhileItLives) {
+  auto send = [] { SendVegEvent(4, 5, 1); };
+  ASSERT_FALSE(IsMultiplayerGameRunning());
+  send();
+  {
+    testsupport::FakeMatch match(world().fakes(), 2);
+    EXPECT_TRUE(IsMultiplayerGameRunning());
+    EXPECT_EQ(GetLocalPlayerNr(), 2);
+    EXPECT_FALSE(IsLocalPlayerHost());
+    // Side 0 is player 1, side 1 player 2; anything else has no player.
+    EXPECT_EQ(GetPlayerNrForOwner(0), 1);
+    EXPECT_EQ(GetPlayerNrForOwner(1), 2);
+    EXPECT_EQ(GetPlayerNrForOwner(5), -1);
+    send();
+  }
+  EXPECT_FALSE(IsMultiplayerGameRunning());
+  send();
+  // Only the send made inside the match was recorded, with its payload.
+  EXPECT_EQ(world().fakes().sent("SendVegEvent"), (std::vector<std::vector<double>>{{4, 5, 1}}));
+  // Outside the match the owner lookup answers as a missing session does again.
+  EXPECT_EQ(GetPlayerNrForOwner(0), -1);
+
+  testsupport::FakeMatch host(world().fakes(), 1);
+  EXPECT_TRUE(IsLocalPlayerHost());
+}
+
 TEST_F(Living, TheSequencerRunsOutAfter1024InstancesAndTakesBackWhatStops) {
   Sequencer& sequencer = GetSequencer();
   for (int i = 0; i < 1024; ++i) ASSERT_EQ(sequencer.StartInstance(1, nullptr, nullptr), i);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/svc_anim.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_hud.h"
 #include "frame/svc_multiplayer.h"
@@ -16,6 +17,7 @@
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "frame/svc_terrain.h"
+#include "frame/svc_world_draw.h"
 #include "support/test_world.h"
 
 namespace {
@@ -55,6 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
         AbsentCase{"NoFloatingNumberShows", [] { return double(SpawnFloatingNumber(1, 2, 3, 1, 5, 0) != nullptr); }, 0},
         AbsentCase{"NothingIsNearAFocusWithoutAWorld", [] { return double(IsNearFocus(0, 0)); }, 0},
         AbsentCase{"ADeletedNoneStaysNone", [] { return double(VfxDeleteInstance(-1)); }, -1},
+        AbsentCase{"NoFollowerAnimationIsLoaded", [] { return double(GetFollowerAnim(3, 5) != nullptr); }, 0},
+        AbsentCase{"FollowerSlotsPlayAtNormalSpeed", [] { return double(GetFollowerAnimSpeed(3, 0.5f)); }, 1},
+        AbsentCase{"AnAnimationPlayerHasNoBones",
+                   [] {
+                     CQxAnimPlayer player;
+                     player.SetSkel(nullptr);
+                     return double(player.GetBoneCount() + (player.GetBone(0) != nullptr));
+                   },
+                   0},
         AbsentCase{"NoCardCanBePicked", [] { return double(PickRandomCard(1, 0)); }, 0},
         AbsentCase{"NoMissionIsOpen", [] { return double(FindCurrentMission()); }, -1},
         AbsentCase{"NoGodPowerIsPaidFor", [] { return double(PayForGodPower(7)); }, 0},
@@ -67,6 +78,45 @@ INSTANTIATE_TEST_SUITE_P(
         AbsentCase{"ThePopulationCapIsNeverReached", [] { return double(IsPopulationCapReached()); }, 0},
         AbsentCase{"OnlyRankOneIsOpenWithNothingUnlocked", [] { return double(GetMaxUnlockedRank()); }, 1}),
     [](const auto& info) { return std::string(info.param.title); });
+
+// Without animation data a creature waiting for its animation to end must not wait for ever.
+TEST_F(NeighbourSeams, AnAnimationPlayerWithoutDataEndsOnceAndLoopsForEver) {
+  CQxAnimPlayer player;
+  player.Update(0.1f);
+  EXPECT_EQ(player.GetFlags() & QXANIM_FLAG_ENDED, 0u) << "nothing was played";
+
+  player.PlayAnim(nullptr, 2.0f, QXANIM_PLAY_ONCE, 0);
+  EXPECT_EQ(player.GetFlags() & QXANIM_FLAG_ENDED, 0u);
+  player.SetAllStopped();
+  player.Update(0.1f);
+  EXPECT_EQ(player.GetFlags() & QXANIM_FLAG_ENDED, 0u) << "a held player does not move";
+  EXPECT_EQ(player.GetTime(), 0.0f);
+  player.ClearAllStopped();
+  player.Update(0.1f);
+  EXPECT_NE(player.GetFlags() & QXANIM_FLAG_ENDED, 0u);
+  EXPECT_FLOAT_EQ(player.GetTime(), 0.2f);
+
+  player.PlayAnim(nullptr, 1.0f, QXANIM_PLAY_LOOP, 0);
+  EXPECT_EQ(player.GetFlags() & QXANIM_FLAG_ENDED, 0u) << "a new animation clears the end";
+  for (int i = 0; i < 3; ++i) {
+    player.Update(0.1f);
+    EXPECT_EQ(player.GetFlags() & QXANIM_FLAG_ENDED, 0u);
+    EXPECT_NE(player.GetFlags() & QXANIM_FLAG_WRAPPED, 0u);
+  }
+  player.Reset();
+  player.Update(0.1f);
+  EXPECT_EQ(player.GetFlags() & (QXANIM_FLAG_ENDED | QXANIM_FLAG_WRAPPED), 0u) << "a reset player is stopped";
+  EXPECT_EQ(player.GetTime(), 0.0f);
+}
+
+// Callers read the mood back to colour trees and rocks; outputs are optional.
+TEST_F(NeighbourSeams, TheLandMoodIsPlainAndItsOutputsAreOptional) {
+  float beauty = -1, blight = -1;
+  SetLandShaderParams(nullptr, 40, 41, &beauty, &blight);
+  EXPECT_EQ(beauty, 0.0f);
+  EXPECT_EQ(blight, 0.0f);
+  SetLandShaderParams(nullptr, 40, 41, nullptr, nullptr);
+}
 
 TEST_F(NeighbourSeams, TheMaxRankCountsUnlockedRankKeys) {
   world().fakes().answer("IsUnlocked", 1);

@@ -1,0 +1,98 @@
+// What the followers, wolves and buildings use of the engine's models and skeletal animation: the
+// animation player with its working skeleton and bones, the animation context that names the
+// skeleton and skin of the next skinned draw, and a model's draw and material flags. The object
+// matrix of the next draw is the graphics module's own (QxGxSetViewMatrix, gx/gx.h).
+// Until the animation module and the model draw are built their null forms (svc_anim_null.cpp)
+// stand in: a player has no working skeleton and so no bones; it keeps its clock, so that a
+// creature waiting for its animation to end is not stuck: an animation played once (it has no
+// length without its data) has ended after the first update, a looped one never ends. A model
+// draws nothing and has no materials.
+#pragma once
+#include <cstdint>
+
+#include "util/geometry.h"
+#include "util/managed.h"
+
+class CQxAnim;
+class CQxAnimSkel;
+class CQxAnimSkin;
+
+// Play flags: 0 plays once.
+constexpr uint32_t QXANIM_PLAY_ONCE = 0;
+constexpr uint32_t QXANIM_PLAY_LOOP = 0x20300;
+// Player flags.
+constexpr uint32_t QXANIM_FLAG_ENDED = 0x40000;    // reached its end without looping
+constexpr uint32_t QXANIM_FLAG_WRAPPED = 0x200000;  // looped round in the last update
+
+class CQxAnimBone {
+ public:
+  // Relative to the parent; setting it pins the bone (the walkers pin the mover bone).
+  void SetPosition(const CQxVec3& position);
+  const CQxVec3& GetPosition() const { return position_; }
+  void UpdateMat();
+  // Model space.
+  const CQxMat& GetMat() const { return matrix_; }
+
+ private:
+  CQxVec3 position_{};
+  CQxMat matrix_{{1, 0, 0, 0, 1, 0, 0, 0, 1}, 0, 0, 0};
+};
+
+class CQxAnimPlayer {
+ public:
+  CQxAnimPlayer() = default;
+  virtual ~CQxAnimPlayer();
+  CQxAnimPlayer(const CQxAnimPlayer&) = delete;
+  CQxAnimPlayer& operator=(const CQxAnimPlayer&) = delete;
+
+  // Takes a working copy of the skeleton (none for null).
+  void SetSkel(CQxAnimSkel* skeleton);
+  void PlayAnim(CQxAnim* animation, float speed, uint32_t flags, float blendTime);
+  // Advances by dt seconds and updates the bone matrices.
+  void Update(float dt);
+  // Holds and releases every slot.
+  void SetAllStopped();
+  void ClearAllStopped();
+  // Time 0, every slot stopped.
+  void Reset();
+
+  uint32_t GetFlags() const { return flags_; }
+  // Seconds into the animation.
+  float GetTime() const { return time_; }
+  CQxAnimSkel* GetSkel() const { return skeleton_; }
+  int32_t GetBoneCount() const;
+  // Null for an index outside the working skeleton.
+  CQxAnimBone* GetBone(int32_t index);
+
+ private:
+  CQxAnimSkel* skeleton_ = nullptr;
+  uint32_t flags_ = 0;
+  uint32_t playFlags_ = 0;
+  float time_ = 0;
+  float speed_ = 1;
+  bool held_ = false;
+  bool playing_ = false;
+};
+
+// The skeleton and skin that drive the next skinned draw; game code sets them before it draws a
+// creature and clears them afterwards.
+struct QxAnimContext {
+  CQxAnimSkel* skeleton;
+  CQxAnimSkin* skin;
+};
+QxAnimContext* QxAnimGetContext();
+
+// Material flag bits 16..18: the alpha mode.
+constexpr uint32_t QXMATERIAL_ALPHA_MASK = 0x70000;
+constexpr uint32_t QXMATERIAL_ALPHA_ADDITIVE = 0x20000;
+constexpr uint32_t QXMATERIAL_ALPHA_BLEND = 0x40000;
+
+// A model from the resource tables (GetModelVariant); made by the graphics module only.
+class CQxModel : public CQxResource {
+ public:
+  // Draws under the current object matrix; game code passes (true, 0).
+  void Render(bool cull, int32_t drawFlags);
+  int32_t GetMaterialCount() const;
+  // The flag word of a material; null for an index outside the list.
+  uint32_t* GetMaterialFlags(int32_t index);
+};
