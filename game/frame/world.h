@@ -150,7 +150,6 @@ struct PlayerSlot {
   float position[4];
 };
 
-constexpr int PLOT_SETTLER_COUNTS = PLOT_POOL_SIZE;
 
 // The spreading ring of a temple's effect.
 struct TempleEffectRing {
@@ -286,7 +285,6 @@ struct World {
   int32_t villagerCount;
   int32_t confidenceLevel;  // the current VillageConfidenceLevel row
   int32_t jobUpdateCycle;   // 0 or 1
-  int32_t plotSettlers[PLOT_SETTLER_COUNTS];
   int32_t spawnGroupCount;  // the playerStarts lists the level filled; followers spawn on them
   // Effect scripts (indices into the effect table) loaded at boot.
   int32_t vfxFireMedium;
