@@ -49,11 +49,17 @@ struct QuadBatchState {
   CQxGxShaderTechnique* technique;
   int32_t commits, unnecessary;
   CQxMaterial* material;  // the working material the setters edit
+  // When the graphics module last took a copy: its per-frame memory is emptied by every flush and
+  // present, and a copy from before then is gone.
+  bool committed;
+  uint16_t flushStamp;
+  uint32_t frameStamp;
 };
 
 constexpr QuadBatchState kInitialState{nullptr, nullptr, nullptr, kNoFlags, nullptr, kNoTechnique, kNoTechnique,
                                        nullptr, 0.0f,    false,   0,       0,        0,       0,
-                                       kUnknownSetting, kUnknownSetting, {}, nullptr, 0, 0, nullptr};
+                                       kUnknownSetting, kUnknownSetting, {}, nullptr, 0, 0, nullptr,
+                                       false,   0,       0};
 constinit QuadBatchState g_quads = kInitialState;
 
 void releaseAll() {
@@ -266,9 +272,15 @@ void SetBlendMode(int32_t enable, int32_t additive) {
   if (CQxMaterial* m = RenderStateMaterial()) m->flags = (m->flags & ~MATERIAL_ALPHA_MODE_MASK) | (mode << 16);
 }
 
+// True when the module's copy of the material went with a flush or present since it was made.
+bool committedCopyGone() {
+  if (!QxGxStatePtr || !g_quads.committed) return false;
+  return QxGx().flushCount != g_quads.flushStamp || QxGx().frameCount != g_quads.frameStamp;
+}
+
 void ApplyRenderState() {
   ++g_quads.commits;
-  if (g_quads.dirty == 0) {
+  if (g_quads.dirty == 0 && !committedCopyGone()) {
     ++g_quads.unnecessary;
     if (AvoidUnnecessaryMaterialChanges > 0) return;
   }
@@ -278,8 +290,12 @@ void ApplyRenderState() {
   // The graphics module keeps the material of every queued draw until the frame's flush, so each
   // commit hands it a copy of its own; later edits change only the next draws.
   CQxMaterial* copy = nullptr;
-  if (QxGxStatePtr)
+  if (QxGxStatePtr) {
     if (void* slot = QxGxDataCacheAlloc(sizeof(CQxMaterial))) copy = ::new (slot) CQxMaterial(*m);
+    g_quads.committed = true;
+    g_quads.flushStamp = QxGx().flushCount;
+    g_quads.frameStamp = QxGx().frameCount;
+  }
   // A full cache drops the module's draws anyway; the material still follows the game's state.
   QxGxSetMaterial(copy ? copy : m);
 }

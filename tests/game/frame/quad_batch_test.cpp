@@ -212,6 +212,23 @@ TEST_F(QuadBatch, ApplyingUnchangedStateCommitsOnceAndCountsTheSecondAsUnnecessa
   QxGxRunReset();
 }
 
+TEST_F(QuadBatch, TheMaterialIsCommittedAgainOnceTheModulesCopyWentWithAFlushOrPresent) {
+  QxGxStart();
+  SetBlendMode(1, 0);
+  ApplyRenderState();
+  ApplyRenderState();
+  EXPECT_EQ(world().fakes().calls("QxGxSetMaterial"), 1);
+  QxGxDrawPending();
+  ApplyRenderState();
+  EXPECT_EQ(world().fakes().calls("QxGxSetMaterial"), 2);
+  QxGxPresent();
+  ApplyRenderState();
+  ApplyRenderState();
+  EXPECT_EQ(world().fakes().calls("QxGxSetMaterial"), 3);
+  EXPECT_EQ(GetQuadBatchCounts().unnecessary, 2);
+  QxGxRunReset();
+}
+
 TEST_F(QuadBatch, TheChangeReportPrintsOnlyWhenAskedAndStartsTheCountsAgain) {
   SetDepthTest(0);
   ApplyRenderState();
