@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/boot_data.h"
+#include "frame/loading_screen.h"
 #include "frame/config_files.h"
 #include "frame/data_tables.h"
 #include "frame/game_log.h"
@@ -372,8 +373,9 @@ TEST_F(BootData, TheBootRegistersItsFilesInOrderAndFillsTheTables) {
 
   EXPECT_NE(G->mapInfo[0].firstTable, 0);
   EXPECT_EQ(gBootTables.currentFollowerTimes, gBootTables.maps[0].followerTimes);
-  EXPECT_EQ(world().fakes().calls("DrawLoadingScreen"), 1);
-  EXPECT_EQ(world().fakes().calls("ReleaseLoadingScreenTextures"), 1);
+  // The loading screen's pictures were asked for once and given back when the files were in.
+  EXPECT_EQ(world().fakes().calls("LoadTextureFile"), 2);
+  EXPECT_FALSE(gLoadingScreen.texturesLoaded);
   EXPECT_GE(FindTable("HwLevelControls"), 0);
 
   // The first files in their order.

@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "frame/bitmap_font.h"
 #include "frame/config_files.h"
 #include "frame/data_tables.h"
 #include "frame/game_main.h"
+#include "frame/quad_batch.h"
 #include "frame/svc_online.h"
 #include "frame/tunables.h"
 #include "online/server_link.h"
+#include "support/font_file.h"
 #include "support/test_world.h"
 
 extern float ClearConfigDebug;
@@ -190,24 +194,45 @@ TEST_F(ConfigFiles, AnUnmatchedPushIsNotedAndItsLinesGoToTheFallback) {
 
 TEST_F(ConfigFiles, TheOverlayDrawsNewestFirstInColumnsOf72AndClearingEmptiesIt) {
   gFrame.ScreenWidth = 1000;
-  world().fakes().answer("DrawDebugFontText", 50);
+  gFrame.ScreenHeight = 700;
+  std::ofstream(world().folder().file("thin.font"), std::ios::binary) << testsupport::SampleFontFile().bytes();
+  gFrame.ThinFont = CreateBitmapFont("thin.font", 1.0f);
   for (int i = 0; i < 80; ++i) NoteConfigPush(("Desktop/f" + std::to_string(i)).c_str(), i == 79);
+  ResetQuadBatch();
   DrawConfigDebug();
-  std::vector<std::vector<double>> draws;
-  for (const auto& call : world().fakes().log())
-    if (call.name == "DrawDebugFontText") draws.push_back(call.args);
-  ASSERT_EQ(draws.size(), 80u);
-  EXPECT_EQ(draws[0], (std::vector<double>{20, 80, 0.4f, double(0xff0000ffu)}));
-  EXPECT_EQ(draws[1][3], double(0xff002000u));
-  EXPECT_EQ(draws[71][1], 80 + 14 * 71);
-  EXPECT_EQ(draws[72][0], 20 + 50 + 20);  // the next column: widest text plus 2% of the screen
-  EXPECT_EQ(draws[72][1], 80);
+  // Entry n is "n:text", newest first; each glyph is a quad 0.4 x 10.5 pixels wide and the pen moves
+  // 1 pixel beyond it.
+  std::vector<int> starts;
+  int glyphs = 0;
+  for (int i = 0; i < 80; ++i) {
+    starts.push_back(glyphs);
+    glyphs += static_cast<int>((std::to_string(i + 1) + ":f" + std::to_string(79 - i)).size());
+  }
+  ASSERT_EQ(GetQuadBatchCounts().quads, glyphs);
+  // An entry's pen and baseline: its first glyph's corner, 0.4 x 20 pixels above the baseline.
+  auto pen = [&](int entry) {
+    const QuadVertex& v = GetQuadVertices()[4 * starts[entry]];
+    return std::vector<float>{(v.x + 1) * 500, (v.y + 1) * 500 - 150 + 8};
+  };
+  auto colour = [&](int entry) { return GetQuadVertices()[4 * starts[entry]].colour; };
+  auto near = [](std::vector<float> a, std::vector<float> b) {
+    return std::abs(a[0] - b[0]) < 1e-3f && std::abs(a[1] - b[1]) < 1e-3f;
+  };
+  EXPECT_TRUE(near(pen(0), {20, 80}));
+  EXPECT_EQ(colour(0), 0xff0000ffu);
+  EXPECT_EQ(colour(1), 0xff002000u);
+  EXPECT_TRUE(near(pen(71), {20, 80 + 14 * 71}));
+  // The next column: the widest text of the first ("10:f70", 6 x 5.2 drawn) plus 2% of the screen,
+  // cut to a whole pixel.
+  EXPECT_TRUE(near(pen(72), {71, 80}));
   ClearConfigDebug = 1;
-  world().fakes().clear();
+  ResetQuadBatch();
   DrawConfigDebug();
   EXPECT_EQ(ClearConfigDebug, 0.0f);
-  EXPECT_EQ(world().fakes().calls("DrawDebugFontText"), 0);
+  EXPECT_EQ(GetQuadBatchCounts().quads, 0);
   EXPECT_EQ(GetConfigPush(0, nullptr), nullptr);
+  DestroyBitmapFont(gFrame.ThinFont);
+  gFrame.ThinFont = nullptr;
 }
 
 // ---- missing files and the server -----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"
+#include "frame/loading_screen.h"
 #include "frame/quad_batch.h"
 #include "online/server_link.h"
 #include "frame/svc_hud.h"
@@ -92,7 +93,7 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   EXPECT_EQ(names, (std::vector<std::string>{
                        "SelectAnalyticsEnvironment", "VantletRunCallbacks",
                        "QxGxInstallGLBackEnd", "QxGLInit", "QxGraphicsInit", "QxAnimInit",
-                       "CreateBitmapFont", "CreateBitmapFont", "RegisterTimeSaveChunk",
+                       "RegisterTimeSaveChunk",
                        "InitGameServices", "InitParticles", "HudManager::InitMovie",
                        "DisplayHudMovie", "InitKeyboardState", "CacheInputControllers",
                        "PrepareBoot"}));
@@ -292,7 +293,6 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   EXPECT_GT(marker, std::find(names.begin(), names.end(), "UpdateMultiplayerSession"));
   EXPECT_LT(marker, std::find(names.begin(), names.end(), "DisplayHudMovie"));
   EXPECT_EQ(InputSystem::GetMousePointer()->GetState(), POINTER_PRESSED);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "DrawDebugFontText"), 1);
   EXPECT_EQ(world().fakes().lastArgs("DrawTextF"), (std::vector<double>{1270, 690}));
 }
 
@@ -375,9 +375,17 @@ TEST_F(GameMainTest, PointerEventsReachTheInputSystemUnlessTheLoadingDialogOrASp
   EXPECT_EQ(mouse->GetPressRecord(0)->button, 1);
   EXPECT_EQ(mouse->GetPressRecord(0)->position.x, 10);
   EXPECT_EQ(mouse->GetPressRecord(0)->position.y, 20);
-  EXPECT_EQ(world().fakes().lastArgs("LoadingDialogPointerMove"), (std::vector<double>{30, 40}));
+  EXPECT_EQ(gLoadingScreen.pointerX, 30);
+  EXPECT_EQ(gLoadingScreen.pointerY, 40);
   EXPECT_EQ(mouse->mouse.currentPosition.x, 30);
   EXPECT_EQ(mouse->mouse.currentPosition.y, 40);
+
+  // While the loading dialog is shown it takes every press.
+  gLoadingScreen.dialogShown = true;
+  world().raise(testsupport::kDevicePointer, 0, zyrPointerButtonEvent{1, 1, 10, 20});
+  zyrDeviceYield(0);
+  EXPECT_EQ(mouse->GetPressRecordCount(), 1);
+  gLoadingScreen.dialogShown = false;
 
   world().fakes().clear();
   world().fakes().answer("OnSplashTap", 1);
