@@ -47,7 +47,7 @@ struct QuadBatchState {
   int32_t blendKey;
   CQxTexture* stages[RENDER_STAGES];
   CQxGxShaderTechnique* technique;
-  int32_t commits, unnecessary;
+  int32_t commits, unnecessary, materials;
   CQxMaterial* material;  // the working material the setters edit
   // When the graphics module last took a copy: its per-frame memory is emptied by every flush and
   // present, and a copy from before then is gone.
@@ -58,8 +58,8 @@ struct QuadBatchState {
 
 constexpr QuadBatchState kInitialState{nullptr, nullptr, nullptr, kNoFlags, nullptr, kNoTechnique, kNoTechnique,
                                        nullptr, 0.0f,    false,   0,       0,        0,       0,
-                                       kUnknownSetting, kUnknownSetting, {}, nullptr, 0, 0, nullptr,
-                                       false,   0,       0};
+                                       kUnknownSetting, kUnknownSetting, {}, nullptr, 0, 0, 0,
+                                       nullptr, false,   0,       0};
 constinit QuadBatchState g_quads = kInitialState;
 
 void releaseAll() {
@@ -217,7 +217,8 @@ void FlushQuadBatch(bool force, int32_t flags, CQxTexture* texture, float a, flo
 void FlushQuads() { FlushQuadBatch(true, 0, nullptr, 0, 0); }
 
 QuadBatchCounts GetQuadBatchCounts() {
-  return {g_quads.quads, g_quads.dropped, g_quads.draws, g_quads.commits, g_quads.unnecessary};
+  return {g_quads.quads,   g_quads.dropped,     g_quads.draws,
+          g_quads.commits, g_quads.unnecessary, g_quads.materials};
 }
 
 const QuadVertex* GetQuadVertices() { return reinterpret_cast<const QuadVertex*>(g_quads.frame); }
@@ -298,12 +299,13 @@ void ApplyRenderState() {
   }
   // A full cache drops the module's draws anyway; the material still follows the game's state.
   QxGxSetMaterial(copy ? copy : m);
+  ++g_quads.materials;
 }
 
 void ReportMaterialChanges() {
   if (DumpUnnecessaryMaterialChanges > 0)
     qxcrt::printf("%d changes, %d unnecessary\n", g_quads.commits, g_quads.unnecessary);
-  g_quads.commits = g_quads.unnecessary = 0;
+  g_quads.commits = g_quads.unnecessary = g_quads.materials = 0;
 }
 
 // ---- projection ----

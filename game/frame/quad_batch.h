@@ -83,13 +83,15 @@ void FlushQuadBatch(bool force, int32_t flags = 0, CQxTexture* texture = nullptr
 void FlushQuads();
 
 // What the batch did since the frame's reset (quads stored and dropped, draws handed on or, with
-// the skip flag, counted) and the render-state commits since the last report.
+// the skip flag, counted) and, since the last report, the render-state commits, those that found
+// nothing changed, and the materials handed to the graphics module.
 struct QuadBatchCounts {
   int32_t quads;
   int32_t dropped;
   int32_t draws;
   int32_t commits;
   int32_t unnecessary;
+  int32_t materials;
 };
 QuadBatchCounts GetQuadBatchCounts();
 // The vertices written this frame (QuadBatchCounts::quads x 4).

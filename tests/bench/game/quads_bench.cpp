@@ -2,8 +2,8 @@
 // one font, batched, flushed and committed as a frame does, with drawing headless so the figure is
 // the game's own work. "two_ramps:0": every line at one scale, so the whole overlay is one batch;
 // "two_ramps:1": lines alternate between scale 1 and 2, whose coverage ramps differ, so every line
-// is a batch of its own. Reported: quads a second (items), and render-state commits a frame with
-// those that changed nothing (skipped with AvoidUnnecessaryMaterialChanges).
+// is a batch of its own. Reported: quads a second (items), render-state commits a frame, and the
+// materials those handed to the graphics module (an unchanged state is not handed on again).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -43,7 +43,7 @@ struct OverlayWorld {
     harness::unbindFromFiles(folder);
   }
 
-  // One frame of the overlay; the commits it made and how many of them changed nothing.
+  // One frame of the overlay; its render-state commits and the materials handed on.
   std::pair<int, int> frame(bool twoRamps) {
     ResetQuadBatch();
     for (int line = 0; line < kLines; ++line) {
@@ -54,7 +54,7 @@ struct OverlayWorld {
     FlushQuads();
     const QuadBatchCounts counts = GetQuadBatchCounts();
     ReportMaterialChanges();
-    return {counts.commits, counts.unnecessary};
+    return {counts.commits, counts.materials};
   }
 
   testsupport::TempFolder* folder = nullptr;
@@ -69,19 +69,19 @@ void run(benchmark::State& state, bool twoRamps) {
     return;
   }
   int64_t commits = 0;
-  int64_t unnecessary = 0;
+  int64_t materials = 0;
   int64_t quads = 0;
   for (auto _ : state) {
-    const auto [made, unchanged] = world.frame(twoRamps);
+    const auto [made, handed] = world.frame(twoRamps);
     commits += made;
-    unnecessary += unchanged;
+    materials += handed;
     quads += GetQuadBatchCounts().quads;
   }
   state.SetItemsProcessed(quads);
   const auto perFrame = [&state](int64_t n) { return static_cast<double>(n) / static_cast<double>(state.iterations()); };
   state.counters["quads_per_frame"] = perFrame(quads);
   state.counters["commits_per_frame"] = perFrame(commits);
-  state.counters["unnecessary_per_frame"] = perFrame(unnecessary);
+  state.counters["materials_per_frame"] = perFrame(materials);
 }
 
 void bench_quads(benchmark::State& state) { run(state, state.range(0) != 0); }

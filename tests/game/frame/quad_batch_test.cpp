@@ -202,12 +202,14 @@ TEST_F(QuadBatch, ApplyingUnchangedStateCommitsOnceAndCountsTheSecondAsUnnecessa
   ASSERT_NE(first, nullptr);
   ApplyRenderState();
   EXPECT_EQ(QxGx().currentMaterial, first) << "the unchanged state did not reach the module";
+  EXPECT_EQ(GetQuadBatchCounts().materials, 1);
   EXPECT_EQ(GetQuadBatchCounts().commits, 2);
   EXPECT_EQ(GetQuadBatchCounts().unnecessary, 1);
   // Without the saving, every commit reaches the graphics module and is still counted.
   AvoidUnnecessaryMaterialChanges = 0;
   ApplyRenderState();
   EXPECT_NE(QxGx().currentMaterial, first);
+  EXPECT_EQ(GetQuadBatchCounts().materials, 2);
   EXPECT_EQ(GetQuadBatchCounts().unnecessary, 2);
   QxGxRunReset();
 }
@@ -217,14 +219,14 @@ TEST_F(QuadBatch, TheMaterialIsCommittedAgainOnceTheModulesCopyWentWithAFlushOrP
   SetBlendMode(1, 0);
   ApplyRenderState();
   ApplyRenderState();
-  EXPECT_EQ(world().fakes().calls("QxGxSetMaterial"), 1);
+  EXPECT_EQ(GetQuadBatchCounts().materials, 1);
   QxGxDrawPending();
   ApplyRenderState();
-  EXPECT_EQ(world().fakes().calls("QxGxSetMaterial"), 2);
+  EXPECT_EQ(GetQuadBatchCounts().materials, 2);
   QxGxPresent();
   ApplyRenderState();
   ApplyRenderState();
-  EXPECT_EQ(world().fakes().calls("QxGxSetMaterial"), 3);
+  EXPECT_EQ(GetQuadBatchCounts().materials, 3);
   EXPECT_EQ(GetQuadBatchCounts().unnecessary, 2);
   QxGxRunReset();
 }
