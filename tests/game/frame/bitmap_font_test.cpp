@@ -2,7 +2,9 @@
 // measuring and drawing rules glyph by glyph, the styles, the reveal and multi-byte text.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -116,6 +118,30 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedFile{"LargerThanATexture", [](auto& f) { f.atlasWidth = 20000, f.atlasHeight = 1; },
                     "its atlas is larger than a texture"}),
     [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(Fonts, TheDemoFontsLoadWithTheirGlyphsAndAtlas) {
+  for (const char* name : {"Ariel_36BI.font", "Ariel_36I.font"}) {
+    SCOPED_TRACE(name);
+    std::string file = name;
+    for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::filesystem::path from = std::filesystem::path(VARNOK_GENERATED_DATA_DIR) / file;
+    if (!std::filesystem::exists(from)) from = std::filesystem::path(VARNOK_SOURCE_DIR "/data") / file;
+    ASSERT_TRUE(std::filesystem::exists(from)) << "the data builder makes " << file;
+    std::filesystem::copy_file(from, world().folder().file(file), std::filesystem::copy_options::overwrite_existing);
+    BitmapFont* demo = CreateBitmapFont(name, 1.0f);
+    ASSERT_TRUE(demo->Loaded());
+    ASSERT_NE(demo->Texture(), nullptr);
+    EXPECT_EQ(demo->Texture()->image.GetWidth(), demo->atlasWidth);
+    EXPECT_EQ(demo->Texture()->image.GetHeight(), demo->atlasHeight);
+    for (int c = FONT_FIRST_CHAR; c <= FONT_LAST_CHAR; ++c) {
+      const FontGlyph& g = demo->Glyph(c);
+      EXPECT_TRUE(g.width >= 0 && g.atlasX + g.width <= demo->atlasWidth && g.atlasY + g.height <= demo->atlasHeight)
+          << static_cast<char>(c);
+    }
+    EXPECT_GT(demo->MeasureText(FontText{0, 0, 1, 0, 0, -1, -1, "Loading..."}), 0.0f);
+    DestroyBitmapFont(demo);
+  }
+}
 
 TEST_F(Fonts, AFileThatCannotBeOpenedLeavesAnEmptyFont) {
   BitmapFont* missing = CreateBitmapFont("nowhere.font", 1.0f);
