@@ -49,6 +49,11 @@ void loadTextures() {
   gLoadingScreen.texturesLoaded = true;
 }
 
+// A picture whose file did not read has no image (and no size to lay out by).
+bool hasImage(const CQxTexture* texture) {
+  return texture && texture->image.GetWidth() > 0 && texture->image.GetHeight() > 0;
+}
+
 void drawTexture(CQxTexture* texture, float x, float y, float w, float h) {
   DrawQuad(x, y, w, h, 0, kWhite, texture, 0, 0, 0, 1, 1, 0, 1);
 }
@@ -70,9 +75,9 @@ void beginFrame() {
   QxGxClearBuffers(QXGX_CLEAR_COLOUR_AND_DEPTH);
   loadTextures();
   const float w = screenW(), h = screenH(), s = gLoadingScreen.logoSize;
-  if (gLoadingScreen.logo) drawTexture(gLoadingScreen.logo, w / 2 - s / 2, h / 2 - s / 2, s, s);
+  if (hasImage(gLoadingScreen.logo)) drawTexture(gLoadingScreen.logo, w / 2 - s / 2, h / 2 - s / 2, s, s);
   const CQxTexture* ack = gLoadingScreen.acknowledgements;
-  if (ack && ack->image.GetWidth() > 0) {
+  if (hasImage(ack)) {
     const float aw = kAcknowledgementsShare * s;
     const float ah = aw * static_cast<float>(ack->image.GetHeight()) / static_cast<float>(ack->image.GetWidth());
     const float m = kMarginShare * aw;

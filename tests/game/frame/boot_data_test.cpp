@@ -373,9 +373,9 @@ TEST_F(BootData, TheBootRegistersItsFilesInOrderAndFillsTheTables) {
 
   EXPECT_NE(G->mapInfo[0].firstTable, 0);
   EXPECT_EQ(gBootTables.currentFollowerTimes, gBootTables.maps[0].followerTimes);
-  // The loading screen's pictures were asked for once and given back when the files were in.
-  EXPECT_EQ(world().fakes().calls("LoadTextureFile"), 2);
+  // The loading screen's pictures were given back when the files were in.
   EXPECT_FALSE(gLoadingScreen.texturesLoaded);
+  EXPECT_EQ(gLoadingScreen.logo, nullptr);
   EXPECT_GE(FindTable("HwLevelControls"), 0);
 
   // The first files in their order.

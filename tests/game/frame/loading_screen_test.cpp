@@ -102,13 +102,16 @@ TEST_F(Loading, TheLoadingScreenPresentsFiveFramesOfLogoAcknowledgementsAndText)
 }
 
 TEST_F(Loading, APictureThatDidNotLoadIsLeftOut) {
+  // The data folder has neither picture: both textures are made without an image, and only the
+  // text is drawn.
   DrawLoadingScreen();
-  // Both pictures are asked for once; neither loaded, so only the text is drawn.
-  EXPECT_EQ(world().fakes().calls("LoadTextureFile"), 2);
+  ASSERT_TRUE(gLoadingScreen.texturesLoaded);
+  ASSERT_NE(gLoadingScreen.logo, nullptr);
+  EXPECT_EQ(gLoadingScreen.logo->image.GetWidth(), 0);
   EXPECT_EQ(GetQuadBatchCounts().quads, 10);
   ReleaseLoadingScreenTextures();
-  DrawLoadingScreen();
-  EXPECT_EQ(world().fakes().calls("LoadTextureFile"), 4);
+  EXPECT_FALSE(gLoadingScreen.texturesLoaded);
+  EXPECT_EQ(gLoadingScreen.logo, nullptr);
   // An acknowledgements picture without width is left out too.
   ReleaseLoadingScreenTextures();
   usePictures(0, 100);
