@@ -41,10 +41,19 @@ GAME_RESET_HOOK(LoadingScreen, releaseOnReset);
 float screenW() { return gFrame.ScreenWidth; }
 float screenH() { return gFrame.ScreenHeight; }
 
+// A picture whose file did not read is left out rather than shown as the texture's white stand-in.
+CQxTexture* loadPicture(const char* path) {
+  bool read = false;
+  CQxTexture* texture = LoadTextureFile(path, &read);
+  if (read) return texture;
+  FreeTextureFile(texture);
+  return nullptr;
+}
+
 void loadTextures() {
   if (gLoadingScreen.texturesLoaded) return;
-  gLoadingScreen.logo = LoadTextureFile(kLogoPath);
-  gLoadingScreen.acknowledgements = LoadTextureFile(kAcknowledgementsPath);
+  gLoadingScreen.logo = loadPicture(kLogoPath);
+  gLoadingScreen.acknowledgements = loadPicture(kAcknowledgementsPath);
   gLoadingScreen.logoSize = kLogoShare * screenH();
   gLoadingScreen.texturesLoaded = true;
 }

@@ -99,11 +99,13 @@ void readPackLines(TintPack* pack, qxcrt::FILE* file, const char* path) {
 
 }  // namespace
 
-CQxTexture* LoadTextureFile(const char* path) {
+CQxTexture* LoadTextureFile(const char* path, bool* read) {
   auto* texture = new CQxTexture();
   if (!texture) return nullptr;
-  // A file that does not read gives the texture's own stand-in texel; it still counts as loaded.
-  texture->LoadFromFile(path);
+  // A file that does not read gives the texture's own stand-in texel; it still counts as loaded,
+  // and a caller that must not show the stand-in asks whether the file read.
+  const bool fileRead = texture->LoadFromFile(path);
+  if (read) *read = fileRead;
   const int width = texture->image.GetWidth();
   const int height = texture->image.GetHeight();
   if (width > 0 && height > 0 && (!isPowerOfTwo(width) || !isPowerOfTwo(height)))

@@ -30,7 +30,7 @@ struct TintPack {
 
 // A new texture with the file's image, uploaded; its image's data size is added to
 // TextureMemoryUsed. Prints a warning for a side that is not a power of two.
-CQxTexture* LoadTextureFile(const char* path);
+CQxTexture* LoadTextureFile(const char* path, bool* read = nullptr);
 // Takes the texture's data size back off TextureMemoryUsed and deletes it; nothing for null.
 void FreeTextureFile(CQxTexture* texture);
 uint32_t TextureMemoryUsed();

@@ -102,12 +102,12 @@ TEST_F(Loading, TheLoadingScreenPresentsFiveFramesOfLogoAcknowledgementsAndText)
 }
 
 TEST_F(Loading, APictureThatDidNotLoadIsLeftOut) {
-  // The data folder has neither picture: both textures are made without an image, and only the
-  // text is drawn.
+  // The data folder has neither picture: neither is kept (the texture's white stand-in is not
+  // shown), and only the text is drawn.
   DrawLoadingScreen();
   ASSERT_TRUE(gLoadingScreen.texturesLoaded);
-  ASSERT_NE(gLoadingScreen.logo, nullptr);
-  EXPECT_EQ(gLoadingScreen.logo->image.GetWidth(), 0);
+  EXPECT_EQ(gLoadingScreen.logo, nullptr);
+  EXPECT_EQ(gLoadingScreen.acknowledgements, nullptr);
   EXPECT_EQ(GetQuadBatchCounts().quads, 10);
   ReleaseLoadingScreenTextures();
   EXPECT_FALSE(gLoadingScreen.texturesLoaded);
