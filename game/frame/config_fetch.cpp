@@ -10,6 +10,7 @@
 #include "frame/game_reset.h"
 #include "frame/svc_online.h"
 #include "http/http.h"
+#include "online/data_files.h"
 #include "online/server_link.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
@@ -24,7 +25,6 @@ constexpr int32_t kUrlPollMs = 100;
 constexpr int kHostMax = 128;
 constexpr char kHttpScheme[] = "http://";
 constexpr char kServerConfigName[] = "config.csv";
-constexpr int kReceivedPathSize = CONFIG_PATH_SIZE + 32;
 
 struct ConfigHttp {
   CQxHTTP* http;  // made on first use
@@ -117,7 +117,7 @@ void handleBodyLines(ConfigLineHandler handler) {
   }
 }
 
-// ---- waiting on the server ------------------------------------------------------------------------
+// ---- waiting on the server ----------------------------------------------------------------------
 
 struct Deadline {
   int64_t endMs;
@@ -126,23 +126,26 @@ struct Deadline {
 
 Deadline startDeadline() { return Deadline{zyrTimerGetMs() + ConfigFetchBoundMs()}; }
 
-void requestFile(const char* path, int64_t* requestedAtMs) {
-  MarkAssetDownloadRunning();
-  RequestAsset(path);
-  *requestedAtMs = zyrTimerGetMs();
+// One step of the link while a fetch waits on it, yielding to the system layer first.
+void pumpLink() {
+  GameServerUpdate(true);
+  zyrDeviceYield(kWaitYieldMs);
 }
 
-// Pumps the link until the server's hash reply arrives, asking again every 2 seconds. 0 when the
+// Pumps the link until the server's hash answer arrives, asking again every 2 seconds. 0 when the
 // bound passed first.
 uint64_t waitForHashReply(const char* path, const Deadline& deadline) {
-  RequestAssetHash(path);
+  ClearLastAssetHash();
+  if (!RequestAssetHash(path)) return 0;
   int64_t askedAt = zyrTimerGetMs();
   for (;;) {
-    const uint64_t reply = GetAssetHashReply();
-    if (reply != 0) return reply;
+    const uint64_t reply = GetLastAssetHash();
+    if (reply != 0) {
+      ClearLastAssetHash();
+      return reply;
+    }
     if (deadline.passed()) return 0;
-    PumpAssetLink();
-    zyrDeviceYield(kWaitYieldMs);
+    pumpLink();
     if (zyrTimerGetMs() - askedAt > kHashResendMs) {
       RequestAssetHash(path);
       askedAt = zyrTimerGetMs();
@@ -150,25 +153,27 @@ uint64_t waitForHashReply(const char* path, const Deadline& deadline) {
   }
 }
 
-// The download lands beside the copy in use; it replaces that copy only when its hash is the one
-// the server announced (an expected hash of 0 has nothing to check against).
-void acceptDownload(const char* receivedPath, uint64_t expected) {
-  char pending[kReceivedPathSize];
-  std::snprintf(pending, sizeof pending, "%s%s", receivedPath, ASSET_DOWNLOAD_SUFFIX);
-  if (!fileExists(pending)) return;
-  const uint64_t got = HashFile64(pending);
-  if (expected != 0 && expected != ASSET_HASH_NONE && got != expected) {
-    qxcrt::printf("hashes still don't match (%016" PRIx64 " vs %016" PRIx64 ")\n", got, expected);
-    QxCrtErrorShow("Hash of file still doesn't match. What went wrong here?");
-    zyrFileDelete(pending);
-    return;
+// Asks for the file and waits until its answer has been handled, asking again every 10 seconds.
+// The link writes the answer beside the copy in use and puts it in place only once its hash is the
+// expected one, so whatever ends the wait leaves a whole file there.
+void download(const char* path, uint64_t expected, const Deadline& deadline) {
+  if (!RequestAsset(path)) return;
+  MarkAssetRequestPending(path, expected);
+  int64_t requestedAt = zyrTimerGetMs();
+  while (IsAssetRequestPending()) {
+    if (deadline.passed()) {
+      qxcrt::printf("Network: no file %s in time\n", path);
+      ClearAssetRequestPending();
+      return;
+    }
+    pumpLink();
+    if (zyrTimerGetMs() - requestedAt > kAssetResendMs) {
+      RequestAsset(path);
+      requestedAt = zyrTimerGetMs();
+    }
   }
-  // The file device renames only onto a free name, so the old copy goes just before: the window
-  // between the two leaves a checked download behind, never a damaged copy.
-  if (fileExists(receivedPath)) zyrFileDelete(receivedPath);
-  if (zyrFileRename(pending, receivedPath) != 0) {
-    qxcrt::printf("Network: could not keep %s\n", receivedPath);
-    zyrFileDelete(pending);
+  if (GetAssetAnswer() == ASSET_ANSWER_WRONG_HASH) {
+    QxCrtErrorShow("Hash of file still doesn't match. What went wrong here?");
   }
 }
 
@@ -236,60 +241,39 @@ bool ReadConfigUrl(const char* url, ConfigLineHandler handler) {
 bool FetchDataFileFromServer(const char* path, const char* receivedPath) {
   // Nobody to ask: the file is whatever is at hand.
   if (!IsGameServerConfigured()) return true;
-  if (!IsServerFileHashListEmpty() && GetServerFileHash(path) == ASSET_HASH_NONE) return true;
+  if (!HasServerAssetHash(path)) return true;
   if (UseLocalAssets() && (fileExists(receivedPath) || std::strcmp(path, kServerConfigName) != 0)) return true;
 
   const Deadline deadline = startDeadline();
-  while (!IsAssetLinkReady()) {
-    SteamUpdate(0);
+  while (!IsGameServerConnected()) {
+    SteamUpdate(1);
     if (IsGameServerQuiet()) return false;
     if (deadline.passed()) return true;
     zyrDeviceYield(kWaitYieldMs);
   }
 
-  uint64_t expected = 0;
-  bool downloading = false;
-  int64_t requestedAt = 0;
   if (fileExists(receivedPath)) {
     const uint64_t local = HashFile64(receivedPath);
-    if (local == GetServerFileHash(path)) return true;
+    if (local == GetServerAssetHash(path)) return true;
     qxcrt::printf("Network: getting file hash %s\n", path);
     const uint64_t reply = waitForHashReply(path, deadline);
     if (reply == 0) {
-      // No reply within the bound: the copy at hand is read.
-      ClearAssetHashReply();
-      return true;
-    }
-    if (reply == local) {
+      // No answer within the bound: the copy at hand is read.
+    } else if (reply == local) {
       qxcrt::printf("hashes match (%016" PRIx64 " vs %016" PRIx64 ")\n", local, reply);
     } else if (reply == ASSET_HASH_NONE) {
+      // An error answer is no reason to lose the copy at hand.
       qxcrt::printf("file doesn't exist according to server (%016" PRIx64 " vs %016" PRIx64 ")\n", local, reply);
     } else {
       qxcrt::printf("hashes don't match (%016" PRIx64 " vs %016" PRIx64 ")\n", local, reply);
-      requestFile(path, &requestedAt);
-      downloading = true;
+      download(path, reply, deadline);
     }
-    expected = reply;
-    ClearAssetHashReply();
   } else {
     SetServerConnectionNeeded(1);
     qxcrt::printf("Network: getting file %s\n", path);
-    requestFile(path, &requestedAt);
-    downloading = true;
-    // A file the server lists can still be checked against the list's hash.
-    if (!IsServerFileHashListEmpty()) expected = GetServerFileHash(path);
+    // Checked against the server's list, or else against the hash its answer carries.
+    download(path, 0, deadline);
   }
-
-  while (downloading && IsAssetDownloadRunning()) {
-    if (deadline.passed()) {
-      qxcrt::printf("Network: no file %s in time\n", path);
-      break;
-    }
-    PumpAssetLink();
-    zyrDeviceYield(kWaitYieldMs);
-    if (zyrTimerGetMs() - requestedAt > kAssetResendMs) requestFile(path, &requestedAt);
-  }
-  if (downloading) acceptDownload(receivedPath, expected);
 
   MarkTableLoaded(GetCurrentTable());
   SetServerConnectionNeeded(0);

@@ -16,37 +16,6 @@ void SteamUpdate(int32_t flag);
 // The player's persona name from the store extension; empty when there is none.
 const char* GetStorePersonaName();
 
-// ---- data files the server supplies ----
-// A data file the data folder lacks is kept under "received/" (the file device lower-cases paths,
-// so "Received/" is the same folder). A download never replaces that copy itself: the reply
-// handler writes the file under its received path with ASSET_DOWNLOAD_SUFFIX appended and clears
-// the download-running flag; the data-file fetch checks that file's hash and only then renames it
-// over the copy in use.
-constexpr char RECEIVED_FOLDER[] = "received/";
-constexpr char ASSET_DOWNLOAD_SUFFIX[] = ".download";
-constexpr uint64_t ASSET_HASH_NONE = ~0ull;  // the server has no such file
-
-// True when a game-server host is configured at all.
-bool IsGameServerConfigured();
-// True once the link is logged in and serves data files; one step of the link while waiting on it.
-bool IsAssetLinkReady();
-void PumpAssetLink();
-// The server's list of data files: whether it is empty, and the hash it gives a path
-// (ASSET_HASH_NONE when a non-empty list lacks the path).
-bool IsServerFileHashListEmpty();
-uint64_t GetServerFileHash(const char* path);
-// Asks for a file's hash; the reply (ASSET_HASH_NONE when the server has no such file) lands in
-// the reply slot, 0 until then.
-void RequestAssetHash(const char* path);
-uint64_t GetAssetHashReply();
-void ClearAssetHashReply();
-// Asks for a file, marked as running until the reply handler has written it.
-void RequestAsset(const char* path);
-void MarkAssetDownloadRunning();
-bool IsAssetDownloadRunning();
-// The first 8 bytes of the file's SHA-1 digest; 0 when it cannot be read.
-uint64_t HashFile64(const char* path);
-
 void RegisterTimeSaveChunk();
 void ReadSaveFile();
 void WriteSaveFile();

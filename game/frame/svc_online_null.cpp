@@ -9,28 +9,6 @@ const char* GetStorePersonaName() {
   return "";
 }
 
-namespace {
-// A recorder answers in doubles: -1 stands for the hash with every bit set, which a double cannot
-// carry exactly.
-uint64_t hashAnswer(const char* name, uint64_t absent) {
-  const double answer = SeamAnswer<double>(name, absent == ASSET_HASH_NONE ? -1.0 : static_cast<double>(absent));
-  return answer < 0 ? ASSET_HASH_NONE : static_cast<uint64_t>(answer);
-}
-}  // namespace
-
-bool IsGameServerConfigured() { return SeamAnswer("IsGameServerConfigured", false); }
-bool IsAssetLinkReady() { return SeamAnswer("IsAssetLinkReady", false); }
-void PumpAssetLink() { SeamNote("PumpAssetLink"); }
-bool IsServerFileHashListEmpty() { return SeamAnswer("IsServerFileHashListEmpty", true); }
-uint64_t GetServerFileHash(const char*) { return hashAnswer("GetServerFileHash", ASSET_HASH_NONE); }
-void RequestAssetHash(const char*) { SeamNote("RequestAssetHash"); }
-uint64_t GetAssetHashReply() { return hashAnswer("GetAssetHashReply", 0); }
-void ClearAssetHashReply() { SeamNote("ClearAssetHashReply"); }
-void RequestAsset(const char*) { SeamNote("RequestAsset"); }
-void MarkAssetDownloadRunning() { SeamNote("MarkAssetDownloadRunning"); }
-bool IsAssetDownloadRunning() { return SeamAnswer("IsAssetDownloadRunning", false); }
-uint64_t HashFile64(const char*) { return hashAnswer("HashFile64", 0); }
-
 void RegisterTimeSaveChunk() { SeamNote("RegisterTimeSaveChunk"); }
 
 void AnalyticsGameEnded() { SeamNote("AnalyticsGameEnded"); }

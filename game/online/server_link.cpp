@@ -12,6 +12,7 @@
 #include "frame/svc_hud.h"
 #include "frame/svc_online.h"
 #include "multiplayer/session.h"
+#include "online/data_files.h"
 #include "online/server_messages.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/sockets.h"
@@ -68,9 +69,6 @@ struct LinkRecord {
   bool flagShop;
   bool settingsReceived;
   bool connectionNeeded;
-  bool assetRequestPending;
-  uint64_t lastAssetHash;
-  MsgAssetHashList* serverAssetHashList;
   // Failed connects: while set, last contact is not refreshed and the next connect waits.
   bool connectFailing;
   int32_t backoffMs;
@@ -81,7 +79,7 @@ struct LinkRecord {
 constexpr LinkRecord kLinkStart = {
     LINK_IDLE, -1, {}, {}, GAME_SERVER_DEFAULT_PORT, GAME_SERVER_DEFAULT_MAX_MESSAGE, nullptr, 0, nullptr, nullptr,
     0, 0, 0, false, false, {}, 0, 0, nullptr, {0, nullptr}, nullptr, {0, nullptr}, nullptr,
-    true, true, true, true, false, false, false, 0, nullptr, false, 0, 0, 0};
+    true, true, true, true, false, false, false, 0, 0, 0};
 
 LinkRecord g_link = kLinkStart;
 
@@ -142,7 +140,6 @@ void resetLink() {
   freeBuffer(g_link.currentMessage);
   clearQueue();
   QxCrtDelete(g_link.callbacks);
-  QxCrtDelete(g_link.serverAssetHashList);
   qxcrt::free(g_link.caPem);
   g_link = kLinkStart;
 }
@@ -569,19 +566,10 @@ bool builtInHandler(int32_t id, BitStream& reader) {
       }
       return true;
     }
-    case MESG_ASSET_HASH: {
-      MsgAssetHashAnswer m;
-      if (!ReadServerMessage(reader, m)) return false;
-      if (m.error) {
-        qxcrt::printf("Asset hash has come down for %s ERROR : %i\n", m.assetName, static_cast<int>(m.errorCode));
-        g_link.lastAssetHash = ~uint64_t{0};
-      } else {
-        qxcrt::printf("Received hash of file: %s \n", m.assetName);
-        qxcrt::printf("\tRECEIVED HASH : %016" PRIX64 "\n", m.hash);
-        g_link.lastAssetHash = m.hash;
-      }
-      return true;
-    }
+    case MESG_ASSET_HASH:
+      return HandleAssetHashAnswer(reader);
+    case MESG_ASSET_DATA:
+      return HandleAssetData(reader);
     case MESG_KICK:
       qxcrt::printf("Clan Server kicking client\n");
       RequestGameQuit(0);
@@ -593,18 +581,8 @@ bool builtInHandler(int32_t id, BitStream& reader) {
       applySettings(m.pairs);
       return true;
     }
-    case MESG_ASSET_HASH_LIST: {
-      auto* m = QxCrtNew<MsgAssetHashList>();
-      if (!m) return false;
-      if (!ReadServerMessage(reader, *m)) {
-        QxCrtDelete(m);
-        return false;
-      }
-      qxcrt::printf("Asset hash list has come down\n");
-      QxCrtDelete(g_link.serverAssetHashList);
-      g_link.serverAssetHashList = m;
-      return true;
-    }
+    case MESG_ASSET_HASH_LIST:
+      return HandleAssetHashList(reader);
     case MESG_CORE_SETTINGS: {
       MsgCoreSettings m;
       if (!ReadServerMessage(reader, m)) return false;
@@ -817,6 +795,7 @@ void ShutdownGameServerLink() {
 }
 
 bool IsGameServerConnected() { return g_link.state == LINK_ONLINE; }
+bool IsGameServerConfigured() { return g_link.configuredHost[0] != '\0'; }
 
 bool IsGameServerQuiet() {
   if (g_link.configuredHost[0] == '\0') return true;
@@ -851,9 +830,5 @@ bool GameServerSettingsReceived() { return g_link.settingsReceived; }
 bool GameServerOfflineAllowed() { return g_link.flagOff; }
 bool GameServerStayOffline() { return g_link.flagSta; }
 uint32_t GameServerQueuedCount() { return g_link.sendQueue ? static_cast<uint32_t>(g_link.sendQueue->size()) : 0; }
-uint64_t GameServerLastAssetHash() { return g_link.lastAssetHash; }
-uint32_t GameServerAssetHashCount() {
-  return g_link.serverAssetHashList ? static_cast<uint32_t>(g_link.serverAssetHashList->hashes.size()) : 0;
-}
 int32_t GameServerSocket() { return g_link.socket; }
 int32_t GameServerBackoffMs() { return g_link.connectFailing ? g_link.backoffMs : 0; }

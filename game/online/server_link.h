@@ -84,6 +84,8 @@ void GameServerReceiveStep(GameServerByteSource source, void* context);
 void ShutdownGameServerLink();
 
 bool IsGameServerConnected();
+// True when a game-server host is configured at all.
+bool IsGameServerConfigured();
 // True when no host is configured, or the server has been silent for more than 10 seconds.
 bool IsGameServerQuiet();
 bool UseLocalAssets();
@@ -103,9 +105,6 @@ bool GameServerSettingsReceived();
 bool GameServerOfflineAllowed();   // "off"
 bool GameServerStayOffline();      // "sta"
 uint32_t GameServerQueuedCount();
-// The data-file state kept with the link: the last asset hash received (all ones after an error).
-uint64_t GameServerLastAssetHash();
-uint32_t GameServerAssetHashCount();
 // The socket descriptor, -1 when none.
 int32_t GameServerSocket();
 // Milliseconds of the current connect back-off, 0 when connects are not failing.

@@ -1,7 +1,7 @@
 // The registry of data files: where a file is read from (balance folder, sub-folder, name alone,
 // "received/"), reloads by last-write time, texts in memory, pushed files and their notes, the
-// 513th registration, and what a missing file does with no server, a quiet server, a silent one
-// and one whose download does not match its hash.
+// 513th registration, and what a missing file does with no server and with a quiet one (fetching
+// from a live server is tested with the online code, against the game-server peer).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -252,92 +252,14 @@ TEST_F(ConfigFiles, AFileTheDataFolderLacksIsReadFromReceived) {
   EXPECT_EQ(g_lines, (std::vector<std::string>{"0:S,1\n"}));
 }
 
-class ConfigServer : public ConfigFiles {
- protected:
-  static constexpr double kLocal = 0x2222;
-  static constexpr double kServer = 0x3333;
-  const std::string received = "received/BalanceFiles_b1.4/Desktop/GUI/f.csv";
-
-  void SetUp() override {
-    ConfigFiles::SetUp();
-    // The link's own flag for using local data files is off, as a save without it leaves it.
-    RestoreServerFlags(0);
-    auto& f = world().fakes();
-    f.answer("IsGameServerConfigured", 1);
-    f.answer("IsGameServerQuiet", 0);
-    f.answer("IsAssetLinkReady", 1);
-    f.answer("IsServerFileHashListEmpty", 0);
-    f.answer("GetServerFileHash", kServer);
-    f.answer("HashFile64", kLocal);
-    f.answer("GetAssetHashReply", kServer);
-  }
-  // The download the server link writes beside the copy in use when the file is asked for.
-  void serveDownload(const std::string& text, double hash) {
-    world().fakes().answer("IsAssetDownloadRunning", 1);
-    world().fakes().onCall("RequestAsset", [this, text, hash] {
-      write(received + ".download", text);
-      world().fakes().answer("IsAssetDownloadRunning", 0);
-      world().fakes().answer("HashFile64", hash);
-    });
-  }
-};
-
-TEST_F(ConfigServer, ADownloadThatMatchesTheServersHashReplacesTheCopyAndIsRead) {
-  write(received, "OLD,1\n");
-  serveDownload("NEW,1\n", kServer);
-  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
-  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:NEW,1\n"}));
-  EXPECT_FALSE(world().hasFile(received + ".download"));
-  EXPECT_TRUE(world().saw("hashes don't match (0000000000002222 vs 0000000000003333)"));
-}
-
-TEST_F(ConfigServer, ADownloadWhoseHashDiffersIsDiscardedReportedAndNeverRead) {
-  write(received, "OLD,1\n");
-  serveDownload("EVIL,1\n", 0x4444);
-  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
-  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:OLD,1\n"}));
-  EXPECT_EQ(world().readFile(received), "OLD,1\n");
-  EXPECT_FALSE(world().hasFile(received + ".download"));
-  EXPECT_TRUE(world().saw("hashes still don't match (0000000000004444 vs 0000000000003333)"));
-  EXPECT_EQ(errorShows(), 1);
-}
-
-TEST_F(ConfigServer, AFileNotYetReceivedIsFetchedAndCheckedAgainstTheServersList) {
-  serveDownload("FRESH,1\n", kServer);
-  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
-  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:FRESH,1\n"}));
-  EXPECT_TRUE(world().saw("Network: getting file BalanceFiles_b1.4/Desktop/GUI/f.csv"));
-}
-
-TEST_F(ConfigServer, AReceivedCopyWithTheListedHashIsReadWithoutAsking) {
-  write(received, "SAME,1\n");
-  world().fakes().answer("HashFile64", kServer);
-  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
-  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:SAME,1\n"}));
-  EXPECT_EQ(world().fakes().calls("RequestAssetHash"), 0);
-}
-
-TEST_F(ConfigServer, ASilentDownloadEndsAtTheSettingsBoundAndTheFileIsAbsent) {
-  world().setSetting("ZYR", "DataFileFetchSeconds", "2");
-  world().fakes().answer("IsAssetDownloadRunning", 1);
-  const int64_t before = world().wholeMs();
-  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
-  EXPECT_GE(world().wholeMs() - before, 2000);
-  EXPECT_LT(world().wholeMs() - before, 3000);
-  EXPECT_TRUE(g_lines.empty());
-}
-
-TEST_F(ConfigServer, AServerThatGoesQuietBeforeLoggingInFailsTheLoad) {
-  world().fakes().answer("IsAssetLinkReady", 0);
-  world().fakes().answer("IsGameServerQuiet", 1);
+TEST_F(ConfigFiles, AServerThatGoesQuietBeforeLoggingInFailsTheLoad) {
+  RestoreServerFlags(0);  // data files are fetched, not taken as they stand
+  world().setSetting("ZYR", "GameServerHost", "localhost");  // without a CA file it never connects
+  StartGameServerLink();
+  world().advance(11000);
   EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 0);
-}
-
-TEST_F(ConfigServer, AFileTheServersListLacksIsNotAskedFor) {
-  world().fakes().answer("GetServerFileHash", -1);
-  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
-  EXPECT_EQ(world().fakes().calls("RequestAsset"), 0);
-  EXPECT_EQ(world().fakes().calls("RequestAssetHash"), 0);
+  EXPECT_EQ(world().fakes().calls("SteamUpdate"), 1);
+  EXPECT_TRUE(g_lines.empty());
 }
 
 }  // namespace

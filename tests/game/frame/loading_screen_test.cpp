@@ -55,17 +55,18 @@ class Loading : public testsupport::GameTest {
   static float height(int i) { return (quad(i)[2].y - quad(i)[0].y) * 500; }
 
   // A server that stays quiet, so a file it is asked for cannot be read: the first failures
-  // registrations fail, the later ones find no server to ask and read the file as it stands.
+  // registrations fail (each pumps the link once and finds the server quiet), then the server is
+  // no longer configured and the later ones read the file as it stands.
   void failRegistrations(int failures) {
     RestoreServerFlags(0);  // data files are fetched, not taken as they stand
-    auto& f = world().fakes();
-    f.answer("IsServerFileHashListEmpty", 0);
-    f.answer("GetServerFileHash", 0x3333);
-    f.answerWith("IsGameServerConfigured", [this, failures](const std::vector<double>&) {
-      return ++asked_ <= failures ? 1.0 : 0.0;
+    world().setSetting("ZYR", "GameServerHost", "localhost");  // without a CA file it never connects
+    StartGameServerLink();
+    world().advance(11000);  // silent for more than 10 seconds
+    world().fakes().onCall("SteamUpdate", [this, failures] {
+      if (++asked_ < failures) return;
+      world().setSetting("ZYR", "GameServerHost", "");
+      StartGameServerLink();
     });
-    f.answer("IsGameServerQuiet", 1);
-    f.answer("IsAssetLinkReady", 0);
   }
   int exits(int code) const {
     int n = 0;
@@ -152,7 +153,7 @@ TEST_F(Loading, TheDialogTakesEveryPressAndChoosesOnlyInsideAButton) {
 TEST_F(Loading, AFileThatFailsTwiceThenLoadsIsRegisteredWithoutTheDialog) {
   failRegistrations(2);
   EXPECT_EQ(RegisterConfigFileWithRetry("GUI/f.csv", "Desktop/", -1, nullptr, -1, 0), 1);
-  EXPECT_EQ(asked_, 3);
+  EXPECT_EQ(asked_, 2);
   EXPECT_EQ(GetLastConfigFileIndex(), 2);  // each attempt registers the file anew
   EXPECT_FALSE(world().saw("Error connecting to server"));
   EXPECT_EQ(exits(LOADING_CANCEL_EXIT_CODE), 0);
@@ -179,7 +180,7 @@ TEST_F(Loading, HeadlessTheSettingsRetryDrawsTheLoadingScreenAndTriesFiveTimesMo
   world().setSetting("ZYR", "ConnectionDialogAnswer", "retry");
   failRegistrations(7);
   EXPECT_EQ(RegisterConfigFileWithRetry("GUI/f.csv", "Desktop/", -1, nullptr, -1, 0), 1);
-  EXPECT_EQ(asked_, 8);
+  EXPECT_EQ(asked_, 7);
   EXPECT_TRUE(world().saw("(Retry or Cancel): Retry"));
   EXPECT_EQ(world().fakes().calls("QxGxClearBuffers"), LOADING_SCREEN_FRAMES);
   EXPECT_EQ(exits(LOADING_CANCEL_EXIT_CODE), 0);

@@ -6,6 +6,7 @@
 
 #include "frame/svc_online.h"
 #include "link_fixture.h"
+#include "online/data_files.h"
 #include "online/server_messages.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST_F(LinkTest, AHeaderOneByteAFrameAndABodyOverOneReadAreAssembled) {
   int frames = 0;
   ASSERT_TRUE(pumpUntil([&] {
     ++frames;
-    return GameServerAssetHashCount() == 1000;
+    return ServerAssetHashCount() == 1000;
   }));
   EXPECT_GE(frames, 4);  // the header, then at least three reads of the body
   EXPECT_TRUE(printed("Asset hash list has come down"));
