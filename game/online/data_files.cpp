@@ -8,7 +8,7 @@
 #include "frame/game_reset.h"
 #include "online/server_link.h"
 #include "online/server_messages.h"
-#include "online/transactions.h"
+#include "online/transaction_record.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 

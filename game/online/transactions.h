@@ -25,6 +25,7 @@
 
 #include "frame/svc_online.h"
 #include "online/bit_stream.h"
+#include "online/transaction_record.h"
 
 constexpr int32_t TRANSACTION_AUTH_TRIGGER = 100;  // records the chain must exceed before a request
 constexpr int32_t TRANSACTION_AUTH_RESEND_S = 5;   // an unanswered request is repeated after this
@@ -36,44 +37,6 @@ constexpr uint32_t TRANSACTIONS_FORMAT = 1;
 // The names of the types, in type order (TRT_MAX included).
 extern const char* const TransactionTypeNames[TRT_MAX + 1];
 
-// ---- SHA-1 ----
-constexpr int SHA1_DIGEST_BYTES = 20;
-// One 64-byte block into the five-word state.
-void Sha1Transform(uint32_t state[5], const uint8_t block[64]);
-void Sha1Digest(const uint8_t* data, int32_t length, uint8_t out[SHA1_DIGEST_BYTES]);
-// The first 8 bytes of the digest as a little-endian number.
-uint64_t Sha1Hash64(const void* data, int32_t length);
-
-// ---- records ----
-struct TransactionState {
-  int64_t belief = 0;
-  int64_t gems = 0;
-  int64_t beliefIn = 0;
-  int64_t beliefOut = 0;
-  int64_t gemsIn = 0;
-  int64_t gemsOut = 0;
-  int64_t beliefCheat = 0;
-  int64_t gemsCheat = 0;
-  bool operator==(const TransactionState&) const = default;
-};
-
-struct Transaction {
-  uint64_t priorHash = 0;
-  uint64_t postHash = 0;
-  TransactionState state;  // before the record; a marker's is the state after it
-  int32_t type = TRT_NONE;
-  int32_t count = 0;
-  int32_t amount = 0;  // belief
-  int32_t extra0 = 0;  // gems spent
-  int32_t extra1 = 0;  // gems gained
-  int32_t extra2 = 0;  // the third value of a server gem update
-  bool operator==(const Transaction&) const = default;
-};
-
-// Sha1Hash64 of the eight words, each little-endian.
-uint64_t TransactionStateHash(const TransactionState& state);
-// The record's effect on its state; also sets the record's post hash.
-TransactionState ApplyTransaction(Transaction& record);
 // Whether every field the record's type carries fits its encoded range.
 bool TransactionFitsEncoding(const Transaction& record);
 // Bits of a record's encoding.

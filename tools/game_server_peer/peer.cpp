@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "loopback_listen.h"
+#include "online/transaction_record.h"
 
 namespace gsp {
 
@@ -29,6 +30,13 @@ constexpr int kIdGoodbye = 33;
 constexpr int kIdLoginV2 = 34;
 constexpr int kIdAssetHash = 16;
 constexpr int kIdAssetGet = 17;
+constexpr int kIdAssetData = 18;
+constexpr int kIdAuthRequest = 27;
+constexpr int kIdAuthResponse = 28;
+constexpr uint32_t kErrorNotFound = 404;
+constexpr uint32_t kTooManyExtra = 1000;
+constexpr int kLargeRange = 1000000;
+constexpr int kSmallRange = 10000;
 constexpr uint32_t kFrameMax = 16u * 1024 * 1024;
 constexpr int kPollMs = 5;
 constexpr int kOneBytePauseMs = 20;
@@ -62,6 +70,10 @@ class BitWriter {
     bits(t.size(), widthOf(max));
     for (unsigned char c : t) bits(c, 8);
   }
+  void bytes(const Bytes& b) {
+    u32(static_cast<uint32_t>(b.size()));
+    for (uint8_t c : b) bits(c, 8);
+  }
   Bytes take() { return out_; }
 
  private:
@@ -89,6 +101,18 @@ class BitReader {
     const uint64_t low = bits(32);
     return low | bits(32) << 32;
   }
+  uint32_t u32() { return static_cast<uint32_t>(bits(32)); }
+  Bytes bytes() {
+    const uint64_t n = bits(32);
+    Bytes b;
+    if (n * 8 > remaining()) {
+      failed_ = true;
+      return b;
+    }
+    for (uint64_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(bits(8)));
+    return b;
+  }
+  uint64_t remaining() const { return body_.size() * 8 - at_; }
   std::string text(uint32_t max) {
     const uint64_t n = bits(widthOf(max));
     std::string t;
@@ -124,7 +148,113 @@ std::string hex(uint64_t v) {
   return text;
 }
 
+bool carriesState(int type) { return type == TRT_NONE || type == TRT_MARKER || type == TRT_NEW_ONE; }
+
+// One ledger record over the previous one (fields its type does not carry keep their values),
+// decoded here by the encoding's own description rather than the game's reader.
+bool readRecord(const Bytes& entry, Transaction& r) {
+  BitReader in(entry);
+  r.type = static_cast<int32_t>(in.bits(8));
+  r.count = static_cast<int32_t>(in.bits(8));
+  r.priorHash = in.u64();
+  if (carriesState(r.type)) {
+    TransactionState& s = r.state;
+    for (int64_t* word : {&s.belief, &s.beliefIn, &s.beliefOut, &s.beliefCheat, &s.gems, &s.gemsIn, &s.gemsOut,
+                          &s.gemsCheat})
+      *word = static_cast<int64_t>(in.u64());
+    r.postHash = in.u64();
+  }
+  auto field = [&](int32_t& target, int hi) { target = in.ranged(0, hi); };
+  switch (r.type) {
+    case 1: case 3: case 8: case 10: case 12: case 25:
+      field(r.amount, kLargeRange);
+      break;
+    case 2: case 5: case 16: case 18:
+      field(r.amount, kSmallRange);
+      break;
+    case 4: case 9: case 24:
+      field(r.amount, kLargeRange);
+      field(r.amount, kLargeRange);
+      break;
+    case 6: case 11: case 20:
+      field(r.extra0, kSmallRange);
+      break;
+    case 7: case 13:
+      field(r.extra1, kSmallRange);
+      break;
+    case 14:
+      field(r.extra0, kSmallRange);
+      field(r.amount, kSmallRange);
+      break;
+    case 15: case 17:
+      field(r.extra1, kSmallRange);
+      field(r.amount, kSmallRange);
+      break;
+    case 19:
+      field(r.extra1, kLargeRange);
+      field(r.extra0, kLargeRange);
+      field(r.extra2, kLargeRange);
+      break;
+    default:
+      break;
+  }
+  return !in.failed();
+}
+
+// Replays the records from the first one's state; empty when every link holds, else the reason.
+std::string replayChain(const std::vector<Bytes>& entries, uint64_t startHash, uint64_t endHash) {
+  if (entries.empty()) return "no records";
+  Transaction r;
+  if (!readRecord(entries[0], r)) return "record 0 is malformed";
+  if (r.type != TRT_NONE || r.priorHash != startHash || TransactionStateHash(r.state) != startHash)
+    return "the start hash is not the first record's state";
+  TransactionState running = r.state;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    Transaction next = r;
+    next.state = running;
+    if (!readRecord(entries[i], next)) return "record " + std::to_string(i) + " is malformed";
+    if (next.priorHash != TransactionStateHash(running))
+      return "record " + std::to_string(i) + " does not follow from the one before";
+    running = ApplyTransaction(next);
+    r = next;
+  }
+  if (TransactionStateHash(running) != endHash) return "the end hash is not where the records lead";
+  return "";
+}
+
 }  // namespace
+
+uint64_t FileHash64(const Bytes& contents) {
+  return Sha1Hash64(contents.data(), static_cast<int32_t>(contents.size()));
+}
+
+Bytes AssetHashAnswerBody(const std::string& name, bool error, uint32_t code, uint64_t hash) {
+  BitWriter w = header(kIdAssetHash, "MESG_ASSET_HASH");
+  w.text(name, 256);
+  w.bits(error ? 1 : 0, 1);
+  if (error) w.u32(code);
+  else w.u64(hash);
+  return w.take();
+}
+
+Bytes AssetDataBody(const std::string& name, bool found, uint64_t hash, const Bytes& contents) {
+  BitWriter w = header(kIdAssetData, "MESG_ASSET_HASH");
+  w.text(name, 256);
+  w.bits(found ? 1 : 0, 1);
+  if (found) {
+    w.u64(hash);
+    w.bytes(contents);
+  }
+  return w.take();
+}
+
+Bytes TransactionAuthResponseBody(uint32_t records, uint64_t hash) {
+  BitWriter w = header(kIdAuthResponse, "MESG_TRANSACTION_AUTH_RESPONSE");
+  w.u32(records);
+  w.u64(0);
+  w.u64(hash);
+  return w.take();
+}
 
 Bytes LoginResponseBody(const KeyValues& pairs, const char* className) {
   BitWriter w = header(kIdLoginResponse, className);
@@ -224,6 +354,40 @@ void Peer::Send(const Bytes& body) {
 void Peer::DropClient() {
   std::lock_guard<std::mutex> hold(mutex_);
   dropRequested_ = true;
+}
+
+void Peer::SetFile(const std::string& name, const Bytes& contents) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (auto& [n, bytes] : files_)
+    if (n == name) {
+      bytes = contents;
+      return;
+    }
+  files_.emplace_back(name, contents);
+}
+
+void Peer::SendHashList() {
+  std::vector<std::string> names;
+  std::vector<uint64_t> hashes;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (const auto& [name, bytes] : files_) {
+      names.push_back(name);
+      hashes.push_back(FileHash64(bytes));
+    }
+  }
+  Send(HashListBody(names, hashes));
+}
+
+void Peer::SetFileFault(FileFault fault, const std::string& faultName) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  fileFault_ = fault;
+  faultName_ = faultName;
+}
+
+void Peer::SetLedgerFault(LedgerFault fault) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ledgerFault_ = fault;
 }
 
 void Peer::StopListening() {
@@ -332,6 +496,74 @@ void Peer::answerLogin(Client& client) {
   }
 }
 
+void Peer::answerAssetHash(Client& client, const std::string& name) {
+  Bytes body;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (fileFault_ == FileFault::SilentFiles) return;
+    body = AssetHashAnswerBody(name, true, kErrorNotFound, 0);
+    for (const auto& [n, bytes] : files_)
+      if (n == name && fileFault_ != FileFault::ErrorAnswer) body = AssetHashAnswerBody(name, false, 0, FileHash64(bytes));
+  }
+  writeAll(client, Frame(body), false);
+}
+
+void Peer::answerAssetGet(Client& client, const std::string& name) {
+  Bytes frame;
+  FileFault fault;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    fault = fileFault_;
+    if (fault == FileFault::SilentFiles) return;
+    const Bytes* contents = nullptr;
+    for (const auto& [n, bytes] : files_)
+      if (n == name) contents = &bytes;
+    if (!contents || fault == FileFault::ErrorAnswer) {
+      frame = Frame(AssetDataBody(name, false, 0, {}));
+    } else {
+      Bytes sent = *contents;
+      if (fault == FileFault::WrongHash) sent.push_back('!');
+      frame = Frame(AssetDataBody(fault == FileFault::OtherName ? faultName_ : name, true, FileHash64(*contents), sent));
+    }
+  }
+  if (fault == FileFault::DropMidFile) {
+    frame.resize(frame.size() / 2);
+    writeAll(client, frame, false);
+    closeClient(client);
+    return;
+  }
+  writeAll(client, frame, false);
+}
+
+void Peer::answerAuthRequest(Client& client, const Bytes& body) {
+  BitReader r(body);
+  r.ranged(0, kMessageIdMax);
+  r.text(128);
+  const uint32_t count = r.u32();
+  const uint64_t startHash = r.u64();
+  const uint64_t endHash = r.u64();
+  const uint32_t n = r.u32();
+  std::vector<Bytes> entries;
+  for (uint32_t i = 0; i < n && !r.failed(); ++i) entries.push_back(r.bytes());
+  std::string refusal = r.failed() ? "the request is malformed" : count != n ? "the count is not the list's" : "";
+  if (refusal.empty()) refusal = replayChain(entries, startHash, endHash);
+  LedgerFault fault;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    fault = ledgerFault_;
+  }
+  // A chain that does not hold is not answered: the game asks again later, and nothing is cleared.
+  if (!refusal.empty()) {
+    note("AUTH refused: " + refusal);
+    return;
+  }
+  note("AUTH " + std::to_string(count) + " authorised");
+  if (fault == LedgerFault::Silence) return;
+  const uint32_t records = fault == LedgerFault::TooMany ? count + kTooManyExtra : count;
+  const uint64_t hash = fault == LedgerFault::WrongHash ? endHash ^ 1 : endHash;
+  writeAll(client, Frame(TransactionAuthResponseBody(records, hash)), false);
+}
+
 void Peer::handleFrame(Client& client, const Bytes& frame) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -351,9 +583,15 @@ void Peer::handleFrame(Client& client, const Bytes& frame) {
     note("LOGIN_V2 " + hex(player) + " " + persona + (r.failed() ? " (malformed)" : ""));
     answerLogin(client);
   } else if (id == kIdAssetHash) {
-    note("ASSET_HASH " + r.text(256));
+    const std::string name = r.text(256);
+    note("ASSET_HASH " + name);
+    answerAssetHash(client, name);
   } else if (id == kIdAssetGet) {
-    note("ASSET_GET " + r.text(256));
+    const std::string name = r.text(256);
+    note("ASSET_GET " + name);
+    answerAssetGet(client, name);
+  } else if (id == kIdAuthRequest) {
+    answerAuthRequest(client, body);
   } else {
     note("MESSAGE " + std::to_string(id) + " " + className);
   }

@@ -4,6 +4,12 @@
 // messages it decoded and every frame it received, and can misbehave on purpose (the faults below).
 // Every run ends by itself after maxSeconds.
 //
+// It also serves data files (a hash list, hash answers and file answers) and authorises the
+// transaction ledger: it replays a request's records from the chain's start state with the game's
+// own record rules (online/transaction_record.cpp, built into the peer) and answers with the count
+// and the end hash when every link holds (a chain that does not hold gets no answer). Both have
+// faults of their own.
+//
 // Its bit packing is written here again rather than taken from the game, so that the two sides
 // check each other's encoding.
 #pragma once
@@ -31,6 +37,24 @@ enum class Fault {
   NoTlsAfterAccept,  // connections are taken, but no TLS is spoken on them
 };
 
+// How the peer answers data-file requests.
+enum class FileFault {
+  None,
+  WrongHash,       // a file answer's bytes are not those the hash answers and the list announce
+  OtherName,       // a file answer carries faultName in place of the name asked for
+  ErrorAnswer,     // hash answers have the error bit set; file answers say "not found"
+  DropMidFile,     // a file answer's frame is cut in the middle and the connection closed
+  SilentFiles,     // hash and file requests are not answered
+};
+
+// How the peer answers an authorisation request that it found sound.
+enum class LedgerFault {
+  None,
+  WrongHash,  // the answer's hash is not the chain's end hash
+  TooMany,    // the answer names more records than were sent
+  Silence,    // no answer
+};
+
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 using Bytes = std::vector<uint8_t>;
 
@@ -49,6 +73,11 @@ Bytes LoginResponseBody(const KeyValues& pairs, const char* className = "MESG_LO
 Bytes CoreSettingsBody(bool noSettings, const KeyValues& pairs);
 Bytes HashListBody(const std::vector<std::string>& names, const std::vector<uint64_t>& hashes);
 Bytes KickBody();
+Bytes AssetHashAnswerBody(const std::string& name, bool error, uint32_t code, uint64_t hash);
+Bytes AssetDataBody(const std::string& name, bool found, uint64_t hash, const Bytes& contents);
+Bytes TransactionAuthResponseBody(uint32_t records, uint64_t hash);
+// The 64-bit hash of a file's bytes, as the game computes it.
+uint64_t FileHash64(const Bytes& contents);
 Bytes RejoinShardBody(const std::string& host, bool onRightShard);
 // The frame of a body: its u32 length, little-endian, then the body.
 Bytes Frame(const Bytes& body);
@@ -72,11 +101,18 @@ class Peer {
   void Send(const Bytes& body);
   // Closes the current client's connection.
   void DropClient();
+
+  // The data files served, by name; SendHashList announces them all (names in order).
+  void SetFile(const std::string& name, const Bytes& contents);
+  void SendHashList();
+  void SetFileFault(FileFault fault, const std::string& faultName = "");
+  void SetLedgerFault(LedgerFault fault);
   // Closes the listener: further connects are refused.
   void StopListening();
 
   // "accepted", "tls", "LOGIN_V2 <id hex> <persona>", "GOODBYE <reason>", "ASSET_HASH <name>",
-  // "ASSET_GET <name>", "MESSAGE <id> <class>", "closed".
+  // "ASSET_GET <name>", "AUTH <count> authorised", "AUTH refused: <why>", "MESSAGE <id> <class>",
+  // "closed".
   std::vector<std::string> Log() const;
   // Every frame received, length header included.
   std::vector<Bytes> Frames() const;
@@ -91,6 +127,9 @@ class Peer {
   void note(const std::string& line);
   void handleFrame(Client& client, const Bytes& frame);
   void answerLogin(Client& client);
+  void answerAssetHash(Client& client, const std::string& name);
+  void answerAssetGet(Client& client, const std::string& name);
+  void answerAuthRequest(Client& client, const Bytes& body);
   void closeClient(Client& client);
   bool writeAll(Client& client, const Bytes& frame, bool oneByteAtATime);
 
@@ -106,6 +145,10 @@ class Peer {
   std::vector<std::string> log_;
   std::vector<Bytes> frames_;
   std::deque<Bytes> outgoing_;
+  std::vector<std::pair<std::string, Bytes>> files_;
+  FileFault fileFault_ = FileFault::None;
+  std::string faultName_;
+  LedgerFault ledgerFault_ = LedgerFault::None;
   bool dropRequested_ = false;
   bool stopListeningRequested_ = false;
 };

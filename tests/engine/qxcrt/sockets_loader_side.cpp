@@ -47,6 +47,8 @@ void addEntries(testsupport::TestTable& table) {
 
 void requestQuit() { zyrDeviceRequestQuit(); }
 
+int64_t loaderYield() { return zyrDeviceYield(0); }
+
 int listenLoopback(uint16_t* port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;

@@ -18,6 +18,8 @@ void stop();
 void addEntries(testsupport::TestTable& table);
 // A quit request of the environment, as closing the window makes one.
 void requestQuit();
+// The loader's own yield with no wait: it delivers what the device has queued.
+int64_t loaderYield();
 
 // Plain host sockets for the far end of a test, on 127.0.0.1. -1 on failure.
 int listenLoopback(uint16_t* port);

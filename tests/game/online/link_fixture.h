@@ -34,6 +34,19 @@ namespace linktest {
 constexpr int64_t kStartMs = 1'796'947'200'000;
 inline int64_t g_utcMs = 0;
 inline int64_t utcNow() { return g_utcMs; }
+// The millisecond timer is a clock of its own that moves only when the game yields for a while:
+// loops that wait on the server see their bounds pass, a millisecond a yield, only while the peer's
+// thread had real time to answer. The link's own clock (the UTC time) moves only with frame().
+inline int64_t g_timerMs = 0;
+inline int64_t timerMs() { return g_timerMs; }
+inline int64_t deviceYield(int32_t ms) {
+  const int64_t result = socketside::loaderYield();
+  if (ms > 0) {
+    ++g_timerMs;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return result;
+}
 inline size_t g_largestAllocation = 0;
 inline void* countingMalloc(size_t size) {
   if (size > g_largestAllocation) g_largestAllocation = size;
@@ -57,11 +70,13 @@ class LinkTest : public ::testing::Test {
     ASSERT_TRUE(loaderside::startFiles(folder_.path()));
     ASSERT_TRUE(socketside::start());
     g_utcMs = kStartMs;
+    g_timerMs = 0;
     g_largestAllocation = 0;
     table_ = harness::fakeTable();
     socketside::addEntries(table_);
     loaderside::addFileEntries(table_);
     table_.set("zyrTimerGetUTC", &utcNow).set("zyrMallocBase", &countingMalloc);
+    table_.set("zyrTimerGetMs", &timerMs).set("zyrDeviceYield", &deviceYield);
     ASSERT_EQ(QxAppBindLoaderTable(table_.table()), nullptr);
     QxCrtStart();
     GameResetAll();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chain_checks.h"
 #include "frame/game_log.h"
 #include "online/server_messages.h"
 #include "online/transactions.h"
@@ -54,13 +55,7 @@ class Ledger : public testsupport::GameTest {
     g_wallet.beliefOut += amount;
     AddGodPowerTransaction(amount, false);
   }
-  static bool chainIntact() {
-    const auto& chain = GetTransactionChain();
-    for (size_t i = 1; i < chain.size(); ++i) {
-      if (chain[i].priorHash != chain[i - 1].postHash) return false;
-    }
-    return true;
-  }
+  static bool chainIntact() { return chaincheck::chainIntact(); }
   std::string log() { return world().logText(); }
 };
 
@@ -291,26 +286,12 @@ TEST_F(Ledger, ASavedChainLoadsBackIdentical) {
   g_wallet.gemsIn += 5;
   AddServerGemUpdateTransaction(5, 0, 0);
   ASSERT_TRUE(chainIntact());
-  const std::deque<Transaction> saved = GetTransactionChain();
-  const std::vector<uint8_t> block = SaveTransactions();
-
-  ResetTransactionChain();
-  ASSERT_TRUE(LoadTransactions(block.data(), static_cast<uint32_t>(block.size())));
-  // Fields a kind does not carry are not saved; everything the chain and the server use is.
-  const auto& loaded = GetTransactionChain();
-  ASSERT_EQ(loaded.size(), saved.size());
-  for (size_t i = 0; i < saved.size(); ++i) {
-    EXPECT_EQ(loaded[i].type, saved[i].type) << i;
-    EXPECT_EQ(loaded[i].count, saved[i].count) << i;
-    EXPECT_EQ(loaded[i].priorHash, saved[i].priorHash) << i;
-    EXPECT_EQ(loaded[i].postHash, saved[i].postHash) << i;
-    EXPECT_EQ(loaded[i].state, saved[i].state) << i;
-  }
+  const size_t length = GetTransactionChain().size();
+  chaincheck::expectSavedChainLoadsBack();
   EXPECT_EQ(GetLastPostedTransactionState(), g_wallet);
-  EXPECT_EQ(SaveTransactions(), block);
   // The restored chain goes on without a marker.
   sculpt(1);
-  EXPECT_EQ(GetTransactionChain().size(), saved.size() + 1);
+  EXPECT_EQ(GetTransactionChain().size(), length + 1);
   EXPECT_TRUE(chainIntact());
 }
 

@@ -1,0 +1,142 @@
+#include "online/transaction_record.h"
+
+#include <cstring>
+
+// ---- SHA-1 ------------------------------------------------------------------------------------
+
+namespace {
+uint32_t rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+}  // namespace
+
+void Sha1Transform(uint32_t state[5], const uint8_t block[64]) {
+  uint32_t w[80];
+  for (int i = 0; i < 16; ++i) {
+    w[i] = uint32_t{block[4 * i]} << 24 | uint32_t{block[4 * i + 1]} << 16 | uint32_t{block[4 * i + 2]} << 8 |
+           uint32_t{block[4 * i + 3]};
+  }
+  for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+  for (int i = 0; i < 80; ++i) {
+    uint32_t f, k;
+    if (i < 20) {
+      f = (b & c) | (~b & d);
+      k = 0x5A827999;
+    } else if (i < 40) {
+      f = b ^ c ^ d;
+      k = 0x6ED9EBA1;
+    } else if (i < 60) {
+      f = (b & c) | (b & d) | (c & d);
+      k = 0x8F1BBCDC;
+    } else {
+      f = b ^ c ^ d;
+      k = 0xCA62C1D6;
+    }
+    const uint32_t t = rotl(a, 5) + f + e + k + w[i];
+    e = d;
+    d = c;
+    c = rotl(b, 30);
+    b = a;
+    a = t;
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+}
+
+void Sha1Digest(const uint8_t* data, int32_t length, uint8_t out[SHA1_DIGEST_BYTES]) {
+  uint32_t state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  const uint32_t n = length > 0 ? static_cast<uint32_t>(length) : 0;
+  uint32_t done = 0;
+  for (; n - done >= 64; done += 64) Sha1Transform(state, data + done);
+  uint8_t tail[128] = {};
+  const uint32_t rest = n - done;
+  if (rest) std::memcpy(tail, data + done, rest);
+  tail[rest] = 0x80;
+  const uint32_t tailBytes = rest < 56 ? 64 : 128;
+  const uint64_t bits = uint64_t{n} * 8;
+  for (int i = 0; i < 8; ++i) tail[tailBytes - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
+  Sha1Transform(state, tail);
+  if (tailBytes == 128) Sha1Transform(state, tail + 64);
+  for (int i = 0; i < 5; ++i) {
+    out[4 * i] = static_cast<uint8_t>(state[i] >> 24);
+    out[4 * i + 1] = static_cast<uint8_t>(state[i] >> 16);
+    out[4 * i + 2] = static_cast<uint8_t>(state[i] >> 8);
+    out[4 * i + 3] = static_cast<uint8_t>(state[i]);
+  }
+}
+
+uint64_t Sha1Hash64(const void* data, int32_t length) {
+  uint8_t digest[SHA1_DIGEST_BYTES];
+  Sha1Digest(static_cast<const uint8_t*>(data), length, digest);
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | digest[i];
+  return v;
+}
+
+// ---- records ------------------------------------------------------------------------------------
+
+uint64_t TransactionStateHash(const TransactionState& s) {
+  const int64_t words[8] = {s.belief, s.gems, s.beliefIn, s.beliefOut, s.gemsIn, s.gemsOut, s.beliefCheat, s.gemsCheat};
+  uint8_t bytes[64];
+  for (int w = 0; w < 8; ++w) {
+    for (int i = 0; i < 8; ++i) bytes[8 * w + i] = static_cast<uint8_t>(static_cast<uint64_t>(words[w]) >> (8 * i));
+  }
+  return Sha1Hash64(bytes, sizeof bytes);
+}
+
+TransactionState ApplyTransaction(Transaction& r) {
+  TransactionState s = r.state;
+  const int64_t a = r.amount, b = r.extra0, c = r.extra1, d = r.extra2;
+  switch (r.type) {
+    case TRT_SCULPT_COST: case TRT_FOLLOWER_BOOST: case TRT_WOLF_CLICK: case TRT_SHOP_PURCHASE: case TRT_BEAUTIFY:
+    case TRT_SCULPT_ELASTIC_BREAK:
+      s.belief -= a;
+      s.beliefOut += a;
+      break;
+    case TRT_SCULPT_REFUND: case TRT_COLLECT: case TRT_TREE_DESTROY:
+      s.belief += a;
+      s.beliefIn += a;
+      break;
+    case TRT_FOLLOWER_DIED: case TRT_GOD_POWER: case TRT_HOUSE_DESTROY:
+      // The server replays these kinds the same way: the spend and its return both counted.
+      s.beliefOut += a;
+      s.beliefIn += a;
+      break;
+    case TRT_HOUSE_BOOST: case TRT_SHOP_PURCHASE_GEMS: case TRT_GOD_POWER_GEMS:
+      s.gems -= b;
+      s.gemsOut += b;
+      break;
+    case TRT_MINE_GEM: case TRT_BASIC_GEMS:
+      s.gems += c;
+      s.gemsIn += c;
+      break;
+    case TRT_BUY_BELIEF:
+      s.gems -= b;
+      s.gemsIn += b;
+      s.belief += a;
+      s.beliefIn += a;
+      break;
+    case TRT_CARD_REWARD: case TRT_PLAYER_AWARD:
+      s.gems += c;
+      s.gemsIn += c;
+      s.belief += a;
+      s.beliefIn += a;
+      break;
+    case TRT_CHEAT_BELIEF:
+      s.belief += a - s.beliefCheat;
+      s.beliefCheat = a;
+      break;
+    case TRT_SERVER_GEM_UPDATE:
+      s.gemsIn += c;
+      s.gemsOut += b;
+      s.gems += d - b + c;
+      break;
+    default:
+      break;
+  }
+  r.postHash = TransactionStateHash(s);
+  return s;
+}
+
