@@ -2,16 +2,23 @@
 //
 //   varnok_game_server_peer --cert FILE --key FILE [--port N] [--max-seconds N]
 //                           [--login KEY=VALUE]... [--fault NAME [--bad-length N]]
+//                           [--file NAME=PATH]...
 //
-// It listens on 127.0.0.1 (port 46000 unless given), answers logins with the --login pairs, prints
-// every message it decodes and ends after --max-seconds (default 600). Faults: header-then-close,
-// one-byte-per-write, bad-length, short-body, bad-class-name, silence, never-accept, no-tls.
+// It listens on 127.0.0.1 (port 46000 unless given), answers logins with the --login pairs, serves
+// the --file data files under their names (announcing them after each login), authorises the
+// ledger, prints every message it decodes and ends after --max-seconds (default 600). Faults:
+// header-then-close, one-byte-per-write, bad-length, short-body, bad-class-name, silence,
+// never-accept, no-tls.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "peer.h"
 
@@ -20,7 +27,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: varnok_game_server_peer --cert FILE --key FILE [--port N] [--max-seconds N]\n"
-               "       [--login KEY=VALUE]... [--fault NAME [--bad-length N]]\n");
+               "       [--login KEY=VALUE]... [--fault NAME [--bad-length N]] [--file NAME=PATH]...\n");
   return 2;
 }
 
@@ -42,6 +49,7 @@ bool faultNamed(const std::string& name, gsp::Fault* out) {
 
 int main(int argc, char** argv) {
   gsp::Options options;
+  std::vector<std::pair<std::string, gsp::Bytes>> files;
   options.port = 46000;
   options.maxSeconds = 600;
   for (int i = 1; i < argc; ++i) {
@@ -55,6 +63,16 @@ int main(int argc, char** argv) {
     else if (arg == "--bad-length") options.badLength = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
     else if (arg == "--fault") {
       if (!faultNamed(value, &options.fault)) return usage();
+    } else if (arg == "--file") {
+      const size_t eq = value.find('=');
+      if (eq == std::string::npos) return usage();
+      std::ifstream in(value.substr(eq + 1), std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", value.substr(eq + 1).c_str());
+        return 1;
+      }
+      files.emplace_back(value.substr(0, eq),
+                         gsp::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     } else if (arg == "--login") {
       const size_t eq = value.find('=');
       if (eq == std::string::npos) return usage();
@@ -66,6 +84,7 @@ int main(int argc, char** argv) {
   if (options.certFile.empty() || options.keyFile.empty() || options.maxSeconds <= 0) return usage();
   gsp::Peer peer;
   if (!peer.Start(options)) return 1;
+  for (const auto& [name, bytes] : files) peer.SetFile(name, bytes);
   std::printf("game server peer on 127.0.0.1:%u for %d seconds\n", peer.Port(), options.maxSeconds);
   std::fflush(stdout);
   size_t shown = 0;
@@ -73,7 +92,10 @@ int main(int argc, char** argv) {
   while (std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto log = peer.Log();
-    for (; shown < log.size(); ++shown) std::printf("%s\n", log[shown].c_str());
+    for (; shown < log.size(); ++shown) {
+      std::printf("%s\n", log[shown].c_str());
+      if (!files.empty() && log[shown].rfind("LOGIN_V2", 0) == 0) peer.SendHashList();
+    }
     std::fflush(stdout);
   }
   peer.Stop();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame/config_files.h"
+#include "frame/game_main.h"
 #include "frame/svc_online.h"
 #include "link_fixture.h"
 #include "online/data_files.h"
@@ -143,6 +144,31 @@ TEST_F(DataSync, WithLocalDataOnlyAMissingConfigIsFetched) {
   EXPECT_EQ(readLocal("config.csv"), "C,1\n");
   EXPECT_EQ(peerSaw("ASSET_GET"), 1);
   EXPECT_EQ(peerSaw("ASSET_HASH"), 0);
+}
+
+std::vector<std::string> g_lines;
+int recordLine(int index, const char* line) {
+  g_lines.push_back(std::to_string(index) + ":" + line);
+  return 0;
+}
+
+TEST_F(DataSync, ARegisteredFileTheDataFolderLacksIsFetchedAndRead) {
+  serve({{"BalanceFiles_b1.4/Desktop/GUI/f.csv", "# comment\nF,1\nG,2\n"}});
+  std::snprintf(gFrame.BalanceFolderName, sizeof gFrame.BalanceFolderName, "BalanceFiles_b1.4");
+  g_lines.clear();
+  EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 1);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"0:F,1\n", "1:G,2\n"}));
+  EXPECT_TRUE(std::filesystem::exists(local("BalanceFiles_b1.4/Desktop/GUI/f.csv")));
+}
+
+TEST_F(DataSync, AHashListWithFewerHashesThanNamesIsRefusedAndTheLastOneKept) {
+  serve({{"GUI/f.csv", "F,1\n"}});
+  const uint64_t listed = GetServerAssetHash("GUI/f.csv");
+  peer_.Send(gsp::HashListBody({"GUI/f.csv", "GUI/g.csv"}, {1}));
+  ASSERT_TRUE(pumpUntil([&] { return printed("Dropping a malformed message 259"); }));
+  EXPECT_EQ(GetServerAssetHash("GUI/f.csv"), listed);
+  EXPECT_EQ(ServerAssetHashCount(), 1u);
+  EXPECT_TRUE(IsGameServerConnected());
 }
 
 TEST_F(DataSync, AFileTheServersListLacksIsNotAskedFor) {
