@@ -76,6 +76,33 @@ TEST_F(DataFiles, TheServersListAnswersForTheNamesItHolds) {
   EXPECT_EQ(GetServerAssetHash("x.csv"), ASSET_HASH_NO_LIST);
 }
 
+TEST_F(DataFiles, AHashAnswerCountsOnlyForTheFileLastAskedAbout) {
+  auto answer = [](const char* name, bool error, uint64_t hash) {
+    MsgAssetHashAnswer m;
+    std::snprintf(m.assetName, sizeof m.assetName, "%s", name);
+    m.error = error;
+    m.errorCode = 404;
+    m.hash = hash;
+    std::vector<uint8_t> body(BitStream::GetByteCount(CountServerMessageBits(m)) + 1, 0);
+    BitStream w(body.data(), static_cast<uint32_t>(body.size()));
+    EXPECT_TRUE(WriteServerMessage(w, m));
+    BitStream r(static_cast<const uint8_t*>(body.data()), w.GetByteCount());
+    return HandleAssetHashAnswer(r);
+  };
+  ASSERT_TRUE(RequestAssetHash("b.csv"));
+  ASSERT_TRUE(RequestAssetHash("a.csv"));
+  // A late answer about the file asked about before is not this file's hash.
+  EXPECT_TRUE(answer("b.csv", false, 0x1234));
+  EXPECT_EQ(GetLastAssetHash(), 0u);
+  EXPECT_TRUE(answer("a.csv", false, 0x5678));
+  EXPECT_EQ(GetLastAssetHash(), 0x5678u);
+  EXPECT_TRUE(world().saw("RECEIVED HASH : 0000000000005678"));
+  ClearLastAssetHash();
+  EXPECT_TRUE(answer("a.csv", true, 0));
+  EXPECT_EQ(GetLastAssetHash(), ASSET_HASH_NONE);
+  EXPECT_TRUE(world().saw("Asset hash has come down for a.csv ERROR : 404"));
+}
+
 TEST_F(DataFiles, OnlyPlainRelativeNamesMayBeAskedForAndStored) {
   const std::string longest(ASSET_PATH_SIZE - sizeof ASSET_RECEIVED_FOLDER - sizeof ASSET_DOWNLOAD_SUFFIX + 1, 'n');
   const struct {
@@ -105,7 +132,9 @@ TEST_F(DataFiles, OnlyPlainRelativeNamesMayBeAskedForAndStored) {
     char path[ASSET_PATH_SIZE];
     EXPECT_EQ(IsSafeAssetName(c.name.c_str()), c.safe);
     EXPECT_EQ(FormReceivedPath(c.name.c_str(), path), c.safe);
-    if (c.safe) EXPECT_EQ(std::string(path), "Received/" + c.name);
+    if (c.safe) {
+      EXPECT_EQ(std::string(path), "Received/" + c.name);
+    }
     // Nothing that is refused goes out.
     EXPECT_EQ(RequestAsset(c.name.c_str()), c.safe);
   }
