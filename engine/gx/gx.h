@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "graphics/material.h"
+#include "gx/gx_stream.h"
 #include "qxcrt/qxcrt.h"
 #include "util/array.h"
 #include "util/geometry.h"
@@ -186,8 +187,8 @@ struct QxGxState {
   int32_t numSlotsFront, numSlotsBack;
   float fogNear, fogFar;
   QxGxColour fogColour;
-  const void* streams[8];        // positions, normals, colours, UV0, UV1, tangents, indices, spare
-  void* streamObjects[8];
+  QxGxStreamSet streams;       // of the next draw
+  void* convertedColours;      // the back end's converted colour stream
   uint16_t skinMatrixCount;
   const float* skinMatrices;
   const void* skinStreams[2];

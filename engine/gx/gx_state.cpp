@@ -43,7 +43,6 @@ bool hasSetting(const char* group, const char* key, int32_t* value) { return zyr
 
 void doNothing() {}
 void doNothingMask(uint32_t) {}
-void doNothingPositions(int32_t, const void*, int32_t, int32_t) {}
 void doNothingDraw(int32_t, const void*, int32_t) {}
 void doNothingMaterial(CQxMaterial*) {}
 void doNothingTexture(CQxTexture*) {}
@@ -52,7 +51,7 @@ void doNothingParameter(GLenum, GLenum, GLint) {}
 // Hooks that do nothing: the module runs with drawing skipped.
 QxGxHooks quietHooks() {
   QxGxHooks h{};
-  for (auto& p : h.setPositions) p = doNothingPositions;
+  for (auto& p : h.setPositions) p = QxGxSetVertStream;
   h.prepareColourStream = h.applyLighting = h.flush = h.swap = h.end = doNothing;
   h.clear = doNothingMask;
   h.drawPrimitives = doNothingDraw;
@@ -286,7 +285,8 @@ void QxGxStart() {
   s.sortModeOpaque = s.sortModeBlended = QX_GX_SORT_BY_MATERIAL;
   s.sortModeSlots = QX_GX_SORT_APPEND;
 
-  s.settings.unIndexedStreamMax = readSetting("GX", "UnIndexedStreamMax", 0);
+  s.settings.unIndexedStreamMax = readSetting("GX", "UnIndexedStreamMax", QX_GX_UNINDEXED_DEFAULT);
+  QxGxBuildUnIndexedTable(s.settings.unIndexedStreamMax);
   readConfiguration();
   // Texture loading quantises palettes by these "GX" keys, so the image module takes them here,
   // before the first texture of a run can load.
@@ -311,6 +311,7 @@ void QxGxRunReset() {
     QxGxStatePtr = nullptr;
   }
   g_startCount = 0;
+  QxGxFreeUnIndexedTable();
   QxGxTexturesReset();
   QxGxResetDefaultMaterialSettings();
   g_backEnd = nullptr;
@@ -439,8 +440,8 @@ void QxGxReset() {
   s.farZ = 12288.0f;
   s.perspMul = 160.0f;
   s.orientation = s.orientationLock = 0;
-  std::memset(s.streams, 0, sizeof(s.streams));
-  std::memset(s.streamObjects, 0, sizeof(s.streamObjects));
+  s.streams = QxGxStreamSet{};
+  s.convertedColours = nullptr;
   s.skinMatrices = nullptr;
   s.skinMatrixCount = 0;
   s.currentMaterial = s.lockedMaterial = nullptr;

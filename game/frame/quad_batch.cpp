@@ -19,7 +19,6 @@ constexpr int32_t kFormatThreeFloats = 0x1806;
 constexpr int32_t kFormatTwoFloats = 0x1006;
 constexpr int32_t kFormatFourBytes = 0x2001;
 constexpr int32_t kFormatIndices = 0x803;
-constexpr uint32_t kColourStreamFlags = 0x180001;
 constexpr int32_t kModelSpace = 1;
 constexpr int32_t kUvOffset = 12;
 constexpr int32_t kColourOffset = 20;
@@ -101,7 +100,6 @@ void drawOpenBatch(int32_t vertices) {
   QxGxStreamInit(&positions, kFormatThreeFloats, start, vertices, QUAD_VERTEX_BYTES);
   QxGxStreamInit(&uvs, kFormatTwoFloats, start + kUvOffset, vertices, QUAD_VERTEX_BYTES);
   QxGxStreamInit(&colours, kFormatFourBytes, start + kColourOffset, vertices, QUAD_VERTEX_BYTES);
-  colours.streamFlags = kColourStreamFlags;
   const int32_t indexCount = vertices * kIndicesPerQuad / 4;
   QxGxStreamInit(&indices, kFormatIndices, g_quads.indices, indexCount, 0);
   QxGxSetVertStreamObject(kModelSpace, &positions);
@@ -335,11 +333,12 @@ void GroundToScreen(float* out, float x, float y) {
 }
 
 void QxGxStreamInit(CQxGxStream* stream, int32_t type, const void* data, int32_t count, int32_t stride) {
-  stream->format = type;
-  stream->stride = stride;
+  stream->format = static_cast<uint16_t>(type);
+  stream->stride = static_cast<uint16_t>(stride);
   stream->bufferOffset = 0;
   stream->buffer = 0;
-  stream->data = data;
+  // The record only describes the caller's array: nothing here frees or writes through it.
+  stream->data = const_cast<void*>(data);
   stream->count = count;
-  stream->streamFlags = 1;
+  stream->streamFlags = QX_STREAM_OWNS_DATA;
 }

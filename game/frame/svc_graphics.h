@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gx/gx_stream.h"
+
 class CQxMaterial;
 class CQxGxShaderTechnique;
 
@@ -39,27 +41,7 @@ void QxGLTerminate();  // the GL layer's own (gl/gl_egl.h)
 // QxGxDrawPending, QxGxPresent) are its own (gx/gx.h); these have null forms until it offers them.
 void QxGxClearBuffers(uint32_t flags);
 
-// A vertex or index stream record as the graphics module takes it for an immediate draw. Format:
-// 0x1806 three floats, 0x1006 two floats, 0x2001 four bytes, 0x803 16-bit indices.
-struct CQxGxStream {
-  int32_t format;
-  int32_t stride;  // bytes from one element to the next; 0 = packed
-  uint32_t bufferOffset;
-  uint32_t buffer;  // GL buffer name, 0 = none
-  const void* data;
-  int32_t count;
-  uint32_t streamFlags;  // bit 0: client data
-};
 constexpr int32_t QXGX_PRIM_TRIANGLE_STRIP = 1;
-
-// The streams and the draw of the next immediate primitives (the material they are drawn with is
-// made current with QxGxSetMaterial, graphics/material.h). Position kind 1 is model space (three
-// floats a vertex).
-void QxGxSetVertStreamObject(int32_t kind, const CQxGxStream* stream);
-void QxGxSetUVStreamObject(const CQxGxStream* stream, int32_t stage);
-void QxGxSetColStreamObject(const CQxGxStream* stream, int32_t count);
-void QxGxSetNormStream(const void* normals, int32_t count);
-void QxGxDrawPrimsObject(int32_t type, const CQxGxStream* indices, int32_t count);
 
 // The engine's Flash movie player: Init loads a movie (0 on success), Render advances and draws it
 // once a frame.

@@ -27,20 +27,6 @@ void QxGraphicsTerminate() { SeamNote("QxGraphicsTerminate"); }
 
 void QxGxClearBuffers(uint32_t flags) { SeamNote("QxGxClearBuffers", flags); }
 
-void QxGxSetVertStreamObject(int32_t kind, const CQxGxStream* s) {
-  SeamNote("QxGxSetVertStreamObject", kind, s ? s->format : 0, s ? s->stride : 0, s ? s->count : 0);
-}
-void QxGxSetUVStreamObject(const CQxGxStream* s, int32_t stage) {
-  SeamNote("QxGxSetUVStreamObject", stage, s ? s->format : 0, s ? s->stride : 0, s ? s->count : 0);
-}
-void QxGxSetColStreamObject(const CQxGxStream* s, int32_t count) {
-  SeamNote("QxGxSetColStreamObject", count, s ? s->format : 0, s ? s->stride : 0, s ? s->streamFlags : 0);
-}
-void QxGxSetNormStream(const void* normals, int32_t count) { SeamNote("QxGxSetNormStream", normals != nullptr, count); }
-void QxGxDrawPrimsObject(int32_t type, const CQxGxStream* indices, int32_t count) {
-  SeamNote("QxGxDrawPrimsObject", type, count, indices ? indices->format : 0);
-}
-
 int32_t CQxScaleformPlayer::Init(const char*) { return SeamAnswer<int32_t>("CQxScaleformPlayer::Init", 1); }
 void CQxScaleformPlayer::Render() { SeamNote("CQxScaleformPlayer::Render"); }
 void CQxScaleformPlayer::SetExternalInterfaceCallback(QxScaleformCallback) {

@@ -20,6 +20,32 @@ namespace {
 constexpr float kWidth = 1280;
 constexpr float kHeight = 720;
 
+// What the graphics module held when the quad batch drew.
+struct DrawSeen {
+  int32_t type, count;
+  std::vector<double> indices, positions, uvs, colours, normals;
+  const CQxTexture* texture;
+  uint32_t alphaMode;
+};
+std::vector<DrawSeen> g_draws;
+
+std::vector<double> describe(const CQxGxStream* s, double first) {
+  if (!s) return {};
+  return {first, static_cast<double>(s->format), static_cast<double>(s->stride), static_cast<double>(s->count)};
+}
+
+void recordDraw(int32_t type, const void*, int32_t count) {
+  const QxGxStreamSet& st = QxGx().streams;
+  const CQxMaterial* m = RenderStateMaterial();
+  DrawSeen d{type, count, {}, {}, {}, {}, {}, m->textures[0], (m->flags & MATERIAL_ALPHA_MODE_MASK) >> 16};
+  d.indices = describe(st.indexObject, 0);
+  d.positions = describe(st.positionObject, st.positionKind);
+  d.uvs = describe(st.uvObjects[0], 0);
+  d.colours = describe(st.colourObject, st.colourCount);
+  d.normals = {st.normals != nullptr ? 1.0 : 0.0, static_cast<double>(st.normalCount)};
+  g_draws.push_back(d);
+}
+
 class QuadBatch : public testsupport::GameTest {
  protected:
   void SetUp() override {
@@ -28,15 +54,15 @@ class QuadBatch : public testsupport::GameTest {
     CreateWhiteTexture();
     // Draws reach the recording fake instead of being skipped as they are headless.
     HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
-    // Each draw notes the texture and blend mode its material was committed with.
-    world().fakes().onCall("QxGxDrawPrimsObject", [this] {
-      const CQxMaterial* m = RenderStateMaterial();
-      drawTextures_.push_back(m->textures[0]);
-      drawAlphaModes_.push_back((m->flags & MATERIAL_ALPHA_MODE_MASK) >> 16);
-    });
+    // Each draw notes the streams it was handed and the texture and blend mode its material was
+    // committed with.
+    QxGxStart();
+    QxGx().hooks.drawPrimitives = recordDraw;
+    g_draws.clear();
     ResetQuadBatch();
   }
   void TearDown() override {
+    QxGxRunReset();
     delete gFrame.WhiteTexture;
     gFrame.WhiteTexture = nullptr;
   }
@@ -47,7 +73,7 @@ class QuadBatch : public testsupport::GameTest {
   // The index counts of the draws so far.
   std::vector<double> drawnIndices() {
     std::vector<double> counts;
-    for (const auto& args : world().fakes().argsOf("QxGxDrawPrimsObject")) counts.push_back(args.at(1));
+    for (const DrawSeen& d : g_draws) counts.push_back(d.count);
     return counts;
   }
   // A batch vertex back in pixels.
@@ -55,25 +81,37 @@ class QuadBatch : public testsupport::GameTest {
     return {(v.x + 1) * kWidth / 2, (v.y + 1) * kWidth / 2 - (kWidth - kHeight) / 2};
   }
 
-  std::vector<const CQxTexture*> drawTextures_;
-  std::vector<uint32_t> drawAlphaModes_;
+  static std::vector<const CQxTexture*> drawTextures() {
+    std::vector<const CQxTexture*> all;
+    for (const DrawSeen& d : g_draws) all.push_back(d.texture);
+    return all;
+  }
+  static std::vector<uint32_t> drawAlphaModes() {
+    std::vector<uint32_t> all;
+    for (const DrawSeen& d : g_draws) all.push_back(d.alphaMode);
+    return all;
+  }
   CQxTexture textureA_, textureB_;
 };
 
 TEST_F(QuadBatch, TwoQuadsWithOneKeyAreOneDrawOfEightVerticesAndTwelveIndices) {
   quad(&textureA_);
   quad(&textureA_);
-  EXPECT_EQ(world().fakes().calls("QxGxDrawPrimsObject"), 0);
+  EXPECT_EQ(g_draws.size(), 0u);
   FlushQuads();
-  ASSERT_EQ(world().fakes().calls("QxGxDrawPrimsObject"), 1);
-  EXPECT_EQ(world().fakes().lastArgs("QxGxDrawPrimsObject"), (std::vector<double>{QXGX_PRIM_TRIANGLE_STRIP, 12, 0x803}));
-  // Positions, texture coordinates and colours are three views of the interleaved vertices.
-  EXPECT_EQ(world().fakes().lastArgs("QxGxSetVertStreamObject"), (std::vector<double>{1, 0x1806, 24, 8}));
-  EXPECT_EQ(world().fakes().lastArgs("QxGxSetUVStreamObject"), (std::vector<double>{0, 0x1006, 24, 8}));
-  EXPECT_EQ(world().fakes().lastArgs("QxGxSetColStreamObject"), (std::vector<double>{8, 0x2001, 24, 0x180001}));
-  EXPECT_EQ(world().fakes().lastArgs("QxGxSetNormStream"), (std::vector<double>{0, 0}));
+  ASSERT_EQ(g_draws.size(), 1u);
+  const DrawSeen& d = g_draws.back();
+  EXPECT_EQ(d.type, QXGX_PRIM_TRIANGLE_STRIP);
+  EXPECT_EQ(d.count, 12);
+  EXPECT_EQ(d.indices, (std::vector<double>{0, 0x803, 0, 12}));
+  // Positions, texture coordinates and colours are three views of the interleaved vertices; the
+  // module keeps the stream objects (a strided stream gives no raw array).
+  EXPECT_EQ(d.positions, (std::vector<double>{1, 0x1806, 24, 8}));
+  EXPECT_EQ(d.uvs, (std::vector<double>{0, 0x1006, 24, 8}));
+  EXPECT_EQ(d.colours, (std::vector<double>{8, 0x2001, 24, 8}));
+  EXPECT_EQ(d.normals, (std::vector<double>{0, 0}));
   EXPECT_EQ(world().fakes().lastArgs("SelectQuadTechnique"), (std::vector<double>{0, 1}));
-  EXPECT_EQ(drawTextures_, (std::vector<const CQxTexture*>{&textureA_}));
+  EXPECT_EQ(d.texture, &textureA_);
   EXPECT_EQ(GetQuadBatchCounts().quads, 2);
   EXPECT_EQ(GetQuadBatchCounts().draws, 1);
 }
@@ -130,7 +168,7 @@ TEST_P(QuadBatchKey, AQuadWithAnotherKeyDrawsTheEarlierOnesFirst) {
   EXPECT_EQ(drawnIndices(), (std::vector<double>{12}));
   FlushQuads();
   EXPECT_EQ(drawnIndices(), (std::vector<double>{12, 6}));
-  EXPECT_EQ(drawTextures_.back(), c.otherTexture ? &textureB_ : &textureA_);
+  EXPECT_EQ(drawTextures().back(), c.otherTexture ? &textureB_ : &textureA_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuadBatchKey,
@@ -144,9 +182,9 @@ TEST_F(QuadBatch, TheKeysFlagsChooseTheBlendAndANullTextureDrawsWhite) {
   quad(nullptr, QUAD_FLAG_ADDITIVE);  // added
   quad(nullptr, QUAD_FLAG_NO_BLEND | QUAD_FLAG_ADDITIVE);
   FlushQuads();
-  EXPECT_EQ(drawAlphaModes_, (std::vector<uint32_t>{MATERIAL_ALPHA_BLEND, MATERIAL_ALPHA_ADDITIVE, MATERIAL_ALPHA_NONE}));
+  EXPECT_EQ(drawAlphaModes(), (std::vector<uint32_t>{MATERIAL_ALPHA_BLEND, MATERIAL_ALPHA_ADDITIVE, MATERIAL_ALPHA_NONE}));
   ASSERT_NE(gFrame.WhiteTexture, nullptr);
-  EXPECT_EQ(drawTextures_, (std::vector<const CQxTexture*>(3, gFrame.WhiteTexture)));
+  EXPECT_EQ(drawTextures(), (std::vector<const CQxTexture*>(3, gFrame.WhiteTexture)));
 }
 
 TEST_F(QuadBatch, AFlushWithNothingOpenDrawsNothingAndAFrameStartsANewBatch) {
@@ -165,7 +203,7 @@ TEST_F(QuadBatch, HeadlessQuadsAreBatchedAndCountedButNotDrawn) {
   quad(&textureA_);
   quad(&textureB_);
   FlushQuads();
-  EXPECT_EQ(world().fakes().calls("QxGxDrawPrimsObject"), 0);
+  EXPECT_EQ(g_draws.size(), 0u);
   EXPECT_EQ(GetQuadBatchCounts().quads, 2);
   EXPECT_EQ(GetQuadBatchCounts().draws, 2);
 }
@@ -187,8 +225,7 @@ TEST_F(QuadBatch, QuadsPastTheFrameBufferAreDroppedWithOneReportARun) {
   for (const std::string& line : world().debugLines())
     reports += line.rfind(">>> Frame data blown - increase c_maxFrameDataU32s", 0) == 0;
   EXPECT_EQ(reports, 1);
-  EXPECT_EQ(world().fakes().argsOf("QxGxDrawPrimsObject").size(), 2u);
-  EXPECT_EQ(world().fakes().lastArgs("QxGxDrawPrimsObject").at(1), 10922 * 6);
+  EXPECT_EQ(drawnIndices(), (std::vector<double>{10922 * 6, 10922 * 6}));
 }
 
 // ---- the render-state layer ----
