@@ -51,6 +51,7 @@ constexpr uint32_t QX_GX_CAP_EGL_SURFACES = 0x2;
 constexpr uint32_t QX_GX_CAP_FBO_SURFACES = 0x4;
 constexpr uint32_t QX_GX_CAP_NO_MAKE_CURRENT_AFTER_SWAP = 0x8;
 constexpr uint32_t QX_GX_CAP_RGBA_UPLOAD = 0x20;
+constexpr uint32_t QX_GX_CAP_DEPTH_FIXED_POINT = 0x40;
 constexpr uint32_t QX_GX_CAP_COMPILE_SHADERS = 0x200;
 constexpr uint32_t QX_GX_CAP_TBDR = 0x1000;
 constexpr uint32_t QX_GX_CAPS_BEFORE_DETECTION = 0xffffefff;
@@ -77,11 +78,13 @@ constexpr uint32_t QX_GX_BATCH_UV1_OBJECT = 0x2;
 struct QxGxPrimBatch {
   QxListNode node;  // owner: the batch
   CQxMaterial* material;
-  int32_t primKind;
+  int32_t primKind;  // the position kind of its streams
   int32_t slot;  // n >= 0: front slot n; n < 0: back slot numSlotsBack + n
   CQxMat modelView;
   const void* uvStreams[2];
   uint32_t streamBits;
+  float depth;          // distance of the batch for its depth range; 0 and below: see QxGxSetBatchDepthRange
+  int16_t depthOffset;  // the material's depth offset when it was recorded
 };
 
 // A list entry of the frame's material list.
@@ -120,6 +123,7 @@ struct QxGxBackEnd {
   void (*applyDefaults)();                      // the back end's default state (reset)
   void (*runEventHandlers)(int32_t event);
   void (*drawFrameRate)(int32_t x, int32_t y);  // the frame-rate text, then its text flush
+  void (*drawTextStrings)();                    // the queued text strings (end of a flush)
   // Draws a screen rectangle with a material (the debug cursor).
   void (*drawScreenRect)(int32_t x, int32_t y, int32_t w, int32_t h, CQxMaterial* material);
 };

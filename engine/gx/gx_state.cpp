@@ -6,6 +6,8 @@
 #include "gl/gl_layer.h"
 #include "graphics/texture.h"
 #include "gx/gx.h"
+#include "gx/gx_render.h"
+#include "gx/gx_shader.h"
 #include "image/bitmap.h"
 #include "qxcrt/zyr_api.h"
 #include "util/bucket.h"
@@ -79,12 +81,6 @@ void fillMissingHooks(QxGxHooks& h, int32_t glApi) {
   if (!h.textureUpload) h.textureUpload = QxGxTextureUploadGL;
   if (!h.textureDestroyed) h.textureDestroyed = QxGxTextureDestroyedGL;
   if (!h.textureParameter) h.textureParameter = glApi == 1 ? QxGxTextureParameterES1 : QxGxTextureParameterES2;
-}
-
-// The clear hook's record of what the flush must clear: used while no back end clears itself.
-void recordClear(uint32_t mask) {
-  QxGx().clearMask |= mask;
-  QxGx().dirty = 1;
 }
 
 void identity(CQxMat& m) {
@@ -235,6 +231,7 @@ bool QxGxStarted() { return g_startCount > 0; }
 void QxGxStart() {
   if (g_startCount++ > 0) return;
   QxUtilInit();
+  QxGxRegisterShaderTechnique();
   g_bucketSelector = QxMemGetSelector();
 
   QxGxStatePtr = QxCrtNew<QxGxState>();
@@ -255,7 +252,7 @@ void QxGxStart() {
   s.frameTime = 4096000;
   s.caps = QX_GX_CAPS_BEFORE_DETECTION;
   s.hooks = quietHooks();
-  s.hooks.clear = recordClear;
+  s.hooks.clear = QxGxRequestClear;
 
   s.defaultMaterial = new CQxMaterial();
   if (readSetting("GX", "LegacyMaterialDefaults", 0)) {
@@ -312,6 +309,8 @@ void QxGxRunReset() {
   }
   g_startCount = 0;
   QxGxFreeUnIndexedTable();
+  QxGxUnregisterShaderTechnique();
+  QxGxRender() = QxGxRenderState{};
   QxGxTexturesReset();
   QxGxResetDefaultMaterialSettings();
   g_backEnd = nullptr;
@@ -398,7 +397,7 @@ void QxGxDetectGpuQuirks() {
 void QxGxStartGL() {
   QxGxState& s = QxGx();
   QxGxHooks candidates = quietHooks();
-  candidates.clear = recordClear;
+  candidates.clear = QxGxRequestClear;
   const bool drawing = g_backEnd && s.hardware;
   if (drawing) candidates = g_backEnd->hooks;
   if (g_startCount != 1) return;

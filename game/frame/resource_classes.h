@@ -2,8 +2,8 @@
 // material list and its copy, and a technique's parameters by name. The tables see every bound
 // resource as a CQxResource; this record is the one place that knows the concrete classes, so the
 // tables work the same over the engine's classes and over the small classes of the tests.
-// Until the model and technique classes are built, the record's placeholder form answers for a
-// model without materials that cannot be copied and a technique without parameters.
+// Techniques are the engine's; until the model class is built, the record's placeholder form
+// answers for a model without materials that cannot be copied.
 // Depends on: the managed classes; application thread only.
 #pragma once
 

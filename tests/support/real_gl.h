@@ -37,6 +37,8 @@ void realGlLoaderStop(zyrFunctionTable* table);
 void realGlLoaderRaiseGlEvent(int32_t event);
 // The surface device too, for code that reads the size of the window GL draws into.
 bool realGlLoaderStartSurface();
+// The file device too, for code that reads or writes memory files (stored records).
+bool realGlLoaderStartFiles();
 
 using Rgba = std::array<int, 4>;
 
@@ -123,6 +125,9 @@ class RealGl {
   int width() const { return width_; }
   int height() const { return height_; }
   const std::string& why() const { return why_; }
+  // The loader's table the module is bound to (a test may put an entry of its own in it and bind
+  // again).
+  zyrFunctionTable& table() { return table_; }
 
   Rgba pixel(int x, int y) const {
     unsigned char p[4] = {};

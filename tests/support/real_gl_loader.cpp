@@ -51,6 +51,8 @@ bool realGlLoaderStart(int version, zyrFunctionTable* table, std::string* why) {
 
 bool realGlLoaderStartSurface() { return surfaceDeviceStart() == 0; }
 
+bool realGlLoaderStartFiles() { return subsystemsStart(SUBSYS_FILE) == 0; }
+
 void realGlLoaderRaiseGlEvent(int32_t event) {
   callbacksEnqueueEvent(ZYR_DEV_GL, event, nullptr, 0, nullptr, false, nullptr, nullptr);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_on_files.h"
+#include "gx/gx_shader.h"
 #include "harness.h"
 #include "loader_side.h"
 #include "resources/resmanager.h"
@@ -51,6 +52,8 @@ void setUpOnce() {
   g_folder = harness::bindOnFiles();
   QxFactoryInit(8);
   QxFactoryRegister("FuzzRock", makeRock, sizeof(FuzzRock));
+  // Shader technique records read too (without GL, so no program is built).
+  QxGxRegisterShaderTechnique();
   QxResManagerInit();
 }
 
@@ -113,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 TEST(GroupsFuzzCorpus, ReplaysWithoutAFault) {
   EXPECT_GT(testsupport::replayCorpus("engine_resources_groups", LLVMFuzzerTestOneInput), 0);
   QxResManagerTerminate();
+  QxGxUnregisterShaderTechnique();
   QxFactoryReset();
   harness::unbindFromFiles(g_folder);
 }
