@@ -35,3 +35,28 @@ int32_t AbodeBuildingState(const Abode* abode);
 float TempleBuildingX(const Temple* temple);
 float TempleBuildingY(const Temple* temple);
 int32_t TempleBuildingState(const Temple* temple);
+
+// ---- the building parts as the navigation map sees them ----
+// The null forms know no building: no footprint holds a cell or a point, and every point is the
+// map's origin. Points go into out as (x, y, z) in map units; a fake answers each coordinate under
+// the call's name with ".x", ".y" and ".z" added.
+struct TreeRock;
+bool AbodeFootprintContainsCell(const Abode* abode, int32_t u, int32_t v);
+bool TempleFootprintContainsCell(const Temple* temple, int32_t u, int32_t v);
+// Strictly inside the rotated footprint shrunk by its margin.
+bool AbodeContainsPoint(const Abode* abode, float px, float py);
+bool TempleContainsPoint(const Temple* temple, float px, float py);
+void AbodeDoorPoint(const Abode* abode, float* out);
+void TempleDoorPoint(const Temple* temple, float* out);
+// The walkable point in front of the door.
+void AbodeEntryPoint(const Abode* abode, float* out);
+void TempleEntryPoint(const Temple* temple, float* out);
+// The first walkable point from the abode outward toward (x, y) within maxDist; false (out left as
+// it was) when there is none.
+bool AbodePushToWalkable(const Abode* abode, float* out, float x, float y, float z, float maxDist);
+// A walkable point on the footprint's outline for a walker at (px, py); t is the outline position,
+// -1 for none yet, and is moved on by step.
+void AbodeApproachPoint(const Abode* abode, float* out, float px, float py, float* t, float step);
+void TempleApproachPoint(const Temple* temple, float* out, float px, float py, float* t, float step);
+// The tree or rock kind: 15 and up are rocks.
+int32_t TreeRockType(const TreeRock* treeRock);

@@ -36,3 +36,53 @@ int32_t AbodeBuildingState(const Abode* abode) { return SeamAnswer("AbodeBuildin
 float TempleBuildingX(const Temple* temple) { return SeamAnswer("TempleBuildingX", 0.0f, indexOf(temple)); }
 float TempleBuildingY(const Temple* temple) { return SeamAnswer("TempleBuildingY", 0.0f, indexOf(temple)); }
 int32_t TempleBuildingState(const Temple* temple) { return SeamAnswer("TempleBuildingState", 0, indexOf(temple)); }
+
+namespace {
+double indexOf(const TreeRock* treeRock) { return G ? G->treeRocks.IndexOf(treeRock) : -1; }
+
+// A point answered coordinate by coordinate.
+void seamPoint(const char* xName, const char* yName, const char* zName, double index, float* out) {
+  out[0] = SeamAnswer(xName, 0.0f, index);
+  out[1] = SeamAnswer(yName, 0.0f, index);
+  out[2] = SeamAnswer(zName, 0.0f, index);
+}
+}  // namespace
+
+bool AbodeFootprintContainsCell(const Abode* abode, int32_t u, int32_t v) {
+  return SeamAnswer("AbodeFootprintContainsCell", false, indexOf(abode), u, v);
+}
+bool TempleFootprintContainsCell(const Temple* temple, int32_t u, int32_t v) {
+  return SeamAnswer("TempleFootprintContainsCell", false, indexOf(temple), u, v);
+}
+bool AbodeContainsPoint(const Abode* abode, float px, float py) {
+  return SeamAnswer("AbodeContainsPoint", false, indexOf(abode), px, py);
+}
+bool TempleContainsPoint(const Temple* temple, float px, float py) {
+  return SeamAnswer("TempleContainsPoint", false, indexOf(temple), px, py);
+}
+void AbodeDoorPoint(const Abode* abode, float* out) {
+  seamPoint("AbodeDoorPoint.x", "AbodeDoorPoint.y", "AbodeDoorPoint.z", indexOf(abode), out);
+}
+void TempleDoorPoint(const Temple* temple, float* out) {
+  seamPoint("TempleDoorPoint.x", "TempleDoorPoint.y", "TempleDoorPoint.z", indexOf(temple), out);
+}
+void AbodeEntryPoint(const Abode* abode, float* out) {
+  seamPoint("AbodeEntryPoint.x", "AbodeEntryPoint.y", "AbodeEntryPoint.z", indexOf(abode), out);
+}
+void TempleEntryPoint(const Temple* temple, float* out) {
+  seamPoint("TempleEntryPoint.x", "TempleEntryPoint.y", "TempleEntryPoint.z", indexOf(temple), out);
+}
+bool AbodePushToWalkable(const Abode* abode, float* out, float x, float y, float z, float maxDist) {
+  if (!SeamAnswer("AbodePushToWalkable", false, indexOf(abode), x, y, z, maxDist)) return false;
+  seamPoint("AbodePushToWalkable.x", "AbodePushToWalkable.y", "AbodePushToWalkable.z", indexOf(abode), out);
+  return true;
+}
+void AbodeApproachPoint(const Abode* abode, float* out, float px, float py, float* t, float step) {
+  *t = SeamAnswer("AbodeApproachPoint", *t, indexOf(abode), px, py, *t, step);
+  seamPoint("AbodeApproachPoint.x", "AbodeApproachPoint.y", "AbodeApproachPoint.z", indexOf(abode), out);
+}
+void TempleApproachPoint(const Temple* temple, float* out, float px, float py, float* t, float step) {
+  *t = SeamAnswer("TempleApproachPoint", *t, indexOf(temple), px, py, *t, step);
+  seamPoint("TempleApproachPoint.x", "TempleApproachPoint.y", "TempleApproachPoint.z", indexOf(temple), out);
+}
+int32_t TreeRockType(const TreeRock* treeRock) { return SeamAnswer("TreeRockType", 0, indexOf(treeRock)); }

@@ -83,6 +83,7 @@ void setFirstValues(World& w) {
   w.rememberedTree = -1;
   w.playerCount = 1;
   w.spareFloat = 20.0f;
+  for (uint16_t& id : w.treeRockIdGrid) id = TREE_ROCK_NONE;
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ constexpr int COMMANDMENT_ROW_BYTES = 20;
 constexpr int UPGRADE_FACTOR_COUNT = 10;
 constexpr int LOADED_FROM_SAVE_FLAGS = 6;  // terrain, temples, data-chunk layers, followers, trees and rocks, houses
 constexpr int WORLD_SPARE_RECORDS = 64;
+constexpr int MAP_CELL_SIDE = 1024;        // map cells along a side of the cell grids
+constexpr int OCCUPANCY_ROW_WORDS = 32;    // a bit a cell
+constexpr uint16_t TREE_ROCK_NONE = 0xFFFF;  // a cell of the tree-and-rock grid with nothing on it
 
 struct Disaster { PoolLinks links; };
 struct WonderEvent { PoolLinks links; };
@@ -300,6 +303,13 @@ struct World {
   uint16_t spareRecords[WORLD_SPARE_RECORDS];  // the first word of 64 small records, 0 at start
   float spareFloat;  // 20.0 at start
   uint8_t spareFlag;
+
+  // ---- map-cell grids ----
+  // Set where a building's footprint, a tree or a rock stands: bit x mod 32 of word y x 32 + x / 32.
+  uint32_t occupancyBitmap[MAP_CELL_SIDE * OCCUPANCY_ROW_WORDS];
+  // The index in the tree-and-rock pool of what stands on each cell (y x 1,024 + x);
+  // TREE_ROCK_NONE where nothing does.
+  uint16_t treeRockIdGrid[MAP_CELL_SIDE * MAP_CELL_SIDE];
 };
 
 // The world; null before WorldCreate and after WorldDestroy.

@@ -119,7 +119,7 @@ void RegionList::Rebuild() {
   }
 }
 
-void RegionList::UpdateOne() {
+void RegionList::UpdateOne(uint16_t& cursor) {
   if (cursor >= regions.size()) {
     cursor = 0;
     return;
@@ -134,7 +134,4 @@ void RegionList::UpdateOne() {
   ++cursor;
 }
 
-void RegionList::Reset() {
-  regions.clear();
-  cursor = 0;
-}
+void RegionList::Reset() { regions.clear(); }

@@ -35,13 +35,12 @@ struct MiningRegion {
 
 struct RegionList {
   std::vector<MiningRegion> regions;
-  uint16_t cursor = 0;  // the region the next upkeep looks at
 
-  // Every region again from the gem layer; all cells start buried, the cursor is kept.
+  // Every region again from the gem layer; all cells start buried.
   void Rebuild();
-  // Moves the cells of the region at the cursor between buried and exposed, then steps the cursor;
-  // at the end of the list it only returns the cursor to the start.
-  void UpdateOne();
+  // Moves the cells of the region at the cursor (kept by the navigation map) between buried and
+  // exposed, then steps the cursor; at the end of the list it only returns the cursor to the start.
+  void UpdateOne(uint16_t& cursor);
   void Reset();
 };
 

@@ -104,11 +104,12 @@ TEST_F(MiningRegions, TheUpkeepExposesCellsWhoseGemLiesWithinTwoStepsAboveTheSur
   gems(100, 100, {"###", "#..", "#.."});  // five cells; the box is 2 x 2 wide and high
   gems(110, 100, {"##"});
   RegionList list;
+  uint16_t cursor = 0;
   list.Rebuild();
   ASSERT_EQ(list.regions.size(), 2u);
 
-  list.UpdateOne();
-  EXPECT_EQ(list.cursor, 1);
+  list.UpdateOne(cursor);
+  EXPECT_EQ(cursor, 1);
   const MiningRegion& left = list.regions[0];
   EXPECT_TRUE(left.buried.empty());
   EXPECT_EQ(left.exposed.size(), 5u);
@@ -119,20 +120,20 @@ TEST_F(MiningRegions, TheUpkeepExposesCellsWhoseGemLiesWithinTwoStepsAboveTheSur
   EXPECT_FLOAT_EQ(left.centreY, 101.0f);
 
   // Too deep under the right one: nothing moves, so the new region keeps its flag.
-  list.UpdateOne();
+  list.UpdateOne(cursor);
   const MiningRegion& right = list.regions[1];
   EXPECT_TRUE(right.exposed.empty());
   EXPECT_EQ(right.hasCells, 1);
   EXPECT_EQ(right.extent, 0);
-  EXPECT_EQ(list.cursor, 2);
-  list.UpdateOne();  // past the end: back to the start and nothing else
-  EXPECT_EQ(list.cursor, 0);
+  EXPECT_EQ(cursor, 2);
+  list.UpdateOne(cursor);  // past the end: back to the start and nothing else
+  EXPECT_EQ(cursor, 0);
   EXPECT_EQ(right.hasCells, 1);
 
   // Sculpted down to 32 one right gem comes in reach; a single row has extent 1, not 0.
   testsupport::Plateau(110, 100, 1, 1, 32);
-  list.UpdateOne();
-  list.UpdateOne();
+  list.UpdateOne(cursor);
+  list.UpdateOne(cursor);
   EXPECT_EQ(cellsOf(right.exposed), (std::set<std::pair<int, int>>{{110, 100}}));
   EXPECT_EQ(right.extent, 1);
   EXPECT_FLOAT_EQ(right.centreX, 110.0f);
@@ -142,22 +143,23 @@ TEST_F(MiningRegions, AMinedOrCoveredGemGoesBackToBuriedAndAnEmptyRegionHasNoCel
   landWithGemsAt(300, 300, 2, 1, 30, 30);
   gems(300, 300, {"##"});
   RegionList list;
+  uint16_t cursor = 0;
   list.Rebuild();
-  list.UpdateOne();
+  list.UpdateOne(cursor);
   ASSERT_EQ(list.regions[0].exposed.size(), 2u);
   EXPECT_EQ(list.regions[0].extent, 1);
 
   DataChunkClear(LAYER_GEMS, 300, 300);  // collected
-  list.UpdateOne();                      // wraps
-  list.UpdateOne();
+  list.UpdateOne(cursor);                      // wraps
+  list.UpdateOne(cursor);
   const MiningRegion& region = list.regions[0];
   EXPECT_EQ(cellsOf(region.exposed), (std::set<std::pair<int, int>>{{301, 300}}));
   EXPECT_EQ(cellsOf(region.buried), (std::set<std::pair<int, int>>{{300, 300}}));
   EXPECT_FLOAT_EQ(region.centreX, 301.0f);
 
   testsupport::Plateau(301, 300, 1, 1, 33);  // raised over the gem
-  list.UpdateOne();
-  list.UpdateOne();
+  list.UpdateOne(cursor);
+  list.UpdateOne(cursor);
   EXPECT_TRUE(region.exposed.empty());
   EXPECT_EQ(region.buried.size(), 2u);
   EXPECT_EQ(region.hasCells, 0);
@@ -166,15 +168,16 @@ TEST_F(MiningRegions, AMinedOrCoveredGemGoesBackToBuriedAndAnEmptyRegionHasNoCel
 
 TEST_F(MiningRegions, WithNoRegionsTheUpkeepOnlyReturnsTheCursor) {
   RegionList list;
-  list.cursor = 7;
-  list.UpdateOne();
-  EXPECT_EQ(list.cursor, 0);
+  uint16_t cursor = 7;
+  list.UpdateOne(cursor);
+  EXPECT_EQ(cursor, 0);
   EXPECT_TRUE(list.regions.empty());
   list.regions.resize(1);
-  list.cursor = 1;
+  cursor = 1;
   list.Reset();
-  EXPECT_EQ(list.cursor, 0);
   EXPECT_TRUE(list.regions.empty());
+  list.UpdateOne(cursor);  // a cursor left past an emptied list comes back
+  EXPECT_EQ(cursor, 0);
 }
 
 }  // namespace
