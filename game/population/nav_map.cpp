@@ -8,6 +8,7 @@
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
+#include "population/path_search.h"
 #include "population/spatial_partition.h"
 #include "terrain/voxel_map.h"
 
@@ -107,7 +108,8 @@ float GetNavAgentMaxDist(int32_t kind) {
     case NAV_KIND_CHAMPION: return NavAgentChampionMaxDist;
     case NAV_KIND_WOLF: return NavAgentWolfMaxDist;
     case NAV_KIND_ARMAGEDDON: return NavAgentArmagedonMaxDist;
-    default: return G && G->armageddon ? NavAgentArmagedonMaxDist : NavAgentFollowerMaxDist;
+    case NAV_KIND_FOLLOWER: return G && G->armageddon ? NavAgentArmagedonMaxDist : NavAgentFollowerMaxDist;
+    default: return NavAgentFollowerMaxDist;
   }
 }
 
@@ -482,6 +484,116 @@ void NavMap::ReleaseAgent(NavAgent** holder) {
   if (!holder || !*holder) return;
   (*holder)->Reset();
   *holder = nullptr;
+}
+
+// ---- the frame's step ----
+
+namespace {
+
+void handOut(NavAgent& agent, const NavPoint& point, float z, bool last) {
+  float x = 0, y = 0;
+  point.ToWorld(&x, &y);
+  agent.SetResult(x, y, z, last ? 1u : 0u, 1u);
+}
+
+void failRequest(NavAgent& agent) {
+  agent.Fail();
+  // The next try of the same request starts from another nearby cell.
+  const uint32_t retries = std::min<uint32_t>(agent.RetryCount() + 1u, NAV_REQUEST_RETRY_MASK);
+  agent.request = (agent.request & ~NAV_REQUEST_RETRY_MASK) | retries;
+}
+
+void serveRequest(NavMap& map, NavAgent& agent) {
+  const bool fromA = agent.mode == NAV_MODE_FROM_A || agent.mode == NAV_MODE_A_TO_B;
+  const bool toB = agent.mode == NAV_MODE_TO_B || agent.mode == NAV_MODE_A_TO_B;
+  const float* from = fromA ? agent.viaA : agent.position;
+  const float* to = toB ? agent.viaB : agent.destination;
+  NavPoint start{from[0], from[1], 1}, goal{to[0], to[1], 1};
+  int32_t startResult = 1, goalResult = 1;
+  NavBuilding startBuilding, goalBuilding;
+  if (agent.mode != NAV_MODE_STRAIGHT) {
+    startResult = map.FindNearestWalkable(&start, from[0], from[1], agent.RetryCount(), true, &startBuilding, &agent);
+    goalResult = map.FindNearestWalkable(&goal, to[0], to[1], 0, false, &goalBuilding, &agent);
+    agent.request &= ~NAV_REQUEST_BUILDING_AS_IS;
+  }
+  float door[3] = {};
+  if (startResult == 3 && goalResult == 3 && startBuilding == goalBuilding) {
+    // Already inside the building it is going to.
+    goalBuilding.DoorPoint(door);
+    agent.path.clear();
+    agent.SetResult(door[0], door[1], door[2], 1u, 1u);
+    agent.request = (agent.request & ~NAV_REQUEST_PARTIAL) | NAV_REQUEST_FRESH_PATH;
+    return;
+  }
+  if (startResult == 0 || (!(agent.request & NAV_REQUEST_MADE) && goalResult == 0)) {
+    failRequest(agent);
+    return;
+  }
+  uint16_t sx = 0, sy = 0, gx = 0, gy = 0;
+  start.ToCell(&sx, &sy);
+  goal.ToCell(&gx, &gy);
+  bool partial = false;
+  std::vector<NavPoint> waypoints;
+  if (agent.mode == NAV_MODE_STRAIGHT)
+    waypoints = {{float(gx), float(gy), 0}, {float(sx), float(sy), 0}};
+  else
+    waypoints = FindPathCells(sx, sy, gx, gy, true, &partial, GetNavAgentMaxDist(agent.kind));
+  if (waypoints.empty()) {
+    failRequest(agent);
+    return;
+  }
+  // Unless the walk stops short, its end is the point the holder asked for, or the door of the
+  // building it enters.
+  const bool endAsFound = partial || goalResult == 0;
+  NavPoint end = goal;
+  float endZ = 0.0f;
+  if (goalResult == 3) {
+    goalBuilding.DoorPoint(door);
+    end = {door[0], door[1], 1};
+    endZ = door[2];
+  } else if (toB) {
+    end = {agent.destination[0], agent.destination[1], 1};
+    endZ = agent.destination[2];
+  }
+  if (waypoints.size() == 1) {
+    handOut(agent, endAsFound ? waypoints[0] : end, endAsFound ? 0.0f : endZ, true);
+    waypoints.clear();
+  } else {
+    if (startResult == 1) waypoints.pop_back();  // the holder stands there already
+    if (!endAsFound) {
+      if (goalResult == 3)
+        waypoints.insert(waypoints.begin(), end);
+      else
+        waypoints.front() = end;
+    }
+    const NavPoint next = waypoints.back();
+    waypoints.pop_back();
+    handOut(agent, next, 0.0f, waypoints.empty());
+  }
+  agent.path = std::move(waypoints);
+  agent.request = (agent.request & ~NAV_REQUEST_PARTIAL) | (partial ? NAV_REQUEST_PARTIAL : 0u) | NAV_REQUEST_FRESH_PATH;
+}
+
+}  // namespace
+
+void UpdateNavMap() {
+  NavMap& map = gNavMap;
+  map.regions.UpdateOne(map.regionCursor);
+  bool searched = false;
+  for (int i = 0; i < NAV_AGENT_COUNT; ++i) {
+    NavAgent& agent = map.agents[i];
+    if (!agent.IsInUse()) continue;
+    if ((agent.status & NAV_STATUS_PENDING) && !agent.hold && !searched) {
+      // One search a frame; the others wait their turn in table order.
+      searched = true;
+      serveRequest(map, agent);
+    }
+    if (agent.GetState() == NAV_STATE_WAITING && !agent.path.empty()) {
+      const NavPoint next = agent.path.back();
+      agent.path.pop_back();
+      handOut(agent, next, 0.0f, agent.path.empty());
+    }
+  }
 }
 
 // ---- the totem target ----

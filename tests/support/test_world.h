@@ -127,6 +127,9 @@ class TestWorld {
   void advance(double ms) { nowMs_ += ms; }
   double nowMs() const { return nowMs_; }
   void setFrameStep(double ms) { frameStepMs_ = ms; }
+  // Every read of the millisecond timers moves the clock on by ms afterwards (0: reads leave it),
+  // for work that watches the clock while it runs.
+  void setClockStepPerRead(double ms) { readStepMs_ = ms; }
   void setUtcStart(int64_t ms) { utcStartMs_ = ms; }
   int64_t utcMs() const { return utcStartMs_ + wholeMs(); }
   // Whole milliseconds of the clock; thirty frame steps of 1000/30 ms make exactly 1000.
@@ -219,11 +222,11 @@ class TestWorld {
   }
   static int64_t timerGetMs() {
     count("zyrTimerGetMs");
-    return g_world->wholeMs();
+    return g_world->readClock();
   }
   static int64_t timerGetUST() {
     count("zyrTimerGetUST");
-    return g_world->wholeMs();
+    return g_world->readClock();
   }
   static int64_t timerGetUTC() {
     count("zyrTimerGetUTC");
@@ -351,8 +354,15 @@ class TestWorld {
 
   TempFolder folder_;
   GameFakes fakes_;
+  int64_t readClock() {
+    const int64_t ms = wholeMs();
+    nowMs_ += readStepMs_;
+    return ms;
+  }
+
   double nowMs_ = 0;
   double frameStepMs_ = kDefaultFrameStepMs;
+  double readStepMs_ = 0;
   int64_t utcStartMs_ = kDefaultUtcStartMs;
   int frames_ = 0;
   int quitAfterFrames_ = 1;

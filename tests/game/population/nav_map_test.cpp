@@ -179,11 +179,55 @@ TEST_F(NavGrid, RefreshingAChangedRectangleGivesTheBitsOfAWholeRebuild) {
   EXPECT_TRUE(sameAsFresh()) << "after clearing the footprint";
 }
 
+TEST_F(NavGrid, TheRaisedTotemKnowsTheBuildingUnderIt) {
+  FillLand(80, 80, 40, 40, 25);
+  auto& abode = nav.abode(100.0f, 100.0f, 4);
+  auto& temple = nav.temple(110.0f, 100.0f, 3);
+  gNavMap.RebuildCells(160, 160, 240, 240);
+  G->playerAllegiance = 1;
+  PlayerTotem& totem = G->totems[1];
+  totem.position[0] = 100.2f, totem.position[1] = 99.7f;
+
+  UpdateTotemTarget();
+  EXPECT_EQ(totem.buildingKind, 0) << "a lowered totem looks nothing up";
+  G->totemRaisedMask = 1u << 1;
+  UpdateTotemTarget();
+  EXPECT_EQ(totem.buildingKind, NAV_BUILDING_ABODE);
+  EXPECT_EQ(totem.building, abode.record);
+  EXPECT_TRUE(IsTotemTarget(abode.record));
+  EXPECT_FALSE(IsTotemTarget(temple.record));
+
+  ClearTotemTarget(temple.record);
+  EXPECT_EQ(totem.building, abode.record);
+  ClearTotemTarget(abode.record);
+  EXPECT_EQ(totem.buildingKind, 0);
+  EXPECT_EQ(totem.building, nullptr);
+  EXPECT_FALSE(IsTotemTarget(abode.record));
+
+  totem.position[0] = 90.0f;  // open land
+  UpdateTotemTarget();
+  EXPECT_EQ(totem.buildingKind, 0);
+}
+
 TEST(NavMapRules, CanStepRefusesClimbsSteeperThanTheTunable) {
   EXPECT_TRUE(NavMap::CanStep(0.5f, 20.0f, 21.0f)) << "one step is always allowed";
   EXPECT_TRUE(NavMap::CanStep(1.0f, 20.0f, 22.0f));
   EXPECT_FALSE(NavMap::CanStep(0.5f, 20.0f, 22.0f));
   EXPECT_FALSE(NavMap::CanStep(1.0f, 25.0f, 22.0f));
+}
+
+TEST_F(NavGrid, EachKindSearchesAsFarAsItsTunableAndFollowersFartherInArmageddon) {
+  const struct {
+    int32_t kind;
+    float limit, inArmageddon;
+  } cases[] = {{NAV_KIND_FOLLOWER, 100, 200}, {NAV_KIND_VILLAGER, 20, 20}, {NAV_KIND_CHAMPION, 200, 200},
+               {NAV_KIND_WOLF, 10, 10},       {NAV_KIND_ARMAGEDDON, 200, 200}, {7, 100, 100}, {-1, 100, 100}};
+  for (const auto& c : cases) {
+    G->armageddon = 0;
+    EXPECT_EQ(GetNavAgentMaxDist(c.kind), c.limit) << c.kind;
+    G->armageddon = 1;
+    EXPECT_EQ(GetNavAgentMaxDist(c.kind), c.inArmageddon) << c.kind;
+  }
 }
 
 }  // namespace

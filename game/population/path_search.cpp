@@ -1,0 +1,303 @@
+#include "population/path_search.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "frame/game_clock.h"
+
+namespace {
+
+constexpr uint16_t kNoCell = 0xFFFF;
+constexpr int32_t kNoNode = -1;
+constexpr uint32_t kKeyRow = 1024;  // node keys are y x 1,024 + x
+
+struct SearchNode {
+  uint16_t x, y;
+  int32_t parent;  // index, kNoNode for the start
+  float g, h, f;
+  uint8_t open, closed;
+  uint32_t entry;  // the open-list entry that stands for the node; older entries are stale
+  uint32_t slot;   // where the key table points at it
+
+  uint32_t Key() const { return uint32_t(y) * kKeyRow + x; }
+};
+
+// The open list as a heap ordered by f, then by the order of entry, which takes the earlier of
+// equal f first as a list sorted on insertion would. A pair taken out is left in the heap and
+// skipped when it surfaces.
+struct OpenEntry {
+  float f;
+  uint32_t order;
+  int32_t node;
+  bool operator>(const OpenEntry& o) const { return f > o.f || (f == o.f && order > o.order); }
+};
+
+struct Cell {
+  uint16_t x = kNoCell, y = kNoCell;
+  bool Found() const { return x != kNoCell; }
+};
+
+// The search's storage, kept from one search to the next so that a search allocates nothing once
+// the largest has run; each search still starts from an empty node map.
+class Search {
+ public:
+  std::vector<NavPoint> Run(const NavMap& map, uint16_t sx, uint16_t sy, uint16_t gx, uint16_t gy, bool allowPartial,
+                            bool* partial, float limit) {
+    map_ = &map;
+    goalX_ = gx;
+    goalY_ = gy;
+    limit_ = limit;
+    if (partial) *partial = false;
+    clear();
+    std::vector<NavPoint> out;
+    if (sx == gx && sy == gy) {
+      out.push_back({float(sx), float(sy), 0});
+      return out;
+    }
+    const float started = GetGameTime();
+    const int32_t start = node(sx, sy);
+    push(start);
+    nodes_[start].open = 1;
+    openCount_ = 1;
+    while (true) {
+      const int32_t n = pop();
+      if (n == kNoNode) break;  // only stale pairs were left
+      --openCount_;
+      nodes_[n].closed = 1;
+      nodes_[n].open = 0;
+      ++expansions_;
+      const int32_t goal = expand(n);
+      if (goal != kNoNode) return path(goal);
+      if (openCount_ <= 0 || expansions_ >= NAV_SEARCH_EXPANSION_CAP) break;
+      if (GetGameTime() - started > NAV_SEARCH_BUDGET) break;
+    }
+    if (!allowPartial) return out;
+    int32_t nearest = kNoNode;
+    for (int32_t i = 0; i < int32_t(nodes_.size()); ++i) {
+      const SearchNode& c = nodes_[i];
+      if (c.h == 0.0f) continue;
+      if (nearest == kNoNode || c.h < nodes_[nearest].h || (c.h == nodes_[nearest].h && c.Key() < nodes_[nearest].Key()))
+        nearest = i;
+    }
+    if (nearest == kNoNode) return out;
+    if (partial) *partial = true;
+    return path(nearest);
+  }
+
+  NavSearchStats stats() const { return {expansions_, int32_t(nodes_.size())}; }
+
+ private:
+  bool open(int32_t x, int32_t y) const { return map_->IsWalkableCell(x, y); }
+
+  void clear() {
+    for (const SearchNode& n : nodes_) table_[n.slot] = kNoNode;
+    nodes_.clear();
+    heap_.clear();
+    order_ = 0;
+    openCount_ = 0;
+    expansions_ = 0;
+    if (table_.empty()) table_.assign(1u << 12, kNoNode);
+  }
+
+  static uint32_t hash(uint32_t key) { return key * 2654435761u; }
+
+  void grow() {
+    std::vector<int32_t> bigger(table_.size() * 2, kNoNode);
+    const uint32_t mask = uint32_t(bigger.size() - 1);
+    for (int32_t i = 0; i < int32_t(nodes_.size()); ++i) {
+      uint32_t slot = hash(nodes_[i].Key()) & mask;
+      while (bigger[slot] != kNoNode) slot = (slot + 1) & mask;
+      bigger[slot] = i;
+      nodes_[i].slot = slot;
+    }
+    table_.swap(bigger);
+  }
+
+  // The node of a cell, made when the search has not reached the cell yet.
+  int32_t node(uint16_t x, uint16_t y) {
+    if ((nodes_.size() + 1) * 2 > table_.size()) grow();
+    const uint32_t key = uint32_t(y) * kKeyRow + x;
+    const uint32_t mask = uint32_t(table_.size() - 1);
+    uint32_t slot = hash(key) & mask;
+    for (; table_[slot] != kNoNode; slot = (slot + 1) & mask) {
+      const SearchNode& n = nodes_[table_[slot]];
+      if (n.Key() != key) continue;
+      // The distance limit keeps a search within 1,023 cells on each axis, so one key is one cell.
+      assert(n.x == x && n.y == y);
+      return table_[slot];
+    }
+    table_[slot] = int32_t(nodes_.size());
+    nodes_.push_back(SearchNode{x, y, kNoNode, 0, 0, 0, 0, 0, 0, slot});
+    return table_[slot];
+  }
+
+  void push(int32_t n) {
+    nodes_[n].entry = ++order_;
+    heap_.push_back({nodes_[n].f, order_, n});
+    std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+  }
+
+  int32_t pop() {
+    while (!heap_.empty()) {
+      std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+      const OpenEntry e = heap_.back();
+      heap_.pop_back();
+      const SearchNode& n = nodes_[e.node];
+      if (n.open && !n.closed && n.entry == e.order) return e.node;
+    }
+    return kNoNode;
+  }
+
+  // A straight or diagonal walk from (x, y), one step away from (px, py), to the next cell where
+  // the way can turn; none past the distance limit or into a blocked cell.
+  Cell jump(int32_t x, int32_t y, int32_t px, int32_t py, int32_t depth) const {
+    const int32_t dx = x - px, dy = y - py;
+    while (true) {
+      if (float(++depth) > limit_) return {};
+      if (!open(x, y)) return {};
+      if (x == goalX_ && y == goalY_) return {uint16_t(x), uint16_t(y)};
+      if (dx != 0 && dy != 0) {
+        if ((open(x - dx, y + dy) && !open(x - dx, y)) || (open(x + dx, y - dy) && !open(x, y - dy)))
+          return {uint16_t(x), uint16_t(y)};
+        if (jump(x + dx, y, x, y, depth).Found() || jump(x, y + dy, x, y, depth).Found())
+          return {uint16_t(x), uint16_t(y)};
+      } else if (dx != 0) {
+        if ((open(x + dx, y + 1) && !open(x, y + 1)) || (open(x + dx, y - 1) && !open(x, y - 1)))
+          return {uint16_t(x), uint16_t(y)};
+      } else {
+        if ((open(x + 1, y + dy) && !open(x + 1, y)) || (open(x - 1, y + dy) && !open(x - 1, y)))
+          return {uint16_t(x), uint16_t(y)};
+      }
+      // Past one blocked corner a diagonal goes on; between two it stops.
+      if (!open(x + dx, y) && !open(x, y + dy)) return {};
+      x += dx;
+      y += dy;
+    }
+  }
+
+  int prunedNeighbours(const SearchNode& n, int32_t* xs, int32_t* ys) const {
+    const int32_t x = n.x, y = n.y;
+    int count = 0;
+    auto add = [&](int32_t cx, int32_t cy) {
+      xs[count] = cx;
+      ys[count] = cy;
+      ++count;
+    };
+    if (n.parent == kNoNode) {
+      const int32_t sx[4] = {x - 1, x, x + 1, x}, sy[4] = {y, y + 1, y, y - 1};
+      for (int i = 0; i < 4; ++i)
+        if (open(sx[i], sy[i])) add(sx[i], sy[i]);
+      if (open(x - 1, y + 1) && (open(x - 1, y) || open(x, y + 1))) add(x - 1, y + 1);
+      if (open(x + 1, y + 1) && (open(x, y + 1) || open(x + 1, y))) add(x + 1, y + 1);
+      if (open(x + 1, y - 1) && (open(x + 1, y) || open(x, y - 1))) add(x + 1, y - 1);
+      if (open(x - 1, y - 1) && (open(x, y - 1) || open(x - 1, y))) add(x - 1, y - 1);
+      return count;
+    }
+    const SearchNode& p = nodes_[n.parent];
+    const int32_t dx = (x > p.x) - (x < p.x), dy = (y > p.y) - (y < p.y);
+    if (dx != 0 && dy != 0) {
+      const bool alongY = open(x, y + dy), alongX = open(x + dx, y);
+      if (alongY) add(x, y + dy);
+      if (alongX) add(x + dx, y);
+      if (alongY || alongX) add(x + dx, y + dy);
+      if (!open(x - dx, y) && alongY) add(x - dx, y + dy);
+      if (!open(x, y - dy) && alongX) add(x + dx, y - dy);
+    } else if (dx != 0) {
+      if (!open(x + dx, y)) return 0;
+      add(x + dx, y);
+      if (!open(x, y + 1)) add(x + dx, y + 1);
+      if (!open(x, y - 1)) add(x + dx, y - 1);
+    } else {
+      if (!open(x, y + dy)) return 0;
+      add(x, y + dy);
+      if (!open(x + 1, y)) add(x + 1, y + dy);
+      if (!open(x - 1, y)) add(x - 1, y + dy);
+    }
+    return count;
+  }
+
+  // The goal node when it was generated, else kNoNode.
+  int32_t expand(int32_t from) {
+    int32_t xs[8], ys[8];
+    const int count = prunedNeighbours(nodes_[from], xs, ys);
+    for (int i = 0; i < count; ++i) {
+      const int32_t x = nodes_[from].x, y = nodes_[from].y;
+      const Cell j = jump(xs[i], ys[i], x, y, 0);
+      if (!j.Found()) continue;
+      const int32_t at = node(j.x, j.y);
+      SearchNode& n = nodes_[at];
+      if (n.closed) continue;
+      const float ddx = float(j.x - x), ddy = float(j.y - y);
+      const float g = nodes_[from].g + std::sqrt(ddx * ddx + ddy * ddy);
+      if (n.open && !(g < n.g)) continue;
+      n.g = g;
+      if (n.h == 0.0f) {
+        n.h = float(std::abs(int32_t(j.x) - goalX_) + std::abs(int32_t(j.y) - goalY_));
+        if (n.h == 0.0f) {
+          n.f = g;
+          n.parent = from;
+          if (!n.open) ++openCount_;
+          n.open = 1;
+          return at;
+        }
+      }
+      n.f = g + n.h;
+      n.parent = from;
+      if (!n.open) {
+        n.open = 1;
+        ++openCount_;
+      }
+      if (g <= limit_) {
+        push(at);
+      } else {
+        --openCount_;
+        n.open = 0;
+        n.closed = 1;
+      }
+    }
+    return kNoNode;
+  }
+
+  std::vector<NavPoint> path(int32_t from) const {
+    std::vector<NavPoint> out;
+    for (int32_t n = from; n != kNoNode; n = nodes_[n].parent) out.push_back({float(nodes_[n].x), float(nodes_[n].y), 0});
+    return out;
+  }
+
+  const NavMap* map_ = nullptr;
+  int32_t goalX_ = 0, goalY_ = 0;
+  float limit_ = 0;
+  std::vector<SearchNode> nodes_;
+  std::vector<int32_t> table_;
+  std::vector<OpenEntry> heap_;
+  uint32_t order_ = 0;
+  int32_t openCount_ = 0;
+  int32_t expansions_ = 0;
+};
+
+Search& search() {
+  static Search s;
+  return s;
+}
+
+bool offMap(float v) { return !(v >= 0.0f && v < float(NAV_UNIT_CELLS)); }
+
+}  // namespace
+
+std::vector<NavPoint> FindPathCells(uint16_t startX, uint16_t startY, uint16_t goalX, uint16_t goalY, bool allowPartial,
+                                    bool* partial, float limit) {
+  gNavMap.goalX = goalX;
+  gNavMap.goalY = goalY;
+  gNavMap.searchLimit = std::min(limit, NAV_SEARCH_MAX_LIMIT);
+  return search().Run(gNavMap, startX, startY, goalX, goalY, allowPartial, partial, gNavMap.searchLimit);
+}
+
+NavSearchStats LastNavSearchStats() { return search().stats(); }
+
+std::vector<NavPoint> NavMap::FindPath(float sx, float sy, float, float gx, float gy, float) {
+  if (offMap(sx) || offMap(sy) || offMap(gx) || offMap(gy)) return {};
+  bool partial = false;
+  return FindPathCells(NavCellOf(sx), NavCellOf(sy), NavCellOf(gx), NavCellOf(gy), false, &partial,
+                       GetNavAgentMaxDist(NAV_KIND_FOLLOWER));
+}

@@ -1,0 +1,191 @@
+// The jump-point search over hand-set bits: trivial and straight-line goals, the corner rules, the
+// distance limit with partial paths, the game-time budget, and a property run over random grids
+// whose every path must be walkable segment by segment.
+#include "population/path_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_world.h"
+
+namespace {
+
+using Cells = std::vector<std::pair<int, int>>;
+
+Cells cellsOf(const std::vector<NavPoint>& path) {
+  Cells out;
+  for (const NavPoint& p : path) out.emplace_back(int(p.x), int(p.y));
+  return out;
+}
+
+class PathSearch : public testsupport::GameTest {
+ protected:
+  void SetUp() override { gNavMap.Clear(); }
+  static void open(int x0, int y0, int w, int h) {
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) gNavMap.SetCell(x, y, true);
+  }
+  static void block(int x, int y) { gNavMap.SetCell(x, y, false); }
+
+  static std::vector<NavPoint> find(int sx, int sy, int gx, int gy, float limit, bool* partial = nullptr,
+                                    bool allowPartial = true) {
+    bool ignored = false;
+    return FindPathCells(uint16_t(sx), uint16_t(sy), uint16_t(gx), uint16_t(gy), allowPartial,
+                         partial ? partial : &ignored, limit);
+  }
+
+  // A corridor along row 100 from x = 100 with a notch above every fifth cell: each cell before a
+  // notch is a jump point, so a walk along it makes a node every 5 cells.
+  static void notchedCorridor(int length) {
+    open(100, 100, length, 1);
+    for (int x = 105; x < 100 + length; x += 5) open(x, 101, 1, 1);
+  }
+};
+
+TEST_F(PathSearch, TheSameCellIsOneWaypointWithoutASearch) {
+  open(10, 10, 3, 3);
+  find(20, 20, 20, 20, 100.0f);  // blocked cells too: no search runs
+  EXPECT_EQ(cellsOf(find(11, 11, 11, 11, 100.0f)), (Cells{{11, 11}}));
+  EXPECT_EQ(LastNavSearchStats().expansions, 0);
+}
+
+TEST_F(PathSearch, AGoalOnAnOpenLineIsFoundInOneExpansion) {
+  open(60, 60, 80, 80);
+  const std::pair<int, int> goals[] = {{130, 100}, {70, 100}, {100, 131}, {100, 64}, {125, 125},
+                                       {80, 120},  {77, 77},  {121, 79}};
+  for (const auto& [gx, gy] : goals) {
+    EXPECT_EQ(cellsOf(find(100, 100, gx, gy, 100.0f)), (Cells{{gx, gy}, {100, 100}})) << gx << "," << gy;
+    EXPECT_EQ(LastNavSearchStats().expansions, 1) << gx << "," << gy;
+  }
+}
+
+TEST_F(PathSearch, CornersPassOneBlockedSideButNotTwo) {
+  const struct {
+    const char* name;
+    Cells blocked;
+    bool found;
+  } cases[] = {
+      {"open corner", {}, true},
+      {"one side blocked", {{101, 100}}, true},
+      {"the other side blocked", {{100, 101}}, true},
+      {"both sides blocked", {{101, 100}, {100, 101}}, false},
+  };
+  for (const auto& c : cases) {
+    gNavMap.Clear();
+    open(100, 100, 2, 2);
+    for (const auto& [x, y] : c.blocked) block(x, y);
+    const auto path = find(100, 100, 101, 101, 100.0f, nullptr, false);
+    EXPECT_EQ(cellsOf(path), (c.found ? Cells{{101, 101}, {100, 100}} : Cells{})) << c.name;
+  }
+  // Further along a diagonal the same rule holds for the walk itself.
+  gNavMap.Clear();
+  open(100, 100, 2, 1), open(101, 101, 2, 1), open(102, 102, 1, 1);
+  EXPECT_EQ(cellsOf(find(100, 100, 102, 102, 100.0f, nullptr, false)), (Cells{{102, 102}, {100, 100}}));
+  block(102, 101);
+  EXPECT_TRUE(find(100, 100, 102, 102, 100.0f, nullptr, false).empty());
+}
+
+TEST_F(PathSearch, AHorizontalWalkIntoABlockedCellTurnsNowhere) {
+  // The corridor's last cell has an opening above the blocked cell ahead of it, which makes it a
+  // jump point; from there nothing is added, not even the way up, which would squeeze between
+  // two blocked cells.
+  open(100, 100, 5, 1);
+  open(105, 101, 3, 1);
+  const auto path = find(100, 100, 107, 101, 100.0f, nullptr, false);
+  EXPECT_TRUE(path.empty());
+  EXPECT_EQ(LastNavSearchStats().expansions, 2);
+  EXPECT_EQ(LastNavSearchStats().nodes, 2);
+}
+
+TEST_F(PathSearch, BeyondTheLimitThePathEndsAtTheNodeNearestTheGoal) {
+  notchedCorridor(200);
+  bool partial = false;
+  const auto path = find(100, 100, 250, 100, 20.0f, &partial);
+  EXPECT_TRUE(partial);
+  // Nodes lie every 5 cells; 124 is past the limit of 20 and closed at once, but still nearest.
+  EXPECT_EQ(cellsOf(path), (Cells{{124, 100}, {119, 100}, {114, 100}, {109, 100}, {104, 100}, {100, 100}}));
+
+  EXPECT_TRUE(find(100, 100, 250, 100, 20.0f, &partial, false).empty()) << "without partial paths";
+  EXPECT_EQ(cellsOf(find(100, 100, 190, 100, 200.0f, &partial)).front(), (std::pair<int, int>{190, 100}));
+  EXPECT_FALSE(partial);
+}
+
+TEST_F(PathSearch, ASearchThatRunsOutOfGameTimeHasNoPath) {
+  notchedCorridor(60);
+  ASSERT_FALSE(find(100, 100, 150, 100, 100.0f, nullptr, false).empty());
+  world().setClockStepPerRead(30.0);  // the budget of 50 ms passes at the second expansion
+  EXPECT_TRUE(find(100, 100, 150, 100, 100.0f, nullptr, false).empty());
+  EXPECT_EQ(LastNavSearchStats().expansions, 2);
+  bool partial = false;
+  EXPECT_EQ(cellsOf(find(100, 100, 150, 100, 100.0f, &partial)).front(), (std::pair<int, int>{109, 100}));
+  EXPECT_TRUE(partial) << "with partial paths it ends short";
+}
+
+TEST_F(PathSearch, FindPathTakesMapUnitsAndRefusesEndsOffTheMap) {
+  open(0, 0, 80, 80);
+  const auto path = gNavMap.FindPath(10.0f, 10.0f, 0.0f, 30.2f, 10.0f, 0.0f);
+  EXPECT_EQ(cellsOf(path), (Cells{{60, 20}, {20, 20}}));
+  for (const auto& [x, y] : std::vector<std::pair<float, float>>{
+           {-5.0f, 10.0f}, {10.0f, 1024.0f}, {std::nanf(""), 3.0f}, {3.0f, 1e9f}}) {
+    EXPECT_TRUE(gNavMap.FindPath(10.0f, 10.0f, 0.0f, x, y, 0.0f).empty()) << x << "," << y;
+    EXPECT_TRUE(gNavMap.FindPath(x, y, 0.0f, 10.0f, 10.0f, 0.0f).empty()) << x << "," << y;
+  }
+}
+
+// A path is a chain of straight or diagonal runs over walkable cells; a diagonal step may pass one
+// blocked corner, never two.
+std::string firstFault(const std::vector<NavPoint>& path, float limit) {
+  float walked = 0;
+  for (size_t i = path.size() - 1; i > 0; --i) {
+    const int x0 = int(path[i].x), y0 = int(path[i].y), x1 = int(path[i - 1].x), y1 = int(path[i - 1].y);
+    const int dx = (x1 > x0) - (x1 < x0), dy = (y1 > y0) - (y1 < y0);
+    if (x0 != x1 && y0 != y1 && std::abs(x1 - x0) != std::abs(y1 - y0)) return "a segment neither straight nor diagonal";
+    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    if (float(steps) > limit) return "a segment longer than the limit";
+    if (walked > limit + 1e-3f) return "a node past the limit was expanded";
+    for (int s = 1, x = x0, y = y0; s <= steps; ++s) {
+      if (dx && dy && !gNavMap.IsWalkableCell(x + dx, y) && !gNavMap.IsWalkableCell(x, y + dy))
+        return "a diagonal step between two blocked cells";
+      x += dx, y += dy;
+      if (!gNavMap.IsWalkableCell(x, y)) return "a blocked cell on the way";
+    }
+    walked += std::sqrt(float((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0)));
+  }
+  return "";
+}
+
+TEST_F(PathSearch, EveryPathOverRandomGridsIsWalkableAndWithinTheLimit) {
+  constexpr int kGrids = 200, kSide = 48, kX0 = 300, kY0 = 400;
+  int found = 0;
+  for (int grid = 0; grid < kGrids; ++grid) {
+    const uint32_t seed = world().seed() * 1000u + uint32_t(grid);
+    std::mt19937 random(seed);
+    gNavMap.Clear();
+    const int blockedPercent = 10 + int(random() % 30);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) gNavMap.SetCell(kX0 + x, kY0 + y, int(random() % 100) >= blockedPercent);
+    const int sx = kX0 + int(random() % kSide), sy = kY0 + int(random() % kSide);
+    const int gx = kX0 + int(random() % kSide), gy = kY0 + int(random() % kSide);
+    gNavMap.SetCell(sx, sy, true);
+    gNavMap.SetCell(gx, gy, true);
+    const float limit = (random() % 2) ? 100.0f : 20.0f;
+    bool partial = false;
+    const auto path = find(sx, sy, gx, gy, limit, &partial);
+    if (path.empty()) continue;
+    ++found;
+    ASSERT_EQ(cellsOf({path.back()}), (Cells{{sx, sy}})) << "seed " << seed;
+    if (!partial) {
+      ASSERT_EQ(cellsOf({path.front()}), (Cells{{gx, gy}})) << "seed " << seed;
+    }
+    ASSERT_EQ(firstFault(path, limit), "") << "seed " << seed;
+  }
+  EXPECT_GT(found, kGrids / 2);
+}
+
+}  // namespace
