@@ -9,6 +9,11 @@
 
 World* G = nullptr;
 
+namespace {
+uint32_t gOccupancyBitmap[MAP_CELL_SIDE * OCCUPANCY_ROW_WORDS];
+uint16_t gTreeRockIdGrid[MAP_CELL_SIDE * MAP_CELL_SIDE];
+}  // namespace
+
 void PoolReportDoubleFree(const char* poolName) {
   LogPrint(LOG_POOL, "double release in the %s pool", poolName);
   QxCrtErrorShow("Something got double deallocated.");
@@ -83,7 +88,10 @@ void setFirstValues(World& w) {
   w.rememberedTree = -1;
   w.playerCount = 1;
   w.spareFloat = 20.0f;
-  for (uint16_t& id : w.treeRockIdGrid) id = TREE_ROCK_NONE;
+  w.occupancyBitmap = gOccupancyBitmap;
+  w.treeRockIdGrid = gTreeRockIdGrid;
+  std::memset(gOccupancyBitmap, 0, sizeof gOccupancyBitmap);
+  for (uint16_t& id : gTreeRockIdGrid) id = TREE_ROCK_NONE;
 }
 
 }  // namespace

@@ -305,11 +305,13 @@ struct World {
   uint8_t spareFlag;
 
   // ---- map-cell grids ----
+  // Both live beside the record in the module's own storage (2.2 MB the game's heap need not
+  // hold) and are set up with it.
   // Set where a building's footprint, a tree or a rock stands: bit x mod 32 of word y x 32 + x / 32.
-  uint32_t occupancyBitmap[MAP_CELL_SIDE * OCCUPANCY_ROW_WORDS];
+  uint32_t* occupancyBitmap;  // MAP_CELL_SIDE x OCCUPANCY_ROW_WORDS words
   // The index in the tree-and-rock pool of what stands on each cell (y x 1,024 + x);
   // TREE_ROCK_NONE where nothing does.
-  uint16_t treeRockIdGrid[MAP_CELL_SIDE * MAP_CELL_SIDE];
+  uint16_t* treeRockIdGrid;  // MAP_CELL_SIDE x MAP_CELL_SIDE cells
 };
 
 // The world; null before WorldCreate and after WorldDestroy.

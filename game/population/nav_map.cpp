@@ -265,11 +265,14 @@ bool NavMap::IsWalkable(float x, float y) const {
 
 void NavMap::SetCell(int32_t cx, int32_t cy, bool walkable) {
   if (cx < 0 || cy < 0 || cx > NAV_MAX_CELL || cy > NAV_MAX_CELL) return;
-  const uint32_t bit = 1u << (cx & 31);
-  if (walkable)
+  const uint32_t bit = 1u << (cx & 31), columnBit = 1u << (cy & 31);
+  if (walkable) {
     bits[cy][cx >> 5] |= bit;
-  else
+    columns[cx][cy >> 5] |= columnBit;
+  } else {
     bits[cy][cx >> 5] &= ~bit;
+    columns[cx][cy >> 5] &= ~columnBit;
+  }
 }
 
 bool NavMap::ComputeCellWalkable(int32_t cx, int32_t cy, NavBuilding* out) const {
@@ -330,6 +333,7 @@ void NavMap::RefreshArea(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 
 void NavMap::Clear() {
   for (auto& row : bits) std::fill(std::begin(row), std::end(row), 0u);
+  for (auto& column : columns) std::fill(std::begin(column), std::end(column), 0u);
 }
 
 bool NavMap::CanStep(float distance, float a, float b) {

@@ -164,12 +164,15 @@ struct NavAgent {
 
 struct NavMap {
   RegionList regions;
-  uint32_t bits[NAV_GRID_SIDE][NAV_ROW_WORDS];  // set = walkable
+  uint32_t bits[NAV_GRID_SIDE][NAV_ROW_WORDS];  // set = walkable; written through SetCell
   NavBuilding scratchBuilding;
   uint16_t goalX = 0, goalY = 0;  // of the search in progress
   float searchLimit = 0;
   uint16_t regionCursor = 0;  // the mining region the next upkeep looks at
   NavAgent agents[NAV_AGENT_RECORDS];
+  // The same bits a column a row (bit cy of column cx), so that the search scans both ways a word
+  // at a time.
+  uint32_t columns[NAV_GRID_SIDE][NAV_ROW_WORDS];
 
   // ---- walkability ----
   bool IsWalkable(float x, float y) const;

@@ -38,6 +38,52 @@ struct Cell {
   bool Found() const { return x != kNoCell; }
 };
 
+using Lines = const uint32_t (*)[NAV_ROW_WORDS];
+
+uint32_t wordOf(const uint32_t* line, int32_t w) { return w >= 0 && w < NAV_ROW_WORDS ? line[w] : 0u; }
+
+// A straight walk along one line of bits (a row, or a column of the column copy) from pos in
+// direction dir, a word at a time: the first position where the line is blocked, where a cell of
+// a neighbouring line opens ahead of a blocked one (a forced neighbour), or the goal lies. The
+// position when it is open and within maxSteps of pos, else -1. Bits past the grid's last cell
+// are never set, so every walk ends inside the line's words.
+int32_t scanLine(Lines lines, int32_t line, int32_t pos, int32_t dir, int32_t maxSteps, int32_t goalPos) {
+  static const uint32_t kNone[NAV_ROW_WORDS] = {};
+  if (maxSteps < 0 || line < 0 || line > NAV_MAX_CELL || pos < 0 || pos > NAV_MAX_CELL) return -1;
+  const uint32_t* mid = lines[line];
+  const uint32_t* lo = line > 0 ? lines[line - 1] : kNone;
+  const uint32_t* hi = line < NAV_MAX_CELL ? lines[line + 1] : kNone;
+  int32_t found = -1;
+  if (dir > 0) {
+    for (int32_t w = pos >> 5; w < NAV_ROW_WORDS; ++w) {
+      const uint32_t h = hi[w], l = lo[w];
+      const uint32_t hAhead = (h >> 1) | (wordOf(hi, w + 1) << 31), lAhead = (l >> 1) | (wordOf(lo, w + 1) << 31);
+      uint32_t stop = ~mid[w] | (hAhead & ~h) | (lAhead & ~l);
+      if (goalPos >= 0 && (goalPos >> 5) == w) stop |= 1u << (goalPos & 31);
+      if (w == (pos >> 5)) stop &= ~0u << (pos & 31);
+      if (stop) {
+        found = (w << 5) + __builtin_ctz(stop);
+        break;
+      }
+    }
+  } else {
+    for (int32_t w = pos >> 5; w >= 0; --w) {
+      const uint32_t h = hi[w], l = lo[w];
+      const uint32_t hAhead = (h << 1) | (wordOf(hi, w - 1) >> 31), lAhead = (l << 1) | (wordOf(lo, w - 1) >> 31);
+      uint32_t stop = ~mid[w] | (hAhead & ~h) | (lAhead & ~l);
+      if (goalPos >= 0 && (goalPos >> 5) == w) stop |= 1u << (goalPos & 31);
+      if (w == (pos >> 5) && (pos & 31) != 31) stop &= (2u << (pos & 31)) - 1u;
+      if (stop) {
+        found = (w << 5) + 31 - __builtin_clz(stop);
+        break;
+      }
+    }
+  }
+  const int32_t steps = found < 0 ? pos + 1 : std::abs(found - pos);  // off the grid: blocked at -1
+  if (steps > maxSteps || found < 0) return -1;
+  return ((mid[found >> 5] >> (found & 31)) & 1u) ? found : -1;
+}
+
 // The search's storage, kept from one search to the next so that a search allocates nothing once
 // the largest has run; each search still starts from an empty node map.
 class Search {
@@ -150,8 +196,46 @@ class Search {
   }
 
   // A straight or diagonal walk from (x, y), one step away from (px, py), to the next cell where
-  // the way can turn; none past the distance limit or into a blocked cell.
+  // the way can turn; none past the distance limit or into a blocked cell. Straight walks scan a
+  // word of cells at a time; a diagonal steps cell by cell and walks straight from each cell.
   Cell jump(int32_t x, int32_t y, int32_t px, int32_t py, int32_t depth) const {
+    const Cell found = jumpWords(x, y, px, py, depth);
+#ifndef NDEBUG
+    const Cell byCells = jumpCells(x, y, px, py, depth);
+    assert(found.x == byCells.x && found.y == byCells.y);
+#endif
+    return found;
+  }
+
+  Cell jumpWords(int32_t x, int32_t y, int32_t px, int32_t py, int32_t depth) const {
+    const int32_t dx = x - px, dy = y - py;
+    // The last depth the limit allows; a walk's k-th cell is at depth + k + 1.
+    const int32_t maxSteps = static_cast<int32_t>(std::floor(limit_)) - depth - 1;
+    if (dy == 0) {
+      const int32_t at = scanLine(map_->bits, y, x, dx, maxSteps, y == goalY_ ? goalX_ : -1);
+      return at < 0 ? Cell{} : Cell{uint16_t(at), uint16_t(y)};
+    }
+    if (dx == 0) {
+      const int32_t at = scanLine(map_->columns, x, y, dy, maxSteps, x == goalX_ ? goalY_ : -1);
+      return at < 0 ? Cell{} : Cell{uint16_t(x), uint16_t(at)};
+    }
+    while (true) {
+      if (float(++depth) > limit_) return {};
+      if (!open(x, y)) return {};
+      if (x == goalX_ && y == goalY_) return {uint16_t(x), uint16_t(y)};
+      if ((open(x - dx, y + dy) && !open(x - dx, y)) || (open(x + dx, y - dy) && !open(x, y - dy)))
+        return {uint16_t(x), uint16_t(y)};
+      if (jumpWords(x + dx, y, x, y, depth).Found() || jumpWords(x, y + dy, x, y, depth).Found())
+        return {uint16_t(x), uint16_t(y)};
+      // Past one blocked corner a diagonal goes on; between two it stops.
+      if (!open(x + dx, y) && !open(x, y + dy)) return {};
+      x += dx;
+      y += dy;
+    }
+  }
+
+  // The walk cell by cell, as the word scans must find it (checked in debug builds).
+  Cell jumpCells(int32_t x, int32_t y, int32_t px, int32_t py, int32_t depth) const {
     const int32_t dx = x - px, dy = y - py;
     while (true) {
       if (float(++depth) > limit_) return {};
@@ -160,7 +244,7 @@ class Search {
       if (dx != 0 && dy != 0) {
         if ((open(x - dx, y + dy) && !open(x - dx, y)) || (open(x + dx, y - dy) && !open(x, y - dy)))
           return {uint16_t(x), uint16_t(y)};
-        if (jump(x + dx, y, x, y, depth).Found() || jump(x, y + dy, x, y, depth).Found())
+        if (jumpCells(x + dx, y, x, y, depth).Found() || jumpCells(x, y + dy, x, y, depth).Found())
           return {uint16_t(x), uint16_t(y)};
       } else if (dx != 0) {
         if ((open(x + dx, y + 1) && !open(x, y + 1)) || (open(x + dx, y - 1) && !open(x, y - 1)))
@@ -289,7 +373,7 @@ std::vector<NavPoint> FindPathCells(uint16_t startX, uint16_t startY, uint16_t g
                                     bool* partial, float limit) {
   gNavMap.goalX = goalX;
   gNavMap.goalY = goalY;
-  gNavMap.searchLimit = std::min(limit, NAV_SEARCH_MAX_LIMIT);
+  gNavMap.searchLimit = limit >= 0.0f ? std::min(limit, NAV_SEARCH_MAX_LIMIT) : 0.0f;  // NaN too
   return search().Run(gNavMap, startX, startY, goalX, goalY, allowPartial, partial, gNavMap.searchLimit);
 }
 

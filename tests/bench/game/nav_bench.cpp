@@ -107,8 +107,8 @@ struct NavGrid {
     for (int32_t y = 0; y < VOXEL_MAP_SIDE; ++y)
       for (int32_t x = 0; x < VOXEL_MAP_SIDE; ++x)
         SetStreamedColumnHeight(x, y, 24 + int32_t(3.0 * std::sin(x * 0.05) + 2.0 * std::cos(y * 0.07)));
-    for (auto& row : gNavMap.bits)
-      for (uint32_t& word : row) word = ~0u;
+    for (int y = 0; y < NAV_GRID_SIDE; ++y)
+      for (int x = 0; x < NAV_GRID_SIDE; ++x) gNavMap.SetCell(x, y, true);
     // Rocks block three cells a side and abode footprints eight to ten, until 5 % is blocked.
     std::mt19937 random(314159);
     const int64_t cells = int64_t(NAV_GRID_SIDE) * NAV_GRID_SIDE;

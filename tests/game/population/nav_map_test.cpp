@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -65,8 +66,8 @@ TEST_F(NavGrid, EachKindOfCellIsJudgedByItsOwnRule) {
   };
   for (const CellCase& c : cases) {
     FillLand(40, 40, 20, 20, 25);
-    std::memset(G->occupancyBitmap, 0, sizeof G->occupancyBitmap);
-    for (uint16_t& id : G->treeRockIdGrid) id = TREE_ROCK_NONE;
+    std::fill_n(G->occupancyBitmap, MAP_CELL_SIDE * OCCUPANCY_ROW_WORDS, 0u);
+    std::fill_n(G->treeRockIdGrid, MAP_CELL_SIDE * MAP_CELL_SIDE, TREE_ROCK_NONE);
     if (c.setUp) c.setUp(nav);
     EXPECT_EQ(walkable(c.cx, c.cy), c.walkable) << c.name;
   }
@@ -167,11 +168,9 @@ TEST_F(NavGrid, RefreshingAChangedRectangleGivesTheBitsOfAWholeRebuild) {
   auto& placed = nav.abode(42.5f, 41.5f, 5);
   placed.heading = 0.4f;
   gNavMap.RefreshArea(placed.x0(), placed.y0(), placed.x0() + placed.size, placed.y0() + placed.size);
-  EXPECT_TRUE(sameAsFresh()) << "after placing a turned abode on uneven land";
-
   nav.rock(60, 61);
   gNavMap.RefreshArea(60, 61, 61, 62);
-  EXPECT_TRUE(sameAsFresh()) << "after placing a rock";
+  EXPECT_TRUE(sameAsFresh()) << "after placing a turned abode on uneven land, and a rock";
 
   for (int32_t v = placed.y0(); v < placed.y0() + placed.size; ++v)
     for (int32_t u = placed.x0(); u < placed.x0() + placed.size; ++u) NavWorld::occupy(u, v, false);
