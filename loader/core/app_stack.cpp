@@ -33,7 +33,7 @@ void zyr_coroutine_start();
 struct Coroutine {
   void* savedSp;     // where the coroutine was suspended
   char* stackBase;   // lowest address of its stack
-  size_t stackSize;  // the main coroutine's is unknown until it first switches away
+  size_t stackSize;
   bool ownsStack;    // the mapping below is released with the slot
   char* mapping;     // guard page and stack
   size_t mappingSize;
@@ -53,7 +53,6 @@ constexpr size_t kPage = 4096;
 constexpr size_t kGlStackSize = 2 * 1024 * 1024;
 // Bytes left alone below a suspended stack pointer before frames of another call start there.
 constexpr uintptr_t kGap = 256;
-constexpr size_t kUnknownSize = SIZE_MAX;
 
 // One a thread: its coroutine record and its stack-switch record.
 struct ThreadStacks {
@@ -133,15 +132,25 @@ ThreadStacks* threadStacks() {
 }
 
 int slotIndex(const ThreadStacks* t, const Coroutine* c) {
-  const uintptr_t first = reinterpret_cast<uintptr_t>(&t->slots[0]);
-  const uintptr_t p = reinterpret_cast<uintptr_t>(c);
-  if (p < first || p >= first + sizeof t->slots || (p - first) % sizeof(Coroutine) != 0) return -1;
-  return static_cast<int>((p - first) / sizeof(Coroutine));
+  for (int i = 0; i < COROUTINE_SLOTS; ++i)
+    if (c == &t->slots[i]) return i;
+  return -1;
 }
 
 bool live(const ThreadStacks* t, const Coroutine* c) {
   const int i = c ? slotIndex(t, c) : -1;
   return i >= 0 && t->used[i];
+}
+
+// Whether target is a live, unfinished slot of the thread other than the running one. Asked on
+// every switch, and the conditions are combined without branching: a switch is a jump the
+// processor must predict anyway, and each further branch around it adds to what it can miss.
+inline bool resumable(const ThreadStacks* t, const Coroutine* from, const Coroutine* target) {
+  static_assert(COROUTINE_SLOTS == 3);
+  const bool second = target == &t->slots[1], third = target == &t->slots[2];
+  const bool inSlots = (target == &t->slots[0]) | second | third;
+  const int i = static_cast<int>(second) + 2 * static_cast<int>(third);  // 0 when not a slot
+  return inSlots & (t->used[i] != 0) & !t->slots[i].finished & (from != nullptr) & (from != target);
 }
 
 int slotTake(ThreadStacks* t) {
@@ -168,14 +177,19 @@ bool onApplicationStack(const ThreadStacks* t) {
   return t && t->app && t->current == t->app && !t->onLoaderStack;
 }
 
-// Called after every change of what onApplicationStack or the switch setting say for the thread.
+// Called after every change of what onApplicationStack or the switch setting say for the thread,
+// so on every coroutine switch: the terms are combined without branching, like resumable's.
 void refreshSwitched(const ThreadStacks* t) {
-  t_stackCall.switched = g_stacks.switchEnabled && onApplicationStack(t);
+  if (!t) {
+    t_stackCall.switched = false;
+    return;
+  }
+  t_stackCall.switched = g_stacks.switchEnabled & (t->current != nullptr) &
+                         (t->current == t->app) & !t->onLoaderStack;
 }
 
-void refreshMainBounds(ThreadStacks* t) {
-  Coroutine* m = t->main;
-  if (!m || m->stackSize != kUnknownSize) return;
+// Asking the system costs far more than a switch; it is done once a thread.
+void learnMainBounds(Coroutine* m) {
   const StackBlock own = threadOwnStack();
   m->stackBase = reinterpret_cast<char*>(own.base);
   m->stackSize = own.size;
@@ -183,13 +197,12 @@ void refreshMainBounds(ThreadStacks* t) {
 
 void boundsSet(ThreadStacks* t, const Coroutine* c) {
   const uintptr_t base = reinterpret_cast<uintptr_t>(c->stackBase);
-  t->bounds = {base, base + (c->stackSize == kUnknownSize ? 0 : c->stackSize)};
+  t->bounds = {base, base + c->stackSize};
 }
 
 // Everything a switch from one coroutine to another does before the stack moves. A dying
 // coroutine is never resumed, so the sanitizer may drop what it keeps for it.
-void switchBegin(ThreadStacks* t, Coroutine* from, Coroutine* to, bool fromDies) {
-  if (from == t->main) refreshMainBounds(t);
+inline void switchBegin(ThreadStacks* t, Coroutine* from, Coroutine* to, bool fromDies) {
   t->current = to;
   t->switchedFrom = from;
   refreshSwitched(t);
@@ -295,7 +308,8 @@ Coroutine* coroutineCreate(CoroutineEntry entry, size_t stackSize, void* argumen
       return nullptr;
     }
     t->main = &t->slots[m];
-    t->main->stackSize = kUnknownSize;
+    // Measured now, once, so that no switch has to ask.
+    learnMainBounds(t->main);
     t->current = t->main;
   }
   if (stack) {
@@ -334,8 +348,9 @@ Coroutine* coroutineCreate(CoroutineEntry entry, size_t stackSize, void* argumen
 
 bool coroutineSwitch(Coroutine* target) {
   ThreadStacks* t = t_stacks;
-  if (!t || !t->current || !live(t, target) || target->finished || target == t->current) return false;
+  if (!t) return false;
   Coroutine* from = t->current;
+  if (!resumable(t, from, target)) return false;
   switchBegin(t, from, target, false);
 #ifdef ZYR_FIBER_ANNOTATIONS
   zyr_stack_switch(&from->savedSp, target->savedSp);
@@ -374,7 +389,7 @@ Coroutine* coroutineCurrent() { return t_stacks ? t_stacks->current : nullptr; }
 Coroutine* coroutineMain() { return t_stacks ? t_stacks->main : nullptr; }
 
 StackBlock coroutineStack(const Coroutine* coroutine) {
-  if (!coroutine || coroutine->stackSize == kUnknownSize) return {0, 0};
+  if (!coroutine) return {0, 0};
   return {reinterpret_cast<uintptr_t>(coroutine->stackBase), coroutine->stackSize};
 }
 
