@@ -92,11 +92,6 @@ void* stackRealloc(StackAllocator* s, void* p, size_t size) {
   return moved;
 }
 
-bool stackContains(const StackAllocator* s, const void* p) {
-  const char* c = static_cast<const char*>(p);
-  return c >= s->start && c < s->start + s->size;
-}
-
 // ---- state -----------------------------------------------------------------------------------------
 
 struct Heap {
@@ -610,8 +605,25 @@ int64_t heapTotalSize() { return g_mem.total; }
 
 // ---- entries -------------------------------------------------------------------------------------
 
-void* zyrMallocBase(size_t size) {
-  const int id = currentHeapId();
+namespace {
+
+// The heap could not give the block: the detail and, unless the heap is quiet, the report.
+__attribute__((noinline, cold)) void allocationFailed(int id, size_t size) {
+  Heap& h = g_mem.heaps[id];
+  size_t freeBytes, largest;
+  heapFigures(h, &freeBytes, &largest);
+  memoryError(ZYR_MEMORY_ERR_NO_MEM, ZYR_PRI_MISUSE, "heap %d failed to allocate %zu bytes (%zu free, %zu LFB)",
+              id, size, freeBytes, largest);
+  if (!heapQuiet(h)) {
+    char key[16];
+    memoryReport("Heap %d out of memory. Allocating %zu bytes but only %zu available (%zu LFB). \n"
+                 "Increase qcf setting [zyr] %s (current value is %d).",
+                 id, size, freeBytes, largest, sizeKeyName(id, key, sizeof key), h.size);
+  }
+}
+
+// Heaps without the general allocator: the OS, the stack allocator, or none created.
+__attribute__((noinline)) void* mallocOtherHeap(int id, size_t size) {
   Heap& h = g_mem.heaps[id];
   if (h.flags & HEAP_OS_DIRECT) {
     void* p = std::malloc(size ? size : 1);
@@ -622,31 +634,29 @@ void* zyrMallocBase(size_t size) {
     }
     return p;
   }
-  void* p;
-  if (h.arena) {
-    p = arenaMalloc(h.arena, size);
-  } else if (h.stack) {
-    p = stackAlloc(h.stack, size);
-  } else {
+  if (!h.stack) {
     memoryError(ZYR_MEMORY_ERR_INVALID_STATE, ZYR_PRI_MISUSE,
                 "zyrMallocBase [%zu bytes] failed because heap %d is not created", size, id);
     if (!heapQuiet(h))
       memoryReport("zyrMallocBase [%zu bytes] failed because heap %d is not created", size, id);
     return nullptr;
   }
-  if (!p) {
-    size_t freeBytes, largest;
-    heapFigures(h, &freeBytes, &largest);
-    memoryError(ZYR_MEMORY_ERR_NO_MEM, ZYR_PRI_MISUSE, "heap %d failed to allocate %zu bytes (%zu free, %zu LFB)",
-                id, size, freeBytes, largest);
-    if (!heapQuiet(h)) {
-      char key[16];
-      memoryReport("Heap %d out of memory. Allocating %zu bytes but only %zu available (%zu LFB). \n"
-                   "Increase qcf setting [zyr] %s (current value is %d).",
-                   id, size, freeBytes, largest, sizeKeyName(id, key, sizeof key), h.size);
-    }
-  }
+  void* p = stackAlloc(h.stack, size);
+  if (!p) allocationFailed(id, size);
   return p;
+}
+
+}  // namespace
+
+// A heap with the general allocator never goes to the OS (a heap that does has no allocator).
+void* zyrMallocBase(size_t size) {
+  const int id = currentHeapId();
+  if (Arena* arena = g_mem.heaps[id].arena) [[likely]] {
+    void* p = arenaMalloc(arena, size);
+    if (!p) [[unlikely]] allocationFailed(id, size);
+    return p;
+  }
+  return mallocOtherHeap(id, size);
 }
 
 void* zyrReallocBase(void* ptr, size_t size) {

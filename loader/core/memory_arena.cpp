@@ -51,19 +51,21 @@ static_assert(sizeof(Segment) <= kSegmentHeader);
 
 }  // namespace
 
+// What a free checks and the fast lists come first, so that a free of a small block touches one
+// or two lines of the state.
 struct Arena {
   size_t fastLimit;  // largest fast chunk, with the two flag bits above
   Chunk* fast[kFastLists];
   Chunk* top;        // null when the region holds no room at all
-  Chunk* lastRemainder;
-  Chunk bins[kBins];
-  uint32_t binmap[3];
   // Where the chunks live.
   char* region;
   size_t capacity;
+  Segment* segments;  // growth segments, newest first
+  Chunk* lastRemainder;
+  Chunk bins[kBins];
+  uint32_t binmap[3];
   size_t obtained;
   bool growable;
-  Segment* segments;  // growth segments, newest first
   char* segmentEnd;   // end of the newest segment (or of the region)
 };
 
@@ -246,28 +248,14 @@ void arenaReleaseSegments(Arena* a) {
   a->segments = nullptr;
 }
 
-void* arenaMalloc(Arena* a, size_t bytes) {
-  if (bytes >= ARENA_MAX_REQUEST) return nullptr;
-  const size_t nb = requestSize(bytes);
+namespace {
 
-  if (nb <= maxFast(a)) {
-    Chunk*& list = a->fast[fastIndex(nb)];
-    if (Chunk* victim = list) {
-      list = victim->fd;
-      return blockOf(victim);
-    }
-  }
-
+// Everything but a hit in the request's fast list or exact small bin (which the caller has
+// found empty): kept out of line so that a hit saves no registers.
+__attribute__((noinline)) void* mallocFromBins(Arena* a, size_t nb) {
   int index;
   if (smallRange(nb)) {
     index = smallIndex(nb);
-    Chunk* b = bin(a, index);
-    Chunk* victim = b->bk;
-    if (victim != b) {
-      unlink(victim);
-      setInUseAt(victim, nb);
-      return blockOf(victim);
-    }
   } else {
     index = largeIndex(nb);
     if (haveFastChunks(a)) consolidate(a);
@@ -392,20 +380,16 @@ void* arenaMalloc(Arena* a, size_t bytes) {
   }
 }
 
-void arenaFree(Arena* a, void* block) {
-  if (!block) return;
-  Chunk* p = chunkOf(block);
-  size_t size = chunkSize(p);
+inline void pushFast(Arena* a, Chunk* p, size_t size) {
+  a->fastLimit |= kHaveFastChunks;
+  Chunk*& list = a->fast[fastIndex(size)];
+  p->fd = list;
+  list = p;
+}
 
-  if (size <= maxFast(a)) {
-    a->fastLimit |= kHaveFastChunks;
-    Chunk*& list = a->fast[fastIndex(size)];
-    p->fd = list;
-    list = p;
-    return;
-  }
-
-  Chunk* next = at(p, size);
+// Frees a chunk too large for the fast lists, whose successor is next: merges it with free
+// neighbours.
+__attribute__((noinline)) void freeMerging(Arena* a, Chunk* p, size_t size, Chunk* next) {
   const size_t nextSize = chunkSize(next);
   if (!prevInUse(p)) {
     const size_t prevSize = p->prevSize;
@@ -415,6 +399,41 @@ void arenaFree(Arena* a, void* block) {
   }
   size = placeFreedChunk(a, p, size, next, nextSize);
   if (size >= kConsolidateAt && haveFastChunks(a)) consolidate(a);
+}
+
+}  // namespace
+
+void* arenaMalloc(Arena* a, size_t bytes) {
+  if (bytes >= ARENA_MAX_REQUEST) [[unlikely]] return nullptr;
+  const size_t nb = requestSize(bytes);
+  if (nb <= maxFast(a)) {
+    Chunk*& list = a->fast[fastIndex(nb)];
+    if (Chunk* victim = list) {
+      list = victim->fd;
+      return blockOf(victim);
+    }
+  }
+  if (smallRange(nb)) {
+    Chunk* b = bin(a, smallIndex(nb));
+    Chunk* victim = b->bk;
+    if (victim != b) {
+      unlink(victim);
+      setInUseAt(victim, nb);
+      return blockOf(victim);
+    }
+  }
+  return mallocFromBins(a, nb);
+}
+
+void arenaFree(Arena* a, void* block) {
+  if (!block) return;
+  Chunk* p = chunkOf(block);
+  const size_t size = chunkSize(p);
+  if (size <= maxFast(a)) {
+    pushFast(a, p, size);
+    return;
+  }
+  freeMerging(a, p, size, at(p, size));
 }
 
 void* arenaRealloc(Arena* a, void* block, size_t bytes) {
@@ -483,9 +502,32 @@ bool arenaIsLiveBlock(const Arena* a, const void* ptr) {
   return inUseAt(c, size);
 }
 
+// Every free of a numbered heap comes through here, so the checks of arenaIsLiveBlock are made
+// with one range test (a region without growth segments is one piece of memory) and the loads
+// the free needs anyway. A chunk that heads its fast list is already free: freeing it again
+// would make the list a loop.
 bool arenaFreeLiveBlock(Arena* a, void* ptr) {
-  if (!arenaIsLiveBlock(a, ptr)) return false;
-  arenaFree(a, ptr);
+  if (a->segments) [[unlikely]] {
+    if (!arenaIsLiveBlock(a, ptr)) return false;
+    arenaFree(a, ptr);
+    return true;
+  }
+  // An aligned block inside the region has its chunk header at least 32 bytes before the
+  // region's end; the chunk's size must then leave its successor's header inside the region.
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(ptr) - reinterpret_cast<uintptr_t>(a->region);
+  if ((offset < kHeader) | (offset >= a->capacity) | (offset % kAlign != 0)) return false;
+  Chunk* p = chunkOf(ptr);
+  const size_t size = chunkSize(p);
+  const size_t room = reinterpret_cast<uintptr_t>(a->region) + a->capacity - reinterpret_cast<uintptr_t>(p);
+  if ((p == a->top) | (size - kMinChunk >= room - kMinChunk)) return false;
+  Chunk* next = at(p, size);
+  if (!prevInUse(next)) return false;
+  if (size <= maxFast(a)) {
+    if (a->fast[fastIndex(size)] == p) return false;
+    pushFast(a, p, size);
+    return true;
+  }
+  freeMerging(a, p, size, next);
   return true;
 }
 

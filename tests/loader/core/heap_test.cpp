@@ -252,6 +252,26 @@ TEST_F(Memory, PointerIntoTheMiddleOfABlockIsReportedAndTheHeapStaysIntact) {
   EXPECT_EQ(g_reports.size(), 1u);
 }
 
+TEST_F(Memory, SecondFreeOfABlockIsReportedAndTheBlockIsHandedOutOnce) {
+  start();
+  for (size_t size : {24, 64, 200, 4000}) {
+    SCOPED_TRACE(size);
+    g_reports.clear();
+    void* keep = zyrMallocBase(size);  // the block under test does not merge into the top
+    void* block = zyrMallocBase(size);
+    void* after = zyrMallocBase(size);
+    zyrFreeBase(block);
+    zyrFreeBase(block);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], "Invalid pointer " + formatPointer(block) + " passed to zyrFreeBase");
+    void* first = zyrMallocBase(size);
+    void* second = zyrMallocBase(size);
+    EXPECT_NE(first, second);
+    for (void* p : {keep, after, first, second}) zyrFreeBase(p);
+    EXPECT_EQ(g_reports.size(), 1u);
+  }
+}
+
 TEST_F(Memory, ForeignPointerToReallocBaseIsInvalidPtr) {
   start();
   int local = 0;
