@@ -6,6 +6,7 @@
 #include "gl/gl_layer.h"
 #include "graphics/texture.h"
 #include "gx/gx.h"
+#include "gx/gx_program.h"
 #include "gx/gx_render.h"
 #include "gx/gx_shader.h"
 #include "image/bitmap.h"
@@ -309,6 +310,7 @@ void QxGxRunReset() {
   }
   g_startCount = 0;
   QxGxFreeUnIndexedTable();
+  QxGxShaderProgramsReset();
   QxGxUnregisterShaderTechnique();
   QxGxRender() = QxGxRenderState{};
   QxGxTexturesReset();

@@ -6,36 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "gl/gl_egl.h"
-#include "gl/gl_layer.h"
-#include "gl/gl_names.h"
-#include "gl/gl_shadows.h"
-#include "gl/gl_state.h"
 #include "gx/gx.h"
 #include "gx/gx_shader.h"
-#include "harness.h"
+#include "real_gl_gx.h"
 #include "resources/resmanager.h"
-#include "support/real_gl.h"
 #include "util/hash.h"
 #include "technique_text.h"
-#include "util/util.h"
 
 namespace {
 
-std::vector<std::string> g_errors;
-void errorShow(int32_t, const char* text) { g_errors.emplace_back(text ? text : ""); }
-
-void noFlush() { QxGxEndBatch(); }
-void noSwap() {}
-bool contextReady() { return true; }
-QxGxBackEnd makeBackEnd() {
-  QxGxBackEnd b{};
-  b.hooks.flush = noFlush;
-  b.hooks.swap = noSwap;
-  b.setUpContext = contextReady;
-  return b;
-}
-QxGxBackEnd g_backEnd = makeBackEnd();
+using gxtest::g_realErrors;
 
 const char kTechnique[] =
     "shader vertex {\n"
@@ -58,43 +38,8 @@ const char kTechnique[] =
     "param tint vec4 1 1 1 1 1\n"
     "param image int 1 0\n";
 
-class RealGlTechnique : public ::testing::Test {
+class RealGlTechnique : public gxtest::RealGlGx<::testing::Test> {
  protected:
-  void SetUp() override {
-    harness::resetModule();
-    QxGLLayerReset();
-    QxGLEglReset();
-    QxGLNamesReset();
-    if (!real_.startLoader(2, true)) return real_.skipOrFail();
-    ASSERT_TRUE(testsupport::realGlLoaderStartFiles());
-    // Reports are kept, not shown in a dialog.
-    zyrFunctionTable& table = real_.table();
-    for (uint32_t i = 0; i < table.count; ++i)
-      if (table.hashes[i] == zyrHashName("zyrDebugErrorShow")) table.functions[i] = reinterpret_cast<zyrFn>(&errorShow);
-    QxAppBindLoaderTable(&table);
-    ASSERT_TRUE(QxGLStart());
-    real_.adoptCurrentSurface();
-    QxCrtStart();
-    g_errors.clear();
-    QxGxSetBackEnd(&g_backEnd);
-    QxGxStart();
-    QxGxStartGL();
-    QxResManagerInit();
-  }
-  void TearDown() override {
-    while (QxResManager()) QxResManagerTerminate();
-    QxGxRunReset();
-    QxGLBlitDestroy();
-    while (QxGLEgl().startCount > 0) QxGLTerminate();
-    QxGLEglReset();
-    QxGLNamesReset();
-    QxGLStateFree();
-    QxGLLayerReset();
-    while (QxUtilStartCount() > 0) QxUtilStop();
-    QxCrtStop();
-    harness::resetModule();
-    real_.stop();
-  }
   static CQxGxShaderTechnique* parse(const char* text) {
     auto* t = new CQxGxShaderTechnique();
     gxtest::parseTechniqueText(*t, text);
@@ -108,7 +53,6 @@ class RealGlTechnique : public ::testing::Test {
       glGetShaderiv(object, pname, &value);
     return value;
   }
-  testsupport::RealGl real_;
 };
 
 TEST_F(RealGlTechnique, ATechniqueReadFromAGroupBuildsItsProgram) {
@@ -136,7 +80,7 @@ TEST_F(RealGlTechnique, ATechniqueReadFromAGroupBuildsItsProgram) {
   EXPECT_EQ(status(back->program->vertexShader, GL_COMPILE_STATUS, false), GL_TRUE);
   EXPECT_EQ(status(back->program->fragmentShader, GL_COMPILE_STATUS, false), GL_TRUE);
   EXPECT_EQ(status(back->program->program, GL_LINK_STATUS, true), GL_TRUE);
-  EXPECT_TRUE(g_errors.empty()) << g_errors.front();
+  EXPECT_TRUE(g_realErrors.empty()) << g_realErrors.front();
   for (int32_t i = 0; i < back->params.Length(); ++i) {
     const CQxGxShaderParam& p = back->params[i];
     ASSERT_NE(p.uniform, nullptr) << p.name;
@@ -159,13 +103,13 @@ TEST_F(RealGlTechnique, ABrokenFragmentSourceIsReportedAndStillLinks) {
       "shader fragment { void main() { gl_FragColor = vec4(undeclared); } }\n");
   t->BuildProgram();
   ASSERT_NE(t->program, nullptr);
-  ASSERT_EQ(g_errors.size() >= 1u, true);
-  EXPECT_EQ(g_errors[0].rfind("Failed to compile shader '': ", 0), 0u) << g_errors[0];
-  EXPECT_NE(g_errors[0].find("undeclared"), std::string::npos) << "the source and the log are in the report";
+  ASSERT_EQ(g_realErrors.size() >= 1u, true);
+  EXPECT_EQ(g_realErrors[0].rfind("Failed to compile shader '': ", 0), 0u) << g_realErrors[0];
+  EXPECT_NE(g_realErrors[0].find("undeclared"), std::string::npos) << "the source and the log are in the report";
   // The link is tried (and its failure reported) all the same.
   EXPECT_EQ(status(t->program->program, GL_LINK_STATUS, true), GL_FALSE);
   bool linkReported = false;
-  for (const std::string& e : g_errors) linkReported |= e.rfind("Failed to link program. Log:\n", 0) == 0;
+  for (const std::string& e : g_realErrors) linkReported |= e.rfind("Failed to link program. Log:\n", 0) == 0;
   EXPECT_TRUE(linkReported);
   delete t;
 }

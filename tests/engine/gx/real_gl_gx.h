@@ -1,0 +1,77 @@
+// The graphics module on real GL (Mesa through the loader's GL device, GL ES 2) with a back end
+// that leaves drawing alone, the file device for memory files, and error reports kept in
+// RealGlGx::errors instead of shown.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "gl/gl_egl.h"
+#include "gl/gl_layer.h"
+#include "gl/gl_names.h"
+#include "gl/gl_shadows.h"
+#include "gl/gl_state.h"
+#include "gx/gx.h"
+#include "harness.h"
+#include "resources/resmanager.h"
+#include "support/real_gl.h"
+#include "util/util.h"
+
+namespace gxtest {
+
+inline std::vector<std::string> g_realErrors;
+inline void keepErrorReport(int32_t, const char* text) { g_realErrors.emplace_back(text ? text : ""); }
+
+inline void realNoFlush() { QxGxEndBatch(); }
+inline void realNoSwap() {}
+inline bool realContextReady() { return true; }
+inline QxGxBackEnd makeRealBackEnd() {
+  QxGxBackEnd b{};
+  b.hooks.flush = realNoFlush;
+  b.hooks.swap = realNoSwap;
+  b.setUpContext = realContextReady;
+  return b;
+}
+inline QxGxBackEnd g_realBackEnd = makeRealBackEnd();
+
+template <typename Base>
+class RealGlGx : public Base {
+ protected:
+  void SetUp() override {
+    harness::resetModule();
+    QxGLLayerReset();
+    QxGLEglReset();
+    QxGLNamesReset();
+    if (!real_.startLoader(2, true)) return real_.skipOrFail();
+    ASSERT_TRUE(testsupport::realGlLoaderStartFiles());
+    zyrFunctionTable& table = real_.table();
+    for (uint32_t i = 0; i < table.count; ++i)
+      if (table.hashes[i] == zyrHashName("zyrDebugErrorShow"))
+        table.functions[i] = reinterpret_cast<zyrFn>(&keepErrorReport);
+    QxAppBindLoaderTable(&table);
+    ASSERT_TRUE(QxGLStart());
+    real_.adoptCurrentSurface();
+    QxCrtStart();
+    g_realErrors.clear();
+    QxGxSetBackEnd(&g_realBackEnd);
+    QxGxStart();
+    QxGxStartGL();
+    QxResManagerInit();
+  }
+  void TearDown() override {
+    while (QxResManager()) QxResManagerTerminate();
+    QxGxRunReset();
+    QxGLBlitDestroy();
+    while (QxGLEgl().startCount > 0) QxGLTerminate();
+    QxGLEglReset();
+    QxGLNamesReset();
+    QxGLStateFree();
+    QxGLLayerReset();
+    while (QxUtilStartCount() > 0) QxUtilStop();
+    QxCrtStop();
+    harness::resetModule();
+    real_.stop();
+  }
+  testsupport::RealGl real_;
+};
+
+}  // namespace gxtest
