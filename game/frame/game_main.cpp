@@ -210,6 +210,7 @@ void StartEngineModules() {
 void MakeHudManager() {
   void* block = qxcrt::calloc(1, sizeof(HudManager));
   gFrame.Hud = block ? ::new (block) HudManager() : nullptr;
+  gFrame.Player = QxCrtNew<CQxScaleformPlayer>();
 }
 
 void SetUpPointers() {
@@ -313,8 +314,8 @@ void GameStartUp(int argc, char** argv) {
   InitParticles();
   StartSound();
   char moviePath[64];
-  if (GetHudMoviePath(moviePath) && gFrame.Hud) gFrame.Hud->InitMovie(&gFrame.Player, moviePath);
-  DisplayHudMovie(&gFrame.Player);
+  if (GetHudMoviePath(moviePath) && gFrame.Hud && gFrame.Player) gFrame.Hud->InitMovie(gFrame.Player, moviePath);
+  if (gFrame.Player) DisplayHudMovie(gFrame.Player);
   InputSystem::Init(1023, gFrame.MultiTouch, gFrame.PointerType == 1);
   InitKeyboardState();
   CacheInputControllers();
@@ -391,7 +392,7 @@ void GameFrame() {
   if (gxStarted) QxGxDrawPending();
 
   marks[MARK_15] = zyrTimerGetUST();
-  DisplayHudMovie(&gFrame.Player);
+  if (gFrame.Player) DisplayHudMovie(gFrame.Player);
   DrawTunableEditBox();
 
   marks[MARK_16] = zyrTimerGetUST();
@@ -436,6 +437,9 @@ void GameShutdown() {
     qxcrt::free(gFrame.Hud);
     gFrame.Hud = nullptr;
   }
+  // After the HUD, which holds values of the player's movie.
+  QxCrtDelete(gFrame.Player);
+  gFrame.Player = nullptr;
   QxGLTerminate();
   WorldDestroy();
   LogClose();

@@ -39,7 +39,7 @@ struct FrameState {
   BitmapFont* ThinFont;
   HudManager* Hud;  // made zero-filled at start-up, deleted at shutdown
   CQxTexture* WhiteTexture;
-  CQxScaleformPlayer Player;
+  CQxScaleformPlayer* Player;  // made at start-up before the HUD movie loads, deleted at shutdown
   bool MultiTouch;
   int32_t PointerType;
   bool DebugCommandOpen;

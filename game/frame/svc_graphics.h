@@ -3,12 +3,13 @@
 // material, view-projection and viewport) and the movie player.
 // Until the graphics module is built its null forms (svc_graphics_null.cpp) stand in: a 1280 x 720
 // surface with a fixed view, projection and viewport (so projection and picking work headless),
-// flag 0x800 set so that quad draws are skipped, every frame step doing nothing, and a movie player
-// that loads nothing.
+// flag 0x800 set so that quad draws are skipped and every frame step doing nothing. The movie
+// player is the engine's own (flash/scaleform_player.h).
 #pragma once
 #include <cstdint>
 
 #include "gx/gx_stream.h"
+#include "flash/scaleform_player.h"
 
 class CQxMaterial;
 class CQxGxShaderTechnique;
@@ -43,13 +44,3 @@ void QxGxClearBuffers(uint32_t flags);
 
 constexpr int32_t QXGX_PRIM_TRIANGLE_STRIP = 1;
 
-// The engine's Flash movie player: Init loads a movie (0 on success), Render advances and draws it
-// once a frame.
-using QxScaleformCallback = void (*)(class CQxScaleformPlayer* player, const char* method, const void* args,
-                                     uint32_t argCount);
-class CQxScaleformPlayer {
- public:
-  int32_t Init(const char* moviePath);
-  void Render();
-  void SetExternalInterfaceCallback(QxScaleformCallback callback);
-};

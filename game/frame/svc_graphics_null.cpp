@@ -26,9 +26,3 @@ void QxAnimTerminate() { SeamNote("QxAnimTerminate"); }
 void QxGraphicsTerminate() { SeamNote("QxGraphicsTerminate"); }
 
 void QxGxClearBuffers(uint32_t flags) { SeamNote("QxGxClearBuffers", flags); }
-
-int32_t CQxScaleformPlayer::Init(const char*) { return SeamAnswer<int32_t>("CQxScaleformPlayer::Init", 1); }
-void CQxScaleformPlayer::Render() { SeamNote("CQxScaleformPlayer::Render"); }
-void CQxScaleformPlayer::SetExternalInterfaceCallback(QxScaleformCallback) {
-  SeamNote("CQxScaleformPlayer::SetExternalInterfaceCallback");
-}

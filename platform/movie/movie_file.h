@@ -1,0 +1,98 @@
+// The movie text file (FORMAT.md): read whole from bytes into a description of the stage, its
+// clips and text fields, their members, functions and reactions. The bytes come from outside, so
+// every line, name, nesting depth and count is bounded, and a file that breaks any rule is refused
+// whole with the line and the reason; nothing of a refused file is kept.
+// Depends on: movie_base.h.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "movie/movie_base.h"
+
+namespace movie {
+
+// Bounds of a movie file.
+constexpr size_t kMovieFileMaxBytes = 1u << 20;
+constexpr int kMovieLineMax = 1024;       // characters of one line, without its end
+constexpr int kMovieNameMax = 64;         // one name: a path component, member, function, label, font
+constexpr int kMovieDepthMax = 32;        // path components below the root
+constexpr int kMovieClipsMax = 1024;      // clips and text fields together
+constexpr int kMovieMembersMax = 4096;
+constexpr int kMovieFunctionsMax = 4096;
+constexpr int kMovieReactionsMax = 1024;
+constexpr int kMovieLabelsMax = 64;       // frame labels of one clip
+constexpr int kMovieArgumentsMax = 8;     // arguments of one reaction's call
+constexpr int kMovieStageMax = 16384;     // stage width and height
+
+// The kinds of value the runtime knows.
+enum class ValueType : uint8_t { Undefined, Null, Boolean, Number, String, Object, Clip, Array };
+
+// A value written in the file: a member's initial value, a function's result or an argument of a
+// reaction's call. Clips are named by path; "coords" results are the clip's own stage position.
+struct FileValue {
+  enum class Kind : uint8_t { Undefined, Boolean, Number, String, Clip, Point, Coords };
+  Kind kind = Kind::Undefined;
+  bool boolean = false;
+  double number = 0;
+  double x = 0, y = 0;  // Point
+  String text;          // String; Clip: the path
+};
+
+struct FileClip {
+  String path;    // "root" or a parent's path, '.', the name
+  int parent;     // index in the clip list; -1 for the root
+  bool isText;
+  float x, y, w, h;  // relative to the parent, in stage pixels
+  uint32_t colour;   // 0xRRGGBB: a clip's fill, a text field's text
+  bool filled;       // a clip given a colour is drawn as a quad of it; others only hold children
+  float alpha;       // 0..1
+  bool visible;
+  Vec<String> labels;
+  // Text fields.
+  String font;
+  float size;
+  String text;
+};
+
+struct FileMember {
+  int clip;
+  String name;
+  FileValue value;
+};
+
+struct FileFunction {
+  int clip;
+  String name;
+  FileValue result;  // Undefined: none
+};
+
+struct FileReaction {
+  enum class Trigger : uint8_t { FirstAdvance, AfterInvoke, Click };
+  Trigger trigger;
+  int clip;       // AfterInvoke, Click: the clip; FirstAdvance: -1
+  String function;  // AfterInvoke: the function's name
+  String call;      // the ExternalInterface method raised
+  Vec<FileValue> arguments;
+};
+
+struct MovieDesc {
+  int32_t stageWidth = 0;
+  int32_t stageHeight = 0;
+  Vec<FileClip> clips;  // the root first; parents before their children
+  Vec<FileMember> members;
+  Vec<FileFunction> functions;
+  Vec<FileReaction> reactions;
+
+  // The index of the clip with this path, -1 when none.
+  int FindClip(const char* path, size_t length) const;
+};
+
+struct MovieFileError {
+  int line = 0;  // 0: the file as a whole
+  char reason[160] = {};
+};
+
+// Reads the file; false with the error filled (and the description emptied) when it is refused.
+bool ReadMovieFile(const uint8_t* bytes, size_t size, MovieDesc* out, MovieFileError* error);
+
+}  // namespace movie

@@ -1,0 +1,368 @@
+#include "movie/movie_render.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "gl/gl_egl.h"
+#include "gl/gl_layer.h"
+#include "qxcrt/zyr_api.h"
+
+namespace movie {
+
+namespace {
+
+const char* const kVertexShader =
+    "attribute vec2 aPos;\n"
+    "attribute vec2 aUV;\n"
+    "uniform vec4 uRow0;\n"
+    "uniform vec4 uRow1;\n"
+    "uniform vec4 uBuffer;\n"
+    "varying vec2 vUV;\n"
+    "void main() {\n"
+    "  vec2 p = vec2(dot(uRow0.xy, aPos) + uRow0.w, dot(uRow1.xy, aPos) + uRow1.w);\n"
+    "  gl_Position = vec4(p.x * uBuffer.z - 1.0, 1.0 - p.y * uBuffer.w, 0.0, 1.0);\n"
+    "  vUV = aUV;\n"
+    "}\n";
+const char* const kFragmentShader =
+    "precision mediump float;\n"
+    "uniform vec4 uColour;\n"
+    "uniform float uTextured;\n"
+    "uniform sampler2D uTexture;\n"
+    "varying vec2 vUV;\n"
+    "void main() {\n"
+    "  float coverage = uTextured > 0.5 ? texture2D(uTexture, vUV).a : 1.0;\n"
+    "  gl_FragColor = vec4(uColour.rgb, uColour.a * coverage);\n"
+    "}\n";
+
+constexpr int kTextureSideMax = 2048;
+constexpr size_t kFontFileMax = 64u << 20;
+constexpr int kFacesMax = 16;
+constexpr int kTextsMax = 256;
+
+struct Face {
+  String path;
+  Vec<uint8_t> bytes;
+  FT_Face face = nullptr;
+  bool failed = false;
+};
+
+struct TextTexture {
+  String key;
+  GLuint texture = 0;
+  int width = 0, height = 0;
+  bool used = false;
+};
+
+}  // namespace
+
+struct HAL::Resources {
+  GLuint program = 0;
+  GLint row0 = -1, row1 = -1, buffer = -1, colour = -1, textured = -1, sampler = -1;
+  bool programFailed = false;
+  FT_Library library = nullptr;
+  Vec<Face*> faces;
+  Vec<TextTexture> texts;
+};
+
+HAL::HAL(void*) {}
+
+HAL::~HAL() { FreeResources(); }
+
+bool HAL::InitHAL(const HALInitParams&) {
+  initialised_ = true;
+  return true;
+}
+
+bool HAL::ShutdownHAL() {
+  FreeResources();
+  initialised_ = false;
+  return true;
+}
+
+void HAL::FreeResources() {
+  if (!gl_) return;
+  const bool live = CanDraw();
+  if (live && gl_->program) glDeleteProgram(gl_->program);
+  for (TextTexture& t : gl_->texts)
+    if (live && t.texture) glDeleteTextures(1, &t.texture);
+  for (Face* f : gl_->faces) {
+    if (f->face) FT_Done_Face(f->face);
+    QxCrtDelete(f);
+  }
+  if (gl_->library) FT_Done_FreeType(gl_->library);
+  QxCrtDelete(gl_);
+  gl_ = nullptr;
+}
+
+bool HAL::CanDraw() const { return initialised_ && QxGLIsReady() && QxGLLayer().isGLES2; }
+
+bool HAL::EnsureProgram() {
+  if (!gl_) {
+    gl_ = QxCrtNew<Resources>();
+    if (!gl_) return false;
+  }
+  if (gl_->program) return true;
+  if (gl_->programFailed) return false;
+  GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+  const char* sources[2] = {kVertexShader, kFragmentShader};
+  bool ok = shaders[0] && shaders[1];
+  for (int i = 0; ok && i < 2; ++i) {
+    glShaderSource(shaders[i], 1, &sources[i], nullptr);
+    glCompileShader(shaders[i]);
+    GLint compiled = 0;
+    glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &compiled);
+    ok = compiled != 0;
+  }
+  GLuint program = ok ? glCreateProgram() : 0;
+  if (program) {
+    glAttachShader(program, shaders[0]);
+    glAttachShader(program, shaders[1]);
+    glBindAttribLocation(program, 0, "aPos");
+    glBindAttribLocation(program, 1, "aUV");
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  for (GLuint s : shaders)
+    if (s) glDeleteShader(s);
+  if (!program) {
+    gl_->programFailed = true;
+    qxcrt::printf("The movie renderer's program did not build; movies are not drawn\n");
+    return false;
+  }
+  gl_->program = program;
+  gl_->row0 = glGetUniformLocation(program, "uRow0");
+  gl_->row1 = glGetUniformLocation(program, "uRow1");
+  gl_->buffer = glGetUniformLocation(program, "uBuffer");
+  gl_->colour = glGetUniformLocation(program, "uColour");
+  gl_->textured = glGetUniformLocation(program, "uTextured");
+  gl_->sampler = glGetUniformLocation(program, "uTexture");
+  return true;
+}
+
+namespace {
+
+// The face of a font file, read through the system layer's files once; null when it cannot be.
+FT_Face FaceFor(HAL::Resources& r, const char* path) {
+  for (Face* f : r.faces)
+    if (f->path == path) return f->failed ? nullptr : f->face;
+  if (static_cast<int>(r.faces.size()) >= kFacesMax) return nullptr;
+  Face* f = QxCrtNew<Face>();
+  if (!f) return nullptr;
+  f->path = path;
+  r.faces.push_back(f);
+  f->failed = true;
+  if (!r.library && FT_Init_FreeType(&r.library) != 0) {
+    r.library = nullptr;
+    return nullptr;
+  }
+  const zyrFile file = zyrFileOpen(path, "rb");
+  if (!file) {
+    qxcrt::printf("Font file '%s' could not be opened; its text is not drawn\n", path);
+    return nullptr;
+  }
+  uint8_t chunk[16384];
+  bool tooLong = false;
+  for (uint32_t got; (got = zyrFileRead(chunk, 1, sizeof chunk, file)) > 0;) {
+    if (f->bytes.size() + got > kFontFileMax) {
+      tooLong = true;
+      break;
+    }
+    f->bytes.insert(f->bytes.end(), chunk, chunk + got);
+  }
+  zyrFileClose(file);
+  if (tooLong || f->bytes.empty() ||
+      FT_New_Memory_Face(r.library, f->bytes.data(), static_cast<FT_Long>(f->bytes.size()), 0, &f->face) != 0) {
+    f->face = nullptr;
+    qxcrt::printf("Font file '%s' is not a font FreeType reads; its text is not drawn\n", path);
+    return nullptr;
+  }
+  f->failed = false;
+  return f->face;
+}
+
+// The text rasterised into a coverage image of w x h: lines from the top, glyphs on a baseline one
+// ascender down, cut at the image's edges.
+void Rasterise(FT_Face face, const String& text, int pixelSize, int w, int h, Vec<uint8_t>& out) {
+  out.assign(static_cast<size_t>(w) * h, 0);
+  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0) return;
+  const int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
+  const int lineHeight = static_cast<int>(face->size->metrics.height >> 6) > 0
+                             ? static_cast<int>(face->size->metrics.height >> 6)
+                             : pixelSize;
+  int penX = 0, baseline = ascender;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = static_cast<unsigned char>(text[i]);
+    // UTF-8 sequences of two and three bytes; anything else is taken byte for byte.
+    if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
+      c = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+      i += 1;
+    } else if ((c & 0xF0) == 0xE0 && i + 2 < text.size()) {
+      c = ((c & 0x0F) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
+          (static_cast<unsigned char>(text[i + 2]) & 0x3F);
+      i += 2;
+    }
+    if (c == '\n') {
+      penX = 0;
+      baseline += lineHeight;
+      continue;
+    }
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
+    const FT_GlyphSlot g = face->glyph;
+    const int left = penX + g->bitmap_left, top = baseline - g->bitmap_top;
+    for (int row = 0; row < static_cast<int>(g->bitmap.rows); ++row) {
+      const int y = top + row;
+      if (y < 0 || y >= h) continue;
+      for (int col = 0; col < static_cast<int>(g->bitmap.width); ++col) {
+        const int x = left + col;
+        if (x < 0 || x >= w) continue;
+        const uint8_t v = g->bitmap.buffer[row * g->bitmap.pitch + col];
+        uint8_t& dst = out[static_cast<size_t>(y) * w + x];
+        if (v > dst) dst = v;
+      }
+    }
+    penX += static_cast<int>(g->advance.x >> 6);
+  }
+}
+
+}  // namespace
+
+void HAL::DrawCapture(const Capture& capture, FontProviderFile* fonts) {
+  if (!CanDraw() || !EnsureProgram()) return;
+  const Viewport& vp = capture.viewport;
+  const int bw = vp.bufferWidth > 0 ? vp.bufferWidth : vp.width;
+  const int bh = vp.bufferHeight > 0 ? vp.bufferHeight : vp.height;
+  if (bw <= 0 || bh <= 0) return;
+  const StageMapping map = MapStage(vp, capture.stageWidth, capture.stageHeight);
+
+  glViewport(0, 0, bw, bh);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glUseProgram(gl_->program);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glUniform4f(gl_->row0, user_.m[0][0], user_.m[0][1], 0, user_.m[0][3]);
+  glUniform4f(gl_->row1, user_.m[1][0], user_.m[1][1], 0, user_.m[1][3]);
+  glUniform4f(gl_->buffer, static_cast<float>(bw), static_cast<float>(bh), 2.0f / bw, 2.0f / bh);
+  glUniform1i(gl_->sampler, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glEnableVertexAttribArray(0);
+  glEnableVertexAttribArray(1);
+
+  for (const CapturedItem& item : capture.items) {
+    const float x0 = map.offsetX + item.x * map.scale, y0 = map.offsetY + item.y * map.scale;
+    const float x1 = x0 + item.w * map.scale, y1 = y0 + item.h * map.scale;
+    const float positions[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
+    const float uvs[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    const float red = ((item.colour >> 16) & 0xFF) / 255.0f, green = ((item.colour >> 8) & 0xFF) / 255.0f,
+                blue = (item.colour & 0xFF) / 255.0f;
+    if (!item.isText) {
+      glUniform1f(gl_->textured, 0.0f);
+      glUniform4f(gl_->colour, red, green, blue, item.alpha);
+      glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
+      glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, uvs);
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+      ++quads_;
+      continue;
+    }
+    const char* file = fonts ? fonts->FileFor(item.font.c_str()) : nullptr;
+    FT_Face face = file ? FaceFor(*gl_, file) : nullptr;
+    const int w = static_cast<int>(std::ceil(x1 - x0)), h = static_cast<int>(std::ceil(y1 - y0));
+    const int pixelSize = static_cast<int>(std::lround(item.size * map.scale));
+    if (!face || w <= 0 || h <= 0 || w > kTextureSideMax || h > kTextureSideMax || pixelSize < 1) continue;
+    // A text drawn the same way again reuses its texture.
+    char dims[64];
+    std::snprintf(dims, sizeof dims, "%d %d %d ", w, h, pixelSize);
+    String key = dims;
+    key += file;
+    key += '\n';
+    key += item.text;
+    TextTexture* found = nullptr;
+    for (TextTexture& t : gl_->texts)
+      if (t.key == key) found = &t;
+    if (!found) {
+      if (static_cast<int>(gl_->texts.size()) >= kTextsMax) continue;
+      Vec<uint8_t> coverage;
+      Rasterise(face, item.text, pixelSize, w, h, coverage);
+      TextTexture t;
+      t.key = std::move(key);
+      t.width = w;
+      t.height = h;
+      glGenTextures(1, &t.texture);
+      glBindTexture(GL_TEXTURE_2D, t.texture);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, w, h, 0, GL_ALPHA, GL_UNSIGNED_BYTE, coverage.data());
+      gl_->texts.push_back(std::move(t));
+      found = &gl_->texts.back();
+    }
+    found->used = true;
+    glBindTexture(GL_TEXTURE_2D, found->texture);
+    glUniform1f(gl_->textured, 1.0f);
+    glUniform4f(gl_->colour, red, green, blue, item.alpha);
+    const float px1 = x0 + static_cast<float>(w), py1 = y0 + static_cast<float>(h);
+    const float textPositions[8] = {x0, y0, px1, y0, x0, py1, px1, py1};
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, textPositions);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, uvs);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++texts_;
+  }
+  glDisableVertexAttribArray(0);
+  glDisableVertexAttribArray(1);
+}
+
+void HAL::EndFrame() {
+  if (!gl_) return;
+  const bool live = CanDraw();
+  for (size_t i = 0; i < gl_->texts.size();) {
+    TextTexture& t = gl_->texts[i];
+    if (t.used) {
+      t.used = false;
+      ++i;
+      continue;
+    }
+    if (live && t.texture) glDeleteTextures(1, &t.texture);
+    gl_->texts.erase(gl_->texts.begin() + static_cast<long>(i));
+  }
+}
+
+Renderer2D::Renderer2D(HAL* hal) : hal_(hal) {
+  if (hal_) hal_->AddRef();
+}
+
+Renderer2D::~Renderer2D() {
+  if (hal_) hal_->Release();
+}
+
+bool Renderer2D::BeginFrame() {
+  inFrame_ = true;
+  ++frames_;
+  return true;
+}
+
+void Renderer2D::Display(DisplayHandle* handle) {
+  if (!inFrame_ || !hal_ || !handle) return;
+  hal_->DrawCapture(handle->GetCapture(), handle->GetFonts());
+}
+
+void Renderer2D::EndFrame() {
+  if (inFrame_ && hal_) hal_->EndFrame();
+  inFrame_ = false;
+}
+
+}  // namespace movie

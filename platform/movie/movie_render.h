@@ -1,0 +1,82 @@
+// Drawing a movie: the HAL that owns the GL resources and the 2-D renderer that draws a movie's
+// capture through it. Every visible clip becomes a quad of its colour and alpha, back to front,
+// and every visible text field its text, rasterised with FreeType in the font the font provider
+// maps, all through the engine's GL layer (the standard GL ES 2 names inside the module) with a
+// small program of the HAL's own. The movie's viewport places the stage in the frame buffer and
+// the user matrix (rows a b 0 tx / c d 0 ty) turns the frame for the device's orientation.
+//
+// Without a GL ES 2 context (headless, or GL ES 1.1) the HAL still initialises and the renderer
+// counts its frames, but nothing is drawn. Drawing leaves depth testing and face culling off and
+// blending on.
+// Depends on: movie.h, the GL layer (gl/gl_egl.h, gl/gl_layer.h), FreeType, the bound system
+// layer's files (font files are read through them).
+#pragma once
+#include <cstdint>
+
+#include "movie/movie.h"
+
+namespace movie {
+
+// Two rows of four floats: (a, b, 0, tx) and (c, d, 0, ty).
+struct Matrix2F {
+  float m[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
+};
+
+struct HALInitParams {
+  uint64_t renderThreadId = 0;
+  uint32_t configFlags = 0;
+};
+
+class HAL : public RefCounted {
+ public:
+  explicit HAL(void* commandQueue = nullptr);
+  ~HAL() override;
+  // Always succeeds: with no GL ES 2 context the HAL runs without drawing.
+  bool InitHAL(const HALInitParams& params);
+  bool ShutdownHAL();
+  bool IsInitialized() const { return initialised_; }
+  void SetUserMatrix(const Matrix2F& matrix) { user_ = matrix; }
+  const Matrix2F& GetUserMatrix() const { return user_; }
+  // True when a GL ES 2 context is there to draw into.
+  bool CanDraw() const;
+
+  // The renderer's part: one capture drawn; items of text not used in a frame are let go at its end.
+  void DrawCapture(const Capture& capture, FontProviderFile* fonts);
+  void EndFrame();
+  // Quads and text items drawn so far (tests read them).
+  uint32_t QuadsDrawn() const { return quads_; }
+  uint32_t TextsDrawn() const { return texts_; }
+
+  struct Resources;
+
+ private:
+  bool EnsureProgram();
+  void FreeResources();
+
+  bool initialised_ = false;
+  Matrix2F user_;
+  Resources* gl_ = nullptr;
+  uint32_t quads_ = 0;
+  uint32_t texts_ = 0;
+};
+
+class Renderer2D : public RefCounted {
+ public:
+  explicit Renderer2D(HAL* hal);
+  ~Renderer2D() override;
+  HAL* GetHAL() const { return hal_; }
+  bool BeginFrame();
+  void EndFrame();
+  // The handle's capture, when it has one this renderer has not drawn yet; true when drawn.
+  bool NextCapture(DisplayHandle* handle) { return handle && handle->NextCapture(&readSerial_); }
+  void Display(DisplayHandle* handle);
+  uint32_t FramesBegun() const { return frames_; }
+
+ private:
+  HAL* hal_;  // one reference held
+  uint32_t readSerial_ = 0;
+  uint32_t frames_ = 0;
+  bool inFrame_ = false;
+};
+
+}  // namespace movie

@@ -1,0 +1,320 @@
+// The movie runtime stand-in: the movie text file read or refused, values reaching into clips
+// (invoke with results, members, labels, text, arrays), the call log, the reactions that raise
+// ExternalInterface calls, and headless running.
+#include <cstring>
+
+#include "flash_fixture.h"
+#include "movie/movie_file.h"
+
+namespace {
+
+using flashtest::Flash;
+using flashtest::Received;
+using flashtest::World;
+
+std::string refusal(const std::string& text) {
+  movie::MovieDesc desc;
+  movie::MovieFileError error;
+  if (movie::ReadMovieFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &desc, &error)) return "read";
+  EXPECT_TRUE(desc.clips.empty()) << "nothing of a refused file is kept";
+  return "line " + std::to_string(error.line) + ": " + error.reason;
+}
+
+std::string nested(int depth) {
+  std::string text = "movie 1\nstage 10 10\n", path = "root";
+  for (int i = 0; i < depth; ++i) {
+    path += ".c";
+    text += "clip " + path + "\n";
+  }
+  return text;
+}
+
+// The reader allocates through the module's runtime, so it runs bound as the rest does.
+class MovieFile : public Flash {};
+
+TEST_F(MovieFile, BadFilesAreRefusedWithTheirLineAndReason) {
+  const std::string head = "movie 1\nstage 640 480\n";
+  const struct {
+    std::string text, wanted;
+  } cases[] = {
+      {"FWS\x0a\x10\x00\x00\x00", "line 0: a compiled SWF movie (signature \"FWS\"); only movie text files are read"},
+      {"CWS\x0a", "line 0: a compiled SWF movie (signature \"CWS\"); only movie text files are read"},
+      {"ZWS\x0d", "line 0: a compiled SWF movie (signature \"ZWS\"); only movie text files are read"},
+      {"", "line 0: empty: no \"movie 1\" line"},
+      {"movie 2\n", "line 1: the first line is not \"movie 1\""},
+      {"movie 1\n", "line 0: no \"stage\" line"},
+      {head + "clip root.a x=1 y=2 w=3 h=4 colour=\"12", "line 3: a quoted text is not closed"},
+      {head + "text root.t text=\"cut", "line 3: a quoted text is not closed"},
+      {head + "clip root.a.b", "line 3: no clip \"root.a\" is declared above"},
+      {head + "clip root.a\nclip root.a", "line 4: \"root.a\" is declared twice"},
+      {head + "clip other.a", "line 3: a path that does not begin with \"root\""},
+      {head + "clip root.a colour=red", "line 3: \"colour\" wants six hexadecimal digits (RRGGBB)"},
+      {head + "clip root.a alpha=2", "line 3: \"alpha\" wants a number from 0 to 1"},
+      {head + "clip root.a size=3", "line 3: unknown setting \"size\" of a clip"},
+      {head + "clip root.a\ntext root.a.t\nclip root.a.t.x", "line 5: a text field cannot hold \"root.a.t.x\""},
+      {head + "clip root.a b\xc3\xa9=1", "line 3: unknown setting \"b\xc3\xa9\" of a clip"},
+      {head + "clip root.a visible", "line 3: \"visible\" is not a setting (key=value)"},
+      {head + "clip root.b\xc3\xa9", "line 3: a path component with a character other than letters, digits, '_' and '-'"},
+      {head + "member root n", "line 3: a member wants one value (number=, string=, bool=)"},
+      {head + "member root n clip=root", "line 3: a member holds a number, a string or a boolean"},
+      {head + "member root n number=1e5", "line 3: \"number\" wants a number from -1e+15 to 1e+15"},
+      {head + "function root f returns=number", "line 3: \"returns=number\" wants a value="},
+      {head + "on hover call=X", "line 3: \"on\" wants advance, invoke or click"},
+      {head + "on advance string=x", "line 3: a reaction wants call=<name>"},
+      {head + "on advance call=X clip=root.none", "line 3: no clip \"root.none\" is declared above"},
+      {head + "stage 1 1", "line 3: a second \"stage\" line"},
+      {"movie 1\nstage 0 480\n", "line 2: \"stage\" wants a width and a height from 1 to 16384"},
+      {head + "wobble", "line 3: unknown line \"wobble\""},
+      {head + "clip root.a\x01", "line 3: a control character outside quotes"},
+      {head + std::string("clip root.a\0", 12), "line 0: holds a zero byte: not a movie text file"},
+      {head + "clip root.a labels=" + std::string(1100, 'x'), "line 3: longer than 1024 characters"},
+      {nested(40), "line 35: a clip nested deeper than 32"},
+      {head + "clip root" + [] {
+         std::string p;
+         for (int i = 0; i < 10000; ++i) p += ".c";
+         return p;
+       }(),
+       "line 3: longer than 1024 characters"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.text), c.wanted) << c.text.substr(0, 80);
+  EXPECT_EQ(refusal(nested(32)), "read");
+  EXPECT_EQ(refusal(head + "# \"unclosed in a comment\n  \n\r\nclip root.a\r\n"), "read");
+}
+
+TEST_F(MovieFile, CountsAreBounded) {
+  std::string clips = "movie 1\nstage 10 10\n";
+  for (int i = 0; i < movie::kMovieClipsMax; ++i) clips += "clip root.c" + std::to_string(i) + "\n";
+  EXPECT_EQ(refusal(clips), "line 1026: more than 1024 clips and text fields");
+  std::string labels = "movie 1\nstage 10 10\nclip root.a labels=a";
+  for (int i = 0; i < movie::kMovieLabelsMax; ++i) labels += ",l" + std::to_string(i);
+  EXPECT_EQ(refusal(labels), "line 3: more than 64 frame labels");
+  std::string args = "movie 1\nstage 10 10\non advance call=X";
+  for (int i = 0; i < 9; ++i) args += " number=1";
+  EXPECT_EQ(refusal(args), "line 3: more than 8 arguments");
+  std::string big(movie::kMovieFileMaxBytes + 1, '#');
+  EXPECT_EQ(refusal(big), "line 0: longer than 1048576 bytes");
+}
+
+TEST_F(MovieFile, AGoodFileIsReadWhole) {
+  movie::MovieDesc desc;
+  movie::MovieFileError error;
+  const char* text = flashtest::kTestMovie;
+  ASSERT_TRUE(movie::ReadMovieFile(reinterpret_cast<const uint8_t*>(text), std::strlen(text), &desc, &error))
+      << error.line << ": " << error.reason;
+  EXPECT_EQ(desc.stageWidth, 640);
+  ASSERT_EQ(desc.clips.size(), 4u);
+  const movie::FileClip& gems = desc.clips[1];
+  EXPECT_EQ(gems.path, "root.mov_Gems");
+  EXPECT_EQ(gems.parent, 0);
+  EXPECT_EQ(gems.colour, 0x3366ccu);
+  EXPECT_TRUE(gems.filled);
+  EXPECT_FLOAT_EQ(gems.alpha, 0.5f);
+  EXPECT_EQ(gems.labels.size(), 2u);
+  const movie::FileClip& count = desc.clips[2];
+  EXPECT_TRUE(count.isText);
+  EXPECT_EQ(count.font, "Test Sans");
+  EXPECT_EQ(count.text, "0");
+  EXPECT_EQ(desc.members[1].value.text, "Gems \"big\"");
+  EXPECT_EQ(desc.functions.size(), 4u);
+  ASSERT_EQ(desc.reactions.size(), 3u);
+  EXPECT_EQ(desc.reactions[2].arguments.size(), 3u);
+}
+
+class Movie : public Flash {
+ protected:
+  void SetUp() override {
+    Flash::SetUp();
+    player_ = makePlayer();
+    ASSERT_NE(player_->GetMovie(), nullptr);
+    root_ = player_->GetMovie()->GetRoot();
+    player_->GetMovie()->ClearCallLog();
+  }
+  void TearDown() override {
+    root_ = movie::Value();
+    delete player_;
+    Flash::TearDown();
+  }
+  std::vector<std::string> log() {
+    std::vector<std::string> out;
+    for (const movie::MovieCall& c : player_->GetMovie()->GetCallLog())
+      out.push_back(std::string(c.op.c_str()) + " " + c.target.c_str() + " " + c.name.c_str() + " [" + c.args.c_str() +
+                    "]" + (c.ok ? "" : " refused"));
+    player_->GetMovie()->ClearCallLog();
+    return out;
+  }
+  movie::Value member(movie::Value& on, const char* name) {
+    movie::Value v;
+    EXPECT_TRUE(on.GetMember(name, &v)) << name;
+    return v;
+  }
+
+  CQxScaleformPlayer* player_ = nullptr;
+  movie::Value root_;
+};
+
+TEST_F(Movie, TheFirstAdvanceRegistersTheRootClip) {
+  ASSERT_EQ(Received::calls, (std::vector<std::string>{"OBJ_HUD(\"Register\", clip root)"}));
+  EXPECT_TRUE(Received::lastSecondArg.IsDisplayObject());
+  EXPECT_EQ(Received::lastSecondArg.GetNode(), root_.GetNode()) << "the movie's own root";
+  player_->Render(0);
+  EXPECT_EQ(Received::calls.size(), 1u) << "only the first advance";
+}
+
+TEST_F(Movie, InvokeAnswersDeclaredResultsAndIsLoggedDeclaredOrNot) {
+  movie::Value gems = member(root_, "mov_Gems");
+  movie::Value result;
+  const movie::Value args[2] = {movie::Value(3.0), movie::Value("a")};
+  EXPECT_TRUE(gems.Invoke("GetCount", &result, args, 2));
+  EXPECT_EQ(result.GetNumber(), 42);
+  EXPECT_TRUE(gems.Invoke("ANIM_Gems_Enter", &result));
+  EXPECT_TRUE(result.IsUndefined()) << "an undeclared function succeeds with no result";
+  EXPECT_TRUE(gems.Invoke("FETCH_GlobalCoords", &result));
+  EXPECT_EQ(member(result, "x").GetNumber(), 20);
+  EXPECT_EQ(member(result, "y").GetNumber(), 10);
+  EXPECT_TRUE(gems.Invoke("Where", &result));
+  EXPECT_EQ(member(result, "x").GetNumber(), 1.5);
+  EXPECT_EQ(log(), (std::vector<std::string>{"GetMember root mov_Gems [clip root.mov_Gems]",
+                                             "Invoke root.mov_Gems GetCount [3, \"a\" -> 42]",
+                                             "Invoke root.mov_Gems ANIM_Gems_Enter []",
+                                             "Invoke root.mov_Gems FETCH_GlobalCoords [ -> object]",
+                                             "GetMember object x [20]", "GetMember object y [10]",
+                                             "Invoke root.mov_Gems Where [ -> object]", "GetMember object x [1.5]"}));
+  movie::Value nothing;
+  EXPECT_FALSE(nothing.Invoke("GetCount", &result)) << "an undefined value reaches no clip";
+}
+
+TEST_F(Movie, MembersReadDeclaredBuiltInAndSetValuesAndRefuseMismatches) {
+  movie::Value gems = member(root_, "mov_Gems");
+  movie::Value v;
+  EXPECT_FALSE(gems.GetMember("undeclared", &v));
+  EXPECT_TRUE(v.IsUndefined());
+  EXPECT_EQ(member(gems, "content").GetNumber(), 3);
+  EXPECT_STREQ(member(gems, "title").GetString(), "Gems \"big\"");
+  EXPECT_TRUE(member(gems, "open").GetBool());
+  EXPECT_TRUE(member(gems, "visible").GetBool());
+  EXPECT_EQ(member(gems, "width").GetNumber(), 200);
+  EXPECT_STREQ(member(gems, "currentLabel").GetString(), "FRAME_ON");
+  log();
+
+  EXPECT_TRUE(gems.SetMember("visible", movie::Value(false)));
+  EXPECT_TRUE(gems.SetMember("enabled", movie::Value(false)));
+  EXPECT_TRUE(gems.SetMember("x", movie::Value(50.0)));
+  EXPECT_TRUE(gems.SetMember("alpha", movie::Value(7.0)));
+  EXPECT_TRUE(gems.SetMember("content", movie::Value("new")));
+  EXPECT_TRUE(gems.SetMember("fresh", movie::Value(1.0)));
+  EXPECT_FALSE(gems.SetMember("x", movie::Value("left")));
+  EXPECT_FALSE(gems.SetMember("txt_GemsCount", movie::Value(1.0))) << "a child is not replaced";
+  EXPECT_FALSE(gems.SetMember("text", movie::Value("a clip has no text")));
+  EXPECT_FALSE(member(gems, "visible").GetBool());
+  EXPECT_EQ(member(gems, "x").GetNumber(), 50);
+  EXPECT_EQ(member(gems, "alpha").GetNumber(), 1) << "alpha is held to 0..1";
+  EXPECT_STREQ(member(gems, "content").GetString(), "new");
+  EXPECT_EQ(member(gems, "fresh").GetNumber(), 1);
+  const auto calls = log();
+  EXPECT_EQ(calls[0], "SetMember root.mov_Gems visible [false]");
+  EXPECT_EQ(calls[6], "SetMember root.mov_Gems x [\"left\"] refused");
+}
+
+TEST_F(Movie, LabelsTextAndArrays) {
+  movie::Value gems = member(root_, "mov_Gems");
+  log();
+  EXPECT_TRUE(gems.GotoAndStop("FRAME_OFF"));
+  EXPECT_STREQ(member(gems, "currentLabel").GetString(), "FRAME_OFF");
+  EXPECT_FALSE(gems.GotoAndPlay("FRAME_MISSING"));
+  EXPECT_STREQ(member(gems, "currentLabel").GetString(), "FRAME_OFF") << "a refused label changes nothing";
+  movie::Value count = member(gems, "txt_GemsCount");
+  EXPECT_TRUE(count.IsDisplayObject());
+  EXPECT_TRUE(count.SetText("120"));
+  EXPECT_FALSE(gems.SetText("a clip"));
+  movie::Value text;
+  EXPECT_TRUE(count.GetText(&text));
+  EXPECT_STREQ(text.GetString(), "120");
+  EXPECT_TRUE(count.SetMember("text", movie::Value("7")));
+  EXPECT_STREQ(member(count, "text").GetString(), "7");
+  const auto calls = log();
+  EXPECT_EQ(calls[0], "GotoAndStop root.mov_Gems FRAME_OFF []");
+  EXPECT_EQ(calls[2], "GotoAndPlay root.mov_Gems FRAME_MISSING [] refused");
+
+  movie::Value array = player_->GetMovie()->CreateArray();
+  EXPECT_TRUE(array.IsArray());
+  EXPECT_TRUE(array.PushBack(movie::Value(1.0)));
+  EXPECT_TRUE(array.PushBack(gems));
+  EXPECT_TRUE(array.SetElement(3, movie::Value("three")));
+  EXPECT_EQ(array.GetArraySize(), 4u);
+  movie::Value e;
+  EXPECT_TRUE(array.GetElement(1, &e));
+  EXPECT_EQ(e.GetNode(), gems.GetNode());
+  EXPECT_TRUE(array.GetElement(2, &e));
+  EXPECT_TRUE(e.IsUndefined());
+  EXPECT_FALSE(array.GetElement(4, &e));
+  EXPECT_TRUE(array.SetArraySize(1));
+  EXPECT_FALSE(array.SetArraySize(1u << 30)) << "no array of a billion elements";
+  EXPECT_EQ(member(array, "length").GetNumber(), 1);
+  EXPECT_TRUE(gems.Invoke("Show", nullptr, &array, 1));
+  EXPECT_EQ(log().back(), "Invoke root.mov_Gems Show [array(1)]");
+}
+
+TEST_F(Movie, AnInvokeReactionRaisesItsCallAtTheNextAdvance) {
+  Received::calls.clear();
+  EXPECT_TRUE(root_.Invoke("StartLoadStep"));
+  EXPECT_TRUE(Received::calls.empty()) << "not inside the invoke";
+  World::nowMs += 16;
+  player_->Render(0);
+  EXPECT_EQ(Received::calls, (std::vector<std::string>{"OBJ_HUD(\"Load_Complete\")"}));
+  player_->Render(0);
+  EXPECT_EQ(Received::calls.size(), 1u) << "once per invoke";
+  EXPECT_EQ(log().back(), "ExternalInterface  OBJ_HUD [\"Load_Complete\"]");
+}
+
+TEST_F(Movie, AClickInsideAClipRaisesItsCall) {
+  Received::calls.clear();
+  auto click = [this](int x, int y) {
+    zyrPointerButtonEvent press{0, 1, x, y}, release{0, 0, x, y};
+    CQxScaleformPlayer::PointerButtonCallback(&press, player_);
+    CQxScaleformPlayer::PointerButtonCallback(&release, player_);
+  };
+  click(290, 300);
+  EXPECT_TRUE(Received::calls.empty()) << "outside the button";
+  click(350, 320);
+  EXPECT_EQ(Received::calls, (std::vector<std::string>{"OBJ_Store(\"OK_TL\", 2, false)"}));
+  zyrPointerButtonEvent press{0, 1, 350, 320}, release{0, 0, 10, 10};
+  CQxScaleformPlayer::PointerButtonCallback(&press, player_);
+  CQxScaleformPlayer::PointerButtonCallback(&release, player_);
+  EXPECT_EQ(Received::calls.size(), 1u) << "released outside";
+  movie::Value button = member(root_, "btn_Buy");
+  button.SetMember("visible", movie::Value(false));
+  click(350, 320);
+  EXPECT_EQ(Received::calls.size(), 1u) << "a hidden clip takes no click";
+}
+
+TEST_F(Movie, ValuesOutliveTheirMovieSafely) {
+  movie::Value gems = member(root_, "mov_Gems");
+  movie::Value object = player_->GetMovie()->CreateObject();
+  object.SetMember("self", object);  // a cycle the movie must break
+  delete player_;
+  player_ = nullptr;
+  movie::Value v;
+  EXPECT_FALSE(gems.GetMember("content", &v));
+  EXPECT_FALSE(gems.Invoke("GetCount", &v));
+  EXPECT_FALSE(root_.SetMember("visible", movie::Value(false)));
+  EXPECT_TRUE(gems.IsDisplayObject());
+}
+
+TEST_F(Movie, HeadlessTheMovieRunsAndNothingIsDrawn) {
+  ASSERT_TRUE(player_->GetHAL()->IsInitialized());
+  EXPECT_FALSE(player_->GetHAL()->CanDraw());
+  for (int i = 0; i < 3; ++i) {
+    World::nowMs += 33;
+    player_->Render(0);
+  }
+  EXPECT_EQ(player_->GetRenderer()->FramesBegun(), 3u);
+  EXPECT_EQ(player_->GetHAL()->QuadsDrawn(), 0u);
+  const movie::Capture& capture = player_->GetMovie()->GetDisplayHandle()->GetCapture();
+  // The gems panel and the button, plus the text field: what a drawing HAL would draw.
+  ASSERT_EQ(capture.items.size(), 3u);
+  EXPECT_FLOAT_EQ(capture.items[1].x, 30);
+  EXPECT_TRUE(capture.items[1].isText);
+  EXPECT_FLOAT_EQ(capture.items[1].alpha, 0.5f) << "a child takes its parent's alpha";
+}
+
+}  // namespace
