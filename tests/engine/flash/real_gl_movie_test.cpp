@@ -35,8 +35,8 @@ class RealGlMovie : public ::testing::Test {
     ASSERT_TRUE(QxGLStart());
     real_.adoptCurrentSurface();
     QxCrtStart();
-    folder_.copyIn(std::string(VARNOK_FONT_DIR) + "/DejaVuSans.ttf", "fonts/sans.ttf");
-    folder_.write("fontlist.txt", "\"Sans\" \"fonts/sans.ttf\"\n");
+    folder_.copyIn(std::string(VARNOK_FONT_DIR) + "/DejaVuSans.ttf", "sans.ttf");
+    folder_.write("fontlist.txt", "\"Sans\" \"sans.ttf\"\n");
     folder_.write("hud.swf", kMovie);
     player_ = new CQxScaleformPlayer();
     player_->SetExternalInterfaceCallback(&flashtest::Received::callback);
