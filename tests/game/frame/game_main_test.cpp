@@ -220,9 +220,12 @@ TEST_P(PointerSetUp, RegistersTheCallbacksOfThePointersThereAre) {
   world().setPointerInt(4, GetParam().multiTouch);
   world().setPointerInt(2, GetParam().type);
   startUp();
+  // The game's own: the movie player registers its callbacks for every pointer event as well.
   std::vector<int32_t> registered;
-  for (int32_t id = 0; id < 4; ++id)
-    if (world().callback(testsupport::kDevicePointer, id).function) registered.push_back(id);
+  for (int32_t id = 0; id < 4; ++id) {
+    const auto& callback = world().callback(testsupport::kDevicePointer, id);
+    if (callback.function && callback.userData != gFrame.Player) registered.push_back(id);
+  }
   EXPECT_EQ(registered, GetParam().registered);
   EXPECT_NE(world().logText().find("Input:  pointer type is " + std::to_string(GetParam().typeLogged) + "\n"),
             std::string::npos);
