@@ -115,8 +115,10 @@ void QxGLSetShadowOps(int kind, const QxGLShadowOps* ops) {
   g_names.shadowOps[kind] = ops ? *ops : QxGLShadowOps{};
 }
 
+// Without heap 6 the bookkeeping goes to the main heap, never to a short-lived heap that a caller
+// made current for its own loads (the splash pages' heap is destroyed after each page).
 QxGLHeapScope::QxGLHeapScope() : savedHeap_(zyrMemoryGetInt(0)) {
-  if (g_names.heap6) zyrMemorySetInt(0, 6);
+  zyrMemorySetInt(0, g_names.heap6 ? 6 : 0);
   QxCrtGetThreadAllocator(&savedAllocator_);
   static const QxCrtAllocatorRecord kBase = {zyrMallocBase, zyrReallocBase, zyrFreeBase};
   QxCrtSetThreadAllocator(&kBase);
@@ -124,7 +126,7 @@ QxGLHeapScope::QxGLHeapScope() : savedHeap_(zyrMemoryGetInt(0)) {
 
 QxGLHeapScope::~QxGLHeapScope() {
   QxCrtSetThreadAllocator(&savedAllocator_);
-  if (g_names.heap6) zyrMemorySetInt(0, savedHeap_);
+  zyrMemorySetInt(0, savedHeap_);
 }
 
 bool QxGLNamesActive(int kind) { return table(kind).live && option(QX_GL_OPT_CONSISTENT_HANDLES); }

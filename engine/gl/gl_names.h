@@ -5,7 +5,7 @@
 // new names, so the layer names held all over the engine stay valid.
 // A name that never came from the layer, or was deleted, maps to driver name 0 (with a log line);
 // glBindTexture alone makes a texture for any name up to QX_GL_MAX_PROVIDED_TEXTURE.
-// All bookkeeping lives in heap 6 when the loader has it (QxGLHeapScope).
+// All bookkeeping lives in heap 6 when the loader has it, else in the main heap (QxGLHeapScope).
 // Depends on: the layer (gl_layer.h, gl_egl.h), the state cache (gl_state.h), the runtime's
 // thread allocator (qxcrt.h).
 #pragma once
@@ -93,8 +93,8 @@ struct QxGLNamesState {
 
 QxGLNamesState& QxGLNames();
 
-// Every allocation and free of the layer's bookkeeping runs inside one: heap 6 selected (when the
-// loader has it) and the thread's allocator set to the system layer's base heap functions.
+// Every allocation and free of the layer's bookkeeping runs inside one: heap 6 selected (the main
+// heap when the loader lacks it) and the thread's allocator set to the system layer's base heap functions.
 class QxGLHeapScope {
  public:
   QxGLHeapScope();

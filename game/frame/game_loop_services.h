@@ -1,13 +1,125 @@
-// Services of the game loop: frame markers, the mouse cursor, the splash pages' tap, and the
-// application's pause and resume.
+// Services the game loop calls once a frame or on a device event, besides the level start, the
+// lighting and the clouds: the game's own mouse cursor, the frame markers, the totem effects'
+// raised or lowered pose, the ambience sound by land height, butterflies, flies and decay vapours
+// over beautified or blighted land, the choice of terrain, sea and quad techniques, the "victory
+// imminent" sound, the upgrade factors that unlocks switch on, the temple kinds' values, and the
+// application's pause and resume. The splash pages are in splash.h.
+//
+// Pausing the application saves the home world; resuming always starts the home world again (a
+// story mission or match in progress is left). Losing the window's focus is not a pause.
+//
+// Depends on: the world record G, the tunables, the quad batch, the boot steps (the cursor picture
+// and the effect scripts), the input system, the boot tables (hardware controls, temple types),
+// the sound layer, the land grids, the level start and camera (frame_neighbours.h), and the
+// neighbour services (svc_*.h). Application thread only.
 #pragma once
 #include <cstdint>
 
-void DrawFrameMarkers();
+#include "frame/splash.h"
+
+struct ShaderTechniqueRef;
+
+// Tunables.
+extern float MouseCursorDisplay;
+extern float MouseCursorScale;
+extern float ShowEnemyTotem;
+extern float AMBIENT_SAND_LEVEL;
+extern float AMBIENT_GRASS_LEVEL;
+extern float AMBIENT_MOUNTAIN_LEVEL;
+extern float PlateauHeightSmoothing;
+extern float AMBIENCE_CALLED_EVERY_FRAME;
+extern float LetterFontScale;
+extern float BlightedLandThreshold;
+extern float SwampedLandThreshold;
+extern float BeautifiedLandThreshold;
+extern float ButterflyInterval;
+extern float ShowGrid;
+extern float ENEMY_COUNT_VICTORY_IMMINENT;
+extern float TIME_LEFT_VICTORY_IMMINENT_SECS;
+extern float FloatingNumberScaleMobile;
+
+// ---- the cursor and the frame markers ----
+constexpr int32_t CURSOR_NONE = 0;
+constexpr int32_t CURSOR_GOD_POWER = 2;
+constexpr int32_t CURSOR_GOD_FINGER = 3;
+constexpr int32_t GOD_POWER_FINGER = 19;
+constexpr int32_t CURSOR_CELLS = 4;  // the cursor picture is 4 x 4 cells
+constexpr float CURSOR_SIZE = 0.025f;  // of the screen's width
+int32_t GetCursorKind();
 void DrawMouseCursor();
-// True when a splash page took the tap.
-bool OnSplashTap(int32_t x, int32_t y);
-void OnAppPause();
-void OnAppUnpause();
+void DrawFrameMarkers();
+
+// ---- the world's frame services ----
+void UpdateTotemEffects();
+void UpdateAmbience();
+void SpawnLandLifeEffects(float seconds);
+bool IsFirstCardPending();
+
+constexpr float AMBIENCE_OUTSIDE_HEIGHT = 5.7f;  // above it, outside the influence, the land is silent
+constexpr uint32_t AMBIENCE_START_EVENTS[2] = {0x109B5E1Eu, 0x07295B9Du};
+constexpr uint32_t AMBIENCE_EVENTS[5] = {0x07295B9Du, 0x6AB7CA54u, 0x2BAB6523u, 0xB149CA15u, 0x881C69CAu};
+constexpr uint32_t AMBIENCE_HEIGHT_PARAMETER = 0xA02C3251u;
+constexpr int32_t AMBIENCE_CATEGORY = 2;
+constexpr float LAND_LIFE_SPREAD = 16.0f;  // the square around the focus where an effect may start
+
+// ---- techniques ----
+// The techniques the terrain pass looks up once (ResolveShaderTechniques) and the ones chosen each
+// frame: the opaque terrain technique by hardware level (or the grid), the sea technique, and the
+// quad batch's techniques.
+constexpr int TERRAIN_TECHNIQUE_LEVELS = 5;  // 0 the fallback, 1 to 4 by level
+struct TerrainTechniqueSet {
+  ShaderTechniqueRef* terrain[TERRAIN_TECHNIQUE_LEVELS];
+  ShaderTechniqueRef* grid;
+  ShaderTechniqueRef* sea[2];
+  ShaderTechniqueRef* baseSea;
+  ShaderTechniqueRef* quadStep;   // maps the quad batch's ramp a..b to 0..1
+  ShaderTechniqueRef* quadPlain;  // what world-space lines and billboards install for their quads
+  // The terrain and object techniques that get the game time and the influence override each
+  // frame, and the one that gets the time alone.
+  ShaderTechniqueRef* timed[4];
+  ShaderTechniqueRef* timedTimeOnly;
+  int32_t terrainOverride;  // -1: the hardware controls choose
+  int32_t seaOverride;
+  ShaderTechniqueRef* currentTerrain;
+  ShaderTechniqueRef* currentSea;
+  ShaderTechniqueRef* currentBaseSea;
+};
+extern TerrainTechniqueSet gTerrainTechniques;
+// Makes the technique current unless it already is; false when there is none.
+bool MakeTechniqueCurrent(const ShaderTechniqueRef* ref);
+void SelectTerrainTechniques();
 // Makes the quad batch's technique current with the batch's coverage ramp a..b.
 void SelectQuadTechnique(float a, float b);
+
+// ---- victory, upgrades, temple kinds ----
+constexpr uint32_t VICTORY_START_EVENT = 0x76EEAA04u;
+constexpr uint32_t VICTORY_STOP_EVENT = 0x5232283Au;
+constexpr int32_t VICTORY_CATEGORY = 3;
+void UpdateVictoryMusic();
+bool IsVictorySoundPlaying();
+void ApplyUnlockedUpgrades();
+
+constexpr int TEMPLE_KINDS = 16;
+constexpr int TEMPLE_TYPE_ROWS_READ = 16;
+extern const char* const TempleKindNames[TEMPLE_KINDS];
+struct TempleKindValues {
+  float w, h, radius, timeToBuild, effect;
+  const char* name;  // the table's texts; null until a row gives them
+  const char* description;
+};
+// The kind's values (0 to 15), null for another kind.
+const TempleKindValues* GetTempleKindValues(int32_t kind);
+void ApplyTempleTypes();
+
+// ---- the application's pause and resume ----
+void OnAppPause();
+void OnAppUnpause();
+
+// ---- state a test reads ----
+struct LoopServicesView {
+  bool ambienceStarted;
+  int32_t ambienceKind;
+  float landLifeCountdown;
+};
+LoopServicesView GetLoopServicesView();
+void SetLandLifeCountdown(float seconds);

@@ -612,7 +612,7 @@ namespace {
 // event has a button event's layout with the touch id first.
 const zyrPointerButtonEvent* PressForInput(void* systemData) {
   const auto* e = static_cast<const zyrPointerButtonEvent*>(systemData);
-  if (!e || (e->pressed && (LoadingDialogPointerPress(e->x, e->y) || OnSplashTap(e->x, e->y)))) return nullptr;
+  if (!e || (e->pressed && (LoadingDialogPointerPress(e->x, e->y) || OnSplashTap() != 0))) return nullptr;
   return e;
 }
 }  // namespace

@@ -4,3 +4,5 @@
 void InitKeyboardState();
 // The line handler of "keyboard.txt".
 int OnKeyboardFileLine(int lineIndex, const char* line);
+// True when the key went down this frame.
+bool WasKeyPressed(int key);

@@ -4,3 +4,4 @@
 
 void InitKeyboardState() { SeamNote("InitKeyboardState"); }
 int OnKeyboardFileLine(int lineIndex, const char*) { return SeamAnswer("OnKeyboardFileLine", 0, lineIndex); }
+bool WasKeyPressed(int key) { return SeamAnswer("WasKeyPressed", false, key); }

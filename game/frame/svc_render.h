@@ -28,6 +28,8 @@ class Sequencer {
   int32_t StartInstance(int32_t script, const float* position, void* owner);
   void StopInstance(int32_t instance);
   float GetInstanceTime(int32_t instance);
+  // Sets the instance's running time to time - 0.1.
+  void SetInstanceTime(int32_t instance, float time);
   void SetInstancePosition(int32_t instance, const float* position);
   void AdjustInstance(int32_t instance, float widthScale, float heightScale, float alphaScale, int32_t flag);
 };

@@ -16,6 +16,7 @@ int32_t Sequencer::StartInstance(int32_t script, const float*, void*) {
 }
 void Sequencer::StopInstance(int32_t instance) { SeamNote("Sequencer::StopInstance", instance); }
 float Sequencer::GetInstanceTime(int32_t instance) { return SeamAnswer("Sequencer::GetInstanceTime", 0.0f, instance); }
+void Sequencer::SetInstanceTime(int32_t instance, float time) { SeamNote("Sequencer::SetInstanceTime", instance, time); }
 void Sequencer::SetInstancePosition(int32_t instance, const float*) {
   SeamNote("Sequencer::SetInstancePosition", instance);
 }

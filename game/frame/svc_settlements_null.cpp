@@ -14,7 +14,8 @@ void ClearClaimedKeys() { SeamNote("ClearClaimedKeys"); }
 // The fakes see the key's hashstring id: texts do not cross the seam.
 void ClaimKeyByName(const char* name) { SeamNote("ClaimKeyByName", name ? HashStringId(name) : 0u); }
 bool IsUnlocked(const char* name) {
-  return SeamAnswer("IsUnlocked", name != nullptr && std::strcmp(name, "always") == 0);
+  return SeamAnswer("IsUnlocked", name != nullptr && std::strcmp(name, "always") == 0,
+                    name ? HashStringId(name) : 0u);
 }
 
 int64_t GetBelief() { return SeamAnswer<int64_t>("GetBelief", 0); }

@@ -8,6 +8,7 @@
 #include "qxcrt/qxcrt.h"
 
 World* G = nullptr;
+ObjectPool<Meteor> Meteors;
 
 namespace {
 uint32_t gOccupancyBitmap[MAP_CELL_SIDE * OCCUPANCY_ROW_WORDS];
@@ -92,6 +93,10 @@ void setFirstValues(World& w) {
   w.treeRockIdGrid = gTreeRockIdGrid;
   std::memset(gOccupancyBitmap, 0, sizeof gOccupancyBitmap);
   for (uint16_t& id : gTreeRockIdGrid) id = TREE_ROCK_NONE;
+  // Until their unlocks come, the multiplying factors are neutral and the adding ones add nothing.
+  for (float& factor : w.upgradeFactors) factor = 1.0f;
+  w.upgradeFactors[UPGRADE_FOLLOWER_HEALTH] = 0.0f;
+  w.upgradeFactors[UPGRADE_MP_REWARDS] = 0.0f;
 }
 
 }  // namespace
@@ -102,7 +107,8 @@ bool WorldCreate() {
   if (!block) return false;
   auto* world = new (block) World{};
   setFirstValues(*world);
-  if (!createPools(*world)) {
+  if (!createPools(*world) || !Meteors.Create("meteors", METEOR_POOL_SIZE)) {
+    destroyPools(*world);
     world->~World();
     qxcrt::free(block);
     LogPrint(LOG_POOL, "no memory for the world's pools");
@@ -115,7 +121,10 @@ bool WorldCreate() {
 void WorldDestroy() {
   if (!G) return;
   destroyPools(*G);
+  if (Meteors.nodes) Meteors.Destroy();
+  Meteors = ObjectPool<Meteor>{};
   qxcrt::free(G->levelWaterSources);
+  qxcrt::free(G->workGrid);
   G->~World();
   qxcrt::free(G);
   G = nullptr;

@@ -41,16 +41,45 @@ constexpr int FOLLOWER_EVENT_SLOTS = 30;
 constexpr int COMMANDMENT_ROWS = 32;
 constexpr int COMMANDMENT_ROW_BYTES = 20;
 constexpr int UPGRADE_FACTOR_COUNT = 10;
+// The upgrade factors' places in G; both build-time unlocks write one factor, so the last place is
+// spare.
+enum UpgradeFactor : int {
+  UPGRADE_FOLLOWER_HEALTH = 0,
+  UPGRADE_BIRTH_RATE = 1,
+  UPGRADE_BUILD_TIME = 2,
+  UPGRADE_MP_REWARDS = 3,
+  UPGRADE_WALK_FASTER = 4,
+  UPGRADE_WALK_FURTHER = 5,
+  UPGRADE_ABODE_BELIEF = 6,
+  UPGRADE_TREE_BELIEF = 7,
+  UPGRADE_INFLUENCE = 8,
+};
 constexpr int LOADED_FROM_SAVE_FLAGS = 6;  // terrain, temples, data-chunk layers, followers, trees and rocks, houses
 constexpr int WORLD_SPARE_RECORDS = 64;
 constexpr int MAP_CELL_SIDE = 1024;        // map cells along a side of the cell grids
 constexpr int OCCUPANCY_ROW_WORDS = 32;    // a bit a cell
 constexpr uint16_t TREE_ROCK_NONE = 0xFFFF;  // a cell of the tree-and-rock grid with nothing on it
 
-struct Disaster { PoolLinks links; };
-struct WonderEvent { PoolLinks links; };
+struct Disaster {
+  PoolLinks links;
+  float position[3];
+  float age;  // seconds since it was recorded
+};
+struct WonderEvent {
+  PoolLinks links;
+  int32_t kind;
+  float position[3];
+  float age;
+};
 struct Temple { PoolLinks links; };
-struct FloatingNumber { PoolLinks links; };
+// A number rising over a world point while it fades.
+struct FloatingNumber {
+  PoolLinks links;
+  float x, y, z;
+  float secondsLeft;
+  int32_t value;    // shown with its sign
+  uint32_t colour;  // the low 24 bits
+};
 struct TreeRock { PoolLinks links; };
 struct TreeSettling { PoolLinks links; };
 struct Plot { PoolLinks links; };
@@ -63,6 +92,8 @@ struct Abode {
 struct Wolf { PoolLinks links; };
 struct Treasure { PoolLinks links; };
 struct SwampPuddle;
+// The meteor power's record; its pool lives beside G (Meteors).
+struct Meteor { PoolLinks links; };
 struct Swamp {
   PoolLinks links;
   // Starts a swamp on a puddle taken from its pool (svc_terrain.h).
@@ -316,6 +347,8 @@ struct World {
 
 // The world; null before WorldCreate and after WorldDestroy.
 extern World* G;
+// The meteors, made and destroyed with G.
+extern ObjectPool<Meteor> Meteors;
 
 // Makes G with its first values and every pool allocated and reset. True when G exists
 // afterwards (a second call keeps the first world); false when memory ran out, with everything

@@ -8,7 +8,8 @@
 //   - key and pointer states are set by the test; the device reports OS number 3, "WINDOWS";
 //   - callbacks registered by the game are raised only inside the next zyrDeviceYield;
 //   - every call into the table is counted by name (the file entries, which are the loader's own,
-//     excepted), and every call of a neighbour service's null form is recorded (fakes()).
+//     excepted), and every call of a neighbour service's null form is recorded (fakes());
+//   - bootWorld() builds the world as the game's boot steps do, without the splash frames.
 // The engine's 15-bit rand is seeded from VARNOK_SEED (or a default) and the seed is printed, so a
 // failing run can be repeated. Every game module's state is reset (GameResetAll) before and after
 // each test, and so is every tunable.
@@ -37,6 +38,7 @@
 #include "frame/game_reset.h"
 #include "qxcrt/bind.h"
 #include "qxcrt/qxcrt.h"
+#include "support/boot_world.h"
 #include "support/game_fakes.h"
 #include "support/temp_folder.h"
 #include "support/test_table.h"
@@ -205,6 +207,10 @@ class TestWorld {
   // The game log's file name for the world's present day: "verbose_<day>.log".
   std::string logFileName() const { return "verbose_" + std::to_string(utcMs() / 1000 / 86400) + ".log"; }
   std::string logText() const { return readFile(logFileName()); }
+
+  // ---- the boot ----
+  // The world built as the game's boot builds it, without the splash frames (support/boot_world.h).
+  bool bootWorld() { return BootWorld(); }
 
   uint32_t seed() const { return seed_; }
   // The recording fakes of the neighbour services.

@@ -16,6 +16,7 @@
 #include "frame/quad_batch.h"
 #include "graphics/texture.h"
 #include "support/font_file.h"
+#include "support/step_technique.h"
 #include "support/test_world.h"
 
 namespace {
@@ -174,14 +175,14 @@ class FontRamp : public Fonts, public ::testing::WithParamInterface<Ramp> {};
 
 TEST_P(FontRamp, GlyphsLargerThanTheAtlasGetANarrowerCoverageRamp) {
   HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+  testsupport::StepTechnique step;
   draw("A", FONT_SHADOW, GetParam().scale);
   FlushQuads();
   // The shadow and the glyph share the ramp, so they are one batch.
-  EXPECT_EQ(world().fakes().calls("SelectQuadTechnique"), 1);
-  const std::vector<double> ramp = world().fakes().lastArgs("SelectQuadTechnique");
-  ASSERT_EQ(ramp.size(), 2u);
-  EXPECT_FLOAT_EQ(static_cast<float>(ramp[0]), GetParam().a);
-  EXPECT_FLOAT_EQ(static_cast<float>(ramp[1]), GetParam().b);
+  EXPECT_EQ(world().fakes().calls("ShaderParamSet"), 1);
+  const auto [a, b] = testsupport::StepTechnique::Ramp(world().fakes().lastArgs("ShaderParamSet"));
+  EXPECT_NEAR(a, GetParam().a, 1e-5);
+  EXPECT_NEAR(b, GetParam().b, 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FontRamp,

@@ -19,6 +19,7 @@
 #include "frame/game_main.h"
 #include "frame/hashes.h"
 #include "frame/world.h"
+#include "support/demo_data.h"
 #include "support/test_world.h"
 #include "util/hash.h"
 
@@ -27,20 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMap = 1024;
-
-// The committed tables and the builder's files of this build, copied into the world's folder.
-void copyDemoData(const testsupport::TempFolder& folder) {
-  const auto copy = [&](const fs::path& from) {
-    for (const char* entry : {"balancefiles_b1.4", "generateddatafiles", "keyboard.txt", "homeworld", "stream",
-                              "sprites", "splash", "vfx", "ariel_36bi.font", "ariel_36i.font"}) {
-      if (!fs::exists(from / entry)) continue;
-      fs::copy(from / entry, fs::path(folder.path()) / entry,
-               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    }
-  };
-  copy(VARNOK_SOURCE_DIR "/data");
-  if (fs::path(VARNOK_GENERATED_DATA_DIR) != fs::path(VARNOK_SOURCE_DIR "/data")) copy(VARNOK_GENERATED_DATA_DIR);
-}
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -52,7 +39,7 @@ class DemoData : public testsupport::GameTest {
   void SetUp() override {
     ASSERT_TRUE(WorldCreate());
     std::snprintf(gFrame.BalanceFolderName, sizeof gFrame.BalanceFolderName, "BalanceFiles_b1.4");
-    copyDemoData(world().folder());
+    testsupport::CopyDemoData(world().folder().path());
   }
   void TearDown() override { WorldDestroy(); }
 
@@ -251,7 +238,7 @@ int runChecker(const std::string& folder, std::string& output) {
 
 TEST(DemoFolderComplete, NothingIsMissingAndAMissingTableIsNamed) {
   testsupport::TempFolder folder;
-  copyDemoData(folder);
+  testsupport::CopyDemoData(folder.path());
   std::string output;
   EXPECT_EQ(runChecker(folder.path(), output), 0) << output;
   EXPECT_NE(output.find("nothing missing"), std::string::npos) << output;
@@ -270,7 +257,7 @@ TEST(DemoFolderComplete, NothingIsMissingAndAMissingTableIsNamed) {
 
 TEST(DemoFolderComplete, MissingLandFontsAndTextFilesAreListed) {
   testsupport::TempFolder folder;
-  copyDemoData(folder);
+  testsupport::CopyDemoData(folder.path());
   fs::remove(folder.file("stream/homeworld/terrain_0305"));
   fs::remove(folder.file("homeworld/hw_terrain.png"));
   fs::remove(folder.file("ariel_36i.font"));

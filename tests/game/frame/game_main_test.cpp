@@ -15,6 +15,8 @@
 #include "frame/game_main.h"
 #include "frame/loading_screen.h"
 #include "frame/quad_batch.h"
+#include "frame/splash.h"
+#include "save/save_file.h"
 #include "online/server_link.h"
 #include "frame/svc_hud.h"
 #include "frame/tunables.h"
@@ -90,13 +92,16 @@ std::vector<int> ClearColour() {
 
 TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   const std::vector<std::string> names = namesDuring([&] { startUp({"Varnok", "-windowed"}); });
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "SelectAnalyticsEnvironment", "VantletRunCallbacks",
-                       "QxGxInstallGLBackEnd", "QxGLInit", "QxGraphicsInit", "QxAnimInit",
-                       "RegisterTimeSaveChunk",
-                       "InitGameServices", "InitParticles", "HudManager::InitMovie",
-                       "DisplayHudMovie", "InitKeyboardState", "CacheInputControllers",
-                       "PrepareBoot"}));
+  // The game services' start (its last step registers the save chunks) and the boot's
+  // preparations (the camera's reset last) stand for themselves.
+  const std::vector<std::string> steps = {
+      "SelectAnalyticsEnvironment", "VantletRunCallbacks", "QxGxInstallGLBackEnd", "QxGLInit", "QxGraphicsInit",
+      "QxAnimInit", "RegisterTimeSaveChunk", "RegisterSaveChunks", "InitParticles", "HudManager::InitMovie",
+      "DisplayHudMovie", "InitKeyboardState", "CacheInputControllers", "InitAnalytics", "ResetCameraState"};
+  std::vector<std::string> seen;
+  for (const std::string& n : names)
+    if (std::find(steps.begin(), steps.end(), n) != steps.end()) seen.push_back(n);
+  EXPECT_EQ(seen, steps);
   EXPECT_EQ(g_sound, (std::vector<std::string>{"BasePath SoundBanks/Windows/", "BeginLoop"}));
   // A desktop: the mouse controller for every gesture kind, no touch.
   ASSERT_NE(InputSystem::GetMouseController(), nullptr);
@@ -254,11 +259,15 @@ std::vector<std::string> WithSoundFrame(std::vector<std::string> names) {
 TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   startUp();
   const std::vector<std::string> names = WithSoundFrame(namesDuring([] { GameFrame(); }));
+  // The world is still held back behind the boot's gate, which draws the splash page.
   EXPECT_EQ(names, (std::vector<std::string>{"DevLinkUpdate", "QxGxClearBuffers", "SoundFrame", "UpdateWorldInput",
-                                             "UpdateParticles", "IsDevHostDialogOpen", "UpdateFrame", "RenderParticles",
+                                             "UpdateParticles", "IsDevHostDialogOpen", "UpdateFrame",
+                                             "UpdateCameraView", "RenderParticles", "DrawSplashOverlay", "UpdateHud",
+                                             "RenderParticles",
                                              "AgePrevSpeeds", "EndWorldInputFrame", "UpdateDevHostDialog",
-                                             "UpdateMultiplayerSession", "DisplayHudMovie", "DrawTunableEditBox",
-                                             "DrawFrameMarkers", "DrawMouseCursor"}));
+                                             "UpdateMultiplayerSession", "QxGxSetVertStreamObject",
+                                             "QxGxSetUVStreamObject", "QxGxSetColStreamObject", "QxGxSetNormStream",
+                                             "DisplayHudMovie", "DrawTunableEditBox", "DrawPulsingMarkers"}));
   EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));
   EXPECT_EQ(world().fakes().lastArgs("QxGxClearBuffers"), (std::vector<double>{3}));
   EXPECT_EQ(gFrame.FrameCounter, 1);
@@ -281,7 +290,11 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   world().fakes().answer("IsDevHostDialogOpen", 1);
   InputSystem::HandleMouseButton(0, 1, 50, 60);
   int quadsBeforeWorldInput = -1;
+  int drawsAtSession = -1;
+  int drawsAtHud = -1;
   world().fakes().onCall("UpdateWorldInput", [&] { quadsBeforeWorldInput = GetQuadBatchCounts().quads; });
+  world().fakes().onCall("UpdateMultiplayerSession", [&] { drawsAtSession = GetQuadBatchCounts().draws; });
+  world().fakes().onCall("DisplayHudMovie", [&] { drawsAtHud = GetQuadBatchCounts().draws; });
   const std::vector<std::string> names = namesDuring([] { GameFrame(); });
   EXPECT_EQ(ClearColour(), (std::vector<int>{127, 255, 0, 255}));
   EXPECT_TRUE(QxGx().flags & QXGX_FLAG_SHOW_FRAME_RATE);
@@ -290,11 +303,8 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   // drawn by the flush before the HUD.
   EXPECT_EQ(quadsBeforeWorldInput, 1);
   EXPECT_EQ(GetQuadBatchCounts().quads, 1);
-  const auto marker = std::find(names.begin(), names.end(), "SelectQuadTechnique");
-  ASSERT_NE(marker, names.end());
-  EXPECT_EQ(std::count(names.begin(), names.end(), "SelectQuadTechnique"), 1);
-  EXPECT_GT(marker, std::find(names.begin(), names.end(), "UpdateMultiplayerSession"));
-  EXPECT_LT(marker, std::find(names.begin(), names.end(), "DisplayHudMovie"));
+  EXPECT_EQ(drawsAtSession, 0);
+  EXPECT_EQ(drawsAtHud, 1);
   EXPECT_EQ(InputSystem::GetMousePointer()->GetState(), POINTER_PRESSED);
   EXPECT_EQ(world().fakes().lastArgs("DrawTextF"), (std::vector<double>{1270, 690}));
 }
@@ -331,15 +341,18 @@ TEST_F(GameMainTest, ASlowFrameIsReportedMarkByMark) {
 }
 
 TEST_F(GameMainTest, TheLoopEndsOnTheSystemsQuitOrTheGamesOwnAndShutsDownInOrder) {
-  world().quitAfterFrames(3);
+  // The loading screen presents five frames while the boot tables load, before the loop.
+  constexpr int kStartUpYields = 5;
+  world().quitAfterFrames(kStartUpYields + 3);
   std::string name = "Varnok";
   char* argv[] = {name.data(), nullptr};
   std::vector<std::string> names = namesDuring([&] { EXPECT_EQ(GameMain(1, argv), 0); });
   EXPECT_EQ(gFrame.FrameCounter, 3);
-  EXPECT_EQ(world().frames(), 3);
+  EXPECT_EQ(world().frames(), kStartUpYields + 3);
   names.erase(names.begin(), std::find(names.begin(), names.end(), "AnalyticsGameEnded"));
-  EXPECT_EQ(names, (std::vector<std::string>{"AnalyticsGameEnded", "ShutdownGame", "ShutdownParticles",
-                                             "QxAnimTerminate", "QxGraphicsTerminate"}))
+  EXPECT_EQ(names, (std::vector<std::string>{"AnalyticsGameEnded", "ShutdownFollowers", "ReleaseAllWolves",
+                                             "ShutdownMultiplayer", "ShutdownAnalytics",
+                                             "ShutdownParticles", "QxAnimTerminate", "QxGraphicsTerminate"}))
       << "the GL layer's own stop comes last and notes nothing";
   EXPECT_FALSE(LogIsOpen());
   EXPECT_EQ(gFrame.Hud, nullptr);
@@ -361,7 +374,7 @@ TEST_F(GameMainTest, AQuitWithAnExitCodeGoesThroughTheNormalShutdownAndReturnsTh
   std::string name = "Varnok";
   char* argv[] = {name.data(), nullptr};
   std::vector<std::string> names = namesDuring([&] { EXPECT_EQ(GameMain(1, argv), 1); });
-  EXPECT_NE(std::find(names.begin(), names.end(), "ShutdownGame"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "ShutdownAnalytics"), names.end());
   EXPECT_FALSE(LogIsOpen());
 }
 
@@ -369,6 +382,7 @@ TEST_F(GameMainTest, AQuitWithAnExitCodeGoesThroughTheNormalShutdownAndReturnsTh
 
 TEST_F(GameMainTest, PointerEventsReachTheInputSystemUnlessTheLoadingDialogOrASplashTakesAPress) {
   startUp();
+  SetSplashClock(SPLASH_SLOT_SECONDS);  // the start-up page is over
   world().raise(testsupport::kDevicePointer, 0, zyrPointerButtonEvent{1, 1, 10, 20});
   world().raise(testsupport::kDevicePointer, 1, zyrPointerMotionEvent{30, 40});
   zyrDeviceYield(0);
@@ -390,8 +404,8 @@ TEST_F(GameMainTest, PointerEventsReachTheInputSystemUnlessTheLoadingDialogOrASp
   EXPECT_EQ(mouse->GetPressRecordCount(), 1);
   gLoadingScreen.dialogShown = false;
 
-  world().fakes().clear();
-  world().fakes().answer("OnSplashTap", 1);
+  // A splash page takes every press while it shows.
+  SetSplashClock(1.0f);
   world().raise(testsupport::kDevicePointer, 0, zyrPointerButtonEvent{0, 1, 5, 6});
   world().raise(testsupport::kDevicePointer, 0, zyrPointerButtonEvent{0, 0, 5, 6});
   zyrDeviceYield(0);
@@ -403,6 +417,7 @@ TEST_F(GameMainTest, PointerEventsReachTheInputSystemUnlessTheLoadingDialogOrASp
 TEST_F(GameMainTest, TouchEventsPauseAndResumeAndTheDebugVerdictsGoThroughTheirCallbacks) {
   world().setPointerInt(4, 1);
   startUp();
+  SetSplashClock(SPLASH_SLOT_SECONDS);  // the start-up page is over
   world().raise(testsupport::kDevicePointer, 2, zyrPointerButtonEvent{7, 1, 1, 2});
   const int32_t motion[3] = {7, 3, 4};
   world().raise(testsupport::kDevicePointer, 3, motion);
@@ -415,15 +430,15 @@ TEST_F(GameMainTest, TouchEventsPauseAndResumeAndTheDebugVerdictsGoThroughTheirC
   EXPECT_EQ(finger->pressPosition.y, 2);
   EXPECT_EQ(finger->currentPosition.x, 3);
   EXPECT_EQ(finger->currentPosition.y, 4);
-  EXPECT_EQ(world().fakes().calls("OnAppPause"), 1);
-  EXPECT_EQ(world().fakes().calls("OnAppUnpause"), 1);
+  EXPECT_TRUE(world().hasFile(SAVE_FILE_CURRENT)) << "paused in the home world: saved";
+  EXPECT_EQ(world().fakes().argsOf("StartLevel"), (std::vector<std::vector<double>>{{0}})) << "resumed: home world";
 
   for (int32_t id : {0, 1}) {
     const auto c = world().callback(testsupport::kDeviceDebug, id);
     EXPECT_EQ(c.function, &LogFilterMatch);
     EXPECT_EQ(c.userData, reinterpret_cast<void*>(static_cast<intptr_t>(id + 1)));
   }
-  ASSERT_TRUE(LogFilterAdd("posioning", 1));
+  // The game services' start put the filter line in place.
   char report[] = "Assertion Failed: posioning";
   const auto c = world().callback(testsupport::kDeviceDebug, 1);
   EXPECT_EQ(c.function(report, c.userData), 2);

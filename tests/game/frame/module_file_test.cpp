@@ -87,7 +87,9 @@ int32_t deviceSetInt(int32_t property, int32_t value) {
   g_calls.push_back("SetInt " + std::to_string(property) + " " + std::to_string(value));
   return 0;
 }
-bool checkQuitRequest() { return g_yields >= 2; }
+// The loading screen presents five frames while the boot tables load; then one frame of the loop.
+constexpr int kStartUpYields = 5;
+bool checkQuitRequest() { return g_yields >= kStartUpYields + 1; }
 int64_t deviceYield(int32_t ms) { return ++g_yields; }
 void* mallocBase(size_t size) { return std::malloc(size); }
 void* reallocBase(void* p, size_t size) { return std::realloc(p, size); }
@@ -111,10 +113,11 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
   ASSERT_EQ(entry_(table.table()), nullptr);
   EXPECT_EQ(entry_(nullptr), nullptr);
   // The arguments go to the game's log, which this table cannot open; the console has the balance
-  // folder's line, then the one notice of each extension this table does not offer.
+  // folder's line, the one notice of each extension this table does not offer, and the game
+  // server link's goodbye at shutdown.
   EXPECT_EQ(g_lines, (std::vector<std::string>{"Sockets balance BalanceFiles_b1.4", "error loading extension: QxWwise",
-                                               "error loading extension: zyrWindow"}));
-  EXPECT_EQ(g_yields, 2);
+                                               "error loading extension: zyrWindow", "Sending Goodbye"}));
+  EXPECT_EQ(g_yields, kStartUpYields + 1);
   EXPECT_EQ(g_calls, std::vector<std::string>{"SetInt 15 0"});
 }
 

@@ -13,6 +13,7 @@
 #include "graphics/material.h"
 #include "graphics/texture.h"
 #include "gx/gx.h"
+#include "support/step_technique.h"
 #include "support/test_world.h"
 
 namespace {
@@ -95,6 +96,7 @@ class QuadBatch : public testsupport::GameTest {
 };
 
 TEST_F(QuadBatch, TwoQuadsWithOneKeyAreOneDrawOfEightVerticesAndTwelveIndices) {
+  testsupport::StepTechnique step;
   quad(&textureA_);
   quad(&textureA_);
   EXPECT_EQ(g_draws.size(), 0u);
@@ -110,7 +112,7 @@ TEST_F(QuadBatch, TwoQuadsWithOneKeyAreOneDrawOfEightVerticesAndTwelveIndices) {
   EXPECT_EQ(d.uvs, (std::vector<double>{0, 0x1006, 24, 8}));
   EXPECT_EQ(d.colours, (std::vector<double>{8, 0x2001, 24, 8}));
   EXPECT_EQ(d.normals, (std::vector<double>{0, 0}));
-  EXPECT_EQ(world().fakes().lastArgs("SelectQuadTechnique"), (std::vector<double>{0, 1}));
+  EXPECT_EQ(testsupport::StepTechnique::Ramp(world().fakes().lastArgs("ShaderParamSet")), std::make_pair(0.0, 1.0));
   EXPECT_EQ(d.texture, &textureA_);
   EXPECT_EQ(GetQuadBatchCounts().quads, 2);
   EXPECT_EQ(GetQuadBatchCounts().draws, 1);

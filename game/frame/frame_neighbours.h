@@ -1,0 +1,66 @@
+// What the boot steps and the game-loop services use of the frame's and the land's parts that are
+// not built yet: the camera's reset, per-frame view and focus heights, the level start, the shader
+// techniques' look-up and the influence override, the effect attachments and the camera nudge of
+// the development link, the river effects and the wind.
+// Their placeholders (frame_neighbours_placeholder.cpp) stand in until the owners land: each owner
+// moves its declarations into its own header and deletes its placeholders.
+#pragma once
+#include <cstdint>
+
+struct LevelWaterSource;
+
+// ---- the camera ----
+void ResetCameraState();
+void UpdateCameraView(float seconds);
+// The smoothed ground height under the focus, and the unsmoothed height the smoothing follows.
+float GetCameraFocusHeight();
+float GetCameraTargetHeight();
+void UpdateCameraControl();
+void UpdateFlybyEffects();
+
+// ---- the level start ----
+// Mode 0 the home world, 1 a story mission, 2 a multiplayer match.
+void StartLevel(int32_t mode);
+// The temples of the level's table placed again after the table was reloaded.
+void SyncTemplesWithLevelData();
+void UpdateFlatLandBitmap();
+void UpdateFreeSquareMap();
+
+// ---- terrain draw passes and shader techniques ----
+// Looks the techniques up in the loaded resource groups (gTerrainTechniques, game_loop_services.h).
+void ResolveShaderTechniques();
+void SetInfluenceOverride(float value);
+float GetInfluenceOverride();
+void DrawTerrainOpaque(float seconds);
+void DrawTerrainAlpha();
+void UpdateDayNightCycle(float seconds);
+// The cloud layer's pass 1, after the particles.
+void DrawCloudLayer(float frameSeconds, int32_t pass);
+
+// ---- clouds and effect attachments ----
+int32_t ResolveAttachment(void* object, const char* typeName, uint32_t animationKey, const char* boneName);
+void GetAttachmentPosition(int32_t handle, const float* basePosition, void* body, float* out);
+float GetAttachmentAnimTime(int32_t handle, void* body);
+// A development-link message that nudges the camera focus; always handled (1).
+int32_t NudgeCameraFocus(const uint8_t* message, uint32_t size);
+
+// ---- water, swamps, wind and influence ----
+void LoadRiverVfx();
+void InitWind();
+void UpdateGusts();
+void UpdateSwamps();
+void DrawSwamps();
+void ApplyWaterSource(const LevelWaterSource& source, float seconds, int32_t parity);
+void StepWaterFlow(float seconds, int32_t parity);
+void DrawDynamicWater();
+// Scales every influence area's radius.
+void UpdateInfluenceAreas(float scale);
+
+// ---- sculpting ----
+namespace Landsculpt {
+void DrawSculptingLines();
+}  // namespace Landsculpt
+
+// ---- automatic test players ----
+void RunBotPlayers(float seconds);
+void DrawTestPlayers();

@@ -1,0 +1,54 @@
+// Stand in until the camera, the level start and its content, the terrain passes and lighting, the
+// effect attachments, water, swamps, wind, influence, sculpting and the test players are built: the
+// camera stays where it is with the land at height 0, no level starts, no technique is found,
+// nothing attaches, flows or is drawn, and no test player plays.
+#include "frame/frame_neighbours.h"
+#include "frame/svc_null.h"
+
+void ResetCameraState() { SeamNote("ResetCameraState"); }
+void UpdateCameraView(float seconds) { SeamNote("UpdateCameraView", seconds); }
+float GetCameraFocusHeight() { return SeamAnswer("GetCameraFocusHeight", 0.0f); }
+float GetCameraTargetHeight() { return SeamAnswer("GetCameraTargetHeight", 0.0f); }
+void UpdateCameraControl() { SeamNote("UpdateCameraControl"); }
+void UpdateFlybyEffects() { SeamNote("UpdateFlybyEffects"); }
+
+void StartLevel(int32_t mode) { SeamNote("StartLevel", mode); }
+void SyncTemplesWithLevelData() { SeamNote("SyncTemplesWithLevelData"); }
+void UpdateFlatLandBitmap() { SeamNote("UpdateFlatLandBitmap"); }
+void UpdateFreeSquareMap() { SeamNote("UpdateFreeSquareMap"); }
+
+void ResolveShaderTechniques() { SeamNote("ResolveShaderTechniques"); }
+void SetInfluenceOverride(float value) { SeamNote("SetInfluenceOverride", value); }
+float GetInfluenceOverride() { return SeamAnswer("GetInfluenceOverride", 0.0f); }
+void DrawTerrainOpaque(float seconds) { SeamNote("DrawTerrainOpaque", seconds); }
+void DrawTerrainAlpha() { SeamNote("DrawTerrainAlpha"); }
+void UpdateDayNightCycle(float seconds) { SeamNote("UpdateDayNightCycle", seconds); }
+void DrawCloudLayer(float frameSeconds, int32_t pass) { SeamNote("DrawCloudLayer", frameSeconds, pass); }
+
+int32_t ResolveAttachment(void*, const char*, uint32_t animationKey, const char*) {
+  return SeamAnswer("ResolveAttachment", 0, animationKey);
+}
+void GetAttachmentPosition(int32_t handle, const float* basePosition, void*, float* out) {
+  SeamNote("GetAttachmentPosition", handle);
+  if (!out) return;
+  for (int i = 0; i < 4; ++i) out[i] = basePosition ? basePosition[i] : 0.0f;
+}
+float GetAttachmentAnimTime(int32_t handle, void*) { return SeamAnswer("GetAttachmentAnimTime", 0.0f, handle); }
+int32_t NudgeCameraFocus(const uint8_t*, uint32_t size) { return SeamAnswer("NudgeCameraFocus", 1, size); }
+
+void LoadRiverVfx() { SeamNote("LoadRiverVfx"); }
+void InitWind() { SeamNote("InitWind"); }
+void UpdateGusts() { SeamNote("UpdateGusts"); }
+void UpdateSwamps() { SeamNote("UpdateSwamps"); }
+void DrawSwamps() { SeamNote("DrawSwamps"); }
+void ApplyWaterSource(const LevelWaterSource&, float seconds, int32_t parity) {
+  SeamNote("ApplyWaterSource", seconds, parity);
+}
+void StepWaterFlow(float seconds, int32_t parity) { SeamNote("StepWaterFlow", seconds, parity); }
+void DrawDynamicWater() { SeamNote("DrawDynamicWater"); }
+void UpdateInfluenceAreas(float scale) { SeamNote("UpdateInfluenceAreas", scale); }
+
+void Landsculpt::DrawSculptingLines() { SeamNote("Landsculpt::DrawSculptingLines"); }
+
+void RunBotPlayers(float seconds) { SeamNote("RunBotPlayers", seconds); }
+void DrawTestPlayers() { SeamNote("DrawTestPlayers"); }

@@ -1,0 +1,47 @@
+#include "frame/svc_boot.h"
+#include "frame/svc_null.h"
+
+int32_t PointerOverGui = 0;
+
+void InitSettlements() { SeamNote("InitSettlements"); }
+void LoadMeteorResources() { SeamNote("LoadMeteorResources"); }
+void InitGodPowers() { SeamNote("InitGodPowers"); }
+void RebuildRegionList() { SeamNote("RebuildRegionList"); }
+void GodFinger::Init() { SeamNote("GodFinger::Init"); }
+void GodFinger::MoveToScreen(int32_t packedPosition) {
+  SeamNote("GodFinger::MoveToScreen", packedPosition & 0xFFFF, packedPosition >> 16);
+}
+
+void InitLandscape() { SeamNote("InitLandscape"); }
+void SetParticleReloadMode(int32_t flag) { SeamNote("SetParticleReloadMode", flag); }
+void SetAttachmentResolver(AttachmentResolver resolver) { SeamNote("SetAttachmentResolver", resolver != nullptr); }
+void SetAttachmentPositionCallback(AttachmentPositionCallback callback) {
+  SeamNote("SetAttachmentPositionCallback", callback != nullptr);
+}
+void SetAttachmentTimeCallback(AttachmentTimeCallback callback) {
+  SeamNote("SetAttachmentTimeCallback", callback != nullptr);
+}
+
+void ShaderParamSet(CQxGxShaderParam* parameter, const float* values, int32_t count) {
+  if (parameter && values) SeamNoteValues("ShaderParamSet", count, values, count);
+}
+
+void HudLevelStart(HudManager*) { SeamNote("HudLevelStart"); }
+void InitGuiSettings() { SeamNote("InitGuiSettings"); }
+void GuiLevelStart() { SeamNote("GuiLevelStart"); }
+void DrawSplashOverlay() { SeamNote("DrawSplashOverlay"); }
+void DrawIconButton(float x, float visibleTop, float top, float bottom, float width, float scale, float frame,
+                    int32_t flags, uint32_t colour, const char*) {
+  SeamNote("DrawIconButton", x, visibleTop, top, bottom, width, scale, frame, colour);
+  (void)flags;
+}
+void DrawPulsingMarkers(float frameSeconds) { SeamNote("DrawPulsingMarkers", frameSeconds); }
+
+void StartStoreService() { SeamNote("StartStoreService"); }
+void RegisterSaveChunks() { SeamNote("RegisterSaveChunks"); }
+void InitAnalytics(int64_t id, int32_t flag) { SeamNote("InitAnalytics", id, flag); }
+void AnalyticsGameStarted() { SeamNote("AnalyticsGameStarted"); }
+void AnalyticsClientDevice() { SeamNote("AnalyticsClientDevice"); }
+void ShutdownAnalytics() { SeamNote("ShutdownAnalytics"); }
+
+void UpdateMatchState() { SeamNote("UpdateMatchState"); }

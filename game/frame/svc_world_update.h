@@ -1,0 +1,82 @@
+// What the per-frame world update uses of other subsystems beyond what the rest of the frame already
+// shares with them (svc_*.h): the simulation steps of the settlements, god powers, followers and
+// the match, the draw passes of the world's objects, the HUD's requests and event flags, and the
+// card records. Until their owners are built the null forms (svc_world_update_null.cpp) stand in:
+// nothing moves or is drawn, no card is given, the HUD asks for nothing and no event flag is set.
+//
+// Work that a pass both updates and draws (trees and rocks near the focus, burn levels, plot ticks,
+// mined gems, navigation groups) is done by the pass's update before its drawing, so that it runs
+// with drawing off (headless) in the same order.
+#pragma once
+#include <cstdint>
+
+struct Meteor;
+
+// ---- settlements, god powers and progression ----
+void UpdateFire();
+void UpdateAbodeEffects(float seconds);
+void UpdateBuildings(float seconds);
+void UpdateTreasure(float seconds);
+void DrawTreasure();
+// The trees' and rocks' near-focus update, then their drawing.
+void UpdateTreesRocks();
+// The ten settlements' per-frame step.
+void UpdateSettlements();
+namespace GodFinger {
+void Draw();
+}  // namespace GodFinger
+// The plots' effects' update, then their drawing.
+void UpdatePlotEffects(float seconds);
+void DrawPlotOverlays();
+void DrawAbodeFootprints();
+void DrawUnlockMarkers();
+void UpdatePlots();
+void UpdateGodPowers();
+void DeactivateTotem(int32_t player, int32_t flag);
+// The meteor's step: true when it is done and may be released.
+bool MeteorStep(Meteor* meteor, float seconds);
+void MeteorDraw(Meteor* meteor);
+void DrawMeteorMarker(Meteor* meteor);
+// The full-screen flash after an impact, cleared after drawing.
+void DrawMeteorFlash();
+// The totem radius of the current game mode's settings.
+float GetTotemRadius();
+// The followers worshipping at the building under a totem: an abode's followers beyond its house's
+// base count (not below 0), a temple's followers; 0 for another kind.
+int32_t CountTotemBuildingFollowers(int32_t kind, void* building);
+void GiveCardById(int32_t index, int32_t withElements);
+void GiveCardByName(const char* name);
+// The card record of that row sets up its item limits.
+void SetupCardItemLimits(int32_t row);
+
+// ---- followers, creatures and navigation ----
+// The followers near the point (spatial entries of type 0x20) that are worshipping (state 3).
+int32_t CountWorshippersNear(const float* centre, float radius);
+// The navigation groups' update, then the map's.
+void UpdateNavigationMap(float seconds);
+
+// ---- world rendering ----
+void SetLandscapeFocus(int32_t x, int32_t y);
+void DrawAbodes();
+void DrawBuildingOccupants();
+void DrawBuildingsAlpha();
+void DrawBuildingEffects();
+void DrawAbodeOverlays();
+void DrawBuildingLabels();
+void UpdateRoadColour();
+void UpdateInfluenceEffects();
+
+// ---- the HUD ----
+// Whether the HUD asked for the lowest active house value; the request is taken.
+bool TakeLowestActiveValueRequest();
+namespace HudEventFlags {
+bool IsSet(int32_t event);
+void Set(int32_t event);
+}  // namespace HudEventFlags
+void SetHudGemSpendDisplay(int32_t on);
+// A story mission's result was recorded: the scrapbook shows it.
+void HudScrapbookMissionFinished(int32_t map);
+
+// ---- multiplayer ----
+void UpdateMatchTimeLimit(float seconds);
+void UpdateMatchProgress();

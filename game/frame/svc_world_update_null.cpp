@@ -1,0 +1,51 @@
+#include "frame/svc_null.h"
+#include "frame/svc_world_update.h"
+
+void UpdateFire() { SeamNote("UpdateFire"); }
+void UpdateAbodeEffects(float seconds) { SeamNote("UpdateAbodeEffects", seconds); }
+void UpdateBuildings(float seconds) { SeamNote("UpdateBuildings", seconds); }
+void UpdateTreasure(float seconds) { SeamNote("UpdateTreasure", seconds); }
+void DrawTreasure() { SeamNote("DrawTreasure"); }
+void UpdateTreesRocks() { SeamNote("UpdateTreesRocks"); }
+void UpdateSettlements() { SeamNote("UpdateSettlements"); }
+void GodFinger::Draw() { SeamNote("GodFinger::Draw"); }
+void UpdatePlotEffects(float seconds) { SeamNote("UpdatePlotEffects", seconds); }
+void DrawPlotOverlays() { SeamNote("DrawPlotOverlays"); }
+void DrawAbodeFootprints() { SeamNote("DrawAbodeFootprints"); }
+void DrawUnlockMarkers() { SeamNote("DrawUnlockMarkers"); }
+void UpdatePlots() { SeamNote("UpdatePlots"); }
+void UpdateGodPowers() { SeamNote("UpdateGodPowers"); }
+void DeactivateTotem(int32_t player, int32_t flag) { SeamNote("DeactivateTotem", player, flag); }
+bool MeteorStep(Meteor*, float seconds) { return SeamAnswer("MeteorStep", true, seconds); }
+void MeteorDraw(Meteor*) { SeamNote("MeteorDraw"); }
+void DrawMeteorMarker(Meteor*) { SeamNote("DrawMeteorMarker"); }
+void DrawMeteorFlash() { SeamNote("DrawMeteorFlash"); }
+float GetTotemRadius() { return SeamAnswer("GetTotemRadius", 0.0f); }
+int32_t CountTotemBuildingFollowers(int32_t kind, void*) { return SeamAnswer("CountTotemBuildingFollowers", 0, kind); }
+void GiveCardById(int32_t index, int32_t withElements) { SeamNote("GiveCardById", index, withElements); }
+void GiveCardByName(const char*) { SeamNote("GiveCardByName"); }
+void SetupCardItemLimits(int32_t row) { SeamNote("SetupCardItemLimits", row); }
+
+int32_t CountWorshippersNear(const float* centre, float radius) {
+  return SeamAnswer("CountWorshippersNear", 0, centre ? centre[0] : 0, centre ? centre[1] : 0, radius);
+}
+void UpdateNavigationMap(float seconds) { SeamNote("UpdateNavigationMap", seconds); }
+
+void SetLandscapeFocus(int32_t x, int32_t y) { SeamNote("SetLandscapeFocus", x, y); }
+void DrawAbodes() { SeamNote("DrawAbodes"); }
+void DrawBuildingOccupants() { SeamNote("DrawBuildingOccupants"); }
+void DrawBuildingsAlpha() { SeamNote("DrawBuildingsAlpha"); }
+void DrawBuildingEffects() { SeamNote("DrawBuildingEffects"); }
+void DrawAbodeOverlays() { SeamNote("DrawAbodeOverlays"); }
+void DrawBuildingLabels() { SeamNote("DrawBuildingLabels"); }
+void UpdateRoadColour() { SeamNote("UpdateRoadColour"); }
+void UpdateInfluenceEffects() { SeamNote("UpdateInfluenceEffects"); }
+
+bool TakeLowestActiveValueRequest() { return SeamAnswer("TakeLowestActiveValueRequest", false); }
+bool HudEventFlags::IsSet(int32_t event) { return SeamAnswer("HudEventFlags::IsSet", false, event); }
+void HudEventFlags::Set(int32_t event) { SeamNote("HudEventFlags::Set", event); }
+void SetHudGemSpendDisplay(int32_t on) { SeamNote("SetHudGemSpendDisplay", on); }
+void HudScrapbookMissionFinished(int32_t map) { SeamNote("HudScrapbookMissionFinished", map); }
+
+void UpdateMatchTimeLimit(float seconds) { SeamNote("UpdateMatchTimeLimit", seconds); }
+void UpdateMatchProgress() { SeamNote("UpdateMatchProgress"); }

@@ -1,0 +1,247 @@
+// The boot on the test world: the game services and the preparations, the numbered steps with
+// what each loads and starts, a headless boot of the demo folder frame by frame through the gate,
+// the booted world of the test harness, and the shutdown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/boot_data.h"
+#include "frame/boot_steps.h"
+#include "frame/data_tables.h"
+#include "frame/game_log.h"
+#include "frame/game_main.h"
+#include "frame/splash.h"
+#include "frame/world.h"
+#include "graphics/texture.h"
+#include "save/save_file.h"
+#include "support/demo_data.h"
+#include "support/test_world.h"
+
+namespace {
+
+class Boot : public testsupport::GameTest {
+ protected:
+  void TearDown() override {
+    if (started_) GameShutdown();
+  }
+  void startUp() {
+    std::string name = "Varnok";
+    char* argv[] = {name.data(), nullptr};
+    GameStartUp(1, argv);
+    started_ = true;
+  }
+  // The step numbers printed so far, in order.
+  std::vector<int> printedSteps() const {
+    std::vector<int> steps;
+    for (const std::string& line : world().debugLines()) {
+      int step = -1;
+      if (std::sscanf(line.c_str(), "InitialiseDataStep %d [previous step", &step) == 1) steps.push_back(step);
+    }
+    return steps;
+  }
+  // The test world has no window extension for the frame's title: that notice is the frame's.
+  static bool anyErrorShown() {
+    for (const std::string& event : harness::g_events)
+      if ((event.rfind("ErrorShow ", 0) == 0 || event.rfind("AssertShow ", 0) == 0) &&
+          event.find("error loading extension") == std::string::npos)
+        return true;
+    return false;
+  }
+  testsupport::TestWorld& world() const { return const_cast<Boot*>(this)->GameTest::world(); }
+  bool started_ = false;
+};
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> out;
+  for (int i = from; i <= to; ++i) out.push_back(i);
+  return out;
+}
+
+// ---- the running game's boot --------------------------------------------------------------------
+
+TEST_F(Boot, TheDemoFolderBootsByFramesInsideTheHoldWindowAndTheWorldIsReleasedAt2Point5) {
+  testsupport::CopyDemoData(world().folder().path());
+  world().quitAfterFrames(1000);
+  startUp();
+  // Without a sound engine or GL the start-up has its own reports; the boot must add none.
+  harness::g_events.clear();
+  // The running game registered the boot tables: every table read, no dialog.
+  for (int t = 0; t < GetTableCount(); ++t) {
+    const DataTable* table = GetTable(t);
+    if (table->loadedFlag && std::strcmp(table->name, "MissionNames") != 0) {
+      EXPECT_EQ(*table->loadedFlag, 1) << table->name;
+    }
+  }
+  EXPECT_FALSE(world().logText().find("Match not found for hardware") != std::string::npos);
+
+  float bootClock = -1;
+  int bootFrame = -1;
+  int frames = 0;
+  world().fakes().onCall("InitGuiSettings", [&] {
+    bootClock = GetSplashView().clock;
+    bootFrame = frames;
+  });
+  while (!IsWorldReleased() && frames < 200) {
+    GameFrame();
+    ++frames;
+  }
+  ASSERT_TRUE(IsWorldReleased());
+  EXPECT_EQ(printedSteps(), Range(0, BOOT_STEP_LAST)) << "every step once, in one frame";
+  EXPECT_GE(bootClock, SPLASH_HOLD_START);
+  EXPECT_LE(bootClock, SPLASH_HOLD_END);
+  EXPECT_NEAR(GetSplashView().clock, 2.5f, 1.0f / 30);
+  EXPECT_GE(frames, 75);
+  EXPECT_GT(frames - bootFrame, 50) << "the page held after the boot";
+  EXPECT_TRUE(IsBootComplete());
+  // The boot's textures are there, also the splash page's own.
+  EXPECT_NE(GetBootTexture("sprites/Cursors.png"), nullptr);
+  EXPECT_NE(GetBootTexture("SPRITES/terraindif1.tga"), nullptr) << "paths are found in any letter case";
+  EXPECT_NE(GetSplashView().texture, nullptr);
+  EXPECT_EQ(world().fakes().calls("StartLevel"), 1);
+  EXPECT_FALSE(anyErrorShown()) << ::testing::PrintToString(harness::g_events);
+
+  world().clearDebugLines();
+  EXPECT_EQ(InitialiseDataStep(), 1);
+  EXPECT_TRUE(world().debugLines().empty());
+}
+
+TEST_F(Boot, TheGateHoldsTheWorldBackAndEscapeSkipsToTheFadeOutOnlyOnceTheBootIsComplete) {
+  ASSERT_TRUE(WorldCreate());
+  PrepareBoot();
+  world().fakes().answer("WasKeyPressed", 1);
+  world().fakes().clear();
+  EXPECT_EQ(UpdateBootGate(1.0f / 30), 1);
+  EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"UpdateCameraView", "RenderParticles",
+                                                              "DrawSplashOverlay", "UpdateHud"}));
+  EXPECT_LT(GetSplashView().clock, 0.1f) << "Escape before the boot is complete does nothing";
+  SetSplashClock(1.0f);
+  UpdateBootGate(1.0f / 30);
+  ASSERT_TRUE(IsBootComplete());
+  EXPECT_FALSE(IsSplashInLastFadeOut());
+  EXPECT_EQ(UpdateBootGate(1.0f / 30), 1);
+  EXPECT_TRUE(IsSplashInLastFadeOut()) << "Escape skipped to the fade-out";
+  world().fakes().clear();
+  EXPECT_EQ(UpdateBootGate(1.0f / 30), 0);
+  EXPECT_EQ(UpdateBootGate(1.0f / 30), 0);
+  EXPECT_TRUE(world().fakes().names().empty()) << "a released world passes the gate at once";
+}
+
+// ---- the services, the steps and the shutdown ---------------------------------------------------
+
+TEST_F(Boot, TheGameServicesStartInOrderAndTheDevelopmentLinkGetsHandlersButNoHost) {
+  ASSERT_TRUE(WorldCreate());
+  world().fakes().clear();
+  InitGameServices();
+  const std::vector<std::string> names = world().fakes().names();
+  const std::vector<std::string> expected = {"SetDevLinkTextHandler",         "SetDevLinkBlockHandler",
+                                             "SetAttachmentResolver",         "SetAttachmentPositionCallback",
+                                             "SetAttachmentTimeCallback",     "RegisterSaveChunks"};
+  std::vector<std::string> seen;
+  for (const std::string& n : names)
+    if (std::find(expected.begin(), expected.end(), n) != expected.end()) seen.push_back(n);
+  EXPECT_EQ(seen, expected);
+  EXPECT_GT(GetTableCount(), 40) << "the boot tables are registered";
+  char report[] = "Assertion Failed: posioning";
+  EXPECT_NE(LogFilterMatch(report, nullptr), LOG_VERDICT_NO_MATCH) << "the filter line is in place";
+}
+
+TEST_F(Boot, EachStepRunsItsWorkOnceAndTheManifestStepEndsTheBoot) {
+  ASSERT_TRUE(WorldCreate());
+  world().fakes().useSequencer();
+  std::vector<std::string> calls;
+  int step = 0;
+  world().fakes().answerWith("LoadVfxScript", [&](const std::vector<double>&) { return 100.0 + step; });
+  for (; step < BOOT_STEP_LAST; ++step) {
+    world().fakes().clear();
+    EXPECT_EQ(InitialiseDataStep(), 0);
+    for (const std::string& n : world().fakes().names()) calls.push_back(std::to_string(step) + " " + n);
+  }
+  const auto has = [&](const std::string& entry) { return std::find(calls.begin(), calls.end(), entry) != calls.end(); };
+  for (const char* entry : {"0 StartStoreService", "0 InitGuiSettings", "2 ResolveShaderTechniques", "3 InitSettlements",
+                            "11 InitLandscape", "18 RebuildCommandmentIndex", "18 StartLevel", "18 HudLevelStart",
+                            "18 GuiLevelStart", "36 LoadMeteorResources", "37 RebuildRegionList", "39 LoadRiverVfx",
+                            "39 GodFinger::Init"})
+    EXPECT_TRUE(has(entry)) << entry;
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find(" LoadVfxScript") != std::string::npos; }),
+            33);
+  EXPECT_EQ(GetShaderParamCount(), SHADER_PARAM_NAMES);
+  EXPECT_EQ(GetBootVfx("VFX/Scripts/MSC_Butterflies.txt"), 128);
+  EXPECT_EQ(G->vfxFireMedium, 138);
+  EXPECT_EQ(GetBootVfx("sprites/Cursors.png"), 0) << "a texture is no script";
+  EXPECT_EQ(GetBootTexture("sprites/Cursors.png"), nullptr) << "the file is missing: the handle stays empty";
+  EXPECT_TRUE(world().saw("InitialiseDataStep 44 [previous step 0ms] fm:"));
+
+  world().fakes().clear();
+  EXPECT_EQ(InitialiseDataStep(), 0);
+  EXPECT_TRUE(IsBootComplete()) << "no manifest: the last step ends the boot";
+  EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"SetParticleReloadMode", "InitGodPowers",
+                                                              "InitWind", "UpdateMatchState", "AnalyticsGameStarted",
+                                                              "AnalyticsClientDevice"}));
+}
+
+TEST_F(Boot, AManifestKeepsTheLastStepGoingOneScriptALine) {
+  ASSERT_TRUE(WorldCreate());
+  std::ofstream(world().folder().file("manifest.txt")) << "FIR_Extra\n# note\n\nMSC_Other\n";
+  for (int step = 0; step < BOOT_STEP_LAST; ++step) InitialiseDataStep();
+  int steps = 0;
+  while (!IsBootComplete() && steps < 10) {
+    InitialiseDataStep();
+    ++steps;
+  }
+  EXPECT_EQ(steps, 5) << "four lines, then the end of the file";
+  EXPECT_TRUE(world().saw("Manifest read VFX/Scripts/FIR_Extra.txt"));
+  EXPECT_TRUE(world().saw("Manifest read VFX/Scripts/MSC_Other.txt"));
+  EXPECT_TRUE(world().saw("InitialiseDataStep 49 "));
+}
+
+TEST_F(Boot, PrepareBootMakesTheWorkGridClearsTheTotemBuildingsAndShowsTheStartUpPage) {
+  ASSERT_TRUE(WorldCreate());
+  int building = 0;
+  G->totems[3].building = &building;
+  G->totems[3].buildingKind = 2;
+  world().fakes().clear();
+  PrepareBoot();
+  ASSERT_NE(G->workGrid, nullptr);
+  EXPECT_EQ(G->workGrid[BOOT_WORK_GRID_CELLS - 1], 0u);
+  EXPECT_EQ(G->totems[3].building, nullptr);
+  EXPECT_EQ(G->totems[3].buildingKind, 0);
+  EXPECT_EQ(GetSplashView().count, 1);
+  EXPECT_STREQ(GetSplashEntry(0)->image, "splash/Splash_Square.png");
+  EXPECT_EQ(world().fakes().names(),
+            (std::vector<std::string>{"InitAnalytics", "SetInfluenceOverride", "ResetCameraState"}));
+}
+
+TEST_F(Boot, ShutdownSavesTheHomeWorldOnlyWithAnAbodeAndReleasesWhatTheBootLoaded) {
+  testsupport::CopyDemoData(world().folder().path());
+  ASSERT_TRUE(world().bootWorld());
+  ASSERT_NE(GetBootTexture("sprites/plotTexture.png"), nullptr);
+  ASSERT_NE(G->workGrid, nullptr);
+  world().fakes().clear();
+  ShutdownGame();
+  EXPECT_FALSE(world().hasFile(SAVE_FILE_CURRENT)) << "no abode";
+  EXPECT_EQ(GetBootTexture("sprites/plotTexture.png"), nullptr);
+  EXPECT_EQ(GetBootTexture("sprites/Cursors.png"), nullptr);
+  EXPECT_EQ(G->workGrid, nullptr);
+  const std::vector<std::string> names = world().fakes().names();
+  const std::vector<std::string> order = {"ShutdownFollowers", "ReleaseAllWolves", "ShutdownMultiplayer",
+                                          "ShutdownAnalytics"};
+  std::vector<std::string> seen;
+  for (const std::string& n : names)
+    if (std::find(order.begin(), order.end(), n) != order.end()) seen.push_back(n);
+  EXPECT_EQ(seen, order);
+
+  G->abodes.Allocate();
+  for (int mode : {1, 0}) {
+    G->gameMode = mode;
+    ShutdownGame();
+    EXPECT_EQ(world().hasFile(SAVE_FILE_CURRENT), mode == 0) << mode;
+  }
+}
+
+}  // namespace

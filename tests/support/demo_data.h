@@ -1,0 +1,24 @@
+// The demo data folder as a run of this build reads it: the committed tables and the builder's
+// files, copied into a test's data folder. Needs VARNOK_SOURCE_DIR and VARNOK_GENERATED_DATA_DIR
+// (the data builder's output) defined for the test program.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+inline void CopyDemoData(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const auto copy = [&](const fs::path& from) {
+    for (const char* entry : {"balancefiles_b1.4", "generateddatafiles", "keyboard.txt", "homeworld", "stream",
+                              "sprites", "splash", "vfx", "ariel_36bi.font", "ariel_36i.font", "manifest.txt"}) {
+      if (!fs::exists(from / entry)) continue;
+      fs::copy(from / entry, fs::path(folder) / entry,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+  };
+  copy(VARNOK_SOURCE_DIR "/data");
+  if (fs::path(VARNOK_GENERATED_DATA_DIR) != fs::path(VARNOK_SOURCE_DIR "/data")) copy(VARNOK_GENERATED_DATA_DIR);
+}
+
+}  // namespace testsupport
