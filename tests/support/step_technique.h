@@ -1,20 +1,21 @@
 // A stand-in for the quad batch's stepped technique, so a test sees the coverage ramp a..b that a
 // batch is drawn with: the technique is made current and its "stepValues" parameter is set to
 // (1 / (b - a), -a / (b - a)), which the seam recorder notes as ShaderParamSet (2, both values).
-// Nothing reads the technique or the parameter behind their addresses.
+// The technique is an empty one of the engine's class; nothing reads the parameter.
 #pragma once
 #include <utility>
 #include <vector>
 
 #include "frame/game_loop_services.h"
 #include "frame/resource_tables.h"
+#include "gx/gx_shader.h"
 
 namespace testsupport {
 
 class StepTechnique {
  public:
   StepTechnique() {
-    ref_.technique = reinterpret_cast<CQxResource*>(&technique_);
+    ref_.technique = &technique_;
     ref_.params[9] = reinterpret_cast<CQxGxShaderParam*>(&parameter_);
     gTerrainTechniques.quadStep = &ref_;
   }
@@ -30,8 +31,8 @@ class StepTechnique {
   }
 
  private:
+  CQxGxShaderTechnique technique_;
   ShaderTechniqueRef ref_{};
-  long technique_ = 0;
   long parameter_ = 0;
 };
 

@@ -164,7 +164,7 @@ TEST_F(Boot, EachStepRunsItsWorkOnceAndTheManifestStepEndsTheBoot) {
   }
   const auto has = [&](const std::string& entry) { return std::find(calls.begin(), calls.end(), entry) != calls.end(); };
   for (const char* entry : {"0 StartStoreService", "0 InitGuiSettings", "2 ResolveShaderTechniques", "3 InitSettlements",
-                            "11 InitLandscape", "18 RebuildCommandmentIndex", "18 StartLevel", "18 HudLevelStart",
+                            "11 InitLandscape", "18 StartLevel", "18 HudLevelStart",
                             "18 GuiLevelStart", "36 LoadMeteorResources", "37 RebuildRegionList", "39 LoadRiverVfx",
                             "39 GodFinger::Init"})
     EXPECT_TRUE(has(entry)) << entry;

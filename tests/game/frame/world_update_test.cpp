@@ -1,0 +1,318 @@
+// The per-frame world update on the test world: the order of its steps (behind the boot's gate,
+// and with drawing off), a frame under a menu, floating numbers, the enemy totem's drain, the
+// level's end, auto-save and the first-house card, the release of level sounds, the reaction to
+// reloaded tables, and a soak of the booted demo world.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/boot_data.h"
+#include "frame/boot_steps.h"
+#include "frame/game_loop_services.h"
+#include "frame/game_main.h"
+#include "frame/hashes.h"
+#include "frame/quad_batch.h"
+#include "frame/splash.h"
+#include "frame/svc_boot.h"
+#include "frame/svc_graphics.h"
+#include "frame/world.h"
+#include "frame/world_update.h"
+#include "render/sound.h"
+#include "save/save_file.h"
+#include "support/demo_data.h"
+#include "support/test_world.h"
+
+namespace {
+
+constexpr float kFrame = 1.0f / 30.0f;
+
+// The steps of a frame that stand for themselves, in the order they must come.
+const std::vector<std::string> kSteps = {
+    "SteamUpdate", "TakeLowestActiveValueRequest", "WasKeyPressed", "UpdateGuiEvents", "RunBotPlayers",
+    "UpdateMatchTimeLimit", "UpdateGusts", "UpdateFire", "UpdateMatchState", "UpdateMatchProgress",
+    "UpdateAbodeEffects", "SpawnFollowers", "UpdateLevelLabel", "UpdateCameraControl", "UpdateDayNightCycle",
+    "UpdateChunkJobs", "UpdateCameraView", "SetLandscapeFocus", "UpdateFollowers", "UpdateWolves", "UpdateBuildings",
+    "UpdateSwamps", "UpdateFlybyEffects", "UpdateTreasure", "StepWaterFlow", "DrawTerrainOpaque", "DrawAbodes",
+    "DrawTreasure", "DrawBuildingOccupants", "UpdateTreesRocks", "DrawFollowers", "DrawWolves", "DrawFollowerExtras",
+    "DrawTerrainAlpha", "DrawBuildingsAlpha", "DrawFollowerOverlays", "Landsculpt::DrawSculptingLines",
+    "UpdateSettlements", "DrawDynamicWater", "UpdatePlotEffects", "DrawMeteorFlash", "IsPowerUnlocked",
+    "DrawPlotOverlays", "DrawSwamps", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
+    "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
+    "RenderParticles", "DrawCloudLayer", "DrawTestPlayers", "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
+    "IsDevLinkConnected", "UpdateNavigationMap", "UpdateFlatLandBitmap", "UpdateFreeSquareMap", "UpdatePlots",
+    "UpdateAnalytics", "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects", "UpdateGodPowers"};
+
+std::vector<std::string> Steps(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& n : names)
+    if (std::find(kSteps.begin(), kSteps.end(), n) != kSteps.end()) out.push_back(n);
+  return out;
+}
+
+class WorldUpdate : public testsupport::GameTest {
+ protected:
+  // A world whose boot is complete and whose gate is open.
+  void released() {
+    ASSERT_TRUE(world().bootWorld());
+    SetSplashClock(2.5f);
+    UpdateFrame(kFrame);
+    ASSERT_TRUE(IsWorldReleased());
+    UpdateFrame(kFrame);  // the tables read at boot have been reacted to
+    world().fakes().clear();
+  }
+  std::vector<std::string> frame(float dt = kFrame) {
+    world().fakes().clear();
+    UpdateFrame(dt);
+    return world().fakes().names();
+  }
+};
+
+// ---- order ----------------------------------------------------------------------------------------
+
+TEST_F(WorldUpdate, DuringTheBootTheFrameStopsAfterTheGate) {
+  ASSERT_TRUE(WorldCreate());
+  PrepareBoot();
+  const std::vector<std::string> names = frame();
+  EXPECT_EQ(names, (std::vector<std::string>{"SteamUpdate", "UpdateCameraView", "RenderParticles", "DrawSplashOverlay",
+                                             "UpdateHud"}));
+  EXPECT_EQ(G->levelTime, 0.0f);
+}
+
+TEST_F(WorldUpdate, AReleasedFrameRunsEveryStepInOrderAlsoWithDrawingOff) {
+  released();
+  for (bool headless : {false, true}) {
+    SCOPED_TRACE(headless);
+    if (headless) HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+    else HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    EXPECT_EQ(Steps(frame()), kSteps);
+  }
+  // The development link's status notice is tried once the boot passed step 2; without a host
+  // the link answers for it and it is not tried again.
+  EXPECT_FALSE(GetWorldUpdateView().devStatusOwed);
+}
+
+TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndTheWorldIsDrawn) {
+  released();
+  Disaster* d = G->disasters.Allocate();
+  ASSERT_NE(d, nullptr);
+  d->age = 3.99f;
+  G->cameraFocusX = 1100;
+  G->cameraFocusY = 300;
+  float focusAtCamera = -1;
+  world().fakes().onCall("UpdateCameraView", [&] { focusAtCamera = G->cameraFocusX; });
+  world().fakes().answer("IsMenuBlockingWorld", 1);
+  const float levelTime = G->levelTime;
+  const float totalTime = G->totalTime;
+  const std::vector<std::string> names = frame(0.25f);
+  EXPECT_FLOAT_EQ(G->levelTime, levelTime + 0.25f);
+  EXPECT_FLOAT_EQ(G->totalTime, totalTime + 0.25f);
+  EXPECT_FLOAT_EQ(d->age, 3.99f) << "no event ages";
+  EXPECT_EQ(G->disasters.activeCount, 1);
+  for (const char* step : {"UpdateFollowers", "UpdateBuildings", "UpdateCameraView", "UpdateSequencer"})
+    EXPECT_EQ(world().fakes().lastArgs(step), (std::vector<double>{0})) << step;
+  for (const char* pass : {"DrawTerrainOpaque", "DrawFollowers", "DrawSpriteGui"})
+    EXPECT_NE(std::find(names.begin(), names.end(), pass), names.end()) << pass;
+  EXPECT_EQ(focusAtCamera, CAMERA_FOCUS_HOME) << "the focus came back before the camera moved";
+  EXPECT_EQ(G->cameraFocusY, CAMERA_FOCUS_HOME);
+
+  world().fakes().answer("IsMenuBlockingWorld", 0);
+  frame(0.25f);
+  EXPECT_EQ(G->disasters.activeCount, 0) << "older than timeToPanic";
+}
+
+// ---- floating numbers and the totem's drain ------------------------------------------------------
+
+TEST_F(WorldUpdate, AFloatingNumberThatRunsOutIsReleasedBeforeDrawingAndTheNextIsStillDrawn) {
+  released();
+  FloatingNumber* first = G->floatingNumbers.Allocate();
+  FloatingNumber* second = G->floatingNumbers.Allocate();
+  ASSERT_TRUE(first && second);
+  *first = FloatingNumber{first->links, 10, 10, 1, 0.01f, 5, 0x102030};
+  *second = FloatingNumber{second->links, 20, 20, 1, 1.5f, -7, 0x405060};
+  frame(0.1f);
+  EXPECT_EQ(G->floatingNumbers.activeCount, 1);
+  EXPECT_EQ(G->floatingNumbers.First(), second);
+  EXPECT_FLOAT_EQ(second->z, 1.0f + 0.2f * 0.1f);
+  // Drawn once, centred in its box over the number's screen point.
+  const std::vector<std::vector<double>> drawn = world().fakes().argsOf("DrawTextF");
+  ASSERT_EQ(drawn.size(), 1u);
+  float screen[2];
+  WorldToScreen(screen, 20, 20, 1.0f);
+  EXPECT_NEAR(drawn[0].at(0), screen[0] - FLOATING_NUMBER_BOX / 2, 1e-3);
+}
+
+TEST_F(WorldUpdate, AHundredAndFiftyWorshippersAtTheTotemAreCappedAtAHundredAndFiftyBeliefIsTakenEachSecond) {
+  released();
+  G->playerAllegiance = 0;
+  G->totems[0].position[0] = 300;
+  G->totems[0].position[1] = 400;
+  world().fakes().answer("IsPowerUnlocked", 1);
+  world().fakes().answer("GetTotemRadius", 12);
+  world().fakes().answer("CountWorshippersNear", 150);
+  world().fakes().answer("TryUseBelief", 1);
+  frame(1.0f);
+  EXPECT_EQ(world().fakes().argsOf("TryUseBelief"), (std::vector<std::vector<double>>{{50, 9}}));
+  EXPECT_EQ(world().fakes().lastArgs("SpawnFloatingNumber").at(4), -50);
+  EXPECT_EQ(GetWorldUpdateView().totemDrain, 0.0f);
+  EXPECT_EQ(world().fakes().lastArgs("CountWorshippersNear"), (std::vector<double>{300, 400, 12}));
+  // Ten or fewer worshippers take nothing.
+  world().fakes().answer("CountWorshippersNear", 10);
+  frame(1.0f);
+  EXPECT_EQ(world().fakes().calls("TryUseBelief"), 0);
+  EXPECT_EQ(GetWorldUpdateView().totemDrain, 0.0f);
+}
+
+// ---- the level's end ---------------------------------------------------------------------------
+
+TEST_F(WorldUpdate, FinishingALevelTwicePlaysItsSoundOnceAndRecordsTheMissionOnce) {
+  released();
+  G->missionMap = 4;
+  G->difficulty = 1;
+  G->mapInfo[4].time[1] = 300;
+  G->levelTimeLeft = 120.7f;
+  G->populationCount = 33;
+  G->enemyPopulationCount = 2;
+  G->selectedGodPower = GOD_POWER_FINGER;
+  FinishLevelWon();
+  FinishLevelWon();
+  EXPECT_EQ(world().fakes().calls("DeactivateTotem"), MAX_PLAYERS);
+  EXPECT_EQ(world().fakes().calls("HudScrapbookMissionFinished"), 1);
+  const MissionProgress& result = G->mapInfo[4].progress[1];
+  EXPECT_EQ(result.endFollowers, 33);
+  EXPECT_EQ(result.endEnemyFollowers, 2);
+  EXPECT_EQ(result.secondsUsed, 180);
+  EXPECT_EQ(result.won, 1);
+  EXPECT_EQ(G->selectedGodPower, 0);
+  EXPECT_TRUE(GetWorldUpdateView().levelFinished);
+  ClearLevelFinished();
+  FinishLevelLost();
+  EXPECT_EQ(world().fakes().calls("DeactivateTotem"), 2 * MAX_PLAYERS) << "a new level ends again";
+  EXPECT_EQ(world().fakes().calls("HudScrapbookMissionFinished"), 1) << "the same map is recorded once";
+}
+
+// ---- auto-save and the first card --------------------------------------------------------------
+
+TEST_F(WorldUpdate, AutoSaveWritesTheHomeWorldEveryAutoSaveTimeOnlyWithAnAbode) {
+  released();
+  // Saves written over that many frames of 0.1 s.
+  const auto savesIn = [&](int frames) {
+    int saves = 0;
+    for (int i = 0; i < frames; ++i) {
+      UpdateAutoSave(0.1f);
+      saves += world().hasFile(SAVE_FILE_CURRENT);
+      std::remove(world().folder().file(SAVE_FILE_CURRENT).c_str());
+    }
+    return saves;
+  };
+  EXPECT_EQ(savesIn(120), 0) << "no abode";
+  G->abodes.Allocate();
+  for (int mode : {1, 2}) {
+    G->gameMode = mode;
+    EXPECT_EQ(savesIn(120), 0) << mode;
+  }
+  G->gameMode = 0;
+  EXPECT_NEAR(savesIn(200), 4, 1) << "every 5 s of 20 s";
+  // A long frame counts as 0.1 s.
+  const float before = GetWorldUpdateView().autoSaveCountdown;
+  UpdateAutoSave(10.0f);
+  EXPECT_NEAR(GetWorldUpdateView().autoSaveCountdown, before - 0.1f, 1e-4);
+}
+
+TEST_F(WorldUpdate, TheFirstHouseCardIsGivenOnceInTheFrameTheFirstAbodeStands) {
+  released();
+  UpdateFirstHouseCard(kFrame);
+  EXPECT_EQ(world().fakes().calls("GiveCardByName"), 0);
+  G->abodes.Allocate();
+  for (int i = 0; i < 5; ++i) UpdateFirstHouseCard(kFrame);
+  EXPECT_EQ(world().fakes().calls("GiveCardByName"), 1);
+  EXPECT_EQ(G->firstHouseCardGiven, 1);
+  FirstCardIndex = 7;
+  G->firstHouseCardGiven = 0;
+  G->firstHouseCardCountdown = 0;
+  G->gameMode = 1;
+  UpdateFirstHouseCard(kFrame);
+  EXPECT_EQ(world().fakes().calls("GiveCardById"), 0) << "only in the home world";
+  G->gameMode = 0;
+  UpdateFirstHouseCard(kFrame);
+  EXPECT_EQ(world().fakes().argsOf("GiveCardById"), (std::vector<std::vector<double>>{{7, 0}}));
+}
+
+// ---- level sounds --------------------------------------------------------------------------------
+
+TEST_F(WorldUpdate, LevelSoundsWaitForSixFramesAndTheDelayAfterALevelStart) {
+  released();
+  SetSoundCategoryMask(0xEu);
+  gLevelSoundHold = LevelSoundHold{1, 0, static_cast<float>(world().nowMs() / 1000.0 + 1.0), 0};
+  for (int f = 1; f <= 6; ++f) {
+    frame();
+    EXPECT_EQ(SoundGetCategoryMask(), 0xEu) << "frame " << f << ": the delay has not passed";
+  }
+  world().advance(1100);
+  frame();
+  EXPECT_EQ(SoundGetCategoryMask(), 0xFFFFFFFFu);
+  EXPECT_EQ(gLevelSoundHold.pending, 0);
+
+  SetSoundCategoryMask(0xEu);
+  gLevelSoundHold = LevelSoundHold{1, 0, 0.0f, 1};
+  for (int f = 1; f <= 5; ++f) frame();
+  EXPECT_EQ(SoundGetCategoryMask(), 0xEu) << "five frames are not enough";
+  frame();
+  EXPECT_EQ(SoundGetCategoryMask(), 0xFFFFFFFFu);
+}
+
+// ---- reloaded tables -----------------------------------------------------------------------------
+
+TEST_F(WorldUpdate, ReloadedTablesAreReactedToOnceAndTheIndexesFindTheirRows) {
+  released();
+  char mining[] = "Mining";
+  char beauty[] = "Beauty";
+  gBootTables.commandments[0].type = beauty;
+  gBootTables.commandments[1].type = nullptr;
+  gBootTables.commandments[2].type = mining;
+  gBootTables.commandmentsLoaded = 1;
+  gBootTables.rewards[5].unlock = HashStringId("Card_Extra");
+  gBootTables.rewardsLoaded = 1;
+  gBootTables.templePositionsLoaded = 1;
+  frame();
+  EXPECT_EQ(world().fakes().calls("SyncTemplesWithLevelData"), 1);
+  frame();
+  EXPECT_EQ(FindCommandmentRow("Mining"), 2);
+  EXPECT_EQ(FindCommandmentRow("Beauty"), 0);
+  EXPECT_EQ(FindCommandmentRow("noData"), 1);
+  EXPECT_EQ(FindCommandmentRow("Unknown"), -1);
+  EXPECT_EQ(FindCardRow(HashStringId("Card_Extra")), 5);
+  EXPECT_EQ(world().fakes().calls("SyncTemplesWithLevelData"), 0) << "once";
+  EXPECT_EQ(gBootTables.commandmentsLoaded + gBootTables.rewardsLoaded + gBootTables.templePositionsLoaded, 0);
+}
+
+// ---- soak ----------------------------------------------------------------------------------------
+
+// The booted demo world for many frames with the pools checked every frame: no loop, no fault.
+// The mean and the worst frame are printed as the frame's baseline.
+void Soak(testsupport::TestWorld& world, int frames) {
+  testsupport::CopyDemoData(world.folder().path());
+  ASSERT_TRUE(world.bootWorld());
+  double total = 0, worst = 0;
+  for (int f = 0; f < frames; ++f) {
+    world.fakes().clear();
+    const auto start = std::chrono::steady_clock::now();
+    UpdateFrame(kFrame);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    total += ms;
+    worst = std::max(worst, ms);
+    ASSERT_EQ(CheckPoolIntegrity("soak"), 0) << "frame " << f;
+    world.advance(1000.0 / 30);
+  }
+  EXPECT_TRUE(IsWorldReleased());
+  for (const std::string& event : harness::g_events) EXPECT_EQ(event.rfind("ErrorShow ", 0), std::string::npos) << event;
+  std::printf("world update: %d frames, mean %.4f ms, worst %.4f ms\n", frames, total / frames, worst);
+}
+
+TEST_F(WorldUpdate, SoakShort) { Soak(world(), 500); }
+TEST_F(WorldUpdate, SoakLong) { Soak(world(), 10000); }
+
+}  // namespace
