@@ -36,6 +36,5 @@ int32_t MatchmakingCriterion = 8;
 uint64_t VantletGetLobbyId() { return 0; }
 const char* GetStoreLobbyStatus() { return ""; }
 
-float GetScreenWidth() { return 1280.0f; }
 float MeasureFontText(float scale, const char* text) { return text ? 8.0f * scale * std::strlen(text) : 0.0f; }
 void DrawFontText(float, float, float, uint32_t, const char*) {}

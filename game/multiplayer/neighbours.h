@@ -29,7 +29,7 @@ extern int32_t MatchmakingCriterion;
 uint64_t VantletGetLobbyId();
 const char* GetStoreLobbyStatus();
 
-// The screen's width in pixels, and the first bitmap font's measuring and drawing.
-float GetScreenWidth();
+// The screen's width in pixels (frame/picking.h), and the first bitmap font's measuring and drawing.
+#include "frame/picking.h"
 float MeasureFontText(float scale, const char* text);
 void DrawFontText(float x, float y, float scale, uint32_t colour, const char* text);

@@ -81,11 +81,11 @@ TEST_F(Hashes, HashRandomsComeFromTheKeyAndTheSeedAlone) {
   const int32_t wide = HashRandomInt(cell, 71, INT32_MIN, INT32_MAX);
   EXPECT_EQ(wide, static_cast<int32_t>(INT32_MIN + ((int64_t{19870} * (int64_t{INT32_MAX} - INT32_MIN)) >> 16)));
 
-  // Over many cells: 255 itself never comes, every value below it does, and the float form
+  // Over a million cells: 255 itself never comes, every value below it does, and the float form
   // stays in [lo, hi).
   std::vector<bool> seen(255, false);
-  for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 256; ++x) {
+  for (int y = 0; y < 1024; ++y)
+    for (int x = 0; x < 1024; ++x) {
       const float key[2] = {float(x), float(y)};
       const int32_t v = HashRandomInt(key, 485, 0, 255);
       ASSERT_TRUE(v >= 0 && v < 255) << v;
