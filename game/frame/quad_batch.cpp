@@ -178,6 +178,14 @@ void DrawQuad(float x, float y, float w, float h, float, uint32_t colour, CQxTex
   setCorner(q[3], x + w, y + h, u + du, v + dv, colour);
 }
 
+void DrawQuadCorners(const float* corners, uint32_t colour, CQxTexture* texture, int32_t flags, float a, float b) {
+  FlushQuadBatch(false, flags, texture, a, b);
+  QuadVertex* q = takeQuad();
+  if (!q) return;
+  for (int i = 0; i < 4; ++i)
+    setCorner(q[i], corners[2 * i], corners[2 * i + 1], (i & 1) ? 1.0f : 0.0f, (i & 2) ? 1.0f : 0.0f, colour);
+}
+
 void DrawRotatedQuad(float x, float y, float w, float h, float, uint32_t colour, CQxTexture* texture, int32_t flags,
                      float angle, float u, float v, float du, float dv, float a, float b) {
   FlushQuadBatch(false, flags, texture, a, b);

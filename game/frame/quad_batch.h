@@ -77,6 +77,9 @@ void DrawQuad(float x, float y, float w, float h, float ignored, uint32_t colour
 // A w x h quad centred on (x, y), turned by angle degrees about its centre.
 void DrawRotatedQuad(float x, float y, float w, float h, float ignored, uint32_t colour, CQxTexture* texture,
                      int32_t flags, float angle, float u, float v, float du, float dv, float a, float b);
+// A quad through four pixel points (x, y pairs: top-left, top-right, bottom-left, bottom-right)
+// with the texture's whole rectangle.
+void DrawQuadCorners(const float* corners, uint32_t colour, CQxTexture* texture, int32_t flags, float a, float b);
 // Draws the open batch when forced or when the key differs from (flags, texture, a, b), then opens
 // a batch with that key.
 void FlushQuadBatch(bool force, int32_t flags = 0, CQxTexture* texture = nullptr, float a = 0, float b = 0);

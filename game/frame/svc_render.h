@@ -89,8 +89,6 @@ bool IsInFocusArea(float x, float y);
 struct FloatingNumber;
 // A whole number rising at a world point for 2 s in the 24-bit colour; null when the pool is full.
 FloatingNumber* SpawnFloatingNumber(float x, float y, float z, float w, int32_t number, uint32_t colour);
-void DrawWorldSprite(const float* point, float size, uint32_t colour);
-void DrawWorldLine(const float* from, const float* to, float width, uint32_t colour);
 
 // ---- the followers' animations and draw resources ---------------------------------------------
 // Null forms until the world renderer is built: no animation table is loaded, so every slot has

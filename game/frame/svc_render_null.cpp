@@ -80,10 +80,6 @@ FloatingNumber* SpawnFloatingNumber(float x, float y, float z, float w, int32_t 
   SeamNote("SpawnFloatingNumber", x, y, z, w, number, colour);
   return nullptr;
 }
-void DrawWorldSprite(const float*, float size, uint32_t colour) { SeamNote("DrawWorldSprite", size, colour); }
-void DrawWorldLine(const float*, const float*, float width, uint32_t colour) {
-  SeamNote("DrawWorldLine", width, colour);
-}
 
 CQxAnim* GetFollowerAnim(int32_t slot, int32_t column) {
   SeamNote("GetFollowerAnim", slot, column);

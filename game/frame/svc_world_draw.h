@@ -1,35 +1,20 @@
 // What followers and settlements use of the frame's world-space drawing, its lighting and shader
-// parameters, its camera and its warnings: sprites, rings and triangle lists in the 3-D world, the
-// shader state of the next model draws, the light override and the camera shake, and the warning
-// lines. The quad batch's own calls (DrawQuad, SetShaderTechnique, WorldToScreen) are in
-// quad_batch.h; DrawWorldSprite and DrawWorldLine in svc_render.h.
-// Until these services are built their null forms (svc_world_draw_null.cpp) stand in: nothing is
-// drawn, no shader parameter or light changes, the camera does not shake and no warning shows;
+// parameters, its camera and its warnings: sprites, rings and triangle lists in the 3-D world
+// (world_draw.h), the shader state of the next model draws, the light override and the camera
+// shake, and the warning lines. The quad batch's own calls (DrawQuad, SetShaderTechnique,
+// WorldToScreen) are in quad_batch.h.
+// Until the lighting, camera and warnings are built their null forms (svc_world_draw_null.cpp)
+// stand in: no shader parameter or light changes, the camera does not shake and no warning shows;
 // every cell's land mood is plain (no beauty, no blight).
 #pragma once
 #include <cstdint>
+
+#include "frame/world_draw.h"
 
 class CQxTexture;
 class CQxMaterial;
 class CQxModel;
 class CQxGxShaderTechnique;
-
-// Blend modes of the world-space draws.
-constexpr int32_t WORLD_BLEND_NONE = 0;
-constexpr int32_t WORLD_BLEND_ALPHA = 1;
-constexpr int32_t WORLD_BLEND_ADDITIVE = 2;
-
-// A camera-facing quad of half-width by half-height at the point moved `distance` toward the eye.
-// Colours are 0xAABBGGRR.
-void DrawSpriteTowardCamera(const float* point, float halfWidth, float halfHeight, float distance, uint32_t colour,
-                            int32_t blendMode, CQxTexture* texture, float u, float v, float du, float dv,
-                            CQxMaterial* material, CQxTexture* secondTexture);
-// A flat ring on the ground, 2 x halfSize across, in white at the alpha (0..255); the outer edge
-// of the shared ring texture reaches `extraOuterRadius` texels past 110.
-void DrawWorldRing(const float* point, float halfSize, float ignored, int32_t alpha, int32_t extraOuterRadius);
-// `count` vertices (3 floats, 2 texture floats and one colour each) as one strip; nothing for 0.
-void DrawWorldTriangles(const float* positions, const float* uvs, const uint32_t* colours, int32_t count,
-                        int32_t blendMode, CQxTexture* texture);
 
 // Shader state of the next model draws. A null technique means the current one (SetShaderAlpha)
 // or the land technique (SetLandShaderParams, ResetObjectInfluence).

@@ -1,18 +1,6 @@
 #include "frame/svc_null.h"
 #include "frame/svc_world_draw.h"
 
-void DrawSpriteTowardCamera(const float* point, float halfWidth, float halfHeight, float distance, uint32_t colour,
-                            int32_t blendMode, CQxTexture*, float, float, float, float, CQxMaterial*, CQxTexture*) {
-  SeamNote("DrawSpriteTowardCamera", point ? point[0] : 0, point ? point[1] : 0, halfWidth, halfHeight, distance,
-           colour, blendMode);
-}
-void DrawWorldRing(const float* point, float halfSize, float ignored, int32_t alpha, int32_t extraOuterRadius) {
-  SeamNote("DrawWorldRing", point ? point[0] : 0, point ? point[1] : 0, halfSize, ignored, alpha, extraOuterRadius);
-}
-void DrawWorldTriangles(const float*, const float*, const uint32_t*, int32_t count, int32_t blendMode, CQxTexture*) {
-  SeamNote("DrawWorldTriangles", count, blendMode);
-}
-
 void SetLightAngle(float angle) { SeamNote("SetLightAngle", angle); }
 void SetObjectLightFromMatrix(const float* rotation) { SeamNote("SetObjectLightFromMatrix", rotation != nullptr); }
 void SetShaderAlpha(float alpha, CQxGxShaderTechnique*) { SeamNote("SetShaderAlpha", alpha); }
