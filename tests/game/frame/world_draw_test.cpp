@@ -11,6 +11,7 @@
 #include "frame/quad_batch.h"
 #include "frame/world_draw.h"
 #include "graphics/material.h"
+#include "gx/gx.h"
 #include "graphics/texture.h"
 #include "support/test_world.h"
 
@@ -187,17 +188,33 @@ TEST_F(WorldDraw, SpritesAndLinesAreScreenQuadsAtTheProjectedPoints) {
   EXPECT_EQ(q[10].v, 1);
 }
 
+// What the graphics module was asked to draw: the index count, the normal count handed with it
+// and whether the committed material had the depth test off.
+struct RingDrawSeen {
+  int32_t count;
+  int32_t normals;
+  bool depthOff;
+};
+std::vector<RingDrawSeen> g_ringDraws;
+
+void recordRingDraw(int32_t, const void*, int32_t count) {
+  g_ringDraws.push_back({count, QxGx().streams.normals ? QxGx().streams.normalCount : 0,
+                         (RenderStateMaterial()->flags & MATERIAL_DEPTH_TEST_OFF) != 0});
+}
+
 TEST_F(WorldDraw, RingsAndStripsDrawWithTheDepthTestOffThenOn) {
-  auto& fakes = world().fakes();
-  std::vector<bool> depthOffAtDraw;
-  fakes.onCall("QxGxDrawPrimsObject", [&] {
-    depthOffAtDraw.push_back((RenderStateMaterial()->flags & MATERIAL_DEPTH_TEST_OFF) != 0);
-  });
+  QxGxStart();
+  QxGx().hooks.drawPrimitives = recordRingDraw;
+  g_ringDraws.clear();
+  struct StopModule {
+    ~StopModule() { QxGxRunReset(); }
+  } stopModule;
+
   const float point[3] = {100, 100, 5};
   DrawWorldRing(point, 3, 0, 128, 20);
-  ASSERT_EQ(fakes.calls("QxGxDrawPrimsObject"), 1);
-  EXPECT_EQ(fakes.lastArgs("QxGxDrawPrimsObject").at(1), 4);  // a strip of four corners
-  EXPECT_EQ(fakes.lastArgs("QxGxSetNormStream").at(1), 4);
+  ASSERT_EQ(g_ringDraws.size(), 1u);
+  EXPECT_EQ(g_ringDraws[0].count, 4);  // a strip of four corners
+  EXPECT_EQ(g_ringDraws[0].normals, 4);
   EXPECT_EQ(RenderStateMaterial()->flags & MATERIAL_DEPTH_TEST_OFF, 0u);
 
   // The ring texture: made once, with the first call's outer radius (110 + 20).
@@ -221,11 +238,12 @@ TEST_F(WorldDraw, RingsAndStripsDrawWithTheDepthTestOffThenOn) {
   const float uvs[6] = {0, 0, 1, 0, 0, 1};
   const uint32_t colours[3] = {1, 2, 3};
   DrawWorldTriangles(positions, uvs, colours, 0, WORLD_BLEND_ADDITIVE, nullptr);
-  EXPECT_EQ(fakes.calls("QxGxDrawPrimsObject"), 2);
+  EXPECT_EQ(g_ringDraws.size(), 2u);
   DrawWorldTriangles(positions, uvs, colours, 3, WORLD_BLEND_ADDITIVE, nullptr);
-  EXPECT_EQ(fakes.lastArgs("QxGxDrawPrimsObject").at(1), 3);
+  ASSERT_EQ(g_ringDraws.size(), 3u);
+  EXPECT_EQ(g_ringDraws[2].count, 3);
   EXPECT_EQ((RenderStateMaterial()->flags & MATERIAL_ALPHA_MODE_MASK) >> 16, MATERIAL_ALPHA_ADDITIVE);
-  EXPECT_EQ(depthOffAtDraw, (std::vector<bool>{true, true, true}));
+  for (const RingDrawSeen& d : g_ringDraws) EXPECT_TRUE(d.depthOff);
   EXPECT_EQ(RenderStateMaterial()->flags & MATERIAL_DEPTH_TEST_OFF, 0u);
 }
 
