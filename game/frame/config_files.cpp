@@ -55,6 +55,7 @@ void resetConfigRegistry() {
 }
 GAME_RESET_HOOK(ConfigRegistry, resetConfigRegistry);
 
+
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // A line is empty when nothing comes before its line end.
@@ -325,3 +326,5 @@ void DrawConfigDebug() {
     if (width > widest) widest = width;
   }
 }
+
+void FreeConfigFiles() { resetConfigRegistry(); }

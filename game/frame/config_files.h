@@ -75,6 +75,8 @@ int RegisterTableFile(const char* name, const char* subFolder, const char* table
 int LoadDesktopFile(const char* name, ConfigLineHandler lineHandler);
 void SetUseBalanceFolder(int flag);
 int GetLastConfigFileIndex();
+// Gives back every registered file's record, at shutdown (a later start registers them again).
+void FreeConfigFiles();
 ConfigFile* GetConfigFile(int index);
 // Gives the first file of the table another name (not reloaded here).
 void SetTableFileName(int tableIndex, const char* name);

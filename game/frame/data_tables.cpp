@@ -437,3 +437,5 @@ char* KeepTextCopy(const char* text, size_t length) {
 }
 
 char* KeepText(const char* text) { return KeepTextCopy(text ? text : "", text ? std::strlen(text) : 0); }
+
+void FreeDataTables() { resetDataTables(); }

@@ -69,6 +69,8 @@ int FindTable(const char* name);
 int FindTableColumn(const DataTable* table, const char* text);
 DataTable* GetTable(int tableIndex);  // null for an index that names no table
 int GetTableCount();
+// Gives back every registered table's record and kept text, at shutdown.
+void FreeDataTables();
 
 // The parent whose cells fill a table's empty cells (-1 none); set when the table's file is
 // registered.

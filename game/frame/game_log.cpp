@@ -155,3 +155,5 @@ void LogClose() {
   qxcrt::fclose(g_log.file);
   g_log.file = nullptr;
 }
+
+void FreeGameLog() { resetGameLog(); }

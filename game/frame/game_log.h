@@ -94,3 +94,5 @@ bool LogOpen(uint64_t secondsSince1970);
 bool LogIsOpen();
 void LogFlush();
 void LogClose();
+// Closes the log and gives back its message filters, at shutdown.
+void FreeGameLog();

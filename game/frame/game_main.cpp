@@ -9,6 +9,7 @@
 #include "frame/bitmap_font.h"
 #include "frame/boot_steps.h"
 #include "frame/config_files.h"
+#include "frame/data_tables.h"
 #include "frame/dev_link.h"
 #include "frame/game_log.h"
 #include "frame/game_loop_services.h"
@@ -442,7 +443,10 @@ void GameShutdown() {
   gFrame.Player = nullptr;
   QxGLTerminate();
   WorldDestroy();
-  LogClose();
+  // What start-up registered goes with this run too: the loader may unload the module next.
+  FreeConfigFiles();
+  FreeDataTables();
+  FreeGameLog();
   // The loader may run the module again in this process, or unload it: the graphics state and the
   // utility module (its buckets and class table) go with this run, the utility module last, since
   // everything above allocates through it.

@@ -12,7 +12,15 @@
 
 namespace movie {
 
-using String = std::basic_string<char, std::char_traits<char>, qxcrt::Allocator<char>>;
+// The strings compare characters with traits of their own, so no build of the module holds a copy
+// of the host library's character functions (a debug build would otherwise emit one).
+struct CharTraits : std::char_traits<char> {
+  static constexpr bool eq(char a, char b) noexcept { return a == b; }
+  static constexpr bool lt(char a, char b) noexcept {
+    return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+  }
+};
+using String = std::basic_string<char, CharTraits, qxcrt::Allocator<char>>;
 template <typename T>
 using Vec = std::vector<T, qxcrt::Allocator<T>>;
 
