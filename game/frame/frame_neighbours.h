@@ -1,5 +1,5 @@
 // What the boot steps and the game-loop services use of the frame's and the land's parts that are
-// not built yet: the camera's reset, per-frame view and focus heights, the level start, the shader
+// not built yet: the camera's reset, per-frame view and focus heights, the shader
 // techniques' look-up and the influence override, the effect attachments and the camera nudge of
 // the development link, the river effects and the wind.
 // Their placeholders (frame_neighbours_placeholder.cpp) stand in until the owners land: each owner
@@ -18,13 +18,9 @@ float GetCameraTargetHeight();
 void UpdateCameraControl();
 void UpdateFlybyEffects();
 
-// ---- the level start ----
-// Mode 0 the home world, 1 a story mission, 2 a multiplayer match.
-void StartLevel(int32_t mode);
-// The temples of the level's table placed again after the table was reloaded.
-void SyncTemplesWithLevelData();
-void UpdateFlatLandBitmap();
-void UpdateFreeSquareMap();
+// ---- the level start and its content (their own headers) ----
+#include "level/level_content.h"
+#include "level/level_start.h"
 
 // ---- terrain draw passes and shader techniques ----
 // Looks the techniques up in the loaded resource groups (gTerrainTechniques, game_loop_services.h).

@@ -1,6 +1,6 @@
-// Stand in until the camera, the level start and its content, the terrain passes and lighting, the
+// Stand in until the camera, the terrain passes and lighting, the
 // effect attachments, water, swamps, wind, influence, sculpting and the test players are built: the
-// camera stays where it is with the land at height 0, no level starts, no technique is found,
+// camera stays where it is with the land at height 0, no technique is found,
 // nothing attaches, flows or is drawn, and no test player plays.
 #include "frame/frame_neighbours.h"
 #include "frame/svc_null.h"
@@ -11,11 +11,6 @@ float GetCameraFocusHeight() { return SeamAnswer("GetCameraFocusHeight", 0.0f); 
 float GetCameraTargetHeight() { return SeamAnswer("GetCameraTargetHeight", 0.0f); }
 void UpdateCameraControl() { SeamNote("UpdateCameraControl"); }
 void UpdateFlybyEffects() { SeamNote("UpdateFlybyEffects"); }
-
-void StartLevel(int32_t mode) { SeamNote("StartLevel", mode); }
-void SyncTemplesWithLevelData() { SeamNote("SyncTemplesWithLevelData"); }
-void UpdateFlatLandBitmap() { SeamNote("UpdateFlatLandBitmap"); }
-void UpdateFreeSquareMap() { SeamNote("UpdateFreeSquareMap"); }
 
 void ResolveShaderTechniques() { SeamNote("ResolveShaderTechniques"); }
 void SetInfluenceOverride(float value) { SeamNote("SetInfluenceOverride", value); }

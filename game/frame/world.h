@@ -11,10 +11,12 @@
 // Application thread only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "frame/object_pool.h"
 
 class CQxGxShaderTechnique;
+struct HouseValuesRow;
 
 // Capacities of the pools.
 constexpr int DISASTER_POOL_SIZE = 16;
@@ -71,7 +73,29 @@ struct WonderEvent {
   float position[3];
   float age;
 };
-struct Temple { PoolLinks links; };
+struct Temple {
+  PoolLinks links;
+  // What the level's temple table places and keeps in step (level/level_content.h).
+  float transform[9];  // rotation by -heading, times the model scale
+  float x, y;
+  float groundHeight;  // map units
+  float modelHeight;
+  float heading;  // radians
+  int32_t kind;   // 0..15
+  const char* title;
+  const char* description;
+  uint32_t reward;  // card hash
+  float buildTime;
+  int32_t tableId;  // the table row's uID, -1 = none
+
+  // Operations of the temples' owner (null forms in level/level_neighbours_null.cpp until it lands).
+  void Init(float px, float py, float height, float headingRadians, int32_t templeKind, int32_t owner, int32_t placed,
+            int32_t size, int32_t rewardFlag);
+  void Release();
+  void PrepareAfterLoad(int32_t flag);
+  void MarkFootprint();
+  void ClearFootprint();
+};
 // A number rising over a world point while it fades.
 struct FloatingNumber {
   PoolLinks links;
@@ -80,17 +104,84 @@ struct FloatingNumber {
   int32_t value;    // shown with its sign
   uint32_t colour;  // the low 24 bits
 };
-struct TreeRock { PoolLinks links; };
-struct TreeSettling { PoolLinks links; };
+struct TreeRock {
+  PoolLinks links;
+  float transform[9];  // rotation about the vertical axis by angle, times the model scale 0.003
+  float x, y, z;       // the footprint's centre; z in map units
+  int32_t type;        // 0..14 trees, 15 and up rocks: the "Map Object Values" row
+  int32_t tapsLeft;
+  float animTimer;  // seconds
+  float angle;      // radians
+  int32_t standing;  // a tree on land at its height; one that lost its land is not drawn
+  int32_t raised;
+  int32_t groundHeight;  // terrain steps under a placed tree
+
+  // Operations of the trees' and rocks' owner (null forms in level/level_neighbours_null.cpp).
+  void MarkFootprint();
+  void ClearFootprint();
+  void AddToGrid();
+  // Out of the grids, the occupancy, the fire and the partition; the caller gives it back to its pool.
+  void Remove();
+  void Release();
+  void Init();
+};
+// A rock gliding to a new ground height.
+struct TreeSettling {
+  PoolLinks links;
+  float oldHeight;
+  float timer;
+  uint16_t treeRock;  // pool index
+};
 struct Plot { PoolLinks links; };
-struct FollowerAgent { PoolLinks links; };
+struct FollowerAgent {
+  PoolLinks links;
+  uint32_t nameId;  // in the name pool (level/names.h), 0 = no name
+  int32_t kind;     // 3 = champion
+  uint8_t trait;    // given at random when the follower is made; travels with its name
+
+  // Operations of the followers' owner (null forms in level/level_neighbours_null.cpp).
+  void Init(float px, float py, float pz, float heading, int32_t player, const float* point, int32_t followerKind);
+  void Release();
+};
 struct AbodeSlot { PoolLinks links; };
 struct Abode {
   PoolLinks links;
   ObjectPool<AbodeSlot> own;  // made with the abode's pool, freed with it
+  // The names of the followers living inside, packed: id, trait << 24, kind << 25; last in, first out.
+  std::vector<uint32_t> names;
+
+  // What the level start's catch-up of a loaded home world reads and writes.
+  int32_t state;        // 0 building, 1 built
+  float stateTimer;     // seconds
+  float buildProgress;  // seconds
+  float birthProgress;  // seconds toward the next birth
+  float storedBelief;
+  float nextUpdateTime;
+  int32_t rank;
+  int32_t residents;
+
+  // Operations of the abodes' owner (null forms in level/level_neighbours_null.cpp).
+  void Release(int32_t flag);
+  void PrepareAfterLoad(int32_t flag);
+  float GetBuildTime() const;
+  float GetMaxStoredBelief() const;
+  void AccrueBelief(int32_t seconds);
+  // One resident more (the house's part of the building).
+  void AddResident(float life, int32_t followerKind);
+  // The house's row of the current "House Values" table.
+  const HouseValuesRow* GetHouseValues() const;
 };
-struct Wolf { PoolLinks links; };
-struct Treasure { PoolLinks links; };
+struct Wolf {
+  PoolLinks links;
+  void Init(float px, float py, float pz, float rotation);
+  void Release();
+};
+struct Treasure {
+  PoolLinks links;
+  uint32_t cardHash;  // the card its chest gives
+  void Init(float px, float py, float pz, float depth, float rotation, int32_t treasureKind);
+  void Release();
+};
 struct SwampPuddle;
 // The meteor power's record; its pool lives beside G (Meteors).
 struct Meteor { PoolLinks links; };

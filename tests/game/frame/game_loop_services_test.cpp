@@ -371,7 +371,8 @@ TEST_F(LoopServices, PausingSavesOnlyTheHomeWorldAndResumingAlwaysStartsTheHomeW
   }
   G->gameMode = 1;
   OnAppUnpause();
-  EXPECT_EQ(world().fakes().argsOf("StartLevel"), (std::vector<std::vector<double>>{{0}}));
+  EXPECT_EQ(G->gameMode, 0);
+  EXPECT_EQ(world().fakes().calls("EndIntroCamera"), 1) << "one level started";
   EXPECT_NE(world().logText().find("Network: ["), std::string::npos);
   EXPECT_NE(world().logText().find("] App Is Unpausing"), std::string::npos);
   EXPECT_FALSE(IsFirstCardPending());

@@ -430,7 +430,8 @@ TEST_F(GameMainTest, TouchEventsPauseAndResumeAndTheDebugVerdictsGoThroughTheirC
   EXPECT_EQ(finger->currentPosition.x, 3);
   EXPECT_EQ(finger->currentPosition.y, 4);
   EXPECT_TRUE(world().hasFile(SAVE_FILE_CURRENT)) << "paused in the home world: saved";
-  EXPECT_EQ(world().fakes().argsOf("StartLevel"), (std::vector<std::vector<double>>{{0}})) << "resumed: home world";
+  EXPECT_EQ(world().fakes().calls("EndIntroCamera"), 1) << "resumed: a level started";
+  EXPECT_EQ(G->gameMode, 0) << "the home world";
 
   for (int32_t id : {0, 1}) {
     const auto c = world().callback(testsupport::kDeviceDebug, id);

@@ -20,6 +20,7 @@
 #include "frame/svc_boot.h"
 #include "frame/svc_graphics.h"
 #include "frame/world.h"
+#include "frame/world_tunables.h"
 #include "frame/world_update.h"
 #include "render/sound.h"
 #include "save/save_file.h"
@@ -43,7 +44,7 @@ const std::vector<std::string> kSteps = {
     "DrawPlotOverlays", "DrawSwamps", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
     "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
     "RenderParticles", "DrawCloudLayer", "DrawTestPlayers", "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
-    "IsDevLinkConnected", "UpdateNavigationMap", "UpdateFlatLandBitmap", "UpdateFreeSquareMap", "UpdatePlots",
+    "IsDevLinkConnected", "UpdateNavigationMap", "UpdatePlots",
     "UpdateAnalytics", "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects", "UpdateGodPowers"};
 
 std::vector<std::string> Steps(const std::vector<std::string>& names) {
@@ -276,16 +277,19 @@ TEST_F(WorldUpdate, ReloadedTablesAreReactedToOnceAndTheIndexesFindTheirRows) {
   gBootTables.commandmentsLoaded = 1;
   gBootTables.rewards[5].unlock = HashStringId("Card_Extra");
   gBootTables.rewardsLoaded = 1;
+  char title[] = "Shrine";
+  gBootTables.templePositions[0] = TemplePositionRow{TEMPLE_KIND_HASHES[3], 1, 40, 50, 25, 0, 0, title, title, 0, 0};
   gBootTables.templePositionsLoaded = 1;
   frame();
-  EXPECT_EQ(world().fakes().calls("SyncTemplesWithLevelData"), 1);
+  EXPECT_EQ(G->temples.activeCount, 1) << "the table's temple placed";
+  gBootTables.templePositions[1] = TemplePositionRow{TEMPLE_KIND_HASHES[4], 2, 90, 90, 25, 0, 0, title, title, 0, 0};
   frame();
+  EXPECT_EQ(G->temples.activeCount, 1) << "once";
   EXPECT_EQ(FindCommandmentRow("Mining"), 2);
   EXPECT_EQ(FindCommandmentRow("Beauty"), 0);
   EXPECT_EQ(FindCommandmentRow("noData"), 1);
   EXPECT_EQ(FindCommandmentRow("Unknown"), -1);
   EXPECT_EQ(FindCardRow(HashStringId("Card_Extra")), 5);
-  EXPECT_EQ(world().fakes().calls("SyncTemplesWithLevelData"), 0) << "once";
   EXPECT_EQ(gBootTables.commandmentsLoaded + gBootTables.rewardsLoaded + gBootTables.templePositionsLoaded, 0);
 }
 

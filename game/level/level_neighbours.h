@@ -1,0 +1,73 @@
+// What the level start and the content placement use of neighbours not built yet: the match
+// invitations, analytics, the god finger and power prices, the intro flight and the zoom of the
+// camera, acquisitions and level unlocks, the plot map, the influence effects, the save's loading
+// flag, the terrain image, the totem flags and totem placing, wonder events, followers' fields, the
+// settlements, the player's game state, statistics and story messages, the test players, the
+// altitude bands and the dynamic water's source list. Their null forms
+// (level_neighbours_null.cpp) stand in, as do those of the pooled records' operations declared with
+// the records (frame/world.h); each owner moves its declarations into its own header and deletes
+// the null forms.
+#pragma once
+#include <cstdint>
+
+struct FollowerAgent;
+
+// ---- the match and analytics ----
+void BailOnInvites();
+// The flag that lets one mission result through a level; cleared at every level start.
+void ClearAnalyticsMissionMarker();
+void AnalyticsMissionStarted();
+void SetSessionLevelTime(float seconds);
+
+// ---- god powers, totems and progression ----
+namespace GodFinger {
+void Stop();
+}  // namespace GodFinger
+void ResetPowerPriceStep();
+void ResetAcquisitions();
+void ResetLevelUnlocks();
+void ClearTotemFlags();
+// Places the player's totem at the point (x, y, z); raised or lowered, quiet without its effects.
+void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quiet);
+// While set, AddWonderEvent records nothing.
+void SetWonderEventsSuppressed(int32_t suppressed);
+// The altitude band (0..2) of a height in map units.
+int32_t GetAltitudeBand(float height);
+void ClearPlotMap();
+void ResetSettlements();
+
+// ---- the camera ----
+void BeginIntroCamera();
+void EndIntroCamera();
+// The zoom ratio back to the camera's initial one, and the zoom to its reciprocal.
+void ResetCameraZoom();
+
+// ---- world rendering ----
+// Prints the level's terrain image onto the land; fills the players' start lists from its marked
+// pixels (blue: player 0, red: player 1).
+void PrintImage(const char* path);
+void SetColourDnaImage(const char* path);
+void SetInfluenceEffectsRefresh(int32_t flag);
+
+// ---- the save and the player's records ----
+void SetSaveLoading(int32_t flag);
+void SendPlayerGameState();
+void SnapshotPlayerStats();
+void ResetStoryMessageState();
+void ResetTestPlayers();
+
+// ---- followers ----
+int32_t FollowerOwner(const FollowerAgent* agent);
+void FollowerPosition(const FollowerAgent* agent, float* out);  // x, y, z
+void FollowerSetLife(FollowerAgent* agent, float life);
+void FollowerSetSex(FollowerAgent* agent, int32_t sex);
+void FollowerSetNetworkId(FollowerAgent* agent, uint64_t id);
+void FollowerSetOwner(FollowerAgent* agent, int32_t player);
+
+// ---- the dynamic water's source list ----
+void ClearWaterSources();
+int32_t WaterSourceCount();
+void AddWaterSource(float amount, int32_t x, int32_t y);
+void SetWaterSource(int32_t index, float amount, int32_t x, int32_t y);
+// The water cell at (x, y) gets the depth and no velocity.
+void SetWaterCell(int32_t x, int32_t y, float depth);

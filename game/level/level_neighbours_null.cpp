@@ -1,0 +1,129 @@
+// Stand in until their owners land: no invitations, analytics, god finger, prices, acquisitions,
+// unlocks, totems, plots, settlements, intro flight, terrain image, save flag, statistics, story
+// messages, test players or water list; every height lies in altitude band 0, followers belong to
+// player 0 at the map's origin, and the pooled records' operations change nothing.
+#include "frame/boot_data.h"
+#include "frame/svc_null.h"
+#include "frame/world.h"
+#include "level/level_neighbours.h"
+
+namespace {
+template <typename T>
+double indexIn(const ObjectPool<T>& pool, const T* node) {
+  return G ? pool.IndexOf(node) : -1;
+}
+}  // namespace
+
+void BailOnInvites() { SeamNote("BailOnInvites"); }
+void ClearAnalyticsMissionMarker() { SeamNote("ClearAnalyticsMissionMarker"); }
+void AnalyticsMissionStarted() { SeamNote("AnalyticsMissionStarted"); }
+void SetSessionLevelTime(float seconds) { SeamNote("SetSessionLevelTime", seconds); }
+
+void GodFinger::Stop() { SeamNote("GodFinger::Stop"); }
+void ResetPowerPriceStep() { SeamNote("ResetPowerPriceStep"); }
+void ResetAcquisitions() { SeamNote("ResetAcquisitions"); }
+void ResetLevelUnlocks() { SeamNote("ResetLevelUnlocks"); }
+void ClearTotemFlags() { SeamNote("ClearTotemFlags"); }
+void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quiet) {
+  SeamNote("PlaceTotem", player, point ? point[0] : 0.0f, point ? point[1] : 0.0f, point ? point[2] : 0.0f, raised,
+           quiet);
+}
+void SetWonderEventsSuppressed(int32_t suppressed) { SeamNote("SetWonderEventsSuppressed", suppressed); }
+int32_t GetAltitudeBand(float height) { return SeamAnswer("GetAltitudeBand", 0, height); }
+void ClearPlotMap() { SeamNote("ClearPlotMap"); }
+void ResetSettlements() { SeamNote("ResetSettlements"); }
+
+void BeginIntroCamera() { SeamNote("BeginIntroCamera"); }
+void EndIntroCamera() { SeamNote("EndIntroCamera"); }
+void ResetCameraZoom() { SeamNote("ResetCameraZoom"); }
+
+void PrintImage(const char*) { SeamNote("PrintImage"); }
+void SetColourDnaImage(const char*) { SeamNote("SetColourDnaImage"); }
+void SetInfluenceEffectsRefresh(int32_t flag) { SeamNote("SetInfluenceEffectsRefresh", flag); }
+
+void SetSaveLoading(int32_t flag) { SeamNote("SetSaveLoading", flag); }
+void SendPlayerGameState() { SeamNote("SendPlayerGameState"); }
+void SnapshotPlayerStats() { SeamNote("SnapshotPlayerStats"); }
+void ResetStoryMessageState() { SeamNote("ResetStoryMessageState"); }
+void ResetTestPlayers() { SeamNote("ResetTestPlayers"); }
+
+int32_t FollowerOwner(const FollowerAgent* agent) {
+  return SeamAnswer("FollowerOwner", 0, indexIn(G->followers, agent));
+}
+void FollowerPosition(const FollowerAgent* agent, float* out) {
+  const double index = indexIn(G->followers, agent);
+  out[0] = SeamAnswer("FollowerPosition.x", 0.0f, index);
+  out[1] = SeamAnswer("FollowerPosition.y", 0.0f, index);
+  out[2] = SeamAnswer("FollowerPosition.z", 0.0f, index);
+}
+void FollowerSetLife(FollowerAgent* agent, float life) {
+  SeamNote("FollowerSetLife", indexIn(G->followers, agent), life);
+}
+void FollowerSetSex(FollowerAgent* agent, int32_t sex) { SeamNote("FollowerSetSex", indexIn(G->followers, agent), sex); }
+void FollowerSetNetworkId(FollowerAgent* agent, uint64_t id) {
+  SeamNote("FollowerSetNetworkId", indexIn(G->followers, agent), static_cast<double>(id));
+}
+void FollowerSetOwner(FollowerAgent* agent, int32_t player) {
+  SeamNote("FollowerSetOwner", indexIn(G->followers, agent), player);
+}
+
+void ClearWaterSources() { SeamNote("ClearWaterSources"); }
+int32_t WaterSourceCount() { return SeamAnswer("WaterSourceCount", 0); }
+void AddWaterSource(float amount, int32_t x, int32_t y) { SeamNote("AddWaterSource", amount, x, y); }
+void SetWaterSource(int32_t index, float amount, int32_t x, int32_t y) {
+  SeamNote("SetWaterSource", index, amount, x, y);
+}
+void SetWaterCell(int32_t x, int32_t y, float depth) { SeamNote("SetWaterCell", x, y, depth); }
+
+// ---- the pooled records' operations ----
+// Each note carries the record's pool index first, so that a test's fake can find the record.
+void Temple::Init(float px, float py, float height, float headingRadians, int32_t templeKind, int32_t owner,
+                  int32_t placed, int32_t size, int32_t rewardFlag) {
+  SeamNote("Temple::Init", indexIn(G->temples, this), px, py, height, headingRadians, templeKind, owner, placed);
+  (void)size;
+  (void)rewardFlag;
+}
+void Temple::Release() { SeamNote("Temple::Release", indexIn(G->temples, this)); }
+void Temple::PrepareAfterLoad(int32_t flag) { SeamNote("Temple::PrepareAfterLoad", indexIn(G->temples, this), flag); }
+void Temple::MarkFootprint() { SeamNote("Temple::MarkFootprint", indexIn(G->temples, this)); }
+void Temple::ClearFootprint() { SeamNote("Temple::ClearFootprint", indexIn(G->temples, this)); }
+
+void TreeRock::MarkFootprint() { SeamNote("TreeRock::MarkFootprint", indexIn(G->treeRocks, this)); }
+void TreeRock::ClearFootprint() { SeamNote("TreeRock::ClearFootprint", indexIn(G->treeRocks, this)); }
+void TreeRock::AddToGrid() { SeamNote("TreeRock::AddToGrid", indexIn(G->treeRocks, this)); }
+void TreeRock::Remove() { SeamNote("TreeRock::Remove", indexIn(G->treeRocks, this)); }
+void TreeRock::Release() { SeamNote("TreeRock::Release", indexIn(G->treeRocks, this)); }
+void TreeRock::Init() { SeamNote("TreeRock::Init", indexIn(G->treeRocks, this)); }
+
+void FollowerAgent::Init(float px, float py, float pz, float heading, int32_t player, const float*,
+                         int32_t followerKind) {
+  SeamNote("FollowerAgent::Init", indexIn(G->followers, this), px, py, pz, heading, player, followerKind);
+}
+void FollowerAgent::Release() { SeamNote("FollowerAgent::Release", indexIn(G->followers, this)); }
+
+void Abode::Release(int32_t flag) { SeamNote("Abode::Release", indexIn(G->abodes, this), flag); }
+void Abode::PrepareAfterLoad(int32_t flag) { SeamNote("Abode::PrepareAfterLoad", indexIn(G->abodes, this), flag); }
+float Abode::GetBuildTime() const { return SeamAnswer("Abode::GetBuildTime", 0.0f, indexIn(G->abodes, this)); }
+float Abode::GetMaxStoredBelief() const {
+  return SeamAnswer("Abode::GetMaxStoredBelief", 0.0f, indexIn(G->abodes, this));
+}
+void Abode::AccrueBelief(int32_t seconds) { SeamNote("Abode::AccrueBelief", indexIn(G->abodes, this), seconds); }
+void Abode::AddResident(float life, int32_t followerKind) {
+  SeamNote("Building::AddResident", indexIn(G->abodes, this), life, followerKind);
+}
+// The house row of rank R is the current table's row R + 1.
+const HouseValuesRow* Abode::GetHouseValues() const {
+  SeamNote("Abode::GetHouseValues", indexIn(G->abodes, this));
+  const int row = rank + 1;
+  if (!gBootTables.currentHouseValues || row < 0 || row >= HOUSE_VALUE_ROWS) return nullptr;
+  return &gBootTables.currentHouseValues[row];
+}
+
+void Wolf::Init(float px, float py, float pz, float rotation) {
+  SeamNote("Wolf::Init", indexIn(G->wolves, this), px, py, pz, rotation);
+}
+void Wolf::Release() { SeamNote("Wolf::Release", indexIn(G->wolves, this)); }
+void Treasure::Init(float px, float py, float pz, float depth, float rotation, int32_t treasureKind) {
+  SeamNote("Treasure::Init", indexIn(G->treasure, this), px, py, pz, depth, rotation, treasureKind);
+}
+void Treasure::Release() { SeamNote("Treasure::Release", indexIn(G->treasure, this)); }

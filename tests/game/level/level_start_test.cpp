@@ -1,0 +1,266 @@
+// The level start on the demo data: a new home world (intro, gems, sixteen followers on the demo's
+// start cells, the fresh-world sound held back); the catch-up of a saved home world with its mended
+// limits; followers spread over start cells in shuffled passes; no starting followers in a match;
+// the story result reported before the next level; water sources; and mission overrides that never
+// outlive their mission.
+#include "level/level_start.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame/boot_data.h"
+#include "frame/game_clock.h"
+#include "frame/game_log.h"
+#include "frame/svc_online.h"
+#include "frame/world.h"
+#include "frame/world_update.h"
+#include "level/level_content.h"
+#include "level/names.h"
+#include "support/demo_data.h"
+#include "support/test_world.h"
+#include "terrain/voxel_map.h"
+#include "terrain/level_start.h"
+
+namespace {
+
+using Args = std::vector<double>;
+
+class LevelStartTest : public testsupport::GameTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
+    testsupport::CopyDemoData(world().folder().path());
+    ASSERT_TRUE(world().bootWorld());
+    // The terrain image marks the demo's start cells; until it is printed the start files stand in.
+    fakes().onCall("PrintImage", [] { LoadLevelStartDataFrom("stream/Homeworld/"); });
+    // Land heights come from the landscape; the columns' own stand in.
+    fakes().answerWith("GetLandHeightBilinear", [](const Args& a) {
+      return GetVoxelHeight(static_cast<int32_t>(a.at(0)), static_cast<int32_t>(a.at(1)));
+    });
+    fakes().quiet("GetLandHeightBilinear");
+    fakes().clear();
+  }
+  void TearDown() override { LogClose(); }
+
+  testsupport::GameFakes& fakes() { return world().fakes(); }
+  bool logged(const std::string& text) { return world().logText().find(text) != std::string::npos; }
+  static std::set<int32_t> startCells(int player) {
+    const PlayerStartList& list = G->playerStarts[player];
+    return std::set<int32_t>(list.cells, list.cells + list.count);
+  }
+  // Every placed follower lies within a unit of one of the cells.
+  void expectNearStartCells(const std::set<int32_t>& cells) {
+    for (const Args& a : fakes().argsOf("FollowerAgent::Init")) {
+      bool near = false;
+      for (int32_t c : cells) near |= std::fabs(a[1] - (c & 0x3FF)) <= 1 && std::fabs(a[2] - (c >> 10)) <= 1;
+      EXPECT_TRUE(near) << a[1] << "," << a[2];
+    }
+  }
+  // An abode standing in the saved world.
+  static Abode* builtAbode(int32_t rank, int32_t residents, float birthProgress) {
+    Abode* a = G->abodes.Allocate();
+    a->state = 1;
+    a->rank = rank;
+    a->residents = residents;
+    a->birthProgress = birthProgress;
+    return a;
+  }
+  void countResidents() {
+    fakes().answerWith("Building::AddResident", [](const Args& a) {
+      ++G->abodes.nodes[static_cast<int>(a.at(0))].residents;
+      return 0.0;
+    });
+  }
+  int64_t beliefAccrued() {
+    int64_t sum = 0;
+    for (const Args& a : fakes().argsOf("Abode::AccrueBelief")) {
+      EXPECT_GE(a.at(1), 0) << "no negative belief";
+      sum += static_cast<int64_t>(a.at(1));
+    }
+    return sum;
+  }
+};
+
+TEST_F(LevelStartTest, ANewHomeWorldStartsItsIntroWithGemsSixteenFollowersOnTheStartCellsAndAHeldSound) {
+  StartLevel(0);
+  EXPECT_EQ(G->gameMode, 0);
+  EXPECT_EQ(G->playerCount, 1);
+  EXPECT_EQ(G->saveTimeStamp, 0u);
+  EXPECT_EQ(fakes().calls("BeginIntroCamera"), 1);
+  EXPECT_EQ(fakes().argsOf("GainGems"), (std::vector<Args>{{100, TRT_BASIC_GEMS}}));
+  EXPECT_TRUE(logged("Gem count at start is"));
+  ASSERT_GT(G->playerStarts[0].count, 0) << "the demo has start cells";
+  EXPECT_EQ(G->followers.activeCount, 16);
+  EXPECT_EQ(fakes().calls("FollowerAgent::Init"), 16);
+  expectNearStartCells(startCells(0));
+  EXPECT_EQ(gLevelSoundHold.pending, 1);
+  EXPECT_EQ(gLevelSoundHold.freshWorld, 1) << "the new world's sound plays at the release";
+  EXPECT_FLOAT_EQ(gLevelSoundHold.releaseTime, GetGameTime() + 2.0f);
+  EXPECT_EQ(fakes().calls("SnapshotPlayerStats"), 1);
+  EXPECT_EQ(fakes().calls("Abode::PrepareAfterLoad") + fakes().calls("ResetCameraZoom"), 0) << "no catch-up";
+}
+
+TEST_F(LevelStartTest, ASavedHomeWorldCatchesUpAnHourOfBeliefAndBirthsUpToCapacity) {
+  gBootTables.currentHouseValues[3].sleepModeBirthRate = 600;
+  gBootTables.currentHouseValues[3].capacity = 4;
+  // What the save's chunk loaders restore while the save is read.
+  fakes().onCall("SetSaveLoading", [this] {
+    G->saveTimeStamp = static_cast<uint64_t>(world().utcMs() - 3600 * 1000);
+    G->loadedFromSave[3] = 1;  // followers
+    builtAbode(2, 0, 0.0f);
+  });
+  countResidents();
+  StartLevel(0);
+  EXPECT_EQ(G->followers.activeCount, 0) << "the saved followers are the save's";
+  EXPECT_EQ(fakes().calls("BeginIntroCamera"), 0);
+  EXPECT_EQ(gLevelSoundHold.freshWorld, 0);
+  EXPECT_EQ(beliefAccrued(), 3600);
+  EXPECT_EQ(fakes().calls("Building::AddResident"), 4) << "one a 600 s up to the capacity of 4";
+  EXPECT_EQ(fakes().calls("ResetCameraZoom"), 1);
+}
+
+TEST_F(LevelStartTest, TheCatchUpNeverRunsBackwardsForeverOrIntoNegativeBelief) {
+  const int64_t now = 1796947200000LL;
+  const struct {
+    int64_t stamp;
+    int64_t seconds;
+  } away[] = {{now - 3600000, 3600}, {now + 5000, 0}, {now, 0}, {now - 999, 0}, {1, CATCH_UP_MAX_SECONDS}};
+  for (const auto& c : away) EXPECT_EQ(SecondsAway(c.stamp, now), c.seconds) << c.stamp;
+
+  gBootTables.currentHouseValues[2].sleepModeBirthRate = 600;
+  gBootTables.currentHouseValues[2].capacity = 10;
+  gBootTables.currentHouseValues[3].sleepModeBirthRate = 0;  // no births at all
+  gBootTables.currentHouseValues[3].capacity = 10;
+  countResidents();
+  Abode* late = builtAbode(1, 0, 900.0f);  // already past its birth: a birth is due now
+  Abode* barren = builtAbode(2, 0, 0.0f);
+  Abode* building = builtAbode(1, 0, 0.0f);
+  building->state = 0;
+  fakes().answerWith("Abode::GetBuildTime", [](const Args&) { return 1000.0; });
+  CatchUpHomeWorld(3000);
+  EXPECT_EQ(late->residents, 5) << "3,000 s at one birth a 600 s";
+  EXPECT_EQ(barren->residents, 0);
+  EXPECT_EQ(building->state, 1);
+  EXPECT_FLOAT_EQ(building->buildProgress, 1000.0f);
+  EXPECT_EQ(building->residents, 3) << "the 2,000 s after it was built, the first birth 600 s in";
+  EXPECT_EQ(beliefAccrued(), 3000 + 3000 + 2000);
+
+  fakes().clear();
+  CatchUpHomeWorld(0);
+  EXPECT_EQ(fakes().calls("Building::AddResident") + fakes().calls("Abode::AccrueBelief"), 0);
+}
+
+TEST_F(LevelStartTest, AMatchPlacesNoFollowersAndTwentyFollowersOverEightCellsGoEightEightFour) {
+  StartLevel(2);
+  EXPECT_EQ(G->playerCount, 2);
+  EXPECT_EQ(G->followers.activeCount, 0);
+  EXPECT_EQ(fakes().calls("AnalyticsMissionStarted"), 1);
+
+  G->playerStarts[1] = PlayerStartList{};
+  for (int i = 0; i < 8; ++i) G->playerStarts[1].cells[i] = (100 + 10 * i) + 200 * 1024;
+  G->playerStarts[1].count = 8;
+  fakes().clear();
+  PlaceInitialFollowers(1, 20, false);
+  const std::vector<Args> made = fakes().argsOf("FollowerAgent::Init");
+  ASSERT_EQ(made.size(), 20u);
+  std::vector<int> perCell(8, 0);
+  for (size_t k = 0; k < made.size(); ++k) {
+    const int cell = static_cast<int>(std::lround((made[k][1] - 100) / 10.0));
+    ASSERT_GE(cell, 0);
+    ASSERT_LT(cell, 8);
+    EXPECT_LE(std::fabs(made[k][1] - (100 + 10 * cell)), 1.0);
+    EXPECT_LE(std::fabs(made[k][2] - 200), 1.0);
+    EXPECT_EQ(made[k][5], 1) << "player 1's";
+    ++perCell[cell];
+    if (k == 7 || k == 15) {
+      for (int c : perCell) EXPECT_EQ(c, k == 7 ? 1 : 2) << "a whole pass over the cells";
+    }
+  }
+  EXPECT_EQ(std::accumulate(perCell.begin(), perCell.end(), 0), 20);
+  EXPECT_EQ(fakes().calls("SendPeepCreateEvent"), 0);
+
+  fakes().clear();
+  G->playerStarts[2].count = 0;
+  PlaceInitialFollowers(2, 5, true);
+  EXPECT_EQ(fakes().calls("FollowerAgent::Init"), 0) << "no start cells, no followers";
+}
+
+TEST_F(LevelStartTest, TheNextLevelAfterAStoryMissionReportsItsResultFirst) {
+  G->missionMap = 2;
+  G->difficulty = 1;
+  for (int won : {1, 0}) {
+    G->mapInfo[2].progress[1] = MissionProgress{12, 0, 0, 0, static_cast<uint8_t>(won)};
+    StartLevel(1);
+    StartLevel(0);
+    EXPECT_TRUE(logged(won ? "gamelogic:story:won 12" : "gamelogic:story:lost 12"));
+  }
+  EXPECT_FALSE(logged("gamelogic:story:won 0"));
+}
+
+TEST_F(LevelStartTest, TwoLevelWaterSourcesLeaveOneSourceWithTheSecondsValuesAndOnlyTheFirstCellWritten) {
+  G->levelWaterSources = static_cast<LevelWaterSource*>(qxcrt::malloc(2 * sizeof(LevelWaterSource)));
+  G->levelWaterSourceCapacity = 2;
+  G->levelWaterSources[0] = LevelWaterSource{10.7f, 20.2f, 3.0f, 0};
+  G->levelWaterSources[1] = LevelWaterSource{30.9f, 40.1f, 5.0f, 0};
+  G->levelWaterSourceCount = 2;
+  int sources = 0;
+  fakes().answerWith("WaterSourceCount", [&](const Args&) { return double(sources); });
+  fakes().onCall("AddWaterSource", [&] { ++sources; });
+  PlaceLevelWaterSources();
+  EXPECT_EQ(fakes().calls("ClearWaterSources"), 1);
+  EXPECT_EQ(fakes().argsOf("SetWaterCell"), (std::vector<Args>{{10, 20, 3}}));
+  EXPECT_EQ(fakes().argsOf("AddWaterSource"), (std::vector<Args>{{3, 10, 20}}));
+  EXPECT_EQ(fakes().argsOf("SetWaterSource"), (std::vector<Args>{{0, 5, 30, 40}}));
+}
+
+TEST_F(LevelStartTest, AMissionsOverridesAreUndoneAtTheNextLevelWhicheverItIs) {
+  G->difficulty = 0;
+  const int32_t before = gBootTables.houseValues[1][1].capacity;
+  char config[] = "InitialBelief,50";
+  char table[] = "House Values,Capacity,2,97";
+  char bad[] = "NoSuchTunable,3";
+  char shortTable[] = "House Values,Capacity,2";
+  MissionOverride configs[2] = {{config, nullptr, 0, &configs[1]}, {bad, nullptr, 0, nullptr}};
+  MissionOverride tables[2] = {{table, nullptr, 0, &tables[1]}, {shortTable, nullptr, 0, nullptr}};
+  G->mapInfo[5].configOverrides[0] = configs;
+  G->mapInfo[5].tableOverrides[0] = tables;
+
+  G->missionMap = 5;
+  StartLevel(1);
+  EXPECT_EQ(InitialBelief, 50.0f);
+  EXPECT_EQ(gBootTables.houseValues[1][1].capacity, 97);
+  EXPECT_EQ(AppliedOverrideCount(), 2) << "the bad and short lines change nothing";
+  EXPECT_TRUE(logged("Config override: InitialBelief,50"));
+  EXPECT_TRUE(logged("Table override: House Values,Capacity,2"));
+  EXPECT_TRUE(logged("Unregistered variable found in config file (NoSuchTunable)"));
+
+  G->missionMap = 6;  // another mission of the same mode: the value set is not chosen again
+  StartLevel(1);
+  EXPECT_EQ(InitialBelief, 0.0f);
+  EXPECT_EQ(gBootTables.houseValues[1][1].capacity, before);
+  EXPECT_EQ(AppliedOverrideCount(), 0);
+
+  G->missionMap = 5;
+  StartLevel(1);
+  G->missionMap = 0;  // the rewards' return home
+  StartLevel(0);
+  EXPECT_EQ(gBootTables.houseValues[1][1].capacity, before);
+  EXPECT_EQ(InitialBelief, 0.0f);
+}
+
+TEST_F(LevelStartTest, AnUnknownModeIsRefusedAndChangesNothing) {
+  G->gameMode = 0;
+  const int followers = G->followers.activeCount;
+  for (int mode : {-1, 3}) StartLevel(mode);
+  EXPECT_EQ(G->gameMode, 0);
+  EXPECT_EQ(G->followers.activeCount, followers);
+  EXPECT_EQ(fakes().calls("EndIntroCamera"), 0);
+  EXPECT_TRUE(logged("StartLevel: no game mode 3; the level is not started"));
+}
+
+}  // namespace
