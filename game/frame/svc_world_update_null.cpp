@@ -1,5 +1,6 @@
 #include "frame/svc_null.h"
 #include "frame/svc_world_update.h"
+#include "level/level_content.h"
 
 void UpdateFire() { SeamNote("UpdateFire"); }
 void UpdateAbodeEffects(float seconds) { SeamNote("UpdateAbodeEffects", seconds); }
@@ -13,7 +14,12 @@ void UpdatePlotEffects(float seconds) { SeamNote("UpdatePlotEffects", seconds); 
 void DrawPlotOverlays() { SeamNote("DrawPlotOverlays"); }
 void DrawAbodeFootprints() { SeamNote("DrawAbodeFootprints"); }
 void DrawUnlockMarkers() { SeamNote("DrawUnlockMarkers"); }
-void UpdatePlots() { SeamNote("UpdatePlots"); }
+// No plot is rebuilt, but the dirty marks are taken as the plots' rebuild takes them, so the grids'
+// upkeep does not redo the same cells every frame.
+void UpdatePlots() {
+  SeamNote("UpdatePlots");
+  ClearPlotGridDirtyMask();
+}
 void UpdateGodPowers() { SeamNote("UpdateGodPowers"); }
 void DeactivateTotem(int32_t player, int32_t flag) { SeamNote("DeactivateTotem", player, flag); }
 bool MeteorStep(Meteor*, float seconds) { return SeamAnswer("MeteorStep", true, seconds); }

@@ -86,6 +86,8 @@ void MarkAllPlotGridDirty() {
   for (uint32_t& word : g_grids.plotDirtyMask) word = 0xFFFFFFFFu;
 }
 
+void ClearPlotGridDirtyMask() { std::memset(g_grids.plotDirtyMask, 0, sizeof g_grids.plotDirtyMask); }
+
 bool IsPlotGridCellDirty(int32_t cx, int32_t cy) {
   if (cx < 0 || cy < 0 || cx >= PLOT_GRID_SIDE || cy >= PLOT_GRID_SIDE) return false;
   return (g_grids.plotDirtyMask[cy] >> cx) & 1u;

@@ -58,6 +58,8 @@ LevelGrids& GetLevelGrids();
 void MarkPlotGridDirty(int32_t x, int32_t y);
 void MarkAllPlotGridDirty();
 bool IsPlotGridCellDirty(int32_t cx, int32_t cy);
+// The plots' rebuild takes the marks once it has rebuilt their cells.
+void ClearPlotGridDirtyMask();
 bool IsFlatLand(int32_t x, int32_t y);
 bool IsSwampCell(int32_t x, int32_t y);
 void SetSwampCell(int32_t x, int32_t y, bool on);

@@ -275,8 +275,6 @@ void chooseCameraFocus() {
     }
   }
   if (Abode* abode = G->abodes.First()) {
-    // The first active abode in pool order is the oldest: the end of the active list.
-    while (G->abodes.Next(abode)) abode = G->abodes.Next(abode);
     G->cameraFocusX = AbodeBuildingX(abode);
     G->cameraFocusY = AbodeBuildingY(abode);
   }
