@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/game_log.h"
+#include "level/level_content.h"
 #include "terrain/data_chunk.h"
 #include "support/test_land.h"
 #include "support/test_world.h"
@@ -148,17 +149,19 @@ TEST_F(VoxelMap, EachWriterTellsItsOwnNeighboursAndOnlyWhenTheHeightChanges) {
     bool sameHeightTells;
   };
   const Case cases[] = {
-      {"SetVoxelHeight", &SetVoxelHeight, {"DirtyChunksAround", "MarkPlotGridDirty", "SendLandUpdateEvent"}, false},
-      {"SetColumnHeight", &SetColumnHeight, {"DirtyChunk", "MarkPlotGridDirty", "SendLandUpdateEvent"}, false},
-      {"ApplyRemoteColumnHeight", &ApplyRemoteColumnHeight, {"DirtyChunk", "MarkPlotGridDirty"}, false},
-      {"SetStreamedColumnHeight", &SetStreamedColumnHeight, {"DirtyChunk", "MarkPlotGridDirty"}, true},
+      {"SetVoxelHeight", &SetVoxelHeight, {"DirtyChunksAround", "SendLandUpdateEvent"}, false},
+      {"SetColumnHeight", &SetColumnHeight, {"DirtyChunk", "SendLandUpdateEvent"}, false},
+      {"ApplyRemoteColumnHeight", &ApplyRemoteColumnHeight, {"DirtyChunk"}, false},
+      {"SetStreamedColumnHeight", &SetStreamedColumnHeight, {"DirtyChunk"}, true},
   };
   testsupport::FakeMatch match(fakes(), 1);
   testsupport::FillLand(256, 256, 16, 16, 30);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     fakes().clear();
+    ClearPlotGridDirtyMask();
     EXPECT_TRUE(c.write(260, 261, 33));
+    EXPECT_TRUE(IsPlotGridCellDirty(260 / 32, 261 / 32)) << "the plots there are rebuilt";
     std::vector<std::string> told;
     for (const auto& call : fakes().log())
       if (call.name != "EffectDirtyChunksAround") told.push_back(call.name);
