@@ -37,6 +37,7 @@
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "resources/resmanager.h"
+#include "terrain/vertex_patch.h"
 #include "util/util.h"
 
 AUTOREG_VEC3(BGColour, "BGColour", 0.0f, 0.0f, 0.0f);
@@ -287,6 +288,7 @@ void GameStartUp(int argc, char** argv) {
   // The world's pools are made here, once the system layer is bound, and never from a static
   // initialiser; a failure is logged on the pools' channel.
   WorldCreate();
+  RegisterVertexAdjustmentPatches();
   StartGameServerLink();
   PrepareBalanceFolder();
   ResetQuadBatch();

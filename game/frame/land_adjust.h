@@ -1,4 +1,3 @@
-// The land vertex adjustment's per-frame step.
+// What the frame loop calls of the land vertex adjustment (AgePrevSpeeds, once a frame).
 #pragma once
-
-void AgePrevSpeeds();
+#include "terrain/land_adjust.h"

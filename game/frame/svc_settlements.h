@@ -32,6 +32,10 @@ int UnlocksLineHandler(int lineIndex, const char* line);
 float AbodeBuildingX(const Abode* abode);
 float AbodeBuildingY(const Abode* abode);
 int32_t AbodeBuildingState(const Abode* abode);
+// The abode's owner (player side) and the side of its square footprint in map units (its house
+// row's base size).
+int32_t AbodeOwner(const Abode* abode);
+float AbodeFootprintSize(const Abode* abode);
 float TempleBuildingX(const Temple* temple);
 float TempleBuildingY(const Temple* temple);
 int32_t TempleBuildingState(const Temple* temple);

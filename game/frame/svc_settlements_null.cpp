@@ -34,6 +34,8 @@ int UnlocksLineHandler(int lineIndex, const char*) { return SeamAnswer("UnlocksL
 float AbodeBuildingX(const Abode* abode) { return SeamAnswer("AbodeBuildingX", 0.0f, indexOf(abode)); }
 float AbodeBuildingY(const Abode* abode) { return SeamAnswer("AbodeBuildingY", 0.0f, indexOf(abode)); }
 int32_t AbodeBuildingState(const Abode* abode) { return SeamAnswer("AbodeBuildingState", 0, indexOf(abode)); }
+int32_t AbodeOwner(const Abode* abode) { return SeamAnswer("AbodeOwner", 0, indexOf(abode)); }
+float AbodeFootprintSize(const Abode* abode) { return SeamAnswer("AbodeFootprintSize", 0.0f, indexOf(abode)); }
 float TempleBuildingX(const Temple* temple) { return SeamAnswer("TempleBuildingX", 0.0f, indexOf(temple)); }
 float TempleBuildingY(const Temple* temple) { return SeamAnswer("TempleBuildingY", 0.0f, indexOf(temple)); }
 int32_t TempleBuildingState(const Temple* temple) { return SeamAnswer("TempleBuildingState", 0, indexOf(temple)); }

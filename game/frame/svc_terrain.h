@@ -1,16 +1,14 @@
 // What followers, settlements and the god powers use of the terrain: voxel column heights and
 // byte layers, the data-chunk layers, influence, water, swamps, wind and the last sculpt. The
-// land grids are the terrain's own (terrain/data_chunk.h, terrain/voxel_map.h). Until the rest is
-// built its null forms (svc_terrain_null.cpp) stand in: no spike is flattened, no water flows, no
-// wind blows and nothing was sculpted.
+// land grids and the levelling of spikes are the terrain's own (terrain/data_chunk.h,
+// terrain/voxel_map.h, terrain/land_adjust.h). Until the rest is built its null forms
+// (svc_terrain_null.cpp) stand in: no water flows, no wind blows and nothing was sculpted.
 #pragma once
 #include <cstdint>
 
 #include "terrain/data_chunk.h"
+#include "terrain/land_adjust.h"
 #include "terrain/voxel_map.h"
-
-// Flattens single-column spikes and pits in the square of that size from (x, y).
-void FlattenSpikesAround(int32_t x, int32_t y, int32_t size);
 
 void SetInfluenceArea(uint64_t key, float x, float y, float radius, int32_t a, int32_t b);
 void SetInfluenceMapDirty();

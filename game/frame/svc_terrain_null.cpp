@@ -2,8 +2,6 @@
 #include "frame/svc_terrain.h"
 #include "frame/world.h"
 
-void FlattenSpikesAround(int32_t x, int32_t y, int32_t size) { SeamNote("FlattenSpikesAround", x, y, size); }
-
 void SetInfluenceArea(uint64_t key, float x, float y, float radius, int32_t a, int32_t b) {
   SeamNote("SetInfluenceArea", key, x, y, radius, a, b);
 }

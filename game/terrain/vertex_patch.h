@@ -3,7 +3,13 @@
 // each sculpting tool; the voxel map reads them to answer heights of land that is still moving.
 // Heights are in terrain steps.
 //
-// Depends on nothing. Application thread only.
+// A vertex belongs to the newest sculpt that moves it: a patch refuses a vertex that a patch with a
+// later stamp has moved (with a log line once the vertex is its own, silently on its first move
+// unless forced). The tool reads back the height the land is held at while it still moves.
+//
+// Depends on: the game clock (stamps, frame time), the game log (channels 14 and 29), the
+// tunables, the voxel map (registration) and world-space lines (the debug outline, world_draw.h)
+// over the landscape's surface points (svc_render.h). Application thread only.
 #pragma once
 #include <cstdint>
 
@@ -30,11 +36,52 @@ struct VertexAdjustmentPatch {
   float m_frameMaxDiff;
   float m_fractionTargetReached;
   float m_maxHDiff;
+
+  // A fresh sculpt of the 6 x 6 square whose first vertex is (x - 3, y - 3), moving between the two
+  // heights (the higher is the target when raising); every entry not adjusted, the patch inactive.
+  // The stamp and the id stay.
+  void Init(int32_t x, int32_t y, bool raise, float heightA, float heightB);
+  // Clears the entries as Init does; an inactive patch only when forced.
+  void Reset(bool force);
+  // Records that the vertex moved from currentHeight to newHeight; false when the patch refuses
+  // (outside the square, no change, or a newer patch owns the vertex).
+  bool VertAdjusted(int32_t x, int32_t y, float currentHeight, float newHeight, bool force);
+  // The moved vertex's height now, before the sculpt, and where it is held: at the target, but
+  // never past the original height on the side the land last moved away from.
+  bool TryGetCurrentHeight(int32_t x, int32_t y, float* out) const;
+  bool GetOriginalHeight(int32_t x, int32_t y, float* out) const;
+  bool GetHeldTarget(int32_t x, int32_t y, float* out) const;
+  // The stamp when the patch holds a non-zero move of the vertex, else 0.
+  float GetStampIfAdjusted(int32_t x, int32_t y) const;
+  // Raw entries whatever the patch's state (the difference 0 while not adjusted); 0 for a vertex
+  // outside the square.
+  float GetHeightDiff(int32_t x, int32_t y) const;
+  float OriginalHeightAt(int32_t x, int32_t y) const;
+  float FracRangeAt(int32_t x, int32_t y) const;
+  float GetFractionTargetReached() const { return m_fractionTargetReached; }
+  // This frame's largest change against the fastest set's speed; 0 while no frame time has passed.
+  float GetSpeedFraction() const;
+  // Recomputes the fraction reached and the largest difference over the adjusted entries.
+  void UpdateExtents();
+  // Once a frame: this frame's largest change becomes the last frame's; the debug outline.
+  void FrameUpdate();
+  // The adjusted entries to the log (channel 29) while active.
+  void DumpContents() const;
 };
 
 // The ten patches of the sculpting tools, inactive with every entry not adjusted until a tool
 // starts a sculpt.
 extern VertexAdjustmentPatch gVertexAdjustmentPatches[VERTEX_PATCH_COUNT];
+
+// Numbers the ten patches 0..9 and registers them with the voxel map; once at start-up, after the
+// module is bound.
+void RegisterVertexAdjustmentPatches();
+
+// True when some other active patch (id not excludeId) moved the vertex after the stamp.
+bool IsVertInNewerPatch(int32_t x, int32_t y, float stamp, uint32_t excludeId);
+
+// Speed of the fastest voxel set in steps a second; the speed fraction is measured against it.
+extern float SCULPT_MAX_SPEED_SET_1;
 
 // The entry of vertex (x, y) in the patch, or -1 when the vertex lies outside its square.
 inline int32_t VertexPatchEntry(const VertexAdjustmentPatch& p, int32_t x, int32_t y) {

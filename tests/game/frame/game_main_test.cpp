@@ -13,6 +13,7 @@
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"
+#include "frame/land_adjust.h"
 #include "frame/loading_screen.h"
 #include "frame/quad_batch.h"
 #include "frame/splash.h"
@@ -258,19 +259,22 @@ std::vector<std::string> WithSoundFrame(std::vector<std::string> names) {
 
 TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   startUp();
+  SetPrevSpeed(5, 5, 0.1f);  // a vertex step of this frame: kept one frame beyond it
   const std::vector<std::string> names = WithSoundFrame(namesDuring([] { GameFrame(); }));
   // The world is still held back behind the boot's gate, which draws the splash page.
   EXPECT_EQ(names, (std::vector<std::string>{"DevLinkUpdate", "QxGxClearBuffers", "SoundFrame", "UpdateWorldInput",
                                              "UpdateParticles", "IsDevHostDialogOpen", "SteamUpdate",
                                              "UpdateCameraView", "RenderParticles", "DrawSplashOverlay", "UpdateHud",
                                              "RenderParticles",
-                                             "AgePrevSpeeds", "EndWorldInputFrame", "UpdateDevHostDialog",
+                                             "EndWorldInputFrame", "UpdateDevHostDialog",
                                              "UpdateMultiplayerSession", "DisplayHudMovie", "DrawTunableEditBox", "DrawPulsingMarkers"}));
   EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));
   EXPECT_EQ(world().fakes().lastArgs("QxGxClearBuffers"), (std::vector<double>{3}));
   EXPECT_EQ(gFrame.FrameCounter, 1);
+  EXPECT_EQ(GetPrevSpeed(5, 5), 0.1f);
   world().clearCalls();
   GameFrame();
+  EXPECT_EQ(GetPrevSpeed(5, 5), 0.0f) << "not moved again: the frame's end gave its record back";
   EXPECT_EQ(world().calls("zyrKeyboardUpdate"), 1);
   EXPECT_EQ(world().calls("zyrPointerUpdate"), 1);
   EXPECT_EQ(world().calls("zyrDeviceYield"), 1);
