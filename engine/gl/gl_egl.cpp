@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "gl/gl_binaries.h"
 #include "gl/gl_layer.h"
 #include "gl/gl_names.h"
 #include "gl/gl_shadows.h"
@@ -322,8 +323,9 @@ void QxGLRecreateSurface() {
 QxGLProc QxGLGetProcAddress(const char* name) {
   QxGLProc driver = eglGetProcAddress(name);
   if (!driver || !name) return driver;
-  if (g_egl.programBinaryGet && std::strcmp(name, "glGetProgramBinaryOES") == 0) return g_egl.programBinaryGet;
-  if (g_egl.programBinaryLoad && std::strcmp(name, "glProgramBinaryOES") == 0) return g_egl.programBinaryLoad;
+  // The layer's own, so that the calls work with the layer's program names.
+  if (std::strcmp(name, "glGetProgramBinaryOES") == 0) return reinterpret_cast<QxGLProc>(&QxGLGetProgramBinary);
+  if (std::strcmp(name, "glProgramBinaryOES") == 0) return reinterpret_cast<QxGLProc>(&QxGLProgramBinary);
   return driver;
 }
 

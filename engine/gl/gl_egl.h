@@ -64,10 +64,6 @@ struct QxGLEglState {
     void* user;
   } callbacks[QX_GL_MAX_CALLBACKS];
   int32_t callbackCount;
-  // The layer's own program-binary functions, handed out by QxGLGetProcAddress in place of the
-  // driver's (null: the driver's).
-  QxGLProc programBinaryGet;
-  QxGLProc programBinaryLoad;
 };
 
 QxGLEglState& QxGLEgl();

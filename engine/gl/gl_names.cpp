@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "gl/gl_binaries.h"
 #include "gl/gl_egl.h"
 #include "gl/gl_entry_points.h"
 #include "gl/gl_layer.h"
@@ -343,6 +344,8 @@ void QxGLNamesStart(bool gles2, bool framebufferObjects) {
 }
 
 void QxGLNamesStop() {
+  // Shader names die with the tables, and their sources with them.
+  QxGLBinariesReset();
   static const int kOrder[] = {QX_GL_NAMES_PROGRAM,     QX_GL_NAMES_SHADER,  QX_GL_NAMES_FRAMEBUFFER,
                                QX_GL_NAMES_RENDERBUFFER, QX_GL_NAMES_TEXTURE, QX_GL_NAMES_VBO};
   for (int kind : kOrder)
@@ -541,6 +544,7 @@ GLuint QxGL_glCreateShader(GLenum type) {
   return name;
 }
 void QxGL_glDeleteShader(GLuint name) {
+  QxGLForgetShaderSource(name);
   if (!QxGLNamesActive(QX_GL_NAMES_SHADER)) return QxDrv_glDeleteShader(name);
   QxGLNamesDelete(QX_GL_NAMES_SHADER, 1, &name);
 }
@@ -551,10 +555,6 @@ GLuint QxGL_glCreateProgram() {
   return name;
 }
 
-void QxGL_glShaderSource(GLuint s, GLsizei count, const GLchar* const* string, const GLint* length) {
-  QxDrv_glShaderSource(shader(s), count, string, length);
-}
-void QxGL_glCompileShader(GLuint s) { QxDrv_glCompileShader(shader(s)); }
 void QxGL_glGetShaderiv(GLuint s, GLenum pname, GLint* params) { QxDrv_glGetShaderiv(shader(s), pname, params); }
 void QxGL_glGetShaderInfoLog(GLuint s, GLsizei bufSize, GLsizei* length, GLchar* infoLog) {
   QxDrv_glGetShaderInfoLog(shader(s), bufSize, length, infoLog);

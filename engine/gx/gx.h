@@ -54,6 +54,8 @@ constexpr uint32_t QX_GX_CAP_RGBA_UPLOAD = 0x20;
 constexpr uint32_t QX_GX_CAP_DEPTH_FIXED_POINT = 0x40;
 constexpr uint32_t QX_GX_CAP_COMPILE_SHADERS = 0x200;
 constexpr uint32_t QX_GX_CAP_TBDR = 0x1000;
+constexpr uint32_t QX_GX_CAP_PERSISTENT_DEPTH = 0x2000;
+constexpr uint32_t QX_GX_CAP_ALPHA_BLEND_IN_FF = 0x400;
 constexpr uint32_t QX_GX_CAPS_BEFORE_DETECTION = 0xffffefff;
 
 // Material bit: the material is on the frame's material list.
@@ -70,30 +72,69 @@ constexpr int32_t QX_GX_SORT_BY_DEPTH = 2;
 constexpr int32_t QX_GX_SORT_PER_MATERIAL = 3;
 constexpr int32_t QX_GX_SORT_REVERSE = 0x80;
 
-// Batch stream bits: the UV stream is a stream object.
-constexpr uint32_t QX_GX_BATCH_UV0_OBJECT = 0x1;
-constexpr uint32_t QX_GX_BATCH_UV1_OBJECT = 0x2;
+// Batch stream bits: which stream fields hold a stream object rather than a raw array.
+constexpr uint32_t QX_GX_BATCH_POSITIONS_OBJECT = 0x1;
+constexpr uint32_t QX_GX_BATCH_NORMALS_OBJECT = 0x2;
+constexpr uint32_t QX_GX_BATCH_TANGENTS_OBJECT = 0x4;
+constexpr uint32_t QX_GX_BATCH_BITANGENTS_OBJECT = 0x8;
+constexpr uint32_t QX_GX_BATCH_COLOURS_OBJECT = 0x10;
+constexpr uint32_t QX_GX_BATCH_INDICES_OBJECT = 0x20;
+constexpr uint32_t QX_GX_BATCH_UV0_OBJECT = 0x40;
+constexpr uint32_t QX_GX_BATCH_UV1_OBJECT = 0x80;
 
-// One recorded draw of the back end, filed into a draw list before the flush draws it.
+// Batch state flag: the batch is drawn with an orthographic projection.
+constexpr uint32_t QX_GX_ORTHOGRAPHIC = 0x80000000;
+
+// Primitive types beside those of gx_stream.h that a batch may carry.
+constexpr int32_t QX_GX_LINE_LIST = 5;
+constexpr int32_t QX_GX_LINE_STRIP = 6;
+
+struct QxGxShaderInstance;
+
+struct QxGxColour {
+  uint8_t r, g, b, a;
+};
+
+// One recorded draw of the back end, filed into a draw list before the flush draws it. It lives
+// in the per-frame data cache and is never freed on its own.
 struct QxGxPrimBatch {
   QxListNode node;  // owner: the batch
   CQxMaterial* material;
-  int32_t primKind;  // the position kind of its streams
-  int32_t slot;  // n >= 0: front slot n; n < 0: back slot numSlotsBack + n
-  CQxMat modelView;
+  uint32_t stateFlags;  // the module's flags at submission (QX_GX_ORTHOGRAPHIC for 3-D only)
+  int32_t primKind;     // the position kind of its streams
+  uint16_t subPixel;    // kind 3: one position unit is 2^(value - 3) pixels
+  int32_t slot;         // n >= 0: front slot n; n < 0: back slot numSlotsBack + n
+  CQxMat modelView;     // the transform of the position kind (its z orders depth-sorted lists)
+  CQxMat modelMatrix;
+  CQxMat viewMatrix;    // camera to world
+  int32_t vertexCount;
+  QxGxColour matEmissive, matAmbient, matDiffuse;
+  QxGxColour lightAmbient, lightDiffuse, lightSpecular;
+  float lightDirection[3];
+  float uvOffset[2][2];  // per stage; stage 0 is added to the stage 0 coordinates
+  uint16_t skinMatrixCount;
+  const float* skinMatrices;  // 16 floats each; non-null makes the batch skinned
+  const void* skinStreams[2];  // weights, indices (stream objects)
+  int32_t primType;
+  int32_t indexCount;  // indices, or vertices without an index stream
+  int16_t depthOffset;  // the z bias when it was recorded
+  float depth;          // the depth value; negative = none (see QxGxSetBatchDepthRange)
+  uint16_t clipX, clipY, clipW, clipH;  // scissor rectangle in device pixels
+  int32_t orthoRect[4];
+  const QxGxShaderInstance* instances;  // the technique's per-batch values, or null
+  uint32_t streamBits;  // QX_GX_BATCH_*_OBJECT
+  const void* positions;
+  const void* normals;
+  const void* tangents;
+  const void* bitangents;
+  const void* colours;
+  const void* indices;  // raw indices are 16-bit
   const void* uvStreams[2];
-  uint32_t streamBits;
-  float depth;          // distance of the batch for its depth range; 0 and below: see QxGxSetBatchDepthRange
-  int16_t depthOffset;  // the material's depth offset when it was recorded
 };
 
 // A list entry of the frame's material list.
 struct QxGxMaterialEntry {
   QxListNode node;  // owner: the material
-};
-
-struct QxGxColour {
-  uint8_t r, g, b, a;
 };
 
 // The GL back end's functions the module calls.

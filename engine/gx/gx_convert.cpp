@@ -309,7 +309,7 @@ void QxGxDrawRectScreenSpace(int16_t x, int16_t y, int16_t w, int16_t h, const f
     count = 6;
     vertices = 4;
   }
-  s.hooks.setPositions[QX_GX_KIND_SCREEN_SHORTS](QX_GX_KIND_SCREEN_SHORTS, v->positions, vertices, 0);
+  s.hooks.setPositions[QX_GX_KIND_SCREEN_SHORTS](QX_GX_KIND_SCREEN_SHORTS, v->positions, vertices, 3);  // whole pixels
   QxGxSetUVStream(v->uvs, 0);
   QxGxSetColStream(colours, colours ? 4 : 0);
   if (s.flags2 & QX_GX2_TEXTURE_PENDING) return;

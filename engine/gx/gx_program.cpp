@@ -233,7 +233,9 @@ void QxGxShaderSetup() {
   if (!g_programs.programs) g_programs.programs = new CQxGxProgramCache();
   if (!g_programs.pool && QxGxStatePtr) {
     const int32_t bytes = QxGx().settings.shaderUniformShadowMem;
-    if (bytes > 0) g_programs.pool = static_cast<uint8_t*>(qxcrt::malloc(static_cast<size_t>(bytes)));
+    // Zeroed as a freshly linked program's uniforms are, so a shadow never claims a value GL
+    // was not given.
+    if (bytes > 0) g_programs.pool = static_cast<uint8_t*>(qxcrt::calloc(1, static_cast<size_t>(bytes)));
     g_programs.poolSize = g_programs.pool ? static_cast<size_t>(bytes) : 0;
     g_programs.poolUsed = 0;
   }

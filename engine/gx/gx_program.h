@@ -13,6 +13,7 @@
 #include "gx/gx_shader.h"
 
 class CQxMaterial;
+struct QxGxPrimBatch;
 
 // Key bits 0..17 (each names one define) and the value fields of the fragment key.
 constexpr uint32_t QX_KEY_FRAGMENT = 1u << 0;
@@ -120,6 +121,17 @@ CQxGxProgramCache* QxGxPrograms();
 // The default program of a draw (compiled and linked on first use of its key) and its record.
 bool QxGxGetDefaultProgram(const QxGxShaderKeyInput& draw, GLuint* program, QxGxProgramInfo** info);
 GLuint QxGxMakeDefaultShader(const QxGxShaderKeyInput& draw, GLenum shaderType);
+// The key input of a pending batch.
+QxGxShaderKeyInput QxGxKeyInputOf(const QxGxPrimBatch* batch);
+// The program of a batch, current afterwards: its material's technique when it has an enabled one
+// (and custom shaders are allowed), else the default program of its key. False when none could be
+// made.
+bool QxGxSelectProgram(const QxGxPrimBatch* batch, GLuint* program, QxGxProgramInfo** info);
+// The standard uniforms of a batch; a value is sent only when it differs from the shadow copy.
+void QxGxSetProgramUniforms(GLuint program, QxGxProgramInfo* info, const QxGxPrimBatch* batch);
+// Skin matrices a program takes; a batch with more sends these (and says so once).
+constexpr int QX_GX_MAX_SKIN_MATRICES = 32;
+
 // Hands the shader its stored binary "shader_bin/%08x.bin" (the hash of its sources).
 void QxGxLoadShaderBinary(GLuint shader, const char* const* sources);
 // The hash that names a list of sources' binary (case-folded, from 0).

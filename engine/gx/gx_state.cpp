@@ -6,6 +6,7 @@
 #include "gl/gl_layer.h"
 #include "graphics/texture.h"
 #include "gx/gx.h"
+#include "gx/gx_backend.h"
 #include "gx/gx_program.h"
 #include "gx/gx_render.h"
 #include "gx/gx_shader.h"
@@ -231,6 +232,8 @@ bool QxGxStarted() { return g_startCount > 0; }
 
 void QxGxStart() {
   if (g_startCount++ > 0) return;
+  // The GL back end unless a test gave the module another.
+  if (!g_backEnd) g_backEnd = QxGxGLBackEnd();
   QxUtilInit();
   QxGxRegisterShaderTechnique();
   g_bucketSelector = QxMemGetSelector();
@@ -311,6 +314,7 @@ void QxGxRunReset() {
   g_startCount = 0;
   QxGxFreeUnIndexedTable();
   QxGxShaderProgramsReset();
+  QxGxBackEndReset();
   QxGxUnregisterShaderTechnique();
   QxGxRender() = QxGxRenderState{};
   QxGxTexturesReset();

@@ -22,10 +22,6 @@ void SetAttachmentTimeCallback(AttachmentTimeCallback callback) {
   SeamNote("SetAttachmentTimeCallback", callback != nullptr);
 }
 
-void ShaderParamSet(CQxGxShaderParam* parameter, const float* values, int32_t count) {
-  if (parameter && values) SeamNoteValues("ShaderParamSet", count, values, count);
-}
-
 void HudLevelStart(HudManager*) { SeamNote("HudLevelStart"); }
 void InitGuiSettings() { SeamNote("InitGuiSettings"); }
 void GuiLevelStart() { SeamNote("GuiLevelStart"); }

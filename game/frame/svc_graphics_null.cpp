@@ -18,8 +18,6 @@ GAME_RESET_HOOK(HeadlessGraphics, resetHeadlessGraphics);
 
 QxGxStateRecord HeadlessGxState = kHeadlessState;
 
-void QxGxInstallGLBackEnd() { SeamNote("QxGxInstallGLBackEnd"); }
-void QxGLInit() { SeamNote("QxGLInit"); }
 void QxGraphicsInit() { SeamNote("QxGraphicsInit"); }
 void QxAnimInit() { SeamNote("QxAnimInit"); }
 void QxAnimTerminate() { SeamNote("QxAnimTerminate"); }

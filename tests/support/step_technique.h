@@ -1,10 +1,9 @@
 // A stand-in for the quad batch's stepped technique, so a test sees the coverage ramp a..b that a
-// batch is drawn with: the technique is made current and its "stepValues" parameter is set to
-// (1 / (b - a), -a / (b - a)), which the seam recorder notes as ShaderParamSet (2, both values).
-// The technique is an empty one of the engine's class; nothing reads the parameter.
+// batch is drawn with: the technique is made current and its "stepValues" parameter (a vec2 of
+// the engine's own class) is set to (1 / (b - a), -a / (b - a)). The technique has no program, so
+// nothing is uploaded; the parameter keeps the values.
 #pragma once
 #include <utility>
-#include <vector>
 
 #include "frame/game_loop_services.h"
 #include "frame/resource_tables.h"
@@ -15,25 +14,35 @@ namespace testsupport {
 class StepTechnique {
  public:
   StepTechnique() {
+    parameter_.name = nullptr;
+    parameter_.type = 5;  // vec2
+    parameter_.count = 1;
+    parameter_.values = values_;
+    parameter_.uniform = nullptr;
+    parameter_.paramFlags = 0;
     ref_.technique = &technique_;
-    ref_.params[9] = reinterpret_cast<CQxGxShaderParam*>(&parameter_);
+    ref_.params[9] = &parameter_;
     gTerrainTechniques.quadStep = &ref_;
   }
   ~StepTechnique() { gTerrainTechniques.quadStep = nullptr; }
   StepTechnique(const StepTechnique&) = delete;
   StepTechnique& operator=(const StepTechnique&) = delete;
 
-  // The ramp (a, b) from the noted parameter values (count, 1 / (b - a), -a / (b - a)).
-  static std::pair<double, double> Ramp(const std::vector<double>& noted) {
-    if (noted.size() != 3 || noted[1] == 0) return {-1, -1};
-    const double a = -noted[2] / noted[1];
-    return {a, a + 1 / noted[1]};
+  // Whether the parameter was set since the last Forget.
+  bool WasSet() const { return parameter_.paramFlags & QX_PARAM_CHANGED; }
+  void Forget() { parameter_.paramFlags &= ~QX_PARAM_CHANGED; }
+  // The ramp (a, b) the parameter holds; (-1, -1) when it was not set.
+  std::pair<double, double> Ramp() const {
+    if (!WasSet() || values_[0] == 0) return {-1, -1};
+    const double a = -static_cast<double>(values_[1]) / values_[0];
+    return {a, a + 1 / static_cast<double>(values_[0])};
   }
 
  private:
   CQxGxShaderTechnique technique_;
   ShaderTechniqueRef ref_{};
-  long parameter_ = 0;
+  CQxGxShaderParam parameter_{};
+  float values_[2] = {};
 };
 
 }  // namespace testsupport

@@ -52,7 +52,7 @@ class RealGlGx : public Base {
     real_.adoptCurrentSurface();
     QxCrtStart();
     g_realErrors.clear();
-    QxGxSetBackEnd(&g_realBackEnd);
+    QxGxSetBackEnd(backEnd());
     QxGxStart();
     QxGxStartGL();
     QxResManagerInit();
@@ -71,6 +71,8 @@ class RealGlGx : public Base {
     harness::resetModule();
     real_.stop();
   }
+  // The back end the module runs with: by default one that leaves drawing alone.
+  virtual const QxGxBackEnd* backEnd() { return &g_realBackEnd; }
   testsupport::RealGl real_;
 };
 

@@ -179,8 +179,8 @@ TEST_P(FontRamp, GlyphsLargerThanTheAtlasGetANarrowerCoverageRamp) {
   draw("A", FONT_SHADOW, GetParam().scale);
   FlushQuads();
   // The shadow and the glyph share the ramp, so they are one batch.
-  EXPECT_EQ(world().fakes().calls("ShaderParamSet"), 1);
-  const auto [a, b] = testsupport::StepTechnique::Ramp(world().fakes().lastArgs("ShaderParamSet"));
+  EXPECT_EQ(GetQuadBatchCounts().draws, 1);
+  const auto [a, b] = step.Ramp();
   EXPECT_NEAR(a, GetParam().a, 1e-5);
   EXPECT_NEAR(b, GetParam().b, 1e-5);
 }

@@ -96,7 +96,7 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   // The game services' start (its last step registers the save chunks) and the boot's
   // preparations (the camera's reset last) stand for themselves.
   const std::vector<std::string> steps = {
-      "SelectAnalyticsEnvironment", "VantletRunCallbacks", "QxGxInstallGLBackEnd", "QxGLInit", "QxGraphicsInit",
+      "SelectAnalyticsEnvironment", "VantletRunCallbacks", "QxGraphicsInit",
       "QxAnimInit", "RegisterTimeSaveChunk", "RegisterSaveChunks", "InitParticles", "HudManager::InitMovie",
       "DisplayHudMovie", "InitKeyboardState", "CacheInputControllers", "InitAnalytics", "ResetCameraState"};
   std::vector<std::string> seen;

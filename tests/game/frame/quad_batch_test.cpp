@@ -112,7 +112,7 @@ TEST_F(QuadBatch, TwoQuadsWithOneKeyAreOneDrawOfEightVerticesAndTwelveIndices) {
   EXPECT_EQ(d.uvs, (std::vector<double>{0, 0x1006, 24, 8}));
   EXPECT_EQ(d.colours, (std::vector<double>{8, 0x2001, 24, 8}));
   EXPECT_EQ(d.normals, (std::vector<double>{0, 0}));
-  EXPECT_EQ(testsupport::StepTechnique::Ramp(world().fakes().lastArgs("ShaderParamSet")), std::make_pair(0.0, 1.0));
+  EXPECT_EQ(step.Ramp(), std::make_pair(0.0, 1.0));
   EXPECT_EQ(d.texture, &textureA_);
   EXPECT_EQ(GetQuadBatchCounts().quads, 2);
   EXPECT_EQ(GetQuadBatchCounts().draws, 1);

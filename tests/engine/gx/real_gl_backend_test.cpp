@@ -1,0 +1,152 @@
+// The GL back end drawing on Mesa: the clear colour after a reset, a vertex-coloured triangle, an
+// alpha-tested texture, a lit quad facing the light against one facing away, and the brightness
+// overlay measured on the frame just before the swap. A failed pixel writes the frame as a PNG.
+#include <cstring>
+
+#include "graphics/texture.h"
+#include "gx/gx_backend.h"
+#include "real_gl_gx.h"
+
+namespace {
+
+using testsupport::Rgba;
+
+const uint16_t kTriangle[3] = {0, 1, 2};
+const uint16_t kQuad[6] = {0, 1, 2, 2, 1, 3};
+
+testsupport::RealGl* g_real = nullptr;
+Rgba g_beforeSwap{};
+EGLBoolean swapWatched(EGLDisplay, EGLSurface) {
+  g_beforeSwap = g_real->pixel(g_real->width() / 2, g_real->height() / 2);
+  return EGL_TRUE;
+}
+
+class RealGlBackEnd : public gxtest::RealGlGx<::testing::Test> {
+ protected:
+  const QxGxBackEnd* backEnd() override {
+    backEnd_ = *QxGxGLBackEnd();
+    backEnd_.setUpContext = gxtest::realContextReady;
+    return &backEnd_;
+  }
+  void SetUp() override {
+    RealGlGx::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_TRUE(QxGx().hardware);
+    g_real = &real_;
+  }
+
+  int w() const { return real_.width(); }
+  int h() const { return real_.height(); }
+  // Whole-pixel screen positions of the window's size (the module's surface is the window).
+  void clearTo(uint8_t r, uint8_t g, uint8_t b) {
+    QxGxSetColClear(r, g, b, 255);
+    QxGx().hooks.clear(3);
+    QxGxDrawPending();
+  }
+
+  QxGxBackEnd backEnd_{};
+};
+
+TEST_F(RealGlBackEnd, TheResetClearColourFillsTheFrame) {
+  QxGx().hooks.clear(3);
+  QxGxDrawPending();
+  EXPECT_TRUE(real_.pixelIs(w() / 2, h() / 2, {128, 128, 255, 255}));
+}
+
+TEST_F(RealGlBackEnd, AVertexColouredTriangleIsDrawnInItsColour) {
+  clearTo(0, 0, 0);
+  CQxMaterial m;
+  m.flags = 0;  // blend mode 0, lit but with no light on: the vertex colours pass through
+  // Counter-clockwise on the screen, so that back faces culled leave it drawn.
+  const int16_t positions[6] = {0, 0, 0, static_cast<int16_t>(2 * h()), static_cast<int16_t>(2 * w()), 0};
+  const uint8_t colours[12] = {20, 200, 60, 255, 20, 200, 60, 255, 20, 200, 60, 255};
+  QxGxSetMaterial(&m);
+  QxGxSetVertStream(QX_GX_KIND_SCREEN_SHORTS, positions, 3, 3);
+  QxGxSetColStream(colours, 3);
+  QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, kTriangle, 3);
+  QxGxDrawPending();
+  EXPECT_TRUE(real_.pixelIs(w() / 4, h() / 4, {20, 200, 60, 255}));
+  QxGxSetMaterial(nullptr);
+}
+
+TEST_F(RealGlBackEnd, AnAlphaTestedTextureDiscardsWhereAlphaIsLow) {
+  clearTo(0, 0, 255);
+  const uint8_t texels[2][4] = {{255, 0, 0, 255}, {255, 0, 0, 10}};
+  CQxTexture* t = new CQxTexture();
+  t->CopyFromBuffer(2, 1, CQxBitmap::ABGR_8888, 8, nullptr, texels);
+  t->SetFiltering(false);
+  t->Upload();
+  ASSERT_TRUE(t->IsUploaded());
+  ASSERT_TRUE(t->texFlags & QX_TEXTURE_HAS_ALPHA);
+  CQxMaterial m;
+  m.flags = QX_MATERIAL_UNLIT | (5u << 16);  // alpha from the texture
+  m.textures[0] = t;
+  QxGxSetMaterial(&m);
+  QxGxDrawRectScreenSpace(0, 0, static_cast<int16_t>(w()), static_cast<int16_t>(h()));
+  QxGxDrawPending();
+  EXPECT_TRUE(real_.pixelIs(w() / 4, h() / 2, {255, 0, 0, 255}));
+  EXPECT_TRUE(real_.pixelIs(3 * w() / 4, h() / 2, {0, 0, 255, 255})) << "discarded: the clear shows";
+  QxGxSetMaterial(nullptr);
+  m.textures[0] = nullptr;
+  delete t;
+}
+
+TEST_F(RealGlBackEnd, AQuadFacingTheLightIsBrighterThanOneFacingAway) {
+  clearTo(0, 0, 0);
+  CQxMaterial m;
+  m.flags = 0;
+  const uint8_t ambient[4] = {64, 64, 64, 255}, diffuse[4] = {255, 255, 255, 255};
+  std::memcpy(m.colAmbient, ambient, 4);
+  std::memcpy(m.colDiffuse, diffuse, 4);
+  QxGxSetMaterial(&m);
+  QxGx().flags |= QX_GX_LIGHT_DIFFUSE;
+  QxGx().lightDirection[2] = 1.0f;  // shining along +z, away from the camera
+  // Two quads at distance 100: the left one faces the camera (and so the light), the right one
+  // faces away.
+  const float positions[2][12] = {{-60, -25, 100, -60, 25, 100, -10, -25, 100, -10, 25, 100},
+                                  {10, -25, 100, 10, 25, 100, 60, -25, 100, 60, 25, 100}};
+  const float normals[2][12] = {{0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1}, {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}};
+  for (int q = 0; q < 2; ++q) {
+    QxGxSetVertStream(QX_GX_KIND_WORLD, positions[q], 4, 0);
+    QxGxSetNormStream(normals[q], 4);
+    QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, kQuad, 6);
+  }
+  QxGxDrawPending();
+  const float focal = QxGx().perspMul;
+  const int left = static_cast<int>(w() / 2 - 35 * focal / 100), right = static_cast<int>(w() / 2 + 35 * focal / 100);
+  const Rgba facing = real_.pixel(left, h() / 2), away = real_.pixel(right, h() / 2);
+  EXPECT_GT(facing[0], away[0] + 100) << "facing " << facing[0] << ", away " << away[0];
+  EXPECT_TRUE(real_.pixelIs(right, h() / 2, {64, 64, 64, 255})) << "the ambient part alone";
+  QxGx().flags &= ~QX_GX_LIGHTING_BITS;
+  QxGxSetMaterial(nullptr);
+}
+
+struct BrightnessCase {
+  uint16_t level;
+  int change;  // of the grey 100 under the overlay
+};
+
+class RealGlBrightness : public RealGlBackEnd, public ::testing::WithParamInterface<BrightnessCase> {};
+
+TEST_P(RealGlBrightness, TheOverlayChangesTheFrameByItsLevel) {
+  // The frame is read when the swap is asked for, before it is shown.
+  zyrFunctionTable& table = real_.table();
+  for (uint32_t i = 0; i < table.count; ++i)
+    if (table.hashes[i] == zyrHashName("eglSwapBuffers")) table.functions[i] = reinterpret_cast<zyrFn>(&swapWatched);
+  QxAppBindLoaderTable(&table);
+  clearTo(100, 100, 100);
+  QxGxSetBrightness(GetParam().level);
+  QxGxPresent();
+  EXPECT_NEAR(g_beforeSwap[0] - 100, GetParam().change, 2) << "red after the overlay: " << g_beforeSwap[0];
+  EXPECT_EQ(g_beforeSwap[0], g_beforeSwap[2]) << "the overlay is grey";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RealGlBrightness,
+                         ::testing::Values(BrightnessCase{0, 64}, BrightnessCase{10, 0},
+                                           // Black at alpha 12 over grey 100.
+                                           BrightnessCase{12, -5}),
+                         [](const ::testing::TestParamInfo<BrightnessCase>& info) {
+                           return "Level" + std::to_string(info.param.level);
+                         });
+
+}  // namespace
