@@ -5,6 +5,7 @@
 
 #include "graphics/texture.h"
 #include "gx/gx_backend.h"
+#include "gx/gx_program.h"
 #include "real_gl_gx.h"
 
 namespace {
@@ -44,7 +45,22 @@ class RealGlBackEnd : public gxtest::RealGlGx<::testing::Test> {
     QxGxDrawPending();
   }
 
+  // A triangle over the top-left of the frame in one vertex colour, counter-clockwise on the
+  // screen so that back faces culled leave it drawn.
+  void drawTriangle(CQxMaterial* m) {
+    positions_[0] = positions_[1] = positions_[2] = positions_[5] = 0;
+    positions_[3] = static_cast<int16_t>(2 * h());
+    positions_[4] = static_cast<int16_t>(2 * w());
+    static const uint8_t kColours[12] = {20, 200, 60, 255, 20, 200, 60, 255, 20, 200, 60, 255};
+    QxGxSetMaterial(m);
+    QxGxSetVertStream(QX_GX_KIND_SCREEN_SHORTS, positions_, 3, 3);
+    QxGxSetColStream(kColours, 3);
+    QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, kTriangle, 3);
+    QxGxDrawPending();
+  }
+
   QxGxBackEnd backEnd_{};
+  int16_t positions_[6] = {};
 };
 
 TEST_F(RealGlBackEnd, TheResetClearColourFillsTheFrame) {
@@ -57,14 +73,34 @@ TEST_F(RealGlBackEnd, AVertexColouredTriangleIsDrawnInItsColour) {
   clearTo(0, 0, 0);
   CQxMaterial m;
   m.flags = 0;  // blend mode 0, lit but with no light on: the vertex colours pass through
-  // Counter-clockwise on the screen, so that back faces culled leave it drawn.
-  const int16_t positions[6] = {0, 0, 0, static_cast<int16_t>(2 * h()), static_cast<int16_t>(2 * w()), 0};
-  const uint8_t colours[12] = {20, 200, 60, 255, 20, 200, 60, 255, 20, 200, 60, 255};
-  QxGxSetMaterial(&m);
-  QxGxSetVertStream(QX_GX_KIND_SCREEN_SHORTS, positions, 3, 3);
-  QxGxSetColStream(colours, 3);
-  QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, kTriangle, 3);
-  QxGxDrawPending();
+  drawTriangle(&m);
+  EXPECT_TRUE(real_.pixelIs(w() / 4, h() / 4, {20, 200, 60, 255}));
+  QxGxSetMaterial(nullptr);
+}
+
+TEST_F(RealGlBackEnd, AfterTwoHundredOtherKeysTheFirstStillDrawsInItsColour) {
+  CQxMaterial m;
+  m.flags = 0;
+  clearTo(0, 0, 0);
+  drawTriangle(&m);
+  ASSERT_TRUE(real_.pixelIs(w() / 4, h() / 4, {20, 200, 60, 255}));
+  // Every effect preset, blend mode and alpha test of a vertex-coloured material: 200 more
+  // programs, so the full cache gives up the first one.
+  CQxMaterial other;
+  int made = 0;
+  for (uint32_t preset = 0; preset < 8; ++preset)
+    for (uint32_t blend = 0; blend < 8; ++blend)
+      for (uint32_t test = 0; test < 8 && made < 200; ++test) {
+        if (preset == 0 && blend == 0 && test == 0) continue;
+        other.flags = preset << 22 | blend << 16 | test << 25;
+        GLuint program = 0;
+        QxGxProgramInfo* info = nullptr;
+        ASSERT_TRUE(QxGxGetDefaultProgram(QxGxShaderKeyInput{&other, 0, false, false, true, false, false}, &program, &info));
+        ++made;
+      }
+  ASSERT_EQ(made, 200);
+  clearTo(0, 0, 0);
+  drawTriangle(&m);
   EXPECT_TRUE(real_.pixelIs(w() / 4, h() / 4, {20, 200, 60, 255}));
   QxGxSetMaterial(nullptr);
 }
