@@ -290,9 +290,17 @@ extern "C" {
 
 void QxGL_glShaderSource(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
   if (count < 0 || (count > 0 && !strings)) return QxDrv_glShaderSource(driverShader(shader), count, strings, lengths);
-  const bool recorded = record(shader, count, strings, lengths);
-  if (!recorded) qxcrt::printf("GL: no memory to keep the source of shader %u\n", shader);
-  if (recorded && intSetting("GL", "MergeShaderStringArrays") != 0) {
+  // The joined source is kept only when something will read it: a driver that is to get it in
+  // one string, a stored binary to be loaded, or a binary to be prepared.
+  const bool merge = intSetting("GL", "MergeShaderStringArrays") != 0;
+  bool recorded = false;
+  if (merge || intSetting("gl", "LoadPreCompiledShaderBinaries") != 0 || mayPrepare()) {
+    recorded = record(shader, count, strings, lengths);
+    if (!recorded) qxcrt::printf("GL: no memory to keep the source of shader %u\n", shader);
+  } else {
+    QxGLForgetShaderSource(shader);
+  }
+  if (recorded && merge) {
     const char* merged = QxGLShaderSourceOf(shader);
     QxDrv_glShaderSource(driverShader(shader), 1, &merged, nullptr);
   } else {

@@ -15,7 +15,8 @@
 
 #include "zyr/zyr_gl.h"
 
-// The source a shader was last given, joined into one string; null when it was given none.
+// The source a shader was last given, joined into one string; null when it was given none or
+// nothing was to read it (no merged strings, no stored binaries to load or prepare).
 const char* QxGLShaderSourceOf(GLuint shader);
 // The name of a shader's stored binary: "<folder>/<hash>.bin".
 void QxGLStoredBinaryPath(const char* folder, const char* source, char* out, uint32_t size);

@@ -104,6 +104,7 @@ class Binaries : public GlLayer {
 };
 
 TEST_F(Binaries, TheStoredFileIsNamedByTheCaseFoldedSourceHoweverItWasSplit) {
+  settings()["gl/LoadPreCompiledShaderBinaries"] = 1;
   const char* three[] = {"void ", "Main", "() {}"};
   const char* one[] = {"VOID main() {}"};
   glShaderSource(1, 3, three, nullptr);
@@ -119,6 +120,11 @@ TEST_F(Binaries, TheStoredFileIsNamedByTheCaseFoldedSourceHoweverItWasSplit) {
   EXPECT_STREQ(QxGLShaderSourceOf(3), "void main() {}");
   glDeleteShader(3);
   EXPECT_EQ(QxGLShaderSourceOf(3), nullptr);
+
+  // With nothing to read it, a source is not kept.
+  settings()["gl/LoadPreCompiledShaderBinaries"] = 0;
+  glShaderSource(2, 1, one, nullptr);
+  EXPECT_EQ(QxGLShaderSourceOf(2), nullptr);
 }
 
 TEST_F(Binaries, AStoredBinaryReplacesTheCompileAndOneOfFourBytesIsIgnored) {
