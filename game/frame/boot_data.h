@@ -197,7 +197,7 @@ extern const char* const FollowerBalanceColumns[FOLLOWER_BALANCE_VALUES];
 // ---- per-map tables -------------------------------------------------------------------------------
 struct FlybyEffectRow {
   float x, y, z, size;
-  float unused;  // rows are 20 bytes
+  int32_t instance;  // the running effect instance + 1, 0 = none
 };
 struct InfluenceValueRow {
   uint32_t unlock;
@@ -295,6 +295,9 @@ extern const HardwareControls DefaultHardwareControls;
 void RegisterBootData();
 void LoadMapTables();
 void SelectMapTables(int mode);
+// Set when the camera intro table has been loaded; the camera takes the flag when it reads the rows.
+bool IsCameraIntroLoaded();
+void TakeCameraIntroLoaded();
 int MissionInfoLineHandler(int lineIndex, const char* line);
 void RegisterHardwareTables();
 void SelectHardwareLevel();

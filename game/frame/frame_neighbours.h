@@ -1,5 +1,5 @@
 // What the boot steps and the game-loop services use of the frame's and the land's parts that are
-// not built yet: the camera's reset, per-frame view and focus heights, the shader
+// not built yet (and of the camera, input/camera.h): the shader
 // techniques' look-up and the influence override, the effect attachments and the camera nudge of
 // the development link, the river effects and the wind.
 // Their placeholders (frame_neighbours_placeholder.cpp) stand in until the owners land: each owner
@@ -7,16 +7,9 @@
 #pragma once
 #include <cstdint>
 
-struct LevelWaterSource;
+#include "input/camera.h"
 
-// ---- the camera ----
-void ResetCameraState();
-void UpdateCameraView(float seconds);
-// The smoothed ground height under the focus, and the unsmoothed height the smoothing follows.
-float GetCameraFocusHeight();
-float GetCameraTargetHeight();
-void UpdateCameraControl();
-void UpdateFlybyEffects();
+struct LevelWaterSource;
 
 // ---- the level start and its content (their own headers) ----
 #include "level/level_content.h"

@@ -1,16 +1,9 @@
-// Stand in until the camera, the terrain passes and lighting, the
-// effect attachments, water, swamps, wind, influence, sculpting and the test players are built: the
-// camera stays where it is with the land at height 0, no technique is found,
-// nothing attaches, flows or is drawn, and no test player plays.
+// Stand in until the terrain passes and lighting, the effect attachments, water, swamps, wind,
+// influence, sculpting and the test players are built: no technique is found, nothing attaches,
+// flows or is drawn, and no test player plays.
 #include "frame/frame_neighbours.h"
 #include "frame/svc_null.h"
 
-void ResetCameraState() { SeamNote("ResetCameraState"); }
-void UpdateCameraView(float seconds) { SeamNote("UpdateCameraView", seconds); }
-float GetCameraFocusHeight() { return SeamAnswer("GetCameraFocusHeight", 0.0f); }
-float GetCameraTargetHeight() { return SeamAnswer("GetCameraTargetHeight", 0.0f); }
-void UpdateCameraControl() { SeamNote("UpdateCameraControl"); }
-void UpdateFlybyEffects() { SeamNote("UpdateFlybyEffects"); }
 
 void ResolveShaderTechniques() { SeamNote("ResolveShaderTechniques"); }
 void SetInfluenceOverride(float value) { SeamNote("SetInfluenceOverride", value); }

@@ -219,6 +219,9 @@ void ClearMapInfo() {
   }
 }
 
+bool IsCameraIntroLoaded() { return g_maps.cameraIntroLoaded != 0; }
+void TakeCameraIntroLoaded() { g_maps.cameraIntroLoaded = 0; }
+
 void PointAtMapTables(int map, int mode) {
   BootTables& b = gBootTables;
   MapTableSet& set = b.maps[clampIndex(map, MAP_INFO_COUNT)];

@@ -33,8 +33,7 @@ void SetModelMaskTextures(CQxModel* model, int32_t isTree, int32_t isRock);
 // Overrides the scene light for this frame only (4 floats each; strength 0..1); callers that want
 // it to last call it every frame.
 void SetLightOverride(const float* colour, const float* ambient, float strength);
-// Each amplitude becomes the larger of the current one and the given one.
-void AddCameraShake(float horizontal, float vertical);
+// The camera's shake (AddCameraShake) is the camera's own: input/camera.h.
 
 // Adds a line to the on-screen warnings, once: an equal text already listed is not added again.
 void AddWarningMessage(const char* text);

@@ -18,6 +18,5 @@ void SetModelMaskTextures(CQxModel*, int32_t isTree, int32_t isRock) {
   SeamNote("SetModelMaskTextures", isTree, isRock);
 }
 void SetLightOverride(const float*, const float*, float strength) { SeamNote("SetLightOverride", strength); }
-void AddCameraShake(float horizontal, float vertical) { SeamNote("AddCameraShake", horizontal, vertical); }
 
 void AddWarningMessage(const char*) { SeamNote("AddWarningMessage"); }

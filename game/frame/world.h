@@ -422,6 +422,18 @@ struct World {
   CQxGxShaderTechnique* buildingTechnique;
   CQxGxShaderTechnique* transparentBuildingTechnique;
 
+  // ---- the camera (input/camera.h); the eye is cameraPosition ----
+  float cameraFocusZ;
+  float cameraPanStep[4];  // the last frame's pan, also the momentum
+  float cameraZoom;        // follows 1 / cameraZoomRatio
+  float cameraZoomRatio;   // the zoom target; larger is farther
+  float cameraYaw;         // radians, 0..2 pi
+  float cameraFocusGroundHeight;
+  float cameraFollowedHeight;  // the look-at point's z
+  float perspectiveMultiplier;  // screen width in pixels x zoom
+  // The first road colour table: a packed land colour a height level of 0.3 units.
+  uint32_t roadColours[64];
+
   uint16_t spareRecords[WORLD_SPARE_RECORDS];  // the first word of 64 small records, 0 at start
   float spareFloat;  // 20.0 at start
   uint8_t spareFlag;

@@ -1,6 +1,42 @@
-// The world input: gestures turned into camera moves, sculpts and god-power actions.
+// The world input: once a frame it decides what the player's gestures do. The sprite GUI and the
+// HUD get the first look at every press; then a god power may take taps, drags and holds; the rest
+// sculpts the land (through the sculpting control) or moves the camera: a middle-button drag always
+// pans, a left drag pans only once the sculpt refused it, turned it into a swipe or asked the camera
+// to follow; the wheel and the pinch zoom. One gesture keeps one role until it ends or fails (the
+// gesture owner), so a drag that began as a sculpt never turns into a god power's drag halfway.
+//
+// Code in input/world_input.cpp. Depends on: the input system's controllers and gestures, the key
+// actions, the camera, picking, the game clock and log, the tunables, the sound layer, the HUD
+// manager, and the sculpting control, god powers and GUI through their seams (svc_world_input.h).
+// Application thread only.
 #pragma once
+#include <cstdint>
+
+// The roles a running gesture can be given.
+enum GestureOwner : int32_t {
+  GESTURE_OWNER_NONE = 0,
+  GESTURE_OWNER_SCULPT = 1,
+  GESTURE_OWNER_WORLD_ACTION = 2,
+  GESTURE_OWNER_GUI_DRAG = 3,
+  GESTURE_OWNER_CAMERA = 4,
+};
+
+// Tunables the sculpting control reads.
+extern float SINGLE_POINTER_PANNING;
+extern float SWIPE_TO_PAN;
 
 void CacheInputControllers();
+// Between the input system's update and its acknowledgement of the gestures.
 void UpdateWorldInput();
 void EndWorldInputFrame();
+// The Mouse's three button states, null without a mouse controller.
+const int32_t* GetMouseButtonStates();
+
+int32_t GetGestureOwner();
+// The land under this frame's drag, (-1, -1, -1, 0) when no drag is tracked (4 floats).
+const float* GetDragWorldPoint();
+bool IsWorldDragActive();
+// The sculpting tool asked the camera to follow the drag.
+bool WorldInputSculptWantsPan();
+// The last mouse double tap became a smart sculpt (read by the landscape mesher).
+bool IsSmartSculpting();

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "input/camera.h"
+
 struct FollowerAgent;
 
 // ---- the match and analytics ----
@@ -36,9 +38,7 @@ int32_t GetAltitudeBand(float height);
 void ClearPlotMap();
 void ResetSettlements();
 
-// ---- the camera ----
-void BeginIntroCamera();
-void EndIntroCamera();
+// ---- the camera (its intro flight: input/camera.h) ----
 // The zoom ratio back to the camera's initial one, and the zoom to its reciprocal.
 void ResetCameraZoom();
 

@@ -33,8 +33,6 @@ int32_t GetAltitudeBand(float height) { return SeamAnswer("GetAltitudeBand", 0, 
 void ClearPlotMap() { SeamNote("ClearPlotMap"); }
 void ResetSettlements() { SeamNote("ResetSettlements"); }
 
-void BeginIntroCamera() { SeamNote("BeginIntroCamera"); }
-void EndIntroCamera() { SeamNote("EndIntroCamera"); }
 void ResetCameraZoom() { SeamNote("ResetCameraZoom"); }
 
 void PrintImage(const char*) { SeamNote("PrintImage"); }

@@ -102,11 +102,13 @@ class TestWorld {
         .set("zyrPointerRegister", &pointerRegister)
         .set("zyrKeyboardRegister", &keyboardRegister)
         .set("zyrKeyboardGetState", &keyboardGetState)
+        .set("zyrKeyboardGetInt", &keyboardGetInt)
         .set("zyrPointerGetInt", &pointerGetInt)
         .set("zyrPointerGetX", &pointerGetX)
         .set("zyrPointerGetY", &pointerGetY)
         .set("zyrPointerGetState", &pointerGetState);
     loaderside::addFileEntries(table);
+    loaderside::addKeyNameEntry(table);
     if (QxAppBindLoaderTable(table.table()) != nullptr) ADD_FAILURE() << "the world's table left names unbound";
     QxCrtStart();
     seed_ = seedFromEnvironment();
@@ -153,6 +155,8 @@ class TestWorld {
 
   // ---- input and device answers ----
   void setKey(int32_t key, int32_t state) { keys_[key] = state; }
+  // Keyboard capabilities; property 0 (a keyboard is present) answers 1 unless set.
+  void setKeyboardInt(int32_t property, int32_t value) { keyboardInts_[property] = value; }
   void setPointer(int32_t x, int32_t y) {
     pointerX_ = x;
     pointerY_ = y;
@@ -302,6 +306,12 @@ class TestWorld {
     auto it = g_world->keys_.find(key);
     return it == g_world->keys_.end() ? 0 : it->second;
   }
+  static int32_t keyboardGetInt(int32_t property) {
+    count("zyrKeyboardGetInt");
+    auto it = g_world->keyboardInts_.find(property);
+    if (it != g_world->keyboardInts_.end()) return it->second;
+    return property == 0 ? 1 : 0;
+  }
   static int32_t pointerGetInt(int32_t property) {
     count("zyrPointerGetInt");
     auto it = g_world->pointerInts_.find(property);
@@ -376,6 +386,7 @@ class TestWorld {
   uint32_t seed_ = kDefaultWorldSeed;
   std::vector<std::string> lines_;
   std::map<int32_t, int32_t> keys_;
+  std::map<int32_t, int32_t> keyboardInts_;
   std::map<int32_t, int32_t> buttons_;
   std::map<int32_t, int32_t> pointerInts_;
   std::map<int32_t, int32_t> deviceInts_;

@@ -52,4 +52,8 @@ void addFileEntries(testsupport::TestTable& table) {
   table.set("zyrFileOpen", &spyFileOpen);
 }
 
+void addKeyNameEntry(testsupport::TestTable& table) {
+  table.set("zyrKeyboardGetDisplayName", &::zyrKeyboardGetDisplayName);
+}
+
 }  // namespace loaderside

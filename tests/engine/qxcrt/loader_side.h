@@ -17,5 +17,7 @@ bool mountDataFolder(const std::string& folder);
 // through a spy that records the mode the device was asked for.
 void addFileEntries(testsupport::TestTable& table);
 std::vector<std::string>& openModes();
+// Binds zyrKeyboardGetDisplayName to the loader's own, so key names are the loader's.
+void addKeyNameEntry(testsupport::TestTable& table);
 
 }  // namespace loaderside

@@ -17,6 +17,7 @@
 #include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "frame/hashes.h"
+#include "frame/keyboard_state.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "support/test_world.h"
@@ -329,7 +330,7 @@ TEST_F(BootData, WithAReceivedFolderTheBundleIsNotRead) {
 TEST_F(BootData, TheBootRegistersItsFilesInOrderAndFillsTheTables) {
   write("initialBalance.dat", word(1) + entry("seeded.txt", "s", 1));
   write("BalanceFiles_b1.4/config.csv", "ClearConfigDebug,2\n");
-  write("keyboard.txt", "KEY,1\n");
+  write("keyboard.txt", "MoveLeft,A\n");
   writeDesktop("GUI/hud.csv", "Core Size,Font Size\n1.5,12\n");
   writeDesktop("GUI/disclaimer.txt", "Line one\nLine two\n");
   writeDesktop("GUI/qotd.txt", "Be\\nwise\n");
@@ -347,7 +348,9 @@ TEST_F(BootData, TheBootRegistersItsFilesInOrderAndFillsTheTables) {
 
   EXPECT_TRUE(world().hasFile("received/seeded.txt"));
   EXPECT_EQ(GetConstant("ClearConfigDebug"), 2.0f);
-  EXPECT_EQ(world().fakes().lastArgs("OnKeyboardFileLine"), std::vector<double>{0});
+  char binding[64];
+  FormatKeyBinding(KEY_ACTION_MOVE_LEFT, binding, 0);
+  EXPECT_STREQ(binding, "A") << "keyboard.txt was read";
   EXPECT_FLOAT_EQ(gBootTables.hudConfig[0].coreSize, 1.5f);
   EXPECT_STREQ(gBootTables.disclaimerText, "Line one\nLine two\n");
   EXPECT_STREQ(gBootTables.quoteLines[0], "Be\rwise\n");

@@ -18,6 +18,7 @@
 #include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "frame/hashes.h"
+#include "frame/keyboard_state.h"
 #include "frame/world.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
@@ -88,7 +89,11 @@ TEST_F(DemoData, TheBootReadsEveryFileAndFillsEveryTable) {
   }
   EXPECT_FALSE(anyErrorShown());
   EXPECT_EQ(world().fakes().calls("RequestAsset"), 0);
-  EXPECT_GE(world().fakes().calls("OnKeyboardFileLine"), 28);
+  for (int32_t action = 0; action < KEY_ACTION_NAMED_COUNT; ++action) {
+    char binding[64];
+    FormatKeyBinding(action, binding, 0);
+    EXPECT_STRNE(binding, "") << "every named action has a key: " << action;
+  }
   EXPECT_GT(world().fakes().calls("UnlocksLineHandler"), 0);
 
   // The map objects: trees 0 to 14, rocks 15 to 21, each with a footprint and a hit box.

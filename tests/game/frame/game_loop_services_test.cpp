@@ -19,6 +19,7 @@
 #include "frame/resource_tables.h"
 #include "frame/svc_boot.h"
 #include "frame/world.h"
+#include "input/camera_internal.h"
 #include "input/input_system.h"
 #include "qxcrt/zyr_api.h"
 #include "save/save_file.h"
@@ -141,7 +142,7 @@ struct AmbienceCase {
 };
 
 TEST_F(LoopServices, TheAmbienceFollowsTheHeightInsideTheInfluenceAndFallsSilentOutsideIt) {
-  world().fakes().answer("GetCameraTargetHeight", 12.5);
+  G->cameraFocusGroundHeight = 12.5f;
   UpdateAmbience();
   EXPECT_EQ(events(), (std::vector<uint32_t>{0x109B5E1Eu, 0x07295B9Du, 0x6AB7CA54u})) << "first call: the start pair";
   const AmbienceCase cases[] = {
@@ -150,7 +151,7 @@ TEST_F(LoopServices, TheAmbienceFollowsTheHeightInsideTheInfluenceAndFallsSilent
   };
   for (const AmbienceCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "height " << c.height << " inside " << c.inside);
-    world().fakes().answer("GetCameraFocusHeight", c.height);
+    gCamera.smoothedHeight = c.height;
     world().fakes().answer("IsInInfluence", c.inside);
     g_posts.clear();
     g_parameters.clear();
@@ -166,7 +167,7 @@ TEST_F(LoopServices, TheAmbienceFollowsTheHeightInsideTheInfluenceAndFallsSilent
   g_posts.clear();
   UpdateAmbience();
   EXPECT_TRUE(g_posts.empty());
-  world().fakes().answer("GetCameraFocusHeight", 20);
+  gCamera.smoothedHeight = 20;
   world().fakes().answer("IsInInfluence", 1);
   UpdateAmbience();
   EXPECT_EQ(events(), (std::vector<uint32_t>{0x881C69CAu}));

@@ -21,7 +21,10 @@
 #include "online/server_link.h"
 #include "frame/svc_hud.h"
 #include "frame/tunables.h"
+#include "frame/world.h"
+#include "frame/world_input.h"
 #include "graphics/texture.h"
+#include "input/camera_internal.h"
 #include "input/input_system.h"
 #include "gx/gx.h"
 #include "qxcrt/zyr_api.h"
@@ -94,15 +97,19 @@ std::vector<int> ClearColour() {
 TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   const std::vector<std::string> names = namesDuring([&] { startUp({"Varnok", "-windowed"}); });
   // The game services' start (its last step registers the save chunks) and the boot's
-  // preparations (the camera's reset last) stand for themselves.
+  // preparations stand for themselves.
   const std::vector<std::string> steps = {
       "SelectAnalyticsEnvironment", "VantletRunCallbacks", "QxGraphicsInit",
       "QxAnimInit", "RegisterTimeSaveChunk", "RegisterSaveChunks", "InitParticles", "HudManager::InitMovie",
-      "DisplayHudMovie", "InitKeyboardState", "CacheInputControllers", "InitAnalytics", "ResetCameraState"};
+      "DisplayHudMovie", "InitAnalytics"};
   std::vector<std::string> seen;
   for (const std::string& n : names)
     if (std::find(steps.begin(), steps.end(), n) != steps.end()) seen.push_back(n);
   EXPECT_EQ(seen, steps);
+  // The keyboard, the world input's controllers and the camera are ready for the first frame.
+  EXPECT_GT(world().calls("zyrKeyboardGetInt"), 0);
+  EXPECT_NE(GetMouseButtonStates(), nullptr);
+  EXPECT_FLOAT_EQ(G->cameraZoom, 0.6f);
   EXPECT_EQ(g_sound, (std::vector<std::string>{"BasePath SoundBanks/Windows/", "BeginLoop"}));
   // A desktop: the mouse controller for every gesture kind, no touch.
   ASSERT_NE(InputSystem::GetMouseController(), nullptr);
@@ -262,12 +269,17 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   SetPrevSpeed(5, 5, 0.1f);  // a vertex step of this frame: kept one frame beyond it
   const std::vector<std::string> names = WithSoundFrame(namesDuring([] { GameFrame(); }));
   // The world is still held back behind the boot's gate, which draws the splash page.
-  EXPECT_EQ(names, (std::vector<std::string>{"DevLinkUpdate", "QxGxClearBuffers", "SoundFrame", "UpdateWorldInput",
-                                             "UpdateParticles", "IsDevHostDialogOpen", "SteamUpdate",
-                                             "UpdateCameraView", "RenderParticles", "DrawSplashOverlay", "UpdateHud",
-                                             "RenderParticles",
-                                             "EndWorldInputFrame", "UpdateDevHostDialog",
-                                             "UpdateMultiplayerSession", "DisplayHudMovie", "DrawTunableEditBox", "DrawPulsingMarkers"}));
+  // The world input shows by its questions to the GUI, the HUD and the sculpting control, the
+  // camera's placement by its first question to the sculpting control and the land heights.
+  EXPECT_EQ(names, (std::vector<std::string>{"DevLinkUpdate", "QxGxClearBuffers", "SoundFrame", "IsMenu15Open",
+                                             "Landsculpt::HasActiveTool", "HandleWorldClickGui",
+                                             "HudManager::BlocksWorldInput", "Landsculpt::HasActiveTool",
+                                             "Landsculpt::Update", "UpdateParticles", "IsDevHostDialogOpen",
+                                             "SteamUpdate", "Landsculpt::GetZoomOutFraction", "GetLandHeight",
+                                             "GetLandHeight", "RenderParticles", "DrawSplashOverlay", "UpdateHud",
+                                             "RenderParticles", "Landsculpt::EndFrame",
+                                             "UpdateDevHostDialog", "UpdateMultiplayerSession", "DisplayHudMovie",
+                                             "DrawTunableEditBox", "DrawPulsingMarkers"}));
   EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));
   EXPECT_EQ(world().fakes().lastArgs("QxGxClearBuffers"), (std::vector<double>{3}));
   EXPECT_EQ(gFrame.FrameCounter, 1);
@@ -294,7 +306,7 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   int quadsBeforeWorldInput = -1;
   int drawsAtSession = -1;
   int drawsAtHud = -1;
-  world().fakes().onCall("UpdateWorldInput", [&] { quadsBeforeWorldInput = GetQuadBatchCounts().quads; });
+  world().fakes().onCall("IsMenu15Open", [&] { quadsBeforeWorldInput = GetQuadBatchCounts().quads; });
   world().fakes().onCall("UpdateMultiplayerSession", [&] { drawsAtSession = GetQuadBatchCounts().draws; });
   world().fakes().onCall("DisplayHudMovie", [&] { drawsAtHud = GetQuadBatchCounts().draws; });
   const std::vector<std::string> names = namesDuring([] { GameFrame(); });
@@ -317,11 +329,12 @@ TEST_F(GameMainTest, TheFirstFrameAfterALongStartUpIsClampedAndLaterFramesFollow
   GameFrame();
   EXPECT_EQ(gFrame.FrameTime, 0.26666668f);
   EXPECT_EQ(gFrame.PreviousFrameTime, 0.0f);
+  AddCameraShake(1, 0);
   GameFrame();  // the yield of the first frame moved the clock one frame step
   EXPECT_NEAR(gFrame.FrameTime, 0.033f, 0.0015f);
   EXPECT_EQ(gFrame.PreviousFrameTime, 0.26666668f);
-  // The world update handed the frame time on to the boot's gate.
-  EXPECT_NEAR(world().fakes().lastArgs("UpdateCameraView").at(0), gFrame.FrameTime, 1e-6);
+  // The world update handed the frame time on to the boot's gate, whose camera shook for it.
+  EXPECT_NEAR(gCamera.phase[0], gFrame.FrameTime, 1e-6);
 }
 
 TEST_F(GameMainTest, ASlowFrameIsReportedMarkByMark) {

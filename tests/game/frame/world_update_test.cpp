@@ -31,13 +31,14 @@ namespace {
 
 constexpr float kFrame = 1.0f / 30.0f;
 
-// The steps of a frame that stand for themselves, in the order they must come.
+// The steps of a frame that stand for themselves, in the order they must come. The camera's
+// placement shows by its first question to the sculpting control.
 const std::vector<std::string> kSteps = {
-    "SteamUpdate", "TakeLowestActiveValueRequest", "WasKeyPressed", "UpdateGuiEvents", "RunBotPlayers",
+    "SteamUpdate", "TakeLowestActiveValueRequest", "UpdateGuiEvents", "RunBotPlayers",
     "UpdateMatchTimeLimit", "UpdateGusts", "UpdateFire", "UpdateMatchState", "UpdateMatchProgress",
-    "UpdateAbodeEffects", "SpawnFollowers", "UpdateLevelLabel", "UpdateCameraControl", "UpdateDayNightCycle",
-    "UpdateChunkJobs", "UpdateCameraView", "SetLandscapeFocus", "UpdateFollowers", "UpdateWolves", "UpdateBuildings",
-    "UpdateSwamps", "UpdateFlybyEffects", "UpdateTreasure", "StepWaterFlow", "DrawTerrainOpaque", "DrawAbodes",
+    "UpdateAbodeEffects", "SpawnFollowers", "UpdateLevelLabel", "UpdateDayNightCycle",
+    "UpdateChunkJobs", "Landsculpt::GetZoomOutFraction", "SetLandscapeFocus", "UpdateFollowers", "UpdateWolves", "UpdateBuildings",
+    "UpdateSwamps", "UpdateTreasure", "StepWaterFlow", "DrawTerrainOpaque", "DrawAbodes",
     "DrawTreasure", "DrawBuildingOccupants", "UpdateTreesRocks", "DrawFollowers", "DrawWolves", "DrawFollowerExtras",
     "DrawTerrainAlpha", "DrawBuildingsAlpha", "DrawFollowerOverlays", "Landsculpt::DrawSculptingLines",
     "UpdateSettlements", "DrawDynamicWater", "UpdatePlotEffects", "DrawMeteorFlash", "IsPowerUnlocked",
@@ -78,8 +79,8 @@ TEST_F(WorldUpdate, DuringTheBootTheFrameStopsAfterTheGate) {
   ASSERT_TRUE(WorldCreate());
   PrepareBoot();
   const std::vector<std::string> names = frame();
-  EXPECT_EQ(names, (std::vector<std::string>{"SteamUpdate", "UpdateCameraView", "RenderParticles", "DrawSplashOverlay",
-                                             "UpdateHud"}));
+  EXPECT_EQ(Steps(names), (std::vector<std::string>{"SteamUpdate", "Landsculpt::GetZoomOutFraction", "RenderParticles"}));
+  EXPECT_EQ(names.back(), "UpdateHud");
   EXPECT_EQ(G->levelTime, 0.0f);
 }
 
@@ -104,7 +105,7 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   G->cameraFocusX = 1100;
   G->cameraFocusY = 300;
   float focusAtCamera = -1;
-  world().fakes().onCall("UpdateCameraView", [&] { focusAtCamera = G->cameraFocusX; });
+  world().fakes().onCall("Landsculpt::GetZoomOutFraction", [&] { focusAtCamera = G->cameraFocusX; });
   world().fakes().answer("IsMenuBlockingWorld", 1);
   const float levelTime = G->levelTime;
   const float totalTime = G->totalTime;
@@ -113,7 +114,7 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   EXPECT_FLOAT_EQ(G->totalTime, totalTime + 0.25f);
   EXPECT_FLOAT_EQ(d->age, 3.99f) << "no event ages";
   EXPECT_EQ(G->disasters.activeCount, 1);
-  for (const char* step : {"UpdateFollowers", "UpdateBuildings", "UpdateCameraView", "UpdateSequencer"})
+  for (const char* step : {"UpdateFollowers", "UpdateBuildings", "UpdateSequencer"})
     EXPECT_EQ(world().fakes().lastArgs(step), (std::vector<double>{0})) << step;
   for (const char* pass : {"DrawTerrainOpaque", "DrawFollowers", "DrawSpriteGui"})
     EXPECT_NE(std::find(names.begin(), names.end(), pass), names.end()) << pass;

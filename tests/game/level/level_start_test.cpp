@@ -19,6 +19,7 @@
 #include "frame/svc_online.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
+#include "input/camera_internal.h"
 #include "level/level_content.h"
 #include "level/names.h"
 #include "support/demo_data.h"
@@ -91,7 +92,7 @@ TEST_F(LevelStartTest, ANewHomeWorldStartsItsIntroWithGemsSixteenFollowersOnTheS
   EXPECT_EQ(G->gameMode, 0);
   EXPECT_EQ(G->playerCount, 1);
   EXPECT_EQ(G->saveTimeStamp, 0u);
-  EXPECT_EQ(fakes().calls("BeginIntroCamera"), 1);
+  EXPECT_TRUE(IsCameraIntroRunning());
   EXPECT_EQ(fakes().argsOf("GainGems"), (std::vector<Args>{{100, TRT_BASIC_GEMS}}));
   EXPECT_TRUE(logged("Gem count at start is"));
   ASSERT_GT(G->playerStarts[0].count, 0) << "the demo has start cells";
@@ -117,7 +118,7 @@ TEST_F(LevelStartTest, ASavedHomeWorldCatchesUpAnHourOfBeliefAndBirthsUpToCapaci
   countResidents();
   StartLevel(0);
   EXPECT_EQ(G->followers.activeCount, 0) << "the saved followers are the save's";
-  EXPECT_EQ(fakes().calls("BeginIntroCamera"), 0);
+  EXPECT_FALSE(IsCameraIntroRunning());
   EXPECT_EQ(gLevelSoundHold.freshWorld, 0);
   EXPECT_EQ(beliefAccrued(), 3600);
   EXPECT_EQ(fakes().calls("Building::AddResident"), 4) << "one a 600 s up to the capacity of 4";
@@ -256,10 +257,11 @@ TEST_F(LevelStartTest, AMissionsOverridesAreUndoneAtTheNextLevelWhicheverItIs) {
 TEST_F(LevelStartTest, AnUnknownModeIsRefusedAndChangesNothing) {
   G->gameMode = 0;
   const int followers = G->followers.activeCount;
+  gCamera.introT = 0.25f;
   for (int mode : {-1, 3}) StartLevel(mode);
   EXPECT_EQ(G->gameMode, 0);
   EXPECT_EQ(G->followers.activeCount, followers);
-  EXPECT_EQ(fakes().calls("EndIntroCamera"), 0);
+  EXPECT_EQ(gCamera.introT, 0.25f) << "the intro was not ended";
   EXPECT_TRUE(logged("StartLevel: no game mode 3; the level is not started"));
 }
 

@@ -1,0 +1,83 @@
+// What the world input, the keyboard actions and the camera use of the subsystems not built yet:
+// the drag sculpting control (Landsculpt), the god powers' gesture hooks and the world's object
+// pick, the sprite GUI's world clicks, power choice and panels, the camera go-to services over
+// the world's objects, and the light override. Until their owners land the null forms
+// (svc_world_input_null.cpp) stand in: the GUI takes no press, no god power takes a gesture, no
+// object lies under a point, every sculpt start is refused, no fight is found and no light
+// override blends in.
+#pragma once
+#include <cstdint>
+
+struct FollowerAgent;
+
+// ---- the drag sculpting control ----
+namespace Landsculpt {
+// One start attempt of a drag not yet sculpting; true when it began. refused is set when the
+// gesture is refused for good (turned into a swipe, no edge, outside influence, timed out).
+bool StartDrag(int32_t pointerId, float startX, float startY, float currentX, float currentY, const float* startMap,
+               const float* currentMap, float startTime, uint8_t* refused, uint8_t* unused);
+// One frame of a running drag; false when it was ended (turned into a swipe). secondary is in/out:
+// the tool raises it when it wants the camera to follow the drag.
+bool UpdateDrag(int32_t pointerId, float currentX, float currentY, const float* currentMap, uint8_t* ended,
+                uint8_t* secondary);
+bool ReleaseDrag(int32_t pointerId, float screenX, float screenY, float mapX, float mapY);
+void ContinueSecondary(int32_t pointerId, const float* panTarget, uint8_t largePan, uint8_t* withinPanBand);
+bool IsPointerDragging(int32_t pointerId);
+bool HasActiveTool();
+// m_NumDragSculpting: the drags that sculpt now (0 to 3).
+int32_t NumDragSculpting();
+void SetDragHeld(uint8_t held);
+bool SmartSculptUp(int32_t pointerId, float screenX, float screenY, const float* map);
+bool SmartSculptDown(int32_t pointerId, float screenX, float screenY, const float* map);
+// 0 success, 1 no edge near the point, 2 outside influence.
+int32_t CanSculptAt(const float* map, uint8_t skipEdgeTest, int32_t skipInfluenceTest);
+void ResetSculptIntro();
+void StopSculptZoomOut();
+void Update();
+void EndFrame();
+bool UndoLastSculpt();
+// What the camera follows during the first sculpts: the zoom-out fraction (-1 = not running), the
+// tilt unlock (0 or 1) and the last sculpt's rotate direction (2 floats).
+float GetZoomOutFraction();
+float GetTiltUnlocked();
+void GetRotateDirection(float* out);
+}  // namespace Landsculpt
+
+// ---- the god powers and the world's objects ----
+// Each takes the screen position, its normalised form and the button; true when the power used it.
+bool GodPowerDragBegin(float x, float y, float nx, float ny, int32_t button);
+bool GodPowerDragUpdate(float x, float y, float nx, float ny, int32_t button);
+bool GodPowerDragEnd(float x, float y, float nx, float ny, int32_t button);
+bool GodPowerHoldBegin(float x, float y, float nx, float ny, int32_t button);
+bool GodPowerHoldEnd(float x, float y, float nx, float ny, int32_t button);
+bool GodPowerHoldFail(float x, float y, float nx, float ny, int32_t button);
+bool WorldTap(float x, float y, float nx, float ny);
+bool WorldDelayedTap(float x, float y, float nx, float ny);
+bool WorldDoubleClick(float x, float y, float nx, float ny);
+bool WorldRightTap(float x, float y, float nx, float ny);
+// Every press and release of a frame, before the gestures are acted on.
+void GodPowersOnPress(int32_t pressed, uint32_t packedPosition, int32_t released, int32_t pointerId);
+constexpr int32_t PICK_ALL_OBJECTS = 4095;
+// Whether an object of the masked kinds lies under the screen point.
+bool PickWorldObject(float x, float y, float nx, float ny, int32_t kindMask, void** object, int32_t* kind, void* out);
+// The follower's fight opponent is set: its body position (x, y) goes to out.
+bool FollowerFightPosition(const FollowerAgent* agent, float* out);
+
+// ---- the sprite GUI ----
+// States of a world click: down, up, a held press, a drag, a wheel roll, a hover.
+enum HudPointerState : int32_t {
+  HUD_PTR_STATE_DOWN = 0,
+  HUD_PTR_STATE_UP = 1,
+  HUD_PTR_STATE_HELD = 2,
+  HUD_PTR_STATE_DRAG = 3,
+  HUD_PTR_STATE_WHEEL = 4,
+  HUD_PTR_STATE_HOVER = 5,
+};
+// True when the GUI took the pointer report.
+bool HandleWorldClickGui(float x, float y, int32_t state, int32_t button, float value);
+bool IsMenu15Open();
+bool CanSelectGodPower(int32_t power);
+void SelectGodPower(int32_t power);
+void OpenBook();
+void FocusCameraOnHome();
+void FocusCameraOnLastEvent();

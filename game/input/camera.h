@@ -1,0 +1,84 @@
+// The camera: a focus point on the map looked at from an eye placed by a zoom, a yaw and an
+// elevation.
+//
+// Control (camera.cpp): pans by drag, keys and the off-map push with momentum and elastic
+// following, the zoom target between its limits and the zoom smoothed toward it, the level's intro
+// flight along its key points, the glide to a move-to target, and the first pan and zoom reported
+// as progress metrics. Placement (camera_view.cpp): the yaw by the rotate keys, the automatic zoom,
+// rotation and tilt of the first sculpts, elevation and distance from the zoom, the ground under
+// focus and eye, the shake, and the view handed to picking and drawing (SetCameraView), which also
+// fills the kept projection record.
+//
+// The shared values live in the world record G (focus, eye = cameraPosition, pan step, zoom, zoom
+// ratio, yaw, ground heights, perspective multiplier); the rest is this module's own state.
+// Depends on: the world record, the game clock, the tunables, the key actions (keyboard_state.h),
+// the world input's drag point, the sculpting control (svc_world_input.h), the land height and the
+// sequencer (svc_render.h), picking and projection, analytics metrics (svc_online.h), the boot
+// tables' intro and flyby rows. Application thread only.
+#pragma once
+#include <cstdint>
+
+struct CameraIntroRow;
+
+constexpr float CAMERA_MIN_ELEVATION = 0.7871435f;  // radians from the vertical; just above 45 degrees
+constexpr float CAMERA_MAP_SIDE = 1024.0f;
+constexpr int ROAD_COLOUR_LEVELS = 64;
+constexpr uint32_t SOUND_PARAMETER_CAMERA_ZOOM = 0xA1427C4Eu;
+
+// Tunables the other modules read.
+extern float MIN_ZOOM;  // upper limit of the zoom ratio (farthest)
+extern float MAX_ZOOM;  // lower limit (nearest)
+extern float INITIAL_ZOOM_RATIO;
+extern float REGULAR_ELASTIC_PANNING_BOUNCING;
+extern float DRAG_ELASTIC_PANNING_BOUNCING;
+extern float SCULPTS_BEFORE_ZOOM;
+extern float CameraDistance;
+
+// ---- control ----
+// Zoom 0.6 (ratio 1.6666666), no intro, no reports, a start-up hold of 5 frames.
+void ResetCameraState();
+void UpdateCameraControl();
+// Positive amounts zoom in. False for 0.
+bool CameraZoomBy(float amount);
+// Moves the focus; refused while a move-to target is still ahead, otherwise it clears the target.
+bool CameraPanBy(float x, float y, float z, float w, bool coasting);
+bool CameraPanByKeys(float x, float y, bool coasting);
+// Pulls the focus so that the finger's point (on the plane at the target's height) moves toward
+// the target point (4 floats each).
+bool CameraPanElastic(const float* finger, const float* target);
+bool IsCameraPanning();
+// w 1 makes the target active.
+void SetCameraTarget(float x, float y, float z, float w);
+bool HasCameraTarget();
+void BeginIntroCamera();
+void EndIntroCamera();
+bool IsCameraIntroRunning();
+// Set during the intro flight: the world input then acts on nothing.
+bool IsCameraInputLocked();
+// The unit direction from the eye to the focus in the map plane (2 floats).
+void GetCameraViewDirection2D(float* out);
+// Seven values of a uniform cubic B-spline through the key points at t (0..1): focus, eye, zoom.
+void EvaluateCameraSpline(float t, const CameraIntroRow* points, int32_t count, float* out);
+
+// ---- placement ----
+void UpdateCameraView(float seconds);
+// Elevation in radians from the vertical for a zoom fraction (0 farthest, 1 nearest).
+float ElevationFromZoomRatio(float fraction);
+// Each amplitude becomes the larger of itself and the given one.
+void AddCameraShake(float horizontal, float vertical);
+void GetCameraShakeOffsets(float* horizontal, float* vertical);
+void NotifyCameraOfSculpt();
+// The smoothed ground height under the focus, and the unsmoothed height it follows.
+float GetCameraFocusHeight();
+float GetCameraTargetHeight();
+// The land colour word of the height level under a point; -1 at the height of the sea shore and
+// below.
+int32_t GetHeightLevelEntry(const float* point);
+// The intro's flyby effects, started and stopped with the flight.
+void UpdateFlybyEffects();
+
+// ---- vectors ----
+// x, y, z scaled to length 1 (no zero test), w = 0.
+void Normalise3(float* v);
+void ScaleVec3(float* v, float factor);
+void NormaliseVec2(float* v);
