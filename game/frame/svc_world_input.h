@@ -81,3 +81,7 @@ void SelectGodPower(int32_t power);
 void OpenBook();
 void FocusCameraOnHome();
 void FocusCameraOnLastEvent();
+
+// ---- lighting ----
+// The current light-override blend (0 none, 1 full); its light colour (3 floats) goes to colour.
+float GetLightOverrideBlend(float* colour);

@@ -18,6 +18,7 @@
 #pragma once
 #include <cstdint>
 
+struct AutoRegVec3;
 struct CameraIntroRow;
 
 constexpr float CAMERA_MIN_ELEVATION = 0.7871435f;  // radians from the vertical; just above 45 degrees
@@ -33,6 +34,7 @@ extern float REGULAR_ELASTIC_PANNING_BOUNCING;
 extern float DRAG_ELASTIC_PANNING_BOUNCING;
 extern float SCULPTS_BEFORE_ZOOM;
 extern float CameraDistance;
+extern AutoRegVec3 BaseBackgroundBoxTint;  // the terrain pass writes it
 
 // ---- control ----
 // Zoom 0.6 (ratio 1.6666666), no intro, no reports, a start-up hold of 5 frames.
@@ -74,6 +76,9 @@ float GetCameraTargetHeight();
 // The land colour word of the height level under a point; -1 at the height of the sea shore and
 // below.
 int32_t GetHeightLevelEntry(const float* point);
+// The background's tint (red, green, blue): the base tint blended toward the light override's
+// colour. One static result, overwritten by the next call.
+const float* GetBackgroundTint();
 // The intro's flyby effects, started and stopped with the flight.
 void UpdateFlybyEffects();
 

@@ -54,6 +54,7 @@ AUTOREG(CameraShakeHorizontalSpeed, 50.0f);
 AUTOREG(CameraShakeVerticalSpeed, 50.0f);
 AUTOREG(ShowCameraValues, 0.0f);
 AUTOREG(IntroSplineEffectOffOffset, 0.1f);
+AUTOREG_VEC3(BaseBackgroundBoxTint, "BaseBackgroundBoxTint", 1.0f, 1.0f, 1.0f);
 // Read here and by the sculpting control, which counts the sculpts.
 AUTOREG(SCULPTS_BEFORE_ZOOM, 10.0f);
 
@@ -312,9 +313,22 @@ float GetCameraTargetHeight() { return G ? G->cameraFocusGroundHeight : 0.0f; }
 int32_t GetHeightLevelEntry(const float* point) {
   if (!G || !(point[2] > kShoreHeight)) return -1;
   // The table has a colour for each of the 64 levels; a point above the top level takes the top's.
-  int32_t level = static_cast<int32_t>(point[2] / kLevelHeight);
-  if (level >= ROAD_COLOUR_LEVELS) level = ROAD_COLOUR_LEVELS - 1;
+  const float levels = point[2] / kLevelHeight;
+  const int32_t level = levels < ROAD_COLOUR_LEVELS ? static_cast<int32_t>(levels) : ROAD_COLOUR_LEVELS - 1;
   return static_cast<int32_t>(G->roadColours[level]);
+}
+
+const float* GetBackgroundTint() {
+  static float tint[3];
+  float light[3];
+  const float b = GetLightOverrideBlend(light);
+  const float base[3] = {BaseBackgroundBoxTint.x, BaseBackgroundBoxTint.y, BaseBackgroundBoxTint.z};
+  for (int i = 0; i < 3; ++i) {
+    if (b >= 1) tint[i] = light[i];
+    else if (b <= 0) tint[i] = base[i];
+    else tint[i] = (1 - b) * base[i] + b * light[i];
+  }
+  return tint;
 }
 
 void UpdateFlybyEffects() {

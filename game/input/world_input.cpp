@@ -665,6 +665,10 @@ bool panFromGesture(const PointerEvent* r, bool allow) {
 bool usesForPan(const PointerEvent* r, bool mouse) {
   const WorldInputState& s = g_input;
   if (!r) return false;
+  // A pan that ends or fails always gives the camera role back, even with the finger inside the
+  // pan band: otherwise no later gesture could take a role.
+  if (s.owner == GESTURE_OWNER_CAMERA && (r->phase == GESTURE_PHASE_ENDED || r->phase == GESTURE_PHASE_FAILED))
+    return true;
   if (mouse && r->button == 2) return true;
   if (SINGLE_POINTER_PANNING == 0) return false;
   if (SWIPE_TO_PAN != 0 && s.dragIsPan && (!mouse || r->button == 0)) return true;

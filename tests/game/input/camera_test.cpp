@@ -12,6 +12,7 @@
 #include "frame/keyboard_state.h"
 #include "frame/picking.h"
 #include "frame/svc_gui.h"
+#include "frame/tunables.h"
 #include "frame/world.h"
 #include "input/camera.h"
 #include "input/camera_internal.h"
@@ -128,7 +129,9 @@ TEST_F(Camera, TheZoomFollowsItsTargetByEightPercentAFrameAndSnapsWithinHalfATho
   for (; frames < 200 && G->cameraZoom != 1 / 1.5f; ++frames) {
     const float expected = zoom + 0.08f * (1 / 1.5f - zoom);
     UpdateCameraControl();
-    if (std::fabs(zoom - 1 / 1.5f) > 0.0005f) EXPECT_NEAR(G->cameraZoom, expected, 1e-6) << frames;
+    if (std::fabs(zoom - 1 / 1.5f) > 0.0005f) {
+      EXPECT_NEAR(G->cameraZoom, expected, 1e-6) << frames;
+    }
     zoom = G->cameraZoom;
   }
   EXPECT_EQ(G->cameraZoom, 1 / 1.5f);
@@ -240,12 +243,30 @@ TEST_F(Camera, TheHeightLevelEntryReadsTheLevelUnderAPointAndStaysInsideTheTable
   }
 }
 
+TEST_F(Camera, TheBackgroundTintBlendsTowardTheLightOverride) {
+  BaseBackgroundBoxTint = {0.2f, 0.4f, 0.6f};
+  struct Case {
+    float blend, red;
+  };
+  // The override's colour is white while lighting is not there to choose one.
+  for (const Case& c : {Case{-1, 0.2f}, Case{0, 0.2f}, Case{0.25f, 0.4f}, Case{1, 1}, Case{3, 1}}) {
+    world().fakes().answer("GetLightOverrideBlend", c.blend);
+    EXPECT_NEAR(GetBackgroundTint()[0], c.red, 1e-6) << c.blend;
+  }
+  EXPECT_NEAR(GetBackgroundTint()[2], 1, 1e-6);
+}
+
 TEST_F(Camera, AnEmptyIntroEndsAtOnceOnTheLocalPlayersStart) {
   CameraIntroRow none[CAMERA_INTRO_ROWS] = {};
   gBootTables.currentCameraIntro = none;
   G->localPlayer = 1;
   G->playerStarts[1].cells[0] = 300 * 1024 + 200;
   G->playerStarts[1].count = 1;
+  G->gameMode = 1;  // a story mission: the level's clock starts when the flight ends
+  G->missionMap = 3;
+  G->mapInfo[3].present = 1;
+  G->mapInfo[3].time[G->difficulty] = 240;
+  G->levelTimeLeft = -1;
   BeginIntroCamera();
   EXPECT_TRUE(IsCameraInputLocked());
   EXPECT_EQ(GlobalGUIDisable, 1);
@@ -255,7 +276,7 @@ TEST_F(Camera, AnEmptyIntroEndsAtOnceOnTheLocalPlayersStart) {
   EXPECT_FALSE(IsCameraIntroRunning());
   EXPECT_FALSE(IsCameraInputLocked());
   EXPECT_EQ(GlobalGUIDisable, 0);
-  EXPECT_EQ(world().fakes().calls("SetLevelTimeLimit"), 1);
+  EXPECT_EQ(G->levelTimeLeft, 240.0f);
 }
 
 TEST_F(Camera, TheIntroFliesTheSplineToTheStartAndItsEffectsWaitForAFreeInstance) {

@@ -69,7 +69,9 @@ TEST_F(Keys, LinesBindByTheLoadersKeyNamesAndDropWhatTheyCannotName) {
     OnKeyboardFileLine(0, c.line);
     LogClose();
     EXPECT_EQ(binding(KEY_ACTION_MOVE_LEFT), c.first);
-    if (c.logged) EXPECT_NE(world().logText().find(c.logged), std::string::npos) << world().logText();
+    if (c.logged) {
+      EXPECT_NE(world().logText().find(c.logged), std::string::npos) << world().logText();
+    }
   }
 }
 
