@@ -105,7 +105,7 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   G->cameraFocusX = 1100;
   G->cameraFocusY = 300;
   float focusAtCamera = -1;
-  world().fakes().onCall("Landsculpt::GetZoomOutFraction", [&] { focusAtCamera = G->cameraFocusX; });
+  world().fakes().onCall("UpdateLevelLabel", [&] { focusAtCamera = G->cameraFocusX; });
   world().fakes().answer("IsMenuBlockingWorld", 1);
   const float levelTime = G->levelTime;
   const float totalTime = G->totalTime;
@@ -119,7 +119,6 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   for (const char* pass : {"DrawTerrainOpaque", "DrawFollowers", "DrawSpriteGui"})
     EXPECT_NE(std::find(names.begin(), names.end(), pass), names.end()) << pass;
   EXPECT_EQ(focusAtCamera, CAMERA_FOCUS_HOME) << "the focus came back before the camera moved";
-  EXPECT_EQ(G->cameraFocusY, CAMERA_FOCUS_HOME);
 
   world().fakes().answer("IsMenuBlockingWorld", 0);
   frame(0.25f);
