@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <set>
@@ -252,6 +253,46 @@ TEST_F(LevelStartTest, AMissionsOverridesAreUndoneAtTheNextLevelWhicheverItIs) {
   StartLevel(0);
   EXPECT_EQ(gBootTables.houseValues[1][1].capacity, before);
   EXPECT_EQ(InitialBelief, 0.0f);
+}
+
+TEST_F(LevelStartTest, AStoryMissionPlacesBothSidesATotemAtTheCentreAndStartsItsClockAfterTheIntro) {
+  fakes().onCall("PrintImage", [] {
+    G->playerStarts[0] = PlayerStartList{{100 + 200 * 1024, 110 + 220 * 1024}, 2};
+    G->playerStarts[1] = PlayerStartList{{800 + 800 * 1024}, 1};
+  });
+  fakes().answerWith("FollowerOwner", [](const Args& a) { return double(static_cast<int>(a.at(0)) % 2); });
+  fakes().answerWith("FollowerPosition.x", [](const Args& a) { return 1000.0 + a.at(0); });
+  G->missionMap = 7;
+  G->difficulty = 2;
+  MapInfo& info = G->mapInfo[7];
+  info.progress[2].startFollowers = 5;
+  info.enemyFollowers = 3;
+  info.startFlags[2] = 1;
+  info.objectOfInterest[2] = 0x9;
+  info.time[2] = 240;
+  StartLevel(1);
+  EXPECT_EQ(G->followers.activeCount, 8);
+  int mine = 0;
+  for (const Args& a : fakes().argsOf("FollowerAgent::Init")) mine += a.at(5) == 0;
+  EXPECT_EQ(mine, 5);
+  EXPECT_EQ(fakes().argsOf("PlaceTotem"), (std::vector<Args>{{0, 105, 210, 0, 1, 0}})) << "at the start cells' centre";
+  EXPECT_EQ(G->objectOfInterestFlags, 0x9);
+  EXPECT_GE(G->cameraFocusX, 1000.0f) << "on one of the local player's followers";
+  EXPECT_EQ(static_cast<int>(G->cameraFocusX) % 2, 0);
+  EXPECT_EQ(G->levelTimeLeft, -1.0f) << "the clock waits for the intro";
+  SetLevelTimeLimit();
+  EXPECT_EQ(G->levelTimeLeft, 240.0f);
+  EXPECT_EQ(fakes().calls("SetSessionLevelTime"), 0);
+
+  fakes().onCall("PrintImage", [] {});
+  harness::g_events.clear();
+  StartLevel(1);
+  EXPECT_EQ(G->followers.activeCount, 0) << "no start cells";
+  EXPECT_EQ(fakes().calls("PlaceTotem"), 1) << "none the second time";
+  EXPECT_NE(std::find(harness::g_events.begin(), harness::g_events.end(),
+                      "ErrorShow Attempting to use initial totem mode with no start positions"),
+            harness::g_events.end())
+      << ::testing::PrintToString(harness::g_events);
 }
 
 TEST_F(LevelStartTest, AnUnknownModeIsRefusedAndChangesNothing) {
