@@ -713,6 +713,26 @@ bool CQxHTTP::GetHeader(const char* name, char* out, size_t size) const {
   return false;
 }
 
+int32_t CQxHTTP::StatusCode() const {
+  if (!headerBuffer_ || headerEnd_ < 0) return 0;
+  const char* line = reinterpret_cast<const char*>(headerBuffer_->data());
+  const size_t end = static_cast<size_t>(headerEnd_);
+  // "HTTP/" digits "." digits, one space, then exactly three digits and a space or the line's end.
+  size_t i = 0;
+  if (end < 5 || std::strncmp(line, "HTTP/", 5) != 0) return 0;
+  i = 5;
+  while (i < end && ((line[i] >= '0' && line[i] <= '9') || line[i] == '.')) ++i;
+  if (i >= end || line[i] != ' ') return 0;
+  ++i;
+  int32_t code = 0;
+  for (int k = 0; k < 3; ++k, ++i) {
+    if (i >= end || line[i] < '0' || line[i] > '9') return 0;
+    code = code * 10 + (line[i] - '0');
+  }
+  if (i < end && line[i] != ' ' && line[i] != '\r') return 0;
+  return code;
+}
+
 bool CQxHTTP::ParseHeaders() {
   sendPosition_ = static_cast<uint32_t>(headerEnd_);
   char value[256];

@@ -111,6 +111,8 @@ class CQxHTTP : public QxCrtAllocated {
   bool IsComplete() const;
   // A response header's value (as received) into out; false when absent or it does not fit.
   bool GetHeader(const char* name, char* out, size_t size) const;
+  // The three-digit status of the response's status line; 0 before the headers or without one.
+  int32_t StatusCode() const;
 
   int32_t Error() const { return error_; }
   bool TimedOut() const { return timedOut_; }

@@ -35,9 +35,7 @@ void DrawPulsingMarkers(float frameSeconds) { SeamNote("DrawPulsingMarkers", fra
 
 void StartStoreService() { SeamNote("StartStoreService"); }
 void RegisterSaveChunks() { SeamNote("RegisterSaveChunks"); }
-void InitAnalytics(int64_t id, int32_t flag) { SeamNote("InitAnalytics", id, flag); }
 void AnalyticsGameStarted() { SeamNote("AnalyticsGameStarted"); }
 void AnalyticsClientDevice() { SeamNote("AnalyticsClientDevice"); }
-void ShutdownAnalytics() { SeamNote("ShutdownAnalytics"); }
 
 void UpdateMatchState() { SeamNote("UpdateMatchState"); }

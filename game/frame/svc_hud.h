@@ -51,3 +51,23 @@ const char* GetCurrentMissionTitle();
 int32_t GetMissionCount();
 // Asks the HUD to open the multiplayer hub (a complete match temple was tapped).
 void RequestMultiplayerHubOpen();
+
+// ---- what the purchase analytics read of the store front ----------------------------------------
+// Null forms until the store front is built: no catalogue is loaded, so no bundle is found, and the
+// key text is empty.
+struct ShopBundleItem {
+  int32_t type;  // 1 a card, 2 an unlock
+  uint32_t hash;
+};
+struct ShopBundle {
+  int32_t id;
+  uint32_t cardHash;
+  int32_t maxAvailable;  // 0x0FFFFFFF: unlimited
+  int32_t cost;          // in the player's store currency
+  const ShopBundleItem* items;
+  int32_t itemCount;
+};
+// The first bundle of the loaded catalogue with that id; null when none.
+const ShopBundle* FindShopBundle(int32_t bundleId);
+// The key the store front formatted last ("BUNDLE_%d" or "BUNDLE_%d_%s").
+const char* GetStoreBundleKeyText();

@@ -31,3 +31,5 @@ int32_t FindCurrentMission() { return SeamAnswer<int32_t>("FindCurrentMission", 
 const char* GetCurrentMissionTitle() { return ""; }
 int32_t GetMissionCount() { return SeamAnswer<int32_t>("GetMissionCount", 0); }
 void RequestMultiplayerHubOpen() { SeamNote("RequestMultiplayerHubOpen"); }
+const ShopBundle* FindShopBundle(int32_t bundleId) { return SeamObject<ShopBundle>("FindShopBundle", nullptr, bundleId); }
+const char* GetStoreBundleKeyText() { return SeamObject<char>("GetStoreBundleKeyText", ""); }

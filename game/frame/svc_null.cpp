@@ -1,3 +1,4 @@
 #include "frame/svc_null.h"
 
 SeamRecorder gSeamRecorder = nullptr;
+SeamObjectRecorder gSeamObjectRecorder = nullptr;

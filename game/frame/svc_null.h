@@ -51,6 +51,21 @@ void SeamNote(const char* name, const Args&... args) {
   gSeamRecorder(call, &ignored);
 }
 
+// A null form whose answer is a text or a record: the object recorder's when it gives one (it sets
+// answered), else the absent answer. The recorder keeps the object alive.
+using SeamObjectRecorder = const void* (*)(const SeamCall& call, bool* answered);
+extern SeamObjectRecorder gSeamObjectRecorder;
+
+template <typename T, typename... Args>
+const T* SeamObject(const char* name, const T* absent, const Args&... args) {
+  if (!gSeamObjectRecorder) return absent;
+  SeamCall call{name, 0, {}};
+  (seamdetail::note(call, args), ...);
+  bool answered = false;
+  const void* object = gSeamObjectRecorder(call, &answered);
+  return answered ? static_cast<const T*>(object) : absent;
+}
+
 // A null form whose numbers come as an array: the first number, then up to SEAM_ARGS_MAX - 1 of
 // the array's (fewer when count is smaller; none for a null array).
 template <typename T>

@@ -15,6 +15,9 @@ int32_t VantletRunCallbacks();
 void SteamUpdate(int32_t flag);
 // The player's persona name from the store extension; empty when there is none.
 const char* GetStorePersonaName();
+// The store's country and currency codes ("US", "USD"); empty while the store service does not run.
+const char* GetStoreCountry();
+const char* GetStoreCurrency();
 
 void RegisterTimeSaveChunk();
 void ReadSaveFile();

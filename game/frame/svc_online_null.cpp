@@ -1,19 +1,18 @@
 #include "frame/svc_null.h"
 #include "frame/svc_online.h"
 
-void SelectAnalyticsEnvironment(const char*) { SeamNote("SelectAnalyticsEnvironment"); }
 int32_t VantletRunCallbacks() { return SeamAnswer<int32_t>("VantletRunCallbacks", 1); }
 void SteamUpdate(int32_t flag) { SeamNote("SteamUpdate", flag); }
 const char* GetStorePersonaName() {
   SeamNote("GetStorePersonaName");
   return "";
 }
+const char* GetStoreCountry() { return SeamObject<char>("GetStoreCountry", ""); }
+const char* GetStoreCurrency() { return SeamObject<char>("GetStoreCurrency", ""); }
 
 void RegisterTimeSaveChunk() { SeamNote("RegisterTimeSaveChunk"); }
 
 void AnalyticsGameEnded() { SeamNote("AnalyticsGameEnded"); }
-void UpdateAnalytics() { SeamNote("UpdateAnalytics"); }
-void TrackMetric(const char*, float, int32_t) {}
 
 void AddTransaction(int32_t type, int64_t amount) { SeamNote("AddTransaction", type, amount); }
 void AddGodPowerTransaction(int64_t amount, int32_t spent) { SeamNote("AddGodPowerTransaction", amount, spent); }

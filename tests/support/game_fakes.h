@@ -37,9 +37,11 @@ class GameFakes {
   GameFakes() {
     g_fakes = this;
     gSeamRecorder = &record;
+    gSeamObjectRecorder = &recordObject;
   }
   ~GameFakes() {
     gSeamRecorder = nullptr;
+    gSeamObjectRecorder = nullptr;
     g_fakes = nullptr;
   }
   GameFakes(const GameFakes&) = delete;
@@ -53,7 +55,18 @@ class GameFakes {
   }
   // From now on the service of that name answers what the function makes of the call's numbers.
   void answerWith(const std::string& name, Answer function) { answers_[name] = std::move(function); }
-  void forget(const std::string& name) { answers_.erase(name); }
+  void forget(const std::string& name) {
+    answers_.erase(name);
+    objects_.erase(name);
+  }
+  // A service that answers a record or a text: from now on it answers what the function gives
+  // (null for none); the test keeps the record alive.
+  using ObjectAnswer = std::function<const void*(const std::vector<double>& args)>;
+  void answerObject(const std::string& name, ObjectAnswer function) { objects_[name] = std::move(function); }
+  void answerText(const std::string& name, const std::string& text) {
+    texts_[name] = text;
+    answerObject(name, [this, name](const std::vector<double>&) -> const void* { return texts_[name].c_str(); });
+  }
   // From now on a call of that name first runs the action (which may change the answers), as a
   // service's side effect would happen.
   void onCall(const std::string& name, std::function<void()> action) { actions_[name] = std::move(action); }
@@ -210,7 +223,21 @@ class GameFakes {
     return true;
   }
 
+  static const void* recordObject(const SeamCall& call, bool* answered) {
+    GameFakes& f = *g_fakes;
+    std::vector<double> args(call.args, call.args + call.argCount);
+    if (!f.quiet_.count(call.name)) f.log_.push_back(Call{call.name, args});
+    auto action = f.actions_.find(call.name);
+    if (action != f.actions_.end()) action->second();
+    auto it = f.objects_.find(call.name);
+    if (it == f.objects_.end()) return nullptr;
+    *answered = true;
+    return it->second(args);
+  }
+
   std::map<std::string, Answer> answers_;
+  std::map<std::string, ObjectAnswer> objects_;
+  std::map<std::string, std::string> texts_;
   std::map<std::string, std::function<void()>> actions_;
   std::set<std::string> quiet_;
   std::vector<Call> log_;

@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     alive = http->FeedResponse(data + fed, piece);
     fed += piece;
   }
+  const int32_t status = http->StatusCode();
+  check(status >= 0 && status <= 999);
   char value[64];
   for (const char* name : {"Content-Length", "Transfer-Encoding", "Connection", "X"}) {
     if (http->GetHeader(name, value, sizeof value)) check(std::memchr(value, 0, sizeof value) != nullptr);

@@ -332,6 +332,24 @@ INSTANTIATE_TEST_SUITE_P(
                  2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Http, TheStatusCodeIsReadFromAWellFormedStatusLineOnly) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"HTTP/1.1 200 OK\r\n\r\n", 200},
+      {"HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", 500},
+      {"HTTP/1.1 404\r\n\r\n", 404},
+      {"HTTP/1.1 20 OK\r\n\r\n", 0},
+      {"HTTP/1.1 2000 OK\r\n\r\n", 0},
+      {"HTTP/1.1  200 OK\r\n\r\n", 0},
+      {"ICY 200 OK\r\n\r\n", 0},
+      {"HTTP/1.1 200 OK\r\n", 0},  // the headers have not ended
+  };
+  for (const auto& [response, status] : cases) {
+    CQxHTTP http;
+    http.FeedResponse(response, std::strlen(response));
+    EXPECT_EQ(http.StatusCode(), status) << response;
+  }
+}
+
 TEST_F(Http, ReadContentOfMoreThanTheLengthReturnsTheBodyAndClosesTheConnection) {
   server_.script({reply({"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}, false)});
   CQxHTTP http;

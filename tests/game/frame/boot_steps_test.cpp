@@ -20,6 +20,7 @@
 #include "frame/splash.h"
 #include "frame/world.h"
 #include "graphics/texture.h"
+#include "online/analytics.h"
 #include "save/save_file.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
@@ -216,7 +217,8 @@ TEST_F(Boot, PrepareBootMakesTheWorkGridClearsTheTotemBuildingsAndShowsTheStartU
   EXPECT_EQ(G->totems[3].buildingKind, 0);
   EXPECT_EQ(GetSplashView().count, 1);
   EXPECT_STREQ(GetSplashEntry(0)->image, "splash/Splash_Square.png");
-  EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"InitAnalytics", "SetInfluenceOverride"}));
+  EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"SetInfluenceOverride"}));
+  EXPECT_TRUE(AnalyticsQueuesExist());
   EXPECT_FLOAT_EQ(G->cameraZoom, 0.6f) << "the camera starts from its reset";
 }
 
@@ -232,12 +234,12 @@ TEST_F(Boot, ShutdownSavesTheHomeWorldOnlyWithAnAbodeAndReleasesWhatTheBootLoade
   EXPECT_EQ(GetBootTexture("sprites/Cursors.png"), nullptr);
   EXPECT_EQ(G->workGrid, nullptr);
   const std::vector<std::string> names = world().fakes().names();
-  const std::vector<std::string> order = {"ShutdownFollowers", "ReleaseAllWolves", "ShutdownMultiplayer",
-                                          "ShutdownAnalytics"};
+  const std::vector<std::string> order = {"ShutdownFollowers", "ReleaseAllWolves", "ShutdownMultiplayer"};
   std::vector<std::string> seen;
   for (const std::string& n : names)
     if (std::find(order.begin(), order.end(), n) != order.end()) seen.push_back(n);
   EXPECT_EQ(seen, order);
+  EXPECT_FALSE(AnalyticsQueuesExist()) << "the analytics drain ran";
 
   G->abodes.Allocate();
   for (int mode : {1, 0}) {

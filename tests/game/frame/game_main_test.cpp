@@ -14,6 +14,7 @@
 #include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "frame/land_adjust.h"
+#include "online/analytics.h"
 #include "frame/loading_screen.h"
 #include "frame/quad_batch.h"
 #include "frame/splash.h"
@@ -99,9 +100,9 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   // The game services' start (its last step registers the save chunks) and the boot's
   // preparations stand for themselves.
   const std::vector<std::string> steps = {
-      "SelectAnalyticsEnvironment", "VantletRunCallbacks", "QxGraphicsInit",
+      "VantletRunCallbacks", "QxGraphicsInit",
       "QxAnimInit", "RegisterTimeSaveChunk", "RegisterSaveChunks", "InitParticles", "HudManager::InitMovie",
-      "DisplayHudMovie", "InitAnalytics"};
+      "DisplayHudMovie"};
   std::vector<std::string> seen;
   for (const std::string& n : names)
     if (std::find(steps.begin(), steps.end(), n) != steps.end()) seen.push_back(n);
@@ -110,6 +111,8 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   EXPECT_GT(world().calls("zyrKeyboardGetInt"), 0);
   EXPECT_NE(GetMouseButtonStates(), nullptr);
   EXPECT_FLOAT_EQ(G->cameraZoom, 0.6f);
+  EXPECT_EQ(GetAnalyticsEnvironment(), ANALYTICS_LIVE);
+  EXPECT_TRUE(AnalyticsQueuesExist());
   EXPECT_EQ(g_sound, (std::vector<std::string>{"BasePath SoundBanks/Windows/", "BeginLoop"}));
   // A desktop: the mouse controller for every gesture kind, no touch.
   ASSERT_NE(InputSystem::GetMouseController(), nullptr);
@@ -367,11 +370,11 @@ TEST_F(GameMainTest, TheLoopEndsOnTheSystemsQuitOrTheGamesOwnAndShutsDownInOrder
   EXPECT_EQ(world().frames(), kStartUpYields + 3);
   names.erase(names.begin(), std::find(names.begin(), names.end(), "AnalyticsGameEnded"));
   EXPECT_EQ(names, (std::vector<std::string>{"AnalyticsGameEnded", "ShutdownFollowers", "ReleaseAllWolves",
-                                             "ShutdownMultiplayer", "ShutdownAnalytics",
-                                             "ShutdownParticles", "QxAnimTerminate", "QxGraphicsTerminate"}))
+                                             "ShutdownMultiplayer", "ShutdownParticles", "QxAnimTerminate", "QxGraphicsTerminate"}))
       << "the GL layer's own stop comes last and notes nothing";
   EXPECT_FALSE(LogIsOpen());
   EXPECT_EQ(gFrame.Hud, nullptr);
+  EXPECT_NE(world().logText().find("Analytics: Have 0 events to send gsA"), std::string::npos);
 
   GameResetAll();
   world().quitAfterFrames(1000);
@@ -390,7 +393,7 @@ TEST_F(GameMainTest, AQuitWithAnExitCodeGoesThroughTheNormalShutdownAndReturnsTh
   std::string name = "Varnok";
   char* argv[] = {name.data(), nullptr};
   std::vector<std::string> names = namesDuring([&] { EXPECT_EQ(GameMain(1, argv), 1); });
-  EXPECT_NE(std::find(names.begin(), names.end(), "ShutdownAnalytics"), names.end());
+  EXPECT_NE(world().logText().find("Analytics: Have 0 events to send gsA"), std::string::npos);
   EXPECT_FALSE(LogIsOpen());
 }
 

@@ -46,7 +46,7 @@ const std::vector<std::string> kSteps = {
     "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
     "RenderParticles", "DrawCloudLayer", "DrawTestPlayers", "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
     "IsDevLinkConnected", "UpdateNavigationMap", "UpdatePlots",
-    "UpdateAnalytics", "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects", "UpdateGodPowers"};
+    "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects", "UpdateGodPowers"};
 
 std::vector<std::string> Steps(const std::vector<std::string>& names) {
   std::vector<std::string> out;
