@@ -35,7 +35,5 @@ void DrawPulsingMarkers(float frameSeconds) { SeamNote("DrawPulsingMarkers", fra
 
 void StartStoreService() { SeamNote("StartStoreService"); }
 void RegisterSaveChunks() { SeamNote("RegisterSaveChunks"); }
-void AnalyticsGameStarted() { SeamNote("AnalyticsGameStarted"); }
-void AnalyticsClientDevice() { SeamNote("AnalyticsClientDevice"); }
 
 void UpdateMatchState() { SeamNote("UpdateMatchState"); }

@@ -1,7 +1,7 @@
 // What the game frame and the land use of the saved state and the online services: the save file
 // (game/save), the game-server link (online/server_link.cpp), the store service's callbacks and
-// analytics. The rest still has null forms (svc_online_null.cpp): the store service does not run
-// (no persona name) and no analytics event is queued.
+// analytics (online/analytics.h). The rest still has null forms (svc_online_null.cpp): the store
+// service does not run (no persona name, no country or currency).
 #pragma once
 #include <cstdint>
 

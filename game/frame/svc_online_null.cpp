@@ -12,7 +12,6 @@ const char* GetStoreCurrency() { return SeamObject<char>("GetStoreCurrency", "")
 
 void RegisterTimeSaveChunk() { SeamNote("RegisterTimeSaveChunk"); }
 
-void AnalyticsGameEnded() { SeamNote("AnalyticsGameEnded"); }
 
 void AddTransaction(int32_t type, int64_t amount) { SeamNote("AddTransaction", type, amount); }
 void AddGodPowerTransaction(int64_t amount, int32_t spent) { SeamNote("AddGodPowerTransaction", amount, spent); }

@@ -262,18 +262,19 @@ int32_t restQueued() {
   return n;
 }
 
-// The drain's clock: the system layer's timer, and the waits counted, so that the bound holds
-// even on a timer that does not move.
+// The drain's clock: the system layer's timer. A short yield may return at once, so the waits are
+// not time; they are counted only as a net for a timer that does not move.
+constexpr int64_t kDrainWaitsPerMs = 100;
 struct DrainClock {
   int64_t startMs;
-  int64_t waitedMs;
+  int64_t waits;
   int32_t boundMs;
   bool expired() const {
-    return waitedMs >= boundMs || static_cast<int64_t>(zyrTimerGetMs()) - startMs >= boundMs;
+    return static_cast<int64_t>(zyrTimerGetMs()) - startMs >= boundMs || waits >= boundMs * kDrainWaitsPerMs;
   }
   void wait() {
     qxcrt::usleep(ANALYTICS_WAIT_US);
-    waitedMs += ANALYTICS_WAIT_US / 1000;
+    ++waits;
     reapFinished(g_analytics.collectRequest);
     reapFinished(g_analytics.restRequest);
   }

@@ -12,7 +12,8 @@
 //
 // Settings ([ZYR]); none has a built-in value, so a game without them sends nothing (each batch is
 // dropped with one log line a run) and no key or salt is ever part of the program:
-//   "AnalyticsCollectUrl"   the collect service's root URL ("http://host:port"; "collect/api" follows)
+//   "AnalyticsCollectUrl"   the collect service's root URL ("collect/api" follows); in a ".qcf" file
+//                           quoted, since "//" starts a comment: AnalyticsCollectUrl = "http://host:port"
 //   "AnalyticsCollectSalt"  the collect signature's salt
 //   "AnalyticsCollectIdDev", "AnalyticsCollectIdStaging", "AnalyticsCollectIdLive"
 //                           the collect service's id of each environment

@@ -5,7 +5,7 @@
 //
 // It listens on 127.0.0.1 (port 46400 unless given) and prints one line a request: the service,
 // its verdict and the status answered, then each accepted event on a line of its own. Point the
-// game at it with the matching [ZYR] settings ("AnalyticsCollectUrl=http://127.0.0.1:46400",
+// game at it with the matching [ZYR] settings (AnalyticsCollectUrl = "http://127.0.0.1:46400", quoted,
 // "AnalyticsCollectSalt", "AnalyticsCollectIdLive", ...). It ends after --max-seconds (default 600).
 #include <chrono>
 #include <cstdio>

@@ -182,11 +182,16 @@ TEST_F(Boot, EachStepRunsItsWorkOnceAndTheManifestStepEndsTheBoot) {
   EXPECT_TRUE(world().saw("InitialiseDataStep 44 [previous step 0ms] fm:"));
 
   world().fakes().clear();
+  world().fakes().quiet("GetBelief");
+  world().fakes().quiet("GetGems");
+  InitAnalytics(0, 0);
   EXPECT_EQ(InitialiseDataStep(), 0);
   EXPECT_TRUE(IsBootComplete()) << "no manifest: the last step ends the boot";
   EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"SetParticleReloadMode", "InitGodPowers",
-                                                              "InitWind", "UpdateMatchState", "AnalyticsGameStarted",
-                                                              "AnalyticsClientDevice"}));
+                                                              "InitWind", "UpdateMatchState"}));
+  ASSERT_EQ(AnalyticsCollectQueueCount(), 2) << "the start and device events";
+  EXPECT_NE(std::string(AnalyticsCollectEventAt(0, nullptr)).find(R"("eventName":"gameStarted")"), std::string::npos);
+  EXPECT_NE(std::string(AnalyticsCollectEventAt(1, nullptr)).find(R"("eventName":"clientDevice")"), std::string::npos);
 }
 
 TEST_F(Boot, AManifestKeepsTheLastStepGoingOneScriptALine) {

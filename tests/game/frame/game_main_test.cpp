@@ -368,13 +368,13 @@ TEST_F(GameMainTest, TheLoopEndsOnTheSystemsQuitOrTheGamesOwnAndShutsDownInOrder
   std::vector<std::string> names = namesDuring([&] { EXPECT_EQ(GameMain(1, argv), 0); });
   EXPECT_EQ(gFrame.FrameCounter, 3);
   EXPECT_EQ(world().frames(), kStartUpYields + 3);
-  names.erase(names.begin(), std::find(names.begin(), names.end(), "AnalyticsGameEnded"));
-  EXPECT_EQ(names, (std::vector<std::string>{"AnalyticsGameEnded", "ShutdownFollowers", "ReleaseAllWolves",
+  names.erase(names.begin(), std::find(names.begin(), names.end(), "ShutdownFollowers"));
+  EXPECT_EQ(names, (std::vector<std::string>{"ShutdownFollowers", "ReleaseAllWolves",
                                              "ShutdownMultiplayer", "ShutdownParticles", "QxAnimTerminate", "QxGraphicsTerminate"}))
       << "the GL layer's own stop comes last and notes nothing";
   EXPECT_FALSE(LogIsOpen());
   EXPECT_EQ(gFrame.Hud, nullptr);
-  EXPECT_NE(world().logText().find("Analytics: Have 0 events to send gsA"), std::string::npos);
+  EXPECT_NE(world().logText().find(" events to send gsA\n"), std::string::npos) << "the analytics drain ran";
 
   GameResetAll();
   world().quitAfterFrames(1000);
@@ -393,7 +393,7 @@ TEST_F(GameMainTest, AQuitWithAnExitCodeGoesThroughTheNormalShutdownAndReturnsTh
   std::string name = "Varnok";
   char* argv[] = {name.data(), nullptr};
   std::vector<std::string> names = namesDuring([&] { EXPECT_EQ(GameMain(1, argv), 1); });
-  EXPECT_NE(world().logText().find("Analytics: Have 0 events to send gsA"), std::string::npos);
+  EXPECT_NE(world().logText().find(" events to send gsA\n"), std::string::npos) << "the analytics drain ran";
   EXPECT_FALSE(LogIsOpen());
 }
 

@@ -226,8 +226,8 @@ TEST_F(AnalyticsServices, ShutdownAgainstAHungCollectorReturnsWithinItsBound) {
   const auto start = std::chrono::steady_clock::now();
   ShutdownAnalytics();
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(20)) << "a loose bound: the drain counts its own waits";
-  EXPECT_LE(analyticstest::g_timerMs, 400 / 5 + 1) << "at most the bound's worth of 5 ms waits";
+  EXPECT_LT(took, std::chrono::seconds(20)) << "a loose bound: the drain follows the system layer's timer";
+  EXPECT_LE(analyticstest::g_timerMs, 401) << "the timer (a millisecond a wait here) ends the drain";
   EXPECT_EQ(logCount("Stopped waiting after 400 ms: 1 events and 1 requests are left unsent."), 1);
   EXPECT_FALSE(AnalyticsQueuesExist());
   EXPECT_FALSE(AnalyticsRestBusy());
