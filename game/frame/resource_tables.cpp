@@ -191,7 +191,7 @@ void readResourceKindTable(int kind) {
                                      offsetof(ResourceKindRow, groupId)};
   static constexpr int kCells[] = {CELL_NAME_HASH, CELL_INT32, CELL_INT32};
   ResourceKindTable& t = g_res.kinds[kind];
-  std::memset(t.rows, 0, sizeof(ResourceKindRow) * static_cast<size_t>(t.enumCount));
+  if (t.rows) std::memset(t.rows, 0, sizeof(ResourceKindRow) * static_cast<size_t>(t.enumCount));
   readTable(t.tableName, t.fileName, sizeof(ResourceKindRow), t.enumCount, t.rows, kColumns, kOffsets, kCells, 3,
             &t.loaded, &t.rowCount);
   indexResourceTable(kind);
