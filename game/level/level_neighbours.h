@@ -1,5 +1,5 @@
 // What the level start and the content placement use of neighbours not built yet: the match
-// invitations, analytics, the god finger and power prices, the intro flight and the zoom of the
+// invitations, the god finger and power prices, the intro flight and the zoom of the
 // camera, acquisitions and level unlocks, the plot map, the influence effects, the save's loading
 // flag, the terrain image, the totem flags and totem placing, wonder events, followers' fields, the
 // settlements, the player's game state, statistics and story messages, the test players, the
@@ -16,9 +16,6 @@ struct FollowerAgent;
 
 // ---- the match and analytics ----
 void BailOnInvites();
-// The flag that lets one mission result through a level; cleared at every level start.
-void ClearAnalyticsMissionMarker();
-void AnalyticsMissionStarted();
 void SetSessionLevelTime(float seconds);
 
 // ---- god powers, totems and progression ----

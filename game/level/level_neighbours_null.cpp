@@ -15,8 +15,6 @@ double indexIn(const ObjectPool<T>& pool, const T* node) {
 }  // namespace
 
 void BailOnInvites() { SeamNote("BailOnInvites"); }
-void ClearAnalyticsMissionMarker() { SeamNote("ClearAnalyticsMissionMarker"); }
-void AnalyticsMissionStarted() { SeamNote("AnalyticsMissionStarted"); }
 void SetSessionLevelTime(float seconds) { SeamNote("SetSessionLevelTime", seconds); }
 
 void GodFinger::Stop() { SeamNote("GodFinger::Stop"); }

@@ -24,6 +24,7 @@
 #include "level/level_content.h"
 #include "level/level_neighbours.h"
 #include "level/names.h"
+#include "online/analytics_events.h"
 #include "population/nav_map.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
@@ -78,7 +79,7 @@ void endPreviousLevel(int32_t previousMode) {
     if (totem.effectSlot) VfxDeleteInstance(totem.effectSlot - 1);
     totem.effectSlot = 0;
   }
-  ClearAnalyticsMissionMarker();
+  ClearMissionEndFlag();
   ClearLevelFinished();
   if (previousMode != 1) return;
   if (MapInfo* info = missionInfo(G->missionMap)) {

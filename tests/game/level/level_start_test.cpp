@@ -23,6 +23,7 @@
 #include "input/camera_internal.h"
 #include "level/level_content.h"
 #include "level/names.h"
+#include "online/analytics.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
 #include "terrain/voxel_map.h"
@@ -158,10 +159,13 @@ TEST_F(LevelStartTest, TheCatchUpNeverRunsBackwardsForeverOrIntoNegativeBelief) 
 }
 
 TEST_F(LevelStartTest, AMatchPlacesNoFollowersAndTwentyFollowersOverEightCellsGoEightEightFour) {
+  InitAnalytics(0, 0);
   StartLevel(2);
   EXPECT_EQ(G->playerCount, 2);
   EXPECT_EQ(G->followers.activeCount, 0);
-  EXPECT_EQ(fakes().calls("AnalyticsMissionStarted"), 1);
+  ASSERT_EQ(AnalyticsCollectQueueCount(), 1);
+  EXPECT_NE(std::string(AnalyticsCollectEventAt(0, nullptr)).find(R"("eventName":"missionStarted")"),
+            std::string::npos);
 
   G->playerStarts[1] = PlayerStartList{};
   for (int i = 0; i < 8; ++i) G->playerStarts[1].cells[i] = (100 + 10 * i) + 200 * 1024;
