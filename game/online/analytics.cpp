@@ -517,16 +517,17 @@ void ShutdownAnalytics() {
   DrainClock clock{static_cast<int64_t>(zyrTimerGetMs()), 0, g_analytics.settings.drainMs};
   for (int c = 0; c < ANALYTICS_CATEGORIES; ++c) {
     LogPrint(LOG_ANALYTICS, "Have %i events to send", AnalyticsRestQueueCount(c));
+    // A batch that was dropped (no service, or a refused start) leaves nothing to wait for.
     while (AnalyticsRestQueueCount(c) > 0 && !clock.expired()) {
       if (!AnalyticsRestBusy()) FlushAnalytics();
-      clock.wait();
+      if (AnalyticsRestBusy()) clock.wait();
     }
     while (AnalyticsRestBusy() && !clock.expired()) clock.wait();
   }
   LogPrint(LOG_ANALYTICS, "Have %i events to send gsA", AnalyticsCollectQueueCount());
   while (AnalyticsCollectQueueCount() > 0 && !clock.expired()) {
     if (!AnalyticsCollectBusy()) SendCollectBatch();
-    clock.wait();
+    if (AnalyticsCollectBusy()) clock.wait();
   }
   while (AnalyticsCollectBusy() && !clock.expired()) clock.wait();
 

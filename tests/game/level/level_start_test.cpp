@@ -160,11 +160,12 @@ TEST_F(LevelStartTest, TheCatchUpNeverRunsBackwardsForeverOrIntoNegativeBelief) 
 
 TEST_F(LevelStartTest, AMatchPlacesNoFollowersAndTwentyFollowersOverEightCellsGoEightEightFour) {
   InitAnalytics(0, 0);
+  const int32_t queued = AnalyticsCollectQueueCount();
   StartLevel(2);
   EXPECT_EQ(G->playerCount, 2);
   EXPECT_EQ(G->followers.activeCount, 0);
-  ASSERT_EQ(AnalyticsCollectQueueCount(), 1);
-  EXPECT_NE(std::string(AnalyticsCollectEventAt(0, nullptr)).find(R"("eventName":"missionStarted")"),
+  ASSERT_EQ(AnalyticsCollectQueueCount(), queued + 1);
+  EXPECT_NE(std::string(AnalyticsCollectEventAt(queued, nullptr)).find(R"("eventName":"missionStarted")"),
             std::string::npos);
 
   G->playerStarts[1] = PlayerStartList{};
