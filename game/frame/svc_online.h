@@ -29,10 +29,9 @@ void UpdateAnalytics();
 void TrackMetric(const char* name, float value, int32_t flag);
 
 // ---- the ledger, items and player flags that followers and settlements use -------------------
-// The checkpoint, the chain's reset and the gem half of a belief purchase are the ledger's own
-// (online/transactions.h). The typed postings below still have null forms until the wallet posts
-// through the ledger's operations; no item can be acquired (none is held), and the one-time player
-// flags stay clear.
+// The ledger is real (online/transactions.h); the wallet books through its typed postings. Items
+// and the one-time player flags still have null forms: no item can be acquired (none is held), and
+// the flags stay clear.
 enum TransactionType : int32_t {
   TRT_NONE = 0,
   TRT_SCULPT_COST = 1,
@@ -66,15 +65,8 @@ enum TransactionType : int32_t {
 void MarkTransactionCheckpoint();
 void ClearTransactionOpen();
 void ResetTransactionChain();
-// Closes the open transaction with a record of count 1 of a typed amount (belief or gems by type).
-void AddTransaction(int32_t type, int64_t amount);
-void AddGodPowerTransaction(int64_t amount, int32_t spent);
-void AddHouseDestroyTransaction(int64_t amount, int32_t spent);
-// TRT_CARD_REWARD, TRT_PLAYER_AWARD or TRT_NEW_ONE, without an amount.
-void AddRewardTransaction(int32_t type);
 // Stores TRT_BUY_BELIEF, count 1 and the gems in the open transaction without appending it.
 void SetBuyBeliefGems(int64_t gems);
-void AddServerGemUpdateTransaction(int64_t gemsIn, int64_t gemsOut, int64_t third);
 void SetupItemLimits(uint32_t item, int32_t stock, int32_t limit);
 int32_t GetItemHeldCount(uint32_t item);
 bool CanAcquireItem(uint32_t item, int32_t count);

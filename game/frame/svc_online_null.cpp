@@ -13,15 +13,6 @@ const char* GetStoreCurrency() { return SeamObject<char>("GetStoreCurrency", "")
 void RegisterTimeSaveChunk() { SeamNote("RegisterTimeSaveChunk"); }
 
 
-void AddTransaction(int32_t type, int64_t amount) { SeamNote("AddTransaction", type, amount); }
-void AddGodPowerTransaction(int64_t amount, int32_t spent) { SeamNote("AddGodPowerTransaction", amount, spent); }
-void AddHouseDestroyTransaction(int64_t amount, int32_t spent) {
-  SeamNote("AddHouseDestroyTransaction", amount, spent);
-}
-void AddRewardTransaction(int32_t type) { SeamNote("AddRewardTransaction", type); }
-void AddServerGemUpdateTransaction(int64_t gemsIn, int64_t gemsOut, int64_t third) {
-  SeamNote("AddServerGemUpdateTransaction", gemsIn, gemsOut, third);
-}
 void SetupItemLimits(uint32_t item, int32_t stock, int32_t limit) { SeamNote("SetupItemLimits", item, stock, limit); }
 int32_t GetItemHeldCount(uint32_t item) { return SeamAnswer<int32_t>("GetItemHeldCount", 0, item); }
 bool CanAcquireItem(uint32_t item, int32_t count) { return SeamAnswer("CanAcquireItem", false, item, count); }

@@ -20,7 +20,6 @@ void SetSessionLevelTime(float seconds) { SeamNote("SetSessionLevelTime", second
 void GodFinger::Stop() { SeamNote("GodFinger::Stop"); }
 void ResetPowerPriceStep() { SeamNote("ResetPowerPriceStep"); }
 void ResetAcquisitions() { SeamNote("ResetAcquisitions"); }
-void ResetLevelUnlocks() { SeamNote("ResetLevelUnlocks"); }
 void ClearTotemFlags() { SeamNote("ClearTotemFlags"); }
 void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quiet) {
   SeamNote("PlaceTotem", player, point ? point[0] : 0.0f, point ? point[1] : 0.0f, point ? point[2] : 0.0f, raised,

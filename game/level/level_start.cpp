@@ -134,7 +134,7 @@ void setUpMode(int32_t mode) {
     LogPrint(LOG_NETWORK, "G.player allegience set back to 0");
     LeaveSession();
   }
-  ResetLevelUnlocks();
+  RebuildUnlocks();
   ClaimKeyByName("always");
   SelectConstantSet(mode);
   G->valueSet = mode;
@@ -171,14 +171,14 @@ void emptyWorld(int32_t mode) {
 
   if (mode == 0) {
     ResetWallet();
-    UseMainWallet();
+    RestoreWallet();
     ResetTransactionChain();
-    GainGems(static_cast<int64_t>(InitialGems), TRT_BASIC_GEMS);
+    GainGems(static_cast<int32_t>(InitialGems), TRT_BASIC_GEMS);
     LogPrint(LOG_VARNOK, "Gem count at start is %i", static_cast<int>(GetGems()));
   } else {
-    UseMatchWallet();
+    UseTemporaryWallet();
   }
-  GainBeliefPoints(static_cast<int64_t>(InitialBelief), TRT_NEW_ONE);
+  GainBeliefWhole(static_cast<int32_t>(InitialBelief), TRT_NEW_ONE);
 
   G->abodeCounter = 0;
   G->savedCounters[0] = 0;

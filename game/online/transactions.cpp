@@ -124,9 +124,16 @@ bool ReadTransaction(BitStream& stream, Transaction* record) {
 namespace {
 
 TransactionState defaultStateSource() {
+  const Wallet& w = GetWallet();
   TransactionState s;
-  s.belief = GetBelief();
-  s.gems = GetGems();
+  s.belief = w.belief;
+  s.gems = w.gems;
+  s.beliefIn = w.beliefIn;
+  s.beliefOut = w.beliefOut;
+  s.gemsIn = w.gemsIn;
+  s.gemsOut = w.gemsOut;
+  s.beliefCheat = w.beliefAdjust;
+  s.gemsCheat = w.gemsAdjust;
   return s;
 }
 

@@ -17,7 +17,7 @@
 // Settings ([ZYR]): "TransactionsDump" (starting with 't' or '1': each authorisation request body
 // is also written to "transactions.tdump").
 // Depends on: bit_stream.h, server_messages.h, server_link.h (sending and the online state), the
-// wallet (GetBelief, GetGems), the game log (channel 35), the runtime's time, files and settings.
+// wallet (GetWallet), the game log (channel 35), the runtime's time, files and settings.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -47,8 +47,8 @@ bool WriteTransaction(BitStream& stream, const Transaction& record);
 bool ReadTransaction(BitStream& stream, Transaction* record);
 
 // ---- the wallet's side ----
-// The wallet's current state. Until the wallet keeps its accounted totals the default source reads
-// belief and gems and leaves the totals at 0; the wallet (and tests) install their own.
+// The wallet's current state: by default the wallet's amounts and totals (its adjustment totals as
+// the cheat words); tests may install their own source.
 using TransactionStateSource = TransactionState (*)();
 void SetTransactionStateSource(TransactionStateSource source);
 TransactionState CaptureTransactionState();

@@ -6,7 +6,7 @@
 // Beyond fixed answers a test can script a service with a function of the call's numbers
 // (answerWith), keep a busy service out of the log (quiet), and use the ready-made fakes below:
 // an effect sequencer that runs out of instances after 1,024, scripted card picks, god powers paid
-// by a scripted answer or through the wallet, a ledger of typed records with item limits, and a
+// by a scripted answer or through the wallet, item limits as the ledger keeps them, and a
 // match gate that drops everything a sender sends outside a match.
 #pragma once
 #include <cmath>
@@ -137,18 +137,6 @@ class GameFakes {
       return double(tryUseBelief(it == costs.end() ? 0.0f : it->second, kTransactionGodPower));
     });
   }
-  // The ledger's typed records in order: (type, amount); god-power and house-destroy records
-  // appear under their types (9 and 24), rewards with amount 0.
-  std::vector<std::pair<int, int64_t>> ledger() const {
-    std::vector<std::pair<int, int64_t>> out;
-    for (const Call& c : log_) {
-      if (c.name == "AddTransaction") out.emplace_back(int(c.args[0]), int64_t(c.args[1]));
-      if (c.name == "AddGodPowerTransaction") out.emplace_back(kTransactionGodPower, int64_t(c.args[0]));
-      if (c.name == "AddHouseDestroyTransaction") out.emplace_back(kTransactionHouseDestroy, int64_t(c.args[0]));
-      if (c.name == "AddRewardTransaction") out.emplace_back(int(c.args[0]), 0);
-    }
-    return out;
-  }
   // Item limits kept as the ledger keeps them: SetupItemLimits (item, stock, limit) opens an item;
   // AcquireItem takes n while the acquired count stays within the limit (a negative limit has
   // none); the held count is the acquired count.
@@ -194,7 +182,6 @@ class GameFakes {
  private:
   static constexpr int kSequencerInstances = 1024;
   static constexpr int kTransactionGodPower = 9;
-  static constexpr int kTransactionHouseDestroy = 24;
   struct Item {
     int stock = 0;
     int limit = -1;

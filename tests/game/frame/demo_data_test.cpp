@@ -20,6 +20,7 @@
 #include "frame/hashes.h"
 #include "frame/keyboard_state.h"
 #include "frame/world.h"
+#include "settlements/unlocks.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
 #include "util/hash.h"
@@ -94,7 +95,9 @@ TEST_F(DemoData, TheBootReadsEveryFileAndFillsEveryTable) {
     FormatKeyBinding(action, binding, 0);
     EXPECT_STRNE(binding, "") << "every named action has a key: " << action;
   }
-  EXPECT_GT(world().fakes().calls("UnlocksLineHandler"), 0);
+  uint32_t homeRules = 0;
+  GetUnlockRules(0, &homeRules);
+  EXPECT_GT(homeRules, 0u) << "the home world's unlocks file was read";
 
   // The map objects: trees 0 to 14, rocks 15 to 21, each with a footprint and a hit box.
   for (int row = 0; row < 22; ++row) {

@@ -23,6 +23,7 @@
 #include "input/input_system.h"
 #include "qxcrt/zyr_api.h"
 #include "save/save_file.h"
+#include "settlements/unlocks.h"
 #include "sound/sound_slots.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
@@ -232,17 +233,15 @@ TEST_F(LoopServices, TheVictorySoundStartsOnceWhileItsMapsConditionHoldsAndStops
 TEST_F(LoopServices, UnlockedUpgradesSetTheirFactorsAndTheLaterBuildTimeRowWins) {
   EXPECT_EQ(G->upgradeFactors[UPGRADE_BUILD_TIME], 1.0f);
   EXPECT_EQ(G->upgradeFactors[UPGRADE_FOLLOWER_HEALTH], 0.0f);
-  const std::vector<uint32_t> keys = {HashStringId("FasterBuildTimers"), HashStringId("FasterBuildTimers2"),
-                                      HashStringId("WalkFaster")};
-  world().fakes().answerWith("IsUnlocked", [&](const std::vector<double>& args) {
-    return double(std::find(keys.begin(), keys.end(), static_cast<uint32_t>(args.at(0))) != keys.end());
-  });
+  for (const char* key : {"FasterBuildTimers", "FasterBuildTimers2", "WalkFaster"}) AddUnlockRuleByName(key, "Upgrades");
+  ClaimKeyByName("Upgrades");
   ApplyUnlockedUpgrades();
   EXPECT_FLOAT_EQ(G->upgradeFactors[UPGRADE_BUILD_TIME], 0.8f);
   EXPECT_FLOAT_EQ(G->upgradeFactors[UPGRADE_WALK_FASTER], 1.1f);
   EXPECT_FLOAT_EQ(G->upgradeFactors[UPGRADE_INFLUENCE], 1.0f) << "not unlocked: unchanged";
   // A key no longer unlocked keeps its last value.
-  world().fakes().answer("IsUnlocked", 0);
+  ClearClaimedKeys();
+  RebuildUnlocks();
   ApplyUnlockedUpgrades();
   EXPECT_FLOAT_EQ(G->upgradeFactors[UPGRADE_BUILD_TIME], 0.8f);
 }

@@ -37,14 +37,6 @@ INSTANTIATE_TEST_SUITE_P(
         AbsentCase{"NoEffectScriptLoads", [] { return double(LoadVfxScript("VFX/Scripts/a.txt")); }, 0},
         AbsentCase{"HudBlocksNothing", [] { return double(HudManager().BlocksWorldInput()); }, 0},
         AbsentCase{"StoreServiceDoesNotRun", [] { return double(VantletRunCallbacks()); }, 1},
-        AbsentCase{"AlwaysIsUnlocked", [] { return double(IsUnlocked("always")); }, 1},
-        AbsentCase{"NothingElseIsUnlocked", [] { return double(IsUnlocked("DayNightCycle")); }, 0},
-        AbsentCase{"NullKeyIsNotUnlocked", [] { return double(IsUnlocked(nullptr)); }, 0},
-        AbsentCase{"WalletHoldsNoBelief", [] { return double(GetBelief()); }, 0},
-        AbsentCase{"WalletHoldsNoGems", [] { return double(GetGems()); }, 0},
-        AbsentCase{"WalletRefusesWhatItCannotPay", [] { return double(TryUseBelief(5.0f, 1)); }, 0},
-        AbsentCase{"WalletRefusesWholePoints", [] { return double(UseBelief(1, 25)); }, 0},
-        AbsentCase{"NothingCostsNothing", [] { return double(TryUseBelief(0.0f, 1)); }, 1},
         AbsentCase{"NoMovieLoads", [] { return double(CQxScaleformPlayer().Init("Scaleform/hud.swf")); }, 1}),
     [](const auto& info) { return std::string(info.param.title); });
 
@@ -65,16 +57,16 @@ TEST_F(Seams, FakesRecordEachCallWithItsNumbersAndGiveTheChosenAnswer) {
   const float at[3] = {1, 2, 3};
   EXPECT_EQ(GetSequencer().StartInstance(0xABCD, at, nullptr), -1);
   world().fakes().answer("Sequencer::StartInstance", 7);
-  world().fakes().answer("GetBelief", 1500);
+  world().fakes().answer("GetItemHeldCount", 1500);
   EXPECT_EQ(GetSequencer().StartInstance(0xBEEF, nullptr, nullptr), 7);
-  EXPECT_EQ(GetBelief(), 1500);
+  EXPECT_EQ(GetItemHeldCount(0x55), 1500);
   world().fakes().setMatchRunning(true);  // senders are heard only in a match
   SendLandUpdateEvent(10, 20, 19, 20);
   EXPECT_EQ(world().fakes().calls("Sequencer::StartInstance"), 2);
   EXPECT_EQ(world().fakes().lastArgs("Sequencer::StartInstance"), (std::vector<double>{0xBEEF}));
   EXPECT_EQ(world().fakes().lastArgs("SendLandUpdateEvent"), (std::vector<double>{10, 20, 19, 20}));
   EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"Sequencer::StartInstance", "Sequencer::StartInstance",
-                                                               "GetBelief", "SendLandUpdateEvent"}));
+                                                               "GetItemHeldCount", "SendLandUpdateEvent"}));
   world().fakes().forget("Sequencer::StartInstance");
   EXPECT_EQ(GetSequencer().StartInstance(1, nullptr, nullptr), -1);
 }

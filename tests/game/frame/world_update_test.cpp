@@ -22,8 +22,10 @@
 #include "frame/world.h"
 #include "frame/world_tunables.h"
 #include "frame/world_update.h"
+#include "frame/svc_online.h"
 #include "render/sound.h"
 #include "save/save_file.h"
+#include "settlements/wallet.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
 
@@ -154,16 +156,16 @@ TEST_F(WorldUpdate, AHundredAndFiftyWorshippersAtTheTotemAreCappedAtAHundredAndF
   world().fakes().answer("IsPowerUnlocked", 1);
   world().fakes().answer("GetTotemRadius", 12);
   world().fakes().answer("CountWorshippersNear", 150);
-  world().fakes().answer("TryUseBelief", 1);
+  GainBeliefWhole(80, TRT_NONE);
   frame(1.0f);
-  EXPECT_EQ(world().fakes().argsOf("TryUseBelief"), (std::vector<std::vector<double>>{{50, 9}}));
+  EXPECT_EQ(GetBelief(), 30);
   EXPECT_EQ(world().fakes().lastArgs("SpawnFloatingNumber").at(4), -50);
   EXPECT_EQ(GetWorldUpdateView().totemDrain, 0.0f);
   EXPECT_EQ(world().fakes().lastArgs("CountWorshippersNear"), (std::vector<double>{300, 400, 12}));
   // Ten or fewer worshippers take nothing.
   world().fakes().answer("CountWorshippersNear", 10);
   frame(1.0f);
-  EXPECT_EQ(world().fakes().calls("TryUseBelief"), 0);
+  EXPECT_EQ(GetBelief(), 30);
   EXPECT_EQ(GetWorldUpdateView().totemDrain, 0.0f);
 }
 

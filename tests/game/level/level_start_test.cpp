@@ -24,6 +24,7 @@
 #include "level/level_content.h"
 #include "level/names.h"
 #include "online/analytics.h"
+#include "settlements/wallet.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
 #include "terrain/voxel_map.h"
@@ -95,8 +96,8 @@ TEST_F(LevelStartTest, ANewHomeWorldStartsItsIntroWithGemsSixteenFollowersOnTheS
   EXPECT_EQ(G->playerCount, 1);
   EXPECT_EQ(G->saveTimeStamp, 0u);
   EXPECT_TRUE(IsCameraIntroRunning());
-  EXPECT_EQ(fakes().argsOf("GainGems"), (std::vector<Args>{{100, TRT_BASIC_GEMS}}));
-  EXPECT_TRUE(logged("Gem count at start is"));
+  EXPECT_EQ(GetGems(), 100);
+  EXPECT_TRUE(logged("Gem count at start is 100"));
   ASSERT_GT(G->playerStarts[0].count, 0) << "the demo has start cells";
   EXPECT_EQ(G->followers.activeCount, 16);
   EXPECT_EQ(fakes().calls("FollowerAgent::Init"), 16);

@@ -1,6 +1,6 @@
 // What followers and settlements reach of their neighbours answers as a missing neighbour does
-// until it is built, and the fakes script those answers: card picks, god-power payment, the
-// ledger's records and item limits, and spoiled fields for the event receivers.
+// until it is built, and the fakes script those answers: card picks, god-power payment, item
+// limits, and spoiled fields for the event receivers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +18,7 @@
 #include "frame/svc_settlements.h"
 #include "frame/svc_terrain.h"
 #include "frame/svc_world_draw.h"
+#include "online/transactions.h"
 #include "support/test_world.h"
 
 namespace {
@@ -118,10 +119,13 @@ TEST_F(NeighbourSeams, TheLandMoodIsPlainAndItsOutputsAreOptional) {
   SetLandShaderParams(nullptr, 40, 41, nullptr, nullptr);
 }
 
-TEST_F(NeighbourSeams, TheMaxRankCountsUnlockedRankKeys) {
-  world().fakes().answer("IsUnlocked", 1);
+TEST_F(NeighbourSeams, TheMaxRankCountsUnlockedRankKeysUpToTheFirstGap) {
+  for (const char* rank : {"MaxRank_2", "MaxRank_3", "MaxRank_5", "MaxRank_6"}) AddUnlockRuleByName(rank, "always");
+  ClaimKeyByName("always");
+  EXPECT_EQ(GetMaxUnlockedRank(), 3);
+  AddUnlockRuleByName("MaxRank_4", "always");
+  RebuildUnlocks();
   EXPECT_EQ(GetMaxUnlockedRank(), 6);
-  EXPECT_EQ(world().fakes().calls("IsUnlocked"), 5);
 }
 
 TEST_F(NeighbourSeams, CardPicksFollowTheirScriptAndQueuedCardsAreRecorded) {
@@ -138,24 +142,21 @@ TEST_F(NeighbourSeams, CardPicksFollowTheirScriptAndQueuedCardsAreRecorded) {
 TEST_F(NeighbourSeams, GodPowersArePaidByScriptOrThroughTheWallet) {
   world().fakes().payGodPowers(true);
   EXPECT_TRUE(PayForGodPower(7));
-  // Through the wallet linked here (still its null form, which holds nothing): a priced power is
-  // refused, a free one paid, and the wallet was asked with the god-power reason.
+  // Through the wallet: a power it cannot pay is refused and takes nothing, a free one is paid, and
+  // a paid one is booked as a god power.
   world().fakes().payGodPowersFromWallet({{7, 250.0f}}, &TryUseBelief);
+  GainBeliefWhole(200, TRT_NONE);
   EXPECT_FALSE(PayForGodPower(7));
-  EXPECT_EQ(world().fakes().lastArgs("TryUseBelief"), (std::vector<double>{250, TRT_GOD_POWER}));
+  EXPECT_EQ(GetBelief(), 200);
   EXPECT_TRUE(PayForGodPower(3));
+  GainBeliefWhole(100, TRT_NONE);
+  EXPECT_TRUE(PayForGodPower(7));
+  EXPECT_EQ(GetBelief(), 50);
+  ASSERT_FALSE(GetTransactionChain().empty());
+  EXPECT_EQ(GetTransactionChain().back().type, TRT_GOD_POWER);
 }
 
-TEST_F(NeighbourSeams, TheLedgerKeepsTypedRecordsAndItemLimits) {
-  MarkTransactionCheckpoint();
-  AddTransaction(TRT_TREE_DESTROY, 40);
-  AddGodPowerTransaction(120, 1);
-  AddHouseDestroyTransaction(15, 0);
-  AddRewardTransaction(TRT_CARD_REWARD);
-  EXPECT_EQ(world().fakes().ledger(), (std::vector<std::pair<int, int64_t>>{
-                                          {TRT_TREE_DESTROY, 40}, {TRT_GOD_POWER, 120}, {TRT_HOUSE_DESTROY, 15},
-                                          {TRT_CARD_REWARD, 0}}));
-
+TEST_F(NeighbourSeams, TheFakesKeepItemLimits) {
   world().fakes().useItemLimits();
   EXPECT_FALSE(CanAcquireItem(0x77, 1));  // an item nobody set up
   SetupItemLimits(0x77, 10, 2);

@@ -19,6 +19,7 @@
 #include "qxcrt/qxcrt.h"
 #include "save/md5.h"
 #include "save/save_file.h"
+#include "settlements/unlocks.h"
 #include "support/test_world.h"
 
 namespace savetest {
@@ -137,10 +138,11 @@ class SaveTest : public testsupport::GameTest {
   void removeFile(const std::string& name) { std::filesystem::remove(world().folder().file(name)); }
   std::string log() { return world().logText(); }
   bool logged(const std::string& text) { return log().find(text) != std::string::npos; }
+  // 1 when the save's reader claimed the key of a damaged save (a key is claimed once).
   int hackClaims() {
-    const std::vector<double> key{static_cast<double>(HashStringId(SAVE_HACKED_KEY))};
+    const uint32_t key = HashStringId(SAVE_HACKED_KEY);
     int n = 0;
-    for (const auto& call : world().fakes().log()) n += call.name == "ClaimKeyByName" && call.args == key;
+    for (uint32_t i = 0; i < GetClaimedKeyCount(); ++i) n += GetClaimedKeyAt(i) == key;
     return n;
   }
   // The loaders of the recording set, registered under their own names.
