@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "settlements/cards.h"
+
 struct Meteor;
 
 // ---- settlements, god powers and progression ----
@@ -44,8 +46,6 @@ float GetTotemRadius();
 // The followers worshipping at the building under a totem: an abode's followers beyond its house's
 // base count (not below 0), a temple's followers; 0 for another kind.
 int32_t CountTotemBuildingFollowers(int32_t kind, void* building);
-void GiveCardById(int32_t index, int32_t withElements);
-void GiveCardByName(const char* name);
 // The card record of that row sets up its item limits.
 void SetupCardItemLimits(int32_t row);
 

@@ -28,8 +28,6 @@ void DrawMeteorMarker(Meteor*) { SeamNote("DrawMeteorMarker"); }
 void DrawMeteorFlash() { SeamNote("DrawMeteorFlash"); }
 float GetTotemRadius() { return SeamAnswer("GetTotemRadius", 0.0f); }
 int32_t CountTotemBuildingFollowers(int32_t kind, void*) { return SeamAnswer("CountTotemBuildingFollowers", 0, kind); }
-void GiveCardById(int32_t index, int32_t withElements) { SeamNote("GiveCardById", index, withElements); }
-void GiveCardByName(const char*) { SeamNote("GiveCardByName"); }
 void SetupCardItemLimits(int32_t row) { SeamNote("SetupCardItemLimits", row); }
 
 int32_t CountWorshippersNear(const float* centre, float radius) {

@@ -510,7 +510,7 @@ void UpdateFirstHouseCard(float seconds) {
   if (G->firstHouseCardCountdown <= 0) return;
   G->firstHouseCardCountdown -= seconds;
   if (G->firstHouseCardCountdown > 0) return;
-  if (FirstCardIndex != -1) GiveCardById(static_cast<int32_t>(FirstCardIndex), 0);
+  if (FirstCardIndex != -1) GiveCardById(static_cast<int32_t>(FirstCardIndex), false);
   else GiveCardByName("Card_FirstHouse");
   G->firstHouseCardGiven = 1;
 }

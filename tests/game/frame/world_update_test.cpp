@@ -25,6 +25,7 @@
 #include "frame/svc_online.h"
 #include "render/sound.h"
 #include "save/save_file.h"
+#include "settlements/unlocks.h"
 #include "settlements/wallet.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
@@ -227,21 +228,27 @@ TEST_F(WorldUpdate, AutoSaveWritesTheHomeWorldEveryAutoSaveTimeOnlyWithAnAbode) 
 
 TEST_F(WorldUpdate, TheFirstHouseCardIsGivenOnceInTheFrameTheFirstAbodeStands) {
   released();
+  const uint32_t firstHouse = HashStringId("Card_FirstHouse");
   UpdateFirstHouseCard(kFrame);
-  EXPECT_EQ(world().fakes().calls("GiveCardByName"), 0);
+  EXPECT_EQ(GetClaimTime(firstHouse), 0);
   G->abodes.Allocate();
   for (int i = 0; i < 5; ++i) UpdateFirstHouseCard(kFrame);
-  EXPECT_EQ(world().fakes().calls("GiveCardByName"), 1);
+  EXPECT_NE(GetClaimTime(firstHouse), 0) << "the card's key is claimed";
+  EXPECT_EQ(world().fakes().calls("AcquireItem"), 1) << "given once";
   EXPECT_EQ(G->firstHouseCardGiven, 1);
+  // By its number when the tunable names one.
+  const uint32_t seventh = HashStringId("Card_Seventh");
+  gBootTables.rewards[0].unlock = seventh;
+  gBootTables.rewards[0].cardNum = 7;
   FirstCardIndex = 7;
   G->firstHouseCardGiven = 0;
   G->firstHouseCardCountdown = 0;
   G->gameMode = 1;
   UpdateFirstHouseCard(kFrame);
-  EXPECT_EQ(world().fakes().calls("GiveCardById"), 0) << "only in the home world";
+  EXPECT_EQ(GetClaimTime(seventh), 0) << "only in the home world";
   G->gameMode = 0;
   UpdateFirstHouseCard(kFrame);
-  EXPECT_EQ(world().fakes().argsOf("GiveCardById"), (std::vector<std::vector<double>>{{7, 0}}));
+  EXPECT_NE(GetClaimTime(seventh), 0);
 }
 
 // ---- level sounds --------------------------------------------------------------------------------
