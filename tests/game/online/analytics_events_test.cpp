@@ -17,6 +17,7 @@
 #include "gx/gx.h"
 #include "multiplayer/session.h"
 #include "online/analytics.h"
+#include "settlements/wallet.h"
 #include "frame/svc_hud.h"
 #include "online/analytics_events.h"
 #include "online/server_messages.h"
@@ -108,8 +109,8 @@ TEST_F(AnalyticsEvents, ClientDeviceGivesTheDisplaySizeTheSystemsTextsThenItsNum
 
 TEST_F(AnalyticsEvents, TheUserBlockCarriesTheIdentityAndTheCountsWithMoneyAsItsLow32BitsSigned) {
   MakeAnalyticsIds(42);
-  world().fakes().answer("GetBelief", 2147483648.0 + 5);  // 2^31 + 5
-  world().fakes().answer("GetGems", 4294967296.0 + 7);    // 2^32 + 7
+  ChangeBeliefRaw(2147483648LL + 5);  // 2^31 + 5
+  ChangeGems(4294967296LL + 7);       // 2^32 + 7
   G->abodes.Allocate();
   G->abodes.Allocate();
   G->plots.Allocate();
