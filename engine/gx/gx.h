@@ -305,6 +305,9 @@ void QxGxDeviceOrientationChanged(int32_t orientation);
 void QxGxSetClipRect(int32_t x, int32_t y, int32_t w, int32_t h);
 void QxGxClearClipRect();
 void QxGxSetColClear(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+// Asks the back end in place to clear (1 colour, 2 depth); before the module starts there is
+// nothing to clear and the call does nothing.
+void QxGxClearBuffers(uint32_t flags);
 bool QxGxIsProgrammable();
 bool QxGxHasTexCombine();
 void QxGxSetBrightness(uint16_t level);

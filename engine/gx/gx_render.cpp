@@ -210,6 +210,10 @@ void QxGxRequestClear(uint32_t mask) {
   QxGx().dirty = 1;
 }
 
+void QxGxClearBuffers(uint32_t flags) {
+  if (QxGxStatePtr && QxGx().hooks.clear) QxGx().hooks.clear(flags);
+}
+
 void QxGxClearByDrawing() {
   QxGxState& s = QxGx();
   const uint32_t flags = s.flags;

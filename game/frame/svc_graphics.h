@@ -38,9 +38,8 @@ void QxAnimTerminate();
 void QxGraphicsTerminate();
 void QxGLTerminate();  // the GL layer's own (gl/gl_egl.h)
 
-// The graphics module's start and frame steps (QxGxStart, QxGxSetColClear, QxGxTickUpdate,
-// QxGxDrawPending, QxGxPresent) are its own (gx/gx.h); these have null forms until it offers them.
-void QxGxClearBuffers(uint32_t flags);
+// The graphics module's start and frame steps (QxGxStart, QxGxSetColClear, QxGxClearBuffers,
+// QxGxTickUpdate, QxGxDrawPending, QxGxPresent) are its own (gx/gx.h).
 
 constexpr int32_t QXGX_PRIM_TRIANGLE_STRIP = 1;
 

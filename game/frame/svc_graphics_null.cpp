@@ -23,4 +23,3 @@ void QxAnimInit() { SeamNote("QxAnimInit"); }
 void QxAnimTerminate() { SeamNote("QxAnimTerminate"); }
 void QxGraphicsTerminate() { SeamNote("QxGraphicsTerminate"); }
 
-void QxGxClearBuffers(uint32_t flags) { SeamNote("QxGxClearBuffers", flags); }

@@ -270,11 +270,14 @@ std::vector<std::string> WithSoundFrame(std::vector<std::string> names) {
 TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   startUp();
   SetPrevSpeed(5, 5, 0.1f);  // a vertex step of this frame: kept one frame beyond it
+  static uint32_t cleared;
+  cleared = 0;
+  QxGx().hooks.clear = [](uint32_t mask) { cleared = mask; };
   const std::vector<std::string> names = WithSoundFrame(namesDuring([] { GameFrame(); }));
   // The world is still held back behind the boot's gate, which draws the splash page.
   // The world input shows by its questions to the GUI, the HUD and the sculpting control, the
   // camera's placement by its first question to the sculpting control and the land heights.
-  EXPECT_EQ(names, (std::vector<std::string>{"DevLinkUpdate", "QxGxClearBuffers", "SoundFrame", "IsMenu15Open",
+  EXPECT_EQ(names, (std::vector<std::string>{"DevLinkUpdate", "SoundFrame", "IsMenu15Open",
                                              "Landsculpt::HasActiveTool", "HandleWorldClickGui",
                                              "HudManager::BlocksWorldInput", "Landsculpt::HasActiveTool",
                                              "Landsculpt::Update", "UpdateParticles", "IsDevHostDialogOpen",
@@ -284,7 +287,7 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
                                              "UpdateDevHostDialog", "UpdateMultiplayerSession", "DisplayHudMovie",
                                              "DrawTunableEditBox", "DrawPulsingMarkers"}));
   EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));
-  EXPECT_EQ(world().fakes().lastArgs("QxGxClearBuffers"), (std::vector<double>{3}));
+  EXPECT_EQ(cleared, 3u);
   EXPECT_EQ(gFrame.FrameCounter, 1);
   EXPECT_EQ(GetPrevSpeed(5, 5), 0.1f);
   world().clearCalls();

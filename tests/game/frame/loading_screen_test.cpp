@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,26 @@ class Loading : public testsupport::GameTest {
     gLoadingScreen.logoSize = 0.4f * gFrame.ScreenHeight;
     gLoadingScreen.texturesLoaded = true;
   }
+  // The graphics module started, its clear slot recording each clear; onClear() runs at each one,
+  // which is once a frame.
+  static std::vector<uint32_t>& clears() {
+    static std::vector<uint32_t> recorded;
+    return recorded;
+  }
+  static std::function<void()>& onClear() {
+    static std::function<void()> action;
+    return action;
+  }
+  static void recordClears() {
+    QxGxStart();
+    clears().clear();
+    onClear() = nullptr;
+    QxGx().hooks.clear = [](uint32_t mask) {
+      clears().push_back(mask);
+      if (onClear()) onClear()();
+    };
+  }
+
   void dropPictures() { gLoadingScreen.logo = gLoadingScreen.acknowledgements = nullptr; }
 
   static const QuadVertex* quad(int i) { return GetQuadVertices() + 4 * i; }
@@ -80,9 +101,10 @@ class Loading : public testsupport::GameTest {
 
 TEST_F(Loading, TheLoadingScreenPresentsFiveFramesOfLogoAcknowledgementsAndText) {
   usePictures(300, 100);
+  recordClears();
   DrawLoadingScreen();
   EXPECT_EQ(world().calls("zyrDeviceYield"), LOADING_SCREEN_FRAMES);
-  EXPECT_EQ(world().fakes().argsOf("QxGxClearBuffers"), std::vector<std::vector<double>>(5, {3}));
+  EXPECT_EQ(clears(), std::vector<uint32_t>(5, 3));
   EXPECT_EQ(GetQuadDepth(), 1.0f);
   // The last frame's quads: the logo, the acknowledgements, then "Loading..." glyph by glyph.
   ASSERT_EQ(GetQuadBatchCounts().quads, 2 + 10);
@@ -178,27 +200,29 @@ TEST_F(Loading, HeadlessTheDialogAsksOnStandardErrorAndCancelLeavesWithCodeThree
 
 TEST_F(Loading, HeadlessTheSettingsRetryDrawsTheLoadingScreenAndTriesFiveTimesMore) {
   world().setSetting("ZYR", "ConnectionDialogAnswer", "retry");
+  recordClears();
   failRegistrations(7);
   EXPECT_EQ(RegisterConfigFileWithRetry("GUI/f.csv", "Desktop/", -1, nullptr, -1, 0), 1);
   EXPECT_EQ(asked_, 7);
   EXPECT_TRUE(world().saw("(Retry or Cancel): Retry"));
-  EXPECT_EQ(world().fakes().calls("QxGxClearBuffers"), LOADING_SCREEN_FRAMES);
+  EXPECT_EQ(clears().size(), static_cast<size_t>(LOADING_SCREEN_FRAMES));
   EXPECT_EQ(exits(LOADING_CANCEL_EXIT_CODE), 0);
 }
 
 TEST_F(Loading, WithADisplayTheDialogShowsItsButtonsUntilAPressChooses) {
-  QxGxStart();
+  recordClears();
   QxGx().hardware = true;
   zyrPointerRegister(0, &OnPointerButton, nullptr);
   zyrPointerRegister(1, &OnPointerMotion, nullptr);
   failRegistrations(100);
   // The pointer moves over Cancel during the first dialog frame and presses during the second.
   int frames = 0;
-  world().fakes().onCall("QxGxClearBuffers", [&] {
+  onClear() = [&] {
     if (++frames == 1) world().raise(testsupport::kDevicePointer, 1, zyrPointerMotionEvent{300, 436});
     if (frames == 2) world().raise(testsupport::kDevicePointer, 0, zyrPointerButtonEvent{0, 1, 300, 436});
-  });
+  };
   EXPECT_EQ(RegisterConfigFileWithRetry("GUI/f.csv", "Desktop/", -1, nullptr, -1, 0), 0);
+  onClear() = nullptr;
   EXPECT_EQ(frames, 2);
   EXPECT_EQ(exits(LOADING_CANCEL_EXIT_CODE), 1);
   EXPECT_FALSE(world().saw("Error connecting to server:"));
