@@ -1,35 +1,22 @@
-// For the settlements' fuzz targets: the runtime bound once to a table that answers every entry
-// with 0, for the life of the fuzzer (or of the corpus replay, which unbinds it at its end). A
-// failed check ends the process, which is how a fuzzer learns of a fault.
+// For the settlements' fuzz targets: the online targets' runtime, with the game's state reset once
+// bound and again before it is unbound, so a run starts from a fresh wallet and unlocks.
 #pragma once
-#include <cstdlib>
-
 #include "frame/game_reset.h"
-#include "harness.h"
+#include "game/online/fuzz_runtime.h"
 
 namespace settlementsfuzz {
 
-inline bool g_bound = false;
-
-inline void check(bool ok) {
-  if (!ok) std::abort();
-}
+using onlinefuzz::check;
 
 inline void bindOnce() {
-  if (g_bound) return;
-  harness::resetModule();
-  testsupport::TestTable table = harness::fakeTable();
-  check(QxAppBindLoaderTable(table.table()) == nullptr);
-  QxCrtStart();
+  if (onlinefuzz::g_bound) return;
+  onlinefuzz::bindOnce();
   GameResetAll();
-  g_bound = true;
 }
 
 inline void unbind() {
   GameResetAll();
-  QxCrtStop();
-  harness::resetModule();
-  g_bound = false;
+  onlinefuzz::unbind();
 }
 
 }  // namespace settlementsfuzz
