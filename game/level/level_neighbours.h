@@ -34,9 +34,7 @@ int32_t GetAltitudeBand(float height);
 void ClearPlotMap();
 void ResetSettlements();
 
-// ---- the camera (its intro flight: input/camera.h) ----
-// The zoom ratio back to the camera's initial one, and the zoom to its reciprocal.
-void ResetCameraZoom();
+// The camera (its intro flight and zoom) is input/camera.h.
 
 // ---- world rendering ----
 // Prints the level's terrain image onto the land; fills the players' start lists from its marked

@@ -30,7 +30,6 @@ int32_t GetAltitudeBand(float height) { return SeamAnswer("GetAltitudeBand", 0, 
 void ClearPlotMap() { SeamNote("ClearPlotMap"); }
 void ResetSettlements() { SeamNote("ResetSettlements"); }
 
-void ResetCameraZoom() { SeamNote("ResetCameraZoom"); }
 
 void PrintImage(const char*) { SeamNote("PrintImage"); }
 void SetColourDnaImage(const char*) { SeamNote("SetColourDnaImage"); }

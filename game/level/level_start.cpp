@@ -367,6 +367,12 @@ void catchUpAbode(Abode& abode, int32_t seconds) {
   if (abode.storedBelief > maxBelief) abode.storedBelief = maxBelief;
 }
 
+// A world caught up after time away opens at the zoom the intro flight would have ended on.
+void resetCameraZoom() {
+  G->cameraZoomRatio = MAX_ZOOM + (MIN_ZOOM - MAX_ZOOM) * INITIAL_ZOOM_RATIO;
+  G->cameraZoom = 1.0f / G->cameraZoomRatio;
+}
+
 }  // namespace
 
 // ---- the level start ------------------------------------------------------------------------------
@@ -424,7 +430,7 @@ void CatchUpHomeWorld(int64_t secondsAway) {
     a->PrepareAfterLoad(0);
   }
   for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) catchUpAbode(*a, static_cast<int32_t>(limited));
-  ResetCameraZoom();
+  resetCameraZoom();
 }
 
 void SaveAndStartMission() {

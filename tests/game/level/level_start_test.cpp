@@ -106,7 +106,7 @@ TEST_F(LevelStartTest, ANewHomeWorldStartsItsIntroWithGemsSixteenFollowersOnTheS
   EXPECT_EQ(gLevelSoundHold.freshWorld, 1) << "the new world's sound plays at the release";
   EXPECT_FLOAT_EQ(gLevelSoundHold.releaseTime, GetGameTime() + 2.0f);
   EXPECT_EQ(fakes().calls("SnapshotPlayerStats"), 1);
-  EXPECT_EQ(fakes().calls("Abode::PrepareAfterLoad") + fakes().calls("ResetCameraZoom"), 0) << "no catch-up";
+  EXPECT_EQ(fakes().calls("Abode::PrepareAfterLoad"), 0) << "no catch-up";
 }
 
 TEST_F(LevelStartTest, ASavedHomeWorldCatchesUpAnHourOfBeliefAndBirthsUpToCapacity) {
@@ -119,13 +119,15 @@ TEST_F(LevelStartTest, ASavedHomeWorldCatchesUpAnHourOfBeliefAndBirthsUpToCapaci
     builtAbode(2, 0, 0.0f);
   });
   countResidents();
+  G->cameraZoomRatio = 3.0f;
   StartLevel(0);
   EXPECT_EQ(G->followers.activeCount, 0) << "the saved followers are the save's";
   EXPECT_FALSE(IsCameraIntroRunning());
   EXPECT_EQ(gLevelSoundHold.freshWorld, 0);
   EXPECT_EQ(beliefAccrued(), 3600);
   EXPECT_EQ(fakes().calls("Building::AddResident"), 4) << "one a 600 s up to the capacity of 4";
-  EXPECT_EQ(fakes().calls("ResetCameraZoom"), 1);
+  EXPECT_FLOAT_EQ(G->cameraZoomRatio, 1.25f) << "the intro's end zoom";
+  EXPECT_FLOAT_EQ(G->cameraZoom, 0.8f);
 }
 
 TEST_F(LevelStartTest, TheCatchUpNeverRunsBackwardsForeverOrIntoNegativeBelief) {
