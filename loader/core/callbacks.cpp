@@ -106,6 +106,27 @@ void freeEvents(zyrCallbackEvent* list) {
   }
 }
 
+// Unlinks every queued event of one owner (registry lock held) and hands them back in queue order.
+zyrCallbackEvent* takeQueuedEventsOf(const zyrThreadEntry* owner) {
+  zyrCallbackEvent* taken = nullptr;
+  zyrCallbackEvent** tail = &taken;
+  zyrCallbackEvent* last = nullptr;
+  for (zyrCallbackEvent** link = &g_registry.queueHead; *link;) {
+    zyrCallbackEvent* e = *link;
+    if (e->owner != owner) {
+      last = e;
+      link = &e->next;
+      continue;
+    }
+    *link = e->next;
+    e->next = nullptr;
+    *tail = e;
+    tail = &e->next;
+  }
+  g_registry.queueTail = last;
+  return taken;
+}
+
 // Unlinks every registration the predicate accepts (registry lock held) and hands them back as a
 // list, to be freed once the lock is released.
 template <typename Pred>
@@ -372,21 +393,7 @@ void callbacksThreadDetach(zyrThreadEntry* entry) {
         list = next;
       }
     }
-    zyrCallbackEvent** tail = &events;
-    zyrCallbackEvent* last = nullptr;
-    for (zyrCallbackEvent** link = &g_registry.queueHead; *link;) {
-      zyrCallbackEvent* e = *link;
-      if (e->owner != entry) {
-        last = e;
-        link = &e->next;
-        continue;
-      }
-      *link = e->next;
-      e->next = nullptr;
-      *tail = e;
-      tail = &e->next;
-    }
-    g_registry.queueTail = last;
+    events = takeQueuedEventsOf(entry);
   }
   freeRegistrations(removed);
   freeEvents(events);
@@ -552,26 +559,29 @@ void callbacksDeliverQueued() {
   zyrThreadEntry* self = threadCurrent();
   if (!self || !g_running.load()) return;
   for (;;) {
-    zyrCallbackEvent* event = nullptr;
+    // Take every event of this thread in one walk of the shared queue: taking them one walk each
+    // costs a walk past every other thread's backlog per event, which a busy raiser turns into
+    // quadratic time while this thread falls further behind.
+    zyrCallbackEvent* batch = nullptr;
     {
       RegistryGuard guard;
-      zyrCallbackEvent* previous = nullptr;
-      for (zyrCallbackEvent* e = g_registry.queueHead; e; previous = e, e = e->next) {
-        if (e->owner != self) continue;
-        if (previous) previous->next = e->next;
-        else g_registry.queueHead = e->next;
-        if (g_registry.queueTail == e) g_registry.queueTail = previous;
-        e->next = nullptr;
-        event = e;
-        break;
+      batch = takeQueuedEventsOf(self);
+    }
+    if (!batch) return;
+    while (batch) {
+      zyrCallbackEvent* event = batch;
+      batch = event->next;
+      event->next = nullptr;
+      int32_t result = 0;
+      callbacksProcessEvent(event, &result);
+      freeEvents(event);
+      // The registry may have stopped inside a callback (the application ended): what is left
+      // of the batch is dropped, as the stop drops the queue.
+      if (!g_running.load()) {
+        freeEvents(batch);
+        return;
       }
     }
-    if (!event) return;
-    int32_t result = 0;
-    callbacksProcessEvent(event, &result);
-    freeEvents(event);
-    // The registry may have stopped inside a callback (the application ended).
-    if (!g_running.load()) return;
   }
 }
 

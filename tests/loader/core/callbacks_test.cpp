@@ -193,7 +193,13 @@ TEST_F(Registry, EventsOfOneThreadArriveInTheOrderTheyWereRaised) {
   static std::vector<int32_t> order;
   order.clear();
   auto note = [](void* data, void*) -> int32_t {
-    order.push_back(*static_cast<int32_t*>(data));
+    const int32_t value = *static_cast<int32_t*>(data);
+    order.push_back(value);
+    // One raised from inside a delivery queues behind the rest and still comes in this yield.
+    if (value == 3) {
+      int32_t late = 100;
+      callbacksEnqueueEvent(ZYR_DEV_POINTER, 1, &late, sizeof late, nullptr, false, nullptr, nullptr);
+    }
     return 0;
   };
   ASSERT_EQ(zyrPointerRegister(1, note, nullptr), 0);
@@ -202,6 +208,7 @@ TEST_F(Registry, EventsOfOneThreadArriveInTheOrderTheyWereRaised) {
   zyrDeviceYield(0);
   std::vector<int32_t> expected;
   for (int32_t i = 0; i < 25; ++i) expected.push_back(i);
+  expected.push_back(100);
   EXPECT_EQ(order, expected);
 }
 
@@ -480,7 +487,9 @@ TEST_F(Registry, FourThreadsRegisteringRaisingAndUnregisteringAtOnceStayConsiste
   std::atomic<int> raised{0};
   std::thread ui([&] {
     std::mt19937 random(99);
-    while (!stop.load()) {
+    // Bounded: a raiser far outrunning four starved receivers (a loaded machine) only measures how
+    // long the backlog takes to drain, not whether the registry stays consistent.
+    while (!stop.load() && raised.load() < 50000) {
       const int32_t id = static_cast<int32_t>(random() % kStressIds);
       StressPayload payload{kMagic, id, static_cast<uint32_t>(id) ^ kMagic};
       callbacksEnqueueEvent(kStressDevice, id, &payload, sizeof payload, nullptr, false, nullptr, nullptr);
