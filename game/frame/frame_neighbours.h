@@ -9,8 +9,6 @@
 
 #include "input/camera.h"
 
-struct LevelWaterSource;
-
 // ---- the level start and its content (their own headers) ----
 #include "level/level_content.h"
 #include "level/level_start.h"
@@ -34,16 +32,11 @@ float GetAttachmentAnimTime(int32_t handle, void* body);
 int32_t NudgeCameraFocus(const uint8_t* message, uint32_t size);
 
 // ---- water, swamps, wind and influence ----
-void LoadRiverVfx();
-void InitWind();
-void UpdateGusts();
 void UpdateSwamps();
 void DrawSwamps();
-void ApplyWaterSource(const LevelWaterSource& source, float seconds, int32_t parity);
-void StepWaterFlow(float seconds, int32_t parity);
-void DrawDynamicWater();
-// Scales every influence area's radius.
-void UpdateInfluenceAreas(float scale);
+#include "terrain/dynamic_water.h"
+#include "terrain/influence_areas.h"
+#include "terrain/wind.h"
 
 // ---- sculpting ----
 namespace Landsculpt {

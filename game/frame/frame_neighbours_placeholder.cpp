@@ -24,17 +24,9 @@ void GetAttachmentPosition(int32_t handle, const float* basePosition, void*, flo
 float GetAttachmentAnimTime(int32_t handle, void*) { return SeamAnswer("GetAttachmentAnimTime", 0.0f, handle); }
 int32_t NudgeCameraFocus(const uint8_t*, uint32_t size) { return SeamAnswer("NudgeCameraFocus", 1, size); }
 
-void LoadRiverVfx() { SeamNote("LoadRiverVfx"); }
-void InitWind() { SeamNote("InitWind"); }
-void UpdateGusts() { SeamNote("UpdateGusts"); }
 void UpdateSwamps() { SeamNote("UpdateSwamps"); }
 void DrawSwamps() { SeamNote("DrawSwamps"); }
-void ApplyWaterSource(const LevelWaterSource&, float seconds, int32_t parity) {
-  SeamNote("ApplyWaterSource", seconds, parity);
-}
-void StepWaterFlow(float seconds, int32_t parity) { SeamNote("StepWaterFlow", seconds, parity); }
 void DrawDynamicWater() { SeamNote("DrawDynamicWater"); }
-void UpdateInfluenceAreas(float scale) { SeamNote("UpdateInfluenceAreas", scale); }
 
 void Landsculpt::DrawSculptingLines() { SeamNote("Landsculpt::DrawSculptingLines"); }
 

@@ -8,7 +8,7 @@
 #include "frame/data_tables.h"
 #include "frame/game_log.h"
 #include "frame/hashes.h"
-#include "frame/influence_areas.h"
+#include "terrain/influence_areas.h"
 #include "frame/loading_screen.h"
 #include "frame/svc_settlements.h"
 #include "qxcrt/qxcrt.h"

@@ -86,6 +86,9 @@ constexpr float NEAR_FOCUS_RANGE = 24.0f;  // half the side of a square around t
 constexpr float FOCUS_AREA_RANGE = 36.0f;
 bool IsNearFocus(float x, float y);
 bool IsInFocusArea(float x, float y);
+// Whether the square of half-size r around the point overlaps the square of NEAR_FOCUS_RANGE
+// around the camera focus (strictly).
+bool IsNearFocusArea(float x, float y, float r);
 struct FloatingNumber;
 // A whole number rising at a world point for 2 s in the 24-bit colour; null when the pool is full.
 FloatingNumber* SpawnFloatingNumber(float x, float y, float z, float w, int32_t number, uint32_t colour);

@@ -75,6 +75,7 @@ bool withinOfFocus(float x, float y, float range) {
 }  // namespace
 bool IsNearFocus(float x, float y) { return withinOfFocus(x, y, NEAR_FOCUS_RANGE); }
 bool IsInFocusArea(float x, float y) { return withinOfFocus(x, y, FOCUS_AREA_RANGE); }
+bool IsNearFocusArea(float x, float y, float r) { return withinOfFocus(x, y, NEAR_FOCUS_RANGE + r); }
 
 FloatingNumber* SpawnFloatingNumber(float x, float y, float z, float w, int32_t number, uint32_t colour) {
   SeamNote("SpawnFloatingNumber", x, y, z, w, number, colour);

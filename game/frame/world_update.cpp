@@ -84,7 +84,6 @@ struct WorldUpdateState {
   float totemDrain;
   bool levelFinished;
   bool levelEndSoundPending;
-  int32_t waterParity;
   CardEntry cards[kCardIndexMax];
   int32_t cardCount;
   CommandmentEntry commandments[COMMANDMENT_INDEX_MAX];
@@ -172,13 +171,6 @@ void ageEvents(float dt) {
     w->age += dt;
     if (w->age > timeToAdmire) G->wonderEvents.Free(w);
   });
-}
-
-void stepWater(float dt) {
-  if (dt == 0) return;
-  for (int32_t i = 0; i < G->levelWaterSourceCount; ++i) ApplyWaterSource(G->levelWaterSources[i], dt, u.waterParity);
-  StepWaterFlow(dt, u.waterParity);
-  u.waterParity ^= 1;
 }
 
 void setShaderTime() {
@@ -366,7 +358,7 @@ void UpdateFrame(float seconds) {
   UpdateFlybyEffects();
   UpdateTreasure(dt);
   UpdateMeteors(dt);
-  stepWater(dt);
+  UpdateDynamicWater(dt);
 
   setShaderTime();
   drawOpaquePasses(dt);
@@ -526,5 +518,5 @@ void DrawMeteors() {
 }
 
 WorldUpdateView GetWorldUpdateView() {
-  return WorldUpdateView{u.autoSaveCountdown, u.totemDrain, u.levelFinished, u.devStatusOwed, u.waterParity};
+  return WorldUpdateView{u.autoSaveCountdown, u.totemDrain, u.levelFinished, u.devStatusOwed, GetWaterBufferIndex()};
 }

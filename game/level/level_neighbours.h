@@ -3,7 +3,7 @@
 // camera, acquisitions, the plot map, the influence effects, the save's loading
 // flag, the terrain image, the totem flags and totem placing, wonder events, followers' fields, the
 // settlements, the player's game state, statistics and story messages, the test players, the
-// altitude bands and the dynamic water's source list. Their null forms
+// altitude bands. Their null forms
 // (level_neighbours_null.cpp) stand in, as do those of the pooled records' operations declared with
 // the records (frame/world.h); each owner moves its declarations into its own header and deletes
 // the null forms.
@@ -58,10 +58,5 @@ void FollowerSetSex(FollowerAgent* agent, int32_t sex);
 void FollowerSetNetworkId(FollowerAgent* agent, uint64_t id);
 void FollowerSetOwner(FollowerAgent* agent, int32_t player);
 
-// ---- the dynamic water's source list ----
-void ClearWaterSources();
-int32_t WaterSourceCount();
-void AddWaterSource(float amount, int32_t x, int32_t y);
-void SetWaterSource(int32_t index, float amount, int32_t x, int32_t y);
-// The water cell at (x, y) gets the depth and no velocity.
-void SetWaterCell(int32_t x, int32_t y, float depth);
+// The dynamic water's source list is terrain/dynamic_water.h.
+#include "terrain/dynamic_water.h"

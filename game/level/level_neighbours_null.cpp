@@ -1,6 +1,6 @@
 // Stand in until their owners land: no invitations, analytics, god finger, prices, acquisitions,
 // unlocks, totems, plots, settlements, intro flight, terrain image, save flag, statistics, story
-// messages, test players or water list; every height lies in altitude band 0, followers belong to
+// messages or test players; every height lies in altitude band 0, followers belong to
 // player 0 at the map's origin, and the pooled records' operations change nothing.
 #include "frame/boot_data.h"
 #include "frame/svc_null.h"
@@ -61,13 +61,6 @@ void FollowerSetOwner(FollowerAgent* agent, int32_t player) {
   SeamNote("FollowerSetOwner", indexIn(G->followers, agent), player);
 }
 
-void ClearWaterSources() { SeamNote("ClearWaterSources"); }
-int32_t WaterSourceCount() { return SeamAnswer("WaterSourceCount", 0); }
-void AddWaterSource(float amount, int32_t x, int32_t y) { SeamNote("AddWaterSource", amount, x, y); }
-void SetWaterSource(int32_t index, float amount, int32_t x, int32_t y) {
-  SeamNote("SetWaterSource", index, amount, x, y);
-}
-void SetWaterCell(int32_t x, int32_t y, float depth) { SeamNote("SetWaterCell", x, y, depth); }
 
 // ---- the pooled records' operations ----
 // Each note carries the record's pool index first, so that a test's fake can find the record.

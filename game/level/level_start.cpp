@@ -534,6 +534,7 @@ int32_t AppliedOverrideCount() { return static_cast<int32_t>(g_level.applied.siz
 
 void PlaceLevelWaterSources() {
   if (!G) return;
+  ClearDynamicWater();
   ClearWaterSources();
   // The dynamic water keeps a single source: a later level source moves it and takes its amount,
   // but only the first one's cell is filled. Levels with two springs rely on this.

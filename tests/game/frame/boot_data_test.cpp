@@ -13,6 +13,7 @@
 #include "frame/boot_data.h"
 #include "frame/loading_screen.h"
 #include "frame/config_files.h"
+#include "terrain/influence_areas.h"
 #include "frame/data_tables.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"
@@ -201,9 +202,10 @@ TEST_F(BootData, SelectingTablesFollowsTheModeMissionAndPlayer) {
   EXPECT_EQ(gBootTables.currentCameraIntro, gBootTables.maps[2].cameraIntro[3]);
   EXPECT_EQ(gBootTables.currentHouseValues, gBootTables.houseValues[1]);
   EXPECT_EQ(gBootTables.currentFollowerBalance, gBootTables.followerBalance[0][0]);
+  SetInfluenceArea(1, 5.0f, 5.0f, 2.0f, 1, 0);
   SelectMapTables(0);
   EXPECT_EQ(gBootTables.currentMapObjects, gBootTables.maps[0].mapObjects);
-  EXPECT_EQ(world().fakes().calls("ClearInfluenceAreas"), 3);  // LoadMapTables selects once too
+  EXPECT_EQ(InfluenceAreaCount(), 0) << "a map's tables start without the last map's influence areas";
   G->missionMap = 99;
   SelectMapTables(2);
   EXPECT_EQ(gBootTables.currentFlyby, gBootTables.maps[0].flyby);

@@ -169,11 +169,13 @@ TEST_F(Boot, EachStepRunsItsWorkOnceAndTheManifestStepEndsTheBoot) {
   const auto has = [&](const std::string& entry) { return std::find(calls.begin(), calls.end(), entry) != calls.end(); };
   for (const char* entry : {"0 StartStoreService", "0 InitGuiSettings", "2 ResolveShaderTechniques", "3 InitSettlements",
                             "11 InitLandscape", "18 ResetPowerPriceStep", "18 HudLevelStart",
-                            "18 GuiLevelStart", "36 LoadMeteorResources", "37 RebuildRegionList", "39 LoadRiverVfx",
+                            "18 GuiLevelStart", "36 LoadMeteorResources", "37 RebuildRegionList",
                             "39 GodFinger::Init"})
     EXPECT_TRUE(has(entry)) << entry;
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find(" LoadVfxScript") != std::string::npos; }),
-            33);
+            35);
+  // The river scripts are loaded in step 39.
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "39 LoadVfxScript"), 2);
   EXPECT_EQ(GetShaderParamCount(), SHADER_PARAM_NAMES);
   EXPECT_EQ(GetBootVfx("VFX/Scripts/MSC_Butterflies.txt"), 128);
   EXPECT_EQ(G->vfxFireMedium, 138);
@@ -188,7 +190,7 @@ TEST_F(Boot, EachStepRunsItsWorkOnceAndTheManifestStepEndsTheBoot) {
   EXPECT_EQ(InitialiseDataStep(), 0);
   EXPECT_TRUE(IsBootComplete()) << "no manifest: the last step ends the boot";
   EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"SetParticleReloadMode", "InitGodPowers",
-                                                              "InitWind", "UpdateMatchState"}));
+                                                              "UpdateMatchState"}));
   ASSERT_EQ(AnalyticsCollectQueueCount(), 2) << "the start and device events";
   EXPECT_NE(std::string(AnalyticsCollectEventAt(0, nullptr)).find(R"("eventName":"gameStarted")"), std::string::npos);
   EXPECT_NE(std::string(AnalyticsCollectEventAt(1, nullptr)).find(R"("eventName":"clientDevice")"), std::string::npos);

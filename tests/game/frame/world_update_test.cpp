@@ -38,10 +38,10 @@ constexpr float kFrame = 1.0f / 30.0f;
 // placement shows by its first question to the sculpting control.
 const std::vector<std::string> kSteps = {
     "SteamUpdate", "TakeLowestActiveValueRequest", "UpdateGuiEvents", "RunBotPlayers",
-    "UpdateMatchTimeLimit", "UpdateGusts", "UpdateFire", "UpdateMatchState", "UpdateMatchProgress",
+    "UpdateMatchTimeLimit", "UpdateFire", "UpdateMatchState", "UpdateMatchProgress",
     "UpdateAbodeEffects", "SpawnFollowers", "UpdateLevelLabel", "UpdateDayNightCycle",
     "UpdateChunkJobs", "Landsculpt::GetZoomOutFraction", "SetLandscapeFocus", "UpdateFollowers", "UpdateWolves", "UpdateBuildings",
-    "UpdateSwamps", "UpdateTreasure", "StepWaterFlow", "DrawTerrainOpaque", "DrawAbodes",
+    "UpdateSwamps", "UpdateTreasure", "DrawTerrainOpaque", "DrawAbodes",
     "DrawTreasure", "DrawBuildingOccupants", "UpdateTreesRocks", "DrawFollowers", "DrawWolves", "DrawFollowerExtras",
     "DrawTerrainAlpha", "DrawBuildingsAlpha", "DrawFollowerOverlays", "Landsculpt::DrawSculptingLines",
     "UpdateSettlements", "DrawDynamicWater", "UpdatePlotEffects", "DrawMeteorFlash", "IsPowerUnlocked",

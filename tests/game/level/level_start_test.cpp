@@ -27,6 +27,7 @@
 #include "settlements/wallet.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
+#include "terrain/dynamic_water.h"
 #include "terrain/voxel_map.h"
 #include "terrain/level_start.h"
 
@@ -218,14 +219,17 @@ TEST_F(LevelStartTest, TwoLevelWaterSourcesLeaveOneSourceWithTheSecondsValuesAnd
   G->levelWaterSources[0] = LevelWaterSource{10.7f, 20.2f, 3.0f, 0};
   G->levelWaterSources[1] = LevelWaterSource{30.9f, 40.1f, 5.0f, 0};
   G->levelWaterSourceCount = 2;
-  int sources = 0;
-  fakes().answerWith("WaterSourceCount", [&](const Args&) { return double(sources); });
-  fakes().onCall("AddWaterSource", [&] { ++sources; });
+  AddWaterSource(7.0f, 1, 1);     // the last level's source goes
+  SetWaterCell(500, 500, 2.0f);   // and so does its water
   PlaceLevelWaterSources();
-  EXPECT_EQ(fakes().calls("ClearWaterSources"), 1);
-  EXPECT_EQ(fakes().argsOf("SetWaterCell"), (std::vector<Args>{{10, 20, 3}}));
-  EXPECT_EQ(fakes().argsOf("AddWaterSource"), (std::vector<Args>{{3, 10, 20}}));
-  EXPECT_EQ(fakes().argsOf("SetWaterSource"), (std::vector<Args>{{0, 5, 30, 40}}));
+  ASSERT_EQ(WaterSourceCount(), 1);
+  const WaterSource& source = *GetWaterSource(0);
+  EXPECT_EQ(source.amount, 5.0f);
+  EXPECT_EQ(source.x, 30);
+  EXPECT_EQ(source.y, 40);
+  EXPECT_EQ(GetWaterCell(10, 20)->depth, 3.0f);
+  EXPECT_EQ(GetWaterCell(30, 40)->depth, 0.0f);
+  EXPECT_EQ(GetWaterCell(500, 500)->depth, 0.0f);
 }
 
 TEST_F(LevelStartTest, AMissionsOverridesAreUndoneAtTheNextLevelWhicheverItIs) {

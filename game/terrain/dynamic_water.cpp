@@ -1,0 +1,298 @@
+#include "terrain/dynamic_water.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "frame/game_log.h"
+#include "frame/game_reset.h"
+#include "frame/svc_render.h"
+#include "frame/tunables.h"
+#include "terrain/voxel_map.h"
+
+AUTOREG(DynamicWaterFlowViscosity, 0.99f);
+AUTOREG(DynamicWaterEvaporationRate, 0.9994f);
+AUTOREG(DynamicWaterMaxVisualSpeed, 1.0f);
+AUTOREG(DynamicWaterReflectionLevel, 0.8f);
+AUTOREG(DynamicWaterShowVelocity, 0.0f);
+
+namespace {
+
+constexpr int32_t kLast = WATER_MAP_SIDE - 1;
+constexpr int32_t kBoxEmptyMin = 100000;
+constexpr int32_t kBoxEmptyMax = -100000;
+constexpr float kPushFactor = 0.1f;     // a neighbour moving away from the cell this fast gives nothing
+constexpr float kFlowFactor = 0.8f;     // share of the surface difference that flows in one step
+constexpr float kVelocityScale = 0.3f;  // weight of the giving neighbour's velocity and push
+constexpr float kPushBias = 0.04f;      // even the smallest flow pushes a little
+// The water level in map units, as the float that 19 steps make: land at 19 keeps its water.
+const float kSeaSurface = static_cast<float>(TERRAIN_WATER_LEVEL) * TERRAIN_LEVEL_HEIGHT;
+constexpr float kDirectionScale = 1.2732394933700562f;  // 4 / pi: eight sectors of the circle
+
+// The eight neighbours, clockwise from the upper left; a direction index picks one of them.
+constexpr int32_t kNeighbourX[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
+constexpr int32_t kNeighbourY[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+
+struct DynamicWaterState {
+  int32_t rapidsVfx;     // the river scripts, loaded at boot for the river effects
+  int32_t waterfallVfx;
+  WaterSource sources[WATER_SOURCE_MAX];
+  int32_t sourceCount;
+  int32_t buffer;  // the velocity buffer the next step reads
+  WaterBox box;
+  // Every cell ever written lies in here, so clearing the grid clears only this.
+  WaterBox touched;
+};
+
+// The grid lives outside the state: it is zero when the module loads and only the touched box is
+// ever cleared, so a run or a test that never sees water never touches its 20 MB.
+WaterCell gCells[WATER_MAP_SIDE * WATER_MAP_SIDE];
+// Column heights of three rows of the walk (row r in slot r mod 3), a column more on either side.
+float gRows[3][WATER_MAP_SIDE + 2];
+
+constexpr DynamicWaterState initialState() {
+  DynamicWaterState s{};
+  s.box = {kBoxEmptyMin, kBoxEmptyMax, kBoxEmptyMin, kBoxEmptyMax};
+  s.touched = s.box;
+  return s;
+}
+constinit DynamicWaterState gWater = initialState();
+
+bool onMap(int32_t x, int32_t y) {
+  return static_cast<uint32_t>(x) < WATER_MAP_SIDE && static_cast<uint32_t>(y) < WATER_MAP_SIDE;
+}
+WaterCell& cell(int32_t x, int32_t y) { return gCells[y * WATER_MAP_SIDE + x]; }
+
+void grow(WaterBox& box, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  box.minX = std::min(box.minX, x0);
+  box.maxX = std::max(box.maxX, x1);
+  box.minY = std::min(box.minY, y0);
+  box.maxY = std::max(box.maxY, y1);
+}
+void growBox(int32_t x, int32_t y) { grow(gWater.box, x, y, x, y); }
+
+void clearTouched() {
+  const WaterBox& t = gWater.touched;
+  if (t.minX > t.maxX || t.minY > t.maxY) return;
+  const int32_t x0 = std::max(t.minX, 0), x1 = std::min(t.maxX, kLast);
+  const int32_t y0 = std::max(t.minY, 0), y1 = std::min(t.maxY, kLast);
+  for (int32_t y = y0; y <= y1; ++y) std::memset(&cell(x0, y), 0, sizeof(WaterCell) * static_cast<size_t>(x1 - x0 + 1));
+}
+
+void resetWater() {
+  clearTouched();
+  gWater = initialState();
+}
+
+bool validAmount(float amount) { return std::isfinite(amount) && amount >= 0; }
+
+bool sourceOk(const char* what, float amount, int32_t x, int32_t y) {
+  if (onMap(x, y) && validAmount(amount)) return true;
+  LogPrint(LOG_TERRAIN, "%s refused: amount %f at %i %i", what, static_cast<double>(amount), x, y);
+  return false;
+}
+
+// The cell of a map position, or null off the map (NaN included).
+const WaterCell* cellAtPosition(float px, float py) {
+  if (!(px >= 0 && py >= 0 && px < WATER_MAP_SIDE && py < WATER_MAP_SIDE)) return nullptr;
+  return &cell(static_cast<int32_t>(px), static_cast<int32_t>(py));
+}
+
+float landSurface(int32_t x, int32_t y) { return GetVoxelHeight(x, y) * TERRAIN_LEVEL_HEIGHT; }
+
+// The mean surface over the wet ones of the given neighbours; false when none is wet.
+bool meanWetSurface(int32_t x, int32_t y, const int32_t (*offsets)[2], int count, float* out) {
+  float sum = 0;
+  int wet = 0;
+  for (int i = 0; i < count; ++i) {
+    const int32_t nx = x + offsets[i][0], ny = y + offsets[i][1];
+    if (!onMap(nx, ny)) continue;
+    const float depth = cell(nx, ny).depth;
+    if (depth <= WATER_WET_DEPTH) continue;
+    sum += depth + landSurface(nx, ny);
+    ++wet;
+  }
+  if (wet == 0) return false;
+  *out = sum / static_cast<float>(wet);
+  return true;
+}
+
+int32_t directionIndex(float vx, float vy) {
+  const float sector = std::floor(std::atan2(vy, vx) * kDirectionScale - 0.5f + 4.0f + 8.0f);
+  return static_cast<int32_t>(sector) & 7;
+}
+
+}  // namespace
+
+GAME_RESET_HOOK(DynamicWater, resetWater);
+
+// ---- the source list ----------------------------------------------------------------------------
+
+void ClearWaterSources() { gWater.sourceCount = 0; }
+int32_t WaterSourceCount() { return gWater.sourceCount; }
+
+const WaterSource* GetWaterSource(int32_t index) {
+  if (index < 0 || index >= gWater.sourceCount) return nullptr;
+  return &gWater.sources[index];
+}
+
+void AddWaterSource(float amount, int32_t x, int32_t y) {
+  if (!sourceOk("Water source", amount, x, y)) return;
+  if (gWater.sourceCount >= WATER_SOURCE_MAX) {
+    LogPrint(LOG_TERRAIN, "Water source refused: the list holds %i sources already", WATER_SOURCE_MAX);
+    return;
+  }
+  gWater.sources[gWater.sourceCount++] = WaterSource{amount, x, y};
+}
+
+void SetWaterSource(int32_t index, float amount, int32_t x, int32_t y) {
+  if (index < 0 || index >= gWater.sourceCount) {
+    LogPrint(LOG_TERRAIN, "Water source %i refused: the list holds %i", index, gWater.sourceCount);
+    return;
+  }
+  if (!sourceOk("Water source", amount, x, y)) return;
+  gWater.sources[index] = WaterSource{amount, x, y};
+}
+
+void SetWaterCell(int32_t x, int32_t y, float depth) {
+  if (!sourceOk("Water cell", depth, x, y)) return;
+  cell(x, y) = WaterCell{depth, {0, 0}, {0, 0}};
+  grow(gWater.touched, x, y, x, y);
+}
+
+// ---- the simulation ----------------------------------------------------------------------------
+
+void ApplyWaterSource(const WaterSource& source, float) {
+  if (!onMap(source.x, source.y) || !validAmount(source.amount)) return;
+  cell(source.x, source.y).depth = source.amount;
+  growBox(source.x, source.y);
+  grow(gWater.touched, source.x, source.y, source.x, source.y);
+}
+
+void StepWaterFlow(float, int32_t b) {
+  b &= 1;
+  const int32_t nb = b ^ 1;
+  const float visc = DynamicWaterFlowViscosity;
+  const float evap = DynamicWaterEvaporationRate;
+  const float reflect = -DynamicWaterReflectionLevel;
+  // The walk reaches one cell past the box, where the next drops land; the box grows as it walks,
+  // but the bounds are taken once.
+  const int32_t y0 = std::max(0, gWater.box.minY - 1), y1 = std::min(kLast, gWater.box.maxY + 1);
+  const int32_t x0 = std::max(0, gWater.box.minX - 1), x1 = std::min(kLast, gWater.box.maxX + 1);
+  if (x0 > x1 || y0 > y1) return;
+  grow(gWater.touched, x0, y0, x1, y1);
+  // Each column height is read once a row: the rows above, at and below the walk's row.
+  const auto loadRow = [&](int32_t ry) {
+    float* row = gRows[(ry + 3) % 3];
+    for (int32_t c = x0 - 1; c <= x1 + 1; ++c) row[c - x0 + 1] = onMap(c, ry) ? GetVoxelHeight(c, ry) : 0.0f;
+  };
+  loadRow(y0 - 1);
+  loadRow(y0);
+  for (int32_t y = y0; y <= y1; ++y) {
+    loadRow(y + 1);
+    const float* rows[3] = {gRows[(y + 2) % 3], gRows[y % 3], gRows[(y + 1) % 3]};  // y - 1, y, y + 1
+    for (int32_t x = x0; x <= x1; ++x) {
+      WaterCell& here = cell(x, y);
+      const int32_t column = x - x0 + 1;
+      const float h = rows[1][column];
+      const float land = h * TERRAIN_LEVEL_HEIGHT;
+      const float surface = land + here.depth;
+      const bool keepsWater = land >= kSeaSurface;
+      float ax = 0, ay = 0;
+      for (int k = 0; k < 8; ++k) {
+        const int32_t dx = kNeighbourX[k], dy = kNeighbourY[k];
+        const int32_t nx = x + dx, ny = y + dy;
+        // The map's edge is a wall: nothing flows in from beyond it.
+        if (!onMap(nx, ny)) continue;
+        WaterCell& n = cell(nx, ny);
+        const float dn = n.depth;
+        if (dn <= WATER_WET_DEPTH) continue;
+        const float diff = (dn + rows[1 + dy][column + dx] * TERRAIN_LEVEL_HEIGHT) - surface;
+        if (diff <= 0) continue;
+        const float vx = n.vx[b], vy = n.vy[b];
+        const float f = kPushFactor - (static_cast<float>(dy) * vy + static_cast<float>(dx) * vx);
+        if (f <= 0) continue;
+        float flow = f * diff * kFlowFactor;
+        if (flow >= dn) {
+          flow = dn;
+          n.depth = 0;
+        } else {
+          n.depth -= flow;
+        }
+        growBox(x, y);
+        if (keepsWater) here.depth += flow;
+        ax += vx * kVelocityScale - static_cast<float>(dx) * (flow + kPushBias) * kVelocityScale;
+        ay += vy * kVelocityScale - static_cast<float>(dy) * (flow + kPushBias) * kVelocityScale;
+      }
+      float vx = ax * (1.0f - visc) + here.vx[b] * visc;
+      float vy = ay * (1.0f - visc) + here.vy[b] * visc;
+      // A still cell has nothing to bounce (and most cells of the box are still).
+      if (vx != 0 || vy != 0) {
+        const int32_t k = directionIndex(vx, vy);
+        const int32_t ex = x + kNeighbourX[k], ey = y + kNeighbourY[k];
+        // Heights in steps against a depth in map units, as the flow has always compared them.
+        if (onMap(ex, ey) && h + here.depth < rows[1 + kNeighbourY[k]][column + kNeighbourX[k]]) {
+          vx *= reflect;
+          vy *= reflect;
+        }
+      }
+      here.vx[nb] = vx;
+      here.vy[nb] = vy;
+      here.depth *= evap;
+    }
+  }
+  grow(gWater.touched, gWater.box.minX, gWater.box.minY, gWater.box.maxX, gWater.box.maxY);
+}
+
+void UpdateDynamicWater(float seconds) {
+  if (seconds == 0) return;
+  for (int32_t i = 0; i < gWater.sourceCount; ++i) ApplyWaterSource(gWater.sources[i], seconds);
+  StepWaterFlow(seconds, gWater.buffer);
+  gWater.buffer ^= 1;
+}
+
+void ClearDynamicWater() {
+  clearTouched();
+  gWater.touched = initialState().touched;
+}
+
+// ---- queries -------------------------------------------------------------------------------------
+
+float GetWaterSurfaceHeight(int32_t x, int32_t y) {
+  if (!onMap(x, y)) return 0.0f;
+  const float depth = cell(x, y).depth;
+  if (depth > WATER_WET_DEPTH) return depth + landSurface(x, y);
+  static constexpr int32_t kSides[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+  static constexpr int32_t kDiagonals[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  float mean = 0;
+  if (meanWetSurface(x, y, kSides, 4, &mean) || meanWetSurface(x, y, kDiagonals, 4, &mean)) return mean;
+  return landSurface(x, y);
+}
+
+float GetWaterDepth(float px, float py) {
+  const WaterCell* c = cellAtPosition(px, py);
+  return c ? c->depth : 0.0f;
+}
+
+void GetWaterVelocity(float px, float py, float* out) {
+  const WaterCell* c = cellAtPosition(px, py);
+  out[0] = c ? c->vx[gWater.buffer] : 0.0f;
+  out[1] = c ? c->vy[gWater.buffer] : 0.0f;
+}
+
+float GetWaterSpeedSquared(float px, float py) {
+  float v[2];
+  GetWaterVelocity(px, py, v);
+  return v[0] * v[0] + v[1] * v[1];
+}
+
+WaterCell* GetWaterCell(int32_t x, int32_t y) { return onMap(x, y) ? &cell(x, y) : nullptr; }
+WaterBox GetWaterBox() { return gWater.box; }
+int32_t GetWaterBufferIndex() { return gWater.buffer; }
+
+// ---- effects and drawing -----------------------------------------------------------------------
+
+void LoadRiverVfx() {
+  gWater.rapidsVfx = LoadVfxScript("VFX/Scripts/WAT_River_Rapids.txt");
+  gWater.waterfallVfx = LoadVfxScript("VFX/Scripts/WAT_River_Waterfall_Short.txt");
+}

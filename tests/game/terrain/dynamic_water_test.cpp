@@ -1,0 +1,191 @@
+// The dynamic water on test land: a source spreads into its neighbours and is set again each
+// frame, water running onto land below the water level is lost, water moving away from a cell
+// gives it none, the surface of a dry cell borrows its wet neighbours', a paused frame changes
+// nothing, the box only grows, and sources, cells and queries at or past the map's edges stay on
+// the grid.
+#include "terrain/dynamic_water.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "frame/game_log.h"
+#include "support/test_land.h"
+#include "support/sculpt_test_world.h"
+#include "terrain/voxel_map.h"
+
+namespace {
+
+constexpr float kFrame = 1.0f / 30.0f;
+
+class Water : public testsupport::SculptTest {
+ protected:
+  static float depth(int32_t x, int32_t y) { return GetWaterCell(x, y)->depth; }
+};
+
+TEST_F(Water, ASourceOnFlatLandSpreadsIntoItsEightNeighboursAndIsSetAgainNextFrame) {
+  testsupport::Plateau(90, 90, 40, 40, 30);
+  AddWaterSource(1.0f, 110, 110);
+  UpdateDynamicWater(kFrame);
+
+  for (int32_t dy = -1; dy <= 1; ++dy)
+    for (int32_t dx = -1; dx <= 1; ++dx)
+      if (dx || dy) EXPECT_GT(depth(110 + dx, 110 + dy), WATER_WET_DEPTH) << dx << "," << dy;
+  EXPECT_LT(depth(110, 110), 1.0f) << "it gave water away";
+  const WaterBox box = GetWaterBox();
+  EXPECT_LE(box.minX, 109);
+  EXPECT_GE(box.maxX, 111);
+  EXPECT_LE(box.minY, 109);
+  EXPECT_GE(box.maxY, 111);
+  EXPECT_EQ(GetWaterBufferIndex(), 1);
+
+  ApplyWaterSource(*GetWaterSource(0), kFrame);
+  EXPECT_EQ(depth(110, 110), 1.0f) << "set, not added";
+  float v[2];
+  GetWaterVelocity(109.5f, 110.5f, v);
+  EXPECT_LT(v[0], 0.0f) << "water left of the source moves away from it";
+}
+
+TEST_F(Water, WaterRunningOntoLandBelowTheWaterLevelIsLost) {
+  // Heights 18, 30 and 19 in a row, walled in by higher land.
+  testsupport::Plateau(10, 10, 7, 5, 40);
+  testsupport::TextMap(12, 12, "18 30 19");
+  SetWaterCell(13, 12, 1.0f);
+  AddWaterSource(1.0f, 13, 12);
+  UpdateDynamicWater(kFrame);
+  EXPECT_EQ(depth(12, 12), 0.0f) << "height 18 keeps nothing";
+  EXPECT_GT(depth(14, 12), WATER_WET_DEPTH) << "height 19 keeps its water";
+  EXPECT_LT(depth(13, 12) + depth(14, 12), 0.7f) << "the source gave the low cell water too, which vanished";
+}
+
+struct AwayCase {
+  float vx;
+  bool gives;
+};
+class WaterAway : public Water, public ::testing::WithParamInterface<AwayCase> {};
+
+// Only the neighbour n = (11, 10) can give the dry cell (10, 10) water: every other cell round
+// them stands higher.
+TEST_P(WaterAway, ANeighbourMovingAwayAtPointOneOrMoreGivesNone) {
+  testsupport::Plateau(5, 5, 12, 12, 40);
+  testsupport::FillLand(10, 10, 2, 1, 30);
+  SetWaterCell(11, 10, 1.0f);
+  GetWaterCell(11, 10)->vx[0] = GetParam().vx;
+  AddWaterSource(1.0f, 11, 10);  // only for the box
+  ApplyWaterSource(*GetWaterSource(0), kFrame);
+  StepWaterFlow(kFrame, 0);
+  EXPECT_EQ(depth(10, 10) > 0, GetParam().gives) << GetParam().vx;
+}
+INSTANTIATE_TEST_SUITE_P(Speeds, WaterAway,
+                         ::testing::Values(AwayCase{0.0f, true}, AwayCase{0.09f, true}, AwayCase{0.1f, false},
+                                           AwayCase{0.5f, false}, AwayCase{-0.3f, true}));
+
+TEST_F(Water, TheSurfaceOfADryCellIsTheMeanOfItsWetNeighbours) {
+  testsupport::Plateau(10, 10, 30, 30, 30);
+  const float land = 30 * 0.3f;
+  SetWaterCell(20, 20, 0.5f);
+  SetWaterCell(22, 20, 0.3f);
+  SetWaterCell(22, 25, 0.2f);  // only a diagonal neighbour of (21, 24) and (23, 26)
+  SetWaterCell(30, 30, 0.005f);  // too shallow to count
+  struct Case {
+    int32_t x, y;
+    float surface;
+  };
+  for (const Case& c : {Case{21, 20, (0.5f + land + 0.3f + land) / 2}, Case{20, 20, 0.5f + land},
+                        Case{21, 24, 0.2f + land}, Case{23, 26, 0.2f + land}, Case{31, 30, land},
+                        Case{30, 30, land}})
+    EXPECT_FLOAT_EQ(GetWaterSurfaceHeight(c.x, c.y), c.surface) << c.x << "," << c.y;
+}
+
+TEST_F(Water, APausedFrameMovesNothingAndKeepsTheBuffer) {
+  testsupport::Plateau(90, 90, 40, 40, 30);
+  AddWaterSource(1.0f, 100, 100);
+  SetWaterCell(100, 100, 0.5f);
+  UpdateDynamicWater(0.0f);
+  EXPECT_EQ(depth(100, 100), 0.5f);
+  EXPECT_EQ(depth(101, 100), 0.0f);
+  EXPECT_EQ(GetWaterBufferIndex(), 0);
+  UpdateDynamicWater(kFrame);
+  EXPECT_EQ(GetWaterBufferIndex(), 1);
+  EXPECT_GT(depth(101, 100), 0.0f);
+}
+
+TEST_F(Water, TheBoxNeverShrinksAndTheStepStillWalksIt) {
+  testsupport::Plateau(280, 280, 40, 40, 30);
+  AddWaterSource(1.0f, 300, 300);
+  UpdateDynamicWater(kFrame);
+  const WaterBox before = GetWaterBox();
+  ClearWaterSources();
+  ClearDynamicWater();
+  EXPECT_EQ(depth(300, 300), 0.0f);
+  // A cell set by hand does not grow the box, but it lies inside the old one, so it flows.
+  SetWaterCell(before.maxX, 300, 1.0f);
+  UpdateDynamicWater(kFrame);
+  const WaterBox after = GetWaterBox();
+  EXPECT_LE(after.minX, before.minX);
+  EXPECT_GE(after.maxX, before.maxX);
+  EXPECT_LE(after.minY, before.minY);
+  EXPECT_GE(after.maxY, before.maxY);
+  EXPECT_GT(depth(before.maxX - 1, 300), 0.0f);
+}
+
+// A source on the left edge makes the walk include column 0 from the first row on; the walk at
+// the edges must neither read before the grid nor wrap from one row's end into the next row.
+TEST_F(Water, SourcesAtTheMapsEdgesFlowOnlyInsideTheGrid) {
+  testsupport::FillLand(0, 0, 8, 8, 30);
+  testsupport::FillLand(0, 508, 8, 8, 30);
+  testsupport::FillLand(1016, 0, 8, 8, 30);
+  testsupport::FillLand(1016, 1016, 8, 8, 30);
+  AddWaterSource(1.0f, 0, 512);
+  AddWaterSource(1.0f, 1023, 0);
+  AddWaterSource(1.0f, 1023, 1023);
+  for (int i = 0; i < 5; ++i) UpdateDynamicWater(kFrame);
+  EXPECT_GT(depth(1, 512), 0.0f);
+  EXPECT_GT(depth(1022, 1), 0.0f);
+  EXPECT_GT(depth(1022, 1022), 0.0f);
+  EXPECT_EQ(depth(0, 1), 0.0f) << "the source at the end of row 0 reached the start of row 1";
+  EXPECT_EQ(depth(0, 0), 0.0f);
+  EXPECT_FLOAT_EQ(GetWaterSurfaceHeight(0, 0), 30 * 0.3f);
+  EXPECT_GT(GetWaterSurfaceHeight(1023, 1023), 30 * 0.3f);
+}
+
+TEST_F(Water, BadSourcesCellsAndQueriesAreRefusedOrAnswerDry) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  AddWaterSource(1.0f, 5, 5);
+  AddWaterSource(1.0f, -1, 5);
+  AddWaterSource(1.0f, 1024, 0);
+  AddWaterSource(nan, 5, 5);
+  AddWaterSource(-2.0f, 5, 5);
+  SetWaterSource(0, 1.0f, 5, 1024);
+  SetWaterSource(3, 1.0f, 5, 5);
+  SetWaterCell(-1, -1, 1.0f);
+  SetWaterCell(7, 7, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(logLines("refused"), 8);
+  ASSERT_EQ(WaterSourceCount(), 1);
+  EXPECT_EQ(GetWaterSource(0)->x, 5);
+  EXPECT_EQ(GetWaterSource(0)->y, 5);
+  EXPECT_EQ(GetWaterSource(1), nullptr);
+  EXPECT_EQ(depth(7, 7), 0.0f);
+
+  float v[2] = {9, 9};
+  for (float p : {-0.5f, 1024.0f, nan}) {
+    EXPECT_EQ(GetWaterDepth(p, 3), 0.0f);
+    EXPECT_EQ(GetWaterSpeedSquared(3, p), 0.0f);
+    GetWaterVelocity(p, p, v);
+    EXPECT_EQ(v[0] + v[1], 0.0f);
+  }
+  EXPECT_EQ(GetWaterSurfaceHeight(-1, 0), 0.0f);
+  EXPECT_EQ(GetWaterSurfaceHeight(0, 1024), 0.0f);
+  EXPECT_EQ(GetWaterCell(1024, 0), nullptr);
+}
+
+TEST_F(Water, TheSourceListHoldsAtMostItsCapacity) {
+  for (int i = 0; i < WATER_SOURCE_MAX + 3; ++i) AddWaterSource(1.0f, i % 1024, i / 1024);
+  EXPECT_EQ(WaterSourceCount(), WATER_SOURCE_MAX);
+  EXPECT_EQ(logLines("the list holds 256 sources already"), 3);
+}
+
+}  // namespace
