@@ -18,6 +18,13 @@
 class CQxGxShaderTechnique;
 struct HouseValuesRow;
 
+constexpr int LAND_LEVEL_COUNT = 64;
+struct LandLevelColours {
+  uint32_t base[LAND_LEVEL_COUNT];
+  uint32_t blighted[LAND_LEVEL_COUNT];
+  uint32_t beautified[LAND_LEVEL_COUNT];
+};
+
 // Capacities of the pools.
 constexpr int DISASTER_POOL_SIZE = 16;
 constexpr int WONDER_EVENT_POOL_SIZE = 4;
@@ -433,6 +440,10 @@ struct World {
   float perspectiveMultiplier;  // screen width in pixels x zoom
   // The first road colour table: a packed land colour a height level of 0.3 units.
   uint32_t roadColours[64];
+  // The landscape's colour of each land layer (packed: byte 0 red, 1 green, 2 blue, 3 alpha),
+  // plain, fully blighted and fully beautified; the mesher blends the three per corner.
+  LandLevelColours landLevelColours;
+  int32_t elasticStretches;  // elastic stretches shown this run (a play statistic)
 
   uint16_t spareRecords[WORLD_SPARE_RECORDS];  // the first word of 64 small records, 0 at start
   float spareFloat;  // 20.0 at start
