@@ -8,6 +8,7 @@
 #include "gl/gl_egl.h"
 #include "gl/gl_layer.h"
 #include "gl/gl_names.h"
+#include "gl/gl_object_shadows.h"
 #include "qxcrt/gl_driver.h"
 #include "qxcrt/zyr_api.h"
 
@@ -265,7 +266,10 @@ void QxGLGetProgramBinary(GLuint program, GLsizei bufSize, GLsizei* length, GLen
 void QxGLProgramBinary(GLuint program, GLenum binaryFormat, const void* binary, GLint length) {
   auto load =
       reinterpret_cast<void (*)(GLuint, GLenum, const void*, GLint)>(QxDrv_eglGetProcAddress("glProgramBinaryOES"));
-  if (load) load(driverProgram(program), binaryFormat, binary, length);
+  if (!load) return;
+  QxGLShadowProgramBinary(program, binaryFormat, binary, length);
+  load(driverProgram(program), binaryFormat, binary, length);
+  QxGLShadowReadUniforms(program);
 }
 
 void QxGLForgetShaderSource(GLuint shader) {
@@ -294,6 +298,7 @@ void QxGL_glShaderSource(GLuint shader, GLsizei count, const GLchar* const* stri
   // one string, a stored binary to be loaded, or a binary to be prepared.
   const bool merge = intSetting("GL", "MergeShaderStringArrays") != 0;
   bool recorded = false;
+  QxGLShadowShaderSource(shader, count, strings, lengths);
   if (merge || intSetting("gl", "LoadPreCompiledShaderBinaries") != 0 || mayPrepare()) {
     recorded = record(shader, count, strings, lengths);
     if (!recorded) qxcrt::printf("GL: no memory to keep the source of shader %u\n", shader);
@@ -312,6 +317,7 @@ void QxGL_glShaderSource(GLuint shader, GLsizei count, const GLchar* const* stri
 
 void QxGL_glCompileShader(GLuint shader) {
   if (mayPrepare()) prepare(shader);
+  QxGLShadowShaderCompiled(shader);
   if (intSetting("gl", "LoadPreCompiledShaderBinaries") != 0) {
     loadStored(shader);
     return;

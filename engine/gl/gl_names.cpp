@@ -8,6 +8,7 @@
 #include "gl/gl_egl.h"
 #include "gl/gl_entry_points.h"
 #include "gl/gl_layer.h"
+#include "gl/gl_object_shadows.h"
 #include "gl/gl_shadows.h"
 #include "qxcrt/gl_driver.h"
 #include "qxcrt/zyr_api.h"
@@ -519,11 +520,13 @@ GLboolean QxGL_glIsRenderbuffer(GLuint renderbuffer) {
 }
 void QxGL_glFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbuffertarget,
                                     GLuint renderbuffer) {
+  if (g_names.framebuffer) QxGLShadowFramebufferAttach(attachment, renderbuffertarget, renderbuffer);
   if (g_names.fb.framebufferRenderbuffer)
     g_names.fb.framebufferRenderbuffer(target, attachment, renderbuffertarget,
                                        map(QX_GL_NAMES_RENDERBUFFER, renderbuffer));
 }
 void QxGL_glRenderbufferStorage(GLenum target, GLenum internalformat, GLsizei width, GLsizei height) {
+  if (g_names.renderbuffer) QxGLShadowRenderbufferStorage(internalformat, width, height);
   if (g_names.fb.renderbufferStorage) g_names.fb.renderbufferStorage(target, internalformat, width, height);
 }
 GLenum QxGL_glCheckFramebufferStatus(GLenum target) {
@@ -541,11 +544,18 @@ GLuint QxGL_glCreateShader(GLenum type) {
   if (!QxGLNamesActive(QX_GL_NAMES_SHADER)) return QxDrv_glCreateShader(type);
   GLuint name = 0;
   QxGLNamesGenerate(QX_GL_NAMES_SHADER, 1, &name, makesShadows(QX_GL_NAMES_SHADER), type);
+  if (QxGLNameEntry* entry = QxGLNamesEntry(QX_GL_NAMES_SHADER, name))
+    if (entry->shadow) static_cast<QxGLShaderShadow*>(entry->shadow)->type = type;
   return name;
 }
 void QxGL_glDeleteShader(GLuint name) {
+  if (!QxGLNamesActive(QX_GL_NAMES_SHADER)) {
+    QxGLForgetShaderSource(name);
+    return QxDrv_glDeleteShader(name);
+  }
+  // A shader a program holds stays until the program lets it go.
+  if (QxGLShadowShaderDeleteKeeps(name)) return;
   QxGLForgetShaderSource(name);
-  if (!QxGLNamesActive(QX_GL_NAMES_SHADER)) return QxDrv_glDeleteShader(name);
   QxGLNamesDelete(QX_GL_NAMES_SHADER, 1, &name);
 }
 GLuint QxGL_glCreateProgram() {
@@ -569,14 +579,22 @@ void QxGL_glShaderBinary(GLsizei count, const GLuint* shaders, GLenum binaryform
     mapped = static_cast<GLuint*>(QxCrtThreadMalloc(sizeof(GLuint) * static_cast<size_t>(count)));
   }
   if (!mapped) return;
+  QxGLShadowShaderBinary(count, shaders, binaryformat, binary, length);
   for (GLsizei i = 0; i < count; ++i) mapped[i] = shader(shaders[i]);
   QxDrv_glShaderBinary(count, mapped, binaryformat, binary, length);
   QxGLHeapScope scope;
   QxCrtThreadFree(mapped);
 }
-void QxGL_glAttachShader(GLuint p, GLuint s) { QxDrv_glAttachShader(program(p), shader(s)); }
-void QxGL_glDetachShader(GLuint p, GLuint s) { QxDrv_glDetachShader(program(p), shader(s)); }
+void QxGL_glAttachShader(GLuint p, GLuint s) {
+  QxGLShadowAttach(p, s);
+  QxDrv_glAttachShader(program(p), shader(s));
+}
+void QxGL_glDetachShader(GLuint p, GLuint s) {
+  QxDrv_glDetachShader(program(p), shader(s));
+  QxGLShadowDetach(p, s);
+}
 void QxGL_glBindAttribLocation(GLuint p, GLuint index, const GLchar* name) {
+  QxGLShadowBindAttribute(p, index, name);
   QxDrv_glBindAttribLocation(program(p), index, name);
 }
 GLint QxGL_glGetAttribLocation(GLuint p, const GLchar* name) { return QxDrv_glGetAttribLocation(program(p), name); }
@@ -587,6 +605,9 @@ void QxGL_glGetProgramiv(GLuint p, GLenum pname, GLint* params) { QxDrv_glGetPro
 void QxGL_glGetProgramInfoLog(GLuint p, GLsizei bufSize, GLsizei* length, GLchar* infoLog) {
   QxDrv_glGetProgramInfoLog(program(p), bufSize, length, infoLog);
 }
-void QxGL_glLinkProgram(GLuint p) { QxDrv_glLinkProgram(program(p)); }
+void QxGL_glLinkProgram(GLuint p) {
+  QxDrv_glLinkProgram(program(p));
+  QxGLShadowReadUniforms(p);
+}
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include "gl/gl_entry_points.h"
 #include "gl/gl_layer.h"
 #include "gl/gl_names.h"
+#include "gl/gl_object_shadows.h"
 #include "gl/gl_state.h"
 #include "qxcrt/gl_driver.h"
 #include "qxcrt/qxcrt.h"
@@ -251,6 +252,7 @@ uint32_t QxGLImageBytes(GLenum format, GLenum type, uint32_t pixels) {
 void QxGLShadowsInstall() {
   QxGLSetShadowOps(QX_GL_NAMES_TEXTURE, &kTextureOps);
   QxGLSetShadowOps(QX_GL_NAMES_VBO, &kBufferOps);
+  QxGLObjectShadowsInstall();
 }
 
 namespace {
@@ -511,6 +513,7 @@ void QxGL_glFramebufferTexture2D(GLenum target, GLenum attachment, GLenum textar
       if (QxGLTextureShadow* t = static_cast<QxGLTextureShadow*>(entry->shadow))
         if (t->levels && !t->cubeMap)
           for (int32_t i = 0; i < QX_GL_SHADOW_LEVELS; ++i) storeImage(&t->levels[i], nullptr, 0);
+  if (QxGLNames().framebuffer) QxGLShadowFramebufferAttach(attachment, textarget, texture);
   const uint32_t driver =
       QxGLNamesActive(QX_GL_NAMES_TEXTURE) ? QxGLNamesMap(QX_GL_NAMES_TEXTURE, texture) : texture;
   if (auto attach = QxGLNames().fb.framebufferTexture2D) attach(target, attachment, textarget, driver, level);

@@ -1,6 +1,7 @@
 #include "graphics/texture_pages.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "gx/gx.h"
 #include "qxcrt/zyr_api.h"
@@ -26,13 +27,21 @@ int64_t remaining() {
   if (!QxSerial.handle) return 0;
   int64_t here = zyrFileTell(QxSerial.handle);
   int64_t size = zyrFileGetSize(QxSerial.handle);
+  if (QxSerial.readLimit > 0 && QxSerial.readLimit < size) size = QxSerial.readLimit;
   return here < 0 || size < here ? 0 : size - here;
 }
 
 bool u32(uint32_t* value) { return QxSerialU32(value, 1) == 4; }
 
-void refuse(const char* what, uint32_t value) {
-  QxCrtErrorShow("Texture pages: %s (%u)", what, value);
+// The page-scale search starts at an eighth of the page width: a narrower page never grows.
+constexpr int16_t kSmallestPage = 8;
+
+// Whether the page set being read or written has reported its fault (one line a refusal).
+bool g_reported = false;
+
+void refuse(const char* what, int64_t value) {
+  g_reported = true;
+  QxCrtErrorShow("Texture pages: %s (%lld)", what, static_cast<long long>(value));
   if (zyrDebugIsDebuggerPresent()) asm volatile("int3");
 }
 
@@ -64,21 +73,211 @@ void releaseTexture(CQxTexture* texture) {
   if (texture->m_refCount == 0) delete texture;
 }
 
-// The page's texture record, read into a new texture; a page texture that is missing when the
-// pages are written cannot be stored.
-bool serialisePageTexture(QxGxAtlasPage* page) {
-  if (!QxSerial.reading) {
-    if (!page->texture) {
-      refuse("a stored page has no texture to write", 0);
-      return false;
+int32_t pageFormat(uint32_t atlasFlags) {
+  if (atlasFlags & 0x8) {
+    if (atlasFlags & 0x2) return CQxBitmap::RGBA_4444;
+    return (atlasFlags & 0x1) ? CQxBitmap::RGBA_5551 : CQxBitmap::RGB_565;
+  }
+  return (atlasFlags & 0x3) ? CQxBitmap::ABGR_8888 : CQxBitmap::BGR_888;
+}
+
+// The page's share of the nominal size, truncated; a share outside 0 to 1 gives no texels.
+uint16_t pageSide(int16_t nominal, float share) {
+  if (!(share > 0.0f && share <= 1.0f) || nominal <= 0) return 0;
+  return static_cast<uint16_t>(static_cast<float>(nominal) * share);
+}
+
+// A rectangle inside its page texture (the page's share of the nominal size), with room for its
+// border on both sides.
+bool insidePage(const int16_t pageSize[2], const QxGxAtlasPage* page, const QxGxAtlasEntry& e) {
+  const int32_t width = pageSide(pageSize[0], page->uvScale[0]);
+  const int32_t height = pageSide(pageSize[1], page->uvScale[1]);
+  return e.border >= 0 && e.x >= 0 && e.y >= 0 && e.w > 2 * e.border && e.h > 2 * e.border && e.x + e.w <= width &&
+         e.y + e.h <= height;
+}
+
+// ---- writing: page scales, stored pages and the sources' marks ----
+
+// Each page's share of the nominal size: the smallest power-of-two multiple of an eighth of the
+// nominal width that reaches its entries, in each direction. Pages without entries go.
+bool computePageScales(QxGxTexturePages* pages) {
+  const int32_t nominalW = pages->pageSize[0], nominalH = pages->pageSize[1];
+  if (nominalW < kSmallestPage || nominalH < kSmallestPage) {
+    refuse("page size below 8 texels", nominalW < kSmallestPage ? nominalW : nominalH);
+    return false;
+  }
+  for (int a = 0; a < pages->atlases.Length(); ++a) {
+    QxGxAtlas* atlas = pages->atlases[a];
+    for (int p = 0; p < atlas->pages.Length();) {
+      QxGxAtlasPage* page = atlas->pages[p];
+      if (page->entries.Length() == 0) {
+        releaseTexture(page->texture);
+        delete page;
+        for (int q = p; q + 1 < atlas->pages.Length(); ++q) atlas->pages[q] = atlas->pages[q + 1];
+        atlas->pages.m_length--;
+        continue;
+      }
+      int32_t extentX = 0, extentY = 0;
+      for (int e = 0; e < page->entries.Length(); ++e) {
+        const QxGxAtlasEntry& entry = page->entries[e];
+        if (entry.x < 0 || entry.y < 0 || entry.w <= 0 || entry.h <= 0 || entry.x + entry.w > nominalW ||
+            entry.y + entry.h > nominalH) {
+          refuse("an entry lies outside its page", static_cast<int64_t>(entry.sourceHash));
+          return false;
+        }
+        if (entry.x + entry.w > extentX) extentX = entry.x + entry.w;
+        if (entry.y + entry.h > extentY) extentY = entry.y + entry.h;
+      }
+      int32_t width = nominalW / 8, height = nominalW / 8;
+      while (width < extentX) width *= 2;
+      while (height < extentY) height *= 2;
+      page->uvScale[0] = static_cast<float>(width) / static_cast<float>(nominalW);
+      page->uvScale[1] = static_cast<float>(height) / static_cast<float>(nominalH);
+      ++p;
     }
-    page->texture->Serialise();
+  }
+  return true;
+}
+
+bool keptSeparate(const QxGxTexturePages* pages, uint32_t hash) {
+  for (int i = 0; i < pages->keepSeparate.Length(); ++i)
+    if (pages->keepSeparate[i] == hash) return true;
+  return false;
+}
+
+// The source texture of an entry: the one the loader set, else the texture of that name in the
+// group being written, else any loaded one.
+CQxTexture* sourceOf(const QxGxAtlasEntry& entry) {
+  if (entry.source) return entry.source;
+  CQxResManager* manager = QxResManager();
+  if (!manager) return nullptr;
+  if (CQxResGroup* group = manager->m_current)
+    if (CQxResList* list = group->GetList("CQxTexture"))
+      if (CQxTexture* t = dynamic_cast<CQxTexture*>(list->Find(entry.sourceHash))) return t;
+  return dynamic_cast<CQxTexture*>(manager->GetResHashed(entry.sourceHash, "CQxTexture", 0));
+}
+
+// Repeats the rectangle's edge texels outward over its border: the top and bottom strips over the
+// inner width first, then the left and right strips over the full height, so the corners repeat
+// the corner texels.
+void bleedBorder(CQxBitmap& page, const QxGxAtlasEntry& e) {
+  const int b = e.border;
+  if (b <= 0) return;
+  const size_t texel = static_cast<size_t>(CQxBitmap::GetColourBytes(page.m_format));
+  auto at = [&](int x, int y) { return page.m_texels + static_cast<size_t>(y) * page.m_pitch + x * texel; };
+  const size_t innerBytes = static_cast<size_t>(e.w - 2 * b) * texel;
+  for (int k = 0; k < b; ++k) {
+    std::memcpy(at(e.x + b, e.y + k), at(e.x + b, e.y + b), innerBytes);
+    std::memcpy(at(e.x + b, e.y + e.h - 1 - k), at(e.x + b, e.y + e.h - 1 - b), innerBytes);
+  }
+  for (int y = e.y; y < e.y + e.h; ++y)
+    for (int k = 0; k < b; ++k) {
+      std::memcpy(at(e.x + k, y), at(e.x + b, y), texel);
+      std::memcpy(at(e.x + e.w - 1 - k, y), at(e.x + e.w - 1 - b, y), texel);
+    }
+}
+
+// The page texture to store: the sources converted to the page format and copied into their
+// rectangles (whole copies across each), borders bled. Null when nothing could be made.
+CQxTexture* buildStoredPage(const QxGxTexturePages* pages, const QxGxAtlas* atlas, const QxGxAtlasPage* page,
+                            int atlasIndex, int pageIndex) {
+  CQxBitmap image;
+  image.SetFormat(pageFormat(atlas->atlasFlags));
+  image.SetWidth(pageSide(pages->pageSize[0], page->uvScale[0]));
+  image.SetHeight(pageSide(pages->pageSize[1], page->uvScale[1]));
+  image.SetBuffers(nullptr, 0, nullptr);
+  if (!image.m_texels) {
+    refuse("no memory for a stored page", pageIndex);
+    return nullptr;
+  }
+  std::memset(image.m_texels, 0, image.GetDataSize());
+  const size_t texel = static_cast<size_t>(CQxBitmap::GetColourBytes(image.m_format));
+  CQxTexture* first = nullptr;
+  for (int e = 0; e < page->entries.Length(); ++e) {
+    // The atlas's border: entries learn it only as they are stored.
+    QxGxAtlasEntry entry = page->entries[e];
+    entry.border = static_cast<int16_t>(atlas->border);
+    CQxTexture* source = sourceOf(entry);
+    if (!source || !source->image.m_texels || source->image.IsCompressed()) {
+      QxCrtErrorShow("Texture pages: source %08x has no texels to store in its page", entry.sourceHash);
+      continue;
+    }
+    if (!first) first = source;
+    if (!insidePage(pages->pageSize, page, entry)) continue;
+    CQxBitmap converted;
+    converted.SetFormat(image.m_format);
+    converted.SetWidth(source->image.m_width);
+    converted.SetHeight(source->image.m_height);
+    source->image.ConvertTo(converted, false);
+    if (!converted.m_texels) continue;
+    const int b = entry.border, innerW = entry.w - 2 * b, innerH = entry.h - 2 * b;
+    const int w = converted.m_width, h = converted.m_height;
+    if (w <= 0 || h <= 0) continue;
+    for (int oy = 0; oy + h <= innerH; oy += h)
+      for (int ox = 0; ox + w <= innerW; ox += w)
+        for (int row = 0; row < h; ++row)
+          std::memcpy(image.m_texels + static_cast<size_t>(entry.y + b + oy + row) * image.m_pitch +
+                          static_cast<size_t>(entry.x + b + ox) * texel,
+                      converted.m_texels + static_cast<size_t>(row) * converted.m_pitch, static_cast<size_t>(w) * texel);
+    bleedBorder(image, entry);
+  }
+  CQxTexture* texture = new CQxTexture();
+  if (!texture) return nullptr;
+  if (first) {
+    texture->uploadFormat = first->uploadFormat;
+    texture->texFlags = (texture->texFlags & ~QX_TEXTURE_NO_MIPMAPS) | (first->texFlags & QX_TEXTURE_NO_MIPMAPS);
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "G%xB%xB%d", pages->groupHash, static_cast<unsigned>(atlasIndex), pageIndex);
+  texture->SetName(name);
+  texture->SetImage(image);
+  return texture;
+}
+
+// After the page set is written: with stored pages the sources' texels are not stored again and
+// they upload as they are read (into their pages); without, they keep no upload format.
+void markSources(QxGxTexturePages* pages) {
+  if (pages->atlases.Length() == 0) return;
+  const bool stored = pages->atlases[0]->atlasFlags & QX_ATLAS_PAGES_STORED;
+  for (int a = 0; a < pages->atlases.Length(); ++a) {
+    QxGxAtlas* atlas = pages->atlases[a];
+    for (int p = 0; p < atlas->pages.Length(); ++p)
+      for (int e = 0; e < atlas->pages[p]->entries.Length(); ++e) {
+        const QxGxAtlasEntry& entry = atlas->pages[p]->entries[e];
+        CQxTexture* source = sourceOf(entry);
+        if (!source) continue;
+        if (stored) {
+          if ((source->texFlags & QX_TEXTURE_KEEP_TEXELS) || keptSeparate(pages, entry.sourceHash)) continue;
+          source->texFlags = (source->texFlags | QX_TEXTURE_TEXELS_NOT_STORED | QX_TEXTURE_UPLOAD_ON_READ) &
+                             ~QX_TEXTURE_SHARES_TEXELS;
+        } else {
+          source->uploadFormat = 0;
+          if (source->baseTexture) {
+            QxGxAtlasEntry base = entry;
+            base.source = nullptr;
+            base.sourceHash = source->baseTexture;
+            if (CQxTexture* shared = sourceOf(base)) shared->uploadFormat = 0;
+          }
+        }
+      }
+  }
+}
+
+// The page's texture record: read into a new texture, or built from the sources, written under
+// its storing name and deleted.
+bool serialisePageTexture(const QxGxTexturePages* pages, const QxGxAtlas* atlas, QxGxAtlasPage* page, int pageIndex) {
+  if (!QxSerial.reading) {
+    CQxTexture* built = buildStoredPage(pages, atlas, page, atlas->index, pageIndex);
+    if (!built) return false;
+    built->Serialise();
+    delete built;
     return true;
   }
   CQxTexture* texture = new CQxTexture();
   if (!texture) return false;
   texture->Serialise();
   if (texture->m_resFlags & CQxResource::kRefused) {
+    g_reported = true;  // the texture's own report is the one line
     delete texture;
     return false;
   }
@@ -88,9 +287,11 @@ bool serialisePageTexture(QxGxAtlasPage* page) {
   return true;
 }
 
-bool serialisePage(QxGxAtlas* atlas, QxGxAtlasPage* page) {
+bool serialisePage(const QxGxTexturePages* pages, QxGxAtlas* atlas, QxGxAtlasPage* page, int pageIndex) {
+  const int16_t* pageSize = pages->pageSize;
   if (QxSerialFloat(page->uvScale, 2) != 8) return false;
-  if ((atlas->atlasFlags & QX_ATLAS_PAGES_STORED) && !serialisePageTexture(page)) return false;
+  if ((atlas->atlasFlags & QX_ATLAS_PAGES_STORED) && !serialisePageTexture(pages, atlas, page, pageIndex))
+    return false;
   uint32_t entries = static_cast<uint32_t>(page->entries.Length());
   if (QxSerial.reading) {
     if (!count(&entries, kEntryBytes, "entry count")) return false;
@@ -100,19 +301,29 @@ bool serialisePage(QxGxAtlas* atlas, QxGxAtlasPage* page) {
   } else if (!u32(&entries)) {
     return false;
   }
+  int32_t kept = 0;
   for (uint32_t i = 0; i < entries; ++i) {
-    QxGxAtlasEntry& entry = page->entries[static_cast<int32_t>(i)];
+    QxGxAtlasEntry& entry = page->entries[QxSerial.reading ? kept : static_cast<int32_t>(i)];
     if (QxSerial.reading) entry = QxGxAtlasEntry{};
     int16_t rect[4] = {entry.x, entry.y, entry.w, entry.h};
     if (!u32(&entry.sourceHash) || QxSerialS16(rect, 4) != 8) return false;
     entry.x = rect[0], entry.y = rect[1], entry.w = rect[2], entry.h = rect[3];
     entry.stored = page->texture ? 1 : 0;
     entry.border = static_cast<int16_t>(atlas->border);
+    if (QxSerial.reading && !insidePage(pageSize, page, entry)) {
+      // A rectangle past its page would send texels outside the page texture: the entry goes,
+      // its source then uploads as a texture of its own.
+      QxCrtErrorShow("Texture pages: entry %08x at (%d, %d) size %d x %d lies outside its page; it is dropped",
+                     entry.sourceHash, entry.x, entry.y, entry.w, entry.h);
+      continue;
+    }
+    ++kept;
   }
+  if (QxSerial.reading) page->entries.m_length = kept;
   return true;
 }
 
-bool serialiseAtlas(QxGxAtlas* atlas) {
+bool serialiseAtlas(const QxGxTexturePages* set, QxGxAtlas* atlas) {
   const uint32_t version = QxSerial.fileVersion;
   const bool reading = QxSerial.reading;
   if (!u32(&atlas->atlasWord)) return false;
@@ -130,9 +341,16 @@ bool serialiseAtlas(QxGxAtlas* atlas) {
           return false;
         }
         material->Serialise();
-        if (material->m_resFlags & CQxResource::kRefused) return false;
+        if (material->m_resFlags & CQxResource::kRefused) {
+          g_reported = true;  // the material's own report is the one line
+          return false;
+        }
       } else if (static_cast<int32_t>(i) < atlas->materials.Length()) {
         atlas->materials[static_cast<int32_t>(i)]->Serialise();
+      } else {
+        // An older version stores exactly one material: an atlas without one writes the default.
+        CQxMaterial standIn(QxGxDefaultMaterialSettings());
+        standIn.Serialise();
       }
     }
     if (!u32(&atlas->atlasFlags)) return false;
@@ -144,23 +362,9 @@ bool serialiseAtlas(QxGxAtlas* atlas) {
   if (reading ? !count(&pages, kPageBytes, "page count") : !u32(&pages)) return false;
   for (uint32_t i = 0; i < pages; ++i) {
     if (reading && !appendNew<QxGxAtlasPage>(atlas->pages)) return false;
-    if (!serialisePage(atlas, atlas->pages[static_cast<int32_t>(i)])) return false;
+    if (!serialisePage(set, atlas, atlas->pages[static_cast<int32_t>(i)], static_cast<int>(i))) return false;
   }
   return true;
-}
-
-int32_t pageFormat(uint32_t atlasFlags) {
-  if (atlasFlags & 0x8) {
-    if (atlasFlags & 0x2) return CQxBitmap::RGBA_4444;
-    return (atlasFlags & 0x1) ? CQxBitmap::RGBA_5551 : CQxBitmap::RGB_565;
-  }
-  return (atlasFlags & 0x3) ? CQxBitmap::ABGR_8888 : CQxBitmap::BGR_888;
-}
-
-// The page's share of the nominal size, truncated; a share outside 0 to 1 gives no texels.
-uint16_t pageSide(int16_t nominal, float share) {
-  if (!(share > 0.0f && share <= 1.0f) || nominal <= 0) return 0;
-  return static_cast<uint16_t>(static_cast<float>(nominal) * share);
 }
 
 void* linkCreate(uint32_t groupHash) { return QxGxTexturePagesCreate(groupHash); }
@@ -205,10 +409,30 @@ QxGxTexturePages* QxGxTexturePagesCreate(uint32_t groupHash) {
 
 void QxGxTexturePagesDelete(QxGxTexturePages* pages) { delete pages; }
 
+namespace {
+bool serialiseSet(QxGxTexturePages* pages);
+}
+
 bool QxGxTexturePagesSerialise(QxGxTexturePages* pages) {
   if (!pages) return false;
+  g_reported = false;
+  const bool ok = serialiseSet(pages);
+  // Every refusal says why in one line; a stream that ends early says so here.
+  if (!ok && !g_reported) refuse("the record ends early", 0);
+  if (ok && !QxSerial.reading) markSources(pages);
+  return ok;
+}
+
+namespace {
+
+bool serialiseSet(QxGxTexturePages* pages) {
   const bool reading = QxSerial.reading;
+  if (!reading && !computePageScales(pages)) return false;
   if (QxSerialS16(pages->pageSize, 2) != 4) return false;
+  if (reading && (pages->pageSize[0] < kSmallestPage || pages->pageSize[1] < kSmallestPage)) {
+    refuse("page size below 8 texels", pages->pageSize[0] < kSmallestPage ? pages->pageSize[0] : pages->pageSize[1]);
+    return false;
+  }
   if (QxSerial.fileVersion > kKeepSeparate) {
     uint32_t keep = static_cast<uint32_t>(pages->keepSeparate.Length());
     if (reading) {
@@ -229,10 +453,13 @@ bool QxGxTexturePagesSerialise(QxGxTexturePages* pages) {
       if (!atlas) return false;
       atlas->index = static_cast<int32_t>(i);
     }
-    if (!serialiseAtlas(pages->atlases[static_cast<int32_t>(i)])) return false;
+    if (!reading) pages->atlases[static_cast<int32_t>(i)]->index = static_cast<int32_t>(i);
+    if (!serialiseAtlas(pages, pages->atlases[static_cast<int32_t>(i)])) return false;
   }
   return true;
 }
+
+}  // namespace
 
 CQxArray<CQxResource*>* QxGxTexturePagesBuild(QxGxTexturePages* pages) {
   if (!pages) return nullptr;
@@ -299,12 +526,6 @@ void QxGxTexturePagesRegister(QxGxTexturePages* pages) {
 // ---- source textures into their pages ------------------------------------------------------
 
 namespace {
-
-bool keptSeparate(const QxGxTexturePages* pages, uint32_t hash) {
-  for (int i = 0; i < pages->keepSeparate.Length(); ++i)
-    if (pages->keepSeparate[i] == hash) return true;
-  return false;
-}
 
 // One whole copy of the image at (x, y) of the page, with the mip levels the page keeps.
 void copyAt(const QxGxAtlasPage* page, const CQxBitmap& converted, int x, int y, bool pageAlpha) {

@@ -10,6 +10,7 @@
 #include "graphics/material.h"
 #include "graphics/texture.h"
 #include "graphics/texture_pages.h"
+#include "gx/gx_compression.h"
 #include "gx/gx.h"
 #include "qxcrt/zyr_api.h"
 
@@ -305,8 +306,13 @@ bool uploadTarget(CQxTexture& t, GLenum target, CQxBitmap& source) {
   if (pages == QX_ATLAS_COPIED) return true;
   t.texFlags |= QX_TEXTURE_GL_OBJECT;
 
-  // Compressed images go to the handler of their sub-format; none exists in this build.
-  if (source.IsCompressed()) return false;
+  // Compressed images go to the handler of their sub-format.
+  if (source.IsCompressed()) {
+    bool mipmapped = false;
+    if (!QxGxUploadCompressed(&t, source, target, 1, &mipmapped)) return false;
+    if (mipmapped) t.ApplyFilters(true);
+    return true;
+  }
 
   checkAlpha(t, source);
   if ((t.texFlags & QX_TEXTURE_HAS_ALPHA) && (source.m_flags & CQxBitmap::kHasAlpha))
@@ -411,7 +417,14 @@ bool CQxTexture::UploadGL() {
     texFlags |= QX_TEXTURE_CLAMP;
     if (s.glApi != 2) texFlags &= ~QX_TEXTURE_CUBE_MAP;
   }
-  if ((texFlags & QX_TEXTURE_CUBE_MAP) && !image.IsCompressed()) {
+  if ((texFlags & QX_TEXTURE_CUBE_MAP) && image.IsCompressed()) {
+    // Six stored blocks, one a face.
+    glBindTexture(GL_TEXTURE_CUBE_MAP, glName);
+    texFlags |= QX_TEXTURE_GL_OBJECT;
+    bool mipmapped = false;
+    sent = QxGxUploadCompressed(this, image, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 6, &mipmapped);
+    if (sent && mipmapped) ApplyFilters(true);
+  } else if ((texFlags & QX_TEXTURE_CUBE_MAP) && !image.IsCompressed()) {
     glBindTexture(GL_TEXTURE_CUBE_MAP, glName);
     sent = true;
     for (int face = 0; face < 6; ++face) {

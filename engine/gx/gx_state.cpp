@@ -7,6 +7,7 @@
 #include "graphics/texture.h"
 #include "gx/gx.h"
 #include "gx/gx_backend.h"
+#include "gx/gx_compression.h"
 #include "gx/gx_program.h"
 #include "gx/gx_render.h"
 #include "gx/gx_shader.h"
@@ -236,6 +237,8 @@ void QxGxStart() {
   if (!g_backEnd) g_backEnd = QxGxGLBackEnd();
   QxUtilInit();
   QxGxRegisterShaderTechnique();
+  QxGxRegisterCubeMap();
+  QxGxCreateCompressionHandlers();
   g_bucketSelector = QxMemGetSelector();
 
   QxGxStatePtr = QxCrtNew<QxGxState>();
@@ -316,6 +319,8 @@ void QxGxRunReset() {
   QxGxShaderProgramsReset();
   QxGxBackEndReset();
   QxGxUnregisterShaderTechnique();
+  QxGxUnregisterCubeMap();
+  QxGxCompressionReset();
   QxGxRender() = QxGxRenderState{};
   QxGxTexturesReset();
   QxGxResetDefaultMaterialSettings();

@@ -318,9 +318,20 @@ bool membersBlock() {
     return false;
   }
   g.inProgress = group;
-  if (!gx->pagesSerialise(group->m_texturePages)) {
-    bad("texture pages");
-    return false;
+  // The set may not read past its block, so that a damaged one leaves the blocks after it whole.
+  const int64_t outerLimit = QxSerial.readLimit;
+  if (g.blockEnd >= 0) QxSerial.readLimit = g.blockEnd;
+  const bool pagesRead = gx->pagesSerialise(group->m_texturePages);
+  QxSerial.readLimit = outerLimit;
+  QxSerial.limitReached = false;
+  if (!pagesRead) {
+    // The page set has said why; the group's other resources still load (the block's length
+    // takes the reader past what was left of the set), their sources then uploading alone.
+    gx->pagesDelete(group->m_texturePages);
+    group->m_texturePages = nullptr;
+    group->m_flags &= ~QX_GROUP_TEXTURE_PAGES;
+    g.inProgress = nullptr;
+    return !g.failed;
   }
   group->m_pageMaterials = gx->pagesBuild(group->m_texturePages);
   gx->pagesRegister(group->m_texturePages);

@@ -48,6 +48,8 @@ CQxTextParser::CQxTextParser() {
   token_[0] = 0;
 }
 
+void CQxTextParser::SetFileName(const char* name) { std::snprintf(fileName_, sizeof fileName_, "%s", name ? name : ""); }
+
 bool CQxTextParser::PushMemory(const char* text) {
   if (depth_ == kMaxSources || !text) return false;
   sources_[depth_++] = Source{0, text, text, 1, 0};

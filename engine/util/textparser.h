@@ -27,6 +27,10 @@ class CQxTextParser {
   bool PushFile(zyrFile file);
   void Pop();
   int Depth() const { return depth_; }
+  // The name of the file being parsed, as the owner gives it; "" when it gave none. Text
+  // resources find files named beside their own through it.
+  void SetFileName(const char* name);
+  const char* FileName() const { return fileName_; }
   const Source* Top() const { return depth_ ? &sources_[depth_ - 1] : nullptr; }
 
   // Next byte of the top source; 0 at its end (and with no source).
@@ -51,6 +55,7 @@ class CQxTextParser {
   Source sources_[kMaxSources];
   int depth_ = 0;
   char token_[kTokenSize];
+  char fileName_[kTokenSize] = {};
 };
 
 // Case-insensitive search of a NULL-terminated list: on a match stores the position and returns

@@ -135,8 +135,9 @@ TEST_F(NameTables, BadNamesAreRefusedOrStandForNothingWithALogLine) {
 }
 
 TEST_F(NameTables, AfterResumeShadowedObjectsKeepTheirNamesAndOthersMapToNothing) {
-  // Textures keep shadows; buffers, shaders and programs do not.
+  // Textures keep shadows; buffers and programs do not.
   settings()["gl/CacheVBOs"] = 0;
+  settings()["gl/CacheShaders"] = 0;
   ASSERT_TRUE(startLayer());
   GLuint texture = 0, buffer = 0;
   glGenTextures(1, &texture);

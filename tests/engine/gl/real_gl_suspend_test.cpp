@@ -222,7 +222,10 @@ TEST_P(RealGlLife, AFramebufferTextureHoldsItsRenderedPictureAfterResume) {
   drawTexture(texture, 64, 32);
   EXPECT_TRUE(real_.pixelIs(8, 16, {255, 255, 0, 255})) << "the left half was cleared yellow";
   EXPECT_TRUE(real_.pixelIs(56, 16, {0, 0, 255, 255})) << "the right half blue";
-  EXPECT_EQ(QxGLNamesMap(QX_GL_NAMES_FRAMEBUFFER, framebuffer), 0u) << "a framebuffer without a shadow is gone";
+  if (QxGLGetOption(QX_GL_OPT_CACHE_SURFACES))
+    EXPECT_NE(QxGLNamesMap(QX_GL_NAMES_FRAMEBUFFER, framebuffer), 0u) << "a framebuffer with a shadow is rebuilt";
+  else
+    EXPECT_EQ(QxGLNamesMap(QX_GL_NAMES_FRAMEBUFFER, framebuffer), 0u) << "a framebuffer without a shadow is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, RealGlLife, ::testing::Values(2, 1),

@@ -96,16 +96,22 @@ TEST_F(PagesUpload, ARectangleSmallerThanTheImageTakesNothing) {
   EXPECT_NE(source->image.m_texels, nullptr) << "nothing reached GL, so the texels stay";
 }
 
-TEST_F(PagesUpload, AStoredPageTextureReadsBackWithItsTexels) {
+TEST_F(PagesUpload, AStoredPageIsBuiltFromItsSourcesAndReadsBackWithItsTexels) {
   CQxResGroup* group = loadPaged(12, 12, false, QX_ATLAS_PAGES_STORED);
   ASSERT_NE(group, nullptr);
   auto* pages = static_cast<QxGxTexturePages*>(group->m_texturePages);
   const CQxTexture* page = pages->atlases[0]->pages[0]->texture;
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->m_nameHash, h("stored page"));
+  char name[64];
+  std::snprintf(name, sizeof name, "G%xB%xB%d", group->m_nameHash, 0u, 0);
+  EXPECT_EQ(page->m_nameHash, h(name)) << "the name a page built for storing gets";
+  // The entry reaches 20 x 12 on a 64 x 64 page: a share of (0.5, 0.25).
   EXPECT_EQ(page->image.m_width, 32);
+  EXPECT_EQ(page->image.m_height, 16);
   ASSERT_NE(page->image.m_texels, nullptr);
-  EXPECT_EQ(page->image.m_texels[33], 33);
+  EXPECT_EQ(page->image.m_texels[2 * page->image.m_pitch + 10 * 3], 40) << "a source texel inside the border";
+  EXPECT_EQ(page->image.m_texels[8 * 3], 40) << "the border repeats the edge";
+  EXPECT_EQ(page->image.m_texels[2 * page->image.m_pitch + 0], 0) << "outside every entry";
   EXPECT_EQ(pages->atlases[0]->pages[0]->entries[0].stored, 1);
   CQxResList* materials = group->GetList("CQxMaterial");
   ASSERT_NE(materials, nullptr);

@@ -33,9 +33,9 @@ TEST_F(Pages, AGroupWithTexturePagesListsAPageTextureAndMaterialPerPage) {
   atlas->materials.Append(look);
   for (int p = 0; p < 2; ++p) {
     QxGxAtlasPage* page = new QxGxAtlasPage();
-    page->uvScale[0] = 0.25f;
-    page->uvScale[1] = 0.125f;
+    // The page's share comes from its entries when it is written: they reach 200 x 100.
     page->entries.Append(QxGxAtlasEntry{h(p ? "leaf" : "bark"), nullptr, 0, 1, 2, 30, 40, 0, 0});
+    page->entries.Append(QxGxAtlasEntry{h("twig"), nullptr, 0, 100, 60, 100, 40, 0, 0});
     atlas->pages.Append(page);
   }
   pages->atlases.Append(atlas);
@@ -76,21 +76,24 @@ TEST_F(Pages, AGroupWithTexturePagesListsAPageTextureAndMaterialPerPage) {
   ASSERT_NE(read, nullptr);
   ASSERT_EQ(read->keepSeparate.Length(), 1);
   EXPECT_EQ(read->keepSeparate[0], h("loner"));
-  ASSERT_EQ(read->entries.Length(), 2);
-  EXPECT_EQ(read->entries[1]->sourceHash, h("leaf"));
-  EXPECT_EQ(read->entries[1]->materialHash, h((pageName(g, 0, 1) + "M0").c_str()));
-  EXPECT_EQ(read->entries[1]->w, 30);
-  EXPECT_EQ(read->entries[1]->border, 2);
+  ASSERT_EQ(read->entries.Length(), 4);
+  EXPECT_EQ(read->entries[2]->sourceHash, h("leaf"));
+  EXPECT_EQ(read->entries[2]->materialHash, h((pageName(g, 0, 1) + "M0").c_str()));
+  EXPECT_EQ(read->entries[2]->w, 30);
+  EXPECT_EQ(read->entries[2]->border, 2);
 }
 
-TEST_F(Pages, AStoredPageTextureCutShortRefusesTheFile) {
+TEST_F(Pages, AStoredPageTextureCutShortDropsThePagesAndTheGroupStillLoads) {
   Bytes pages;
   pages.u16(1024).u16(1024).u32(0).u32(1).u32(0).u32(0).u32(QX_ATLAS_PAGES_STORED).u32(0).u32(1).u32(0).u32(0).u32(0);
   writeFile("stored.bin", Bytes().header(3, 6, 6).block("ResGroupMembers", Bytes().str("stored").u32(4).raw(pages)).end());
-  EXPECT_EQ(manager().LoadGroup("stored", false), nullptr);
+  CQxResGroup* group = manager().LoadGroup("stored", false);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->m_flags & QX_GROUP_TEXTURE_PAGES, 0u);
+  EXPECT_EQ(group->m_texturePages, nullptr);
   EXPECT_TRUE(reported("record refused"));
-  EXPECT_TRUE(reported("texture pages"));
-  EXPECT_EQ(manager().m_groups.Length(), 0);
+  EXPECT_FALSE(reported("Texture pages:")) << "the texture's own line is the one line";
+  EXPECT_FALSE(reported("damaged"));
 }
 
 // ---- the stored material record ----------------------------------------------------------------
