@@ -88,6 +88,9 @@ constexpr uint32_t QX_GX_ORTHOGRAPHIC = 0x80000000;
 // Primitive types beside those of gx_stream.h that a batch may carry.
 constexpr int32_t QX_GX_LINE_LIST = 5;
 constexpr int32_t QX_GX_LINE_STRIP = 6;
+// A list of outlines, each ended by its first index again (or by the end of the list); they are
+// triangulated before they reach a batch.
+constexpr int32_t QX_GX_POLYGON_LIST = 8;
 
 struct QxGxShaderInstance;
 

@@ -61,3 +61,30 @@ bool QxGxDrawList(QxListNode* list);
 
 // The draw-primitives hook: the current state recorded as a batch and filed into its list.
 void QxGxRecordPrims(int32_t type, const void* indices, int32_t count);
+
+// ---- primitive submission (gx_batch.cpp, gx_prims.cpp) ----
+// The one road by which primitives are drawn: types 0-2 and 5-6 as they are, quad lists as
+// triangle lists (a, b, d, d, b, c per quad), quad strips as triangle strips, polygon lists
+// triangulated and sprite lists expanded into screen rectangles. A count of 0 takes the index
+// object's count; quads, sprites and polygons without raw indices take the un-indexed table. A
+// hidden material draws nothing.
+void QxGxDrawPrims(int32_t type, const CQxGxStream* indexObject, const uint16_t* indices, int32_t count);
+// Quads (a, b, c, d) as the triangles (a, b, d) and (d, b, c) in the data cache; a trailing
+// incomplete quad is left out. False when the data cache is full.
+bool QxGxRewriteQuads(const uint16_t** indices, int32_t* count);
+// A polygon list as triangles: a single convex outline stays the caller's indices drawn as a fan,
+// anything else becomes a triangle list in the data cache. False (nothing drawn) when an index
+// names no vertex or the data cache is full.
+bool QxGxRewritePolygons(int32_t* type, const uint16_t** indices, int32_t* count);
+// Triangulates the outlines of a polygon list into out (room for count * 3 indices): outlines of
+// fewer than 3 vertices are dropped, the others ear-clipped in the plane of their positions (of
+// this kind; null positions give fans). convexSingle: the list was one unterminated convex outline.
+// Returns the number of indices written.
+int32_t QxGxTriangulatePolygons(const uint16_t* indices, int32_t count, const void* positions, int32_t kind,
+                                uint16_t* out, bool* convexSingle);
+// Sprites: each index names a screen position (shorts) and a UV rectangle (s0, t0, s1, t1) of the
+// current material's stage 0 texture, drawn as a rectangle of the texels it covers.
+void QxGxExpandSprites(const uint16_t* indices, int32_t count);
+// Blend mode 1 draws its raw vertex colours at half alpha: the copy with alpha 0x80, or null when
+// the colours are drawn as they are.
+const uint8_t* QxGxPrepareColours(const CQxMaterial* material);

@@ -29,27 +29,48 @@ const void* pick(const CQxGxStream* object, const void* raw, uint32_t bit, uint3
 
 void QxGxRecordPrims(int32_t type, const void* indices, int32_t count) {
   QxGxState& s = QxGx();
+  // An index object belongs to the one draw it was given with.
+  const CQxGxStream* indexObject = indices ? nullptr : s.streams.indexObject;
+  s.streams.indexObject = nullptr;
+  QxGxDrawPrims(type, indexObject, static_cast<const uint16_t*>(indices), count);
+}
+
+void QxGxDrawPrims(int32_t type, const CQxGxStream* indexObject, const uint16_t* raw, int32_t count) {
+  QxGxState& s = QxGx();
+  if (count == 0 && indexObject) count = indexObject->count;
+  if (count < 0 || type < 0 || type > QX_GX_POLYGON_LIST) return;  // no such primitive
+  if (!raw && (type == QX_GX_QUAD_LIST || type == QX_GX_SPRITE || type == QX_GX_POLYGON_LIST)) {
+    // The rewrites read the indices: an index object only in a GL buffer cannot be read back.
+    if (indexObject && indexObject->buffer) {
+      qxcrt::printf("Gx: primitives of type %d cannot be rewritten from indices held only by GL; not drawn\n", type);
+      return;
+    }
+    raw = QxGxUnIndexedTable(count);
+    if (!raw) return;
+    indexObject = nullptr;
+  }
+  if (type == QX_GX_SPRITE) {
+    QxGxExpandSprites(raw, count);
+    return;
+  }
   if (s.currentMaterial && s.currentMaterial->IsHidden()) return;
   const QxGxStreamSet& st = s.streams;
-  const CQxGxStream* indexObject = indices ? nullptr : st.indexObject;
-  // An index object belongs to the one draw it was given with.
-  s.streams.indexObject = nullptr;
-  if (count == 0 && indexObject) count = indexObject->count;
-  const uint16_t* raw = static_cast<const uint16_t*>(indices);
-  if (type == QX_GX_QUAD_LIST || type == QX_GX_QUAD_STRIP) {
-    if (indexObject) {
-      if (indexObject->format != QX_STREAM_INDICES || !indexObject->data) return;
-      raw = static_cast<const uint16_t*>(indexObject->data);
-      indexObject = nullptr;
-    }
-    if (!QxGxToTriangleList(&type, &raw, &count)) return;
-  } else if (type == QX_GX_SPRITE || type > QX_GX_LINE_STRIP) {
-    return;  // sprite and polygon lists are rewritten before they reach a batch
+  CQxMaterial* m = s.currentMaterial ? s.currentMaterial : s.defaultMaterial;
+  const uint8_t* halfAlpha = QxGxPrepareColours(m);
+  switch (type) {
+    case QX_GX_QUAD_LIST:
+      if (!QxGxRewriteQuads(&raw, &count)) return;
+      type = QX_GX_TRIANGLE_LIST;
+      break;
+    case QX_GX_QUAD_STRIP: type = QX_GX_TRIANGLE_STRIP; break;
+    case QX_GX_POLYGON_LIST:
+      if (!QxGxRewritePolygons(&type, &raw, &count)) return;
+      break;
+    default: break;
   }
   auto* b = static_cast<QxGxPrimBatch*>(QxGxDataCacheAlloc(sizeof(QxGxPrimBatch)));
   if (!b) return;
   std::memset(static_cast<void*>(b), 0, sizeof *b);
-  CQxMaterial* m = s.currentMaterial ? s.currentMaterial : s.defaultMaterial;
   b->material = m;
   b->primKind = st.positionKind;
   const bool screen = b->primKind == QX_GX_KIND_SCREEN_SHORTS || b->primKind == QX_GX_KIND_SCREEN_FLOATS;
@@ -91,7 +112,7 @@ void QxGxRecordPrims(int32_t type, const void* indices, int32_t count) {
   b->normals = pick(st.normalObject, st.normals, QX_GX_BATCH_NORMALS_OBJECT, bits);
   b->tangents = pick(st.tangentObject, st.tangents, QX_GX_BATCH_TANGENTS_OBJECT, bits);
   b->bitangents = pick(st.bitangentObject, st.bitangents, QX_GX_BATCH_BITANGENTS_OBJECT, bits);
-  b->colours = pick(st.colourObject, st.colours, QX_GX_BATCH_COLOURS_OBJECT, bits);
+  b->colours = halfAlpha ? halfAlpha : pick(st.colourObject, st.colours, QX_GX_BATCH_COLOURS_OBJECT, bits);
   b->uvStreams[0] = pick(st.uvObjects[0], st.uvs[0], QX_GX_BATCH_UV0_OBJECT, bits);
   b->uvStreams[1] = pick(st.uvObjects[1], st.uvs[1], QX_GX_BATCH_UV1_OBJECT, bits);
   b->indices = pick(indexObject, raw, QX_GX_BATCH_INDICES_OBJECT, bits);

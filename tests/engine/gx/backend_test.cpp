@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gx/gx_backend.h"
-#include "gx/gx_program.h"
-#include "gx_fixture.h"
+#include "backend_fixture.h"
 
 namespace gxtest {
 namespace {
@@ -16,54 +14,14 @@ namespace {
 using testsupport::GlArgs;
 using testsupport::glArgs;
 
-// Attribute locations by name; a test may move one.
-std::map<std::string, GLint> g_attributes;
-GLint attribLocation(GLuint, const GLchar* name) {
-  auto it = g_attributes.find(name);
-  return it == g_attributes.end() ? -1 : it->second;
-}
-// Every uniform of the table exists, at its place in the table.
-GLint uniformLocation(GLuint, const GLchar* name) {
-  for (int u = 0; u < QX_GX_UNIFORM_COUNT; ++u)
-    if (std::strcmp(name, kQxGxUniformNames[u]) == 0) return u;
-  return -1;
-}
-void statusOk(GLuint, GLenum, GLint* out) { *out = GL_TRUE; }
-bool contextReady() { return true; }
-
 const int16_t kQuad[8] = {0, 0, 0, 10, 10, 0, 10, 10};
 const float kPositions[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
 const uint8_t kColours[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
 const uint16_t kFirst[3] = {0, 1, 2};
 const uint16_t kSecond[3] = {2, 1, 3};
 
-class BackEnd : public Gx {
+class BackEnd : public GlBackEnd {
  protected:
-  void SetUp() override {
-    Gx::SetUp();
-    g_attributes = {{"inVert", 0}, {"inCol", 1}};
-    table_.set("glGetAttribLocation", &attribLocation)
-        .set("glGetUniformLocation", &uniformLocation)
-        .set("glGetShaderiv", &statusOk)
-        .set("glGetProgramiv", &statusOk);
-    ASSERT_EQ(QxAppBindLoaderTable(table_.table()), nullptr);
-    gl().setValues(GL_MAX_VERTEX_ATTRIBS, {8});
-    backEnd_ = *QxGxGLBackEnd();
-    backEnd_.setUpContext = contextReady;
-    QxGxSetBackEnd(&backEnd_);
-    QxGxStart();
-    QxGxStartGL();
-    for (CQxMaterial* m : {&a_, &b_}) {
-      m->flags = QX_MATERIAL_UNLIT;  // blend mode 0: the opaque list
-      m->colAmbient[3] = 255;
-    }
-    gl().clear();
-  }
-  void TearDown() override {
-    QxGxEndBatch();
-    Gx::TearDown();
-  }
-
   // A 3-D draw of world positions with vertex colours.
   void draw3D(CQxMaterial* m, int32_t type, const uint16_t* indices, int32_t count) {
     QxGxSetMaterial(m);
@@ -87,9 +45,6 @@ class BackEnd : public Gx {
     ASSERT_TRUE(QxGxFileBatch(b));
   }
   std::vector<GlArgs> draws() const { return gl().argsOf("glDrawElements"); }
-
-  QxGxBackEnd backEnd_{};
-  CQxMaterial a_, b_;
 };
 
 TEST_F(BackEnd, ARunOfCompatibleTriangleListsIsOneDrawAndAnotherMaterialStartsTheNext) {
