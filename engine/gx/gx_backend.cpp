@@ -10,6 +10,7 @@
 #include "gx/gx_program.h"
 #include "gx/gx_render.h"
 #include "gx/gx_shader.h"
+#include "gx/gx_text.h"
 #include "qxcrt/zyr_api.h"
 
 namespace {
@@ -44,6 +45,8 @@ const QxGxBackEnd kGLBackEnd = [] {
   b.init = QxGxGLStart;
   b.applyDefaults = QxGxSetDefaultGLState;
   b.runEventHandlers = QxGxRunEventHandlers;
+  b.drawFrameRate = QxGxDrawFrameRateText;
+  b.drawTextStrings = QxGxDrawPrintedStrings;
   return b;
 }();
 

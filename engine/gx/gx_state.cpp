@@ -11,6 +11,7 @@
 #include "gx/gx_program.h"
 #include "gx/gx_render.h"
 #include "gx/gx_shader.h"
+#include "gx/gx_text.h"
 #include "image/bitmap.h"
 #include "qxcrt/zyr_api.h"
 #include "util/bucket.h"
@@ -292,6 +293,7 @@ void QxGxStart() {
   s.settings.unIndexedStreamMax = readSetting("GX", "UnIndexedStreamMax", QX_GX_UNINDEXED_DEFAULT);
   QxGxBuildUnIndexedTable(s.settings.unIndexedStreamMax);
   readConfiguration();
+  QxGxPrintStringInit(s.settings.printStringNumChars, s.settings.printStringNumStrings);
   // Texture loading quantises palettes by these "GX" keys, so the image module takes them here,
   // before the first texture of a run can load.
   QxImageReadSettings();
@@ -303,6 +305,8 @@ void QxGxStart() {
 }
 
 void QxGxRunReset() {
+  // The font texture tells the module's hooks that it goes, so it goes first.
+  QxGxTextReset();
   if (QxGxStatePtr) {
     QxGxState& s = QxGx();
     if (s.screenOrientAutoHandled) zyrSurfaceUnRegister(1, &surfaceCallback);
