@@ -6,6 +6,7 @@
 #include "gl/gl_binaries.h"
 #include "gl/gl_layer.h"
 #include "gl/gl_names.h"
+#include "gl/gl_virtual.h"
 #include "gl/gl_shadows.h"
 #include "gl/gl_state.h"
 #include "qxcrt/gl_driver.h"
@@ -278,6 +279,7 @@ bool QxGLStart() {
   QxGLReadOptions();
   detectExtensions();
   const QxGLLayerState& layer = QxGLLayer();
+  QxGLVirtualInit();
   QxGLShadowsInstall();
   QxGLNamesStart(layer.isGLES2, framebufferObjects());
   if (framebufferObjects() && e.framebufferQueryFailed) glGetError();
@@ -297,6 +299,7 @@ void QxGLTerminate() {
     e.handlersRegistered = false;
   }
   QxGLBlitDestroy();
+  QxGLVirtualStop();
   QxGLNamesStop();
   QxGLStateFree();
   terminateEgl(false);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gl/gl_names.h"
+#include "gl/gl_virtual.h"
 #include "qxcrt/gl_driver.h"
 #include "qxcrt/zyr_api.h"
 
@@ -29,6 +30,7 @@ QxGLLayerState g_layer = [] {
 QxGLLayerState& QxGLLayer() { return g_layer; }
 
 void QxGLLayerReset() {
+  QxGLVirtualReset();
   std::memset(&g_layer, 0, sizeof(g_layer));
   g_layer.options = QxGLOptions::Defaults(false);
   for (GLboolean& m : g_layer.requestedMask) m = GL_TRUE;
@@ -46,19 +48,20 @@ void QxGLReadOptions() {
 
 int32_t QxGLGetOption(int index) {
   if (index < 0 || index >= QX_GL_OPTION_COUNT) return QX_GL_OPTION_UNSET;
-  if (index == QX_GL_OPT_WIDTH) return QxGLSurfaceWidth();
-  if (index == QX_GL_OPT_HEIGHT) return QxGLSurfaceHeight();
-  // Drawing into a framebuffer object is never rotated.
-  if (index == QX_GL_OPT_ROTATE) return QxGLNames().framebufferObjectBound ? 0 : zyrSurfaceGetInt(11) & 3;
+  if (index == QX_GL_OPT_WIDTH) return QxGLVirtualWidth();
+  if (index == QX_GL_OPT_HEIGHT) return QxGLVirtualHeight();
+  if (index == QX_GL_OPT_ROTATE) return QxGLVirtualRotate();
   return g_layer.options.values[index];
 }
 
 void QxGLSetOption(int index, int32_t value) {
-  if (index >= 0 && index < QX_GL_OPTION_COUNT) g_layer.options.values[index] = value;
+  if (index < 0 || index >= QX_GL_OPTION_COUNT) return;
+  g_layer.options.values[index] = value;
+  if (index >= QX_GL_OPT_VIRTUAL_WIDTH && index <= QX_GL_OPT_VIRTUAL_RESOLUTION) QxGLVirtualRefresh();
 }
 
-int32_t QxGLSurfaceWidth() { return zyrSurfaceGetInt(4); }
-int32_t QxGLSurfaceHeight() { return zyrSurfaceGetInt(5); }
+int32_t QxGLSurfaceWidth() { return QxGLVirtualWidth(); }
+int32_t QxGLSurfaceHeight() { return QxGLVirtualHeight(); }
 
 GLenum QxGLTakeError() {
   if (g_layer.pendingError > 1) return 0;

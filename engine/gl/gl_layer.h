@@ -72,7 +72,8 @@ void QxGLReadOptions();
 int32_t QxGLGetOption(int index);
 void QxGLSetOption(int index, int32_t value);
 
-// The size of the surface GL draws into (the virtual resolution will answer its own here).
+// The size of the screen GL draws into: the virtual screen's (gl_virtual.h), the device surface's
+// before it is known.
 int32_t QxGLSurfaceWidth();
 int32_t QxGLSurfaceHeight();
 

@@ -8,6 +8,7 @@
 #include "gl/gl_entry_points.h"
 #include "gl/gl_layer.h"
 #include "gl/gl_names.h"
+#include "gl/gl_virtual.h"
 #include "qxcrt/gl_driver.h"
 #include "qxcrt/zyr_api.h"
 
@@ -129,7 +130,7 @@ void setCap(GLenum cap, uint8_t on) {
   }
   if (on)
     QxDrv_glEnable(cap);
-  else
+  else if (cap != GL_SCISSOR_TEST || !QxGLVirtualKeepScissor())
     QxDrv_glDisable(cap);
 }
 
@@ -760,8 +761,15 @@ QX_GL_PLAIN(glDepthFunc, GLenum, depthFunc)
 QX_GL_PLAIN(glShadeModel, GLenum, shadeModel)
 QX_GL_PLAIN(glLogicOp, GLenum, logicOp)
 QX_GL_PLAIN(glClearStencil, GLint, clearStencil)
-QX_GL_PLAIN(glMatrixMode, GLenum, matrixMode)
 #undef QX_GL_PLAIN
+
+void QxGL_glMatrixMode(GLenum mode) {
+  // The virtual screen rotates the projection whether or not the cache is on.
+  QxGLVirtual().matrixMode = mode;
+  if (QxGLCachedState* s = cache())
+    if (!storePlain(s->matrixMode, mode)) return;
+  QxDrv_glMatrixMode(mode);
+}
 
 void QxGL_glDepthMask(GLboolean flag) {
   if (QxGLCachedState* s = cache())
@@ -801,25 +809,6 @@ void QxGL_glPixelStorei(GLenum pname, GLint param) {
     if (pname == GL_UNPACK_ALIGNMENT && !storePlain(s->unpackAlignment, param)) return;
   }
   QxDrv_glPixelStorei(pname, param);
-}
-
-void QxGL_glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
-  if (QxGLCachedState* s = cache()) {
-    const int32_t box[4] = {x, y, width, height};
-    if (std::memcmp(s->scissor, box, sizeof(box)) == 0) return;
-    std::memcpy(s->scissor, box, sizeof(box));
-  }
-  QxDrv_glScissor(x, y, width, height);
-}
-
-void QxGL_glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
-  QxGLLayerState& layer = QxGLLayer();
-  layer.viewport[0] = x;
-  layer.viewport[1] = y;
-  layer.viewport[2] = width;
-  layer.viewport[3] = height;
-  layer.viewportSet = true;
-  QxDrv_glViewport(x, y, width, height);
 }
 
 // Pointers.

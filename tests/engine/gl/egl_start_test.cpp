@@ -303,12 +303,13 @@ namespace {
 
 zyrCallback g_resizeHandler;
 int g_unregistered;
+// The first handler of a surface change is the window surface's (the virtual screen's follows).
 int32_t surfaceRegister(int32_t id, zyrCallback callback, void*) {
-  if (id == 1) g_resizeHandler = callback;
+  if (id == 1 && !g_resizeHandler) g_resizeHandler = callback;
   return 0;
 }
-int32_t surfaceUnRegister(int32_t id, zyrCallback) {
-  g_unregistered += id == 1;
+int32_t surfaceUnRegister(int32_t id, zyrCallback callback) {
+  g_unregistered += id == 1 && callback == g_resizeHandler;
   return 0;
 }
 

@@ -1,10 +1,11 @@
 // The GL layer on real GL: Mesa through the loader's GL device under a display. The state record
 // is made and replayed on a real context without a GL error, and a clear through the layer shows
-// in the pixels read back, on GL ES 2 and on GL ES 1.1.
+// in the pixels read back (with letterbox bars too), on GL ES 2 and on GL ES 1.1.
 #include <fstream>
 
 #include "gl/gl_layer.h"
 #include "gl/gl_state.h"
+#include "gl/gl_virtual.h"
 #include "harness.h"
 #include "support/real_gl.h"
 
@@ -40,6 +41,23 @@ TEST_P(RealGlLayer, AClearThroughTheLayerIsReadBackAndTheReplayRaisesNoError) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "the replay of a changed record";
   glClear(GL_COLOR_BUFFER_BIT);
   EXPECT_TRUE(real_.pixelIs(4, 4, {255, 0, 0, 255})) << "the replayed clear colour";
+}
+
+TEST_P(RealGlLayer, ALetterboxedClearPaintsTheBarsBlackAndClearsTheInside) {
+  const int w = real_.width(), h = real_.height();
+  // A screen twice as tall as the window's shape: bars of a quarter of the width on each side.
+  QxGLOptions& o = QxGLLayer().options;
+  o.values[QX_GL_OPT_VIRTUAL_WIDTH] = w;
+  o.values[QX_GL_OPT_VIRTUAL_HEIGHT] = 2 * h;
+  o.values[QX_GL_OPT_VIRTUAL_LETTERBOX] = 1;
+  QxGLVirtualUpdate(w, h, 0);
+  ASSERT_EQ(QxGLVirtual().barX, w / 4);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_TRUE(real_.pixelIs(w / 8, h / 2, {0, 0, 0, 255})) << "the left bar";
+  EXPECT_TRUE(real_.pixelIs(w / 2, h / 2, {255, 0, 0, 255})) << "the picture";
+  EXPECT_TRUE(real_.pixelIs(w - w / 8, h / 2, {0, 0, 0, 255})) << "the right bar";
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_P(RealGlLayer, AWrongPixelWritesTheFrameAsAPng) {
