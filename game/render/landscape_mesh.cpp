@@ -12,6 +12,7 @@
 #include "render/mesh_case_tables.h"
 #include "terrain/data_chunk.h"
 #include "terrain/land_adjust.h"
+#include "terrain/vertex_patch.h"
 #include "terrain/voxel_map.h"
 
 namespace {
@@ -40,24 +41,35 @@ struct MeshWork {
   float smoothed[kFillSide][kFillSide];
   float weights[kFillSide][kFillSide];
   uint8_t topLayer[kFillSide][kFillSide];
+  float levelColours[kLayers][3][4];  // plain, blighted, beautified; channels in 0..1
   // Post-effect layers of the corner columns x0 .. x0 + 16 (every land vertex lies over one).
   float influence[kCornerSide][kCornerSide];
   float gems[kCornerSide][kCornerSide];
   uint8_t gemLayer[kCornerSide][kCornerSide];
   // Edge points bucketed by layer.
   EdgePoint edgePoints[MAX_VERTICES];
-  int32_t edgeStart[kLayers + 1];
-  int32_t edgeFill[kLayers];
+  int32_t edgeStart[kLayers * LANDSCAPE_CHUNK_SIDE * LANDSCAPE_CHUNK_SIDE + 1];  // by layer, then cell
+  int32_t edgeFill[kLayers * LANDSCAPE_CHUNK_SIDE * LANDSCAPE_CHUNK_SIDE];
+  // Edge distances of the corners measured in this regeneration (their stamp is the current one).
+  float cornerDistance[kLayers][kCornerSide][kCornerSide];
+  uint32_t cornerStamp[kLayers][kCornerSide][kCornerSide];
+  uint32_t stamp;
 };
 MeshWork gWork;
 
 void resetMeshWork() { std::memset(&gWork, 0, sizeof gWork); }
 
-int32_t layerOfHeight(float z) { return static_cast<int32_t>(std::floor(z / LANDSCAPE_LAYER_HEIGHT + kLayerNudge)); }
+// Floor by truncation (a call of floor costs more than the rest of a vertex's shading).
+int32_t floorInt(float v) {
+  const auto i = static_cast<int32_t>(v);
+  return static_cast<float>(i) > v ? i - 1 : i;
+}
+
+int32_t layerOfHeight(float z) { return floorInt(z * (1.0f / LANDSCAPE_LAYER_HEIGHT) + kLayerNudge); }
 
 float channel(uint32_t colour, int shift) { return static_cast<float>((colour >> shift) & 0xFFu) / 255.0f; }
 
-float frac(float v) { return v - std::floor(v); }
+float frac(float v) { return v - static_cast<float>(floorInt(v)); }
 
 // The clamped range of a chunk.
 struct ChunkRange {
@@ -107,7 +119,7 @@ void applyPostEffect(LandscapeChunk& chunk, const ChunkRange& r) {
     float* a = &chunk.landShadingA[v * 3];
     const float shade = 0.5f + 0.5f * gWork.beauty[j + 1][i + 1] - 0.5f * gWork.blight[j + 1][i + 1];
     a[1] = 256.0f + std::clamp(shade, 0.001f, 0.999f);
-    a[2] = std::floor(a[2]) + 0.5f * gWork.influence[j][i];
+    a[2] = static_cast<float>(floorInt(a[2])) + 0.5f * gWork.influence[j][i];
     const int32_t g = gWork.gemLayer[j][i];
     const uint32_t alpha = level <= g && g <= level + 2 ? static_cast<uint32_t>(static_cast<int32_t>(127.0f * gWork.gems[j][i])) : 0u;
     chunk.landColours[v] = (chunk.landColours[v] & 0x00FFFFFFu) | (alpha & 0xFFu) << 24;
@@ -117,11 +129,50 @@ void applyPostEffect(LandscapeChunk& chunk, const ChunkRange& r) {
 
 // Fill values of every layer, smoothed and held on their side of 0.5, and the top layer of each
 // corner column.
+// Layers whose fill is known without reading it: below every column of the window they are solid
+// throughout, above every column empty throughout. A sculpt moving land at a layer, or a voxel
+// block under the window (its columns may have gaps), leaves the layer to be read.
+struct PlainLayers {
+  int32_t solidBelow;  // layers under this one are solid at every column
+  int32_t emptyAbove;  // layers over this one are empty at every column
+  uint64_t moving;     // layers a live sculpt moves
+};
+PlainLayers plainLayers(const ChunkRange& r) {
+  PlainLayers plain{0, kLayers, 0};
+  for (const VertexAdjustmentPatch& p : gVertexAdjustmentPatches)
+    if (!p.m_inactive) plain.moving |= p.m_layerMask;
+  for (int32_t by = (r.y0 - 1) & ~(VOXEL_BLOCK_SIDE - 1); by <= r.y0 + kFillSide - 2; by += VOXEL_BLOCK_SIDE)
+    for (int32_t bx = (r.x0 - 1) & ~(VOXEL_BLOCK_SIDE - 1); bx <= r.x0 + kFillSide - 2; bx += VOXEL_BLOCK_SIDE) {
+      if (bx < 0 || by < 0 || bx >= VOXEL_MAP_SIDE || by >= VOXEL_MAP_SIDE) continue;
+      if (GetVoxelBlockState((by / VOXEL_BLOCK_SIDE) * VOXEL_BLOCK_GRID_SIDE + bx / VOXEL_BLOCK_SIDE) == BLOCK_VOXEL)
+        return plain;
+    }
+  // The fill window is the height window without its outer ring; its raw heights are read already.
+  float lo = 1e9f, hi = -1.0f;
+  for (int row = 1; row < landscape::kHeightSide - 1; ++row)
+    for (int column = 1; column < landscape::kHeightSide - 1; ++column) {
+      lo = std::min(lo, gWork.heights.raw[row][column]);
+      hi = std::max(hi, gWork.heights.raw[row][column]);
+    }
+  plain.solidBelow = static_cast<int32_t>(lo);
+  plain.emptyAbove = static_cast<int32_t>(hi);
+  return plain;
+}
+
 void buildFills(const ChunkRange& r) {
   const bool smoothing = SMOOTHING_ON != 0.0f;
+  const PlainLayers plain = plainLayers(r);
   std::memset(gWork.topLayer, 0, sizeof gWork.topLayer);
+  if (plain.solidBelow > 0) std::memset(gWork.topLayer, std::min(plain.solidBelow, kLayers) - 1, sizeof gWork.topLayer);
   for (int32_t layer = 0; layer < kLayers; ++layer) {
     float(&f)[kFillSide][kFillSide] = gWork.fill[layer];
+    if (!((plain.moving >> layer) & 1u)) {
+      if (layer > plain.emptyAbove) continue;  // nothing can reach it: no top, no crossing
+      if (layer < plain.solidBelow) {
+        std::fill(&f[0][0], &f[0][0] + kFillSide * kFillSide, 1.0f);
+        continue;
+      }
+    }
     std::memset(gWork.weights, 0, sizeof gWork.weights);
     ReadPatchedOccupancy(&f[0][0], kFillSide, r.x0 - 1, r.y0 - 1, kFillSide, kFillSide, layer, &gWork.weights[0][0]);
     if (smoothing)
@@ -157,17 +208,26 @@ struct CellLayer {
   int32_t a, b, c, d;  // top layers of the corners
 };
 
-void cornerColours(CellLayer& cell, int32_t layer, const int (&corners)[4][2]) {
+// The world's land colours as channels in 0..1, once a regeneration.
+void loadLevelColours() {
   static constexpr LandLevelColours kBlack{};
   const LandLevelColours& colours = G ? G->landLevelColours : kBlack;
-  const uint32_t base = colours.base[layer], blighted = colours.blighted[layer], beautified = colours.beautified[layer];
+  for (int layer = 0; layer < kLayers; ++layer)
+    for (int ch = 0; ch < 4; ++ch) {
+      gWork.levelColours[layer][0][ch] = channel(colours.base[layer], ch * 8);
+      gWork.levelColours[layer][1][ch] = channel(colours.blighted[layer], ch * 8);
+      gWork.levelColours[layer][2][ch] = channel(colours.beautified[layer], ch * 8);
+    }
+}
+
+void cornerColours(CellLayer& cell, int32_t layer, const int (&corners)[4][2]) {
+  const float(&c)[3][4] = gWork.levelColours[layer];
   for (int k = 0; k < 4; ++k) {
     const float blight = gWork.blight[corners[k][1]][corners[k][0]];
     const float beauty = gWork.beauty[corners[k][1]][corners[k][0]];
     for (int ch = 0; ch < 4; ++ch) {
-      const float plain = channel(base, ch * 8);
-      const float withBlight = plain + (channel(blighted, ch * 8) - plain) * blight;
-      cell.colour[k][ch] = withBlight + (channel(beautified, ch * 8) - withBlight) * beauty;
+      const float withBlight = c[0][ch] + (c[1][ch] - c[0][ch]) * blight;
+      cell.colour[k][ch] = withBlight + (c[2][ch] - withBlight) * beauty;
     }
   }
 }
@@ -306,7 +366,7 @@ void meshCells(LandscapeChunk& chunk, const ChunkRange& r, Budgets& budgets) {
       cell.d = gWork.topLayer[row + 1][col + 1];
       const int32_t lo = std::min({cell.a, cell.b, cell.c, cell.d});
       const int32_t hi = std::max({cell.a, cell.b, cell.c, cell.d});
-      for (int32_t layer = lo; layer <= hi; ++layer) {
+      for (int32_t layer = lo; layer <= hi && !budgets.land.reported; ++layer) {
         cell.top = static_cast<float>(layer) * LANDSCAPE_LAYER_HEIGHT;
         cell.bottom = cell.top - LANDSCAPE_LAYER_HEIGHT;
         cornerColours(cell, layer, corners);
@@ -334,36 +394,91 @@ bool onGridCorner(float v) {
 bool isTop(const LandscapeChunk& chunk, int32_t v) { return chunk.landNormals[v * 3 + 2] > 0.9f; }
 int32_t edgeLayerOf(float z) { return std::clamp(layerOfHeight(z), 0, kLayers - 1); }
 
+constexpr int kEdgeCells = LANDSCAPE_CHUNK_SIDE * LANDSCAPE_CHUNK_SIDE;
+
+// The chunk cell an edge point lies in (points on the chunk's far edges go to its last cells).
+int32_t edgeCellOf(float v, int32_t origin) {
+  return std::clamp(static_cast<int32_t>(v) - origin, 0, LANDSCAPE_CHUNK_SIDE - 1);
+}
+
+// The squared distance from (x, y) to the nearest edge point of the layer, at most the cap's
+// square. The cells around the point are searched in growing squares; a square of cells r beyond
+// the point's holds every point within r of it, so the search ends once the best is nearer.
+float nearestEdge(int32_t layer, float x, float y, int32_t x0, int32_t y0) {
+  float best = LANDSCAPE_EDGE_DISTANCE_MAX * LANDSCAPE_EDGE_DISTANCE_MAX;
+  const int32_t* start = &gWork.edgeStart[layer * kEdgeCells];
+  if (start[0] == start[kEdgeCells]) return best;
+  const int32_t cx = floorInt(x + 0.5f) - x0, cy = floorInt(y + 0.5f) - y0;
+  const int32_t side = LANDSCAPE_CHUNK_SIDE;
+  const auto search = [&](int32_t i, int32_t j) {
+    if (i < 0 || j < 0 || i >= side || j >= side) return;
+    const int32_t cell = j * side + i;
+    for (int32_t k = start[cell]; k < start[cell + 1]; ++k) {
+      const float dx = gWork.edgePoints[k].x - x, dy = gWork.edgePoints[k].y - y;
+      best = std::min(best, dx * dx + dy * dy);
+    }
+  };
+  for (int32_t r = 0; r <= side + 1; ++r) {
+    // The ring of cells from cx - 1 - r to cx + r: its two rows whole, its two columns between them.
+    const int32_t lx = cx - 1 - r, hx = cx + r, ly = cy - 1 - r, hy = cy + r;
+    for (int32_t i = std::max(lx, 0); i <= std::min(hx, side - 1); ++i) {
+      search(i, ly);
+      search(i, hy);
+    }
+    for (int32_t j = std::max(ly + 1, 0); j <= std::min(hy - 1, side - 1); ++j) {
+      search(lx, j);
+      search(hx, j);
+    }
+    if (r >= 1 && best <= static_cast<float>((r - 1) * (r - 1))) break;
+  }
+  return best;
+}
+
 // Terrace-top corners get the distance to the nearest terrace edge of their layer (points of the
 // top faces that lie on a cell edge rather than on a corner).
-void computeEdgeDistances(LandscapeChunk& chunk) {
+void computeEdgeDistances(LandscapeChunk& chunk, int32_t x0, int32_t y0) {
   const int32_t n = chunk.newVertCount;
   const float* p = chunk.landPositions;
-  std::memset(gWork.edgeFill, 0, sizeof gWork.edgeFill);
   const auto isEdgePoint = [&](int32_t v) {
     return isTop(chunk, v) && (!onGridCorner(p[v * 3]) || !onGridCorner(p[v * 3 + 1]));
   };
+  const auto bucketOf = [&](int32_t v) {
+    return edgeLayerOf(p[v * 3 + 2]) * kEdgeCells + edgeCellOf(p[v * 3 + 1], y0) * LANDSCAPE_CHUNK_SIDE +
+           edgeCellOf(p[v * 3], x0);
+  };
+  if (++gWork.stamp == 0) {  // the stamps went round: forget them all
+    std::memset(gWork.cornerStamp, 0, sizeof gWork.cornerStamp);
+    gWork.stamp = 1;
+  }
+  // Edge points sorted into buckets by layer and cell.
+  std::memset(gWork.edgeFill, 0, sizeof gWork.edgeFill);
   for (int32_t v = 0; v < n; ++v)
-    if (isEdgePoint(v)) ++gWork.edgeFill[edgeLayerOf(p[v * 3 + 2])];
+    if (isEdgePoint(v)) ++gWork.edgeFill[bucketOf(v)];
   gWork.edgeStart[0] = 0;
-  for (int l = 0; l < kLayers; ++l) {
-    gWork.edgeStart[l + 1] = gWork.edgeStart[l] + gWork.edgeFill[l];
-    gWork.edgeFill[l] = gWork.edgeStart[l];
+  for (int b = 0; b < kLayers * kEdgeCells; ++b) {
+    gWork.edgeStart[b + 1] = gWork.edgeStart[b] + gWork.edgeFill[b];
+    gWork.edgeFill[b] = gWork.edgeStart[b];
   }
   for (int32_t v = 0; v < n; ++v)
-    if (isEdgePoint(v)) gWork.edgePoints[gWork.edgeFill[edgeLayerOf(p[v * 3 + 2])]++] = {p[v * 3], p[v * 3 + 1]};
+    if (isEdgePoint(v)) gWork.edgePoints[gWork.edgeFill[bucketOf(v)]++] = {p[v * 3], p[v * 3 + 1]};
   for (int32_t v = 0; v < n; ++v) {
     float& a0 = chunk.landShadingA[v * 3];
     a0 = 0.0f;
     const float x = p[v * 3], y = p[v * 3 + 1], z = p[v * 3 + 2];
     if (!(z > LANDSCAPE_EDGE_DISTANCE_FLOOR) || !isTop(chunk, v) || !onGridCorner(x) || !onGridCorner(y)) continue;
     const int32_t layer = edgeLayerOf(z);
-    float best = LANDSCAPE_EDGE_DISTANCE_MAX * LANDSCAPE_EDGE_DISTANCE_MAX;
-    for (int32_t k = gWork.edgeStart[layer]; k < gWork.edgeStart[layer + 1]; ++k) {
-      const float dx = gWork.edgePoints[k].x - x, dy = gWork.edgePoints[k].y - y;
-      best = std::min(best, dx * dx + dy * dy);
+    // A corner is shared by the triangles of up to four cells: it is measured once a layer.
+    const int32_t i = static_cast<int32_t>(x) - x0, j = static_cast<int32_t>(y) - y0;
+    const bool exact = x == static_cast<float>(floorInt(x)) && y == static_cast<float>(floorInt(y)) && i >= 0 && j >= 0 && i < kCornerSide && j < kCornerSide;
+    if (exact && gWork.cornerStamp[layer][j][i] == gWork.stamp) {
+      a0 = gWork.cornerDistance[layer][j][i];
+      continue;
     }
-    a0 = std::sqrt(best);
+    a0 = std::sqrt(nearestEdge(layer, x, y, x0, y0));
+    if (exact) {
+      gWork.cornerStamp[layer][j][i] = gWork.stamp;
+      gWork.cornerDistance[layer][j][i] = a0;
+    }
   }
 }
 
@@ -379,9 +494,10 @@ int32_t GenerateFullRegen(LandscapeChunk* chunk) {
   const bool edgeDistances = sampleBlightAndBeauty(r);
   landscape::BuildHeightWindow(gWork.heights, r.x0, r.y0, true);
   buildFills(r);
+  loadLevelColours();
   Budgets budgets;
   meshCells(c, r, budgets);
-  if (edgeDistances && c.newVertCount > 0) computeEdgeDistances(c);
+  if (edgeDistances && c.newVertCount > 0) computeEdgeDistances(c, r.x0, r.y0);
   applyPostEffect(c, r);
   return edgeDistances ? 1 : 0;
 }

@@ -240,6 +240,32 @@ TEST_F(LandscapeMesh, EdgeDistancesNeedBlightOrBeautyAndStopAtTheWater) {
   EXPECT_GT(ground, 0);
 }
 
+// On rough land every terrace-top corner measures the way to the nearest edge point of its own
+// layer, as a search of all of them finds it.
+TEST_F(LandscapeMesh, EdgeDistancesAreTheNearestEdgeOfTheLayer) {
+  testsupport::QuietSeams quiet;
+  for (int32_t y = kY - 8; y < kY + 24; ++y)
+    for (int32_t x = kX - 8; x < kX + 24; ++x) SetStreamedColumnHeight(x, y, 20 + (x * 7 + y * 13) % 11 / 3);
+  DataChunkSet(LAYER_BEAUTY, kX, kY, 0.5f);
+  ASSERT_EQ(regen(), 1);
+  const auto onCorner = [](float v) { return v - std::floor(v) <= 0.01f || v - std::floor(v) >= 0.99f; };
+  const auto layerOf = [](float z) { return static_cast<int>(std::floor(z / kLayer + 0.001f)); };
+  std::vector<std::vector<std::pair<float, float>>> edges(64);
+  for (int32_t v = 0; v < scratch_.newVertCount; ++v)
+    if (normal(v)[2] > 0.9f && (!onCorner(pos(v)[0]) || !onCorner(pos(v)[1])))
+      edges[layerOf(pos(v)[2])].emplace_back(pos(v)[0], pos(v)[1]);
+  int measured = 0;
+  for (int32_t v = 0; v < scratch_.newVertCount; ++v) {
+    const float* p = pos(v);
+    if (!(p[2] > LANDSCAPE_EDGE_DISTANCE_FLOOR) || normal(v)[2] <= 0.9f || !onCorner(p[0]) || !onCorner(p[1])) continue;
+    float best = LANDSCAPE_EDGE_DISTANCE_MAX * LANDSCAPE_EDGE_DISTANCE_MAX;
+    for (auto [ex, ey] : edges[layerOf(p[2])]) best = std::min(best, (ex - p[0]) * (ex - p[0]) + (ey - p[1]) * (ey - p[1]));
+    ASSERT_EQ(shadingA(v)[0], std::sqrt(best)) << p[0] << "," << p[1] << "," << p[2];
+    measured += best < 100.0f;
+  }
+  EXPECT_GT(measured, 200);
+}
+
 TEST_F(LandscapeMesh, ThePostEffectFollowsTheLayersAndLeavesTheGeometry) {
   flat(20);
   testsupport::FillLand(520, 520, 3, 3, 21);
