@@ -337,7 +337,7 @@ TEST_F(LandscapeMesh, TheOverlayTakesATopAtItsOwnLayer) {
 
 TEST_F(LandscapeMesh, ChunksOffTheMapAreEmptyAndColumnsOffItReadAsHeightZero) {
   testsupport::FillLand(960, 480, 64, 64, 30);
-  for (auto [x, y] : {std::pair{1024, 512}, {1040, 512}, {512, 1056}}) {
+  for (auto [x, y] : {std::pair{1024, 512}, {1040, 512}, {512, 1056}, {-16, 512}, {2147483647, 0}}) {
     regen(x, y);
     EXPECT_EQ(scratch_.newVertCount, 0);
     EXPECT_EQ(scratch_.newSkirtVertCount, 0);
@@ -358,6 +358,27 @@ TEST_F(LandscapeMesh, ChunksOffTheMapAreEmptyAndColumnsOffItReadAsHeightZero) {
   for (int32_t v = 0; v < scratch_.newSeaVertCount; v += 6) seaCells += scratch_.seaPositions[v * 3] == 1023.0f;
   EXPECT_EQ(seaCells, 16);
   EXPECT_EQ(scratch_.newSeaVertCount, 16 * 6);
+}
+
+// A voxel block can hold a column with a gap (solid at 22, empty at 21): at layer 21 that corner
+// counts by its top layer while its fill is empty, and the crossing worked out from two fills on
+// the same side of 0.5 would lie cells away. It is kept on its edge, so no triangle leaves its cell.
+TEST_F(LandscapeMesh, ACrossingStaysOnItsEdgeOverAColumnWithAGap) {
+  VoxelBlock block{};
+  for (uint64_t& mask : block.masks) mask = (uint64_t{1} << 20) - 1;
+  block.masks[8 * 16 + 8] |= uint64_t{1} << 21;  // (520, 520): layers 1..20 and 22
+  block.masks[8 * 16 + 10] |= uint64_t{1} << 20;  // (522, 520): up to 21
+  ASSERT_TRUE(RestoreVoxelBlock((kY / 16) * 64 + kX / 16, block));
+  flat(20);
+  regen();
+  ASSERT_GT(scratch_.newVertCount, 256 * 6);
+  for (int32_t t = 0; t < scratch_.newVertCount; t += 3) {
+    const float* a = pos(t);
+    const float* b = pos(t + 1);
+    const float* c = pos(t + 2);
+    ASSERT_LE(std::max({a[0], b[0], c[0]}) - std::min({a[0], b[0], c[0]}), 1.0f) << "triangle at " << a[0] << "," << a[1];
+    ASSERT_LE(std::max({a[1], b[1], c[1]}) - std::min({a[1], b[1], c[1]}), 1.0f) << "triangle at " << a[0] << "," << a[1];
+  }
 }
 
 TEST_F(LandscapeMesh, AChunkThatOverflowsItsLandListKeepsWhatFitsAndSaysSoOnce) {
