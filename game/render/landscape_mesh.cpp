@@ -42,9 +42,11 @@ struct MeshWork {
   float weights[kFillSide][kFillSide];
   uint8_t topLayer[kFillSide][kFillSide];
   float levelColours[kLayers][3][4];  // plain, blighted, beautified; channels in 0..1
-  // Post-effect layers of the corner columns x0 .. x0 + 16 (every land vertex lies over one).
+  // Post-effect values of the corner columns x0 .. x0 + 16 (every land vertex lies over one): a1,
+  // half the influence, the gem overlay's alpha and the gems' layer.
+  float shade[kCornerSide][kCornerSide];
   float influence[kCornerSide][kCornerSide];
-  float gems[kCornerSide][kCornerSide];
+  uint32_t gemAlpha[kCornerSide][kCornerSide];
   uint8_t gemLayer[kCornerSide][kCornerSide];
   // Edge points bucketed by layer.
   EdgePoint edgePoints[MAX_VERTICES];
@@ -101,8 +103,10 @@ void samplePostLayers(const ChunkRange& r) {
   for (int32_t y = r.y0; y <= r.y1 && y - r.y0 < kCornerSide; ++y)
     for (int32_t x = r.x0; x <= r.x1 && x - r.x0 < kCornerSide; ++x) {
       const int j = y - r.y0, i = x - r.x0;
-      gWork.influence[j][i] = DataChunkGet(LAYER_INFLUENCE, x, y);
-      gWork.gems[j][i] = DataChunkGet(LAYER_GEMS, x, y);
+      const float shade = 0.5f + 0.5f * gWork.beauty[j + 1][i + 1] - 0.5f * gWork.blight[j + 1][i + 1];
+      gWork.shade[j][i] = 256.0f + std::clamp(shade, 0.001f, 0.999f);
+      gWork.influence[j][i] = 0.5f * DataChunkGet(LAYER_INFLUENCE, x, y);
+      gWork.gemAlpha[j][i] = static_cast<uint32_t>(static_cast<int32_t>(127.0f * DataChunkGet(LAYER_GEMS, x, y))) & 0xFFu;
       gWork.gemLayer[j][i] = GetVoxelLayerValue(VOXEL_GEM, x, y);
     }
 }
@@ -117,18 +121,15 @@ void applyPostEffect(LandscapeChunk& chunk, const ChunkRange& r) {
     const int i = std::clamp(px - r.x0, 0, kCornerSide - 1), j = std::clamp(py - r.y0, 0, kCornerSide - 1);
     const int32_t level = layerOfHeight(p[2]);
     float* a = &chunk.landShadingA[v * 3];
-    const float shade = 0.5f + 0.5f * gWork.beauty[j + 1][i + 1] - 0.5f * gWork.blight[j + 1][i + 1];
-    a[1] = 256.0f + std::clamp(shade, 0.001f, 0.999f);
-    a[2] = static_cast<float>(floorInt(a[2])) + 0.5f * gWork.influence[j][i];
+    a[1] = gWork.shade[j][i];
+    a[2] = static_cast<float>(floorInt(a[2])) + gWork.influence[j][i];
     const int32_t g = gWork.gemLayer[j][i];
-    const uint32_t alpha = level <= g && g <= level + 2 ? static_cast<uint32_t>(static_cast<int32_t>(127.0f * gWork.gems[j][i])) : 0u;
-    chunk.landColours[v] = (chunk.landColours[v] & 0x00FFFFFFu) | (alpha & 0xFFu) << 24;
+    const uint32_t alpha = level <= g && g <= level + 2 ? gWork.gemAlpha[j][i] : 0u;
+    chunk.landColours[v] = (chunk.landColours[v] & 0x00FFFFFFu) | alpha << 24;
   }
   for (int32_t v = 0; v < chunk.newSkirtVertCount; ++v) chunk.skirtUVs[v * 2] = LANDSCAPE_SKIRT_U;
 }
 
-// Fill values of every layer, smoothed and held on their side of 0.5, and the top layer of each
-// corner column.
 // Layers whose fill is known without reading it: below every column of the window they are solid
 // throughout, above every column empty throughout. A sculpt moving land at a layer, or a voxel
 // block under the window (its columns may have gaps), leaves the layer to be read.
@@ -159,6 +160,8 @@ PlainLayers plainLayers(const ChunkRange& r) {
   return plain;
 }
 
+// Fill values of every layer, smoothed and held on their side of 0.5, and the top layer of each
+// corner column.
 void buildFills(const ChunkRange& r) {
   const bool smoothing = SMOOTHING_ON != 0.0f;
   const PlainLayers plain = plainLayers(r);
@@ -232,11 +235,17 @@ void cornerColours(CellLayer& cell, int32_t layer, const int (&corners)[4][2]) {
   }
 }
 
-uint32_t blendColour(const CellLayer& cell, float u, float v) {
+// Bilinear weights of corners A, B, C, D at (u, v) of the cell.
+struct Weights {
+  float a, b, c, d;
+};
+Weights weightsAt(float u, float v) { return {(1.0f - u) * (1.0f - v), u * (1.0f - v), (1.0f - u) * v, u * v}; }
+
+uint32_t blendColour(const CellLayer& cell, const Weights& w) {
   uint32_t packed = 0;
   for (int ch = 0; ch < 4; ++ch) {
-    const float value = (1.0f - u) * (1.0f - v) * cell.colour[0][ch] + u * (1.0f - v) * cell.colour[1][ch] +
-                        (1.0f - u) * v * cell.colour[2][ch] + u * v * cell.colour[3][ch];
+    const float value =
+        w.a * cell.colour[0][ch] + w.b * cell.colour[1][ch] + w.c * cell.colour[2][ch] + w.d * cell.colour[3][ch];
     packed |= (static_cast<uint32_t>(static_cast<int32_t>(value * 255.0f)) & 0xFFu) << (ch * 8);
   }
   return packed;
@@ -276,16 +285,15 @@ void emitLand(LandscapeChunk& chunk, const CellLayer& cell, int32_t meshCase, Bu
       p[1] = cell.y + 0.5f + cell.P[e.ys];
       p[2] = e.zs == 0 ? cell.top : cell.bottom;
       std::memcpy(&chunk.landNormals[at * 3], wallNormal(cell, e.normal), 12);
-      const float u = cell.P[e.xs] + 0.5f, v = cell.P[e.ys] + 0.5f;
-      chunk.landColours[at] = blendColour(cell, u, v);
+      const Weights w = weightsAt(cell.P[e.xs] + 0.5f, cell.P[e.ys] + 0.5f);
+      chunk.landColours[at] = blendColour(cell, w);
       float* a = &chunk.landShadingA[at * 3];
       a[0] = 0.0f;
       a[1] = 0.5f;
       a[2] = 256.0f * (cell.G[e.xs] + cell.G[e.ys]);
       float* b = &chunk.landShadingB[at * 3];
       for (int axis = 0; axis < 2; ++axis)
-        b[axis] = (1.0f - u) * (1.0f - v) * surface[0][axis] + u * (1.0f - v) * surface[1][axis] +
-                  (1.0f - u) * v * surface[2][axis] + u * v * surface[3][axis];
+        b[axis] = w.a * surface[0][axis] + w.b * surface[1][axis] + w.c * surface[2][axis] + w.d * surface[3][axis];
     }
   }
 }

@@ -22,6 +22,7 @@
 #include "support/test_world.h"
 #include "terrain/data_chunk.h"
 #include "terrain/land_adjust.h"
+#include "terrain/vertex_patch.h"
 #include "terrain/voxel_map.h"
 
 namespace {
@@ -378,6 +379,57 @@ TEST_F(LandscapeMesh, ACrossingStaysOnItsEdgeOverAColumnWithAGap) {
     const float* c = pos(t + 2);
     ASSERT_LE(std::max({a[0], b[0], c[0]}) - std::min({a[0], b[0], c[0]}), 1.0f) << "triangle at " << a[0] << "," << a[1];
     ASSERT_LE(std::max({a[1], b[1], c[1]}) - std::min({a[1], b[1], c[1]}), 1.0f) << "triangle at " << a[0] << "," << a[1];
+  }
+}
+
+// Rough land under blight, beauty and a moving sculpt, for a few seeds: every value written is a
+// number, every triangle stays inside one cell of the chunk, every normal has length 1 (walls lie
+// flat) and the contour surface covers each cell once.
+TEST_F(LandscapeMesh, RoughLandMeshesIntoCellsWithFiniteValues) {
+  testsupport::QuietSeams quiet;
+  VertexAdjustmentPatch& patch = gVertexAdjustmentPatches[0];
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    uint32_t state = seed * 2654435761u;
+    const auto next = [&state](uint32_t n) {
+      state = state * 1664525u + 1013904223u;
+      return (state >> 8) % n;
+    };
+    for (int32_t y = kY - 8; y < kY + 24; ++y)
+      for (int32_t x = kX - 8; x < kX + 24; ++x) SetStreamedColumnHeight(x, y, 18 + static_cast<int32_t>(next(6)));
+    DataChunkSet(LAYER_BLIGHT, kX + 2, kY + 9, 0.75f);
+    DataChunkSet(LAYER_BEAUTY, kX + 11, kY + 4, 0.5f);
+    patch.Init(kX + 8, kY + 8, true, 20, 21);
+    patch.m_inactive = 0;
+    patch.m_layerMask = uint64_t{1} << 21 | uint64_t{1} << 22;
+    for (int32_t e = 0; e < 36; ++e) {
+      patch.m_originalHeight[e] = 20;
+      patch.m_hDiffApplied[e] = patch.m_fracRangeApplied[e] = 0.05f * static_cast<float>(next(20));
+    }
+    SetAdjustmentPatches(gVertexAdjustmentPatches, VERTEX_PATCH_COUNT);
+    regen();
+    ASSERT_GT(scratch_.newSkirtVertCount, 0);
+    for (int32_t t = 0; t < scratch_.newVertCount; t += 3) {
+      float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+      for (int32_t v = t; v < t + 3; ++v) {
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_TRUE(std::isfinite(pos(v)[k]) && std::isfinite(normal(v)[k]) && std::isfinite(shadingA(v)[k]));
+          ASSERT_TRUE(k == 2 || std::isfinite(scratch_.landShadingB[v * 3 + k]));
+        }
+        ASSERT_NEAR(std::hypot(normal(v)[0], normal(v)[1], normal(v)[2]), 1.0f, 1e-5f);
+        for (int k = 0; k < 2; ++k) {
+          lo[k] = std::min(lo[k], pos(v)[k]);
+          hi[k] = std::max(hi[k], pos(v)[k]);
+        }
+      }
+      const float cellX = std::floor(lo[0] + 1e-4f), cellY = std::floor(lo[1] + 1e-4f);
+      ASSERT_LE(hi[0], cellX + 1.0f) << lo[0] << "," << lo[1];
+      ASSERT_LE(hi[1], cellY + 1.0f) << lo[0] << "," << lo[1];
+      ASSERT_GE(lo[0], kX);
+      ASSERT_LE(hi[0], kX + 16);
+    }
+    for (int32_t v = 0; v < scratch_.newSkirtVertCount * 3; ++v) ASSERT_TRUE(std::isfinite(scratch_.skirtPositions[v]));
+    EXPECT_EQ(scratch_.contourVertCount, 256 * 6);
   }
 }
 
