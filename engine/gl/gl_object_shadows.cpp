@@ -199,8 +199,9 @@ void recordUniform(GLint location, int components, int base, GLsizei count, cons
   QxGLUniformValue& v = p->uniforms[location];
   const uint8_t kind = static_cast<uint8_t>(components * 4 + base);
   const size_t words = static_cast<size_t>(base == 3 ? components * components : components) * count;
-  QxGLHeapScope scope;
+  // Storage changes only with the kind or a larger count: the common call only copies.
   if (v.kind != kind || !v.data || count > v.count) {
+    QxGLHeapScope scope;
     void* data = QxCrtThreadMalloc(words * 4);
     if (!data) return;
     release(v.data);

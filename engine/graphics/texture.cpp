@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gx/gx.h"
+#include "gx/gx_stream.h"
 #include "qxcrt/zyr_api.h"
 #include "util/bucket.h"
 #include "util/serial.h"
@@ -67,6 +68,7 @@ CQxTexture::CQxTexture() {
 }
 
 CQxTexture::~CQxTexture() {
+  if (QxGxShadow().removeTexture) QxGxShadow().removeTexture(this);
   if (graphicsStarted() && QxGx().hooks.textureDestroyed)
     QxGx().hooks.textureDestroyed(this);
   else
@@ -79,7 +81,12 @@ CQxTexture::~CQxTexture() {
 
 // The base operation destroys this texture (its GL texture and buffers go) and becomes the
 // other at this address: everything that pointed at this texture now sees the replacement.
-void CQxTexture::ReplaceWith(CQxManaged* other) { CQxManagedRefCount::ReplaceWith(other); }
+void CQxTexture::ReplaceWith(CQxManaged* other) {
+  const void* was = other;
+  CQxManagedRefCount::ReplaceWith(other);
+  // The replacement's context-shadow entry follows it to this address.
+  if (QxGxShadow().rebind) QxGxShadow().rebind(was, this);
+}
 
 void CQxTexture::FreeMips() {
   if (mips) {
@@ -192,6 +199,7 @@ void CQxTexture::Resolve() {
 void CQxTexture::Upload() {
   // Without the graphics module there is nothing to upload to yet; the texture stays as it is.
   if ((texFlags & QX_TEXTURE_UPLOADED) || !graphicsStarted()) return;
+  if (QxGxShadow().addTexture) QxGxShadow().addTexture(this);
   if (texFlags & QX_TEXTURE_SHARES_TEXELS) {
     CQxTexture* base = FindSource();
     if ((texFlags & QX_TEXTURE_GL_COPY) && base && base != this) {

@@ -1,5 +1,6 @@
 // The GL back end: start, the flush of the draw lists, clear and swap.
 #include "gx/gx_backend.h"
+#include "gx/gx_context_shadow.h"
 
 #include <cstring>
 
@@ -340,6 +341,7 @@ void QxGxGLStart() {
   int32_t offset = QxGxTextures().mipmapOffset;
   if (zyrConfigGetInt("GX", "GLMipmapOffset", &offset) == 0) QxGxTextures().mipmapOffset = offset;
   if (s.glApi == 2) QxGxShaderSetup();
+  QxGxShadowStart();
   int32_t flat = 0;
   if (zyrConfigGetInt("GX", "GL2FlatShading", &flat) == 0 && flat) s.flags2 |= QX_GX2_GL2_FLAT_SHADING;
   g_back = QxGxBackEndState{};

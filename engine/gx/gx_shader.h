@@ -103,6 +103,8 @@ class CQxGxShaderTechnique : public CQxResource {
   CQxGxShaderParam* GetParam(const char* name);
   // Builds the GL program from the sources (GL ES 2 only); the parameters find their uniforms.
   void BuildProgram();
+  // Gives up the GL program (the context shadow builds it again after a lost context).
+  void DestroyProgram() { destroyProgram(); }
   // The draw's instance values, recorded at submission; null when there are none.
   QxGxShaderInstance* RecordInstances();
   // Makes the program current and uploads the parameters; true when something was uploaded that

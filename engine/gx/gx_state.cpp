@@ -8,6 +8,7 @@
 #include "gx/gx.h"
 #include "gx/gx_backend.h"
 #include "gx/gx_compression.h"
+#include "gx/gx_context_shadow.h"
 #include "gx/gx_program.h"
 #include "gx/gx_render.h"
 #include "gx/gx_shader.h"
@@ -325,6 +326,7 @@ void QxGxRunReset() {
   QxGxUnregisterShaderTechnique();
   QxGxUnregisterCubeMap();
   QxGxCompressionReset();
+  QxGxShadowReset();
   QxGxRender() = QxGxRenderState{};
   QxGxTexturesReset();
   QxGxResetDefaultMaterialSettings();

@@ -165,7 +165,7 @@ bool CQxGxStream::Upload(bool isStatic, bool freeData) {
   if (!started()) return false;
   QxGxState& s = QxGx();
   if (!s.settings.uploadStreams || !data || !format || s.glVersion <= 0x100 || GetByteSize() <= 0) return false;
-  if (g_module.shadow.addStream) g_module.shadow.addStream(this);
+  if (g_module.shadow.addStream) g_module.shadow.addStream(this, isStatic, freeData);
   // The client record keeps its own type; the buffer may hold its values as floats.
   CQxGxStream sent = *this;
   bool converted = false;

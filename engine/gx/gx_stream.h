@@ -155,12 +155,17 @@ void QxGxDrawRectScreenSpace(int16_t x, int16_t y, int16_t w, int16_t h, const f
 void QxGxDrawRectScreenSpace(int16_t x, int16_t y, int16_t w, int16_t h, const float* uv, const float* uv2,
                              const uint8_t* colours);
 
-// What the context shadow keeps of streams and techniques, so they come back after a context
-// loss; the shadow installs these, and while it has not they do nothing.
+class CQxTexture;
+// What the context shadow keeps of streams, techniques and textures, so they come back after a
+// context loss; the shadow installs these (gx_context_shadow.h), and while it has not they do
+// nothing.
 struct QxGxShadowHooks {
-  void (*addStream)(CQxGxStream* stream);
+  void (*addStream)(CQxGxStream* stream, bool isStatic, bool freeData);
   void (*removeStream)(CQxGxStream* stream);
   void (*addTechnique)(void* technique);
   void (*removeTechnique)(void* technique);
+  void (*addTexture)(CQxTexture* texture);
+  void (*removeTexture)(CQxTexture* texture);
+  void (*rebind)(const void* from, void* to);  // the object now lives at another address
 };
 QxGxShadowHooks& QxGxShadow();
