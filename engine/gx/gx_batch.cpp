@@ -25,6 +25,19 @@ const void* pick(const CQxGxStream* object, const void* raw, uint32_t bit, uint3
   return raw;
 }
 
+// An environment-mapped material draws its second stage with coordinates made from the normals;
+// the caller's own stage 0 coordinates stay in place.
+const float* environmentUVs() {
+  QxGxStreamSet& st = QxGx().streams;
+  const float* uv0 = st.uvs[0];
+  const CQxGxStream* uv0Object = st.uvObjects[0];
+  if (!QxGxMakeEnvMapUVs()) return nullptr;
+  const float* generated = st.uvs[0];
+  st.uvs[0] = uv0;
+  st.uvObjects[0] = uv0Object;
+  return generated;
+}
+
 }  // namespace
 
 void QxGxRecordPrims(int32_t type, const void* indices, int32_t count) {
@@ -57,6 +70,7 @@ void QxGxDrawPrims(int32_t type, const CQxGxStream* indexObject, const uint16_t*
   const QxGxStreamSet& st = s.streams;
   CQxMaterial* m = s.currentMaterial ? s.currentMaterial : s.defaultMaterial;
   const uint8_t* halfAlpha = QxGxPrepareColours(m);
+  const float* generatedUVs = environmentUVs();
   switch (type) {
     case QX_GX_QUAD_LIST:
       if (!QxGxRewriteQuads(&raw, &count)) return;
@@ -114,7 +128,7 @@ void QxGxDrawPrims(int32_t type, const CQxGxStream* indexObject, const uint16_t*
   b->bitangents = pick(st.bitangentObject, st.bitangents, QX_GX_BATCH_BITANGENTS_OBJECT, bits);
   b->colours = halfAlpha ? halfAlpha : pick(st.colourObject, st.colours, QX_GX_BATCH_COLOURS_OBJECT, bits);
   b->uvStreams[0] = pick(st.uvObjects[0], st.uvs[0], QX_GX_BATCH_UV0_OBJECT, bits);
-  b->uvStreams[1] = pick(st.uvObjects[1], st.uvs[1], QX_GX_BATCH_UV1_OBJECT, bits);
+  b->uvStreams[1] = generatedUVs ? generatedUVs : pick(st.uvObjects[1], st.uvs[1], QX_GX_BATCH_UV1_OBJECT, bits);
   b->indices = pick(indexObject, raw, QX_GX_BATCH_INDICES_OBJECT, bits);
   b->streamBits = bits;
   s.dirty = 1;

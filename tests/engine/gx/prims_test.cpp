@@ -262,5 +262,38 @@ TEST_F(Prims, BlendModeOneDrawsRawColoursAtHalfAlphaAndHiddenMaterialsNothing) {
   a_.flags &= ~QX_MATERIAL_HIDDEN;
 }
 
+TEST_F(Prims, AnEnvironmentMappedMaterialTakesItsSecondCoordinatesFromTheNormals) {
+  const float normals[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float uv[6] = {0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f};
+  const std::vector<uint16_t> tri = {0, 1, 2};
+  a_.flags = QX_MATERIAL_UNLIT | (2u << 22);  // shade mode 2
+  for (bool mapped : {true, false}) {
+    if (!mapped) a_.flags &= ~QX_MATERIAL_SHADE_MASK;
+    QxGxSetMaterial(&a_);
+    QxGxSetVertStream(QX_GX_KIND_SCREEN_SHORTS, kEight.data(), 3, 3);
+    QxGxSetColStream(nullptr, 0);
+    QxGxSetUVStream(uv, 0);
+    QxGxSetUVStream(nullptr, 1);
+    QxGxSetNormStream(normals, 3);
+    QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, tri.data(), 3);
+    const QxListNode& list = QxGx().frontSlots[0];  // screen positions: the first front slot
+    ASSERT_NE(list.previous, &list);
+    const auto* b = static_cast<const QxGxPrimBatch*>(list.previous->owner);
+    EXPECT_EQ(b->uvStreams[0], uv) << mapped;
+    EXPECT_EQ(QxGx().streams.uvs[0], uv) << "the caller's stage 0 coordinates stay set";
+    if (mapped) {
+      ASSERT_NE(b->uvStreams[1], nullptr);
+      const auto* generated = static_cast<const float*>(b->uvStreams[1]);
+      EXPECT_FLOAT_EQ(generated[0], 1.0f) << "the first normal along x";
+      EXPECT_FLOAT_EQ(generated[3], 1.0f) << "the second along y";
+    } else {
+      EXPECT_EQ(b->uvStreams[1], nullptr);
+    }
+    QxGxEndBatch();
+  }
+  QxGxSetNormStream(nullptr, 0);
+  QxGxSetUVStream(nullptr, 0);
+}
+
 }  // namespace
 }  // namespace gxtest
