@@ -27,6 +27,10 @@ void ShutdownFollowers();
 // A follower's work at a building, as the save's reader re-binds it (the saved follower keeps only
 // its action code and its job's target point). The null forms know no follower: action 0.
 int32_t FollowerActionCode(const FollowerAgent* agent);
+// The follower's player and its follower state (a sculpt may not drown another player's followers
+// in state 20). The null forms know no follower: player -1, state 0.
+int32_t FollowerPlayer(const FollowerAgent* agent);
+int32_t FollowerStateCode(const FollowerAgent* agent);
 float FollowerJobTargetX(const FollowerAgent* agent);
 float FollowerJobTargetY(const FollowerAgent* agent);
 void FollowerSetJob(FollowerAgent* agent, int32_t job, int32_t subState, float target);

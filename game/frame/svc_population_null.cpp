@@ -23,6 +23,8 @@ void ReleaseAllWolves() { SeamNote("ReleaseAllWolves"); }
 void ShutdownFollowers() { SeamNote("ShutdownFollowers"); }
 
 int32_t FollowerActionCode(const FollowerAgent* agent) { return SeamAnswer("FollowerActionCode", 0, indexOf(agent)); }
+int32_t FollowerPlayer(const FollowerAgent* agent) { return SeamAnswer("FollowerPlayer", -1, indexOf(agent)); }
+int32_t FollowerStateCode(const FollowerAgent* agent) { return SeamAnswer("FollowerStateCode", 0, indexOf(agent)); }
 float FollowerJobTargetX(const FollowerAgent* agent) { return SeamAnswer("FollowerJobTargetX", 0.0f, indexOf(agent)); }
 float FollowerJobTargetY(const FollowerAgent* agent) { return SeamAnswer("FollowerJobTargetY", 0.0f, indexOf(agent)); }
 void FollowerSetJob(FollowerAgent* agent, int32_t job, int32_t subState, float target) {

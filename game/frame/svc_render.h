@@ -82,6 +82,14 @@ void RefreshAllLandStats();
 constexpr float PLOT_ROTATION_NOT_LOADED = -999.0f;
 float GetPlotRotation(int32_t x, int32_t y);
 bool IsInInfluence(int32_t x, int32_t y);
+// What the sculpting asks of the landscape: the mesh's world height at a map point, the bilinear
+// height rounded to whole layers (x 0.3; callers pass flag 0), the vertices of the four chunks
+// around a cell marked for regeneration, and whether buried treasure lies within one unit of a
+// cell. The null forms: height 0, nothing marked, no treasure.
+float GetMeshWorldHeight(float x, float y);
+float GetLandHeightQuantised(float x, float y, int32_t flag);
+void DirtyChunkVertsAround(int32_t x, int32_t y);
+bool IsTreasureNear(int32_t x, int32_t y);
 constexpr float NEAR_FOCUS_RANGE = 24.0f;  // half the side of a square around the camera focus
 constexpr float FOCUS_AREA_RANGE = 36.0f;
 bool IsNearFocus(float x, float y);

@@ -67,6 +67,12 @@ void RefreshLandStatsNear(float x, float y, float radius) { SeamNote("RefreshLan
 void RefreshAllLandStats() { SeamNote("RefreshAllLandStats"); }
 float GetPlotRotation(int32_t x, int32_t y) { return SeamAnswer("GetPlotRotation", PLOT_ROTATION_NOT_LOADED, x, y); }
 bool IsInInfluence(int32_t x, int32_t y) { return SeamAnswer("IsInInfluence", false, x, y); }
+float GetMeshWorldHeight(float x, float y) { return SeamAnswer("GetMeshWorldHeight", 0.0f, x, y); }
+float GetLandHeightQuantised(float x, float y, int32_t flag) {
+  return SeamAnswer("GetLandHeightQuantised", 0.0f, x, y, flag);
+}
+void DirtyChunkVertsAround(int32_t x, int32_t y) { SeamNote("DirtyChunkVertsAround", x, y); }
+bool IsTreasureNear(int32_t x, int32_t y) { return SeamAnswer("IsTreasureNear", false, x, y); }
 
 namespace {
 bool withinOfFocus(float x, float y, float range) {

@@ -22,6 +22,8 @@ float AbodeFootprintSize(const Abode* abode);
 float TempleBuildingX(const Temple* temple);
 float TempleBuildingY(const Temple* temple);
 int32_t TempleBuildingState(const Temple* temple);
+// Refreshes the settlement road segments that cross the map rectangle (a finished sculpt's grid).
+void RefreshSettlementRoads(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // ---- the building parts as the navigation map sees them ----
 // The null forms know no building: no footprint holds a cell or a point, and every point is the

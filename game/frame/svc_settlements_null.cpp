@@ -15,6 +15,9 @@ float AbodeFootprintSize(const Abode* abode) { return SeamAnswer("AbodeFootprint
 float TempleBuildingX(const Temple* temple) { return SeamAnswer("TempleBuildingX", 0.0f, indexOf(temple)); }
 float TempleBuildingY(const Temple* temple) { return SeamAnswer("TempleBuildingY", 0.0f, indexOf(temple)); }
 int32_t TempleBuildingState(const Temple* temple) { return SeamAnswer("TempleBuildingState", 0, indexOf(temple)); }
+void RefreshSettlementRoads(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  SeamNote("RefreshSettlementRoads", x0, y0, x1, y1);
+}
 
 namespace {
 double indexOf(const TreeRock* treeRock) { return G ? G->treeRocks.IndexOf(treeRock) : -1; }

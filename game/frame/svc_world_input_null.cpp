@@ -1,53 +1,6 @@
 #include "frame/svc_null.h"
 #include "frame/svc_world_input.h"
 
-namespace Landsculpt {
-bool StartDrag(int32_t pointerId, float startX, float startY, float currentX, float currentY, const float*,
-               const float*, float startTime, uint8_t* refused, uint8_t*) {
-  const bool begun = SeamAnswer("Landsculpt::StartDrag", false, pointerId, startX, startY, currentX, currentY, startTime);
-  // Nothing sculpts yet, so every drag is refused for good and pans instead.
-  if (refused) *refused = begun ? 0 : SeamAnswer<uint8_t>("Landsculpt::StartDragRefused", 1);
-  return begun;
-}
-bool UpdateDrag(int32_t pointerId, float currentX, float currentY, const float*, uint8_t* ended, uint8_t* secondary) {
-  const bool running = SeamAnswer("Landsculpt::UpdateDrag", true, pointerId, currentX, currentY);
-  if (ended) *ended = SeamAnswer<uint8_t>("Landsculpt::UpdateDragEnded", *ended);
-  if (secondary) *secondary = SeamAnswer<uint8_t>("Landsculpt::UpdateDragSecondary", *secondary);
-  return running;
-}
-bool ReleaseDrag(int32_t pointerId, float screenX, float screenY, float mapX, float mapY) {
-  return SeamAnswer("Landsculpt::ReleaseDrag", true, pointerId, screenX, screenY, mapX, mapY);
-}
-void ContinueSecondary(int32_t pointerId, const float*, uint8_t largePan, uint8_t*) {
-  SeamNote("Landsculpt::ContinueSecondary", pointerId, largePan);
-}
-bool IsPointerDragging(int32_t pointerId) { return SeamAnswer("Landsculpt::IsPointerDragging", false, pointerId); }
-bool HasActiveTool() { return SeamAnswer("Landsculpt::HasActiveTool", false); }
-int32_t NumDragSculpting() { return SeamAnswer<int32_t>("Landsculpt::NumDragSculpting", 0); }
-void SetDragHeld(uint8_t held) { SeamNote("Landsculpt::SetDragHeld", held); }
-bool SmartSculptUp(int32_t pointerId, float screenX, float screenY, const float*) {
-  return SeamAnswer("Landsculpt::SmartSculptUp", false, pointerId, screenX, screenY);
-}
-bool SmartSculptDown(int32_t pointerId, float screenX, float screenY, const float*) {
-  return SeamAnswer("Landsculpt::SmartSculptDown", false, pointerId, screenX, screenY);
-}
-int32_t CanSculptAt(const float* map, uint8_t skipEdgeTest, int32_t skipInfluenceTest) {
-  return SeamAnswer<int32_t>("Landsculpt::CanSculptAt", 1, map ? map[0] : 0.0f, map ? map[1] : 0.0f, skipEdgeTest,
-                             skipInfluenceTest);
-}
-void ResetSculptIntro() { SeamNote("Landsculpt::ResetSculptIntro"); }
-void StopSculptZoomOut() { SeamNote("Landsculpt::StopSculptZoomOut"); }
-void Update() { SeamNote("Landsculpt::Update"); }
-void EndFrame() { SeamNote("Landsculpt::EndFrame"); }
-bool UndoLastSculpt() { return SeamAnswer("Landsculpt::UndoLastSculpt", false); }
-float GetZoomOutFraction() { return SeamAnswer("Landsculpt::GetZoomOutFraction", -1.0f); }
-float GetTiltUnlocked() { return SeamAnswer("Landsculpt::GetTiltUnlocked", 0.0f); }
-void GetRotateDirection(float* out) {
-  out[0] = SeamAnswer("Landsculpt::GetRotateDirectionX", 0.0f);
-  out[1] = SeamAnswer("Landsculpt::GetRotateDirectionY", 0.0f);
-}
-}  // namespace Landsculpt
-
 bool GodPowerDragBegin(float x, float y, float, float, int32_t button) {
   return SeamAnswer("GodPowerDragBegin", false, x, y, button);
 }

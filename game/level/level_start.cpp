@@ -30,6 +30,7 @@
 #include "qxcrt/zyr_api.h"
 #include "render/sound.h"
 #include "terrain/data_chunk.h"
+#include "terrain/landsculpt.h"
 
 AUTOREG(InitialFollowers, 16.0f);
 AUTOREG(GAME_SOUNDS_INIT_LEVEL_DELAY, 2.0f);
@@ -75,6 +76,8 @@ void endPreviousLevel(int32_t previousMode) {
   BailOnInvites();
   UndoLevelOverrides();
   gNavMap.Clear();
+  // No sculpt of the last level may be undone into the new one.
+  Landsculpt::OnLevelStart();
   for (PlayerTotem& totem : G->totems) {
     if (totem.effectSlot) VfxDeleteInstance(totem.effectSlot - 1);
     totem.effectSlot = 0;

@@ -275,15 +275,12 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   QxGx().hooks.clear = [](uint32_t mask) { cleared = mask; };
   const std::vector<std::string> names = WithSoundFrame(namesDuring([] { GameFrame(); }));
   // The world is still held back behind the boot's gate, which draws the splash page.
-  // The world input shows by its questions to the GUI, the HUD and the sculpting control, the
-  // camera's placement by its first question to the sculpting control and the land heights.
-  EXPECT_EQ(names, (std::vector<std::string>{"DevLinkUpdate", "SoundFrame", "IsMenu15Open",
-                                             "Landsculpt::HasActiveTool", "HandleWorldClickGui",
-                                             "HudManager::BlocksWorldInput", "Landsculpt::HasActiveTool",
-                                             "Landsculpt::Update", "UpdateParticles", "IsDevHostDialogOpen",
-                                             "SteamUpdate", "Landsculpt::GetZoomOutFraction", "GetLandHeight",
-                                             "GetLandHeight", "RenderParticles", "DrawSplashOverlay", "UpdateHud",
-                                             "RenderParticles", "Landsculpt::EndFrame",
+  // The world input shows by its questions to the GUI and the HUD, the camera's placement by the
+  // land heights.
+  EXPECT_EQ(names, (std::vector<std::string>{"DevLinkUpdate", "SoundFrame", "IsMenu15Open", "HandleWorldClickGui",
+                                             "HudManager::BlocksWorldInput", "UpdateParticles", "IsDevHostDialogOpen",
+                                             "SteamUpdate", "GetLandHeight", "GetLandHeight", "RenderParticles",
+                                             "DrawSplashOverlay", "UpdateHud", "RenderParticles",
                                              "UpdateDevHostDialog", "UpdateMultiplayerSession", "DisplayHudMovie",
                                              "DrawTunableEditBox", "DrawPulsingMarkers"}));
   EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));

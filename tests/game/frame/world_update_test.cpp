@@ -34,13 +34,12 @@ namespace {
 
 constexpr float kFrame = 1.0f / 30.0f;
 
-// The steps of a frame that stand for themselves, in the order they must come. The camera's
-// placement shows by its first question to the sculpting control.
+// The steps of a frame that stand for themselves, in the order they must come.
 const std::vector<std::string> kSteps = {
     "SteamUpdate", "TakeLowestActiveValueRequest", "UpdateGuiEvents", "RunBotPlayers",
     "UpdateMatchTimeLimit", "UpdateFire", "UpdateMatchState", "UpdateMatchProgress",
     "UpdateAbodeEffects", "SpawnFollowers", "UpdateLevelLabel", "UpdateDayNightCycle",
-    "UpdateChunkJobs", "Landsculpt::GetZoomOutFraction", "SetLandscapeFocus", "UpdateFollowers", "UpdateWolves", "UpdateBuildings",
+    "UpdateChunkJobs", "SetLandscapeFocus", "UpdateFollowers", "UpdateWolves", "UpdateBuildings",
     "UpdateSwamps", "UpdateTreasure", "DrawTerrainOpaque", "DrawAbodes",
     "DrawTreasure", "DrawBuildingOccupants", "UpdateTreesRocks", "DrawFollowers", "DrawWolves", "DrawFollowerExtras",
     "DrawTerrainAlpha", "DrawBuildingsAlpha", "DrawFollowerOverlays", "Landsculpt::DrawSculptingLines",
@@ -82,7 +81,7 @@ TEST_F(WorldUpdate, DuringTheBootTheFrameStopsAfterTheGate) {
   ASSERT_TRUE(WorldCreate());
   PrepareBoot();
   const std::vector<std::string> names = frame();
-  EXPECT_EQ(Steps(names), (std::vector<std::string>{"SteamUpdate", "Landsculpt::GetZoomOutFraction", "RenderParticles"}));
+  EXPECT_EQ(Steps(names), (std::vector<std::string>{"SteamUpdate", "RenderParticles"}));
   EXPECT_EQ(names.back(), "UpdateHud");
   EXPECT_EQ(G->levelTime, 0.0f);
 }

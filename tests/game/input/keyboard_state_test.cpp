@@ -12,7 +12,9 @@
 #include "frame/world.h"
 #include "input/camera.h"
 #include "input/camera_internal.h"
+#include "support/fake_sculpt_tools.h"
 #include "support/test_world.h"
+#include "terrain/landsculpt.h"
 
 namespace {
 
@@ -185,15 +187,22 @@ TEST_F(Keys, KeysZoomChooseGodPowersAndCtrlZUndoesOnce) {
   world().setKey(kKey6, 0);
   world().setKey(kKey1, 0);
 
+  // A running sculpt to undo: the undo cancels it.
+  testsupport::LandsculptRig rig(world().fakes());
+  testsupport::FakeSculptTool& sculpt = rig.drag(0);
+  const float map[4] = {10.5f, 10.5f, 6.0f, 0.0f};
+  ASSERT_TRUE(sculpt.Start(1, 21, true, 0, 0, map, 0, 0, map, 10, 10, GetGameTime(), false, 20));
+  Landsculpt::SetLastSculptTool(&sculpt);
   world().setKey(KEY_Z, kReleased);
   HandleKeyboardActions();
-  EXPECT_EQ(world().fakes().calls("Landsculpt::UndoLastSculpt"), 0) << "Z without Ctrl";
+  EXPECT_FALSE(sculpt.m_cancelled) << "Z without Ctrl";
   world().setKey(KEY_CTRL, kHeld);
   HandleKeyboardActions();
-  EXPECT_EQ(world().fakes().calls("Landsculpt::UndoLastSculpt"), 1);
+  EXPECT_TRUE(sculpt.m_cancelled);
+  sculpt.m_cancelled = 0;
   world().setKey(KEY_Z, 0);
   HandleKeyboardActions();
-  EXPECT_EQ(world().fakes().calls("Landsculpt::UndoLastSculpt"), 1);
+  EXPECT_FALSE(sculpt.m_cancelled);
 }
 
 TEST_F(Keys, GoToKeysSendTheCameraToTheTotemAndToTheNextStandingAbode) {

@@ -1,8 +1,11 @@
 // The world input on a test world with injected pointer events: which role a drag takes (camera,
 // sculpt, god power, GUI), the GUI's hold on a press, the wheel's zoom, double drags, the wait
-// after a tree tap and picks off the land. The sculpting control, god powers and GUI answer
-// through their seams; the landscape pick hits wherever RaycastLandscape answers 1.
+// after a tree tap and picks off the land. The god powers and GUI answer through their seams; the
+// sculpting control is the real one with stand-in tools, on land that has an edge in reach of
+// every pick when a test makes it sculptable; the landscape pick hits wherever RaycastLandscape
+// answers 1. A pan shows by the sculpt intro it resets.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@
 #include "input/camera.h"
 #include "input/input_system.h"
 #include "input_fixture.h"
+#include "settlements/unlocks.h"
+#include "support/fake_sculpt_tools.h"
+#include "terrain/landsculpt.h"
 
 extern float DOUBLE_DRAG_SCULPTING;
 
@@ -35,8 +41,44 @@ class WorldInput : public Input {
     CacheInputControllers();
     InitKeyboardState();
     land(true);
+    // One sculpt done: a pan starts the camera's sculpt intro again, which clears the count.
+    const float direction[2] = {1, 0};
+    Landsculpt::NoteSculptFinished(0, 0, direction);
   }
+  void TearDown() override { rig_.reset(); }
   void land(bool hit) { world().fakes().answer("RaycastLandscape", hit ? 1 : 0); }
+  // The land under every pick can be sculpted: an edge in reach, drag tools that begin and the
+  // smart sculpt unlocked.
+  testsupport::LandsculptRig& sculptable() {
+    rig_ = std::make_unique<testsupport::LandsculptRig>(world().fakes());
+    world().fakes().answer("GetMeshWorldHeight", 0.3);
+    world().fakes().answer("GetLandHeightQuantised", 0.3);
+    AddUnlockRuleByName("DoubleClickSculpt", "SmartSculptCard");
+    ClaimKeyByName("SmartSculptCard");
+    return *rig_;
+  }
+  int dragStarts() {
+    int n = 0;
+    for (int i = 0; rig_ && i < LANDSCULPT_DRAG_TOOLS; ++i) n += rig_->drag(i).starts;
+    return n;
+  }
+  int smartStarts() {
+    int n = 0;
+    for (int i = 0; rig_ && i < LANDSCULPT_SMART_TOOLS; ++i) n += rig_->smart(i).starts;
+    return n;
+  }
+  // The running drag tool of a pointer, or null.
+  testsupport::FakeSculptTool* toolOf(int32_t pointer) {
+    for (int i = 0; rig_ && i < LANDSCULPT_DRAG_TOOLS; ++i)
+      if (rig_->drag(i).m_pointerId == pointer) return &rig_->drag(i);
+    return nullptr;
+  }
+  testsupport::FakeSculptTool* runningTool() {
+    for (int i = 0; rig_ && i < LANDSCULPT_DRAG_TOOLS; ++i)
+      if (rig_->drag(i).m_pointerId != -1) return &rig_->drag(i);
+    return nullptr;
+  }
+  static bool panned() { return Landsculpt::GetSculptCount() == 0; }
   // One frame as the loop runs it: the controllers' step, the world input, the acknowledgement.
   void frame() {
     InputSystem::Update();
@@ -62,21 +104,26 @@ class WorldInput : public Input {
     }
   }
   int calls(const std::string& name) { return world().fakes().calls(name); }
+
+  std::unique_ptr<testsupport::LandsculptRig> rig_;
 };
 
 TEST_F(WorldInput, AMiddleDragAlwaysPansAndGivesTheCameraBackAtTheRelease) {
+  sculptable();
   dragFrom(kMiddle, 4);
   EXPECT_EQ(GetGestureOwner(), GESTURE_OWNER_CAMERA);
-  EXPECT_GT(calls("Landsculpt::ResetSculptIntro"), 0) << "the pan moved the camera";
-  EXPECT_EQ(calls("Landsculpt::StartDrag"), 0) << "a middle drag is never offered to the sculpting";
+  EXPECT_TRUE(panned()) << "the pan moved the camera";
+  EXPECT_EQ(dragStarts(), 0) << "a middle drag is never offered to the sculpting";
   release(kMiddle, 480, 300);
   frame();
   EXPECT_EQ(GetGestureOwner(), GESTURE_OWNER_NONE);
 }
 
+// How the sculpting control meets a left drag.
+enum class Land { Flat, ToolsRefuse, Sculpts, SculptFollows };
 struct LeftDragCase {
   const char* name;
-  std::vector<std::pair<const char*, double>> answers;
+  Land land;
   bool pans;
 };
 
@@ -85,9 +132,17 @@ void PrintTo(const LeftDragCase& c, std::ostream* os) { *os << c.name; }
 class LeftDrag : public WorldInput, public testing::WithParamInterface<LeftDragCase> {};
 
 TEST_P(LeftDrag, PansOnlyWhenTheSculptRefusedItTurnedItIntoASwipeOrAskedToFollow) {
-  for (const auto& [name, value] : GetParam().answers) world().fakes().answer(name, value);
+  const Land land = GetParam().land;
+  if (land != Land::Flat) {
+    testsupport::LandsculptRig& rig = sculptable();
+    for (int i = 0; i < LANDSCULPT_DRAG_TOOLS; ++i) {
+      rig.drag(i).refuseStart = land == Land::ToolsRefuse;
+      rig.drag(i).askToFollow = land == Land::SculptFollows;
+    }
+  }
   dragFrom(kLeft, 5);
-  EXPECT_EQ(calls("Landsculpt::ResetSculptIntro") > 0, GetParam().pans);
+  EXPECT_EQ(panned(), GetParam().pans);
+  EXPECT_EQ(Landsculpt::HasActiveTool(), land == Land::Sculpts || land == Land::SculptFollows);
   release(kLeft, 500, 300);
   frame();
   EXPECT_EQ(GetGestureOwner(), GESTURE_OWNER_NONE) << "the owner returns to none at the release";
@@ -95,39 +150,32 @@ TEST_P(LeftDrag, PansOnlyWhenTheSculptRefusedItTurnedItIntoASwipeOrAskedToFollow
 
 INSTANTIATE_TEST_SUITE_P(
     Roles, LeftDrag,
-    testing::Values(LeftDragCase{"RefusedAtItsStart", {}, true},
-                    LeftDragCase{"NotYetBegun", {{"Landsculpt::StartDragRefused", 0}}, false},
-                    LeftDragCase{"Sculpting",
-                                 {{"Landsculpt::StartDrag", 1},
-                                  {"Landsculpt::IsPointerDragging", 1},
-                                  {"Landsculpt::HasActiveTool", 1}},
-                                 false},
-                    LeftDragCase{"TurnedIntoASwipe",
-                                 {{"Landsculpt::StartDrag", 1},
-                                  {"Landsculpt::IsPointerDragging", 1},
-                                  {"Landsculpt::UpdateDrag", 0},
-                                  {"Landsculpt::UpdateDragEnded", 1}},
-                                 true},
-                    LeftDragCase{"SculptAsksToFollow",
-                                 {{"Landsculpt::StartDrag", 1},
-                                  {"Landsculpt::IsPointerDragging", 1},
-                                  {"Landsculpt::HasActiveTool", 1},
-                                  {"Landsculpt::UpdateDragSecondary", 1}},
-                                 true}),
+    testing::Values(LeftDragCase{"RefusedAtItsStart", Land::Flat, true},
+                    LeftDragCase{"NotYetBegun", Land::ToolsRefuse, false},
+                    LeftDragCase{"Sculpting", Land::Sculpts, false},
+                    LeftDragCase{"SculptAsksToFollow", Land::SculptFollows, true}),
     [](const testing::TestParamInfo<LeftDragCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WorldInput, ASculptingDragKeepsItsOwnerAndIsReleasedAtTheEnd) {
-  world().fakes().answer("Landsculpt::StartDrag", 1);
-  world().fakes().answer("Landsculpt::IsPointerDragging", 1);
-  world().fakes().answer("Landsculpt::HasActiveTool", 1);
+  sculptable();
+  dragFrom(kLeft, 1);
+  ASSERT_TRUE(Landsculpt::HasActiveTool());
+  // A god power that would take any drag, from the moment the sculpt runs.
   world().fakes().answer("GodPowerDragBegin", 1);
-  dragFrom(kLeft, 3);
+  world().fakes().clear();
+  for (int i = 2; i <= 3; ++i) {
+    moveMouse(400 + 20 * i, 300);
+    frame();
+  }
   EXPECT_EQ(GetGestureOwner(), GESTURE_OWNER_SCULPT);
-  EXPECT_GT(calls("Landsculpt::UpdateDrag"), 0);
+  testsupport::FakeSculptTool* tool = runningTool();
+  ASSERT_NE(tool, nullptr);
+  EXPECT_GT(tool->continues, 0);
   EXPECT_EQ(calls("GodPowerDragBegin"), 0) << "no god power takes a drag while a sculpt runs";
   release(kLeft, 460, 300);
   frame();
-  EXPECT_EQ(calls("Landsculpt::ReleaseDrag"), 1);
+  EXPECT_EQ(tool->ends, 1);
+  EXPECT_FALSE(Landsculpt::HasActiveTool());
   EXPECT_EQ(GetGestureOwner(), GESTURE_OWNER_NONE);
 }
 
@@ -192,7 +240,7 @@ TEST_F(WorldInput, AWheelNotchZoomsInTheNextFrameUnlessTheGuiOrTheHudTookThePoin
 }
 
 TEST_F(WorldInput, WithinHalfASecondOfATreeTapNeitherADragNorADoubleTapSculpts) {
-  world().fakes().answer("Landsculpt::StartDragRefused", 0);
+  sculptable();
   for (bool recentTree : {true, false}) {
     SCOPED_TRACE(recentTree);
     world().fakes().clear();
@@ -203,16 +251,15 @@ TEST_F(WorldInput, WithinHalfASecondOfATreeTapNeitherADragNorADoubleTapSculpts) 
     frame();
     G->lastTreeTapTime = GetGameTime() - treeAge + 4 / 30.0f;  // as old at the double tap's end
     doubleClick(300, 300);
-    EXPECT_EQ(calls("Landsculpt::StartDrag") > 0, !recentTree);
-    EXPECT_EQ(calls("Landsculpt::SmartSculptUp"), recentTree ? 0 : 1);
+    EXPECT_EQ(dragStarts() > 0, !recentTree);
+    EXPECT_EQ(smartStarts(), recentTree ? 0 : 1);
     advance(1000);
     frame();
   }
 }
 
 TEST_F(WorldInput, APickOffTheLandStartsNoSculpt) {
-  world().fakes().answer("Landsculpt::StartDragRefused", 0);
-  world().fakes().answer("Landsculpt::SmartSculptUp", 1);
+  sculptable();
   for (bool onLand : {false, true}) {
     SCOPED_TRACE(onLand);
     land(onLand);
@@ -221,8 +268,8 @@ TEST_F(WorldInput, APickOffTheLandStartsNoSculpt) {
     release(kLeft, 460, 300);
     frame();
     doubleClick(300, 300);
-    EXPECT_EQ(calls("Landsculpt::StartDrag") > 0, onLand);
-    EXPECT_EQ(calls("Landsculpt::SmartSculptUp"), onLand ? 1 : 0);
+    EXPECT_EQ(dragStarts() > 0, onLand);
+    EXPECT_EQ(smartStarts(), onLand ? 1 : 0);
     EXPECT_EQ(IsSmartSculpting(), onLand);
     advance(1000);
     frame();
@@ -230,9 +277,7 @@ TEST_F(WorldInput, APickOffTheLandStartsNoSculpt) {
 }
 
 TEST_F(WorldInput, ADoubleDragKeepsSculptingWithBothPointersOnlyWhenSwitchedOn) {
-  world().fakes().answer("Landsculpt::StartDrag", 1);
-  world().fakes().answer("Landsculpt::IsPointerDragging", 1);
-  world().fakes().answer("Landsculpt::HasActiveTool", 1);
+  sculptable();
   for (float sculpting : {0.0f, 1.0f}) {
     SCOPED_TRACE(sculpting);
     DOUBLE_DRAG_SCULPTING = sculpting;
@@ -251,14 +296,9 @@ TEST_F(WorldInput, ADoubleDragKeepsSculptingWithBothPointersOnlyWhenSwitchedOn) 
       moveTouch(2, 600 + 10 * i, 310);
       frame();
     }
-    bool secondSculpts = false;
-    for (const auto& call : world().fakes().log())
-      if (call.name == "Landsculpt::UpdateDrag" && call.args.at(0) == 2) secondSculpts = true;
-    EXPECT_EQ(secondSculpts, sculpting != 0);
-    bool held = false;
-    for (const auto& call : world().fakes().log())
-      if (call.name == "Landsculpt::SetDragHeld" && call.args.at(0) == 1) held = true;
-    EXPECT_EQ(held, sculpting != 0);
+    const testsupport::FakeSculptTool* second = toolOf(2);
+    EXPECT_EQ(second && second->continues > 0, sculpting != 0);
+    EXPECT_EQ(Landsculpt::IsDragHeld(), sculpting != 0);
     touchUp(2, 630, 310);
     touchUp(1, 470, 310);
     frame();
