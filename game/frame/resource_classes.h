@@ -2,8 +2,7 @@
 // material list and its copy, and a technique's parameters by name. The tables see every bound
 // resource as a CQxResource; this record is the one place that knows the concrete classes, so the
 // tables work the same over the engine's classes and over the small classes of the tests.
-// Techniques are the engine's; until the model class is built, the record's placeholder form
-// answers for a model without materials that cannot be copied.
+// The default record (resource_classes.cpp) is the engine's: CQxModel and CQxGxShaderTechnique.
 // Depends on: the managed classes; application thread only.
 #pragma once
 

@@ -2,14 +2,14 @@
 // animation player with its working skeleton and bones, the animation context that names the
 // skeleton and skin of the next skinned draw, and a model's draw and material flags. The object
 // matrix of the next draw is the graphics module's own (QxGxSetViewMatrix, gx/gx.h).
-// Until the animation module and the model draw are built their null forms (svc_anim_null.cpp)
-// stand in: a player has no working skeleton and so no bones; it keeps its clock, so that a
+// Models are the engine's (graphics/model.h: Render, GetMaterialCount, GetMaterialFlags).
+// Until the animation module is built its null forms (svc_anim_null.cpp) stand in: a player has no working skeleton and so no bones; it keeps its clock, so that a
 // creature waiting for its animation to end is not stuck: an animation played once (it has no
-// length without its data) has ended after the first update, a looped one never ends. A model
-// draws nothing and has no materials.
+// length without its data) has ended after the first update, a looped one never ends.
 #pragma once
 #include <cstdint>
 
+#include "graphics/model.h"
 #include "util/geometry.h"
 #include "util/managed.h"
 
@@ -87,12 +87,3 @@ constexpr uint32_t QXMATERIAL_ALPHA_MASK = 0x70000;
 constexpr uint32_t QXMATERIAL_ALPHA_ADDITIVE = 0x20000;
 constexpr uint32_t QXMATERIAL_ALPHA_BLEND = 0x40000;
 
-// A model from the resource tables (GetModelVariant); made by the graphics module only.
-class CQxModel : public CQxResource {
- public:
-  // Draws under the current object matrix; game code passes (true, 0).
-  void Render(bool cull, int32_t drawFlags);
-  int32_t GetMaterialCount() const;
-  // The flag word of a material; null for an index outside the list.
-  uint32_t* GetMaterialFlags(int32_t index);
-};

@@ -61,7 +61,3 @@ int32_t CQxAnimPlayer::GetBoneCount() const { return 0; }
 CQxAnimBone* CQxAnimPlayer::GetBone(int32_t) { return nullptr; }
 
 QxAnimContext* QxAnimGetContext() { return &context; }
-
-void CQxModel::Render(bool cull, int32_t drawFlags) { SeamNote("CQxModel::Render", cull, drawFlags); }
-int32_t CQxModel::GetMaterialCount() const { return 0; }
-uint32_t* CQxModel::GetMaterialFlags(int32_t) { return nullptr; }

@@ -18,8 +18,6 @@ GAME_RESET_HOOK(HeadlessGraphics, resetHeadlessGraphics);
 
 QxGxStateRecord HeadlessGxState = kHeadlessState;
 
-void QxGraphicsInit() { SeamNote("QxGraphicsInit"); }
 void QxAnimInit() { SeamNote("QxAnimInit"); }
 void QxAnimTerminate() { SeamNote("QxAnimTerminate"); }
-void QxGraphicsTerminate() { SeamNote("QxGraphicsTerminate"); }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_on_files.h"
+#include "graphics/model.h"
 #include "gx/gx_shader.h"
 #include "harness.h"
 #include "loader_side.h"
@@ -52,8 +53,10 @@ void setUpOnce() {
   g_folder = harness::bindOnFiles();
   QxFactoryInit(8);
   QxFactoryRegister("FuzzRock", makeRock, sizeof(FuzzRock));
-  // Shader technique records read too (without GL, so no program is built).
+  // Shader technique records read too (without GL, so no program is built), and models with
+  // every block and extension kind (without the graphics module, so nothing is uploaded).
   QxGxRegisterShaderTechnique();
+  QxGraphicsInit();
   QxResManagerInit();
 }
 
@@ -79,6 +82,9 @@ void searchAndDestroy(const uint8_t* data, size_t size) {
     std::memcpy(&hash, data + i, 4);
     m->GetResHashed(hash, nullptr, QX_RES_ALL_GROUPS);
     m->GetResHashed(hash, "FuzzRock", 0);
+    // A model found is drawn nowhere (no graphics module) but is searched like a game would.
+    if (CQxModel* model = dynamic_cast<CQxModel*>(m->GetResHashed(hash, "CQxModel", QX_RES_ALL_GROUPS)))
+      check(model->FindBlock(hash) == nullptr || model->vertexCount >= model->uniqueVertexCount);
   }
   checkGroups();
   while (m->m_groups.Length()) m->DestroyGroup(m->m_groups[m->m_groups.Length() - 1]);
@@ -116,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 TEST(GroupsFuzzCorpus, ReplaysWithoutAFault) {
   EXPECT_GT(testsupport::replayCorpus("engine_resources_groups", LLVMFuzzerTestOneInput), 0);
   QxResManagerTerminate();
+  QxGraphicsTerminate();
   QxGxUnregisterShaderTechnique();
   QxFactoryReset();
   harness::unbindFromFiles(g_folder);

@@ -24,12 +24,15 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "frame/world_input.h"
+#include "graphics/model.h"
 #include "graphics/texture.h"
 #include "input/camera_internal.h"
 #include "input/input_system.h"
 #include "gx/gx.h"
 #include "qxcrt/zyr_api.h"
 #include "sound/sound_slots.h"
+#include "util/factory.h"
+#include "util/hash.h"
 #include "support/test_world.h"
 
 namespace {
@@ -100,13 +103,16 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   // The game services' start (its last step registers the save chunks) and the boot's
   // preparations stand for themselves.
   const std::vector<std::string> steps = {
-      "VantletRunCallbacks", "QxGraphicsInit",
+      "VantletRunCallbacks",
       "QxAnimInit", "RegisterTimeSaveChunk", "RegisterSaveChunks", "InitParticles", "HudManager::InitMovie",
       "DisplayHudMovie"};
   std::vector<std::string> seen;
   for (const std::string& n : names)
     if (std::find(steps.begin(), steps.end(), n) != steps.end()) seen.push_back(n);
   EXPECT_EQ(seen, steps);
+  // The model module has started: its context exists and the factory knows the model classes.
+  EXPECT_NE(QxGraphicsCtx(), nullptr);
+  EXPECT_GT(QxFactoryGetSize(QxStringHash("CQxModelBlockGLTriList")), 0u);
   // The keyboard, the world input's controllers and the camera are ready for the first frame.
   EXPECT_GT(world().calls("zyrKeyboardGetInt"), 0);
   EXPECT_NE(GetMouseButtonStates(), nullptr);
@@ -370,8 +376,9 @@ TEST_F(GameMainTest, TheLoopEndsOnTheSystemsQuitOrTheGamesOwnAndShutsDownInOrder
   EXPECT_EQ(world().frames(), kStartUpYields + 3);
   names.erase(names.begin(), std::find(names.begin(), names.end(), "ShutdownFollowers"));
   EXPECT_EQ(names, (std::vector<std::string>{"ShutdownFollowers", "ReleaseAllWolves",
-                                             "ShutdownMultiplayer", "ShutdownParticles", "QxAnimTerminate", "QxGraphicsTerminate"}))
+                                             "ShutdownMultiplayer", "ShutdownParticles", "QxAnimTerminate"}))
       << "the GL layer's own stop comes last and notes nothing";
+  EXPECT_EQ(QxGraphicsCtx(), nullptr) << "the model module has stopped";
   EXPECT_FALSE(LogIsOpen());
   EXPECT_EQ(gFrame.Hud, nullptr);
   EXPECT_NE(world().logText().find(" events to send gsA\n"), std::string::npos) << "the analytics drain ran";
