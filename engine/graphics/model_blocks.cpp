@@ -78,7 +78,7 @@ void replaceMovingStream(T* self, CQxManaged* other, CQxGxStream T::*member) {
                      QxFactoryGetSize(QxStringHash(self->GetClassName())) != 0 && (from->*member).buffer;
   if (moves && QxGxShadow().removeStream) QxGxShadow().removeStream(&(from->*member));
   self->CQxManaged::ReplaceWith(other);
-  if (moves && QxGxShadow().addStream) QxGxShadow().addStream(&(self->*member));
+  if (moves && QxGxShadow().addStream) QxGxShadow().addStream(&(self->*member), true, true);
 }
 
 void freeNodes(QxModelChunkNode*& nodes, uint16_t count) {
