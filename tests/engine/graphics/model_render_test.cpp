@@ -227,6 +227,51 @@ TEST_F(ModelDraws, EdgesDrawAsLinesOneStepNearerThanTheFaces) {
   EXPECT_EQ(QxGx().depthOffsetCurrent, 4);
 }
 
+TEST_F(ModelDraws, FogIsLeftOutForAModelWhollyNearerThanTheFogStarts) {
+  make();
+  QxGx().fogNear = 20;
+  QxGx().flags |= QX_GX_FOG;
+  bool fogWhileDrawing = true;
+  static bool* seen;
+  seen = &fogWhileDrawing;
+  tris("probe")->overrideRender = [](CQxModel*, CQxModelBlock*, int32_t) {
+    *seen = (QxGx().flags & QX_GX_FOG) != 0;
+    return 0;
+  };
+  for (const float z : {10.0f, 19.0f}) {  // radius 2: wholly nearer at 10, reaching past 20 at 19
+    place(0, 0, z);
+    model_->Render(false, 0);
+    EXPECT_EQ(fogWhileDrawing, z > 15) << z;
+    EXPECT_TRUE(QxGx().flags & QX_GX_FOG) << "set again after the model";
+  }
+  QxGx().flags &= ~QX_GX_FOG;
+}
+
+TEST_F(ModelDraws, FlatPositionsAndFaceFlagsAreHandedOverOnlyWhileTheModelDraws) {
+  make();
+  static_cast<CQxModelBlock*>(model_->blocks[0])->SetName("unused");
+  auto* flat = add<CQxModelBlockVerts2D>("flat");
+  const int16_t xy[6] = {1, 2, 3, 4, -5, 6};
+  flat->SetData(xy, 3);
+  model_->blocks.EraseRange(model_->blocks.Length() - 1, model_->blocks.Length());
+  model_->blocks.InsertAt(flat, 0);  // before the 3-D positions, which then stay unset
+  auto* faces = add<CQxModelBlockFaceFlags>("faces");
+  faces->MakeFlags(1);
+  static const uint8_t* flagsSeen;
+  model_->blocks.EraseRange(model_->blocks.Length() - 1, model_->blocks.Length());
+  model_->blocks.InsertAt(faces, 0);
+  tris("probe")->overrideRender = [](CQxModel*, CQxModelBlock*, int32_t) {
+    flagsSeen = QxGraphicsCtx()->faceFlags;
+    return 0;
+  };
+  model_->Render(false, 0);
+  ASSERT_GE(g_draws.size(), 1u);
+  EXPECT_EQ(g_draws[0].positionKind, QX_GX_KIND_VIEW);
+  EXPECT_EQ(g_draws[0].positions, (std::vector<float>{1, 2, 0, 3, 4, 0, -5, 6, 0}));
+  EXPECT_EQ(flagsSeen, faces->faceFlags);
+  EXPECT_EQ(QxGraphicsCtx()->faceFlags, nullptr);
+}
+
 // ---- colours as stored ----
 
 std::vector<uint8_t> writtenColours(const std::vector<uint8_t>& rgba) {

@@ -257,6 +257,63 @@ TEST_F(Models, ReplaceWithKeepsMatchedBlocksInPlaceAndOwnsEveryBlockOnce) {
   delete target;
 }
 
+TEST_F(Models, ADynamicModelOnTheFixedFunctionBackEndDrawsItsPositionsStored) {
+  settings()["GX/UploadStreams"] = 0;
+  startModels(1);
+  CQxMaterial* mat = material("m");
+  CQxModel* m = simpleModel(3, 2, {0, 1, 4}, mat);
+  m->flags |= QX_MODEL_DYNAMIC_POSITIONS;
+  m->Render(false, 0);
+  EXPECT_TRUE(m->flags & QX_MODEL_STORED_POSITIONS) << "kept for the skinning code";
+  // The same model without the flag is expanded for drawing.
+  m->flags &= ~QX_MODEL_DYNAMIC_POSITIONS;
+  m->Render(false, 0);
+  EXPECT_FALSE(m->flags & QX_MODEL_STORED_POSITIONS);
+  EXPECT_EQ(std::vector<float>(m->positions, m->positions + 15), positions(3, 2));
+  delete m;
+  delete mat;
+}
+
+TEST_F(Models, OlderGroupsNameBlockMaterialsByHashAndTheyBecomeIndices) {
+  startModels();
+  CQxResGroup* group = new CQxResGroup();
+  group->SetName("old");
+  QxResManager()->AddGroup(group);
+  CQxMaterial* a = material("matA");
+  CQxMaterial* b = material("matB");
+  group->AddRes("CQxMaterial", a);
+  group->AddRes("CQxMaterial", b);
+  CQxModel* m = simpleModel(3, 0, {0, 1, 2}, b);
+  m->materials.Append(a);
+  // Stored the old way: the block holds the material's hash where newer groups hold its index.
+  auto* tris = static_cast<CQxModelBlockGLPrimBase*>(m->FindBlock(h("tris")));
+  tris->materialIndex = h("matA");
+  auto* lost = new CQxModelBlockGLTriList();
+  lost->SetName("lost");
+  lost->SetIndices(nullptr, 0, h("nowhere"));
+  m->AddBlock(lost);
+  CQxModel* back = read(written(m), 0x030402);
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->materials.Length(), 2);
+  EXPECT_EQ(static_cast<CQxModelBlockGLPrimBase*>(back->FindBlock(h("tris")))->materialIndex, 1u);
+  EXPECT_EQ(static_cast<CQxModelBlockGLPrimBase*>(back->FindBlock(h("lost")))->materialIndex, 2u)
+      << "a material found nowhere becomes the material count: nothing is drawn";
+  delete back;
+  m->materials.m_length = 0;
+  delete m;
+}
+
+TEST_F(Models, ReplacingWithAModelOfAnUnknownClassDeletesIt) {
+  startModels();
+  CQxModel* target = simpleModel(3, 0, {0, 1, 2});
+  CQxModel* other = simpleModel(4, 0, {0, 1, 2});
+  QxFactoryRemove(h("CQxModel"));
+  target->ReplaceWith(other);  // other is gone (AddressSanitizer would see a leak otherwise)
+  EXPECT_EQ(target->vertexCount, 3u);
+  EXPECT_EQ(target->blocks.Length(), 2);
+  delete target;
+}
+
 TEST_F(Models, ScalingScalesTheSphereAndPositionsButNotTheExtensions) {
   startModels();
   CQxModel* m = everyKind(material("a"), material("b"));
