@@ -18,6 +18,7 @@ namespace {
 struct ModelModule {
   QxGraphicsContext* context;
   CQxModel* current;
+  CQxModel* reading;  // the model whose record is being read
   int starts;
 };
 constinit ModelModule g = {};
@@ -83,6 +84,7 @@ void QxGraphicsTerminate() {
   delete g.context;
   g.context = nullptr;
   g.current = nullptr;
+  g.reading = nullptr;
   QxResManagerTerminate();
 }
 
@@ -102,14 +104,16 @@ CQxModel::CQxModel() { g.current = this; }
 
 CQxModel::~CQxModel() {
   if (g.current == this) g.current = nullptr;
+  // A block or extension in the list without a model (read while no model was current) has no
+  // other owner either.
   for (int32_t i = 0; i < blocks.Length(); ++i) {
     CQxModelBlock* block = blockAt(blocks, i);
-    if (block && block->model == this) delete block;
+    if (block && (block->model == this || !block->model)) delete block;
   }
   blocks.m_length = 0;
   for (int32_t i = 0; i < extensions.Length(); ++i) {
     CQxModelExt* ext = extAt(extensions, i);
-    if (ext && ext->model == this) delete ext;
+    if (ext && (ext->model == this || !ext->model)) delete ext;
   }
   extensions.m_length = 0;
   if (source)
@@ -152,9 +156,17 @@ void CQxModel::Refuse(const char* block, const char* reason) {
 // ---- reading and writing -----------------------------------------------------------------------
 
 void CQxModel::Serialise() {
-  CQxModel* previous = g.current;
-  g.current = this;
   const bool reading = QxSerial.reading;
+  // Models do not nest: one named inside another's lists is refused before it reads anything,
+  // and the outer model, finding it where a block belongs, is refused too.
+  if (reading && g.reading && g.reading != this) {
+    Refuse(nullptr, "a model inside a model");
+    g.current = g.reading;
+    return;
+  }
+  CQxModel* outer = g.reading;
+  g.reading = this;
+  g.current = this;
   CQxResource::Serialise();
   // Shared positions are written as indices.
   if (!reading && vertexCount != uniqueVertexCount && !(flags & QX_MODEL_STORED_POSITIONS)) StorePositions();
@@ -170,7 +182,10 @@ void CQxModel::Serialise() {
   ok = ok && QxSerialFloat(&sphereRadius, 1) == 4 && QxSerialFloat(&sphereRadiusSq, 1) == 4;
   if (!ok && reading) Refuse(nullptr, "the record ends early");
   if (!Refused() && !blocks.Serialise()) Refuse(nullptr, "a block could not be read");
+  if (reading && !QxModelKeepOnly<CQxModelBlock>(blocks)) Refuse(nullptr, "the block list holds an object of another class");
   if (!Refused() && !extensions.Serialise()) Refuse(nullptr, "an extension could not be read");
+  if (reading && !QxModelKeepOnly<CQxModelExt>(extensions))
+    Refuse(nullptr, "the extension list holds an object of another class");
 
   uint32_t count = static_cast<uint32_t>(materials.Length());
   if (!Refused() && QxSerialU32(&count, 1) != 4) Refuse(nullptr, "the material list ends early");
@@ -224,8 +239,8 @@ void CQxModel::Serialise() {
       Refuse("CQxModelBlockVerts", "a shared position names one at or past the unique count");
   }
   if (!Refused()) Prepare();
-  (void)previous;
-  g.current = nullptr;
+  g.reading = outer;
+  g.current = outer;
 }
 
 void CQxModel::Resolve() {
@@ -242,11 +257,12 @@ void CQxModel::Prepare() {
   QxGraphicsContext* ctx = g.context;
   if ((flags & QX_MODEL_NO_UPLOAD) && ctx) ctx->flags |= QX_GCTX_NO_UPLOAD;
   const bool uploads = QxSerial.reading && QxGxStatePtr && !(ctx && (ctx->flags & QX_GCTX_NO_UPLOAD));
+  if (!uploads) return;
   const bool fixedFunction = QxGxStatePtr && QxGx().glApi == 1;
   for (int32_t i = 0; i < blocks.Length(); ++i) {
     forEachBlock(blockAt(blocks, i), [&](CQxModelBlock* b) {
       CQxGxStream* stream = b->GetStream();
-      if (!stream || !uploads) return;
+      if (!stream) return;
       const bool positions = b->GetStreamKind() == QX_STREAM_KIND_POSITIONS;
       if (positions && (flags & QX_MODEL_DYNAMIC_POSITIONS) && fixedFunction) return;
       if (positions && NeedsExpansion()) {

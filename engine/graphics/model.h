@@ -59,6 +59,19 @@ QxGraphicsContext* QxGraphicsCtx();
 // The model being read or drawn; the blocks and extensions read now attach to it.
 CQxModel* QxModelCurrent();
 void QxModelSetCurrent(CQxModel* model);
+// Drops every element of a list read from a file that is not of class T (deleting it); false when
+// there was one. Stored lists may name any class the factory knows.
+template <typename T>
+bool QxModelKeepOnly(CQxManagedList& list) {
+  bool clean = true;
+  for (int32_t i = list.Length() - 1; i >= 0; --i) {
+    if (dynamic_cast<T*>(list[i])) continue;
+    delete list[i];
+    list.EraseRange(i, i + 1);
+    clean = false;
+  }
+  return clean;
+}
 
 // Reference counted; the first start makes the context, starts the resource manager and
 // registers the 22 model, block and extension classes; the last stop undoes it.

@@ -13,6 +13,7 @@
 
 namespace {
 
+constexpr int kMaxChunkNesting = 2;
 constexpr uint16_t kThreeFloats[] = {201, 0};  // channel count 3, code 9 (float)
 constexpr uint16_t kFourBytes[] = {260, 0};    // channel count 4, code 4 (unsigned byte)
 
@@ -567,9 +568,26 @@ void CQxModelBlockChunk::Serialise() {
   CQxModelBlock::Serialise();
   QxSerialU16(&value, 1);
   QxSerialU16(&chunkId, 1);
-  if (QxSerial.reading) subBlocks.DeleteAll();
+  if (!QxSerial.reading) {
+    subBlocks.Serialise();
+    return;
+  }
+  subBlocks.DeleteAll();
+  // Chunks sit in a model or a tree node and hold blocks; a file that nests chunks in chunks
+  // deeper than that would only spend the stack.
+  static int nesting = 0;
+  if (nesting >= kMaxChunkNesting) {
+    readOk_ = false;
+    refuse(this, "chunks nested too deeply");
+    return;
+  }
+  ++nesting;
   readOk_ = subBlocks.Serialise();
-  if (QxSerial.reading && !readOk_) refuse(this, "a sub-block could not be read");
+  --nesting;
+  if (!QxModelKeepOnly<CQxModelBlock>(subBlocks)) readOk_ = false;
+  for (int32_t i = 0; i < subBlocks.Length(); ++i)
+    if (SubBlock(i)->model != model) readOk_ = false;
+  if (!readOk_) refuse(this, "a sub-block could not be read");
 }
 
 CQxModelBlock* CQxModelBlockChunk::SubBlock(int32_t i) const { return static_cast<CQxModelBlock*>(subBlocks[i]); }

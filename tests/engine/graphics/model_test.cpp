@@ -468,6 +468,50 @@ TEST_F(Models, StoredModelsThatBreakTheirCountsAreRefusedWithOneLogLine) {
   }
 }
 
+TEST_F(Models, ListsHoldingObjectsOfAnotherClassAreRefused) {
+  startModels();
+  struct Case {
+    const char* name;
+    CQxManaged* stranger;
+    bool inBlocks;
+    const char* logLine;
+  };
+  for (const Case& c : {Case{"extension among the blocks", new CQxModelExtPos(), true, "holds an object of another class"},
+                        Case{"model among the blocks", simpleModel(3, 0, {0, 1, 2}), true, "a model inside a model"},
+                        Case{"block among the extensions", new CQxModelBlockFaceFlags(), false,
+                             "holds an object of another class"}}) {
+    QxModelSetCurrent(nullptr);
+    CQxModel* m = simpleModel(3, 0, {0, 1, 2});
+    CQxManagedList& list = c.inBlocks ? m->blocks : m->extensions;
+    list.Append(c.stranger);
+    const std::vector<uint8_t> bytes = written(m);
+    list.m_length--;
+    delete c.stranger;
+    harness::g_output.clear();
+    EXPECT_EQ(read(bytes), nullptr) << c.name;
+    EXPECT_TRUE(logged(c.logLine)) << c.name;
+    EXPECT_EQ(QxModelCurrent(), nullptr) << c.name;
+    delete m;
+  }
+}
+
+TEST_F(Models, ChunksNestedDeeperThanAChunkInAChunkAreRefused) {
+  startModels();
+  CQxModel* m = simpleModel(3, 0, {0, 1, 2});
+  CQxModelBlockChunk* outer = chunk(m, 1, {0, 1, 2});
+  CQxModelBlockChunk* middle = chunk(m, 2, {0, 1, 2});
+  outer->AddBlock(middle);
+  m->AddBlock(outer);
+  CQxModel* back = roundTrip(m);
+  ASSERT_NE(back, nullptr) << "a chunk in a chunk reads";
+  delete back;
+  middle->AddBlock(chunk(m, 3, {0, 1, 2}));
+  harness::g_output.clear();
+  EXPECT_EQ(roundTrip(m), nullptr);
+  EXPECT_TRUE(logged("chunks nested too deeply"));
+  delete m;
+}
+
 TEST_F(Models, CountsLargerThanTheRecordAreRefusedBeforeAnythingIsAllocated) {
   startModels();
   CQxModel* m = simpleModel(3, 0, {0, 1, 2});
