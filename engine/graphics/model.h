@@ -125,8 +125,6 @@ class CQxModel : public CQxResource {
   void Resolve() override;
   const char* GetClassName() const override { return "CQxModel"; }
   void ReplaceWith(CQxManaged* other) override;
-  // Build scales from the group's build data (12-bit fixed point) scale the model.
-  void ApplyBuildScale(int32_t scale) override { ApplyScale(static_cast<float>(scale) / 4096.0f); }
   virtual void ApplyScale(float factor);
   virtual void Render(bool cull, int32_t drawFlags);
 
