@@ -13,6 +13,8 @@
 
 class BitmapFont;
 class CQxAnim;
+class CQxTexture;
+struct ShaderTechniqueRef;
 
 void InitParticles();
 void UpdateParticles(float seconds);
@@ -37,6 +39,18 @@ constexpr int SEQUENCER_INSTANCE_COUNT = 1024;
 // Stops and forgets the instance; a negative index is returned unchanged (the caller's "none").
 int32_t VfxDeleteInstance(int32_t instance);
 Sequencer& GetSequencer();
+
+// What the development link hands to the effect system: a pushed script (reload 1 replaces the
+// loaded one of its name; its index, 0 when it did not parse), a pushed particle system under its
+// key (false when the data does not load) with the count of emitters using it and the emitter
+// list in the log, and received textures and techniques registered by name hash.
+int32_t ParseVfxScript(const char* text, int32_t reload);
+bool LoadParticleSystem(uint32_t key, const uint8_t* data, uint32_t size);
+int32_t ParticleSystemEmitterCount(uint32_t key);
+void ListParticleEmitters();
+void RegisterVfxTexture(uint32_t nameHash, CQxTexture* texture);
+ShaderTechniqueRef* FindVfxTechnique(uint32_t nameHash);
+void RegisterVfxTechnique(uint32_t nameHash, ShaderTechniqueRef* ref);
 
 void UpdateChunkJobs();
 void DirtyChunk(int32_t x, int32_t y);

@@ -32,6 +32,19 @@ Sequencer& GetSequencer() {
   return sequencer;
 }
 
+int32_t ParseVfxScript(const char*, int32_t reload) { return SeamAnswer<int32_t>("ParseVfxScript", 0, reload); }
+bool LoadParticleSystem(uint32_t key, const uint8_t*, uint32_t size) {
+  return SeamAnswer("LoadParticleSystem", false, key, size);
+}
+int32_t ParticleSystemEmitterCount(uint32_t key) { return SeamAnswer<int32_t>("ParticleSystemEmitterCount", 0, key); }
+void ListParticleEmitters() { SeamNote("ListParticleEmitters"); }
+void RegisterVfxTexture(uint32_t nameHash, CQxTexture*) { SeamNote("RegisterVfxTexture", nameHash); }
+ShaderTechniqueRef* FindVfxTechnique(uint32_t nameHash) {
+  SeamNote("FindVfxTechnique", nameHash);
+  return nullptr;
+}
+void RegisterVfxTechnique(uint32_t nameHash, ShaderTechniqueRef*) { SeamNote("RegisterVfxTechnique", nameHash); }
+
 void UpdateChunkJobs() { SeamNote("UpdateChunkJobs"); }
 void DirtyChunk(int32_t x, int32_t y) { SeamNote("DirtyChunk", x, y); }
 void DirtyChunksAround(int32_t x, int32_t y) { SeamNote("DirtyChunksAround", x, y); }

@@ -19,4 +19,3 @@ void SetModelMaskTextures(CQxModel*, int32_t isTree, int32_t isRock) {
 }
 void SetLightOverride(const float*, const float*, float strength) { SeamNote("SetLightOverride", strength); }
 
-void AddWarningMessage(const char*) { SeamNote("AddWarningMessage"); }

@@ -13,6 +13,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/boot_steps.h"
+#include "frame/dev_link.h"
 #include "frame/data_tables.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"
@@ -143,14 +144,18 @@ TEST_F(Boot, TheGameServicesStartInOrderAndTheDevelopmentLinkGetsHandlersButNoHo
   world().fakes().clear();
   InitGameServices();
   const std::vector<std::string> names = world().fakes().names();
-  const std::vector<std::string> expected = {"SetDevLinkTextHandler",         "SetDevLinkBlockHandler",
-                                             "SetAttachmentResolver",         "SetAttachmentPositionCallback",
-                                             "SetAttachmentTimeCallback",     "RegisterSaveChunks"};
+  const std::vector<std::string> expected = {"SetAttachmentResolver", "SetAttachmentPositionCallback",
+                                             "SetAttachmentTimeCallback", "RegisterSaveChunks"};
   std::vector<std::string> seen;
   for (const std::string& n : names)
     if (std::find(expected.begin(), expected.end(), n) != expected.end()) seen.push_back(n);
   EXPECT_EQ(seen, expected);
   EXPECT_GT(GetTableCount(), 40) << "the boot tables are registered";
+  // The link has its text handler (a camera nudge reaches the camera) but no host.
+  EXPECT_EQ(IsDevLinkConnected(), -1);
+  const uint8_t nudge[] = {5, 0, 0, 1, 1};
+  EXPECT_TRUE(DevLinkFeed(nudge, sizeof nudge));
+  EXPECT_EQ(world().fakes().calls("NudgeCameraFocus"), 1);
   char report[] = "Assertion Failed: posioning";
   EXPECT_NE(LogFilterMatch(report, nullptr), LOG_VERDICT_NO_MATCH) << "the filter line is in place";
 }

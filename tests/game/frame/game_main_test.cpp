@@ -12,6 +12,7 @@
 #include "frame/config_files.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
+#include "frame/dev_link.h"
 #include "frame/game_main.h"
 #include "frame/land_adjust.h"
 #include "online/analytics.h"
@@ -283,11 +284,11 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   // The world is still held back behind the boot's gate, which draws the splash page.
   // The world input shows by its questions to the GUI and the HUD, the camera's placement by the
   // land heights.
-  EXPECT_EQ(names, (std::vector<std::string>{"DevLinkUpdate", "SoundFrame", "IsMenu15Open", "HandleWorldClickGui",
-                                             "HudManager::BlocksWorldInput", "UpdateParticles", "IsDevHostDialogOpen",
-                                             "SteamUpdate", "GetLandHeight", "GetLandHeight", "RenderParticles",
+  EXPECT_EQ(names, (std::vector<std::string>{"SoundFrame", "IsMenu15Open", "HandleWorldClickGui",
+                                             "HudManager::BlocksWorldInput", "UpdateParticles", "SteamUpdate",
+                                             "GetLandHeight", "GetLandHeight", "RenderParticles",
                                              "DrawSplashOverlay", "UpdateHud", "RenderParticles",
-                                             "UpdateDevHostDialog", "UpdateMultiplayerSession", "DisplayHudMovie",
+                                             "UpdateMultiplayerSession", "DisplayHudMovie",
                                              "DrawTunableEditBox", "DrawPulsingMarkers"}));
   EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));
   EXPECT_EQ(cleared, 3u);
@@ -310,7 +311,7 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   ShowConfigReceipts = 1;
   NoteConfigPush("Desktop/GUI/hud.csv", 0);  // one receipt to draw
   DEBUG_DRAW_POINTER_POSITIONS = 1;
-  world().fakes().answer("IsDevHostDialogOpen", 1);
+  OpenDevHostDialog();
   InputSystem::HandleMouseButton(0, 1, 50, 60);
   int quadsBeforeWorldInput = -1;
   int drawsAtSession = -1;
@@ -322,12 +323,13 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   EXPECT_EQ(ClearColour(), (std::vector<int>{127, 255, 0, 255}));
   EXPECT_TRUE(QxGx().flags & QXGX_FLAG_SHOW_FRAME_RATE);
   EXPECT_EQ(std::count(names.begin(), names.end(), "SteamUpdate"), 0) << "the world update did not run";
-  // The input system took the press and its marker is batched before the world input runs and
-  // drawn by the flush before the HUD.
+  // The input system took the press and its marker is batched before the world input runs; the
+  // dialog's untextured panel and bar (drawn in its update, before the session's) flush the marker,
+  // and the flush before the HUD draws the dialog.
   EXPECT_EQ(quadsBeforeWorldInput, 1);
-  EXPECT_EQ(GetQuadBatchCounts().quads, 1);
-  EXPECT_EQ(drawsAtSession, 0);
-  EXPECT_EQ(drawsAtHud, 1);
+  EXPECT_EQ(GetQuadBatchCounts().quads, 3);
+  EXPECT_EQ(drawsAtSession, 1);
+  EXPECT_EQ(drawsAtHud, 2);
   EXPECT_EQ(InputSystem::GetMousePointer()->GetState(), POINTER_PRESSED);
   EXPECT_EQ(world().fakes().lastArgs("DrawTextF"), (std::vector<double>{1270, 690}));
 }

@@ -47,7 +47,7 @@ const std::vector<std::string> kSteps = {
     "DrawPlotOverlays", "DrawSwamps", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
     "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
     "RenderParticles", "DrawCloudLayer", "DrawTestPlayers", "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
-    "IsDevLinkConnected", "UpdateNavigationMap", "UpdatePlots",
+    "UpdateNavigationMap", "UpdatePlots",
     "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects", "UpdateGodPowers"};
 
 std::vector<std::string> Steps(const std::vector<std::string>& names) {
