@@ -120,7 +120,11 @@ TEST_F(Models, AModelWithoutSharedPositionsNeverChangesForm) {
   startModels();
   CQxModel* m = simpleModel(4, 0, {0, 1, 2, 1, 2, 3}, material("m"));
   const std::vector<float> p = positions(4, 0);
+  // A stored-positions flag without stored indices is not taken from the file: coordinates
+  // would otherwise be read as indices.
+  m->flags |= QX_MODEL_STORED_POSITIONS;
   CQxModel* back = roundTrip(m);
+  m->flags &= ~QX_MODEL_STORED_POSITIONS;
   ASSERT_NE(back, nullptr);
   back->Render(false, 0);
   for (CQxModel* model : {m, back}) {
