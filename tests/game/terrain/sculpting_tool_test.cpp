@@ -21,6 +21,7 @@
 #include "support/fake_sculpt_tools.h"
 #include "support/sculpt_test_world.h"
 #include "support/test_land.h"
+#include "terrain/data_chunk.h"
 #include "terrain/landsculpt.h"
 #include "terrain/voxel_map.h"
 
@@ -118,6 +119,30 @@ TEST_F(ToolBase, SettleListsCompleteTheFirstKVoxelsAndReturnTheRest) {
   start(kLand + 1, true);
   EXPECT_EQ(tool().StartSettleVertsRev(bad, 2, -1), 1);
   EXPECT_EQ(logLines("cell 49 is outside the tool's 49 cells"), 1);
+}
+
+TEST_F(ToolBase, SettlingForwardDriesASwampIntoBlightOrClearsItByChance) {
+  constexpr int32_t kSwamp = 3, kBlight = 2;
+  struct Case {
+    float clearChance;
+    bool bouncing;
+    float swamp, blight;  // after the settle, from swamp 0.5 over blight 0.25
+  };
+  // A chance of 1 always clears, -1 never does (the swamp leaves blight); a bounce touches nothing.
+  for (const Case& c : {Case{1.0f, false, 0.0f, 0.0f}, Case{-1.0f, false, 0.0f, 0.5f},
+                        Case{1.0f, true, 0.5f, 0.25f}}) {
+    SWAMP_PROB_REMOVE_BLIGHT_ON_SCULPT = c.clearChance;
+    start(kLand + 1, true);
+    tool().m_bouncingBack = c.bouncing ? 1 : 0;
+    const int32_t x = tool().columnX(), y = tool().columnY();
+    DataChunkSet(kSwamp, x, y, 0.5f);
+    DataChunkSet(kBlight, x, y, 0.25f);
+    const int32_t list[1] = {tool().centre()};
+    EXPECT_EQ(tool().StartSettleVertsFwd(list, 1, 1), 1);
+    EXPECT_EQ(tool().m_targets[tool().centre()], c.bouncing ? SCULPT_BOUNCE_BACK_FRACTION_COMPLETE : 1.0f);
+    EXPECT_EQ(DataChunkGet(kSwamp, x, y), c.swamp) << c.clearChance << " " << c.bouncing;
+    EXPECT_EQ(DataChunkGet(kBlight, x, y), c.blight) << c.clearChance << " " << c.bouncing;
+  }
 }
 
 TEST_F(ToolBase, RunningOutOfBeliefBouncesTheLandAndGivesEverythingBack) {
