@@ -243,7 +243,7 @@ bool StartDrag(int32_t pointerId, float startX, float startY, float currentX, fl
   const float d = planeDragDistance(currentX, currentY, currentMap[0], currentMap[1], startMap);
   const float now = GetGameTime();
   bool delay = false;
-  if (SCULPT_FLICK_DELAY != 0.0f && now > startTime && d / (now - startTime) > SCULPT_DELAY_SPEED_THRESHOLD) {
+  if (SCULPT_FLICK_DELAY != 0.0f && d / (now - startTime) > SCULPT_DELAY_SPEED_THRESHOLD) {
     LogPrint(LOG_SCULPTING, "Start Drag: sculpt speed over threshold. Sculpt will be delayed \n");
     delay = true;
   }
