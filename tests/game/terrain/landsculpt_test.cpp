@@ -344,6 +344,7 @@ TEST_F(Undo, TwoUndosGiveTheLandAndTheCostBackOnce) {
 TEST_F(Undo, UndoingARunningSculptCancelsItAndRefundsWhatWasCharged) {
   auto& tool = runningSculpt();
   EXPECT_EQ(GetBelief(), 7);
+  EXPECT_EQ(Landsculpt::GetBeliefBeforeDrags(), 10.0f) << "the wallet as it was before the running drag";
   EXPECT_TRUE(Landsculpt::UndoLastSculpt());
   EXPECT_EQ(GetBelief(), 10);
   EXPECT_TRUE(tool.m_cancelled);
