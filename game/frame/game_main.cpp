@@ -318,7 +318,7 @@ void GameStartUp(int argc, char** argv) {
   StartSound();
   char moviePath[64];
   if (GetHudMoviePath(moviePath) && gFrame.Hud && gFrame.Player) gFrame.Hud->InitMovie(gFrame.Player, moviePath);
-  if (gFrame.Player) DisplayHudMovie(gFrame.Player);
+  if (gFrame.Player) RenderHud(gFrame.Player);
   InputSystem::Init(1023, gFrame.MultiTouch, gFrame.PointerType == 1);
   InitKeyboardState();
   CacheInputControllers();
@@ -395,7 +395,7 @@ void GameFrame() {
   if (gxStarted) QxGxDrawPending();
 
   marks[MARK_15] = zyrTimerGetUST();
-  if (gFrame.Player) DisplayHudMovie(gFrame.Player);
+  if (gFrame.Player) RenderHud(gFrame.Player);
   DrawTunableEditBox();
 
   marks[MARK_16] = zyrTimerGetUST();

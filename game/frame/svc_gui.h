@@ -35,3 +35,15 @@ void EndGemChangeEffect();
 void MarkGuiHintShown(int32_t hint);
 void RequestGuiScreen(int32_t screen, int32_t page);
 void RequestMainTempleScreen(int32_t temple, double elapsedSeconds);
+
+// ---- what the HUD reads of the sprite GUI --------------------------------------------------------
+// Null forms until the sprite GUI is built: no dialog fades and the followers have their name.
+// The sum of the four dialog fade values (a dialog is fading while one is above 0).
+float GetDialogFadeSum();
+// The followers' name is still empty.
+bool IsPeopleNameEmpty();
+// Opens the name-entry dialog; IsPeopleNameEntryWaiting then holds until it is answered.
+void OpenPeopleNameEntry();
+bool IsPeopleNameEntryWaiting();
+// The HUD slide: 0 on screen, eased towards 2 while "GlobalGUIDisable" is on.
+float GetHudSlide();

@@ -31,3 +31,9 @@ void RequestGuiScreen(int32_t screen, int32_t page) { SeamNote("RequestGuiScreen
 void RequestMainTempleScreen(int32_t temple, double elapsedSeconds) {
   SeamNote("RequestMainTempleScreen", temple, elapsedSeconds);
 }
+
+float GetDialogFadeSum() { return SeamAnswer("GetDialogFadeSum", 0.0f); }
+bool IsPeopleNameEmpty() { return SeamAnswer("IsPeopleNameEmpty", false); }
+void OpenPeopleNameEntry() { SeamNote("OpenPeopleNameEntry"); }
+bool IsPeopleNameEntryWaiting() { return SeamAnswer("IsPeopleNameEntryWaiting", false); }
+float GetHudSlide() { return SeamAnswer("GetHudSlide", 0.0f); }

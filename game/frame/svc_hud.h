@@ -1,27 +1,16 @@
 // What the game frame uses of the Flash HUD: the HUD manager (one object, made and deleted by
-// GameMain), its movie and its per-frame update. Until the HUD is built its null forms
-// (svc_hud_null.cpp) stand in: a manager that loads no movie, draws nothing and never blocks the
-// world's input.
+// GameMain, hud/hud_manager.h), its movie, its per-frame update and its drawing.
 #pragma once
 #include <cstdint>
 
 #include "frame/svc_graphics.h"
+#include "hud/hud_manager.h"
 
 constexpr const char* HUD_MOVIE_PATH = "Scaleform/hud.swf";
 
-class HudManager {
- public:
-  HudManager();
-  ~HudManager();
-  // Registers the movie's callback and loads the movie.
-  void InitMovie(CQxScaleformPlayer* player, const char* path);
-  // True while the HUD holds the pointer: the world then takes no action this frame.
-  bool BlocksWorldInput() const;
-};
-
 // Writes "Scaleform/hud.swf" into the buffer (at least 18 bytes); true.
 bool GetHudMoviePath(char* buffer);
-void DisplayHudMovie(CQxScaleformPlayer* player);
+// The HUD's frame (with no HUD nothing); RenderHud (hud/hud_manager.h) draws it.
 void UpdateHud(HudManager* hud, float seconds);
 // Queues an event on the HUD's multiplayer panel (4: the network is being lost).
 void MultiplayerPanelQueueEvent(int32_t event);
@@ -44,7 +33,7 @@ class GemBoostOffer {
   static void SetTarget(int32_t kind, void* object, int32_t mode);
   static void ClearHold();
 };
-// MinPlotSize from the enabled house-value rows; every frame and at level start.
+// MinPlotSize (hud/hud_manager.h) from the enabled house-value rows; every frame and at level start.
 void ComputeLowestActiveValue();
 int32_t FindCurrentMission();
 const char* GetCurrentMissionTitle();

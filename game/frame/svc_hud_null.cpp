@@ -1,19 +1,6 @@
-#include <cstring>
-
 #include "frame/svc_hud.h"
 #include "frame/svc_null.h"
 
-HudManager::HudManager() = default;
-HudManager::~HudManager() = default;
-void HudManager::InitMovie(CQxScaleformPlayer*, const char*) { SeamNote("HudManager::InitMovie"); }
-bool HudManager::BlocksWorldInput() const { return SeamAnswer("HudManager::BlocksWorldInput", false); }
-
-bool GetHudMoviePath(char* buffer) {
-  std::memcpy(buffer, HUD_MOVIE_PATH, std::strlen(HUD_MOVIE_PATH) + 1);
-  return true;
-}
-void DisplayHudMovie(CQxScaleformPlayer*) { SeamNote("DisplayHudMovie"); }
-void UpdateHud(HudManager*, float seconds) { SeamNote("UpdateHud", seconds); }
 void MultiplayerPanelQueueEvent(int32_t event) { SeamNote("MultiplayerPanelQueueEvent", event); }
 
 uint32_t PickRandomCard(int32_t kind, int32_t levelOffset) {
@@ -26,7 +13,6 @@ NewCardController* GetNewCardController() {
 }
 void GemBoostOffer::SetTarget(int32_t kind, void*, int32_t mode) { SeamNote("GemBoostOffer::SetTarget", kind, mode); }
 void GemBoostOffer::ClearHold() { SeamNote("GemBoostOffer::ClearHold"); }
-void ComputeLowestActiveValue() { SeamNote("ComputeLowestActiveValue"); }
 int32_t FindCurrentMission() { return SeamAnswer<int32_t>("FindCurrentMission", -1); }
 const char* GetCurrentMissionTitle() { return ""; }
 int32_t GetMissionCount() { return SeamAnswer<int32_t>("GetMissionCount", 0); }

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "hud/hud_event_flags.h"
+
 #include "settlements/cards.h"
 
 struct Meteor;
@@ -69,10 +71,7 @@ void UpdateInfluenceEffects();
 // ---- the HUD ----
 // Whether the HUD asked for the lowest active house value; the request is taken.
 bool TakeLowestActiveValueRequest();
-namespace HudEventFlags {
-bool IsSet(int32_t event);
-void Set(int32_t event);
-}  // namespace HudEventFlags
+// HudEventFlags::IsSet and ::Set: hud/hud_event_flags.h.
 void SetHudGemSpendDisplay(int32_t on);
 // A story mission's result was recorded: the scrapbook shows it.
 void HudScrapbookMissionFinished(int32_t map);

@@ -46,8 +46,6 @@ void UpdateRoadColour() { SeamNote("UpdateRoadColour"); }
 void UpdateInfluenceEffects() { SeamNote("UpdateInfluenceEffects"); }
 
 bool TakeLowestActiveValueRequest() { return SeamAnswer("TakeLowestActiveValueRequest", false); }
-bool HudEventFlags::IsSet(int32_t event) { return SeamAnswer("HudEventFlags::IsSet", false, event); }
-void HudEventFlags::Set(int32_t event) { SeamNote("HudEventFlags::Set", event); }
 void SetHudGemSpendDisplay(int32_t on) { SeamNote("SetHudGemSpendDisplay", on); }
 void HudScrapbookMissionFinished(int32_t map) { SeamNote("HudScrapbookMissionFinished", map); }
 

@@ -744,7 +744,7 @@ void UpdateWorldInput() {
   beginWorldInputFrame();
   HandleKeyboardActions();
   const bool gui = updateGuiPointer();
-  const bool consumed = gui || (gFrame.Hud && gFrame.Hud->BlocksWorldInput());
+  const bool consumed = gui || (gFrame.Hud && gFrame.Hud->IsModal());
   bool blocked = true;
   if (!IsCameraInputLocked()) blocked = dispatchWorldActions(!consumed) || consumed;
   const bool allow = !blocked;

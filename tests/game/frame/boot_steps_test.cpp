@@ -19,6 +19,7 @@
 #include "frame/game_main.h"
 #include "frame/keyboard_state.h"
 #include "frame/splash.h"
+#include "frame/svc_hud.h"
 #include "frame/world.h"
 #include "graphics/texture.h"
 #include "online/analytics.h"
@@ -119,11 +120,14 @@ TEST_F(Boot, TheGateHoldsTheWorldBackAndEscapeSkipsToTheFadeOutOnlyOnceTheBootIs
   PrepareBoot();
   InitKeyboardState();
   world().setKey(1, 3);  // Escape, pressed this frame
+  HudManager hud;  // its frame shows by its question about the sprite dialogs
+  gFrame.Hud = &hud;
   world().fakes().clear();
   EXPECT_EQ(UpdateBootGate(1.0f / 30), 1);
+  gFrame.Hud = nullptr;
   const std::vector<std::string> names = world().fakes().names();
   const std::vector<std::string> tail(names.end() - std::min<size_t>(names.size(), 3), names.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"RenderParticles", "DrawSplashOverlay", "UpdateHud"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"RenderParticles", "DrawSplashOverlay", "GetDialogFadeSum"}));
   EXPECT_LT(GetSplashView().clock, 0.1f) << "Escape before the boot is complete does nothing";
   SetSplashClock(1.0f);
   UpdateBootGate(1.0f / 30);

@@ -105,8 +105,7 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   // preparations stand for themselves.
   const std::vector<std::string> steps = {
       "VantletRunCallbacks",
-      "QxAnimInit", "RegisterTimeSaveChunk", "RegisterSaveChunks", "InitParticles", "HudManager::InitMovie",
-      "DisplayHudMovie"};
+      "QxAnimInit", "RegisterTimeSaveChunk", "RegisterSaveChunks", "InitParticles"};
   std::vector<std::string> seen;
   for (const std::string& n : names)
     if (std::find(steps.begin(), steps.end(), n) != steps.end()) seen.push_back(n);
@@ -131,7 +130,8 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   for (const char* line :
        {"Framework: Argument 0 : \"Varnok\"\n", "Framework: Argument 1 : \"-windowed\"\n", "Input:  Multi touch ? 0\n",
         "Input:  pointer type is 1\n", "Framework: OS WINDOWS\n", "Framework: Device TestWorld\n",
-        "Framework: Class Desktop\n", "Framework: Loading windows soundbanks\n"})
+        "Framework: Class Desktop\n", "Framework: Loading windows soundbanks\n", "Config: SCALEFORM: INIT 1\n\n",
+        "Config: SCALEFORM: INIT 3\n\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
   EXPECT_TRUE(world().saw("Sockets balance BalanceFiles_b1.4"));
   EXPECT_STREQ(gFrame.BalanceFolderName, "BalanceFiles_b1.4");
@@ -282,13 +282,14 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   QxGx().hooks.clear = [](uint32_t mask) { cleared = mask; };
   const std::vector<std::string> names = WithSoundFrame(namesDuring([] { GameFrame(); }));
   // The world is still held back behind the boot's gate, which draws the splash page.
-  // The world input shows by its questions to the GUI and the HUD, the camera's placement by the
-  // land heights.
+  // The world input shows by its questions to the GUI and the HUD (its modal test asks about the
+  // sprite dialogs), the camera's placement by the land heights, the HUD's frame by its question
+  // about the sprite dialogs.
   EXPECT_EQ(names, (std::vector<std::string>{"SoundFrame", "IsMenu15Open", "HandleWorldClickGui",
-                                             "HudManager::BlocksWorldInput", "UpdateParticles", "SteamUpdate",
+                                             "GetDialogFadeSum", "UpdateParticles", "SteamUpdate",
                                              "GetLandHeight", "GetLandHeight", "RenderParticles",
-                                             "DrawSplashOverlay", "UpdateHud", "RenderParticles",
-                                             "UpdateMultiplayerSession", "DisplayHudMovie",
+                                             "DrawSplashOverlay", "GetDialogFadeSum", "RenderParticles",
+                                             "UpdateMultiplayerSession",
                                              "DrawTunableEditBox", "DrawPulsingMarkers"}));
   EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));
   EXPECT_EQ(cleared, 3u);
@@ -318,7 +319,7 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   int drawsAtHud = -1;
   world().fakes().onCall("IsMenu15Open", [&] { quadsBeforeWorldInput = GetQuadBatchCounts().quads; });
   world().fakes().onCall("UpdateMultiplayerSession", [&] { drawsAtSession = GetQuadBatchCounts().draws; });
-  world().fakes().onCall("DisplayHudMovie", [&] { drawsAtHud = GetQuadBatchCounts().draws; });
+  world().fakes().onCall("DrawTunableEditBox", [&] { drawsAtHud = GetQuadBatchCounts().draws; });
   const std::vector<std::string> names = namesDuring([] { GameFrame(); });
   EXPECT_EQ(ClearColour(), (std::vector<int>{127, 255, 0, 255}));
   EXPECT_TRUE(QxGx().flags & QXGX_FLAG_SHOW_FRAME_RATE);

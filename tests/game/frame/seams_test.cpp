@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         AbsentCase{"NoSequencerInstanceStarts", [] { return double(GetSequencer().StartInstance(3, nullptr, nullptr)); },
                    -1},
         AbsentCase{"NoEffectScriptLoads", [] { return double(LoadVfxScript("VFX/Scripts/a.txt")); }, 0},
-        AbsentCase{"HudBlocksNothing", [] { return double(HudManager().BlocksWorldInput()); }, 0},
+        AbsentCase{"HudIsNotModal", [] { return double(HudManager().IsModal()); }, 0},
         AbsentCase{"StoreServiceDoesNotRun", [] { return double(VantletRunCallbacks()); }, 1},
         AbsentCase{"NoMovieLoads", [] { return double(CQxScaleformPlayer().Init("Scaleform/hud.swf")); }, 1}),
     [](const auto& info) { return std::string(info.param.title); });

@@ -14,6 +14,7 @@
 #include "frame/boot_steps.h"
 #include "frame/game_loop_services.h"
 #include "frame/game_main.h"
+#include "frame/svc_hud.h"
 #include "frame/hashes.h"
 #include "frame/quad_batch.h"
 #include "frame/splash.h"
@@ -80,9 +81,12 @@ class WorldUpdate : public testsupport::GameTest {
 TEST_F(WorldUpdate, DuringTheBootTheFrameStopsAfterTheGate) {
   ASSERT_TRUE(WorldCreate());
   PrepareBoot();
+  HudManager hud;  // its frame shows by its question about the sprite dialogs
+  gFrame.Hud = &hud;
   const std::vector<std::string> names = frame();
+  gFrame.Hud = nullptr;
   EXPECT_EQ(Steps(names), (std::vector<std::string>{"SteamUpdate", "RenderParticles"}));
-  EXPECT_EQ(names.back(), "UpdateHud");
+  EXPECT_EQ(names.back(), "GetDialogFadeSum");
   EXPECT_EQ(G->levelTime, 0.0f);
 }
 

@@ -222,7 +222,7 @@ TEST_F(WorldInput, AWheelNotchZoomsInTheNextFrameUnlessTheGuiOrTheHudTookThePoin
     float change;
   };
   const float notch = 1.0f / 30 * 0.1f;
-  for (const Case& c : {Case{"free", nullptr, notch}, Case{"HUD", "HudManager::BlocksWorldInput", 0},
+  for (const Case& c : {Case{"free", nullptr, notch}, Case{"HUD", "GetDialogFadeSum", 0},
                         Case{"GUI", "HandleWorldClickGui", 0}}) {
     SCOPED_TRACE(c.name);
     world().fakes().clear();

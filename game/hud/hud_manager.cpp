@@ -1,0 +1,273 @@
+#include "hud/hud_manager.h"
+
+#include <cstring>
+
+#include "flash/scaleform_player.h"
+#include "frame/boot_data.h"
+#include "frame/game_log.h"
+#include "frame/game_main.h"
+#include "frame/game_reset.h"
+#include "frame/splash.h"
+#include "frame/svc_gui.h"
+#include "frame/svc_hud.h"
+#include "frame/svc_world_input.h"
+#include "frame/world.h"
+#include "gl/gl_layer.h"
+#include "hud/hud_coords.h"
+#include "hud/hud_tunables.h"
+#include "level/level_neighbours.h"
+
+int32_t MinPlotSize = HUD_MIN_PLOT_SIZE_START;
+
+namespace {
+
+void ResetHudModule() { MinPlotSize = HUD_MIN_PLOT_SIZE_START; }
+GAME_RESET_HOOK(HudModule, ResetHudModule);
+
+// Display modes of the three always-present panels and the root's visibility, by HUD mode 1..5.
+struct VisibilityRow {
+  bool rootVisible;
+  int32_t populationBar, gemsCounter, battleBar;
+};
+constexpr VisibilityRow kVisibility[6] = {
+    {false, 0, 0, 0},  // 0: never applied
+    {false, 1, 1, 1}, {true, 2, 2, 1}, {true, 1, 1, 2}, {true, 1, 1, 1}, {true, 2, 1, 1},
+};
+
+}  // namespace
+
+HudManager::HudManager() {
+  registerDelay.duration = HUD_LOAD_STEP_DELAY;
+  layoutDelay.duration = HUD_LOAD_STEP_DELAY;
+}
+
+void HudManager::InitMovie(CQxScaleformPlayer* player, const char* path) {
+  LogPrint(LOG_CONFIG, "SCALEFORM: INIT 1\n");
+  player->SetExternalInterfaceCallback(&HudExternalInterfaceCallback);
+  LogPrint(LOG_CONFIG, "SCALEFORM: INIT 2\n");
+  player->Init(path);
+  LogPrint(LOG_CONFIG, "SCALEFORM: INIT 3\n");
+}
+
+// ---- the movie's calls ----------------------------------------------------------------------------
+
+void HudManager::OnFlashCallback(movie::Movie* view, const char* name, const movie::Value* args,
+                                 uint32_t argCount) {
+  if (!name) {
+    LogPrint(LOG_FLASH, "FLASH:: Ignored a Flash Callback without a name");
+    return;
+  }
+  LogPrint(LOG_FLASH, "FLASH:: Recieved Flash Callback: %s", name);
+  if (std::strcmp(name, "OBJ_HUD") == 0) {
+    OnHudCommand(args, argCount);
+    return;
+  }
+  if (std::strcmp(name, "TESTCALL") == 0 && layoutReady) {
+    ResetAcquisitions();
+    scrapbook.RebuildIndex();
+    eventFlags.ClearMarks();
+    return;
+  }
+  if (argCount == 0) return;
+  struct Route {
+    const char* object;
+    HudPanel* panel;
+  };
+  const Route routes[] = {
+      {"OBJ_MPSettings", &multiplayer}, {"OBJ_MPSmallPanels", &multiplayer}, {"OBJ_MPResults", &results},
+      {"OBJ_Scrapbook", &scrapbook},    {"OBJ_CardGet", &scrapbook},         {"OBJ_Store", &store},
+      {"OBJ_Population", &populationBar}, {"OBJ_TinyCard", &populationBar},  {"OBJ_Gems", &gemsCounter},
+      {"OBJ_BattleBar", &battleBar},    {"OBJ_CardInfo", &cardInfo},
+  };
+  for (const Route& route : routes)
+    if (std::strcmp(name, route.object) == 0) {
+      route.panel->OnFlashCallback(view, name, args, argCount);
+      return;
+    }
+}
+
+// The movie always sends a command string, and "Register" its root clip; a call that does not is
+// logged and dropped rather than read past its arguments.
+void HudManager::OnHudCommand(const movie::Value* args, uint32_t argCount) {
+  if (!HudCallHasShape("OBJ_HUD", args, argCount, "s*")) return;
+  const char* command = args[0].GetString();
+  if (std::strcmp(command, "Register") == 0) {
+    if (!HudCallHasShape("OBJ_HUD", args, argCount, "sc*")) return;
+    root = args[1];
+    registerDelay.Start(HUD_LOAD_STEP_DELAY);
+  } else if (std::strcmp(command, "Load_Complete") == 0) {
+    layoutDelay.Start(HUD_LOAD_STEP_DELAY);
+  } else {
+    LogPrint(LOG_FLASH, "FLASH:: OBJ_HUD command %s ignored", command);
+  }
+}
+
+// ---- the frame ------------------------------------------------------------------------------------
+
+void HudManager::Update(float dt) {
+  registerDelay.Update(dt);
+  layoutDelay.Update(dt);
+  StepLoad();
+  scrapbook.Update(dt);
+  store.Update(dt);
+  multiplayer.Update(dt);
+  results.Update(dt);
+  battleBar.Update(dt);
+  populationBar.Update(dt);
+  gemsCounter.Update(dt);
+  cardInfo.Update(dt);
+  KeepFocus();
+  if (!cardInfoShown && cardInfo.WantsFocus()) {
+    cardInfo.RequestState(2);
+    cardInfoShown = true;
+  } else if (cardInfoShown && cardInfo.IsIdle()) {
+    cardInfoShown = false;
+  }
+  GrantFocus();
+  ApplyDebugDisplay();
+  ApplyVisibility();
+}
+
+// Were "Load_Complete" to arrive before "Register", the layout waits for a root: the delay stays
+// finished and is taken once the root is there.
+void HudManager::StepLoad() {
+  if (layoutReady) return;
+  if (registerDelay.IsFinished()) {
+    registerDelay.Reset();
+    if (root.IsDisplayObject()) root.Invoke("StartLoadStep");
+  } else if (layoutDelay.IsFinished() && root.IsDisplayObject()) {
+    layoutDelay.Reset();
+    layoutReady = true;
+    root.Invoke("SetupLayout");
+  }
+}
+
+void HudManager::KeepFocus() {
+  switch (focusPanel) {
+    case HUD_FOCUS_NONE:
+      if (IsModalDialogUp()) return;
+      if (scrapbook.WantsFocus()) {
+        if (ForcePeopleNameEntry > 0.0f) {
+          if (IsPeopleNameEmpty()) {
+            OpenPeopleNameEntry();
+            return;
+          }
+          if (IsPeopleNameEntryWaiting()) return;
+        }
+        requestedFocus = HUD_FOCUS_SCRAPBOOK;
+      } else if (multiplayer.WantsFocus()) {
+        requestedFocus = HUD_FOCUS_MULTIPLAYER;
+      } else if (results.WantsFocus()) {
+        requestedFocus = HUD_FOCUS_RESULTS;
+      } else if (store.WantsFocus()) {
+        requestedFocus = HUD_FOCUS_STORE;
+      }
+      return;
+    case HUD_FOCUS_MULTIPLAYER:
+      if (multiplayer.IsIdle()) requestedFocus = HUD_FOCUS_NONE;
+      return;
+    case HUD_FOCUS_RESULTS:
+      if (results.IsIdle()) requestedFocus = HUD_FOCUS_NONE;
+      return;
+    case HUD_FOCUS_SCRAPBOOK:
+      if (scrapbook.IsIdle()) requestedFocus = HUD_FOCUS_NONE;
+      return;
+    case HUD_FOCUS_STORE:
+      if (store.IsIdle()) requestedFocus = HUD_FOCUS_NONE;
+      return;
+    default:
+      return;
+  }
+}
+
+void HudManager::GrantFocus() {
+  if (requestedFocus == HUD_FOCUS_NO_REQUEST) return;
+  switch (requestedFocus) {
+    case HUD_FOCUS_MULTIPLAYER:
+      multiplayer.RequestState(multiplayer.hostEntryWaiting ? 4 : 2);
+      break;
+    case HUD_FOCUS_RESULTS:
+      results.RequestState(2);
+      break;
+    case HUD_FOCUS_SCRAPBOOK:
+      scrapbook.SetRequestedState(scrapbook.newCardQueueRegistered && scrapbook.newCardsQueued > 0 ? 1 : 8);
+      break;
+    case HUD_FOCUS_STORE:
+      store.RequestState(2);
+      break;
+    default:
+      break;
+  }
+  focusPanel = requestedFocus;
+  requestedFocus = HUD_FOCUS_NO_REQUEST;
+}
+
+void HudManager::ApplyDebugDisplay() {
+  if (!layoutReady || !root.IsDisplayObject()) return;
+  const int32_t debug = Scaleform_IsDebugging != 0.0f ? 1 : 0;
+  if (debug == debugShown) return;
+  root.Invoke(debug ? "ShowDebug" : "HideDebug");
+  debugShown = debug;
+}
+
+void HudManager::ApplyVisibility() {
+  const int32_t mode = GetVisibilityMode();
+  if (!layoutReady || !root.IsDisplayObject() || mode == visibilityMode) return;
+  LogPrint(LOG_FLASH, "SCALEFORM:: Entereing Game State %d", mode);
+  const VisibilityRow& row = kVisibility[mode];
+  populationBar.SetRequestedState(row.populationBar);
+  gemsCounter.SetRequestedState(row.gemsCounter);
+  battleBar.SetRequestedState(row.battleBar);
+  root.SetMember("visible", movie::Value(row.rootVisible));
+  visibilityMode = mode;
+}
+
+int32_t HudManager::GetVisibilityMode() const {
+  if (IsSplashShowing() || IsMenu15Open() || GlobalGUIDisable != 0 || GetDialogFadeSum() > 0.0f) return 1;
+  if (G && G->gameMode != 0) return 3;
+  if (!eventFlags.Has(HUD_EVENT_LEVEL_STARTED)) return 4;
+  if (eventFlags.Has(HUD_EVENT_GEM_SPENDING_SHOWN)) return 2;
+  return 5;
+}
+
+bool HudManager::IsModal() const { return focusPanel != HUD_FOCUS_NONE || GetDialogFadeSum() > 0.0f; }
+
+void HudManager::ResetPanels() {
+  results.Reset();
+  scrapbook.RebuildIndex();
+}
+
+// ---- free functions ------------------------------------------------------------------------------
+
+int32_t HudExternalInterfaceCallback(movie::Movie* view, const char* methodName, const movie::Value* args,
+                                     uint32_t argCount) {
+  if (gFrame.Hud) gFrame.Hud->OnFlashCallback(view, methodName, args, argCount);
+  return 0;
+}
+
+void RenderHud(CQxScaleformPlayer* player) {
+  if (!player) return;
+  player->Render(0);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+}
+
+void UpdateHud(HudManager* hud, float seconds) {
+  if (hud) hud->Update(seconds);
+}
+
+bool GetHudMoviePath(char* buffer) {
+  std::memcpy(buffer, HUD_MOVIE_PATH, std::strlen(HUD_MOVIE_PATH) + 1);
+  return true;
+}
+
+int32_t GetScrapbookLevel() { return gFrame.Hud ? gFrame.Hud->scrapbook.GetLevel() : 0; }
+
+void ComputeLowestActiveValue() {
+  MinPlotSize = HUD_MIN_PLOT_SIZE_START;
+  const HouseValuesRow* rows = gBootTables.currentHouseValues;
+  if (!rows) return;
+  // Rows 0 and 1 never bound the plot size.
+  for (int r = 2; r < HOUSE_VALUE_ROWS; ++r)
+    if (rows[r].enabled != 0 && rows[r].baseSize > 0 && rows[r].baseSize < MinPlotSize) MinPlotSize = rows[r].baseSize;
+}

@@ -1,0 +1,109 @@
+// The contract every HUD panel keeps with the HUD manager, the check every panel runs on the
+// arguments the movie sends it, and the panels the manager owns.
+//
+// A panel has a registered flag (set when the movie's "Register" hands it its clip), a current and
+// a requested state (0 = closed), a wish to be opened (WantsFocus) and a tween that its steps wait
+// on. RequestState logs; SetRequestedState (the scrapbook's, and the display modes of the three
+// always-present panels) does not. A panel's own update takes the requested state on its next
+// frame.
+//
+// The panels of the card book, the store, the multiplayer screens, the card info, the population
+// bar, the gems counter and the battle bar are idle forms here: they register their clip, take the
+// state they are asked for and want nothing. Each is replaced in place by its own controller.
+//
+// Depends on: the movie runtime's values (platform/movie), the game log (channel "Flash: ").
+#pragma once
+#include <cstdint>
+
+#include "hud/hud_tween.h"
+#include "movie/movie.h"
+
+// Checks a call of the movie before a panel reads its arguments. shape has one letter an argument:
+// 's' string, 'n' number, 'b' boolean, 'c' clip, '?' anything; a trailing '*' lets more follow.
+// A mismatch is logged ("FLASH:: Ignored <object> call: <why>") and answers false.
+bool HudCallHasShape(const char* object, const movie::Value* args, uint32_t argCount, const char* shape);
+
+class HudPanel {
+ public:
+  explicit HudPanel(const char* name) : name_(name) {}
+  HudPanel(const HudPanel&) = delete;
+  HudPanel& operator=(const HudPanel&) = delete;
+
+  bool IsIdle() const { return state == 0 && requestedState == 0; }
+  bool WantsFocus() const { return wantsFocus; }
+  // Logs "MultiplayerController: Requested new State of %d" (every panel logs that text).
+  void RequestState(int32_t n);
+  void SetRequestedState(int32_t n) { requestedState = n; }
+  void Update(float dt);
+  // A call of the movie routed to this panel: "Register" (or "Register_<panel>") with its clip
+  // registers the panel; every other command is logged and ignored until the panel is built.
+  void OnFlashCallback(movie::Movie* view, const char* name, const movie::Value* args, uint32_t argCount);
+  const char* Name() const { return name_; }
+
+  bool registered = false;
+  int32_t state = 0;
+  int32_t requestedState = 0;
+  // The idle form's wish to be opened; a built panel decides for itself.
+  bool wantsFocus = false;
+  movie::Value clip;  // undefined until "Register"
+  HudTween tween;
+
+ private:
+  const char* name_;
+};
+
+class Scrapbook : public HudPanel {
+ public:
+  Scrapbook() : HudPanel("Scrapbook") {}
+  // The book's index of cards; the idle form only counts the rebuilds.
+  void RebuildIndex() { ++indexBuilds; }
+  // The progress level the book reached.
+  int32_t GetLevel() const { return level; }
+  int32_t indexBuilds = 0;
+  int32_t level = 0;
+  // The new card flow's queue: registered with the movie, and the cards waiting in it.
+  bool newCardQueueRegistered = false;
+  int32_t newCardsQueued = 0;
+};
+
+class MultiplayerController : public HudPanel {
+ public:
+  MultiplayerController() : HudPanel("MultiplayerController") {}
+  // A host list entry waits for an answer: the focus then opens the invitation state.
+  bool hostEntryWaiting = false;
+};
+
+class MultiplayerResultsPanel : public HudPanel {
+ public:
+  MultiplayerResultsPanel() : HudPanel("MultiplayerResultsPanel") {}
+  void Reset() {
+    state = requestedState = 0;
+    ++resets;
+  }
+  int32_t resets = 0;
+};
+
+class StorePanel : public HudPanel {
+ public:
+  StorePanel() : HudPanel("StorePanel") {}
+};
+
+class CardInfoPanel : public HudPanel {
+ public:
+  CardInfoPanel() : HudPanel("CardInfoPanel") {}
+};
+
+class PopulationBarController : public HudPanel {
+ public:
+  PopulationBarController() : HudPanel("PopulationBarController") {}
+};
+
+class GemsCounter : public HudPanel {
+ public:
+  GemsCounter() : HudPanel("GemsCounter") {}
+};
+
+class BattleBarController : public HudPanel {
+ public:
+  BattleBarController() : HudPanel("BattleBarController") {}
+};
