@@ -113,10 +113,13 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
   ASSERT_EQ(entry_(table.table()), nullptr);
   EXPECT_EQ(entry_(nullptr), nullptr);
   // The arguments go to the game's log, which this table cannot open; the console has the balance
-  // folder's line, the one notice of each extension this table does not offer, and the game
-  // server link's goodbye at shutdown.
+  // folder's line, the one notice of each extension this table does not offer, the movie player's
+  // two attempts at the HUD movie, which this table has no files for, and the game server link's
+  // goodbye at shutdown.
+  const std::string noMovie = "Movie file \"Scaleform/hud.swf\" could not be opened";
   EXPECT_EQ(g_lines, (std::vector<std::string>{"Sockets balance BalanceFiles_b1.4", "error loading extension: QxWwise",
-                                               "error loading extension: zyrWindow", "Sending Goodbye"}));
+                                               noMovie, noMovie, "error loading extension: zyrWindow",
+                                               "Sending Goodbye"}));
   EXPECT_EQ(g_yields, kStartUpYields + 1);
   EXPECT_EQ(g_calls, std::vector<std::string>{"SetInt 15 0"});
 }
@@ -294,6 +297,9 @@ class GameRun : public ::testing::Test {
     data_.copyIn(source + "zyr.qcf", "zyr.qcf");
     data_.copyIn(source + "app.qcf", "app.qcf");
     data_.copyIn(VARNOK_GAME_MODULE, "varnok.z86");
+    // The HUD movie: a game that cannot load it reports the error, which ends an unattended run.
+    std::filesystem::create_directories(data_.file("scaleform"));
+    data_.copyIn(source + "scaleform/hud.swf", "scaleform/hud.swf");
     // The sound banks and their WAVs, so the sound engine beside the loader starts as on data/.
     std::filesystem::copy(source + "SoundBanks", data_.file("SoundBanks"), std::filesystem::copy_options::recursive);
   }
