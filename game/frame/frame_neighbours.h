@@ -1,7 +1,7 @@
 // What the boot steps and the game-loop services use of the frame's and the land's parts that are
 // not built yet (and of the camera, input/camera.h): the shader
 // techniques' look-up and the influence override, the effect attachments and the camera nudge of
-// the development link, the river effects and the wind.
+// the development link; water, swamps, wind and influence come from their own headers.
 // Their placeholders (frame_neighbours_placeholder.cpp) stand in until the owners land: each owner
 // moves its declarations into its own header and deletes its placeholders.
 #pragma once
@@ -32,10 +32,9 @@ float GetAttachmentAnimTime(int32_t handle, void* body);
 int32_t NudgeCameraFocus(const uint8_t* message, uint32_t size);
 
 // ---- water, swamps, wind and influence ----
-void UpdateSwamps();
-void DrawSwamps();
 #include "terrain/dynamic_water.h"
 #include "terrain/influence_areas.h"
+#include "terrain/swamps.h"
 #include "terrain/wind.h"
 
 // ---- sculpting ----

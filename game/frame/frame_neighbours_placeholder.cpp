@@ -1,6 +1,6 @@
-// Stand in until the terrain passes and lighting, the effect attachments, water, swamps, wind,
-// influence, sculpting and the test players are built: no technique is found, nothing attaches,
-// flows or is drawn, and no test player plays.
+// Stand in until the terrain passes and lighting, the effect attachments, sculpting and the test
+// players are built: no technique is found, nothing attaches or is drawn, and no test player
+// plays.
 #include "frame/frame_neighbours.h"
 #include "frame/svc_null.h"
 
@@ -24,9 +24,6 @@ void GetAttachmentPosition(int32_t handle, const float* basePosition, void*, flo
 float GetAttachmentAnimTime(int32_t handle, void*) { return SeamAnswer("GetAttachmentAnimTime", 0.0f, handle); }
 int32_t NudgeCameraFocus(const uint8_t*, uint32_t size) { return SeamAnswer("NudgeCameraFocus", 1, size); }
 
-void UpdateSwamps() { SeamNote("UpdateSwamps"); }
-void DrawSwamps() { SeamNote("DrawSwamps"); }
-void DrawDynamicWater() { SeamNote("DrawDynamicWater"); }
 
 void Landsculpt::DrawSculptingLines() { SeamNote("Landsculpt::DrawSculptingLines"); }
 

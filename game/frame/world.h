@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "frame/object_pool.h"
+#include "population/spatial_partition.h"
 
 class CQxGxShaderTechnique;
+class CQxResource;
 struct HouseValuesRow;
 
 constexpr int LAND_LEVEL_COUNT = 64;
@@ -189,16 +191,71 @@ struct Treasure {
   void Init(float px, float py, float pz, float depth, float rotation, int32_t treasureKind);
   void Release();
 };
-struct SwampPuddle;
 // The meteor power's record; its pool lives beside G (Meteors).
 struct Meteor { PoolLinks links; };
+
+// ---- swamps (terrain/swamps.h holds their operations' contracts) ----
+// The cells of a swamp's square that it has blighted, one bit a cell.
+struct BlightBitmap {
+  uint32_t* bits;  // (count + 31) / 32 words, owned
+  int32_t count;
+};
 struct Swamp {
   PoolLinks links;
-  // Starts a swamp on a puddle taken from its pool (svc_terrain.h).
-  static void Init(SwampPuddle* puddle, float x, float y, float progress);
+  float radius;  // the growth radius reached, map units
+  float x, y;    // map units
+  float z;       // the ground's height at the centre, map units
+  int32_t blightedCount;
+  BlightBitmap blight;
+  float progress;       // 0..1; -1 once removed
+  int32_t* soundObject;  // null without one
+  uint8_t poolsPending;
+  uint32_t serial;  // tells a puddle whether the node is still its owner
+
+  // Frees the bitmap a swamp still holds when its pool goes (a level reset only relinks nodes).
+  ~Swamp();
+  // False (and the swamp removes itself on its first update) for a position off the map.
+  bool Init(float px, float py, float startProgress);
+  bool Update();
+  void Remove();
+  void SetBlighted(int32_t cx, int32_t cy);
+  bool IsBlighted(int32_t cx, int32_t cy) const;
+  void CreatePools();
 };
-struct SwampPuddle { PoolLinks links; };
-struct SwampTrunk { PoolLinks links; };
+struct SwampTrunk;
+constexpr int SWAMP_PUDDLE_TRUNKS = 3;
+struct SwampPuddle {
+  PoolLinks links;
+  float x, y;  // whole numbers
+  float z;     // map units
+  float u, v;  // texture offsets 0..1
+  float rotation;
+  float fade;
+  int16_t size;  // side in cells
+  int16_t killCount;
+  SwampTrunk* trunks[SWAMP_PUDDLE_TRUNKS];
+  int32_t trunkCount;
+  Swamp* owner;  // null once detached
+  uint32_t ownerSerial;
+  PartitionEntry entry;  // type PARTITION_SWAMP_PUDDLE
+  uint8_t remove;
+  uint8_t occupying;
+  int32_t fogVfx;  // sequencer instances, -1 = none
+  int32_t bubblesVfx;
+
+  void Init(float px, float py, float pz, int32_t side, int32_t kills, Swamp* swamp);
+  bool Appear(int32_t cx, int32_t cy);
+  void Update();
+  void Release();
+  int32_t KilledFollower();
+};
+struct SwampTrunk {
+  PoolLinks links;
+  CQxResource* model;
+  float transform[12];  // 3 x 3 rows, then the translation
+
+  void Init(float px, float py, float pz, int32_t size);
+};
 
 // One difficulty's result of a story mission, as the level end writes it.
 struct MissionProgress {

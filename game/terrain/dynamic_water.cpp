@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
+#include "frame/quad_batch.h"
 #include "frame/svc_render.h"
 #include "frame/tunables.h"
+#include "frame/world.h"
+#include "frame/world_draw.h"
+#include "gx/gx.h"
+#include "terrain/terrain_quads.h"
 #include "terrain/voxel_map.h"
 
 AUTOREG(DynamicWaterFlowViscosity, 0.99f);
@@ -295,4 +301,97 @@ int32_t GetWaterBufferIndex() { return gWater.buffer; }
 void LoadRiverVfx() {
   gWater.rapidsVfx = LoadVfxScript("VFX/Scripts/WAT_River_Rapids.txt");
   gWater.waterfallVfx = LoadVfxScript("VFX/Scripts/WAT_River_Waterfall_Short.txt");
+}
+
+namespace {
+
+constexpr int32_t kDrawReach = 24;  // cells either side of the camera focus
+constexpr float kDebugLineWidth = 3.0f;
+constexpr uint32_t kDebugDotColour = 0xc0000000u;
+constexpr uint32_t kDebugVelocityColour = 0xff000080u;
+constexpr uint32_t kDebugDirectionColour = 0xffc00000u;
+constexpr uint32_t kWaterRgb = 0xB0B040u;  // red 0x40, green and blue 0xB0
+constexpr float kAlphaPerDepth = 1000.0f;
+constexpr float kAlphaMax = 192.0f;
+constexpr float kTextureMotion = 3.0f;
+
+float depthOrDry(int32_t x, int32_t y) { return onMap(x, y) ? cell(x, y).depth : 0.0f; }
+bool wetOnMap(int32_t x, int32_t y) { return depthOrDry(x, y) > WATER_WET_DEPTH; }
+
+// A drawn cell joins the water of its left, upper and upper-left neighbours.
+bool takesPart(int32_t x, int32_t y) {
+  return wetOnMap(x, y) || wetOnMap(x - 1, y) || wetOnMap(x, y - 1) || wetOnMap(x - 1, y - 1);
+}
+
+void drawVelocityDebug(int32_t x, int32_t y) {
+  const WaterCell& c = cell(x, y);
+  const float vx = c.vx[gWater.buffer], vy = c.vy[gWater.buffer];
+  const float at[3] = {static_cast<float>(x), static_cast<float>(y), GetVoxelHeight(x, y) * TERRAIN_LEVEL_HEIGHT};
+  DrawWorldSprite(at, 8.0f, nullptr, kDebugDotColour, 0);
+  const float along[3] = {at[0] + 3.0f * std::trunc(3.0f * vx), at[1] + 3.0f * std::trunc(3.0f * vy), at[2]};
+  DrawWorldLine(at, along, kDebugLineWidth, nullptr, kDebugVelocityColour, 0);
+  const int32_t k = directionIndex(vx, vy);
+  const float toward[3] = {at[0] + 0.3f * static_cast<float>(kNeighbourX[k]),
+                           at[1] + 0.3f * static_cast<float>(kNeighbourY[k]), at[2]};
+  DrawWorldLine(at, toward, kDebugLineWidth, nullptr, kDebugDirectionColour, 0);
+}
+
+// One corner of a drawn cell's quad: the corner cell's surface, texture motion and colour.
+void fillCorner(TerrainQuads& q, size_t vertex, int32_t cx, int32_t cy, int32_t x, int32_t y) {
+  q.positions[vertex * 3] = static_cast<float>(cx);
+  q.positions[vertex * 3 + 1] = static_cast<float>(cy);
+  q.positions[vertex * 3 + 2] = GetWaterSurfaceHeight(cx, cy);
+  float u = 0, v = 0;
+  if (onMap(cx, cy)) {
+    u = kTextureMotion * cell(cx, cy).vx[gWater.buffer];
+    v = kTextureMotion * cell(cx, cy).vy[gWater.buffer];
+  }
+  const float length = std::sqrt(u * u + v * v);
+  if (length > DynamicWaterMaxVisualSpeed && length > 0) {
+    u *= DynamicWaterMaxVisualSpeed / length;
+    v *= DynamicWaterMaxVisualSpeed / length;
+  }
+  q.uv0[vertex * 2] = u;
+  q.uv0[vertex * 2 + 1] = v;
+  // A dry corner borrows the first water of the cell, its left, upper-left or upper neighbour,
+  // so the quad's edge does not fade to nothing inside the river.
+  float depth = depthOrDry(cx, cy);
+  for (const auto& [bx, by] : {std::pair{x, y}, std::pair{x - 1, y}, std::pair{x - 1, y - 1}, std::pair{x, y - 1}}) {
+    if (depth != 0) break;
+    depth = depthOrDry(bx, by);
+  }
+  const float alpha = std::clamp(depth * kAlphaPerDepth, 0.0f, kAlphaMax);
+  q.colours[vertex] = static_cast<uint32_t>(alpha) << 24 | kWaterRgb;
+}
+
+}  // namespace
+
+void DrawDynamicWater() {
+  if (!G || !QxGxStatePtr) return;
+  const auto focus = [](float v) { return std::clamp(static_cast<int32_t>(std::clamp(v, 0.0f, 1023.0f)), 0, kLast); };
+  const int32_t fx = focus(G->cameraFocusX), fy = focus(G->cameraFocusY);
+  const int32_t x0 = std::max(0, fx - kDrawReach), x1 = std::min(kLast, fx + kDrawReach);
+  const int32_t y0 = std::max(0, fy - kDrawReach), y1 = std::min(kLast, fy + kDrawReach);
+  const bool debug = DynamicWaterShowVelocity > 0;
+  int32_t count = 0;
+  for (int32_t y = y0; y <= y1; ++y)
+    for (int32_t x = x0; x <= x1; ++x) {
+      if (!takesPart(x, y)) continue;
+      ++count;
+      if (debug) drawVelocityDebug(x, y);
+    }
+  TerrainQuads q{};
+  if (!BeginTerrainQuads(count, false, &q)) return;
+  size_t vertex = 0;
+  for (int32_t y = y0; y <= y1; ++y)
+    for (int32_t x = x0; x <= x1; ++x) {
+      if (!takesPart(x, y)) continue;
+      fillCorner(q, vertex++, x - 1, y - 1, x, y);
+      fillCorner(q, vertex++, x, y - 1, x, y);
+      fillCorner(q, vertex++, x - 1, y, x, y);
+      fillCorner(q, vertex++, x, y, x, y);
+    }
+  SetTexture(nullptr, 0);
+  SetBlendMode(1, 0);
+  DrawTerrainQuads(q);
 }
