@@ -5,6 +5,7 @@
 #include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "hud/hud_manager.h"
+#include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 
 namespace {
@@ -94,4 +95,19 @@ bool HudEventFlags::IsSet(int32_t key) { return gFrame.Hud && gFrame.Hud->eventF
 
 void HudEventFlags::Set(int32_t key) {
   if (gFrame.Hud) gFrame.Hud->eventFlags.Mark(key, static_cast<double>(zyrTimerGetUTC()));
+}
+
+uint8_t* SaveHudEventFlagsChunk(int32_t* length) {
+  *length = -1;
+  if (!gFrame.Hud) return nullptr;
+  auto* bytes = static_cast<uint8_t*>(qxcrt::malloc(HUD_EVENT_FLAGS_CHUNK_BYTES));
+  if (!bytes) return nullptr;
+  gFrame.Hud->eventFlags.Write(bytes);
+  *length = static_cast<int32_t>(HUD_EVENT_FLAGS_CHUNK_BYTES);
+  return bytes;
+}
+
+void LoadHudEventFlagsChunk(int32_t length, const uint8_t* data) {
+  if (!gFrame.Hud) return;
+  gFrame.Hud->eventFlags.Read(data, length < 0 ? 0 : static_cast<size_t>(length));
 }

@@ -49,3 +49,9 @@ class HudEventFlags {
   static bool IsSet(int32_t key);
   static void Set(int32_t key);
 };
+
+// The chunk's reader and writer in the save file's form (save/save_file.h), over the one HUD's
+// flags. The saver answers the chunk's bytes from qxcrt::malloc (length -1 and null with no HUD or
+// no memory); the loader takes a chunk as Read does.
+uint8_t* SaveHudEventFlagsChunk(int32_t* length);
+void LoadHudEventFlagsChunk(int32_t length, const uint8_t* data);

@@ -6,6 +6,7 @@
 #include "frame/boot_data.h"
 #include "frame/svc_gui.h"
 #include "frame/world.h"
+#include "save/save_file.h"
 #include "hud_fixture.h"
 
 namespace {
@@ -292,6 +293,25 @@ TEST_F(HudManagerTest, TheChunkKeepsKeysTwoToSixAndADamagedChunkLeavesTheFlagsEm
   }
   EXPECT_TRUE(logged("SaveLoad: tutorialData_V1 chunk refused"));
   for (int32_t key : {-1, 0, 1, 2, 6, 7}) EXPECT_EQ(IsPersistentEventKey(key), key >= 2 && key <= 6) << key;
+}
+
+TEST_F(HudManagerTest, TheFlagsRoundTripThroughTheSaveFileAsTheirChunk) {
+  ASSERT_TRUE(WorldCreate());
+  ASSERT_TRUE(RegisterChunkSaver(HUD_EVENT_FLAGS_CHUNK, SaveHudEventFlagsChunk));
+  ASSERT_TRUE(RegisterChunkLoader(HUD_EVENT_FLAGS_CHUNK, LoadHudEventFlagsChunk));
+  for (int32_t key : {1, 2, 4, 6, 9}) HudEventFlags::Set(key);
+  WriteSaveFile();
+  hud.eventFlags.Clear();
+  HudEventFlags::Set(7);
+  ReadSaveFile();
+  const int32_t keys[HUD_EVENT_FLAG_SLOTS] = {2, 4, 6, 0, 0, 0, 0};
+  for (int i = 0; i < HUD_EVENT_FLAG_SLOTS; ++i) EXPECT_EQ(hud.eventFlags.slots[i].key, keys[i]) << i;
+  EXPECT_TRUE(HudEventFlags::IsSet(6));
+  EXPECT_FALSE(HudEventFlags::IsSet(7)) << "the flags are the saved ones";
+  int32_t length = 0;
+  gFrame.Hud = nullptr;
+  EXPECT_EQ(SaveHudEventFlagsChunk(&length), nullptr);
+  EXPECT_EQ(length, -1) << "no HUD: the chunk is written empty";
 }
 
 // ---- dispatch ---------------------------------------------------------------------------------
