@@ -429,13 +429,13 @@ TEST_F(HudManagerTest, ResetPanelsAndTheLowestActivePlotSize) {
   gBootTables.currentHouseValues = rows;
   ComputeLowestActiveValue();
   EXPECT_EQ(MinPlotSize, 20);
-  rows[0] = HouseValuesRow{.baseSize = 2, .enabled = 1};  // rows 0 and 1 are not looked at
-  rows[1] = HouseValuesRow{.baseSize = 3, .enabled = 1};
-  rows[2] = HouseValuesRow{.baseSize = 30, .enabled = 1};
-  rows[5] = HouseValuesRow{.baseSize = 9, .enabled = 0};
-  rows[9] = HouseValuesRow{.baseSize = 12, .enabled = 1};
-  rows[31] = HouseValuesRow{.baseSize = 11, .enabled = 1};
-  rows[20] = HouseValuesRow{.baseSize = -4, .enabled = 1};
+  rows[0].baseSize = 2, rows[0].enabled = 1;  // rows 0 and 1 are not looked at
+  rows[1].baseSize = 3, rows[1].enabled = 1;
+  rows[2].baseSize = 30, rows[2].enabled = 1;
+  rows[5].baseSize = 9, rows[5].enabled = 0;
+  rows[9].baseSize = 12, rows[9].enabled = 1;
+  rows[31].baseSize = 11, rows[31].enabled = 1;
+  rows[20].baseSize = -4, rows[20].enabled = 1;
   MinPlotSize = 5;
   ComputeLowestActiveValue();
   EXPECT_EQ(MinPlotSize, 11);
