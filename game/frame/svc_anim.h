@@ -1,21 +1,20 @@
 // What the followers, wolves and buildings use of the engine's models and skeletal animation: the
 // animation player with its working skeleton and bones, the animation context that names the
-// skeleton and skin of the next skinned draw, and a model's draw and material flags. The object
-// matrix of the next draw is the graphics module's own (QxGxSetViewMatrix, gx/gx.h).
+// skeleton and skin of the next skinned draw (anim/anim.h, with the bones, skeletons and
+// animations), and a model's draw and material flags. The object matrix of the next draw is the
+// graphics module's own (QxGxSetViewMatrix, gx/gx.h).
 // Models are the engine's (graphics/model.h: Render, GetMaterialCount, GetMaterialFlags).
-// Until the animation module is built its null forms (svc_anim_null.cpp) stand in: a player has no working skeleton and so no bones; it keeps its clock, so that a
-// creature waiting for its animation to end is not stuck: an animation played once (it has no
-// length without its data) has ended after the first update, a looped one never ends.
+// Until the animation player is built its null form (svc_anim_null.cpp) stands in: a player has no
+// working skeleton and so no bones; it keeps its clock, so that a creature waiting for its
+// animation to end is not stuck: an animation played once (it has no length without its data) has
+// ended after the first update, a looped one never ends.
 #pragma once
 #include <cstdint>
 
+#include "anim/anim.h"
 #include "graphics/model.h"
 #include "util/geometry.h"
 #include "util/managed.h"
-
-class CQxAnim;
-class CQxAnimSkel;
-class CQxAnimSkin;
 
 // Play flags: 0 plays once.
 constexpr uint32_t QXANIM_PLAY_ONCE = 0;
@@ -23,20 +22,6 @@ constexpr uint32_t QXANIM_PLAY_LOOP = 0x20300;
 // Player flags.
 constexpr uint32_t QXANIM_FLAG_ENDED = 0x40000;    // reached its end without looping
 constexpr uint32_t QXANIM_FLAG_WRAPPED = 0x200000;  // looped round in the last update
-
-class CQxAnimBone {
- public:
-  // Relative to the parent; setting it pins the bone (the walkers pin the mover bone).
-  void SetPosition(const CQxVec3& position);
-  const CQxVec3& GetPosition() const { return position_; }
-  void UpdateMat();
-  // Model space.
-  const CQxMat& GetMat() const { return matrix_; }
-
- private:
-  CQxVec3 position_{};
-  CQxMat matrix_{{1, 0, 0, 0, 1, 0, 0, 0, 1}, 0, 0, 0};
-};
 
 class CQxAnimPlayer {
  public:
@@ -73,14 +58,6 @@ class CQxAnimPlayer {
   bool held_ = false;
   bool playing_ = false;
 };
-
-// The skeleton and skin that drive the next skinned draw; game code sets them before it draws a
-// creature and clears them afterwards.
-struct QxAnimContext {
-  CQxAnimSkel* skeleton;
-  CQxAnimSkin* skin;
-};
-QxAnimContext* QxAnimGetContext();
 
 // Material flag bits 16..18: the alpha mode.
 constexpr uint32_t QXMATERIAL_ALPHA_MASK = 0x70000;

@@ -3,17 +3,10 @@
 #include "frame/svc_null.h"
 
 namespace {
-QxAnimContext context{};
-void resetAnimContext() { context = QxAnimContext{}; }
+// Game code clears the context after each skinned draw; a reset leaves none behind either.
+void resetAnimContext() { *QxAnimGetContext() = QxAnimContext{}; }
 GAME_RESET_HOOK(AnimContext, resetAnimContext);
 }  // namespace
-
-void CQxAnimBone::SetPosition(const CQxVec3& position) { position_ = position; }
-void CQxAnimBone::UpdateMat() {
-  matrix_.tx = position_.x;
-  matrix_.ty = position_.y;
-  matrix_.tz = position_.z;
-}
 
 CQxAnimPlayer::~CQxAnimPlayer() = default;
 
@@ -59,5 +52,3 @@ void CQxAnimPlayer::Reset() {
 
 int32_t CQxAnimPlayer::GetBoneCount() const { return 0; }
 CQxAnimBone* CQxAnimPlayer::GetBone(int32_t) { return nullptr; }
-
-QxAnimContext* QxAnimGetContext() { return &context; }

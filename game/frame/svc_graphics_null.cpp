@@ -18,6 +18,4 @@ GAME_RESET_HOOK(HeadlessGraphics, resetHeadlessGraphics);
 
 QxGxStateRecord HeadlessGxState = kHeadlessState;
 
-void QxAnimInit() { SeamNote("QxAnimInit"); }
-void QxAnimTerminate() { SeamNote("QxAnimTerminate"); }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "anim/anim.h"
 #include "fuzz_on_files.h"
 #include "graphics/model.h"
 #include "gx/gx_shader.h"
@@ -57,6 +58,8 @@ void setUpOnce() {
   // every block and extension kind (without the graphics module, so nothing is uploaded).
   QxGxRegisterShaderTechnique();
   QxGraphicsInit();
+  // Skeletons, animations and skins, which look up models and skeletons while they read.
+  QxAnimInit();
   QxResManagerInit();
 }
 

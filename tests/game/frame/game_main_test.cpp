@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim.h"
 #include "frame/config_files.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
@@ -105,7 +106,7 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   // preparations stand for themselves.
   const std::vector<std::string> steps = {
       "VantletRunCallbacks",
-      "QxAnimInit", "RegisterTimeSaveChunk", "RegisterSaveChunks", "InitParticles"};
+      "RegisterTimeSaveChunk", "RegisterSaveChunks", "InitParticles"};
   std::vector<std::string> seen;
   for (const std::string& n : names)
     if (std::find(steps.begin(), steps.end(), n) != steps.end()) seen.push_back(n);
@@ -113,6 +114,9 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   // The model module has started: its context exists and the factory knows the model classes.
   EXPECT_NE(QxGraphicsCtx(), nullptr);
   EXPECT_GT(QxFactoryGetSize(QxStringHash("CQxModelBlockGLTriList")), 0u);
+  // So has the animation module.
+  EXPECT_GT(QxFactoryGetSize(QxStringHash("CQxAnimSkel")), 0u);
+  EXPECT_NE(QxAnimSingleBoneSkel(), nullptr);
   // The keyboard, the world input's controllers and the camera are ready for the first frame.
   EXPECT_GT(world().calls("zyrKeyboardGetInt"), 0);
   EXPECT_NE(GetMouseButtonStates(), nullptr);
@@ -379,9 +383,10 @@ TEST_F(GameMainTest, TheLoopEndsOnTheSystemsQuitOrTheGamesOwnAndShutsDownInOrder
   EXPECT_EQ(world().frames(), kStartUpYields + 3);
   names.erase(names.begin(), std::find(names.begin(), names.end(), "ShutdownFollowers"));
   EXPECT_EQ(names, (std::vector<std::string>{"ShutdownFollowers", "ReleaseAllWolves",
-                                             "ShutdownMultiplayer", "ShutdownParticles", "QxAnimTerminate"}))
+                                             "ShutdownMultiplayer", "ShutdownParticles"}))
       << "the GL layer's own stop comes last and notes nothing";
   EXPECT_EQ(QxGraphicsCtx(), nullptr) << "the model module has stopped";
+  EXPECT_EQ(QxAnimSingleBoneSkel(), nullptr) << "so has the animation module";
   EXPECT_FALSE(LogIsOpen());
   EXPECT_EQ(gFrame.Hud, nullptr);
   EXPECT_NE(world().logText().find(" events to send gsA\n"), std::string::npos) << "the analytics drain ran";
