@@ -399,6 +399,11 @@ void drawableText(const char* text, char* out, size_t outSize) {
 
 }  // namespace
 
+bool IsDevelopmentSettingOn() {
+  readSetting();
+  return g_link.allowed;
+}
+
 void SetDevLinkHost(const char* hostText, uint16_t port) {
   std::snprintf(g_link.hostText, sizeof g_link.hostText, "%s", hostText ? hostText : "");
   g_link.port = port;

@@ -32,6 +32,10 @@ enum DevLinkMessageType : uint32_t {
   DEVLINK_TUNABLE = 8,
 };
 
+// True when the setting "DevLinkHost" names a host: the development aids (the link, the tunable
+// edit box) act only then.
+bool IsDevelopmentSettingOn();
+
 // Once a frame from GameMain: connects, keeps alive, receives and dispatches.
 void DevLinkUpdate();
 // Sets the host text (at most 15 characters) and port; the host counts only while the development

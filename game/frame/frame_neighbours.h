@@ -42,6 +42,4 @@ namespace Landsculpt {
 void DrawSculptingLines();
 }  // namespace Landsculpt
 
-// ---- automatic test players ----
-void RunBotPlayers(float seconds);
-void DrawTestPlayers();
+// The automatic test players are frame/test_players.h.

@@ -27,5 +27,3 @@ int32_t NudgeCameraFocus(const uint8_t*, uint32_t size) { return SeamAnswer("Nud
 
 void Landsculpt::DrawSculptingLines() { SeamNote("Landsculpt::DrawSculptingLines"); }
 
-void RunBotPlayers(float seconds) { SeamNote("RunBotPlayers", seconds); }
-void DrawTestPlayers() { SeamNote("DrawTestPlayers"); }

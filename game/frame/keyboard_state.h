@@ -29,6 +29,7 @@ enum KeyCode : int32_t {
   KEY_SHIFT = 5,
   KEY_CTRL = 6,
   KEY_Z = 48,
+  KEY_F9 = 57,
   KEY_ALT = 99,
   KEY_RIGHT_CTRL = 100,
   KEY_RIGHT_ALT = 101,

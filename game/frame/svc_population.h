@@ -40,3 +40,10 @@ void FollowerSetWorkBuilding(FollowerAgent* agent, int32_t action, Abode* abode)
 void FollowerSetWorkTemple(FollowerAgent* agent, int32_t action, Temple* temple);
 // With an unfinished or damaged temple, works on it; otherwise (or with none) idles.
 void FollowerResumeTempleWork(FollowerAgent* agent, Temple* temple);
+
+// ---- what the automatic test players use of followers ----
+// The position (x, y, z) of the player's follower nearest to (x, y); false when the player has
+// none (the null forms know no follower).
+bool NearestPlayerFollower(int32_t player, float x, float y, float* out);
+// Makes one of the player's followers a champion.
+void MakeChampionForPlayer(int32_t player);

@@ -42,3 +42,11 @@ void FollowerSetWorkTemple(FollowerAgent* agent, int32_t action, Temple* temple)
 void FollowerResumeTempleWork(FollowerAgent* agent, Temple* temple) {
   SeamNote("FollowerResumeTempleWork", indexOf(agent), indexOf(temple));
 }
+
+bool NearestPlayerFollower(int32_t player, float x, float y, float* out) {
+  out[0] = SeamAnswer("NearestPlayerFollower.x", 0.0f, player);
+  out[1] = SeamAnswer("NearestPlayerFollower.y", 0.0f, player);
+  out[2] = SeamAnswer("NearestPlayerFollower.z", 0.0f, player);
+  return SeamAnswer("NearestPlayerFollower", false, player, x, y);
+}
+void MakeChampionForPlayer(int32_t player) { SeamNote("MakeChampionForPlayer", player); }

@@ -49,3 +49,17 @@ void AbodeApproachPoint(const Abode* abode, float* out, float px, float py, floa
 void TempleApproachPoint(const Temple* temple, float* out, float px, float py, float* t, float step);
 // The tree or rock kind: 15 and up are rocks.
 int32_t TreeRockType(const TreeRock* treeRock);
+
+// ---- what the automatic test players use of totems, abodes, trees and rocks ----
+// Null forms until their owners are built: no totem is up and no abode stands; a fake answers the
+// totem's position under "GetPlayerTotem.x" and ".y", ".z".
+// True while the player's totem is active; its position (x, y, z) goes to out.
+bool GetPlayerTotem(int32_t player, float* out);
+uint32_t GetActiveTotemMask();
+void RemoveTotem(int32_t player);
+// Followers worshipping at the player's totem.
+int32_t GetPlayerWorshipCount(int32_t player);
+// The player's abodes, at most max of them; their count.
+int32_t ListPlayerAbodes(int32_t player, Abode** out, int32_t max);
+// The tap a player gives a tree or rock.
+void TapTreeRock(TreeRock* treeRock);

@@ -68,3 +68,16 @@ void TempleApproachPoint(const Temple* temple, float* out, float px, float py, f
   seamPoint("TempleApproachPoint.x", "TempleApproachPoint.y", "TempleApproachPoint.z", indexOf(temple), out);
 }
 int32_t TreeRockType(const TreeRock* treeRock) { return SeamAnswer("TreeRockType", 0, indexOf(treeRock)); }
+
+bool GetPlayerTotem(int32_t player, float* out) {
+  seamPoint("GetPlayerTotem.x", "GetPlayerTotem.y", "GetPlayerTotem.z", player, out);
+  return SeamAnswer("GetPlayerTotem", false, player);
+}
+uint32_t GetActiveTotemMask() { return SeamAnswer<uint32_t>("GetActiveTotemMask", 0); }
+void RemoveTotem(int32_t player) { SeamNote("RemoveTotem", player); }
+int32_t GetPlayerWorshipCount(int32_t player) { return SeamAnswer("GetPlayerWorshipCount", 0, player); }
+int32_t ListPlayerAbodes(int32_t player, Abode**, int32_t max) {
+  SeamNote("ListPlayerAbodes", player, max);
+  return 0;
+}
+void TapTreeRock(TreeRock* treeRock) { SeamNote("TapTreeRock", indexOf(treeRock)); }

@@ -48,7 +48,6 @@ void SetSaveLoading(int32_t flag);
 void SendPlayerGameState();
 void SnapshotPlayerStats();
 void ResetStoryMessageState();
-void ResetTestPlayers();
 
 // ---- followers ----
 int32_t FollowerOwner(const FollowerAgent* agent);

@@ -39,7 +39,6 @@ void SetSaveLoading(int32_t flag) { SeamNote("SetSaveLoading", flag); }
 void SendPlayerGameState() { SeamNote("SendPlayerGameState"); }
 void SnapshotPlayerStats() { SeamNote("SnapshotPlayerStats"); }
 void ResetStoryMessageState() { SeamNote("ResetStoryMessageState"); }
-void ResetTestPlayers() { SeamNote("ResetTestPlayers"); }
 
 int32_t FollowerOwner(const FollowerAgent* agent) {
   return SeamAnswer("FollowerOwner", 0, indexIn(G->followers, agent));

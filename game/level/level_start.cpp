@@ -17,6 +17,7 @@
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "frame/svc_world_update.h"
+#include "frame/test_players.h"
 #include "frame/tunables.h"
 #include "frame/svc_boot.h"
 #include "frame/world.h"

@@ -293,8 +293,7 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
                                              "GetDialogFadeSum", "UpdateParticles", "SteamUpdate",
                                              "GetLandHeight", "GetLandHeight", "RenderParticles",
                                              "DrawSplashOverlay", "GetDialogFadeSum", "RenderParticles",
-                                             "UpdateMultiplayerSession",
-                                             "DrawTunableEditBox", "DrawPulsingMarkers"}));
+                                             "UpdateMultiplayerSession", "DrawPulsingMarkers"}));
   EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));
   EXPECT_EQ(cleared, 3u);
   EXPECT_EQ(gFrame.FrameCounter, 1);
@@ -323,7 +322,9 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   int drawsAtHud = -1;
   world().fakes().onCall("IsMenu15Open", [&] { quadsBeforeWorldInput = GetQuadBatchCounts().quads; });
   world().fakes().onCall("UpdateMultiplayerSession", [&] { drawsAtSession = GetQuadBatchCounts().draws; });
-  world().fakes().onCall("DrawTunableEditBox", [&] { drawsAtHud = GetQuadBatchCounts().draws; });
+  // The edit box (off without the development setting) draws nothing, so the next step still sees
+  // the draws as the HUD's flush left them.
+  world().fakes().onCall("DrawPulsingMarkers", [&] { drawsAtHud = GetQuadBatchCounts().draws; });
   const std::vector<std::string> names = namesDuring([] { GameFrame(); });
   EXPECT_EQ(ClearColour(), (std::vector<int>{127, 255, 0, 255}));
   EXPECT_TRUE(QxGx().flags & QXGX_FLAG_SHOW_FRAME_RATE);

@@ -37,7 +37,7 @@ constexpr float kFrame = 1.0f / 30.0f;
 
 // The steps of a frame that stand for themselves, in the order they must come.
 const std::vector<std::string> kSteps = {
-    "SteamUpdate", "TakeLowestActiveValueRequest", "UpdateGuiEvents", "RunBotPlayers",
+    "SteamUpdate", "TakeLowestActiveValueRequest", "UpdateGuiEvents",
     "UpdateMatchTimeLimit", "UpdateFire", "UpdateMatchState", "UpdateMatchProgress",
     "UpdateAbodeEffects", "SpawnFollowers", "UpdateLevelLabel", "UpdateDayNightCycle",
     "UpdateChunkJobs", "SetLandscapeFocus", "UpdateFollowers", "UpdateWolves", "UpdateBuildings",
@@ -47,7 +47,7 @@ const std::vector<std::string> kSteps = {
     "UpdateSettlements", "UpdatePlotEffects", "DrawMeteorFlash", "IsPowerUnlocked",
     "DrawPlotOverlays", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
     "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
-    "RenderParticles", "DrawCloudLayer", "DrawTestPlayers", "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
+    "RenderParticles", "DrawCloudLayer", "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
     "UpdateNavigationMap", "UpdatePlots",
     "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects", "UpdateGodPowers"};
 
