@@ -27,6 +27,9 @@
 #include "loader_side.h"
 #include "qxcrt/bind.h"
 #include "qxcrt/sockets.h"
+#include "resources/resmanager.h"
+#include "util/factory.h"
+#include "util/serial.h"
 #include "sockets_loader_side.h"
 #include "support/game_fakes.h"
 #include "support/temp_folder.h"
@@ -88,6 +91,13 @@ std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+
+// The smallest resource a pushed group can hold.
+class Pebble : public CQxResource {
+ public:
+  const char* GetClassName() const override { return "Pebble"; }
+};
+CQxManaged* makePebble() { return new Pebble(); }
 
 class DevLink : public ::testing::Test {
  protected:
@@ -347,6 +357,46 @@ TEST_F(DevLink, APushedFileReachesOnlyARegisteredFileByItsEnding) {
   SetConstant("ShowFrameRate", 0);
   EXPECT_TRUE(DevLinkFeed(bytes.data(), static_cast<uint32_t>(bytes.size())));
   EXPECT_EQ(GetConstant("ShowFrameRate"), 0.0f) << "no registered file ends so, and no fallback takes the lines";
+}
+
+// Each group block is a push of its own: the push before last is released three frames after a new
+// one began, and one that comes sooner takes it away at once, so a stream of pushes never holds
+// more than two groups.
+TEST_F(DevLink, PushedGroupsAreReleasedAndNeverPileUp) {
+  QxFactoryInit(32);
+  QxFactoryRegister("Pebble", makePebble, sizeof(Pebble));
+  QxResManagerInit();
+  CQxResGroup* group = new CQxResGroup();
+  group->SetName("pushed");
+  group->m_debugName = static_cast<char*>(qxcrt::malloc(QX_RES_PATH_SIZE));
+  std::snprintf(group->m_debugName, QX_RES_PATH_SIZE, "pushed");
+  std::snprintf(group->m_path, sizeof group->m_path, "pushed");
+  QxResManager()->AddGroup(group);
+  auto* pebble = new Pebble();
+  pebble->SetName("model");
+  group->AddRes("CQxModel", pebble);
+  std::vector<uint8_t> block(4 + 4096, 0);
+  uint32_t written = 0;
+  ASSERT_TRUE(QxResManager()->WriteGroupToMemory(group, block.data() + 4, 4096, &written));
+  QxResManager()->DestroyGroup(group);
+  block.resize(4 + written);
+
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(DevLinkReceiveBlock(DEVLINK_BLOCK_GROUP, static_cast<uint32_t>(block.size()), block.data())) << i;
+    EXPECT_LE(DevLinkHeldGroups(), 2) << i;
+  }
+  EXPECT_EQ(DevLinkHeldGroups(), 2);
+  for (int frame = 0; frame < 3; ++frame) ReleaseReceivedGroups();
+  EXPECT_EQ(DevLinkHeldGroups(), 1) << "the push before last went three frames after the last began";
+  EXPECT_EQ(logText().find("Unable to extract"), std::string::npos);
+
+  // A block that is no group is logged and holds nothing.
+  const uint8_t junk[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_TRUE(DevLinkReceiveBlock(DEVLINK_BLOCK_GROUP, sizeof junk, junk));
+  EXPECT_NE(logText().find("Unable to extract resource group from recvd data"), std::string::npos);
+  GameResetAll();
+  while (QxResManager()) QxResManagerTerminate();
+  QxFactoryReset();
 }
 
 TEST_F(DevLink, WarningsAreListedOnceAndCapped) {
