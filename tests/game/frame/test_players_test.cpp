@@ -10,7 +10,9 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "population/nav_map.h"
+#include "support/fake_sculpt_tools.h"
 #include "support/living_world.h"
+#include "terrain/landsculpt.h"
 
 namespace {
 
@@ -106,6 +108,23 @@ TEST_F(TestPlayers, AFarTargetIsReachedByAJumpThenSingleSteps) {
   think();
   EXPECT_NEAR(handDistanceTo(targetX, 300), 38.0f, 0.01f);
   EXPECT_EQ(p->state, 0);
+}
+
+TEST_F(TestPlayers, TheirSculptsCarryTheFreeFlag) {
+  testsupport::LandsculptRig rig(world().fakes());
+  gNavMap.Clear();
+  followerAt(200.25f, 300.25f);
+  SetConstant("AIEnableBuildToPoint", 1);
+  SetConstant("AIBuildToPoint.x", 400);
+  SetConstant("AIBuildToPoint.y", 300.25f);
+  SetConstant("AIThinkMoveSpeed", 100);
+  think(3);
+  int started = -1;
+  for (int i = 0; i < LANDSCULPT_SMART_TOOLS; ++i)
+    if (rig.smart(i).starts > 0) started = i;
+  ASSERT_GE(started, 0) << "a smart sculpt began at the shore";
+  EXPECT_EQ(rig.smart(started).m_free, 1);
+  EXPECT_FALSE(Landsculpt::IsFreeSculpting()) << "the flag is set only around the test player's own sculpt";
 }
 
 TEST_F(TestPlayers, AReachablePointGetsTheTotemUntilTheWorshipCountPassesItsLimit) {
