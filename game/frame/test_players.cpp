@@ -289,7 +289,8 @@ void act(TestPlayer* p, const Action& action) {
   p->handY = target[1];
   const int up = static_cast<int>(action.value & 1u);
   note(p, "Sculpting at %d,%d dir %d\n", static_cast<int>(target[0]), static_cast<int>(target[1]), up);
-  const float world[3] = {target[0], target[1], GetLandHeight(target[0], target[1], 0)};
+  // Map points are four floats (x, y, z and a spare), as the world input hands them over.
+  const float world[4] = {target[0], target[1], GetLandHeight(target[0], target[1], 0), 0};
   float screen[3] = {};
   WorldToScreen(screen, world[0], world[1], world[2]);
   // A test player's sculpts are free: the tool carries the flag, not the pointer.
