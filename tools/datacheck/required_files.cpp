@@ -45,6 +45,9 @@ const char* const kPictures[] = {"splash/Splash_Square.png",
                                  "VFX/Textures/CloudMask.tga",
                                  nullptr};
 
+// The HUD's movie: without it the movie player reports an error and an unattended run ends.
+const char* const kMovies[] = {"Scaleform/hud.swf", nullptr};
+
 }  // namespace
 
 const FileList RequiredFileLists[] = {
@@ -52,6 +55,7 @@ const FileList RequiredFileLists[] = {
     {"resource table", kResourceTables},
     {"font", kFonts},
     {"picture", kPictures},
+    {"HUD movie", kMovies},
     {nullptr, nullptr},
 };
 

@@ -271,11 +271,13 @@ TEST(DemoFolderComplete, MissingLandFontsAndTextFilesAreListed) {
   fs::remove(folder.file("ariel_36i.font"));
   fs::remove(folder.file("keyboard.txt"));
   fs::remove(folder.file("generateddatafiles/models.csv"));
+  fs::remove(folder.file("scaleform/hud.swf"));
   std::string output;
   EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
   for (const char* line : {"missing chunk file: stream/Homeworld/terrain_0305", "missing level file: Homeworld/hw_terrain.png",
                            "missing font: Ariel_36I.font", "missing text file: keyboard.txt",
-                           "missing resource table: GeneratedDataFiles/Models.csv", "5 of "})
+                           "missing resource table: GeneratedDataFiles/Models.csv",
+                           "missing HUD movie: Scaleform/hud.swf", "6 of "})
     EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
 }
 
