@@ -3,9 +3,9 @@
 // (world_draw.h), the shader state of the next model draws, the light override and the camera
 // shake, and the warning lines. The quad batch's own calls (DrawQuad, SetShaderTechnique,
 // WorldToScreen) are in quad_batch.h.
-// Until the lighting, camera and warnings are built their null forms (svc_world_draw_null.cpp)
-// stand in: no shader parameter or light changes, the camera does not shake and no warning shows;
-// every cell's land mood is plain (no beauty, no blight).
+// The warning lines are the development link's (frame/dev_link.cpp). Until the lighting and camera
+// are built their null forms (svc_world_draw_null.cpp) stand in: no shader parameter or light
+// changes and the camera does not shake; every cell's land mood is plain (no beauty, no blight).
 #pragma once
 #include <cstdint>
 
