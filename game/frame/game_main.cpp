@@ -37,7 +37,9 @@
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "resources/resmanager.h"
+#include "terrain/landsculpt.h"
 #include "terrain/vertex_patch.h"
+#include "terrain/voxel_snapper.h"
 #include "util/util.h"
 
 AUTOREG_VEC3(BGColour, "BGColour", 0.0f, 0.0f, 0.0f);
@@ -289,6 +291,7 @@ void GameStartUp(int argc, char** argv) {
   // initialiser; a failure is logged on the pools' channel.
   WorldCreate();
   RegisterVertexAdjustmentPatches();
+  Landsculpt::SetToolSource(&BindSculptingTools);
   StartGameServerLink();
   PrepareBalanceFolder();
   ResetQuadBatch();

@@ -21,7 +21,8 @@ bool StartDrag(int32_t pointerId, float startX, float startY, float currentX, fl
 bool UpdateDrag(int32_t pointerId, float currentX, float currentY, const float* currentMap, uint8_t* ended,
                 uint8_t* secondary);
 bool ReleaseDrag(int32_t pointerId, float screenX, float screenY, float mapX, float mapY);
-void ContinueSecondary(int32_t pointerId, const float* panTarget, uint8_t largePan, uint8_t* withinPanBand);
+// The camera's follow of a drag: the pointer's tool writes the map point the camera pans to.
+void ContinueSecondary(int32_t pointerId, float* panTarget, uint8_t largePan, uint8_t* withinPanBand);
 bool IsPointerDragging(int32_t pointerId);
 bool HasActiveTool();
 // m_NumDragSculpting: the drags that sculpt now (0 to 3).

@@ -587,7 +587,7 @@ bool ReleaseDrag(int32_t pointerId, float, float, float mapX, float mapY) {
   return true;
 }
 
-void ContinueSecondary(int32_t pointerId, const float* panTarget, uint8_t largePan, uint8_t* withinPanBand) {
+void ContinueSecondary(int32_t pointerId, float* panTarget, uint8_t largePan, uint8_t* withinPanBand) {
   for (SculptingTool* tool : gSculpt.dragSlots)
     if (tool && tool->m_pointerId == pointerId) tool->ContinueSecondary(panTarget, largePan, withinPanBand);
 }

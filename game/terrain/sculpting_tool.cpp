@@ -74,7 +74,7 @@ void* enemyWorkingFollower(PartitionEntry* entry, void* extra) {
 
 // ---- slots with a base body ----------------------------------------------------------------------
 
-void SculptingTool::ContinueSecondary(const float*, uint8_t, uint8_t*) {}
+void SculptingTool::ContinueSecondary(float*, uint8_t, uint8_t*) {}
 void SculptingTool::DebugDraw() {}
 
 void SculptingTool::Init(VertexAdjustmentPatch* patch) {

@@ -56,7 +56,7 @@ class SculptingTool {
   // 3: once a frame while the tool is engaged.
   virtual void Update();
   // 4: the camera's follow of a drag; the base does nothing.
-  virtual void ContinueSecondary(const float* panTarget, uint8_t largePan, uint8_t* withinPanBand);
+  virtual void ContinueSecondary(float* panTarget, uint8_t largePan, uint8_t* withinPanBand);
   // 5: back to free; derived resets call this one.
   virtual void Reset();
   // 6, 7: the tool grid (cells and side).
@@ -101,6 +101,10 @@ class SculptingTool {
   bool CancelSculpt(float mapX, float mapY);
   void OnSculptFinished();
   void RefreshGrid();
+  // The tool grid round a position: its origin, and the from-voxel's cell. A grid wider than 2
+  // reaches up to two cells further along the (quantised) direction; a 2 x 2 grid is the block of
+  // columns round the position.
+  void PlaceGrid(float x, float y, float dirX, float dirY, int32_t* fromIndex);
   // An undo of this finished sculpt leaves the columns that something else changed since it
   // finished: their patch entries are let go, so the settle back does not move them.
   void ReleaseColumnsChangedSinceFinish();
