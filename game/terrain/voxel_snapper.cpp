@@ -15,6 +15,7 @@
 #include "terrain/landsculpt.h"
 #include "terrain/sculpt_cost.h"
 #include "terrain/vertex_patch.h"
+#include "terrain/voxel_raiser.h"
 #include "terrain/voxel_map.h"
 
 AUTOREG(SCULPT_DRAG_DIST_BY_SCREEN_COORDS, 1.0f);
@@ -472,8 +473,10 @@ void RotationalMultiVoxelSnapper::DrawDebug() { DrawSnappingDots(); }
 
 void BindSculptingTools() {
   SculptingTool* drag[LANDSCULPT_DRAG_TOOLS];
+  SculptingTool* smart[LANDSCULPT_SMART_TOOLS];
   for (int32_t i = 0; i < LANDSCULPT_DRAG_TOOLS; ++i) drag[i] = &gSnappers[i];
-  Landsculpt::BindTools(drag, nullptr);
+  for (int32_t i = 0; i < LANDSCULPT_SMART_TOOLS; ++i) smart[i] = GetRaiser(i);
+  Landsculpt::BindTools(drag, smart);
 }
 
 RotationalMultiVoxelSnapper* GetSnapper(int32_t i) {

@@ -146,7 +146,8 @@ class RotationalMultiVoxelSnapper : public VoxelSnapper {
 };
 
 // ---- the drag tools of the control -------------------------------------------------------------------
-// Binds the three snappers into the drag control's pool (the tool source of the shipped game).
+// Binds the three snappers and the seven smart-sculpt raisers (voxel_raiser.h) into the drag
+// control's pool: the tool source of the shipped game.
 void BindSculptingTools();
 RotationalMultiVoxelSnapper* GetSnapper(int32_t i);
 
