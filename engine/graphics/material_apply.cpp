@@ -6,6 +6,7 @@
 #include "graphics/material.h"
 #include "graphics/texture.h"
 #include "gx/gx.h"
+#include "gx/gx_render.h"
 
 namespace {
 
@@ -71,13 +72,9 @@ bool bindStage(int stage, CQxTexture* t, const CQxMaterial* m) {
       const GLenum target = (t->texFlags & QX_TEXTURE_CUBE_MAP) ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
       if (ff) glEnable(target);
       glBindTexture(target, t->glName == QX_TEXTURE_NO_NAME ? 0 : t->glName);
-      if (ff && stage < 2) {
-        // The texture matrix takes the share of the padded GL texture that the image covers.
-        glMatrixMode(GL_TEXTURE);
-        glLoadIdentity();
-        glScalef(t->uvScaleU / QX_TEXTURE_UV_ONE, t->uvScaleV / QX_TEXTURE_UV_ONE, 1.0f);
-        glMatrixMode(GL_MODELVIEW);
-      }
+      // The texture matrix takes the share of the padded GL texture that the image covers; the
+      // fixed-function draw loads it with the batch's UV offset.
+      if (ff && stage < 2) QxGxSetTexMatrixScale(stage, t->uvScaleU, t->uvScaleV);
     }
     g_apply.bound[stage] = t;
   }

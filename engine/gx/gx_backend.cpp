@@ -1,6 +1,7 @@
 // The GL back end: start, the flush of the draw lists, clear and swap.
 #include "gx/gx_backend.h"
 #include "gx/gx_context_shadow.h"
+#include "gx/gx_gl1.h"
 
 #include <cstring>
 
@@ -31,14 +32,12 @@ bool listEmpty(const QxListNode& head) { return head.next == &head || head.next 
 
 bool contextStart() { return QxGLStart(); }
 
-void swapHookQuiet() {}
-void flushHookQuiet() { QxGxEndBatch(); }
-
 const QxGxBackEnd kGLBackEnd = [] {
   QxGxBackEnd b{};
   b.hooks.drawPrimitives = QxGxRecordPrims;
   b.hooks.clear = QxGxRequestClear;
-  b.hooks.flush = flushHookQuiet;  // GL ES 1 has a flush of its own; until then batches are dropped
+  b.hooks.flush = QxGxGL1FlushHook;  // GL ES 1; GL ES 2 takes flushProgrammable
+  b.hooks.applyLighting = QxGxGL1LightingHook;
   b.hooks.swap = QxGxGLSwapHook;
   b.hooks.applyMaterial = QxGxApplyMaterialGL;
   b.flushProgrammable = QxGxGL2FlushHook;
@@ -359,6 +358,7 @@ void QxGxGLFlush() {
   QxGxState& s = QxGx();
   if (g_back.swapRequested) QxGxGLSwap();
   QxGxGLClear();
+  if (s.glApi == 1) QxGxGL1BeginFlush();
   QxGxForgetBoundStages();
   g_back.projectionValid = false;
   bool drew = false;
@@ -410,18 +410,23 @@ QxListNode* QxGxMergeBatches(QxListNode* list, QxListNode* firstNode) {
   return end;
 }
 
-bool QxGxDrawList(QxListNode* list) {
+bool QxGxDrawBatches(QxListNode* list, void (*draw)(QxGxPrimBatch* batch, const QxGxPrimBatch* previous)) {
   const QxGxPrimBatch* previous = nullptr;
   bool drew = false;
   for (QxListNode* n = list->next; n && n != list;) {
     QxListNode* next = QxGxMergeBatches(list, n);
     auto* b = static_cast<QxGxPrimBatch*>(n->owner);
-    drawBatch(b, previous);
+    draw(b, previous);
     previous = b;
     drew = true;
     n = next;
   }
   return drew;
+}
+
+bool QxGxDrawList(QxListNode* list) {
+  if (QxGx().glApi == 1) return QxGxGL1DrawList(list);
+  return QxGxDrawBatches(list, drawBatch);
 }
 
 void QxGxGLClear() {

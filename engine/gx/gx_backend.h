@@ -56,8 +56,14 @@ void QxGxApplyFogRange();
 QxListNode* QxGxMergeBatches(QxListNode* list, QxListNode* first);
 // The projection of a batch into the back end's scratch (rebuilt only when its inputs changed).
 void QxGxBuildProjection(const QxGxPrimBatch* batch);
-// Draws one list; true when something was drawn.
+// Whether the batch's projection inputs (kind, orthographic bit, world translation, z bias,
+// sub-pixel value) differ from those of the projection built last; they are kept as the new ones.
+bool QxGxProjectionInputsChanged(const QxGxPrimBatch* batch);
+// Draws one list (by the pipeline in use); true when something was drawn.
 bool QxGxDrawList(QxListNode* list);
+// Draws a list batch by batch, each run of mergeable batches joined first; true when something
+// was drawn.
+bool QxGxDrawBatches(QxListNode* list, void (*draw)(QxGxPrimBatch* batch, const QxGxPrimBatch* previous));
 
 // The draw-primitives hook: the current state recorded as a batch and filed into its list.
 void QxGxRecordPrims(int32_t type, const void* indices, int32_t count);

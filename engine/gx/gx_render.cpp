@@ -200,6 +200,7 @@ void QxGxApplyFixedProjection() {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glRotatef(-90.0f * static_cast<float>(s.orientation), 0, 0, 1);
+  glScalef(1.0f, (s.flags2 & 0x200) ? -1.0f : 1.0f, 1.0f);
   const float a = s.nearZ * (static_cast<float>(s.viewportWidth) / 2) / s.perspMul;
   const float b = s.nearZ * (static_cast<float>(s.viewportHeight) / 2) / s.perspMul;
   glFrustumf(-a, a, -b, b, s.nearZ, s.farZ);

@@ -9,6 +9,7 @@
 #include "gx/gx_backend.h"
 #include "gx/gx_compression.h"
 #include "gx/gx_context_shadow.h"
+#include "gx/gx_gl1.h"
 #include "gx/gx_program.h"
 #include "gx/gx_render.h"
 #include "gx/gx_shader.h"
@@ -323,6 +324,7 @@ void QxGxRunReset() {
   QxGxFreeUnIndexedTable();
   QxGxShaderProgramsReset();
   QxGxBackEndReset();
+  QxGxGL1Reset();
   QxGxUnregisterShaderTechnique();
   QxGxUnregisterCubeMap();
   QxGxCompressionReset();

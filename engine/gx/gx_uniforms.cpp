@@ -370,21 +370,29 @@ void QxGxSetProgramUniforms(GLuint, QxGxProgramInfo* info, const QxGxPrimBatch* 
   }
 }
 
-void QxGxBuildProjection(const QxGxPrimBatch* b) {
+bool QxGxProjectionInputsChanged(const QxGxPrimBatch* b) {
   QxGxBackEndState& back = QxGxBack();
-  const QxGxState& s = QxGx();
   const uint32_t ortho = b->stateFlags & QX_GX_ORTHOGRAPHIC;
   const float t[3] = {b->modelView.tx, b->modelView.ty, b->modelView.tz};
   if (back.projectionValid && back.projKind == b->primKind && back.projOrtho == ortho &&
       std::memcmp(back.projTranslation, t, sizeof t) == 0 && back.projZBias == b->depthOffset &&
       back.projSubPixel == b->subPixel)
-    return;
+    return false;
   back.projectionValid = true;
   back.projKind = b->primKind;
   back.projOrtho = ortho;
   std::memcpy(back.projTranslation, t, sizeof t);
   back.projZBias = b->depthOffset;
   back.projSubPixel = b->subPixel;
+  return true;
+}
+
+void QxGxBuildProjection(const QxGxPrimBatch* b) {
+  if (!QxGxProjectionInputsChanged(b)) return;
+  QxGxBackEndState& back = QxGxBack();
+  const QxGxState& s = QxGx();
+  const uint32_t ortho = b->stateFlags & QX_GX_ORTHOGRAPHIC;
+  const float t[3] = {b->modelView.tx, b->modelView.ty, b->modelView.tz};
   CQxMat& p = back.projection;
   float* w = back.projectionW;
   float rotation[9];

@@ -159,12 +159,24 @@ class RealGl {
     return name + ".png";
   }
 
+  // The whole frame as GL reads it: RGBA, bottom row first.
+  std::vector<unsigned char> readFrame() const {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width_ > 0 ? width_ : 0) * (height_ > 0 ? height_ : 0) * 4);
+    if (pixels.empty()) return pixels;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+
   // The whole frame, top row first, as an RGBA PNG.
   bool writeFrame(const std::string& path) const {
     if (width_ <= 0 || height_ <= 0) return false;
-    std::vector<unsigned char> pixels(static_cast<size_t>(width_) * height_ * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return writePng(path, readFrame(), width_, height_);
+  }
+
+  // Pixels as readFrame gives them, top row first, as an RGBA PNG.
+  static bool writePng(const std::string& path, const std::vector<unsigned char>& pixels, int width, int height) {
+    if (width <= 0 || height <= 0 || pixels.size() < static_cast<size_t>(width) * height * 4) return false;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -172,11 +184,11 @@ class RealGl {
     bool ok = png && info && !setjmp(png_jmpbuf(png));
     if (ok) {
       png_init_io(png, file);
-      png_set_IHDR(png, info, width_, height_, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+      png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                    PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
       png_write_info(png, info);
-      for (int row = height_ - 1; row >= 0; --row)  // GL's first row is the bottom one
-        png_write_row(png, pixels.data() + static_cast<size_t>(row) * width_ * 4);
+      for (int row = height - 1; row >= 0; --row)  // GL's first row is the bottom one
+        png_write_row(png, const_cast<unsigned char*>(pixels.data()) + static_cast<size_t>(row) * width * 4);
       png_write_end(png, nullptr);
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);

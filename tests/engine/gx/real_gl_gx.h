@@ -1,4 +1,4 @@
-// The graphics module on real GL (Mesa through the loader's GL device, GL ES 2) with a back end
+// The graphics module on real GL (Mesa through the loader's GL device, GL ES 2 or 1.1) with a back end
 // that leaves drawing alone, the file device for memory files, and error reports kept in
 // RealGlGx::errors instead of shown.
 #pragma once
@@ -41,7 +41,7 @@ class RealGlGx : public Base {
     QxGLLayerReset();
     QxGLEglReset();
     QxGLNamesReset();
-    if (!real_.startLoader(2, true)) return real_.skipOrFail();
+    if (!real_.startLoader(glesVersion(), true)) return real_.skipOrFail();
     ASSERT_TRUE(testsupport::realGlLoaderStartFiles());
     zyrFunctionTable& table = real_.table();
     for (uint32_t i = 0; i < table.count; ++i)
@@ -71,6 +71,8 @@ class RealGlGx : public Base {
     harness::resetModule();
     real_.stop();
   }
+  // The GL ES major version of the context (2 unless a test asks for 1.1).
+  virtual int glesVersion() const { return 2; }
   // The back end the module runs with: by default one that leaves drawing alone.
   virtual const QxGxBackEnd* backEnd() { return &g_realBackEnd; }
   testsupport::RealGl real_;
