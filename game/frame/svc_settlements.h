@@ -14,6 +14,8 @@ struct Temple;
 // Where a building stands and its building state (2 collapsing, 6 building, 7 complete).
 float AbodeBuildingX(const Abode* abode);
 float AbodeBuildingY(const Abode* abode);
+// The height of the ground the abode was founded on, in map units.
+float AbodeBuildingZ(const Abode* abode);
 int32_t AbodeBuildingState(const Abode* abode);
 // The abode's owner (player side) and the side of its square footprint in map units (its house
 // row's base size).

@@ -9,6 +9,7 @@ double indexOf(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -
 
 float AbodeBuildingX(const Abode* abode) { return SeamAnswer("AbodeBuildingX", 0.0f, indexOf(abode)); }
 float AbodeBuildingY(const Abode* abode) { return SeamAnswer("AbodeBuildingY", 0.0f, indexOf(abode)); }
+float AbodeBuildingZ(const Abode* abode) { return SeamAnswer("AbodeBuildingZ", 0.0f, indexOf(abode)); }
 int32_t AbodeBuildingState(const Abode* abode) { return SeamAnswer("AbodeBuildingState", 0, indexOf(abode)); }
 int32_t AbodeOwner(const Abode* abode) { return SeamAnswer("AbodeOwner", 0, indexOf(abode)); }
 float AbodeFootprintSize(const Abode* abode) { return SeamAnswer("AbodeFootprintSize", 0.0f, indexOf(abode)); }

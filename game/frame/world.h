@@ -366,6 +366,21 @@ struct LevelWaterSource {
 };
 static_assert(sizeof(LevelWaterSource) == 16);
 
+// Play statistics counted at the last snapshot (level start, each new scrapbook page); the
+// commandments compare the world of the next page with them.
+struct PlayStats {
+  int32_t treesAtSnapshot;
+  int32_t rocksAtSnapshot;
+  int32_t lowAbodesAtSnapshot;
+  int32_t midAbodesAtSnapshot;
+  int32_t highAbodesAtSnapshot;
+  int32_t collectedCardsAtSnapshot;
+  int32_t elasticStretches;  // counted by the landscape as stretches end; 0 at a snapshot
+};
+
+// The chosen name and the followers' name: 255 bytes and a NUL each.
+constexpr int PROFILE_NAME_BYTES = 256;
+
 struct World {
   float levelTime;  // seconds
   float totalTime;
@@ -500,7 +515,9 @@ struct World {
   // The landscape's colour of each land layer (packed: byte 0 red, 1 green, 2 blue, 3 alpha),
   // plain, fully blighted and fully beautified; the mesher blends the three per corner.
   LandLevelColours landLevelColours;
-  int32_t elasticStretches;  // elastic stretches shown this run (a play statistic)
+  PlayStats playStats;
+  char ChosenName[PROFILE_NAME_BYTES];     // the name the player goes by; empty until chosen
+  char FollowersName[PROFILE_NAME_BYTES];  // what the player's followers are known by
 
   uint16_t spareRecords[WORLD_SPARE_RECORDS];  // the first word of 64 small records, 0 at start
   float spareFloat;  // 20.0 at start

@@ -46,7 +46,6 @@ void SetInfluenceEffectsRefresh(int32_t flag);
 // ---- the save and the player's records ----
 void SetSaveLoading(int32_t flag);
 void SendPlayerGameState();
-void SnapshotPlayerStats();
 void ResetStoryMessageState();
 
 // ---- followers ----

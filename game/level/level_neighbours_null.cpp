@@ -37,7 +37,6 @@ void SetInfluenceEffectsRefresh(int32_t flag) { SeamNote("SetInfluenceEffectsRef
 
 void SetSaveLoading(int32_t flag) { SeamNote("SetSaveLoading", flag); }
 void SendPlayerGameState() { SeamNote("SendPlayerGameState"); }
-void SnapshotPlayerStats() { SeamNote("SnapshotPlayerStats"); }
 void ResetStoryMessageState() { SeamNote("ResetStoryMessageState"); }
 
 int32_t FollowerOwner(const FollowerAgent* agent) {

@@ -26,6 +26,7 @@
 #include "level/level_neighbours.h"
 #include "level/names.h"
 #include "online/analytics_events.h"
+#include "online/commandments.h"
 #include "population/nav_map.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"

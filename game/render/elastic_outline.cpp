@@ -297,7 +297,7 @@ void GenerateElasticOutlineFrom(const ElasticOutlineInput& input, int32_t x0, in
   const bool wasShowing = gState.showing;
   gState.showing = false;
   if (!wasShowing && gState.stretching) {
-    if (G) ++G->elasticStretches;
+    if (G) ++G->playStats.elasticStretches;
     gState.stretching = false;
   }
   *count = 0;

@@ -11,7 +11,7 @@
 // ramp. A chunk builds the whole outline when it lies at or before the square's corner in both
 // axes (the drawing of the chunks then shows it once per such chunk).
 //
-// A stretch is counted (the world's elasticStretches) once it has ended: at the second call
+// A stretch is counted (the world's playStats.elasticStretches) once it has ended: at the second call
 // without an active record.
 //
 // Reads: the elastic records (render/landscape_neighbours.h), the finger point and the smart

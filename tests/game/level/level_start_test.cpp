@@ -24,6 +24,7 @@
 #include "level/level_content.h"
 #include "level/names.h"
 #include "online/analytics.h"
+#include "online/commandments.h"
 #include "settlements/wallet.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
@@ -106,7 +107,8 @@ TEST_F(LevelStartTest, ANewHomeWorldStartsItsIntroWithGemsSixteenFollowersOnTheS
   EXPECT_EQ(gLevelSoundHold.pending, 1);
   EXPECT_EQ(gLevelSoundHold.freshWorld, 1) << "the new world's sound plays at the release";
   EXPECT_FLOAT_EQ(gLevelSoundHold.releaseTime, GetGameTime() + 2.0f);
-  EXPECT_EQ(fakes().calls("SnapshotPlayerStats"), 1);
+  EXPECT_EQ(G->playStats.treesAtSnapshot, CountTrees()) << "a new home world takes the play snapshot";
+  EXPECT_EQ(G->playStats.rocksAtSnapshot, CountRocks());
   EXPECT_EQ(fakes().calls("Abode::PrepareAfterLoad"), 0) << "no catch-up";
 }
 

@@ -112,21 +112,21 @@ TEST_F(ElasticOutline, AStretchIsCountedOnceAtTheSecondCallWithoutAnActiveRecord
   // Once showing, a record that pulls gently keeps the stretch going.
   records_[3].strength = 0.2f;
   EXPECT_EQ(outline(), 36);
-  EXPECT_EQ(G->elasticStretches, 0);
+  EXPECT_EQ(G->playStats.elasticStretches, 0);
   records_[3].finished = 1;
   outline();
-  EXPECT_EQ(G->elasticStretches, 0);
+  EXPECT_EQ(G->playStats.elasticStretches, 0);
   outline();
-  EXPECT_EQ(G->elasticStretches, 1);
+  EXPECT_EQ(G->playStats.elasticStretches, 1);
   outline();
   outline();
-  EXPECT_EQ(G->elasticStretches, 1);
+  EXPECT_EQ(G->playStats.elasticStretches, 1);
   // A gentle pull does not start a stretch.
   records_[3].finished = 0;
   EXPECT_EQ(outline(), 0);
   outline();
   outline();
-  EXPECT_EQ(G->elasticStretches, 1);
+  EXPECT_EQ(G->playStats.elasticStretches, 1);
 }
 
 TEST_F(ElasticOutline, TheOutlineWrapsRoundTheFingerAndKeepsItsEnds) {
