@@ -246,6 +246,8 @@ void InitGameServices() {
   SetAttachmentResolver(&ResolveAttachment);
   SetAttachmentPositionCallback(&GetAttachmentPosition);
   SetAttachmentTimeCallback(&GetAttachmentAnimTime);
+  // The sky's first clouds draw their randoms here rather than before the game's seed is set.
+  InitClouds();
   RegisterSaveChunks();
   b.servicesReady = true;
 }

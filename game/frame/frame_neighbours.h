@@ -1,7 +1,7 @@
-// What the boot steps and the game-loop services use of the frame's and the land's parts that are
-// not built yet (and of the camera, input/camera.h): the shader
-// techniques' look-up and the influence override, the effect attachments and the camera nudge of
-// the development link; water, swamps, wind and influence come from their own headers.
+// What the boot steps and the game-loop services use of the frame's and the land's parts (and of
+// the camera, input/camera.h): the shader techniques' look-up and the influence override, the
+// lighting, the clouds, the effect attachments and the camera nudge of the development link,
+// water, swamps, wind and influence each come from their own headers.
 // Their placeholders (frame_neighbours_placeholder.cpp) stand in until the owners land: each owner
 // moves its declarations into its own header and deletes its placeholders.
 #pragma once
@@ -13,23 +13,11 @@
 #include "level/level_content.h"
 #include "level/level_start.h"
 
-// ---- terrain draw passes and shader techniques ----
-// Looks the techniques up in the loaded resource groups (gTerrainTechniques, game_loop_services.h).
-void ResolveShaderTechniques();
-void SetInfluenceOverride(float value);
-float GetInfluenceOverride();
-void DrawTerrainOpaque(float seconds);
-void DrawTerrainAlpha();
-void UpdateDayNightCycle(float seconds);
-// The cloud layer's pass 1, after the particles.
-void DrawCloudLayer(float frameSeconds, int32_t pass);
-
-// ---- clouds and effect attachments ----
-int32_t ResolveAttachment(void* object, const char* typeName, uint32_t animationKey, const char* boneName);
-void GetAttachmentPosition(int32_t handle, const float* basePosition, void* body, float* out);
-float GetAttachmentAnimTime(int32_t handle, void* body);
-// A development-link message that nudges the camera focus; always handled (1).
-int32_t NudgeCameraFocus(const uint8_t* message, uint32_t size);
+// ---- the terrain passes, the lighting, the clouds and the effect attachments ----
+#include "frame/day_night.h"
+#include "render/clouds.h"
+#include "render/effect_attachments.h"
+#include "render/terrain_passes.h"
 
 // ---- water, swamps, wind and influence ----
 #include "terrain/dynamic_water.h"

@@ -78,6 +78,15 @@ struct TerrainTechniqueSet {
   // frame, and the one that gets the time alone.
   ShaderTechniqueRef* timed[4];
   ShaderTechniqueRef* timedTimeOnly;
+  // The terrain passes' own (render/terrain_passes.h), the clouds', and the ones the lighting
+  // setters fall back to (frame/day_night.h).
+  ShaderTechniqueRef* background;
+  ShaderTechniqueRef* templeEffect;
+  ShaderTechniqueRef* boundary;
+  ShaderTechniqueRef* finalLayer;
+  ShaderTechniqueRef* cloud;
+  ShaderTechniqueRef* land;
+  ShaderTechniqueRef* abode;
   int32_t terrainOverride;  // -1: the hardware controls choose
   int32_t seaOverride;
   ShaderTechniqueRef* currentTerrain;

@@ -32,7 +32,13 @@ CQxGxShaderParam* techniqueParam(CQxResource* technique, const char* name) {
   return t ? t->GetParam(name) : nullptr;
 }
 
-constexpr ResourceClassLink kEngineLink{materialCount, materialAt, copyModel, deleteCopy, techniqueOf, techniqueParam};
+void renderModel(CQxResource* resource) {
+  CQxModel* model = modelOf(resource);
+  if (model) model->Render(false, 0);
+}
+
+constexpr ResourceClassLink kEngineLink{materialCount, materialAt,     copyModel,  deleteCopy,
+                                        techniqueOf,   techniqueParam, renderModel};
 
 void resetResourceClassLink() { gResourceClassLink = &kEngineLink; }
 GAME_RESET_HOOK(ResourceClassLink, resetResourceClassLink);

@@ -21,6 +21,8 @@ struct ResourceClassLink {
   // The technique as a material holds it.
   CQxGxShaderTechnique* (*technique)(CQxResource* technique);
   CQxGxShaderParam* (*techniqueParam)(CQxResource* technique, const char* name);  // null when absent
+  // Draws the model with the graphics module's current matrices; nothing without a graphics module.
+  void (*renderModel)(CQxResource* model);
 };
 
 // The record in use; a test may point it at its own and the game's reset puts the default back.

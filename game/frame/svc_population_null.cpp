@@ -50,3 +50,16 @@ bool NearestPlayerFollower(int32_t player, float x, float y, float* out) {
   return SeamAnswer("NearestPlayerFollower", false, player, x, y);
 }
 void MakeChampionForPlayer(int32_t player) { SeamNote("MakeChampionForPlayer", player); }
+
+int32_t ResolveFollowerAttachment(void*, uint32_t animationKey, const char*, int32_t* outAnimation) {
+  if (outAnimation) *outAnimation = SeamAnswer("ResolveFollowerAttachment.animation", -1, animationKey);
+  return SeamAnswer("ResolveFollowerAttachment", -1, animationKey);
+}
+void FollowerTransformByBone(void* body, int32_t bone, float* point) {
+  if (!point) return;
+  for (int i = 0; i < 3; ++i) point[i] += SeamAnswer("FollowerTransformByBone", 0.0f, bone, i);
+}
+bool FollowerAnimTime(void*, int32_t animation, float* outTime) {
+  if (outTime) *outTime = SeamAnswer("FollowerAnimTime.time", 0.0f, animation);
+  return SeamAnswer("FollowerAnimTime", false, animation);
+}

@@ -20,6 +20,8 @@ void InitParticles();
 void UpdateParticles(float seconds);
 void RenderParticles();
 void ShutdownParticles();
+// The sky's particles at the day fraction, once a frame from the opaque terrain pass.
+void UpdateSkyParticles(float dayFraction);
 
 // The script's index, 0 when the file is missing.
 int32_t LoadVfxScript(const char* path);

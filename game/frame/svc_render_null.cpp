@@ -8,6 +8,7 @@ void InitParticles() { SeamNote("InitParticles"); }
 void UpdateParticles(float seconds) { SeamNote("UpdateParticles", seconds); }
 void RenderParticles() { SeamNote("RenderParticles"); }
 void ShutdownParticles() { SeamNote("ShutdownParticles"); }
+void UpdateSkyParticles(float dayFraction) { SeamNote("UpdateSkyParticles", dayFraction); }
 
 int32_t LoadVfxScript(const char*) { return SeamAnswer<int32_t>("LoadVfxScript", 0); }
 void UpdateSequencer(float seconds) { SeamNote("UpdateSequencer", seconds); }

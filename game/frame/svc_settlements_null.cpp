@@ -82,3 +82,7 @@ int32_t ListPlayerAbodes(int32_t player, Abode**, int32_t max) {
   return 0;
 }
 void TapTreeRock(TreeRock* treeRock) { SeamNote("TapTreeRock", indexOf(treeRock)); }
+
+bool IsSettlementVisible(const float* position, float radius) {
+  return SeamAnswer("IsSettlementVisible", false, position ? position[0] : 0.0f, position ? position[1] : 0.0f, radius);
+}

@@ -3,36 +3,22 @@
 // (world_draw.h), the shader state of the next model draws, the light override and the camera
 // shake, and the warning lines. The quad batch's own calls (DrawQuad, SetShaderTechnique,
 // WorldToScreen) are in quad_batch.h.
-// The warning lines are the development link's (frame/dev_link.cpp). Until the lighting and camera
-// are built their null forms (svc_world_draw_null.cpp) stand in: no shader parameter or light
-// changes and the camera does not shake; every cell's land mood is plain (no beauty, no blight).
+// The warning lines are the development link's (frame/dev_link.cpp).
 #pragma once
 #include <cstdint>
 
+#include "frame/day_night.h"
 #include "frame/world_draw.h"
+#include "render/terrain_passes.h"
 
 class CQxTexture;
 class CQxMaterial;
 class CQxModel;
 class CQxGxShaderTechnique;
 
-// Shader state of the next model draws. A null technique means the current one (SetShaderAlpha)
-// or the land technique (SetLandShaderParams, ResetObjectInfluence).
-void SetLightAngle(float angle);
-void SetObjectLightFromMatrix(const float* rotation3x3);
-void SetShaderAlpha(float alpha, CQxGxShaderTechnique* technique);
-void SetBeautifyScale(float value);
-// The land mood of map cell (x, y) for the next draw; beauty and blight go to the outputs when
-// given.
-void SetLandShaderParams(CQxGxShaderTechnique* technique, int32_t x, int32_t y, float* beauty, float* blight);
-void ResetObjectInfluence(CQxGxShaderTechnique* technique);
-// "Tint" and, when given, "Tint2" (4 floats each) of the current technique.
-void SetShaderTints(const float* tint, const float* tint2);
-// The blight and detail mask textures on every material of the model.
-void SetModelMaskTextures(CQxModel* model, int32_t isTree, int32_t isRock);
-// Overrides the scene light for this frame only (4 floats each; strength 0..1); callers that want
-// it to last call it every frame.
-void SetLightOverride(const float* colour, const float* ambient, float strength);
+// The shader state of the next model draws (light, alpha, land mood, tints, the light override)
+// is the lighting's: frame/day_night.h. The models' mask textures are the terrain passes':
+// render/terrain_passes.h.
 // The camera's shake (AddCameraShake) is the camera's own: input/camera.h.
 
 // Adds a line to the on-screen warnings, once: an equal text already listed is not added again.

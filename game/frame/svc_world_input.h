@@ -83,6 +83,4 @@ void OpenBook();
 void FocusCameraOnHome();
 void FocusCameraOnLastEvent();
 
-// ---- lighting ----
-// The current light-override blend (0 none, 1 full); its light colour (3 floats) goes to colour.
-float GetLightOverrideBlend(float* colour);
+// The light override's blend (GetLightOverrideBlend) is the lighting's: frame/day_night.h.

@@ -41,8 +41,3 @@ void SelectGodPower(int32_t power) { SeamNote("SelectGodPower", power); }
 void OpenBook() { SeamNote("OpenBook"); }
 void FocusCameraOnHome() { SeamNote("FocusCameraOnHome"); }
 void FocusCameraOnLastEvent() { SeamNote("FocusCameraOnLastEvent"); }
-
-float GetLightOverrideBlend(float* colour) {
-  colour[0] = colour[1] = colour[2] = 1.0f;
-  return SeamAnswer("GetLightOverrideBlend", 0.0f);
-}

@@ -483,6 +483,7 @@ struct World {
   float lastTreeTapTime;
   float lastTreeTapPos[2];
   TempleEffectRing templeRing;
+  float timeOfDay;  // seconds into the day-night cycle (frame/day_night.h); kept with the home world
   int32_t musicState;
   int32_t populationGoal;
   int32_t birthCount;  // births this level

@@ -385,6 +385,7 @@ void EndIntroCamera() {
 }
 
 bool IsCameraIntroRunning() { return gCamera.introRunning != 0; }
+float GetCameraIntroProgress() { return gCamera.introT; }
 bool IsCameraInputLocked() { return gCamera.inputLock != 0; }
 
 void UpdateCameraControl() {

@@ -55,6 +55,8 @@ bool HasCameraTarget();
 void BeginIntroCamera();
 void EndIntroCamera();
 bool IsCameraIntroRunning();
+// How far the intro flight has come, 0..1 (1 once it ended).
+float GetCameraIntroProgress();
 // Set during the intro flight: the world input then acts on nothing.
 bool IsCameraInputLocked();
 // The unit direction from the eye to the focus in the map plane (2 floats).

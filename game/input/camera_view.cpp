@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "frame/bitmap_font.h"
+#include "frame/day_night.h"
 #include "frame/boot_data.h"
 #include "frame/game_clock.h"
 #include "frame/game_main.h"

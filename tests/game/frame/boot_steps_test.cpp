@@ -14,6 +14,7 @@
 #include "frame/boot_data.h"
 #include "frame/boot_steps.h"
 #include "frame/dev_link.h"
+#include "frame/frame_neighbours.h"
 #include "frame/data_tables.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"
@@ -158,8 +159,10 @@ TEST_F(Boot, TheGameServicesStartInOrderAndTheDevelopmentLinkGetsHandlersButNoHo
   // The link has its text handler (a camera nudge reaches the camera) but no host.
   EXPECT_EQ(IsDevLinkConnected(), -1);
   const uint8_t nudge[] = {5, 0, 0, 1, 1};
+  const float focusX = G->cameraFocusX;
   EXPECT_TRUE(DevLinkFeed(nudge, sizeof nudge));
-  EXPECT_EQ(world().fakes().calls("NudgeCameraFocus"), 1);
+  EXPECT_FLOAT_EQ(G->cameraFocusX, focusX - 0.2f);
+  EXPECT_TRUE(GetCloudView().placed) << "the first clouds are placed with the services";
   char report[] = "Assertion Failed: posioning";
   EXPECT_NE(LogFilterMatch(report, nullptr), LOG_VERDICT_NO_MATCH) << "the filter line is in place";
 }
@@ -176,7 +179,7 @@ TEST_F(Boot, EachStepRunsItsWorkOnceAndTheManifestStepEndsTheBoot) {
     for (const std::string& n : world().fakes().names()) calls.push_back(std::to_string(step) + " " + n);
   }
   const auto has = [&](const std::string& entry) { return std::find(calls.begin(), calls.end(), entry) != calls.end(); };
-  for (const char* entry : {"0 StartStoreService", "0 InitGuiSettings", "2 ResolveShaderTechniques", "3 InitSettlements",
+  for (const char* entry : {"0 StartStoreService", "0 InitGuiSettings", "3 InitSettlements",
                             "11 InitLandscape", "18 ResetPowerPriceStep", "18 HudLevelStart",
                             "18 GuiLevelStart", "36 LoadMeteorResources", "37 RebuildRegionList",
                             "39 GodFinger::Init"})
@@ -225,6 +228,7 @@ TEST_F(Boot, PrepareBootMakesTheWorkGridClearsTheTotemBuildingsAndShowsTheStartU
   int building = 0;
   G->totems[3].building = &building;
   G->totems[3].buildingKind = 2;
+  SetInfluenceOverride(0.5f);
   world().fakes().clear();
   PrepareBoot();
   ASSERT_NE(G->workGrid, nullptr);
@@ -233,7 +237,8 @@ TEST_F(Boot, PrepareBootMakesTheWorkGridClearsTheTotemBuildingsAndShowsTheStartU
   EXPECT_EQ(G->totems[3].buildingKind, 0);
   EXPECT_EQ(GetSplashView().count, 1);
   EXPECT_STREQ(GetSplashEntry(0)->image, "splash/Splash_Square.png");
-  EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"SetInfluenceOverride"}));
+  EXPECT_TRUE(world().fakes().names().empty());
+  EXPECT_EQ(GetInfluenceOverride(), 0.0f);
   EXPECT_TRUE(AnalyticsQueuesExist());
   EXPECT_FLOAT_EQ(G->cameraZoom, 0.6f) << "the camera starts from its reset";
 }

@@ -90,7 +90,8 @@ inline CQxGxShaderParam* paramOf(CQxResource* technique, const char* name) {
   if (std::string(name) == "Alpha") return reinterpret_cast<CQxGxShaderParam*>(&t->params[1]);
   return nullptr;
 }
-inline constexpr ResourceClassLink kTestLink{materialCount, materialAt, copyModel, deleteCopy, techniqueOf, paramOf};
+inline constexpr ResourceClassLink kTestLink{materialCount, materialAt, copyModel, deleteCopy, techniqueOf, paramOf,
+                                              nullptr};
 
 inline CQxManaged* makeModel() { return new TestModel(); }
 inline CQxManaged* makeTechnique() { return new TestTechnique(); }

@@ -56,7 +56,7 @@ class Splash : public testsupport::GameTest {
   }
   // Every boot step takes a second of the world's clock.
   void slowBootSteps() {
-    for (const char* step : {"InitGuiSettings", "ResolveShaderTechniques", "InitSettlements", "InitLandscape"})
+    for (const char* step : {"InitGuiSettings", "InitSettlements", "InitLandscape"})
       world().fakes().onCall(step, [this] { world().advance(1000); });
   }
 };
@@ -150,7 +150,7 @@ TEST_F(Splash, ATapOnAWaitingPageEndsItsWaitOnceAndAPageThatDoesNotWaitSkipsOnly
 // ---- timing ---------------------------------------------------------------------------------------
 
 TEST_F(Splash, TheStartUpPageFadesInRunsTheWholeBootInOneFrameOfItsHoldWindowAndHoldsTill2Point4) {
-  slowBootSteps();  // 4 s of steps: the last page's budget has no practical limit
+  slowBootSteps();  // 3 s of steps: the last page's budget has no practical limit
   ASSERT_TRUE(WorldCreate());
   SelectSplashList(SPLASH_LIST_STARTUP);
   int frames = 0;

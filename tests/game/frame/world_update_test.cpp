@@ -39,15 +39,15 @@ constexpr float kFrame = 1.0f / 30.0f;
 const std::vector<std::string> kSteps = {
     "SteamUpdate", "TakeLowestActiveValueRequest", "UpdateGuiEvents",
     "UpdateMatchTimeLimit", "UpdateFire", "UpdateMatchState", "UpdateMatchProgress",
-    "UpdateAbodeEffects", "SpawnFollowers", "UpdateLevelLabel", "UpdateDayNightCycle",
+    "UpdateAbodeEffects", "SpawnFollowers", "UpdateLevelLabel",
     "UpdateChunkJobs", "SetLandscapeFocus", "UpdateFollowers", "UpdateWolves", "UpdateBuildings",
-    "UpdateTreasure", "DrawTerrainOpaque", "DrawAbodes",
+    "UpdateTreasure", "UpdateSkyParticles", "DrawAbodes",
     "DrawTreasure", "DrawBuildingOccupants", "UpdateTreesRocks", "DrawFollowers", "DrawWolves", "DrawFollowerExtras",
-    "DrawTerrainAlpha", "DrawBuildingsAlpha", "DrawFollowerOverlays", "Landsculpt::DrawSculptingLines",
+    "DrawBuildingsAlpha", "DrawFollowerOverlays", "Landsculpt::DrawSculptingLines",
     "UpdateSettlements", "UpdatePlotEffects", "DrawMeteorFlash", "IsPowerUnlocked",
     "DrawPlotOverlays", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
     "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
-    "RenderParticles", "DrawCloudLayer", "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
+    "RenderParticles", "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
     "UpdateNavigationMap", "UpdatePlots",
     "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects", "UpdateGodPowers"};
 
@@ -122,7 +122,7 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   EXPECT_EQ(G->disasters.activeCount, 1);
   for (const char* step : {"UpdateFollowers", "UpdateBuildings", "UpdateSequencer"})
     EXPECT_EQ(world().fakes().lastArgs(step), (std::vector<double>{0})) << step;
-  for (const char* pass : {"DrawTerrainOpaque", "DrawFollowers", "DrawSpriteGui"})
+  for (const char* pass : {"UpdateSkyParticles", "DrawFollowers", "DrawSpriteGui"})
     EXPECT_NE(std::find(names.begin(), names.end(), pass), names.end()) << pass;
   EXPECT_EQ(focusAtCamera, CAMERA_FOCUS_HOME) << "the focus came back before the camera moved";
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/boot_data.h"
+#include "frame/day_night.h"
 #include "frame/game_clock.h"
 #include "frame/game_main.h"
 #include "frame/keyboard_state.h"
@@ -248,9 +249,11 @@ TEST_F(Camera, TheBackgroundTintBlendsTowardTheLightOverride) {
   struct Case {
     float blend, red;
   };
-  // The override's colour is white while lighting is not there to choose one.
-  for (const Case& c : {Case{-1, 0.2f}, Case{0, 0.2f}, Case{0.25f, 0.4f}, Case{1, 1}, Case{3, 1}}) {
-    world().fakes().answer("GetLightOverrideBlend", c.blend);
+  // A white override whose blend reaches its strength within the update.
+  const float white[4] = {1, 1, 1, 0};
+  for (const Case& c : {Case{0, 0.2f}, Case{0.25f, 0.4f}, Case{1, 1}, Case{3, 1}}) {
+    SetLightOverride(white, white, c.blend);
+    UpdateDayNightCycle(1.0f);
     EXPECT_NEAR(GetBackgroundTint()[0], c.red, 1e-6) << c.blend;
   }
   EXPECT_NEAR(GetBackgroundTint()[2], 1, 1e-6);
