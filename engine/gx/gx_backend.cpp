@@ -241,15 +241,7 @@ void drawBatch(QxGxPrimBatch* b, const QxGxPrimBatch* previous) {
   if ((b->material->flags & QX_MATERIAL_FLAT) && (s.flags2 & QX_GX2_GL2_FLAT_SHADING)) flatten(b);
   bindAttributes(b, info);
   QxGxSetProgramUniforms(program, info, b);
-  CQxGxStream scratch;
-  const CQxGxStream* indices = nullptr;
-  if (b->streamBits & QX_GX_BATCH_INDICES_OBJECT) {
-    indices = static_cast<const CQxGxStream*>(b->indices);
-  } else {
-    scratch = wrapRaw(b->indices, QX_STREAM_INDICES);
-    indices = &scratch;
-  }
-  if (indices) indices->DrawElements(glModeOf(b->primType), b->indexCount);
+  QxGxDrawBatchElements(b, glModeOf(b->primType));
   if (!screenSpace(b->primKind) && (b->depth >= 0 || b->depthOffset != 0)) QxGxDepthRange(0.0f, 1.0f);
 }
 
@@ -422,6 +414,18 @@ bool QxGxDrawBatches(QxListNode* list, void (*draw)(QxGxPrimBatch* batch, const 
     n = next;
   }
   return drew;
+}
+
+void QxGxDrawBatchElements(const QxGxPrimBatch* b, GLenum mode) {
+  CQxGxStream scratch;
+  const CQxGxStream* indices = nullptr;
+  if (b->streamBits & QX_GX_BATCH_INDICES_OBJECT) {
+    indices = static_cast<const CQxGxStream*>(b->indices);
+  } else {
+    scratch = wrapRaw(b->indices, QX_STREAM_INDICES);
+    indices = &scratch;
+  }
+  if (indices) indices->DrawElements(mode, b->indexCount);
 }
 
 bool QxGxDrawList(QxListNode* list) {

@@ -61,6 +61,9 @@ void QxGxBuildProjection(const QxGxPrimBatch* batch);
 bool QxGxProjectionInputsChanged(const QxGxPrimBatch* batch);
 // Draws one list (by the pipeline in use); true when something was drawn.
 bool QxGxDrawList(QxListNode* list);
+// Draws a batch's primitives in a GL mode from its index stream (object or raw 16-bit indices;
+// none draws the vertices in order).
+void QxGxDrawBatchElements(const QxGxPrimBatch* batch, GLenum mode);
 // Draws a list batch by batch, each run of mergeable batches joined first; true when something
 // was drawn.
 bool QxGxDrawBatches(QxListNode* list, void (*draw)(QxGxPrimBatch* batch, const QxGxPrimBatch* previous));

@@ -325,18 +325,7 @@ void drawBatch(QxGxPrimBatch* b, const QxGxPrimBatch* previous) {
   QxGxSetBatchDepthRange(b);
   if (palette) palette = bindPaletteArrays(b);
 
-  const GLenum mode = modeOf(b->primType);
-  if (mode) {
-    CQxGxStream indexScratch;
-    const CQxGxStream* indices = nullptr;
-    if (b->streamBits & QX_GX_BATCH_INDICES_OBJECT) {
-      indices = static_cast<const CQxGxStream*>(b->indices);
-    } else {
-      indexScratch = wrapRaw(b->indices, QX_STREAM_INDICES);
-      indices = &indexScratch;
-    }
-    if (indices) indices->DrawElements(mode, b->indexCount);
-  }
+  if (const GLenum mode = modeOf(b->primType)) QxGxDrawBatchElements(b, mode);
   if (palette || skinned(b)) {
     if (paletteAvailable()) unbindPalette();
   }

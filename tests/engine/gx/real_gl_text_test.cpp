@@ -1,13 +1,16 @@
-// The debug text on Mesa: a string printed with its glyph cells' background, read back pixel by
-// pixel (a failed pixel writes the frame as a PNG).
+// The debug text on Mesa, on GL ES 2 and on GL ES 1.1: a string printed with its glyph cells'
+// background, read back pixel by pixel (a failed pixel writes the frame as a PNG).
+#include <string>
+
 #include "gx/gx_backend.h"
 #include "gx/gx_text.h"
 #include "real_gl_gx.h"
 
 namespace {
 
-class RealGlText : public gxtest::RealGlGx<::testing::Test> {
+class RealGlText : public gxtest::RealGlGx<::testing::TestWithParam<int>> {
  protected:
+  int glesVersion() const override { return GetParam(); }
   const QxGxBackEnd* backEnd() override {
     backEnd_ = *QxGxGLBackEnd();
     backEnd_.setUpContext = gxtest::realContextReady;
@@ -20,7 +23,7 @@ class RealGlText : public gxtest::RealGlGx<::testing::Test> {
   QxGxBackEnd backEnd_{};
 };
 
-TEST_F(RealGlText, AStringWithTheBackgroundEscapeShowsItsGlyphCells) {
+TEST_P(RealGlText, AStringWithTheBackgroundEscapeShowsItsGlyphCells) {
   ASSERT_TRUE(QxGx().hardware);
   QxGxSetColClear(0, 0, 255, 255);
   QxGx().hooks.clear(3);
@@ -39,5 +42,8 @@ TEST_F(RealGlText, AStringWithTheBackgroundEscapeShowsItsGlyphCells) {
   EXPECT_TRUE(at(3, 12, blue)) << "below the cell";
   EXPECT_TRUE(gxtest::g_realErrors.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Gles, RealGlText, ::testing::Values(2, 1),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Version" + std::to_string(info.param); });
 
 }  // namespace
