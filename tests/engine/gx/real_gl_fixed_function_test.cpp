@@ -185,8 +185,9 @@ Vec rotate(Vec v, float yaw, float pitch) {
 }
 
 // A lit cube turned to show three faces (only the faces towards the camera are drawn, so the
-// picture does not depend on the depth or culling set-up) and a textured sprite in a corner.
-void drawScene(CQxMaterial* cube, CQxMaterial* sprite, int width, int height) {
+// picture does not depend on the culling set-up), a wall behind it and a textured sprite in a
+// corner.
+void drawScene(CQxMaterial* cube, CQxMaterial* wall, CQxMaterial* sprite, int width, int height) {
   static float positions[6 * 4 * 3], normals[6 * 4 * 3];
   static uint16_t indices[6 * 6];
   const Vec centre{0, 0, 160};
@@ -230,6 +231,12 @@ void drawScene(CQxMaterial* cube, CQxMaterial* sprite, int width, int height) {
   QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, indices, faces * 6);
   QxGxDrawPending();
   QxGx().flags &= ~QX_GX_LIGHTING_BITS;
+  // A wall behind the cube, drawn after it: the depth test keeps the cube in front.
+  static const float kWall[12] = {-100, -100, 260, -100, 100, 260, 100, -100, 260, 100, 100, 260};
+  QxGxSetMaterial(wall);
+  QxGxSetVertStream(QX_GX_KIND_WORLD, kWall, 4, 0);
+  QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, kQuad, 6);
+  QxGxDrawPending();
 
   QxGxSetMaterial(sprite);
   QxGxDrawRectScreenSpace(static_cast<int16_t>(width - 40), static_cast<int16_t>(height - 40), 32, 32);
@@ -246,7 +253,8 @@ TEST_F(RealGlFixedFunction, ALitCubeAndASpriteLookTheSameOnBothPipelines) {
       RealGlFixedFunction::SetUp();
       if (HasFatalFailure() || IsSkipped()) return;
     }
-    CQxMaterial cube, sprite;
+    CQxMaterial cube, wall, sprite;
+    wall.flags = QX_MATERIAL_UNLIT | QX_MATERIAL_CULL_NONE;  // white
     cube.flags = QX_MATERIAL_CULL_NONE;
     const uint8_t ambient[4] = {200, 120, 60, 255}, diffuse[4] = {200, 120, 60, 255};
     std::memcpy(cube.colAmbient, ambient, 4);
@@ -254,7 +262,7 @@ TEST_F(RealGlFixedFunction, ALitCubeAndASpriteLookTheSameOnBothPipelines) {
     sprite.flags = QX_MATERIAL_UNLIT;
     sprite.textures[0] = checker();
     clearTo(0, 0, 0);
-    drawScene(&cube, &sprite, w(), h());
+    drawScene(&cube, &wall, &sprite, w(), h());
     frames.push_back(real_.readFrame());
     width = w();
     height = h();
@@ -270,6 +278,8 @@ TEST_F(RealGlFixedFunction, ALitCubeAndASpriteLookTheSameOnBothPipelines) {
   }
   const size_t pixels = frames[0].size() / 4;
   EXPECT_GT(covered, 1500u) << "the scene covers part of the frame";
+  const size_t centre = (static_cast<size_t>(height / 2) * width + width / 2) * 4;
+  EXPECT_GT(frames[1][centre], 100) << "the cube, not the wall, at the centre";
   // Edges may rasterise a pixel apart; anything more is a difference of the pictures.
   EXPECT_LT(differing, pixels / 200 + 50) << differing << " of " << pixels << " pixels differ";
   if (HasFailure()) {
