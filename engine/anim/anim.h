@@ -110,6 +110,9 @@ class CQxAnimSkel : public CQxResource {
   bool MakeBindRecords();
   bool Refused() const { return (m_resFlags & kRefused) != 0; }
   void Refuse(const char* reason);
+  // A new skeleton of the same name hash whose bones copy rotation, position, index, name hash
+  // and matrix, linked in the same shape; null out of memory.
+  CQxAnimSkel* Copy() const;
 };
 
 class CQxAnimKeyFrame : public CQxManaged {

@@ -218,6 +218,33 @@ void CQxAnimSkel::ComputeMatrices(const CQxMat* world) {
   root->flags |= kept;
 }
 
+CQxAnimSkel* CQxAnimSkel::Copy() const {
+  auto* copy = new CQxAnimSkel();
+  if (!copy) return nullptr;
+  copy->CopyHash(this);
+  for (int32_t i = 0; i < BoneCount(); ++i) {
+    const CQxAnimBone* from = Bone(i);
+    auto* bone = new CQxAnimBone();
+    if (!bone || !copy->AddBone(bone)) {
+      delete bone;
+      delete copy;
+      return nullptr;
+    }
+    bone->CopyHash(from);
+    bone->rotation = from->rotation;
+    bone->position = from->position;
+    bone->index = from->index;
+    bone->matrix = from->matrix;
+    bone->parentHash = from->parentHash;
+    // Parents come before their children, so the copied parent already exists at its index.
+    if (from->parent && from->parent->index < i) {
+      CQxAnimBone* parent = copy->Bone(from->parent->index);
+      if (parent->children.Append(bone) >= 0) bone->parent = parent;
+    }
+  }
+  return copy;
+}
+
 bool CQxAnimSkel::MakeBindRecords() {
   CQxMat* records = static_cast<CQxMat*>(qxcrt::calloc(static_cast<size_t>(BoneCount()) + 1, sizeof(CQxMat)));
   if (!records) return false;

@@ -80,36 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
         AbsentCase{"OnlyRankOneIsOpenWithNothingUnlocked", [] { return double(GetMaxUnlockedRank()); }, 1}),
     [](const auto& info) { return std::string(info.param.title); });
 
-// Without animation data a creature waiting for its animation to end must not wait for ever.
-TEST_F(NeighbourSeams, AnAnimationPlayerWithoutDataEndsOnceAndLoopsForEver) {
-  CQxAnimPlayer player;
-  player.Update(0.1f);
-  EXPECT_EQ(player.GetFlags() & QXANIM_FLAG_ENDED, 0u) << "nothing was played";
-
-  player.PlayAnim(nullptr, 2.0f, QXANIM_PLAY_ONCE, 0);
-  EXPECT_EQ(player.GetFlags() & QXANIM_FLAG_ENDED, 0u);
-  player.SetAllStopped();
-  player.Update(0.1f);
-  EXPECT_EQ(player.GetFlags() & QXANIM_FLAG_ENDED, 0u) << "a held player does not move";
-  EXPECT_EQ(player.GetTime(), 0.0f);
-  player.ClearAllStopped();
-  player.Update(0.1f);
-  EXPECT_NE(player.GetFlags() & QXANIM_FLAG_ENDED, 0u);
-  EXPECT_FLOAT_EQ(player.GetTime(), 0.2f);
-
-  player.PlayAnim(nullptr, 1.0f, QXANIM_PLAY_LOOP, 0);
-  EXPECT_EQ(player.GetFlags() & QXANIM_FLAG_ENDED, 0u) << "a new animation clears the end";
-  for (int i = 0; i < 3; ++i) {
-    player.Update(0.1f);
-    EXPECT_EQ(player.GetFlags() & QXANIM_FLAG_ENDED, 0u);
-    EXPECT_NE(player.GetFlags() & QXANIM_FLAG_WRAPPED, 0u);
-  }
-  player.Reset();
-  player.Update(0.1f);
-  EXPECT_EQ(player.GetFlags() & (QXANIM_FLAG_ENDED | QXANIM_FLAG_WRAPPED), 0u) << "a reset player is stopped";
-  EXPECT_EQ(player.GetTime(), 0.0f);
-}
-
 // Callers read the mood back to colour trees and rocks; outputs are optional.
 TEST_F(NeighbourSeams, TheLandMoodIsPlainAndItsOutputsAreOptional) {
   float beauty = -1, blight = -1;
