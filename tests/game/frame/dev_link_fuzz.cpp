@@ -9,13 +9,13 @@
 #include "frame/dev_link.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
+#include "render/effect_attachments.h"
 #include "fuzz_on_files.h"
 
 namespace {
 
 testsupport::TempFolder* g_folder = nullptr;
 
-int32_t takeText(const uint8_t*, uint32_t) { return 1; }
 int32_t takeBlock(uint32_t, const uint8_t*) { return 1; }
 
 int devLinkFuzzOne(const uint8_t* data, size_t size) {
@@ -25,7 +25,8 @@ int devLinkFuzzOne(const uint8_t* data, size_t size) {
     LogOpen(0);
   }
   GameResetAll();
-  SetDevLinkTextHandler(&takeText);
+  // The game's own text handler reads the messages the link passes on.
+  SetDevLinkTextHandler(&NudgeCameraFocus);
   SetDevLinkBlockHandler(&takeBlock);
   const uint32_t bytes = static_cast<uint32_t>(size);
   const uint32_t split = bytes ? data[0] % (bytes + 1) : 0;

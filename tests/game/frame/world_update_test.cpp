@@ -12,6 +12,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/boot_steps.h"
+#include "frame/frame_neighbours.h"
 #include "frame/game_loop_services.h"
 #include "frame/game_main.h"
 #include "frame/svc_hud.h"
@@ -129,6 +130,24 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   world().fakes().answer("IsMenuBlockingWorld", 0);
   frame(0.25f);
   EXPECT_EQ(G->disasters.activeCount, 0) << "older than timeToPanic";
+}
+
+TEST_F(WorldUpdate, WithDrawingOffTheDayCycleTurnsAndTheFarCloudsDrift) {
+  released();
+  ASSERT_NE(HeadlessGxState.flags & QXGX_FLAG_SKIP_QUADS, 0u) << "the test world draws nothing";
+  AddUnlockRuleByName("DayNightCycle", "always");
+  ClaimKeyByName("always");
+  G->timeOfDay = 3.25f;
+  CloudMaxInstances = 1;
+  Cloud& cloud = GetClouds()[0];
+  cloud.track = 0;
+  cloud.speed = 0.25f;
+  gFrame.FrameTime = 0.2f;
+  frame(0.5f);
+  EXPECT_FLOAT_EQ(G->timeOfDay, 3.75f);
+  EXPECT_FLOAT_EQ(GetDayFraction(), 0.8125f);
+  // The far pass moves the clouds by the frame's own time.
+  EXPECT_FLOAT_EQ(cloud.track, 0.05f);
 }
 
 // ---- floating numbers and the totem's drain ------------------------------------------------------
