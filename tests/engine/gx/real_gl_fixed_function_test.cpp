@@ -1,7 +1,8 @@
 // The fixed-function draw path on a Mesa GL ES 1.1 context: screen-space lines on their pixel
 // rows, half-alpha white for an unlit blend-mode-1 material, a texture's colours (and its UV
 // offset), lighting by the facing of a quad, and one small scene drawn on GL ES 2 and on GL ES 1.1
-// giving the same picture. A failed pixel writes the frame as a PNG.
+// in each screen orientation giving the same picture. A failed pixel writes the frame as a PNG
+// (the comparison writes both frames).
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -185,8 +186,8 @@ Vec rotate(Vec v, float yaw, float pitch) {
 }
 
 // A lit cube turned to show three faces (only the faces towards the camera are drawn, so the
-// picture does not depend on the culling set-up), a wall behind it and a textured sprite in a
-// corner.
+// picture does not depend on the culling set-up), a wall behind it and a textured sprite in the
+// screen's top-left corner.
 void drawScene(CQxMaterial* cube, CQxMaterial* wall, CQxMaterial* sprite, int width, int height) {
   static float positions[6 * 4 * 3], normals[6 * 4 * 3];
   static uint16_t indices[6 * 6];
@@ -239,11 +240,13 @@ void drawScene(CQxMaterial* cube, CQxMaterial* wall, CQxMaterial* sprite, int wi
   QxGxDrawPending();
 
   QxGxSetMaterial(sprite);
-  QxGxDrawRectScreenSpace(static_cast<int16_t>(width - 40), static_cast<int16_t>(height - 40), 32, 32);
+  QxGxDrawRectScreenSpace(8, 8, 32, 32);
   QxGxDrawPending();
 }
 
-TEST_F(RealGlFixedFunction, ALitCubeAndASpriteLookTheSameOnBothPipelines) {
+class SamePicture : public RealGlFixedFunction, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(SamePicture, ALitCubeAndASpriteLookTheSameOnBothPipelines) {
   std::vector<std::vector<unsigned char>> frames;
   int width = 0, height = 0;
   for (int version : {2, 1}) {
@@ -253,6 +256,8 @@ TEST_F(RealGlFixedFunction, ALitCubeAndASpriteLookTheSameOnBothPipelines) {
       RealGlFixedFunction::SetUp();
       if (HasFatalFailure() || IsSkipped()) return;
     }
+    QxGxSetScreenOrient(GetParam());
+    QxGxClearClipRect();  // the clip rectangle is in device pixels: made again for the orientation
     CQxMaterial cube, wall, sprite;
     wall.flags = QX_MATERIAL_UNLIT | QX_MATERIAL_CULL_NONE;  // white
     cube.flags = QX_MATERIAL_CULL_NONE;
@@ -262,7 +267,7 @@ TEST_F(RealGlFixedFunction, ALitCubeAndASpriteLookTheSameOnBothPipelines) {
     sprite.flags = QX_MATERIAL_UNLIT;
     sprite.textures[0] = checker();
     clearTo(0, 0, 0);
-    drawScene(&cube, &wall, &sprite, w(), h());
+    drawScene(&cube, &wall, &sprite, QxGx().width, QxGx().height);
     frames.push_back(real_.readFrame());
     width = w();
     height = h();
@@ -289,5 +294,10 @@ TEST_F(RealGlFixedFunction, ALitCubeAndASpriteLookTheSameOnBothPipelines) {
     testsupport::RealGl::writePng(base + ".gles1.png", frames[1], width, height);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Orientations, SamePicture, ::testing::Values(0, 1, 2, 3),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return "Orientation" + std::to_string(info.param);
+                         });
 
 }  // namespace
