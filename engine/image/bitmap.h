@@ -256,6 +256,8 @@ class CQxBitmap : public QxCrtAllocated {
   // is then as it was.
   bool ReadFile(zyrFile file, void* texels, uint32_t bufferSize, void* palette, uint32_t paletteSize);
   bool ReadHandle(zyrFile file);
+  // The same over an image file already in memory (an image embedded in another file).
+  bool ReadMemory(const void* data, uint32_t size);
   bool LoadFromFile(const char* path);
   // Empties the record and makes it the owner of a compressed-image container block.
   void WrapCompressed(void* block);

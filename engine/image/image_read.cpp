@@ -127,6 +127,18 @@ bool CQxBitmap::ReadFile(zyrFile file, void* texels, uint32_t bufferSize, void* 
 
 bool CQxBitmap::ReadHandle(zyrFile file) { return ReadFile(file, nullptr, 0, nullptr, 0); }
 
+bool CQxBitmap::ReadMemory(const void* data, uint32_t size) {
+  if (!data || size < 2) return false;
+  const QxImageFile f{static_cast<const uint8_t*>(data), size};
+  Reader reader = readerFor(f);
+  if (!reader) return false;
+  CQxBitmap image;
+  image.m_format = m_format;
+  const bool ok = reader(image, f, QxImageBuffers{nullptr, 0, nullptr, 0});
+  if (ok) TakeData(image);
+  return ok;
+}
+
 bool CQxBitmap::LoadFromFile(const char* path) {
   const zyrFile file = zyrFileOpen(path, "rb");
   if (!file) return false;

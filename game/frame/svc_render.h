@@ -1,8 +1,8 @@
 // What the game frame and the land use of world rendering, effects and sound: particles, the sound
 // layer, effect scripts and the sequencer, the landscape's job step and text drawing.
 // Until that subsystem is built its null forms (svc_render_null.cpp) stand in for what is not
-// built yet: no particles, no effect script loads (0) and no sequencer instance starts (-1); nothing
-// is drawn.
+// built yet: no effect script loads (0) and no sequencer instance starts (-1); nothing is drawn.
+// The particle calls are the particle registry's (render/particles.h).
 #pragma once
 #include <cstdint>
 

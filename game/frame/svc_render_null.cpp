@@ -4,10 +4,6 @@
 
 #include <cmath>
 
-void InitParticles() { SeamNote("InitParticles"); }
-void UpdateParticles(float seconds) { SeamNote("UpdateParticles", seconds); }
-void RenderParticles() { SeamNote("RenderParticles"); }
-void ShutdownParticles() { SeamNote("ShutdownParticles"); }
 void UpdateSkyParticles(float dayFraction) { SeamNote("UpdateSkyParticles", dayFraction); }
 
 int32_t LoadVfxScript(const char*) { return SeamAnswer<int32_t>("LoadVfxScript", 0); }
@@ -34,11 +30,6 @@ Sequencer& GetSequencer() {
 }
 
 int32_t ParseVfxScript(const char*, int32_t reload) { return SeamAnswer<int32_t>("ParseVfxScript", 0, reload); }
-bool LoadParticleSystem(uint32_t key, const uint8_t*, uint32_t size) {
-  return SeamAnswer("LoadParticleSystem", false, key, size);
-}
-int32_t ParticleSystemEmitterCount(uint32_t key) { return SeamAnswer<int32_t>("ParticleSystemEmitterCount", 0, key); }
-void ListParticleEmitters() { SeamNote("ListParticleEmitters"); }
 void RegisterVfxTexture(uint32_t nameHash, CQxTexture*) { SeamNote("RegisterVfxTexture", nameHash); }
 ShaderTechniqueRef* FindVfxTechnique(uint32_t nameHash) {
   SeamNote("FindVfxTechnique", nameHash);

@@ -127,8 +127,8 @@ TEST_F(Boot, TheGateHoldsTheWorldBackAndEscapeSkipsToTheFadeOutOnlyOnceTheBootIs
   EXPECT_EQ(UpdateBootGate(1.0f / 30), 1);
   gFrame.Hud = nullptr;
   const std::vector<std::string> names = world().fakes().names();
-  const std::vector<std::string> tail(names.end() - std::min<size_t>(names.size(), 3), names.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"RenderParticles", "DrawSplashOverlay", "GetDialogFadeSum"}));
+  const std::vector<std::string> tail(names.end() - std::min<size_t>(names.size(), 2), names.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"DrawSplashOverlay", "GetDialogFadeSum"}));
   EXPECT_LT(GetSplashView().clock, 0.1f) << "Escape before the boot is complete does nothing";
   SetSplashClock(1.0f);
   UpdateBootGate(1.0f / 30);

@@ -21,6 +21,7 @@
 #include "frame/dev_link.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
+#include "frame/svc_render.h"
 #include "frame/svc_world_draw.h"
 #include "frame/tunables.h"
 #include "harness.h"
@@ -32,6 +33,7 @@
 #include "util/serial.h"
 #include "sockets_loader_side.h"
 #include "support/game_fakes.h"
+#include "support/particle_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -268,23 +270,50 @@ TEST_F(DevLink, MessagesAreDispatchedWholeWhetherJoinedOrSplitAcrossReceives) {
 
 TEST_F(DevLink, ABlockInThreeChunksIsAppliedOnlyAfterTheLast) {
   ASSERT_NO_FATAL_FAILURE(connect());
-  fakes_.answer("LoadParticleSystem", 1);
-  fakes_.answer("ParticleSystemEmitterCount", 0);
-  const uint32_t total = 2'621'440;  // 2.5 MB
+  InitParticles();
+  // A particle system under key 0x50544331, padded to 2.5 MB: the file ignores what follows it.
+  const uint32_t total = 2'621'440;
+  const uint32_t key = 0x50544331u;
+  std::vector<uint8_t> block(4, 0);
+  std::memcpy(block.data(), &key, 4);
+  const std::vector<uint8_t> file = testsupport::SmallEffectFile("1.45 (release)", 0x1111);
+  block.insert(block.end(), file.begin(), file.end());
+  block.resize(total, 0);
   const uint32_t last = total - 2 * DEVLINK_CHUNK_BYTES;
-  push(chunk(DEVLINK_BLOCK_PARTICLES, total, 3, 0, DEVLINK_CHUNK_BYTES));
-  push(chunk(DEVLINK_BLOCK_PARTICLES, total, 3, 1, DEVLINK_CHUNK_BYTES));
+  const auto part = [&](uint16_t index, uint32_t size) {
+    std::vector<uint8_t> c = chunk(DEVLINK_BLOCK_PARTICLES, total, 3, index, size);
+    std::memcpy(c.data() + c.size() - size, block.data() + index * DEVLINK_CHUNK_BYTES, size);
+    return c;
+  };
+  push(part(0, DEVLINK_CHUNK_BYTES));
+  push(part(1, DEVLINK_CHUNK_BYTES));
   for (int i = 0; i < 20; ++i) settleAndUpdate();
-  EXPECT_EQ(fakes_.calls("LoadParticleSystem"), 0);
-  push(chunk(DEVLINK_BLOCK_PARTICLES, total, 3, 2, last));
-  ASSERT_TRUE(pumpUntil([this] { return fakes_.calls("LoadParticleSystem") == 1; }));
-  const std::vector<std::vector<double>> loads = fakes_.sent("LoadParticleSystem");
-  ASSERT_EQ(loads.size(), 1u);
-  EXPECT_EQ(loads[0][1], double(total - 4)) << "the key is the block's first word";
-  EXPECT_EQ(WarningMessageCount(), 1) << "a system no emitter uses is warned about";
-  EXPECT_STREQ(WarningMessageText(0), "No emitters found in particle system");
-  EXPECT_NE(logText().find("Received 2621440 bytes of binary data of type 5"), std::string::npos);
+  EXPECT_EQ(ParticleSystemEmitterCount(key), 0);
+  EXPECT_EQ(logText().find("Received 2621440 bytes"), std::string::npos);
+  push(part(2, last));
+  ASSERT_TRUE(pumpUntil([key] { return ParticleSystemEmitterCount(key) == 1; }));
+  EXPECT_EQ(WarningMessageCount(), 0);
+  const std::string log = logText();
+  EXPECT_NE(log.find("Received 2621440 bytes of binary data of type 5"), std::string::npos);
+  EXPECT_NE(log.find("RecvdEmitters==="), std::string::npos);
+  EXPECT_NE(log.find(" - puff"), std::string::npos) << "the emitters are listed";
   EXPECT_EQ(IsDevLinkConnected(), 1);
+
+  // A system without emitters is warned about; bytes that are no particle file are refused.
+  std::vector<uint8_t> empty(4, 0);
+  const ptc::Vec<uint8_t> emptyFile = ptc::WriteFile(testsupport::MakeFolder("", false, {}), ptc::WriteOptions{2, 1});
+  empty.insert(empty.end(), emptyFile.begin(), emptyFile.end());
+  std::vector<uint8_t> whole = chunk(DEVLINK_BLOCK_PARTICLES, static_cast<uint32_t>(empty.size()), 1, 0,
+                                     static_cast<uint32_t>(empty.size()));
+  std::memcpy(whole.data() + whole.size() - empty.size(), empty.data(), empty.size());
+  push(whole);
+  ASSERT_TRUE(pumpUntil([] { return WarningMessageCount() == 1; }));
+  EXPECT_STREQ(WarningMessageText(0), "No emitters found in particle system");
+  push(chunk(DEVLINK_BLOCK_PARTICLES, 64, 1, 0, 64));
+  ASSERT_TRUE(pumpUntil([this] {
+    return logText().find("Unable to extract particle system from recvd data") != std::string::npos;
+  }));
+  EXPECT_EQ(ParticleSystemEmitterCount(key), 1) << "the refused bytes change nothing loaded";
 }
 
 TEST_F(DevLink, AMalformedMessageClosesTheConnectionAndTheLinkComesBack) {

@@ -32,6 +32,7 @@
 #include "input/input_system.h"
 #include "gx/gx.h"
 #include "qxcrt/zyr_api.h"
+#include "render/particle_kit_wrap.h"
 #include "sound/sound_slots.h"
 #include "util/factory.h"
 #include "util/hash.h"
@@ -106,11 +107,12 @@ TEST_F(GameMainTest, StartUpRunsItsStepsInOrderAndLogsTheRunsStart) {
   // preparations stand for themselves.
   const std::vector<std::string> steps = {
       "VantletRunCallbacks",
-      "RegisterTimeSaveChunk", "RegisterSaveChunks", "InitParticles"};
+      "RegisterTimeSaveChunk", "RegisterSaveChunks"};
   std::vector<std::string> seen;
   for (const std::string& n : names)
     if (std::find(steps.begin(), steps.end(), n) != steps.end()) seen.push_back(n);
   EXPECT_EQ(seen, steps);
+  EXPECT_NE(MP_GetManager(), nullptr) << "the particle kit has started";
   // The model module has started: its context exists and the factory knows the model classes.
   EXPECT_NE(QxGraphicsCtx(), nullptr);
   EXPECT_GT(QxFactoryGetSize(QxStringHash("CQxModelBlockGLTriList")), 0u);
@@ -290,9 +292,9 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   // sprite dialogs), the camera's placement by the land heights, the HUD's frame by its question
   // about the sprite dialogs.
   EXPECT_EQ(names, (std::vector<std::string>{"SoundFrame", "IsMenu15Open", "HandleWorldClickGui",
-                                             "GetDialogFadeSum", "UpdateParticles", "SteamUpdate",
-                                             "GetLandHeight", "GetLandHeight", "RenderParticles",
-                                             "DrawSplashOverlay", "GetDialogFadeSum", "RenderParticles",
+                                             "GetDialogFadeSum", "SteamUpdate",
+                                             "GetLandHeight", "GetLandHeight",
+                                             "DrawSplashOverlay", "GetDialogFadeSum",
                                              "UpdateMultiplayerSession", "DrawPulsingMarkers"}));
   EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));
   EXPECT_EQ(cleared, 3u);
@@ -384,8 +386,9 @@ TEST_F(GameMainTest, TheLoopEndsOnTheSystemsQuitOrTheGamesOwnAndShutsDownInOrder
   EXPECT_EQ(world().frames(), kStartUpYields + 3);
   names.erase(names.begin(), std::find(names.begin(), names.end(), "ShutdownFollowers"));
   EXPECT_EQ(names, (std::vector<std::string>{"ShutdownFollowers", "ReleaseAllWolves",
-                                             "ShutdownMultiplayer", "ShutdownParticles"}))
+                                             "ShutdownMultiplayer"}))
       << "the GL layer's own stop comes last and notes nothing";
+  EXPECT_EQ(MP_GetManager(), nullptr) << "the particle kit has stopped";
   EXPECT_EQ(QxGraphicsCtx(), nullptr) << "the model module has stopped";
   EXPECT_EQ(QxAnimSingleBoneSkel(), nullptr) << "so has the animation module";
   EXPECT_FALSE(LogIsOpen());

@@ -48,7 +48,7 @@ const std::vector<std::string> kSteps = {
     "UpdateSettlements", "UpdatePlotEffects", "DrawMeteorFlash", "IsPowerUnlocked",
     "DrawPlotOverlays", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
     "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
-    "RenderParticles", "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
+    "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
     "UpdateNavigationMap", "UpdatePlots",
     "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects", "UpdateGodPowers"};
 
@@ -86,7 +86,7 @@ TEST_F(WorldUpdate, DuringTheBootTheFrameStopsAfterTheGate) {
   gFrame.Hud = &hud;
   const std::vector<std::string> names = frame();
   gFrame.Hud = nullptr;
-  EXPECT_EQ(Steps(names), (std::vector<std::string>{"SteamUpdate", "RenderParticles"}));
+  EXPECT_EQ(Steps(names), (std::vector<std::string>{"SteamUpdate"}));
   EXPECT_EQ(names.back(), "GetDialogFadeSum");
   EXPECT_EQ(G->levelTime, 0.0f);
 }
