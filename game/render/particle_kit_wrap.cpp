@@ -193,12 +193,16 @@ MP_Atlas_WRAP::MP_Atlas_WRAP(int32_t w, int32_t h, const char* file) : MP_Atlas(
     pitch = 0;
     return;
   }
-  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-  void* zeros = qxcrt::calloc(1, bytes);
-  if (zeros) {
-    texture->CopyFromBuffer(w, h, CQxBitmap::ABGR_8888, w * 4, nullptr, zeros);
-    qxcrt::free(zeros);
-  }
+  // Blank texels of the page's own (one block: a page is megabytes).
+  CQxBitmap& image = texture->image;
+  image.SetFormat(CQxBitmap::ABGR_8888);
+  image.SetWidth(static_cast<uint16_t>(w));
+  image.SetHeight(static_cast<uint16_t>(h));
+  image.SetBuffers(nullptr, 0, nullptr);
+  if (image.GetTexels())
+    std::memset(image.GetTexels(), 0, image.GetDataSize());
+  else
+    LogPrint(LOG_PARTICLES, "No memory for a %d x %d particle atlas page", static_cast<int>(w), static_cast<int>(h));
   // The pages change whenever frames are loaded: the texels stay after every upload.
   texture->SetModifiable(true);
   dirty = true;
@@ -332,12 +336,14 @@ MP_Device_WRAP::MP_Device_WRAP() {
   for (int i = 0; i < 2; ++i) {
     CQxMaterial* m = new CQxMaterial();
     if (!m) continue;
-    // Alpha-blended and additive; both unlit, seen from either side and leaving depth alone.
-    m->flags = QX_MATERIAL_UNLIT | QX_MATERIAL_NO_DEPTH_WRITE | (static_cast<uint32_t>(i == 0 ? 1 : 2) << 16);
+    // Alpha-blended (the mode that keeps the vertex alpha whole) and additive; both seen from
+    // either side and leaving depth alone. Lit, so the vertex colours count: the render turns the
+    // lights off.
+    m->flags = QX_MATERIAL_NO_DEPTH_WRITE | (static_cast<uint32_t>(i == 0 ? 4 : 2) << 16);
     m->SetCullMode(QX_CULL_NONE);
     materials[i] = m;
   }
-  EnsureCapacity(kInitialQuads);
+  reserve(kInitialQuads);
 }
 
 MP_Device_WRAP::~MP_Device_WRAP() {
@@ -356,10 +362,16 @@ MP_Device_WRAP::~MP_Device_WRAP() {
   if (g_host.device == this) g_host.device = nullptr;
 }
 
-bool MP_Device_WRAP::EnsureCapacity(int32_t quads) {
+bool MP_Device_WRAP::reserve(int32_t quads) {
   if (quads <= quadCapacity) return true;
   if (quads > kMaxQuads) return false;
-  Flush();
+  // Batches already handed to the graphics module point into these buffers until its next
+  // flush: they are drawn before the buffers move.
+  if (frameBase > 0 || quadCount > 0) {
+    Flush();
+    if (QxGxStarted()) QxGxDrawPending();
+    frameBase = 0;
+  }
   const size_t n = static_cast<size_t>(quads);
   float* p = static_cast<float*>(qxcrt::realloc(positions, n * 12 * sizeof(float)));
   if (p) positions = p;
@@ -383,12 +395,24 @@ bool MP_Device_WRAP::EnsureCapacity(int32_t quads) {
   return true;
 }
 
-void MP_Device_WRAP::AddQuad(const PtkQuad& quad) {
-  if (quadCount >= quadCapacity && !EnsureCapacity(quadCount + 1)) {
-    Flush();
-    if (quadCapacity == 0) return;
+void MP_Device_WRAP::BeginFrame(int32_t quads) {
+  // The graphics module drew everything handed to it since its last flush: the buffers are free.
+  const uint32_t flushes = QxGxStarted() ? QxGx().flushCount : 0;
+  if (flushes != flushesAtBase_) {
+    frameBase = 0;
+    flushesAtBase_ = flushes;
   }
-  const int32_t q = quadCount++;
+  reserve(frameBase + quadCount + quads);
+}
+
+bool MP_Device_WRAP::EnsureCapacity(int32_t quads) {
+  if (frameBase + quadCount + quads <= quadCapacity) return true;
+  return reserve(frameBase + quadCount + quads) && frameBase + quadCount + quads <= quadCapacity;
+}
+
+void MP_Device_WRAP::AddQuad(const PtkQuad& quad) {
+  if (frameBase + quadCount >= quadCapacity && !EnsureCapacity(1)) return;
+  const int32_t q = frameBase + quadCount++;
   // The kit's 0xAARRGGBB with its first and third bytes swapped: the bytes red, green, blue, alpha.
   const uint32_t c = quad.colour;
   const uint32_t swapped = (c & 0xFF00FF00u) | (c & 0xFFu) << 16 | (c >> 16 & 0xFFu);
@@ -407,12 +431,15 @@ void MP_Device_WRAP::AddQuad(const PtkQuad& quad) {
 }
 
 void MP_Device_WRAP::Flush() {
-  const int32_t n = quadCount;
+  const int32_t n = quadCount, first = frameBase;
   quadCount = 0;
-  if (n == 0 || !QxGxStarted()) return;
-  QxGxSetVertStream(QX_GX_KIND_MODEL, positions, 4 * n, 0);
-  QxGxSetColStream(colours, 4 * n);
-  QxGxSetUVStream(uvs, 0);
+  if (n == 0) return;
+  // Each portion keeps its own stretch of the buffers until the graphics module has drawn it.
+  frameBase += n;
+  if (!QxGxStarted()) return;
+  QxGxSetVertStream(QX_GX_KIND_MODEL, positions + first * 12, 4 * n, 0);
+  QxGxSetColStream(colours + first * 16, 4 * n);
+  QxGxSetUVStream(uvs + first * 8, 0);
   QxGxSetNormStream(nullptr, 0);
   if (!(QxGx().flags & QX_GX_LIGHT_EMISSIVE) && QxGx().hooks.drawPrimitives)
     QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_STRIP, indices, 6 * n);
@@ -770,6 +797,13 @@ void MP_Manager::Update(double ms) {
 int32_t MP_Manager::Render() {
   if (atlasRefreshPending) RebuildAtlas();
   if (g_host.device) g_host.device->Restore();
+  int32_t total = 0;
+  for (int32_t i = 0; i < orderCount; ++i) {
+    MP_Emitter* e = table[order[i]];
+    if (e && e->state != MP_EMITTER_STOPPED) total += PtkEmitterParticleCount(e->handle);
+  }
+  // Room for the whole frame at once, so no portion's batch sees its buffers move.
+  if (g_host.device) g_host.device->BeginFrame(total);
   int32_t particles = 0;
   for (int32_t i = 0; i < orderCount; ++i) {
     MP_Emitter* e = table[order[i]];

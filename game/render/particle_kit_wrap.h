@@ -160,7 +160,12 @@ class MP_Device_WRAP : public MP_Device {
   bool Lost() override { return false; }
   void SetKitView() override;
 
-  // Buffers for at least n quads (re-allocated, indices rebuilt); false when memory ran out.
+  // The graphics module draws the portions handed to it only at its next flush, so every portion
+  // of a frame keeps its own stretch of the buffers: frameBase is where the next one starts.
+  // BeginFrame makes room for a frame's quads at once (starting over once the module has flushed).
+  void BeginFrame(int32_t quads);
+  // Room for n more quads (buffers re-allocated, indices rebuilt; batches already handed over are
+  // drawn first); false when memory ran out or a strip cannot index them.
   bool EnsureCapacity(int32_t quads);
   void AddQuad(const PtkQuad& quad);
   // Draws the quads gathered since the last flush as one triangle strip; the count returns to 0.
@@ -175,9 +180,12 @@ class MP_Device_WRAP : public MP_Device {
   uint8_t* colours = nullptr;  // 4 x 4 a quad
   float* uvs = nullptr;        // 4 x 2 a quad
   uint16_t* indices = nullptr; // 6 a quad
+  int32_t frameBase = 0;
 
  private:
+  bool reserve(int32_t quads);
   float view_[16] = {};
+  uint32_t flushesAtBase_ = 0;
 };
 
 // ---- the platform ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Particle effect files (".ptc"): the container (header, directory of folders and emitters,
 // picture section, pair table), the item records the directory points at, and a writer that makes
-// files the reader takes back field for field. FORMAT.md beside this header lists the fields the
+// files the reader takes back field for field. SIMULATION.md beside this header lists the fields the
 // kit's simulation reads and the layouts this code gives to blocks whose inner form is ours.
 //
 // Effect files are outside data. Every read is bounded by the image: a read that passes the end
@@ -112,7 +112,7 @@ struct ParamBlock {
   float firstX = 0, firstY = 0;
 };
 
-// The parameters of a particle type that the simulation reads (FORMAT.md).
+// The parameters of a particle type that the simulation reads (SIMULATION.md).
 enum TypeParam : int {
   PARAM_RATE = 0,     // particles a second (plain block)
   PARAM_LIFE = 1,     // seconds (min-max block 1)

@@ -128,7 +128,7 @@ namespace {
 
 struct Records {
   Reader& r;
-  // ---- small blocks whose inner layout is ours (FORMAT.md) ----
+  // ---- small blocks whose inner layout is ours (SIMULATION.md) ----
   void Track() {
     const int32_t n = r.Count(kMinTrackPoint);
     r.Skip(static_cast<uint32_t>(n) * kMinTrackPoint);

@@ -9,12 +9,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fonts.h"
 #include "host.h"
 #include "land.h"
 #include "land_files.h"
 #include "palette.h"
+#include "particles.h"
 #include "pictures.h"
 
 namespace {
@@ -47,6 +49,7 @@ struct Sources {
   databuild::Palette palette;
   std::string pictures;
   databuild::FontAtlas fonts[2];
+  std::vector<databuild::ParticleFileSource> particles;
 };
 
 bool readSources(const std::string& folder, const std::string& fontFolder, Sources& s) {
@@ -57,6 +60,8 @@ bool readSources(const std::string& folder, const std::string& fontFolder, Sourc
   if (!databuild::ParsePalette(text, s.palette, error)) return fail("colours_dna.txt: " + error);
   if (!readSource(folder, "pictures.txt", s.pictures)) return false;
   if (!databuild::CheckPictures(s.pictures, error)) return fail("pictures.txt: " + error);
+  if (!readSource(folder, "particles.txt", text)) return false;
+  if (!databuild::ParseParticles(text, s.particles, error)) return fail("particles.txt: " + error);
   for (int i = 0; i < 2; ++i)
     if (!databuild::RenderFont(fontFolder + "/" + kFonts[i].face, kFontPixels, s.fonts[i], error)) return fail(error);
   return true;
@@ -67,6 +72,7 @@ bool writeFiles(const Sources& s, const std::string& fontFolder) {
   if (!databuild::WriteLandFiles(s.land, "Homeworld", "hw_terrain.png")) return fail("the home world's land files");
   if (!databuild::WritePalettePicture(s.palette, "sprites/colours_DNA.png")) return fail("the colour picture");
   if (!databuild::MakePictures(s.pictures, fontFolder + "/" + kTitleFace, error)) return fail("pictures.txt: " + error);
+  if (!databuild::WriteParticleFiles(s.particles, error)) return fail("particles.txt: " + error);
   for (int i = 0; i < 2; ++i)
     if (!databuild::WriteFont(s.fonts[i], kFonts[i].file)) return fail(std::string("cannot write ") + kFonts[i].file);
   return true;
