@@ -14,6 +14,7 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "graphics/material.h"
+#include "gx/gx_shader.h"
 #include "settlements/unlocks.h"
 #include "support/test_technique.h"
 #include "support/test_world.h"
@@ -297,6 +298,29 @@ TEST_F(DayNight, TheTempleEffectBecomesCurrentWithItsTextureAndValues) {
   EXPECT_FLOAT_EQ(temple.first(SHADER_PARAM_TEMPLE_EFFECT_RADIUS), 40.0f);
   EXPECT_EQ(temple.value(SHADER_PARAM_TEMPLE_LOCATION), (std::vector<float>{300, 400, 6, 1}));
   EXPECT_TRUE(temple.wasSet(SHADER_PARAM_TIME));
+}
+
+TEST_F(DayNight, AParameterTakesWhatItsTypeHoldsAndAShortValueIsPaddedNotReadPast) {
+  float stored[16] = {};
+  CQxGxShaderParam p{};
+  p.count = 1;
+  p.values = stored;
+  struct Case {
+    uint32_t type;
+    int32_t given;
+    std::vector<float> kept;
+  };
+  const float values[4] = {0.5f, 0.25f, 0.125f, 2.0f};
+  for (const Case& c : {Case{QX_SHADER_VEC4, 1, {0.5f, 0, 0, 0}}, Case{QX_SHADER_VEC4, 4, {0.5f, 0.25f, 0.125f, 2}},
+                        Case{QX_SHADER_FLOAT, 4, {0.5f, -1, -1, -1}}, Case{QX_SHADER_MAT4, 4, {-1, -1, -1, -1}}}) {
+    SCOPED_TRACE(c.type);
+    for (float& f : stored) f = -1;
+    p.type = c.type;
+    SetShaderParamValues(&p, values, c.given);
+    EXPECT_EQ(std::vector<float>(stored, stored + 4), c.kept);
+  }
+  SetShaderParamValues(nullptr, values, 4);
+  p.values = nullptr;
 }
 
 // ---- effect scripts' placeholders --------------------------------------------------------------------
