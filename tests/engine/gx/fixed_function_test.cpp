@@ -479,6 +479,60 @@ TEST_F(FixedFunction, AFlushStartsWithoutFogAndTextureCoordinateArrays) {
   EXPECT_EQ(gl().count("glUseProgram"), 0) << "no shader program on this path";
 }
 
+TEST_F(FixedFunction, NormalMappedMaterialsDrawTheirCoordinateSetsOnSwappedStages) {
+  CQxTexture colour, normalMap;
+  CQxMaterial m;
+  m.flags = QX_MATERIAL_UNLIT | (1u << 22);  // shade mode 1: stage 1 holds the normal map
+  m.textures[0] = &colour;
+  m.textures[1] = &normalMap;
+  static const float kSecondUVs[8] = {0, 0, 2, 0, 0, 2, 2, 2};
+  QxGxSetMaterial(&m);
+  QxGxSetVertStream(QX_GX_KIND_WORLD, kPositions, 4, 0);
+  QxGxSetUVStream(kUVs, 0);
+  QxGxSetUVStream(kSecondUVs, 1);
+  QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, kTriangle, 3);
+  QxGxDrawPending();
+  // The coordinate pointer set while each client stage was active.
+  std::vector<GlArgs> pointers(2);
+  int unit = 0;
+  for (const testsupport::GlCall& c : gl().calls()) {
+    if (c.name() == "glClientActiveTexture") unit = static_cast<int>(c.args.at(0)) - GL_TEXTURE0;
+    if (c.name() == "glTexCoordPointer") pointers.at(unit) = c.args;
+  }
+  EXPECT_EQ(pointers[0], glArgs(2, GL_FLOAT, 0, kSecondUVs)) << "the normal map's coordinates on stage 0";
+  EXPECT_EQ(pointers[1], glArgs(2, GL_FLOAT, 0, kUVs));
+  QxGxSetMaterial(nullptr);
+  m.textures[0] = m.textures[1] = nullptr;
+  QxGxSetUVStream(nullptr, 0);
+  QxGxSetUVStream(nullptr, 1);
+}
+
+TEST_F(FixedFunction, ClippedScreenBatchesScissorAndThreeDBatchesDoNot) {
+  QxGxSetClipRect(10, 20, 100, 50);
+  drawScreen(&unlit_);
+  QxGxDrawPending();
+  EXPECT_EQ(switches(GL_SCISSOR_TEST).at(0), "on");
+  EXPECT_EQ(gl().last("glScissor"), glArgs(10, 320 - 20 - 50, 100, 50)) << "y from the bottom";
+  QxGxClearClipRect();
+
+  gl().clear();
+  drawWorld(&unlit_);
+  QxGxDrawPending();
+  for (const std::string& s : switches(GL_SCISSOR_TEST)) EXPECT_EQ(s, "off");
+}
+
+TEST_F(FixedFunction, ABatchAtTheNearPlaneDrawsAtDepthZeroInFixedPointAndTheRangeComesBack) {
+  QxGx().depthValue = QxGx().nearZ;
+  drawWorld(&unlit_);
+  QxGx().depthValue = -1.0f;
+  QxGxDrawPending();
+  const std::vector<GlArgs> ranges = gl().argsOf("glDepthRangex");
+  ASSERT_GE(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], glArgs(0, 0));
+  EXPECT_EQ(ranges[1], glArgs(0, 0x10000));
+  EXPECT_EQ(gl().count("glDepthRangef"), 0);
+}
+
 // ---- skinning ----
 
 class Skinning : public FixedFunction {
