@@ -12,6 +12,7 @@
 #include "graphics/texture.h"
 #include "gx/gx_backend.h"
 #include "gx/gx_gl1.h"
+#include "gx/gx_render.h"
 #include "gx_fixture.h"
 
 namespace gxtest {
@@ -388,6 +389,10 @@ TEST_F(Lighting, AllLightsGoToGlInFixedPoint) {
   EXPECT_EQ(Sent::last(key("light", GL_LIGHT1, GL_SPECULAR)), (std::vector<GLfixed>{40 * 256, 50 * 256, 60 * 256, 0x10000}));
   EXPECT_EQ(Sent::last(key("material", both, GL_SPECULAR)), (std::vector<GLfixed>{7 * 256, 0, 0, 0x10000}));
   EXPECT_EQ(gl().last("glMaterialx"), glArgs(both, GL_SHININESS, 20 * 65536));
+  // GL takes no specular exponent above 128.
+  lit_.colSpecular[3] = 200;
+  drawLit(QX_GX_LIGHT_SPECULAR, &lit_);
+  EXPECT_EQ(gl().last("glMaterialx"), glArgs(both, GL_SHININESS, 128 * 65536));
   // The negated direction of a world batch, a direction (w = 0).
   EXPECT_EQ(Sent::last(key("lightf", GL_LIGHT1, GL_POSITION)), (std::vector<GLfixed>{0, 0, -65536, 0}));
 }
@@ -505,6 +510,40 @@ TEST_F(FixedFunction, NormalMappedMaterialsDrawTheirCoordinateSetsOnSwappedStage
   m.textures[0] = m.textures[1] = nullptr;
   QxGxSetUVStream(nullptr, 0);
   QxGxSetUVStream(nullptr, 1);
+}
+
+TEST_F(FixedFunction, FloatCoordinatesKeepTheirScaleWhereGlTakesShortCoordinatesUnscaled) {
+  // Stage 0's matrix: the first texture matrix the draw loads.
+  static float loaded[16];
+  static GLenum mode = 0;
+  static bool taken = false;
+  auto keep = [](const GLfloat* m) {
+    if (mode == GL_TEXTURE && !taken) std::memcpy(loaded, m, sizeof loaded);
+    taken = taken || mode == GL_TEXTURE;
+  };
+  auto track = [](GLenum m) { mode = m; };
+  table_.set("glLoadMatrixf", static_cast<void (*)(const GLfloat*)>(keep))
+      .set("glMatrixMode", static_cast<void (*)(GLenum)>(track));
+  ASSERT_EQ(QxAppBindLoaderTable(table_.table()), nullptr);
+  taken = false;
+  // A GPU with the extension: the texture matrix records hold the UV scale unscaled.
+  QxGLEgl().extensions[48] = 1;
+  ASSERT_EQ(std::string(kQxGLExtensionNames[48]), "GL_ATI_extended_texture_coordinate_data_formats");
+  QxGxSetDefaultGLState();
+  CQxTexture texture;  // the whole texture: a UV scale of 4096
+  CQxMaterial m;
+  m.flags = QX_MATERIAL_UNLIT;
+  m.textures[0] = &texture;
+  QxGxSetMaterial(&m);
+  QxGxSetVertStream(QX_GX_KIND_WORLD, kPositions, 4, 0);
+  QxGxSetUVStream(kUVs, 0);
+  QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, kTriangle, 3);
+  QxGxDrawPending();
+  EXPECT_FLOAT_EQ(loaded[0], 1.0f) << "float coordinates 0..1 still span the texture";
+  EXPECT_FLOAT_EQ(loaded[5], 1.0f);
+  QxGxSetMaterial(nullptr);
+  m.textures[0] = nullptr;
+  QxGxSetUVStream(nullptr, 0);
 }
 
 TEST_F(FixedFunction, ClippedScreenBatchesScissorAndThreeDBatchesDoNot) {
