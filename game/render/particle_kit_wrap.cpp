@@ -362,16 +362,18 @@ MP_Device_WRAP::~MP_Device_WRAP() {
   if (g_host.device == this) g_host.device = nullptr;
 }
 
+void MP_Device_WRAP::drain() {
+  // Batches already handed to the graphics module point into the buffers until its next flush:
+  // they are drawn now, so the buffers can be written from their start again.
+  Flush();
+  if (QxGxStarted()) QxGxDrawPending();
+  frameBase = 0;
+  flushesAtBase_ = QxGxStarted() ? QxGx().flushCount : 0;
+}
+
 bool MP_Device_WRAP::reserve(int32_t quads) {
   if (quads <= quadCapacity) return true;
   if (quads > kMaxQuads) return false;
-  // Batches already handed to the graphics module point into these buffers until its next
-  // flush: they are drawn before the buffers move.
-  if (frameBase > 0 || quadCount > 0) {
-    Flush();
-    if (QxGxStarted()) QxGxDrawPending();
-    frameBase = 0;
-  }
   const size_t n = static_cast<size_t>(quads);
   float* p = static_cast<float*>(qxcrt::realloc(positions, n * 12 * sizeof(float)));
   if (p) positions = p;
@@ -402,12 +404,18 @@ void MP_Device_WRAP::BeginFrame(int32_t quads) {
     frameBase = 0;
     flushesAtBase_ = flushes;
   }
-  reserve(frameBase + quadCount + quads);
+  const int32_t wanted = quads < kMaxQuads ? quads : kMaxQuads;
+  if (frameBase + quadCount + wanted > quadCapacity && (frameBase > 0 || quadCount > 0)) drain();
+  reserve(wanted);
 }
 
 bool MP_Device_WRAP::EnsureCapacity(int32_t quads) {
   if (frameBase + quadCount + quads <= quadCapacity) return true;
-  return reserve(frameBase + quadCount + quads) && frameBase + quadCount + quads <= quadCapacity;
+  if (quads > kMaxQuads) return false;
+  // Growing moves the buffers, and a full strip cannot index further: either way what is pending
+  // is drawn first.
+  if (frameBase > 0 || quadCount > 0) drain();
+  return reserve(quads);
 }
 
 void MP_Device_WRAP::AddQuad(const PtkQuad& quad) {

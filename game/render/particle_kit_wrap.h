@@ -184,6 +184,7 @@ class MP_Device_WRAP : public MP_Device {
 
  private:
   bool reserve(int32_t quads);
+  void drain();
   float view_[16] = {};
   uint32_t flushesAtBase_ = 0;
 };

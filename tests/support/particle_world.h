@@ -27,12 +27,13 @@ struct ParticleDraw {
   std::vector<uint8_t> colours;  // 4 a vertex
   std::vector<float> uvs;        // 2 a vertex
   const CQxMaterial* material;
+  const float* positionsAt;  // where the positions lay when handed over
 };
 inline std::vector<ParticleDraw> g_particleDraws;
 
 inline void recordParticleDraw(int32_t type, const void* indices, int32_t count) {
   const QxGxStreamSet& st = QxGx().streams;
-  ParticleDraw d{type, count, {}, {}, {}, {}, QxGx().currentMaterial};
+  ParticleDraw d{type, count, {}, {}, {}, {}, QxGx().currentMaterial, static_cast<const float*>(st.positions)};
   const auto* idx = static_cast<const uint16_t*>(indices);
   d.indices.assign(idx, idx + count);
   const int32_t vertices = st.vertexCount;

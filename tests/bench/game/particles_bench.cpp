@@ -51,6 +51,7 @@ void BM_UpdateAndRenderParticles(benchmark::State& state) {
     g_draws = 0;
     UpdateParticles(1.0f / 30);
     RenderParticles();
+    QxGxDrawPending();  // the frame's flush: the device's buffers are free again
     particles += GetParticleCount();
     draws = g_draws;
   }

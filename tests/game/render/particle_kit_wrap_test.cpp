@@ -260,10 +260,33 @@ TEST_F(ParticleKitWrap, AnEmitterIsDrawnPortionByPortionThroughItsAtlasPage) {
   EXPECT_EQ(quads, GetParticleCount());
   EXPECT_EQ(quads, PtkEmitterParticleCount(h));
   EXPECT_EQ(device().materials[0]->textures[0], static_cast<MP_Atlas_WRAP*>(manager().AtlasAt(0))->texture);
+  // The graphics module draws both portions only at its next flush: the first one's vertices
+  // still lie where it was handed them, not overwritten by the second.
+  const testsupport::ParticleDraw& first = g_particleDraws[0];
+  EXPECT_EQ(std::vector<float>(first.positionsAt, first.positionsAt + first.positions.size()), first.positions);
+  EXPECT_NE(first.positionsAt, g_particleDraws[1].positionsAt);
   // The flame's frame is 8 x 16 texels on the 1024 page; every UV lies inside it.
   for (size_t i = 0; i < g_particleDraws[0].uvs.size(); i += 2) {
     EXPECT_LE(g_particleDraws[0].uvs[i], 10.0f / 1024);
     EXPECT_LE(g_particleDraws[0].uvs[i + 1], 18.0f / 1024);
+  }
+}
+
+TEST_F(ParticleKitWrap, FramesWithoutAFlushStillDrawEveryPortion) {
+  ASSERT_EQ(loadDemo(), 0);
+  const float at[3] = {5, 5, 0};
+  const uint32_t fire = FindParticleEmitter("fire");
+  for (int i = 0; i < 200; ++i) ASSERT_NE(StartParticleEmitter(fire, at, 1.0f, 1.0f, true, false, false), 0u);
+  // Far more quads than one strip can index, over frames the graphics module never flushes: the
+  // device draws what is pending and starts its buffers again.
+  for (int frame = 0; frame < 20; ++frame) {
+    g_particleDraws.clear();
+    UpdateParticles(1.0f / 30);
+    RenderParticles();
+    EXPECT_EQ(g_particleDraws.size(), 400u) << frame;
+    int32_t quads = 0;
+    for (const testsupport::ParticleDraw& d : g_particleDraws) quads += d.count / 6;
+    EXPECT_EQ(quads, GetParticleCount()) << frame;
   }
 }
 
