@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "graphics/model.h"
+#include "gx/gx_stream.h"
 #include "util/array.h"
 #include "util/geometry.h"
 #include "util/managed.h"
@@ -251,7 +252,49 @@ class CQxAnimSkin : public CQxResource {
   bool Refused() const { return (m_resFlags & kRefused) != 0; }
   void Refuse(const char* reason);
 
+  // Skinning (anim_skin.cpp). Attach gives the model's positions block the skinning entry, marks
+  // its positions dynamic and inserts the normal transformer after its last normals, tangents or
+  // bitangents block; it also records which unique vertex every shared vertex repeats. On the
+  // programmable back end it builds and uploads the bone weights and indices streams. Reading a
+  // skin attaches it; a skin built in code calls it once its sets are complete.
+  void Attach();
+  // The highest skeleton bone a set names plus one: more than 32 cannot go to the GPU palette.
+  uint32_t BonesNeeded() const { return bonesNeeded; }
+  // Per model vertex, the vertex whose position and weights it takes (itself for a unique one).
+  const uint16_t* SourceVertices() const { return sourceVertex; }
+
+  CQxGxStream weightStream{};  // four floats per model vertex, programmable back end only
+  CQxGxStream indexStream{};   // four bytes per model vertex
+  bool cpuFallbackReported = false;
+
  private:
   uint32_t modelHash = 0;
   uint32_t skeletonHash = 0;
+  uint16_t* sourceVertex = nullptr;
+  uint32_t sourceCount = 0;
+  uint32_t bonesNeeded = 0;
+  bool BuildSources();
+  bool BuildStreams();
 };
+
+// The skinning entry points the model calls in place of a block's Render (Attach sets them), and
+// the CPU skinning they use, for the skin and skeleton the animation context names.
+// Draw flags of a skinned model's Render: which way the normal transformer skins normals.
+constexpr int32_t QX_ANIM_DRAW_RIGID_NORMALS = 2;     // each by its vertex's major bone
+constexpr int32_t QX_ANIM_DRAW_WEIGHTED_NORMALS = 4;  // by the weighted sum of its bones
+int32_t QxAnimBindSkinning(CQxModel* model, CQxModelBlock* block, int32_t drawFlags);
+int32_t QxAnimOffsetSkinning(CQxModel* model, CQxModelBlock* block, int32_t drawFlags);
+int32_t QxAnimNormalTransformer(CQxModel* model, CQxModelBlock* block, int32_t drawFlags);
+// Model-space positions of every model vertex (vertexCount triples) skinned by `current`: from
+// the bind pose (bind form) or from the sets' per-bone offsets (offset form; a set without
+// offsets takes them from the bind pose). Vertices no set names keep their position; shared
+// vertices repeat their source. False when the skin has no model or positions.
+bool QxAnimSkinPositions(const CQxAnimSkin* skin, const CQxAnimSkel* current, const float* positions,
+                         bool offsetForm, float* out);
+// Normals skinned the same way (rotation only, not renormalised); rigid takes each vertex's
+// normal bone alone.
+bool QxAnimSkinNormals(const CQxAnimSkin* skin, const CQxAnimSkel* current, const float* normals, bool rigid,
+                       float* out);
+// The GPU palette: `count` matrices of 16 floats, bone i = current bone i after the inverse of
+// bind bone i, laid out for the shaders' "inSkinMats".
+void QxAnimSkinPalette(const CQxAnimSkel* current, const CQxAnimSkel* bind, uint32_t count, float* out);

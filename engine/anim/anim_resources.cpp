@@ -640,6 +640,9 @@ CQxAnimSkin::~CQxAnimSkin() {
   QxAnimContext* ctx = QxAnimGetContext();
   if (ctx->skin == this) ctx->skin = nullptr;
   sets.DeleteAll();
+  weightStream.Release();
+  indexStream.Release();
+  qxcrt::free(sourceVertex);
 }
 
 void CQxAnimSkin::Refuse(const char* reason) {
@@ -695,7 +698,8 @@ void CQxAnimSkin::Serialise() {
     if (!set) return Refuse("an entry of the set list is not a skin set");
     if (set->Fault()) return Refuse(set->Fault());
   }
-  if (const char* why = CheckSets()) Refuse(why);
+  if (const char* why = CheckSets()) return Refuse(why);
+  Attach();
 }
 
 void CQxAnimSkin::ApplyScale(float factor) {

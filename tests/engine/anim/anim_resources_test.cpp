@@ -491,6 +491,7 @@ TEST_F(AnimResources, AGroupOfAModelSkeletonAnimationAndSkinReadsBackLinked) {
   CQxModel* model = simpleModel(3, 0, {0, 1, 2});
   QxModelSetCurrent(nullptr);
   model->SetName("strip");
+  static_cast<CQxModelBlock*>(model->blocks[0])->SetName("CQxModelBlockVerts");
   group->AddRes("CQxModel", model);
   CQxAnimSkel* skel = twoBones();
   group->AddRes("CQxAnimSkel", skel);
@@ -535,6 +536,9 @@ TEST_F(AnimResources, AGroupOfAModelSkeletonAnimationAndSkinReadsBackLinked) {
   EXPECT_EQ(k->model, m);
   EXPECT_EQ(k->bindSkeleton, s);
   EXPECT_EQ(s->Bone(1)->parent, s->Bone(0));
+  // Read, the skin attached itself to its model.
+  EXPECT_EQ(static_cast<CQxModelBlock*>(m->blocks[0])->overrideRender, &QxAnimBindSkinning);
+  EXPECT_EQ(k->BonesNeeded(), 2u);
   QxResManager()->DestroyGroup(loaded);
 }
 
