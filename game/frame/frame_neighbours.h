@@ -1,9 +1,7 @@
 // What the boot steps and the game-loop services use of the frame's and the land's parts (and of
 // the camera, input/camera.h): the shader techniques' look-up and the influence override, the
 // lighting, the clouds, the effect attachments and the camera nudge of the development link,
-// water, swamps, wind and influence each come from their own headers.
-// Their placeholders (frame_neighbours_placeholder.cpp) stand in until the owners land: each owner
-// moves its declarations into its own header and deletes its placeholders.
+// water, swamps, wind, influence and the sculpting control each come from their own headers.
 #pragma once
 #include <cstdint>
 
@@ -25,9 +23,7 @@
 #include "terrain/swamps.h"
 #include "terrain/wind.h"
 
-// ---- sculpting ----
-namespace Landsculpt {
-void DrawSculptingLines();
-}  // namespace Landsculpt
+// ---- sculpting (its own header) ----
+#include "terrain/landsculpt.h"
 
 // The automatic test players are frame/test_players.h.

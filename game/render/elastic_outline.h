@@ -14,14 +14,14 @@
 // A stretch is counted (the world's playStats.elasticStretches) once it has ended: at the second call
 // without an active record.
 //
-// Reads: the elastic records (render/landscape_neighbours.h), the finger point and the smart
+// Reads: the elastic records (terrain/elastic_records.h), the finger point and the smart
 // sculpt flag of the world input (frame/world_input.h), the voxel map's heights and patched fill,
 // the tunables SHOW_ELASTIC, FINGER_RADIUS and SMOOTHING_ON. Logs on channel 14. Application thread
 // only.
 #pragma once
 #include <cstdint>
 
-#include "render/landscape_neighbours.h"
+#include "terrain/elastic_records.h"
 
 constexpr int32_t ELASTIC_REGION_MAX = 16;     // columns a side of the square the outline follows
 constexpr int32_t ELASTIC_CHAIN_PASSES = 100;  // passes over the segments before a chain is given up

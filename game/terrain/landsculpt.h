@@ -83,6 +83,9 @@ void SetFreeSculpting(bool free);
 bool IsFreeSculpting();
 // A new level: no sculpt of the last one may be undone, and every tool and patch starts afresh.
 void OnLevelStart();
+// Once a frame in the world's drawing: the running drags' sculpting lines and debug dots (the drag
+// tool's, terrain/voxel_snapper.h).
+void DrawSculptingLines();
 
 }  // namespace Landsculpt
 

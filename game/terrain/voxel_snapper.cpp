@@ -446,9 +446,12 @@ void RotationalMultiVoxelSnapper::Reset() {
   m_setStart[0] = 0;
   m_setStart[1] = m_setStart[2] = -1;
   m_directionLocked = 0;
+  // Nothing of the last sculpt's sets carries over to the next.
   for (int32_t s = 0; s < SCULPT_VOXEL_SETS; ++s) {
     m_setLocked[s] = 0;
     m_setMaxProgress[s] = 0.0f;
+    m_maxDragScreenDist[s] = 0.0f;
+    m_setAverage[s][0] = m_setAverage[s][1] = 0.0f;
   }
   m_reversed = 0;
 }

@@ -154,6 +154,12 @@ RotationalMultiVoxelSnapper* GetSnapper(int32_t i);
 // The step between two stretch notes in illegality, fixed at each sculpt's start.
 float GetStretchNoteStep();
 
+// A square root from the float's bit pattern (halved exponent); within about 6 % of the true one,
+// enough for the drag angle the stretch sound follows.
+float FastSqrt(float v);
+// Notes 1 to 8 of the stretch at the map point (sound object 2); others play nothing.
+void PlayStretchNote(const float* position, int32_t note);
+
 // The length of the pointer's move from the start when it goes along the direction (y negated with
 // flip, so a direction with y up the screen measures screen moves), else 0.
 float DragAlongDistance(float startX, float startY, float pointerX, float pointerY, float dirX, float dirY, bool flip);

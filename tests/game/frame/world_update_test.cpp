@@ -44,7 +44,7 @@ const std::vector<std::string> kSteps = {
     "UpdateChunkJobs", "SetLandscapeFocus", "UpdateFollowers", "UpdateWolves", "UpdateBuildings",
     "UpdateTreasure", "UpdateSkyParticles", "DrawAbodes",
     "DrawTreasure", "DrawBuildingOccupants", "UpdateTreesRocks", "DrawFollowers", "DrawWolves", "DrawFollowerExtras",
-    "DrawBuildingsAlpha", "DrawFollowerOverlays", "Landsculpt::DrawSculptingLines",
+    "DrawBuildingsAlpha", "DrawFollowerOverlays",
     "UpdateSettlements", "UpdatePlotEffects", "DrawMeteorFlash", "IsPowerUnlocked",
     "DrawPlotOverlays", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
     "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",

@@ -18,8 +18,10 @@
 #include "support/test_land.h"
 #include "support/test_world.h"
 #include "terrain/land_adjust.h"
+#include "terrain/landsculpt.h"
 #include "terrain/vertex_patch.h"
 #include "terrain/voxel_map.h"
+#include "terrain/voxel_snapper.h"
 
 namespace {
 
@@ -162,10 +164,19 @@ TEST_F(ElasticOutline, ASquareLargerThanSixteenColumnsIsClamped) {
 TEST_F(ElasticOutline, TheGameEntryReadsTheRecordsOfTheSculptingTools) {
   int32_t count = -1;
   GenerateElasticOutline(592, 400, out_.data(), &count);
-  EXPECT_EQ(count, 0);  // no tool keeps records
-  world().fakes().answerObject("GetElasticRecords", [this](const std::vector<double>&) -> const void* { return records_; });
+  EXPECT_EQ(count, 0);  // no tool in the pool: the moving patch has no strength
+  BindSculptingTools();  // binding resets the patches: the raise is set up again under drag tool 0
+  VertexAdjustmentPatch& p = gVertexAdjustmentPatches[0];
+  p.Init(kEx + 3, kEy + 3, true, 20, 21);
+  p.m_inactive = 0;
+  const int32_t e = VertexPatchEntry(p, kStepX - 1, kEy + 2);
+  p.m_originalHeight[e] = 20;
+  p.m_hDiffApplied[e] = 0.3f;
+  p.m_fracRangeApplied[e] = 0.3f;
+  GetSnapper(0)->m_elastic = 1.0f;
   GenerateElasticOutline(592, 400, out_.data(), &count);
   EXPECT_EQ(count, 36);
+  Landsculpt::BindTools(nullptr, nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,130 @@ TEST_F(Snapper, ADragThroughTheControlPullsTheEdgeOfAPlateauOutByOneColumn) {
   }
   EXPECT_GE(raised, 2);
   EXPECT_LT(GetBelief(), 1000) << "the sculpt was paid for";
+}
+
+// ---- the elastic stretch --------------------------------------------------------------------------------
+
+TEST_F(Snapper, StretchNotesRiseOneAFrameWithTheIllegalityAndFallInReverse) {
+  RotationalMultiVoxelSnapper& t = tool();
+  ASSERT_TRUE(start(t, 1.0f));
+  ASSERT_FLOAT_EQ(GetStretchNoteStep(), 1.5625f);
+  const auto settleAt = [&](float illegality, int frames) {
+    std::vector<int> notes;
+    for (int i = 0; i < frames; ++i) {
+      t.m_illegality = illegality;
+      t.Update();
+      notes.push_back(static_cast<int>(t.m_stretchNote));
+    }
+    return notes;
+  };
+  EXPECT_EQ(settleAt(16.0f, 10), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 8, 8})) << "one note a frame";
+  EXPECT_EQ(settleAt(17.0f, 2), (std::vector<int>{8, 8})) << "above the top of the range nothing plays";
+  EXPECT_EQ(settleAt(5.0f, 8), (std::vector<int>{7, 6, 5, 4, 3, 2, 1, 1})) << "back down, in reverse";
+  // Note n needs more than 2.5 + 1.5625 n.
+  struct Case {
+    float illegality;
+    int note;
+  };
+  for (const Case& c : {Case{4.0f, 0}, Case{4.1f, 1}, Case{5.6f, 1}, Case{5.7f, 2}, Case{15.0f, 7}, Case{15.1f, 8}}) {
+    settleAt(2.6f, 10);
+    EXPECT_EQ(settleAt(c.illegality, 10).back(), c.note) << c.illegality;
+  }
+  EXPECT_GE(logLines("PLAY_ELASTIC_STRETCH_NOTE_0?"), 8);
+}
+
+TEST_F(Snapper, TheStretchLoopPausesOnTheTwelfthStillFrameAndResumesOnAMove) {
+  RotationalMultiVoxelSnapper& t = tool();
+  ASSERT_TRUE(start(t, 1.0f));
+  for (int frame = 1; frame <= 12; ++frame) {
+    t.Update();
+    EXPECT_EQ(t.m_stretchPaused, frame == 12 ? 1 : 0) << "still frame " << frame;
+  }
+  EXPECT_EQ(logLines("PAUSE_ELASTIC_STRETCH_LOOP"), 1);
+  t.m_latestMap[0] += 0.1f;
+  t.Update();
+  EXPECT_EQ(t.m_stretchPaused, 0);
+  EXPECT_EQ(t.m_stillFrames, 0);
+  EXPECT_EQ(logLines("RESUME_ELASTIC_STRETCH_LOOP"), 1);
+}
+
+TEST_F(Snapper, ACliffsDragLengthIsAtLeastFiftyPixelsAZoomUnit) {
+  RotationalMultiVoxelSnapper& t = tool();
+  ASSERT_TRUE(start(t, 1.0f));
+  G->cameraZoom = 2.0f;
+  t.ComputeMaxDragDistances(false);
+  EXPECT_LT(t.m_maxDragScreenDist[0], 100.0f) << "a one-layer sculpt keeps its length on screen";
+  t.m_targetHeight = kLand + 3;
+  t.m_setAverage[1][0] = kGrab[0] + 2.0f;  // a second set two columns ahead
+  t.m_setAverage[1][1] = kGrab[1];
+  t.ComputeMaxDragDistances(false);
+  EXPECT_FLOAT_EQ(t.m_maxDragScreenDist[0], 100.0f);
+  EXPECT_FLOAT_EQ(t.m_maxDragScreenDist[1], 150.0f) << "then the factor of the later sets";
+  EXPECT_GE(logLines("min clamp reached"), 1);
+}
+
+class SculptingLineTest : public Snapper {
+ protected:
+  // A drag straight up the screen from the press, the map point far away (an early move): the
+  // illegality is the length over set 1's drag length of 10 pixels.
+  void stretchTo(RotationalMultiVoxelSnapper& t, float illegality) {
+    t.m_maxDragScreenDist[0] = 10.0f;
+    const float map[4] = {kGrab[0], kGrab[1] + 3.0f, 0.3f * kLand, 0.0f};
+    uint8_t pan = 0;
+    t.Continue(map, startScreen_[0], startScreen_[1] - illegality * 10.0f, &pan);
+  }
+};
+
+TEST_F(SculptingLineTest, WithoutTheLineNothingSnapsButThePanAndTheEndOfDragCancelWork) {
+  RotationalMultiVoxelSnapper& t = tool();
+  ASSERT_TRUE(start(t, 1.0f));
+  stretchTo(t, 8.0f);
+  EXPECT_NEAR(t.m_illegality, 8.0f, 0.1f);
+  EXPECT_FALSE(t.m_lineSnapped);
+  EXPECT_FALSE(t.m_cancelled);
+  EXPECT_TRUE(t.m_earlyMove);
+  EXPECT_TRUE(t.m_elasticPanActive);
+  EXPECT_FLOAT_EQ(t.m_elastic, t.m_illegality) << "the patch's outline reads it";
+  t.Update();
+  EXPECT_GT(t.m_stretchNote, 0.0f);
+  uint8_t a = 0, b = 0;
+  int32_t sets[SNAPPER_CELLS] = {};
+  EXPECT_TRUE(t.GetDragProgress(&a, &b, sets, 0));
+  for (float target : t.m_targets) EXPECT_EQ(target, 0.0f) << "the pan holds the land back";
+  t.EndSculpt(kGrab[0], kGrab[1]);
+  EXPECT_TRUE(t.m_cancelled) << "released overstretched";
+  EXPECT_EQ(GetBelief(), 1000);
+}
+
+TEST_F(SculptingLineTest, TheLineSnapsPaysFiveBeliefAndCancelsEvenWhenThatCannotBePaid) {
+  SculptingLine = 1.0f;
+  for (const int64_t belief : {1000, 3}) {
+    ResetWallet();
+    ChangeBeliefRaw(belief);
+    RotationalMultiVoxelSnapper& t = tool();
+    ASSERT_TRUE(start(t, 1.0f));
+    stretchTo(t, 5.0f);
+    EXPECT_FALSE(t.m_lineSnapped);
+    EXPECT_GT(t.m_lineVisibility, 0.0f);
+    EXPECT_LT(t.m_lineThickness, 1.0f);
+    stretchTo(t, 8.0f);
+    EXPECT_TRUE(t.m_lineSnapped) << belief;
+    EXPECT_TRUE(t.m_cancelled) << belief;
+    EXPECT_EQ(GetBelief(), belief >= 5 ? belief - 5 : belief) << "a wallet that cannot pay keeps what it has";
+    Landsculpt::DrawSculptingLines();  // the snap animation runs without a tool in the pool's slots
+  }
+}
+
+TEST(SnapperDrag, TheFastSquareRootIsItsBitFormulaAndClose) {
+  for (float v : {1e-05f, 0.001f, 0.01f, 0.1f, 0.25f, 0.5f, 0.75f, 1.0f, 1.3f, 1.7f, 2.0f}) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits = (bits - 0x800000u) / 2u + 0x20000000u;
+    float reference = 0.0f;
+    std::memcpy(&reference, &bits, sizeof reference);
+    EXPECT_EQ(FastSqrt(v), reference) << v;
+    EXPECT_NEAR(FastSqrt(v) / std::sqrt(v), 1.0f, 0.061f) << v;
+  }
 }
 
 TEST(SnapperDrag, DragLengthAndIllegality) {
