@@ -118,16 +118,9 @@ struct FloatingNumber;
 FloatingNumber* SpawnFloatingNumber(float x, float y, float z, float w, int32_t number, uint32_t colour);
 
 // ---- the followers' animations and draw resources ---------------------------------------------
-// Null forms until the world renderer is built: no animation table is loaded, so every slot has
-// no animation and plays at normal speed, and nothing is loaded or made current.
-constexpr int FOLLOWER_ANIM_SLOTS = 97;
-constexpr int FOLLOWER_ANIM_COLUMNS = 97;  // column 0 is the fallback of every other
-constexpr int FOLLOWER_ANIM_COUNT = 188;   // an entry of 188 means none
-// The follower animation of a slot for a column (the column's entry, else column 0's), loaded on
-// first use; null when neither has one or the slot or column is outside the table.
-CQxAnim* GetFollowerAnim(int32_t slot, int32_t column);
-// slow + (fast - slow) x blend from the slot's speed pair.
-float GetFollowerAnimSpeed(int32_t slot, float blend);
+// The animation slot table is the followers' own (population/follower_anims.h). Null forms until
+// the world renderer is built: nothing is loaded or made current.
+#include "population/follower_anims.h"
 // The shadow, gem and three tool models with their skins.
 void LoadFollowerRenderResources();
 // Selects and applies the skin of the follower variant and kind before a follower draws.

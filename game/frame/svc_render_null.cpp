@@ -93,10 +93,5 @@ FloatingNumber* SpawnFloatingNumber(float x, float y, float z, float w, int32_t 
   return nullptr;
 }
 
-CQxAnim* GetFollowerAnim(int32_t slot, int32_t column) {
-  SeamNote("GetFollowerAnim", slot, column);
-  return nullptr;
-}
-float GetFollowerAnimSpeed(int32_t slot, float blend) { return SeamAnswer("GetFollowerAnimSpeed", 1.0f, slot, blend); }
 void LoadFollowerRenderResources() { SeamNote("LoadFollowerRenderResources"); }
 void ApplyFollowerSkin(int32_t variant, int32_t kind) { SeamNote("ApplyFollowerSkin", variant, kind); }

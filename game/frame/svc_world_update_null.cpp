@@ -33,7 +33,6 @@ void SetupCardItemLimits(int32_t row) { SeamNote("SetupCardItemLimits", row); }
 int32_t CountWorshippersNear(const float* centre, float radius) {
   return SeamAnswer("CountWorshippersNear", 0, centre ? centre[0] : 0, centre ? centre[1] : 0, radius);
 }
-void UpdateNavigationMap(float seconds) { SeamNote("UpdateNavigationMap", seconds); }
 
 void SetLandscapeFocus(int32_t x, int32_t y) { SeamNote("SetLandscapeFocus", x, y); }
 void DrawAbodes() { SeamNote("DrawAbodes"); }

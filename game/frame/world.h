@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/object_pool.h"
+#include "population/follower.h"
 #include "population/spatial_partition.h"
 
 class CQxGxShaderTechnique;
@@ -142,11 +143,32 @@ struct TreeSettling {
   uint16_t treeRock;  // pool index
 };
 struct Plot { PoolLinks links; };
+// The mind of a follower, with its body embedded. The fields the body reads (side, life, job and its
+// target, speed, network identity) stand here; the agent's own operations come with its owner.
 struct FollowerAgent {
   PoolLinks links;
+  float lastNetPosition[3];
+  float pendingNetPosition[3];  // (0, 0, 0): none
+  int32_t isNew;
+  Follower body;
+  int32_t kind;  // 3 = champion
+  int32_t releasePending;
+  int32_t allegiance;  // the side
+  int32_t job;
+  int32_t balanceRow;
+  float life;
+  float jobTarget[2];
+  uint64_t networkId;
+  int32_t netOwner;  // the match player number of the peer that simulates it
+  uint8_t variant;  // 0 or 1: which of two looks and voices
+  float speedMultiplier;  // never below 0.5 once a balance row applies; 0 reads as 1
   uint32_t nameId;  // in the name pool (level/names.h), 0 = no name
-  int32_t kind;     // 3 = champion
   uint8_t trait;    // given at random when the follower is made; travels with its name
+
+  // True outside a match; in one, whether the local player simulates it.
+  bool IsLocallyOwned() const;
+  // Every job but none (0), idle (1), 2, 17, 20 and 21 leads somewhere.
+  bool JobHasGoal() const;
 
   // Operations of the followers' owner (null forms in level/level_neighbours_null.cpp).
   void Init(float px, float py, float pz, float heading, int32_t player, const float* point, int32_t followerKind);

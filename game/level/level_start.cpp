@@ -155,6 +155,7 @@ void releaseAll(ObjectPool<T>& pool, Release release) {
 void emptyWorld(int32_t mode) {
   releaseAll(G->followers, [](FollowerAgent& f) { f.Release(); });
   releaseAll(G->wolves, [](Wolf& w) { w.Release(); });
+  ResetNavGroups();
   for (int i = 0; i < LOADED_FROM_SAVE_FLAGS; ++i)
     if (i != kLoadedDataChunks) G->loadedFromSave[i] = 0;
   G->populationLevel = G->populationLevelAnnounced = G->populationLevelHighest = 0;

@@ -49,7 +49,7 @@ const std::vector<std::string> kSteps = {
     "DrawPlotOverlays", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
     "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
     "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
-    "UpdateNavigationMap", "UpdatePlots",
+    "UpdatePlots",
     "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects", "UpdateGodPowers"};
 
 std::vector<std::string> Steps(const std::vector<std::string>& names) {
