@@ -159,6 +159,7 @@ extern float RunUpStartDist;
 extern float RunUpEndDist;
 extern float RunStartDist;
 extern float RunEndDist;
+extern float FOLLOWER_ROTATE_SPEED;
 
 struct Follower {
   uint16_t groupPrev = NAV_GROUP_NONE;  // agent pool index of the member before this one
@@ -284,6 +285,9 @@ struct Follower {
   // ---- reactions ----
   bool StartReaction(uint32_t code, float minSeconds, float maxSeconds);
   bool StartReactionFacing(uint32_t code, float x, float y, float z, float minSeconds, float maxSeconds);
+  // One frame of the running reaction (follower_reactions.cpp); false when none runs (any more).
+  // The state machine waits while it runs.
+  bool UpdateReaction(float dt, float life);
 
   // ---- small queries ----
   void PointAtTarget();
@@ -309,6 +313,11 @@ struct Follower {
   bool SetNavGroup(FollowerAgent* owner, uint32_t group);
 
   // ---- internal ----
+  bool AnimFinished() const;
+  void ReactionSlot(int32_t slot, uint32_t mode, uint32_t next);
+  void EndReaction();
+  // The worship count of the agent's side, one lower (not below 0).
+  void LowerWorshipCount();
   void RecomputeToMoveTarget();
   void HoldAnim();
   // A reaction interlude that an action change starts; false when blocked.

@@ -414,6 +414,41 @@ TEST_F(Bodies, LeavingWorshipStartsTheStopWorshipReactionWithinASecond) {
   EXPECT_EQ(b.animVariant, ANIM_VARIANT_WORSHIP) << "idle keeps the variant";
 }
 
+TEST_F(Bodies, LeavingWorshipLowersTheSidesWorshipCountOnceWithinASecond) {
+  G->totems[0].worshippers = 3;
+  Follower& b = body(kDryX, kDryY);
+  b.SetAction(ACTION_WORSHIP);
+  b.SetAction(ACTION_IDLE);
+  const float dt = 1.0f / 30.0f;
+  int loweredAt = -1;
+  for (int frame = 1; frame <= 60; ++frame) {
+    b.UpdateReaction(dt, 100);
+    b.animPlayer->Update(dt);
+    if (loweredAt < 0 && G->totems[0].worshippers != 3) loweredAt = frame;
+  }
+  EXPECT_EQ(G->totems[0].worshippers, 2) << "once";
+  ASSERT_GT(loweredAt, 0);
+  EXPECT_LE(loweredAt, 31) << "the pause is at most a second";
+  EXPECT_EQ(b.reactionState, 0u) << "the reaction ended";
+  EXPECT_EQ(logLines("Decreasing worship count to 2"), 1);
+
+  // A count already at 0 stays there.
+  G->totems[0].worshippers = 0;
+  b.SetAction(ACTION_WORSHIP);
+  b.SetAction(ACTION_IDLE);
+  for (int frame = 1; frame <= 60; ++frame) b.UpdateReaction(dt, 100), b.animPlayer->Update(dt);
+  EXPECT_EQ(G->totems[0].worshippers, 0);
+}
+
+TEST_F(Bodies, AReactionWhoseSlotHasNoAnimationEndsAtOnce) {
+  Follower& b = body(kDryX, kDryY);
+  SetFollowerAnimResources(nullptr, nullptr, 0);  // no animation at all
+  ASSERT_TRUE(b.StartReaction(30, 0, 0));
+  EXPECT_TRUE(b.UpdateReaction(1 / 30.0f, 100)) << "the pause";
+  EXPECT_FALSE(b.UpdateReaction(1 / 30.0f, 100)) << "nothing to look with";
+  EXPECT_EQ(b.reactionState, 0u);
+}
+
 TEST_F(Bodies, ReactionsOutsideTheirRangeOrOnStillBodiesAreRefused) {
   Follower& b = body(kDryX, kDryY);
   EXPECT_FALSE(b.StartReaction(26, 0, 0));
