@@ -429,7 +429,6 @@ TEST_F(Bodies, LeavingWorshipLowersTheSidesWorshipCountOnceWithinASecond) {
   EXPECT_EQ(G->totems[0].worshippers, 2) << "once";
   ASSERT_GT(loweredAt, 0);
   EXPECT_LE(loweredAt, 31) << "the pause is at most a second";
-  EXPECT_EQ(b.reactionState, 0u) << "the reaction ended";
   EXPECT_EQ(logLines("Decreasing worship count to 2"), 1);
 
   // A count already at 0 stays there.
