@@ -377,7 +377,10 @@ void Follower::UpdateRootMotion(float life, bool applyMotion) {
       case ROOT_MOTION_WALK:
       case ROOT_MOTION_RUN:
         moverBone->position.y = moverBone->position.z = 0;
-        if (rootMotionMode == ROOT_MOTION_WALK && distToMoveTarget2 <= 0.001f) {
+        // Only a body that has a move target snaps onto it; one that never had one (a group
+        // member steering by its walk vector) would otherwise jump to the map's origin.
+        if (rootMotionMode == ROOT_MOTION_WALK && (moveTarget[0] != 0.0f || moveTarget[1] != 0.0f) &&
+            distToMoveTarget2 <= 0.001f) {
           transform.tx = moveTarget[0];
           transform.ty = moveTarget[1];
         } else {

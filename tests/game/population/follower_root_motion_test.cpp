@@ -74,4 +74,12 @@ TEST_F(RootMotion, TheWalkGoesOnAcrossTheLoopsWrap) {
   EXPECT_NEAR(b.position[1] - 100, 5.0f, 4 * kDt);
 }
 
+TEST_F(RootMotion, ABodyWithoutAMoveTargetWalksOnRatherThanJumpingToTheOrigin) {
+  Follower& b = agentAt(100, 100).body;  // as a group member: no move target, a walk vector
+  ASSERT_TRUE(b.PlayAnim(34, ROOT_MOTION_WALK, true, true, false));
+  for (int i = 0; i < 30; ++i) frame(b);
+  EXPECT_NEAR(b.position[1] - 100, 1.0f, 1.5f * kDt);
+  EXPECT_FLOAT_EQ(b.position[0], 100);
+}
+
 }  // namespace
