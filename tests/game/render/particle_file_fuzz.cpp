@@ -84,9 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return
 
 TEST(ParticleFileFuzzCorpus, ReplaysWithoutAFault) {
   EXPECT_GT(testsupport::replayCorpus("game_render_particle_file", particleFileFuzzOne), 0);
-  // Writer-made files whole and cut at every byte.
-  const ptc::Vec<uint8_t> demo = ptc::WriteFile(testsupport::DemoTree(), ptc::WriteOptions{0xF00D, 1});
-  for (size_t cut = 0; cut <= demo.size(); ++cut) particleFileFuzzOne(demo.data(), cut);
+  {
+    // Writer-made files whole and cut at every byte; the file goes before the module is unbound.
+    const ptc::Vec<uint8_t> demo = ptc::WriteFile(testsupport::DemoTree(), ptc::WriteOptions{0xF00D, 1});
+    for (size_t cut = 0; cut <= demo.size(); ++cut) particleFileFuzzOne(demo.data(), cut);
+  }
   GameResetAll();
   QxCrtStop();
   harness::unbindFromFiles(g_folder);
