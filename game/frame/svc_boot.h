@@ -27,7 +27,7 @@ void MoveToScreen(int32_t packedPosition);
 }  // namespace GodFinger
 
 // ---- world rendering and effects ----
-void InitLandscape();
+void InitLandscape();  // render/landscape_jobs.h
 // Whether loading a known particle system reloads it.
 void SetParticleReloadMode(int32_t flag);
 // The effect sequencer's callbacks for effects attached to world objects: the resolver gives a

@@ -12,7 +12,6 @@ void GodFinger::MoveToScreen(int32_t packedPosition) {
   SeamNote("GodFinger::MoveToScreen", packedPosition & 0xFFFF, packedPosition >> 16);
 }
 
-void InitLandscape() { SeamNote("InitLandscape"); }
 void SetParticleReloadMode(int32_t flag) { SeamNote("SetParticleReloadMode", flag); }
 void SetAttachmentResolver(AttachmentResolver resolver) { SeamNote("SetAttachmentResolver", resolver != nullptr); }
 void SetAttachmentPositionCallback(AttachmentPositionCallback callback) {

@@ -54,25 +54,10 @@ void RegisterVfxTexture(uint32_t nameHash, CQxTexture* texture);
 ShaderTechniqueRef* FindVfxTechnique(uint32_t nameHash);
 void RegisterVfxTechnique(uint32_t nameHash, ShaderTechniqueRef* ref);
 
-void UpdateChunkJobs();
-void DirtyChunk(int32_t x, int32_t y);
-void DirtyChunksAround(int32_t x, int32_t y);
-// Marks the landscape chunks around the cell for an update of their effects (the data layers
-// changed under them): the same four cells as DirtyChunksAround.
-void EffectDirtyChunksAround(int32_t x, int32_t y);
-
-// The level's streamed terrain: files of 128 x 128 columns in the level's stream folder. Null
-// forms until it is built: no stream folder is set, so no chunk loads and none is written.
-namespace StreamedTerrain {
-// Loads the streamed chunk holding the column, inside the call, through the voxel map's streamed
-// writer (or marks its block empty when the chunk has no terrain); nothing when the chunk was
-// loaded before or no stream folder is set.
-void LoadChunk(int32_t x, int32_t y);
-// Writes one layer (0 terrain, 1 tree, 2 rock, 3 gem, 4 plotrot) of the chunk holding (x, y).
-void WriteChunkFile(int32_t x, int32_t y, int32_t layer);
-// The stream folder ("stream/<level>/", ending in '/'), or null while none is set.
-const char* GetFolder();
-}  // namespace StreamedTerrain
+// The landscape's job step and dirty marks (UpdateChunkJobs, DirtyChunk and its kin), and the
+// level's streamed terrain (StreamedTerrain::LoadChunk, WriteChunkFile, GetFolder).
+#include "render/landscape_jobs.h"
+#include "render/streamed_terrain.h"
 
 // Draws formatted text at x + (width - text width) * alignment * 0.5 (0 left, 1 centre, 2 right).
 void DrawTextF(BitmapFont* font, float x, float y, float width, float scale, int32_t alignment, uint32_t colour,
@@ -91,20 +76,16 @@ void GetSurfacePoint(float x, float y, float* out);
 // The mesh height under a point as a whole land level.
 int32_t GetMeshHeightInt(float x, float y);
 bool CastLandRay(const float* origin, const float* direction, float* out, float limit);
-void DirtyChunksInRadius(float x, float y, float radius);
-void EffectDirtyChunk(int32_t x, int32_t y);
 void RefreshLandStatsNear(float x, float y, float radius);
 void RefreshAllLandStats();
 constexpr float PLOT_ROTATION_NOT_LOADED = -999.0f;
 float GetPlotRotation(int32_t x, int32_t y);
 bool IsInInfluence(int32_t x, int32_t y);
 // What the sculpting asks of the landscape: the mesh's world height at a map point, the bilinear
-// height rounded to whole layers (x 0.3; callers pass flag 0), the vertices of the four chunks
-// around a cell marked for regeneration, and whether buried treasure lies within one unit of a
-// cell. The null forms: height 0, nothing marked, no treasure.
+// height rounded to whole layers (x 0.3; callers pass flag 0), and whether buried treasure lies
+// within one unit of a cell. The null forms: height 0, no treasure.
 float GetMeshWorldHeight(float x, float y);
 float GetLandHeightQuantised(float x, float y, int32_t flag);
-void DirtyChunkVertsAround(int32_t x, int32_t y);
 bool IsTreasureNear(int32_t x, int32_t y);
 constexpr float NEAR_FOCUS_RANGE = 24.0f;  // half the side of a square around the camera focus
 constexpr float FOCUS_AREA_RANGE = 36.0f;

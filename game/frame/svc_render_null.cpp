@@ -37,18 +37,6 @@ ShaderTechniqueRef* FindVfxTechnique(uint32_t nameHash) {
 }
 void RegisterVfxTechnique(uint32_t nameHash, ShaderTechniqueRef*) { SeamNote("RegisterVfxTechnique", nameHash); }
 
-void UpdateChunkJobs() { SeamNote("UpdateChunkJobs"); }
-void DirtyChunk(int32_t x, int32_t y) { SeamNote("DirtyChunk", x, y); }
-void DirtyChunksAround(int32_t x, int32_t y) { SeamNote("DirtyChunksAround", x, y); }
-void EffectDirtyChunksAround(int32_t x, int32_t y) { SeamNote("EffectDirtyChunksAround", x, y); }
-void StreamedTerrain::LoadChunk(int32_t x, int32_t y) { SeamNote("StreamedTerrain::LoadChunk", x, y); }
-void StreamedTerrain::WriteChunkFile(int32_t x, int32_t y, int32_t layer) {
-  SeamNote("StreamedTerrain::WriteChunkFile", x, y, layer);
-}
-const char* StreamedTerrain::GetFolder() {
-  SeamNote("StreamedTerrain::GetFolder");
-  return nullptr;
-}
 
 void DrawTextF(BitmapFont*, float x, float y, float, float, int32_t, uint32_t, int32_t, int32_t, int32_t, const char*,
                ...) {
@@ -66,8 +54,6 @@ void GetSurfacePoint(float x, float y, float* out) {
 }
 int32_t GetMeshHeightInt(float x, float y) { return SeamAnswer<int32_t>("GetMeshHeightInt", 0, x, y); }
 bool CastLandRay(const float*, const float*, float*, float) { return SeamAnswer("CastLandRay", false); }
-void DirtyChunksInRadius(float x, float y, float radius) { SeamNote("DirtyChunksInRadius", x, y, radius); }
-void EffectDirtyChunk(int32_t x, int32_t y) { SeamNote("EffectDirtyChunk", x, y); }
 void RefreshLandStatsNear(float x, float y, float radius) { SeamNote("RefreshLandStatsNear", x, y, radius); }
 void RefreshAllLandStats() { SeamNote("RefreshAllLandStats"); }
 float GetPlotRotation(int32_t x, int32_t y) { return SeamAnswer("GetPlotRotation", PLOT_ROTATION_NOT_LOADED, x, y); }
@@ -76,7 +62,6 @@ float GetMeshWorldHeight(float x, float y) { return SeamAnswer("GetMeshWorldHeig
 float GetLandHeightQuantised(float x, float y, int32_t flag) {
   return SeamAnswer("GetLandHeightQuantised", 0.0f, x, y, flag);
 }
-void DirtyChunkVertsAround(int32_t x, int32_t y) { SeamNote("DirtyChunkVertsAround", x, y); }
 bool IsTreasureNear(int32_t x, int32_t y) { return SeamAnswer("IsTreasureNear", false, x, y); }
 
 namespace {

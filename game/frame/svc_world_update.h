@@ -58,7 +58,7 @@ int32_t CountWorshippersNear(const float* centre, float radius);
 void UpdateNavigationMap(float seconds);
 
 // ---- world rendering ----
-void SetLandscapeFocus(int32_t x, int32_t y);
+void SetLandscapeFocus(int32_t x, int32_t y);  // render/landscape_jobs.h
 void DrawAbodes();
 void DrawBuildingOccupants();
 void DrawBuildingsAlpha();

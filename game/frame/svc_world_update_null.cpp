@@ -34,7 +34,6 @@ int32_t CountWorshippersNear(const float* centre, float radius) {
   return SeamAnswer("CountWorshippersNear", 0, centre ? centre[0] : 0, centre ? centre[1] : 0, radius);
 }
 
-void SetLandscapeFocus(int32_t x, int32_t y) { SeamNote("SetLandscapeFocus", x, y); }
 void DrawAbodes() { SeamNote("DrawAbodes"); }
 void DrawBuildingOccupants() { SeamNote("DrawBuildingOccupants"); }
 void DrawBuildingsAlpha() { SeamNote("DrawBuildingsAlpha"); }

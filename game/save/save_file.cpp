@@ -237,10 +237,15 @@ const char* completeInterruptedRotation() {
 // ---- writing ------------------------------------------------------------------------------
 
 // Writes one chunk record: the saver's block, or an empty record when the saver failed. False when
-// a write failed.
+// a write failed or the saver refused the save.
 bool writeChunk(qxcrt::FILE* file, const SaveChunkSaver& saver, Md5Context& md5) {
   int32_t length = -1;
   uint8_t* block = saver.save(&length);
+  if (length == SAVE_CHUNK_REFUSED) {
+    qxcrt::free(block);
+    LogPrint(LOG_SAVE_LOAD, "ERROR: %s refused to be saved; nothing is written", saver.name);
+    return false;
+  }
   if (length < 0 || (length > 0 && !block)) {
     LogPrint(LOG_SAVE_LOAD, "ERROR: saving system is not saving %s because the length is wrong", saver.name);
     length = 0;

@@ -34,8 +34,11 @@ constexpr char SAVE_HACKED_KEY[] = "SOMEONE_HACKED_THE_SAVE";
 // Reads length bytes of chunk data; the reader owns and frees them after the call.
 using LoadChunkFn = void (*)(int32_t length, const uint8_t* data);
 // Sets *length (which the writer sets to -1 first) and returns that many bytes from qxcrt::malloc,
-// which the writer frees. Leaving -1 reports a failure: the chunk is written empty.
+// which the writer frees. Leaving -1 reports a failure: the chunk is written empty. Setting
+// SAVE_CHUNK_REFUSED says the world cannot be saved truthfully: nothing is written and the last
+// save stands.
 using SaveChunkFn = uint8_t* (*)(int32_t* length);
+constexpr int32_t SAVE_CHUNK_REFUSED = -2;
 
 struct SaveChunkLoader {
   char name[SAVE_CHUNK_NAME_SIZE];

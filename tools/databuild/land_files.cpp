@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/bitmap.h"
+#include "render/terrain_chunk_codec.h"
 #include "util/serial.h"
 
 namespace databuild {
@@ -23,27 +24,10 @@ std::vector<uint8_t> chunkValues(const std::vector<uint8_t>& layer, int cx, int 
   return values;
 }
 
-std::vector<uint8_t> rawChunk(const std::vector<uint8_t>& values) {
-  std::vector<uint8_t> out(1 + values.size());
-  out[0] = 'B';
-  std::memcpy(out.data() + 1, values.data(), values.size());
-  return out;
-}
-
-// The sparse form: count, the cells' indices, then their values; the raw form when that is smaller.
-std::vector<uint8_t> sparseChunk(const std::vector<uint8_t>& values) {
-  std::vector<uint8_t> indices, bytes;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (values[i] == 0) continue;
-    indices.push_back(static_cast<uint8_t>(i));
-    indices.push_back(static_cast<uint8_t>(i >> 8));
-    bytes.push_back(values[i]);
-  }
-  if (5 + indices.size() + bytes.size() >= 1 + values.size()) return rawChunk(values);
-  std::vector<uint8_t> out{'S'};
-  put32(out, static_cast<uint32_t>(bytes.size()));
-  out.insert(out.end(), indices.begin(), indices.end());
-  out.insert(out.end(), bytes.begin(), bytes.end());
+// The form the game's own writer ships: packed, or sparse when that is no larger.
+std::vector<uint8_t> shippedChunk(const std::vector<uint8_t>& values) {
+  std::vector<uint8_t> out(TERRAIN_FILE_MAX);
+  out.resize(EncodeTerrainChunkFile(values.data(), out.data()));
   return out;
 }
 
@@ -99,9 +83,7 @@ bool WriteLandFiles(const Land& land, const std::string& level, const std::strin
         char name[64];
         std::snprintf(name, sizeof name, "%s_%02X%02X", kind.name, cx, cy);
         const std::vector<uint8_t> values = chunkValues(land.*kind.layer, cx, cy);
-        // Heights are shipped raw: every column of the map has one.
-        if (!WriteBytes(stream + name, kind.layer == &Land::height ? rawChunk(values) : sparseChunk(values)))
-          return false;
+        if (!WriteBytes(stream + name, shippedChunk(values))) return false;
       }
   std::vector<uint8_t> start;
   put32(start, static_cast<uint32_t>(land.startCells.size()));

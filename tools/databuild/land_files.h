@@ -1,7 +1,8 @@
 // The files a level is started from, written from its land: the level's terrain picture (player 1's
 // start cells in blue, player 2's in red; the heights shown in the other channels for a person
-// looking at it), the streamed chunk files of the heights ('B', raw) and of the tree and rock
-// densities (sparse 'S' where that is smaller), player 1's start list and the water sources.
+// looking at it), the streamed chunk files of the heights and of the tree and rock densities (in
+// the game's own shipped form: packed, or sparse where that is no larger), player 1's start list
+// and the water sources.
 #pragma once
 #include <string>
 

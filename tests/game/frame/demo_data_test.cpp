@@ -20,6 +20,7 @@
 #include "frame/hashes.h"
 #include "frame/keyboard_state.h"
 #include "frame/world.h"
+#include "render/terrain_chunk_codec.h"
 #include "settlements/unlocks.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
@@ -59,13 +60,14 @@ class DemoData : public testsupport::GameTest {
         char name[64];
         std::snprintf(name, sizeof name, "stream/homeworld/terrain_%02x%02x", cx, cy);
         const std::string chunk = world().readFile(name);
-        EXPECT_EQ(chunk.size(), 1u + 128 * 128) << name;
-        if (chunk.size() != 1u + 128 * 128 || chunk[0] != 'B') {
-          ADD_FAILURE() << name << " is not a raw chunk";
+        std::vector<uint8_t> values(128 * 128);
+        if (DecodeTerrainChunkFile(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), values.data()) !=
+            CHUNK_FILE_OK) {
+          ADD_FAILURE() << name << " is not a chunk file";
           continue;
         }
         for (int y = 0; y < 128; ++y)
-          std::memcpy(&map[static_cast<size_t>(cy * 128 + y) * kMap + cx * 128], chunk.data() + 1 + y * 128, 128);
+          std::memcpy(&map[static_cast<size_t>(cy * 128 + y) * kMap + cx * 128], values.data() + y * 128, 128);
       }
     return map;
   }

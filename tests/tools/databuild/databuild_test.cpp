@@ -15,6 +15,7 @@
 
 #include "fonts.h"
 #include "land.h"
+#include "render/terrain_chunk_codec.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -126,18 +127,22 @@ TEST_F(Builder, EachFontHas93GlyphsInsideANonEmptyAtlas) {
   }
 }
 
-TEST_F(Builder, HeightChunksAreRawAndAgreeWithTheStartList) {
+TEST_F(Builder, HeightChunksArePackedAndAgreeWithTheStartList) {
   Bytes heights(static_cast<size_t>(databuild::MAP_SIZE) * databuild::MAP_SIZE);
   for (int cy = 0; cy < databuild::CHUNKS; ++cy)
     for (int cx = 0; cx < databuild::CHUNKS; ++cx) {
       char name[64];
       std::snprintf(name, sizeof name, "stream/homeworld/terrain_%02x%02x", cx, cy);
       const Bytes chunk = readBytes(path(name));
-      ASSERT_EQ(chunk.size(), 1u + 128 * 128) << name;
-      ASSERT_EQ(chunk[0], 'B') << name;
+      ASSERT_FALSE(chunk.empty()) << name;
+      EXPECT_EQ(chunk[0], '9') << name << ": every column has a height, so the packed form is smaller";
+      EXPECT_LT(chunk.size(), 128u * 128u / 2) << name;
+      Bytes values(128 * 128);
+      ASSERT_EQ(DecodeTerrainChunkFile(chunk.data(), chunk.size(), values.data()), CHUNK_FILE_OK) << name;
       for (int y = 0; y < 128; ++y)
-        std::memcpy(&heights[static_cast<size_t>(cy * 128 + y) * 1024 + cx * 128], &chunk[1 + y * 128], 128);
+        std::memcpy(&heights[static_cast<size_t>(cy * 128 + y) * 1024 + cx * 128], &values[y * 128], 128);
     }
+  for (uint8_t h : heights) ASSERT_LE(h, TERRAIN_CHUNK_HEIGHT_MAX);
   const Bytes start = readBytes(path("stream/homeworld/p1start"));
   ASSERT_GE(start.size(), 4u);
   const int32_t count = word(start, 0);
@@ -151,7 +156,7 @@ TEST_F(Builder, HeightChunksAreRawAndAgreeWithTheStartList) {
   EXPECT_EQ(water.size(), 4u + 12u * word(water, 0));
 }
 
-TEST_F(Builder, ContentChunksAreSparseOrRaw) {
+TEST_F(Builder, ContentChunksAreSparseOrPacked) {
   int dense = 0;
   for (const char* kind : {"tree", "rock"})
     for (int c = 0; c < 64; ++c) {
@@ -159,8 +164,10 @@ TEST_F(Builder, ContentChunksAreSparseOrRaw) {
       std::snprintf(name, sizeof name, "stream/homeworld/%s_%02x%02x", kind, c % 8, c / 8);
       const Bytes chunk = readBytes(path(name));
       ASSERT_FALSE(chunk.empty()) << name;
-      if (chunk[0] == 'B') {
-        EXPECT_EQ(chunk.size(), 1u + 128 * 128);
+      Bytes values(128 * 128);
+      ASSERT_EQ(DecodeTerrainChunkFile(chunk.data(), chunk.size(), values.data()), CHUNK_FILE_OK) << name;
+      if (chunk[0] == '9') {
+        dense += 1;
         continue;
       }
       ASSERT_EQ(chunk[0], 'S') << name;
