@@ -21,6 +21,7 @@
 #include "frame/texture_files.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
+#include "gui/gui_settings.h"
 #include "multiplayer/session.h"
 #include "online/server_link.h"
 #include "online/transactions.h"
@@ -192,6 +193,7 @@ void runStep(int32_t step) {
       CreateNetwork();
       RegisterTransactionAuthResponder();
       StartStoreService();
+      LoadGuiSettings();
       InitGuiSettings();
       RegisterShaderParamNames();
       return;

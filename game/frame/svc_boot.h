@@ -48,6 +48,7 @@ void ShaderParamSet(CQxGxShaderParam* parameter, const float* values, int32_t co
 // ---- the HUD and the sprite GUI ----
 // The HUD's level-start step.
 void HudLevelStart(HudManager* hud);
+// The options menu's resolution list, built right after the GUI settings file was read.
 void InitGuiSettings();
 void GuiLevelStart();
 // Drawn over every splash frame.

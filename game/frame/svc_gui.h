@@ -4,7 +4,8 @@
 #pragma once
 #include <cstdint>
 
-// Set to 1 by the camera's intro flight and back to 0 at its end; the GUI and the HUD read it.
+// Set to 1 by the camera's intro flight and back to 0 at its end; the GUI and the HUD read it
+// (gui/gui_settings.h).
 extern int32_t GlobalGUIDisable;
 
 // The menus' text entry box over a 256-byte buffer.
@@ -19,8 +20,9 @@ void UpdateMenus();
 void HandleMenuBack();
 
 // ---- what followers, settlements and the world actions use of the god-power bar ---------------
-// Null forms until the god-power bar is built: no power is unlocked or paid for, none of the plot
-// powers is selected, and the gem counter, hints and screen requests show nothing.
+// The god-power bar's own (gui/god_powers.cpp): payment, the settlement price step, the totems and
+// the selected power. The gem counter, hints and screen requests are null forms that show nothing
+// until the GUI's panels are built.
 // Pays the kind's cost from the wallet (gems for costs of 1e20 and more); true when paid.
 bool PayForGodPower(int32_t kind);
 // The settlement power's use count, which prices the next settlement; a removed settlement temple

@@ -1,13 +1,5 @@
-#include "frame/game_reset.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_null.h"
-
-int32_t GlobalGUIDisable = 0;
-
-namespace {
-void resetGuiSeam() { GlobalGUIDisable = 0; }
-GAME_RESET_HOOK(GuiSeam, resetGuiSeam);
-}  // namespace
 
 void OpenTextEntryBox(char*) { SeamNote("OpenTextEntryBox"); }
 bool IsKeyboardEntryActive() { return SeamAnswer("IsKeyboardEntryActive", false); }
@@ -19,10 +11,6 @@ void DrawSpriteGui() { SeamNote("DrawSpriteGui"); }
 void UpdateMenus() { SeamNote("UpdateMenus"); }
 void HandleMenuBack() { SeamNote("HandleMenuBack"); }
 
-bool PayForGodPower(int32_t kind) { return SeamAnswer("PayForGodPower", false, kind); }
-void CountSettlementPowerUse(int32_t delta) { SeamNote("CountSettlementPowerUse", delta); }
-bool IsPowerUnlocked(int32_t bit) { return SeamAnswer("IsPowerUnlocked", false, bit); }
-bool IsPlotPowerSelected() { return SeamAnswer("IsPlotPowerSelected", false); }
 void FormatGemsText() { SeamNote("FormatGemsText"); }
 void SetGemChangeEffect(bool big) { SeamNote("SetGemChangeEffect", big); }
 void EndGemChangeEffect() { SeamNote("EndGemChangeEffect"); }

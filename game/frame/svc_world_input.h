@@ -77,6 +77,7 @@ enum HudPointerState : int32_t {
 // True when the GUI took the pointer report.
 bool HandleWorldClickGui(float x, float y, int32_t state, int32_t button, float value);
 bool IsMenu15Open();
+// The god-power bar's own (gui/god_powers.cpp): availability and choice of a power.
 bool CanSelectGodPower(int32_t power);
 void SelectGodPower(int32_t power);
 void OpenBook();

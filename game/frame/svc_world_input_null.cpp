@@ -36,8 +36,6 @@ bool HandleWorldClickGui(float x, float y, int32_t state, int32_t button, float 
   return SeamAnswer("HandleWorldClickGui", false, x, y, state, button, value);
 }
 bool IsMenu15Open() { return SeamAnswer("IsMenu15Open", false); }
-bool CanSelectGodPower(int32_t power) { return SeamAnswer("CanSelectGodPower", false, power); }
-void SelectGodPower(int32_t power) { SeamNote("SelectGodPower", power); }
 void OpenBook() { SeamNote("OpenBook"); }
 void FocusCameraOnHome() { SeamNote("FocusCameraOnHome"); }
 void FocusCameraOnLastEvent() { SeamNote("FocusCameraOnLastEvent"); }

@@ -30,6 +30,8 @@
 #include "frame/svc_world_update.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
+#include "gui/god_powers.h"
+#include "gui/gui_update.h"
 #include "qxcrt/qxcrt.h"
 
 AUTOREG(Speedup, 1.0f);
@@ -327,6 +329,7 @@ void UpdateFrame(float seconds) {
     if (IsSplashShowing()) SkipSplashToFadeOut();
     else HandleMenuBack();
   }
+  DeselectUnaffordablePower();
   guardCameraFocus();
   ageEvents(dt);
   UpdateFirstHouseCard(dt);
@@ -376,6 +379,7 @@ void UpdateFrame(float seconds) {
   DrawCloudLayer(GetFrameTime(), 1);
   DrawTestPlayers();
   UpdateSequencer(dt);
+  UpdateGuiFrame(seconds);
   DrawSpriteGui();
   UpdateMenus();
   drawDevLinkMarker();

@@ -22,7 +22,7 @@ void SetSessionLevelTime(float seconds);
 namespace GodFinger {
 void Stop();
 }  // namespace GodFinger
-void ResetPowerPriceStep();
+void ResetPowerPriceStep();  // the god-power bar's own (gui/god_powers.cpp)
 void ResetAcquisitions();
 void ClearTotemFlags();
 // Places the player's totem at the point (x, y, z); raised or lowered, quiet without its effects.

@@ -18,7 +18,6 @@ void BailOnInvites() { SeamNote("BailOnInvites"); }
 void SetSessionLevelTime(float seconds) { SeamNote("SetSessionLevelTime", seconds); }
 
 void GodFinger::Stop() { SeamNote("GodFinger::Stop"); }
-void ResetPowerPriceStep() { SeamNote("ResetPowerPriceStep"); }
 void ResetAcquisitions() { SeamNote("ResetAcquisitions"); }
 void ClearTotemFlags() { SeamNote("ClearTotemFlags"); }
 void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quiet) {

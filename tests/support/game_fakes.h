@@ -5,8 +5,8 @@
 //
 // Beyond fixed answers a test can script a service with a function of the call's numbers
 // (answerWith), keep a busy service out of the log (quiet), and use the ready-made fakes below:
-// an effect sequencer that runs out of instances after 1,024, scripted card picks, god powers paid
-// by a scripted answer or through the wallet, item limits as the ledger keeps them, and a
+// an effect sequencer that runs out of instances after 1,024, scripted card picks, item limits as
+// the ledger keeps them, and a
 // match gate that drops everything a sender sends outside a match.
 #pragma once
 #include <cmath>
@@ -126,17 +126,6 @@ class GameFakes {
     for (const auto& args : argsOf("NewCardController::QueueCard")) out.push_back(static_cast<uint32_t>(args[0]));
     return out;
   }
-  // Every god power is paid (or refused) without asking the wallet.
-  void payGodPowers(bool paid) { answer("PayForGodPower", paid); }
-  // Each god power costs its kind's belief, paid through whatever wallet the test links
-  // (TryUseBelief with TRT_GOD_POWER); a kind without a cost is free.
-  template <typename TryUse>
-  void payGodPowersFromWallet(std::map<int, float> costs, TryUse tryUseBelief) {
-    answerWith("PayForGodPower", [costs = std::move(costs), tryUseBelief](const std::vector<double>& args) {
-      const auto it = costs.find(static_cast<int>(args.at(0)));
-      return double(tryUseBelief(it == costs.end() ? 0.0f : it->second, kTransactionGodPower));
-    });
-  }
   // Item limits kept as the ledger keeps them: SetupItemLimits (item, stock, limit) opens an item;
   // AcquireItem takes n while the acquired count stays within the limit (a negative limit has
   // none); the held count is the acquired count.
@@ -181,7 +170,6 @@ class GameFakes {
 
  private:
   static constexpr int kSequencerInstances = 1024;
-  static constexpr int kTransactionGodPower = 9;
   struct Item {
     int stock = 0;
     int limit = -1;

@@ -108,7 +108,7 @@ TEST_F(Boot, TheDemoFolderBootsByFramesInsideTheHoldWindowAndTheWorldIsReleasedA
   EXPECT_NE(GetBootTexture("sprites/Cursors.png"), nullptr);
   EXPECT_NE(GetBootTexture("SPRITES/terraindif1.tga"), nullptr) << "paths are found in any letter case";
   EXPECT_NE(GetSplashView().texture, nullptr);
-  EXPECT_EQ(world().fakes().calls("ResetPowerPriceStep"), 1) << "the first level started once";
+  EXPECT_EQ(world().fakes().calls("BailOnInvites"), 1) << "the first level started once";
   EXPECT_FALSE(anyErrorShown()) << ::testing::PrintToString(harness::g_events);
 
   world().clearDebugLines();
@@ -180,7 +180,7 @@ TEST_F(Boot, EachStepRunsItsWorkOnceAndTheManifestStepEndsTheBoot) {
   }
   const auto has = [&](const std::string& entry) { return std::find(calls.begin(), calls.end(), entry) != calls.end(); };
   for (const char* entry : {"0 StartStoreService", "0 InitGuiSettings", "3 InitSettlements",
-                            "11 InitLandscape", "18 ResetPowerPriceStep", "18 HudLevelStart",
+                            "11 InitLandscape", "18 BailOnInvites", "18 HudLevelStart",
                             "18 GuiLevelStart", "36 LoadMeteorResources", "37 RebuildRegionList",
                             "39 GodFinger::Init"})
     EXPECT_TRUE(has(entry)) << entry;

@@ -372,7 +372,7 @@ TEST_F(LoopServices, PausingSavesOnlyTheHomeWorldAndResumingAlwaysStartsTheHomeW
   G->gameMode = 1;
   OnAppUnpause();
   EXPECT_EQ(G->gameMode, 0);
-  EXPECT_EQ(world().fakes().calls("ResetPowerPriceStep"), 1) << "one level started";
+  EXPECT_EQ(world().fakes().calls("BailOnInvites"), 1) << "one level started";
   EXPECT_NE(world().logText().find("Network: ["), std::string::npos);
   EXPECT_NE(world().logText().find("] App Is Unpausing"), std::string::npos);
   EXPECT_FALSE(IsFirstCardPending());

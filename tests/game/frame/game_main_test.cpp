@@ -469,7 +469,7 @@ TEST_F(GameMainTest, TouchEventsPauseAndResumeAndTheDebugVerdictsGoThroughTheirC
   EXPECT_EQ(finger->currentPosition.x, 3);
   EXPECT_EQ(finger->currentPosition.y, 4);
   EXPECT_TRUE(world().hasFile(SAVE_FILE_CURRENT)) << "paused in the home world: saved";
-  EXPECT_EQ(world().fakes().calls("ResetPowerPriceStep"), 1) << "resumed: a level started";
+  EXPECT_EQ(world().fakes().calls("BailOnInvites"), 1) << "resumed: a level started";
   EXPECT_EQ(G->gameMode, 0) << "the home world";
 
   for (int32_t id : {0, 1}) {

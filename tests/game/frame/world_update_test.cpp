@@ -45,7 +45,7 @@ const std::vector<std::string> kSteps = {
     "UpdateTreasure", "UpdateSkyParticles", "DrawAbodes",
     "DrawTreasure", "DrawBuildingOccupants", "UpdateTreesRocks", "DrawFollowers", "DrawWolves", "DrawFollowerExtras",
     "DrawBuildingsAlpha", "DrawFollowerOverlays",
-    "UpdateSettlements", "UpdatePlotEffects", "DrawMeteorFlash", "IsPowerUnlocked",
+    "UpdateSettlements", "UpdatePlotEffects", "DrawMeteorFlash",
     "DrawPlotOverlays", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
     "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
     "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
@@ -176,7 +176,7 @@ TEST_F(WorldUpdate, AHundredAndFiftyWorshippersAtTheTotemAreCappedAtAHundredAndF
   G->playerAllegiance = 0;
   G->totems[0].position[0] = 300;
   G->totems[0].position[1] = 400;
-  world().fakes().answer("IsPowerUnlocked", 1);
+  G->totemPresentMask = G->totemRaisedMask = 1;  // player 0's totem is up
   world().fakes().answer("GetTotemRadius", 12);
   world().fakes().answer("CountWorshippersNear", 150);
   GainBeliefWhole(80, TRT_NONE);

@@ -10,8 +10,10 @@
 #include "frame/game_main.h"
 #include "frame/keyboard_state.h"
 #include "frame/world.h"
+#include "gui/god_powers.h"
 #include "input/camera.h"
 #include "input/camera_internal.h"
+#include "settlements/unlocks.h"
 #include "support/fake_sculpt_tools.h"
 #include "support/test_world.h"
 #include "terrain/landsculpt.h"
@@ -178,12 +180,14 @@ TEST_F(Keys, KeysZoomChooseGodPowersAndCtrlZUndoesOnce) {
   EXPECT_FLOAT_EQ(G->cameraZoomRatio, ratio - ZoomSpeedKeys);
   world().setKey(kKeyUp, 0);
 
-  world().fakes().answerWith("CanSelectGodPower", [](const std::vector<double>& a) { return a.at(0) == 25; });
+  // Only the meteor is unlocked: its key chooses it, sculpting's key finds it locked.
+  AddUnlockRuleByName("GodPower_MeteorStrike", "keys_test");
+  ClaimKeyByName("keys_test");
+  DisplayedBelief = 20000;
   world().setKey(kKey6, kPressed);
   world().setKey(kKey1, kPressed);
   EXPECT_TRUE(HandleKeyboardActions());
-  EXPECT_EQ(world().fakes().calls("SelectGodPower"), 1);
-  EXPECT_EQ(world().fakes().lastArgs("SelectGodPower"), std::vector<double>{25});
+  EXPECT_EQ(G->selectedGodPower, GOD_POWER_METEOR_STRIKE);
   world().setKey(kKey6, 0);
   world().setKey(kKey1, 0);
 

@@ -69,9 +69,6 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         AbsentCase{"NoCardCanBePicked", [] { return double(PickRandomCard(1, 0)); }, 0},
         AbsentCase{"NoMissionIsOpen", [] { return double(FindCurrentMission()); }, -1},
-        AbsentCase{"NoGodPowerIsPaidFor", [] { return double(PayForGodPower(7)); }, 0},
-        AbsentCase{"NoPowerIsUnlocked", [] { return double(IsPowerUnlocked(3)); }, 0},
-        AbsentCase{"NoPlotPowerIsSelected", [] { return double(IsPlotPowerSelected()); }, 0},
         AbsentCase{"NoItemIsHeld", [] { return double(GetItemHeldCount(0x1234)); }, 0},
         AbsentCase{"NoItemCanBeAcquired", [] { return double(AcquireItem(0x1234, 1)); }, 0},
         AbsentCase{"NoOneTimeFlagIsSet", [] { return double(GetPlayerOneTimeFlags()); }, 0},
@@ -107,23 +104,6 @@ TEST_F(NeighbourSeams, CardPicksFollowTheirScriptAndQueuedCardsAreRecorded) {
   GetNewCardController()->QueueCard(0xCC);
   EXPECT_EQ(world().fakes().queuedCards(), (std::vector<uint32_t>{0xAA, 0xCC}));
   EXPECT_EQ(world().fakes().lastArgs("PickRandomCard"), (std::vector<double>{0, 0}));
-}
-
-TEST_F(NeighbourSeams, GodPowersArePaidByScriptOrThroughTheWallet) {
-  world().fakes().payGodPowers(true);
-  EXPECT_TRUE(PayForGodPower(7));
-  // Through the wallet: a power it cannot pay is refused and takes nothing, a free one is paid, and
-  // a paid one is booked as a god power.
-  world().fakes().payGodPowersFromWallet({{7, 250.0f}}, &TryUseBelief);
-  GainBeliefWhole(200, TRT_NONE);
-  EXPECT_FALSE(PayForGodPower(7));
-  EXPECT_EQ(GetBelief(), 200);
-  EXPECT_TRUE(PayForGodPower(3));
-  GainBeliefWhole(100, TRT_NONE);
-  EXPECT_TRUE(PayForGodPower(7));
-  EXPECT_EQ(GetBelief(), 50);
-  ASSERT_FALSE(GetTransactionChain().empty());
-  EXPECT_EQ(GetTransactionChain().back().type, TRT_GOD_POWER);
 }
 
 TEST_F(NeighbourSeams, TheFakesKeepItemLimits) {

@@ -1,0 +1,163 @@
+// God-power pricing, payment and selection: what each of the 31 powers costs, whether it may be
+// chosen now, how it is paid for, what choosing it does at once, the short timers of the powers
+// that run for a while (Beautify, Finger of God, raising or lowering the totem, land expansion),
+// the settlement price step, and the order and carousel of the power bar.
+//
+// Prices are read through GodPowerCostTable, one pointer per kind to the float holding its price
+// (the tunables of gui_tunables.h, the settlement price, and for the totem whichever of its two
+// prices the next use takes). A price of GEM_PRICE_UNIT or more is a price in gems:
+// ceil(price / GEM_PRICE_UNIT) of them; anything lower is belief. Belief prices are judged against
+// DisplayedBelief, the counter the GUI shows, so a power the player cannot see the belief for is
+// not offered; the payment itself always goes to the wallet.
+//
+// The world-side effects of a power (placing a statue, a meteor, sculpting) are the settlements',
+// which call PayForGodPower when a placed power is used.
+// Depends on: the wallet (settlements/wallet.h) and its ledger reasons, unlocks, the GUI tunables,
+// the boot tables ("Miracle Data", "Shop Item Data"), the spatial partition, the navigation map,
+// the sound layer, the network event sender and the neighbours of gui_neighbours.h.
+// Application thread only.
+#pragma once
+#include <cstdint>
+
+// ---- kinds ----------------------------------------------------------------------------------------
+enum GodPowerKind : int32_t {
+  GOD_POWER_LAND_MANIPULATION = 0,
+  GOD_POWER_TOTEM_ACTIVATE = 1,
+  GOD_POWER_TOTEM = 2,
+  GOD_POWER_POSSESS = 3,
+  GOD_POWER_CHAMPION = 4,
+  GOD_POWER_RAISE = 5,
+  GOD_POWER_LOWER = 6,
+  GOD_POWER_PLACE_SETTLEMENT = 7,
+  GOD_POWER_SPEED_UP = 8,
+  GOD_POWER_BEAUTIFY = 9,
+  GOD_POWER_FORGE_OF_CLUBS = 10,
+  GOD_POWER_FORGE_OF_DAGGERS = 11,
+  GOD_POWER_FORGE_OF_SWORDS = 12,
+  GOD_POWER_TEMPLE_OF_HEALING = 13,
+  GOD_POWER_TEMPLE_OF_EXTREME_HEALING = 14,
+  GOD_POWER_TEMPLE_OF_HAPPINESS = 15,
+  GOD_POWER_STATUE_OF_SPEED = 16,
+  GOD_POWER_STATUE_OF_FERTILITY = 17,
+  GOD_POWER_STATUE_OF_EXPLORATION = 18,
+  GOD_POWER_FINGER_OF_GOD = 19,
+  GOD_POWER_RAIN_OF_PURITY = 20,
+  GOD_POWER_MUSIC_OF_WORKING = 21,
+  GOD_POWER_MUSIC_OF_FERTILITY = 22,
+  GOD_POWER_SWAMP = 23,
+  GOD_POWER_FISSURE = 24,
+  GOD_POWER_METEOR_STRIKE = 25,
+  GOD_POWER_TIDAL_WAVE = 26,
+  GOD_POWER_TORNADO = 27,
+  GOD_POWER_VOLCANO = 28,
+  GOD_POWER_ARMAGEDDON = 29,
+  GOD_POWER_LAND_EXPANSION = 30,
+};
+constexpr int32_t GOD_POWER_KINDS = 31;
+
+constexpr float GEM_PRICE_UNIT = 1e20f;
+constexpr float DISPLAYED_BELIEF_UNSET = 1e23f;
+
+// Flag bits of the world record that the powers keep.
+constexpr uint32_t POWER_FLAG_TOTEM_LOWERED = 0x2;  // the next totem use raises it
+constexpr uint32_t POWER_FLAG_LAND_EXPANSION = 0x40000000;
+constexpr int32_t PROGRESS_LAND_EXPANSION_USED = 0x200;
+
+constexpr uint32_t SOUND_GOD_POWER_SELECT = 0x6DE9345Cu;
+constexpr uint32_t GOD_POWER_TIMER_COLOUR = 0xFF30C0C0u;
+// The GodPower network events of the totem.
+constexpr int32_t GOD_POWER_EVENT_TOTEM_UP = 10;
+constexpr int32_t GOD_POWER_EVENT_TOTEM_DOWN = 12;
+constexpr uint32_t KNIGHT_FOLLOWER_MASK = 0x20;  // the followers' type in the spatial partition
+
+constexpr int32_t POWER_BAR_KIND_COUNT = 19;
+extern const int32_t PowerBarKinds[POWER_BAR_KIND_COUNT];
+extern const char* const GodPowerUnlockKeys[GOD_POWER_KINDS];
+// The kind's ArmPower tunable.
+extern float* const GodPowerArmageddonTable[GOD_POWER_KINDS];
+// Where each kind's current price is read. Entries 1 and 7 move at run time.
+extern float* (&GodPowerCostTable)[GOD_POWER_KINDS];
+
+// The GUI's belief counter (DISPLAYED_BELIEF_UNSET until the GUI first shows the wallet).
+extern float DisplayedBelief;
+
+// ---- the power bar's carousel and list ------------------------------------------------------------
+struct PowerCarouselSlot {
+  float position;
+  float offset;
+  uint32_t colour;  // white with the slot's alpha
+};
+struct PowerCarousel {
+  int32_t count;  // the power bar's count
+  int32_t focused;
+  int32_t previous;
+  int32_t direction;  // 1 when the focus moved to a later index
+  float transition;   // 0..1; exactly 1 while idle
+  PowerCarouselSlot slots[3];
+};
+
+struct GodPowerState {
+  float settlementPrice;  // entry 7 of the cost table
+  int32_t priceStep;      // settlements placed since the level start; saved with the player data
+  float powerDuration;    // seconds left of Beautify or the Finger of God
+  float timerPanelState;  // the countdown panel's fade state; 2 once it has faded out
+  float totemProgress;    // the totem's raise or lower animation, 0..1
+  uint8_t totemRunning;
+  float landExpansionProgress;
+  uint8_t landExpansionRunning;
+  int32_t powerBar[POWER_BAR_KIND_COUNT];  // kinds in bar order
+  int32_t powerBarCount;
+  PowerCarousel carousel;
+  float listScroll;  // 0 at the top, negative when scrolled
+};
+const GodPowerState& GetGodPowerState();
+
+// ---- prices and payment ------------------------------------------------------------------------
+// The kind's current price (0 for a kind outside 0..30).
+float GodPowerPrice(int32_t kind);
+bool IsGemPrice(float price);
+// ceil(price / GEM_PRICE_UNIT), worked in floats as the prices are stored.
+int64_t GemCountOfPrice(float price);
+// Gems with TRT_GOD_POWER_GEMS, else belief with TRT_GOD_POWER; true when paid.
+bool PayForGodPower(int32_t kind);
+bool CanAffordGodPower(int32_t kind);
+
+// ---- availability ---------------------------------------------------------------------------------
+bool IsGodPowerAvailable(int32_t kind);
+bool IsGodPowerLocked(int32_t kind);
+bool IsPowerShopLocked(int32_t kind);
+bool IsShopGatedPowerBuyable(int32_t kind);
+bool HasArmageddonPower(int32_t kind);
+bool IsPlacingPowerSelected();
+
+// ---- selection and timers -------------------------------------------------------------------------
+void SelectGodPower(int32_t kind);
+void ClearGodPowerSelection();
+// Every frame: drops a selected power that can no longer be afforded (powers already paid for stay).
+void DeselectUnaffordablePower();
+void UpdateGodPowerTimers(float dt);
+void ClearPowerFlags();
+
+// ---- the totem and the champion -------------------------------------------------------------------
+bool IsTotemActive(int32_t player);
+void ToggleTotem(int32_t player);
+bool CanCreateKnight(int32_t player);
+void CreateKnight(int32_t player);
+
+// ---- the settlement price step --------------------------------------------------------------------
+void ResetPowerPriceStep();
+void SetPowerPriceStep(int32_t step);
+int32_t GetPowerPriceStep();
+// One more when the settlement power is the one selected (after a settlement was placed).
+void AdvancePowerPriceStep();
+void UpdateSettlementPrice();
+
+// ---- the power bar ------------------------------------------------------------------------------
+void SortPowerBar();
+void FocusPowerByIndex(int32_t index);
+void StepPowerFocus(float amount);
+void SetCarouselPose(float t);
+void ScrollPowerList(float amount);
+// Sets the counter to the wallet's belief when unset, then moves it 20 % of the gap (snapping
+// within 0.1, and to 0 below 0.001). The counter before the step.
+float StepDisplayedBelief();

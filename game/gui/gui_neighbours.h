@@ -1,0 +1,58 @@
+// What god-power pricing and selection and the GUI's drawing use of neighbours not built yet: the
+// totems' raising, the Finger of God, Armageddon's start, the beautify stroke, the world's power
+// interaction mode, the shop's item states, the followers' champion fields, the countdown panel
+// and the avatar pictures of the battle screen. Their null forms (gui_neighbours_null.cpp) stand
+// in until the owners land: no stroke runs, the interaction mode is 0, every shop item is held
+// (so the shop gates no power), followers are plain (not local, no strength), the countdown
+// panel draws nothing and counts as faded once its time has run out. Each owner moves its
+// declarations into its own header and deletes the null forms.
+#pragma once
+#include <cstdint>
+
+struct FollowerAgent;
+class CQxTexture;
+
+// ---- settlements, god powers and progression ----
+// Raises the player's totem and sets the player's bit in the totem-raised mask.
+void ActivateTotem(int32_t player);
+namespace GodFinger {
+void Start();
+void Stop();
+void Update(float seconds);
+}  // namespace GodFinger
+// A beautify stroke is in progress.
+bool IsBeautifyStrokeActive();
+// 0 none (or the GUI holds the pointer), 2 a god power is selected, 3 the Finger of God.
+int32_t GetPowerInteractionMode();
+constexpr int32_t POWER_INTERACTION_FINGER = 3;
+
+// ---- multiplayer ----
+void StartArmageddon();
+
+// ---- the HUD's shop ----
+// The state of the shop item "SHOP_ITEM_%i": 1 pending or not obtainable, 2 can be bought, 3 held.
+int32_t GetShopItemState(int32_t item);
+constexpr int32_t SHOP_ITEM_BUYABLE = 2;
+constexpr int32_t SHOP_ITEM_HELD = 3;
+
+// ---- followers ----
+// The agent runs on this machine (in a match, each side owns its own).
+bool FollowerIsLocal(const FollowerAgent* agent);
+// The agent's state; AGENT_STATE_KNIGHT once it is a champion.
+int32_t FollowerAgentState(const FollowerAgent* agent);
+constexpr int32_t AGENT_STATE_KNIGHT = 3;
+float FollowerStrength(const FollowerAgent* agent);
+// Makes the agent a champion of the summed strength of the count followers it gathered.
+void MakeFollowerKnight(FollowerAgent* agent, float strength, int32_t count);
+
+// ---- the GUI's panels ----
+// The countdown panel at HUD (x, y): the remaining time in the colour and scale; advances the
+// panel's fade state by dt (2 = faded out after the time ran out).
+void DrawCountdown(float x, float y, int32_t compact, float remaining, uint32_t colour, float scale,
+                   float* panelState, float dt);
+// The sprite file of a player avatar of the battle screen's default player table (0..3), or null.
+const char* GetAvatarSpriteFile(int32_t index);
+
+// ---- the GUI's command runner ----
+// Carries out GUI command c (a row's command -c) with its argument, the row index.
+void RunGuiCommand(int32_t command, int32_t arg);

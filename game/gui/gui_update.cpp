@@ -1,0 +1,15 @@
+#include "gui/gui_update.h"
+
+#include "gui/god_powers.h"
+#include "gui/gui_tables.h"
+
+// In the order the GUI's draw takes them: later steps read what earlier ones set this frame.
+void UpdateGuiFrame(float dt) {
+  UpdateSettlementPrice();
+  EaseGuiGroups();
+  SortPowerBar();
+  StepDisplayedBelief();
+  UpdateGuiDimAmount();
+  UpdateGuiElementPresses();
+  UpdateGodPowerTimers(dt);
+}
