@@ -626,9 +626,11 @@ QX_GL_PARAM_FORMS_OF(glMaterial, GLfixed, x, materialOf)
 #undef QX_GL_PARAM_FORMS_OF
 
 // The environment. An integer scale is kept as fixed point, so that its replay through the
-// fixed-point entry point sets the same scale.
+// fixed-point entry point sets the same scale. An enum value (a combine mode) does not fit 16.16;
+// its fixed form wraps and is never read as a scale.
 void QxGL_glTexEnvi(GLenum target, GLenum pname, GLint param) {
-  if (texEnv(target, pname, static_cast<GLenum>(param), fixedScalar(param * 65536), nullptr))
+  const auto asFixed = static_cast<GLfixed>(static_cast<uint32_t>(param) << 16);
+  if (texEnv(target, pname, static_cast<GLenum>(param), fixedScalar(asFixed), nullptr))
     QxDrv_glTexEnvi(target, pname, param);
 }
 void QxGL_glTexEnvx(GLenum target, GLenum pname, GLfixed param) {

@@ -15,6 +15,7 @@
 #include "frame/svc_graphics.h"
 #include "frame/world_draw.h"
 #include "gui/gui_draw.h"
+#include "graphics/texture.h"
 #include "gui/gui_tables.h"
 #include "gui_fixture.h"
 #include "gx/gx.h"
