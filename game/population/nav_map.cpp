@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "frame/game_reset.h"
 #include "frame/svc_render.h"
@@ -266,6 +267,12 @@ bool NavMap::IsWalkable(float x, float y) const {
 void NavMap::SetCell(int32_t cx, int32_t cy, bool walkable) {
   if (cx < 0 || cy < 0 || cx > NAV_MAX_CELL || cy > NAV_MAX_CELL) return;
   const uint32_t bit = 1u << (cx & 31), columnBit = 1u << (cy & 31);
+  if (((bits[cy][cx >> 5] & bit) != 0) == walkable) return;
+  // A line's stops read its two neighbours too.
+  for (int32_t d = -1; d <= 1; ++d) {
+    if (cy + d >= 0 && cy + d <= NAV_MAX_CELL) stopsValid[0][cy + d] = 0;
+    if (cx + d >= 0 && cx + d <= NAV_MAX_CELL) stopsValid[1][cx + d] = 0;
+  }
   if (walkable) {
     bits[cy][cx >> 5] |= bit;
     columns[cx][cy >> 5] |= columnBit;
@@ -334,6 +341,7 @@ void NavMap::RefreshArea(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 void NavMap::Clear() {
   for (auto& row : bits) std::fill(std::begin(row), std::end(row), 0u);
   for (auto& column : columns) std::fill(std::begin(column), std::end(column), 0u);
+  std::memset(stopsValid, 0, sizeof stopsValid);
 }
 
 bool NavMap::CanStep(float distance, float a, float b) {

@@ -32,6 +32,7 @@ struct Temple;
 constexpr int NAV_GRID_SIDE = 2049;  // cells along a side: 0..2,048, the map's far edge included
 constexpr int NAV_MAX_CELL = 2048;
 constexpr int NAV_ROW_WORDS = 65;  // 2,049 bits rounded up to whole words
+constexpr int NAV_STOP_WORDS = 33;  // the same line in 64-bit words
 constexpr int NAV_AGENT_RECORDS = 1152;
 constexpr int NAV_AGENT_COUNT = 1024;  // records handed out; the rest are never used
 constexpr int NAV_UNIT_CELLS = 1024;   // unit cells along a side
@@ -173,6 +174,14 @@ struct NavMap {
   // The same bits a column a row (bit cy of column cx), so that the search scans both ways a word
   // at a time.
   uint32_t columns[NAV_GRID_SIDE][NAV_ROW_WORDS];
+  // Where a straight walk of the path search stops on each line, by direction (rows rightwards,
+  // rows leftwards, columns upwards, columns downwards): a bit for every cell that is blocked or
+  // has a forced neighbour for that direction. They follow from three lines of bits, so SetCell
+  // only marks the lines it reaches as not valid and the search remakes such a line before
+  // reading it (StopLine, path_search.cpp); a rebuild of the whole map costs nothing until
+  // searched. Zero, as a fresh map has it, means not valid.
+  mutable uint64_t stops[4][NAV_GRID_SIDE][NAV_STOP_WORDS];
+  mutable uint8_t stopsValid[2][NAV_GRID_SIDE];  // rows, columns
 
   // ---- walkability ----
   bool IsWalkable(float x, float y) const;
@@ -181,6 +190,9 @@ struct NavMap {
     return (bits[cy][cx >> 5] >> (cx & 31)) & 1u;
   }
   void SetCell(int32_t cx, int32_t cy, bool walkable);
+  // The stop words of a row (kind 0 rightwards, 1 leftwards) or column (2 upwards, 3 downwards),
+  // remade first when not valid.
+  const uint64_t* StopLine(int32_t kind, int32_t line) const;
   // From scratch; the building the cell reports (if any) goes to out.
   bool ComputeCellWalkable(int32_t cx, int32_t cy, NavBuilding* out) const;
   // Cells cx0 - 5 .. cx1 + 4 and cy0 - 5 .. cy1 + 4, clipped to the grid, with terrain streaming

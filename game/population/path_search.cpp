@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "frame/game_clock.h"
 
@@ -23,65 +24,67 @@ struct SearchNode {
   uint32_t Key() const { return uint32_t(y) * kKeyRow + x; }
 };
 
-// The open list as a heap ordered by f, then by the order of entry, which takes the earlier of
-// equal f first as a list sorted on insertion would. A pair taken out is left in the heap and
-// skipped when it surfaces.
-struct OpenEntry {
-  float f;
-  uint32_t order;
-  int32_t node;
-  bool operator>(const OpenEntry& o) const { return f > o.f || (f == o.f && order > o.order); }
-};
-
 struct Cell {
   uint16_t x = kNoCell, y = kNoCell;
   bool Found() const { return x != kNoCell; }
 };
 
-using Lines = const uint32_t (*)[NAV_ROW_WORDS];
+// 64 cells of a line of bits from cell 64k. The grid's 2,049 cells end in the line's last 32-bit
+// word, whose bits past the last cell are never set, so cells past the grid read blocked.
+inline uint64_t cells64(const uint32_t* line, int32_t k) {
+  if (k >= NAV_STOP_WORDS - 1) return line[NAV_ROW_WORDS - 1];
+  uint64_t v;
+  std::memcpy(&v, line + 2 * k, sizeof v);
+  return v;
+}
 
-uint32_t wordOf(const uint32_t* line, int32_t w) { return w >= 0 && w < NAV_ROW_WORDS ? line[w] : 0u; }
-
-// A straight walk along one line of bits (a row, or a column of the column copy) from pos in
-// direction dir, a word at a time: the first position where the line is blocked, where a cell of
-// a neighbouring line opens ahead of a blocked one (a forced neighbour), or the goal lies. The
-// position when it is open and within maxSteps of pos, else -1. Bits past the grid's last cell
-// are never set, so every walk ends inside the line's words.
-int32_t scanLine(Lines lines, int32_t line, int32_t pos, int32_t dir, int32_t maxSteps, int32_t goalPos) {
+// The stops of one line for both directions: a cell stops a walk when it is blocked or when a
+// cell of a neighbouring line opens just ahead of a blocked one (a forced neighbour).
+void makeStops(const uint32_t (*lines)[NAV_ROW_WORDS], int32_t line, uint64_t* forward, uint64_t* backward) {
   static const uint32_t kNone[NAV_ROW_WORDS] = {};
-  if (maxSteps < 0 || line < 0 || line > NAV_MAX_CELL || pos < 0 || pos > NAV_MAX_CELL) return -1;
   const uint32_t* mid = lines[line];
   const uint32_t* lo = line > 0 ? lines[line - 1] : kNone;
   const uint32_t* hi = line < NAV_MAX_CELL ? lines[line + 1] : kNone;
-  int32_t found = -1;
-  if (dir > 0) {
-    for (int32_t w = pos >> 5; w < NAV_ROW_WORDS; ++w) {
-      const uint32_t h = hi[w], l = lo[w];
-      const uint32_t hAhead = (h >> 1) | (wordOf(hi, w + 1) << 31), lAhead = (l >> 1) | (wordOf(lo, w + 1) << 31);
-      uint32_t stop = ~mid[w] | (hAhead & ~h) | (lAhead & ~l);
-      if (goalPos >= 0 && (goalPos >> 5) == w) stop |= 1u << (goalPos & 31);
-      if (w == (pos >> 5)) stop &= ~0u << (pos & 31);
-      if (stop) {
-        found = (w << 5) + __builtin_ctz(stop);
-        break;
-      }
-    }
-  } else {
-    for (int32_t w = pos >> 5; w >= 0; --w) {
-      const uint32_t h = hi[w], l = lo[w];
-      const uint32_t hAhead = (h << 1) | (wordOf(hi, w - 1) >> 31), lAhead = (l << 1) | (wordOf(lo, w - 1) >> 31);
-      uint32_t stop = ~mid[w] | (hAhead & ~h) | (lAhead & ~l);
-      if (goalPos >= 0 && (goalPos >> 5) == w) stop |= 1u << (goalPos & 31);
-      if (w == (pos >> 5) && (pos & 31) != 31) stop &= (2u << (pos & 31)) - 1u;
-      if (stop) {
-        found = (w << 5) + 31 - __builtin_clz(stop);
-        break;
-      }
-    }
+  for (int32_t k = 0; k < NAV_STOP_WORDS; ++k) {
+    const uint64_t m = cells64(mid, k), h = cells64(hi, k), l = cells64(lo, k);
+    const bool last = k == NAV_STOP_WORDS - 1;
+    const uint64_t hNext = last ? 0 : hi[2 * k + 2] & 1u, lNext = last ? 0 : lo[2 * k + 2] & 1u;
+    const uint64_t hPrev = k > 0 ? hi[2 * k - 1] >> 31 : 0, lPrev = k > 0 ? lo[2 * k - 1] >> 31 : 0;
+    const uint64_t hAhead = (h >> 1) | (hNext << 63), lAhead = (l >> 1) | (lNext << 63);
+    const uint64_t hBehind = (h << 1) | hPrev, lBehind = (l << 1) | lPrev;
+    forward[k] = ~m | (hAhead & ~h) | (lAhead & ~l);
+    backward[k] = ~m | (hBehind & ~h) | (lBehind & ~l);
   }
-  const int32_t steps = found < 0 ? pos + 1 : std::abs(found - pos);  // off the grid: blocked at -1
-  if (steps > maxSteps || found < 0) return -1;
-  return ((mid[found >> 5] >> (found & 31)) & 1u) ? found : -1;
+}
+
+// A straight walk along one line from pos in direction dir: the first cell that stops it, or the
+// goal when that comes first. The cell when it is open and within maxSteps of pos, else -1. A
+// walk leaving the grid meets a blocked cell.
+__attribute__((always_inline)) inline int32_t scanLine(const uint64_t* stop, const uint32_t* bits, int32_t pos, int32_t dir, int32_t maxSteps,
+                        int32_t goalPos) {
+  if (maxSteps < 0 || pos < 0 || pos > NAV_MAX_CELL) return -1;
+  constexpr int32_t kNotFound = 1 << 20;
+  int32_t found;
+  if (dir > 0) {
+    const int32_t end = pos + maxSteps;
+    const int32_t last = std::min(end, NAV_MAX_CELL) >> 6;
+    int32_t k = pos >> 6;
+    uint64_t word = stop[k] & (~0ull << (pos & 63));
+    while (!word && ++k <= last) word = stop[k];
+    found = word ? (k << 6) + __builtin_ctzll(word) : kNotFound;
+    if (goalPos >= pos && goalPos < found) return goalPos <= end ? goalPos : -1;
+    if (found > end) return -1;  // past the grid's last cell too: every bit there is a stop
+  } else {
+    const int32_t end = pos - maxSteps;
+    const int32_t last = std::max(end, 0) >> 6;
+    int32_t k = pos >> 6;
+    uint64_t word = stop[k] & (~0ull >> (63 - (pos & 63)));
+    while (!word && --k >= last) word = stop[k];
+    found = word ? (k << 6) + 63 - __builtin_clzll(word) : -kNotFound;
+    if (goalPos >= 0 && goalPos <= pos && goalPos > found) return goalPos >= end ? goalPos : -1;
+    if (found < end) return -1;  // below cell 0 too
+  }
+  return ((bits[found >> 5] >> (found & 31)) & 1u) ? int32_t(found) : -1;
 }
 
 // The search's storage, kept from one search to the next so that a search allocates nothing once
@@ -94,6 +97,7 @@ class Search {
     goalX_ = gx;
     goalY_ = gy;
     limit_ = limit;
+    maxDepth_ = static_cast<int32_t>(limit);  // a jump's depth is whole, so it may reach floor(limit)
     if (partial) *partial = false;
     clear();
     std::vector<NavPoint> out;
@@ -140,6 +144,7 @@ class Search {
     for (const SearchNode& n : nodes_) table_[n.slot] = kNoNode;
     nodes_.clear();
     heap_.clear();
+    entries_.clear();
     order_ = 0;
     openCount_ = 0;
     expansions_ = 0;
@@ -178,19 +183,45 @@ class Search {
     return table_[slot];
   }
 
+  // A heap entry is f's bits (f is never negative, so its bits order as the floats do) above the
+  // order of entry, so that one integer comparison takes the earlier of equal f first, as a list
+  // sorted on insertion would. A pair taken out of the list is left in the heap and skipped when
+  // it surfaces.
   void push(int32_t n) {
     nodes_[n].entry = ++order_;
-    heap_.push_back({nodes_[n].f, order_, n});
-    std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+    entries_.push_back(n);
+    uint32_t fBits;
+    std::memcpy(&fBits, &nodes_[n].f, sizeof fBits);
+    const uint64_t key = (uint64_t(fBits) << 32) | order_;
+    size_t at = heap_.size();
+    heap_.push_back(key);
+    while (at > 0) {
+      const size_t parent = (at - 1) / 2;
+      if (heap_[parent] <= key) break;
+      heap_[at] = heap_[parent];
+      at = parent;
+    }
+    heap_[at] = key;
   }
 
   int32_t pop() {
     while (!heap_.empty()) {
-      std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
-      const OpenEntry e = heap_.back();
+      const uint64_t top = heap_[0], last = heap_.back();
       heap_.pop_back();
-      const SearchNode& n = nodes_[e.node];
-      if (n.open && !n.closed && n.entry == e.order) return e.node;
+      const size_t size = heap_.size();
+      if (size > 0) {
+        size_t at = 0;
+        for (size_t child = 1; child < size; child = 2 * at + 1) {
+          if (child + 1 < size && heap_[child + 1] < heap_[child]) ++child;
+          if (last <= heap_[child]) break;
+          heap_[at] = heap_[child];
+          at = child;
+        }
+        heap_[at] = last;
+      }
+      const uint32_t order = uint32_t(top);
+      const int32_t n = entries_[order - 1];
+      if (nodes_[n].open && !nodes_[n].closed && nodes_[n].entry == order) return n;
     }
     return kNoNode;
   }
@@ -209,29 +240,37 @@ class Search {
 
   Cell jumpWords(int32_t x, int32_t y, int32_t px, int32_t py, int32_t depth) const {
     const int32_t dx = x - px, dy = y - py;
-    // The last depth the limit allows; a walk's k-th cell is at depth + k + 1.
-    const int32_t maxSteps = static_cast<int32_t>(std::floor(limit_)) - depth - 1;
-    if (dy == 0) {
-      const int32_t at = scanLine(map_->bits, y, x, dx, maxSteps, y == goalY_ ? goalX_ : -1);
-      return at < 0 ? Cell{} : Cell{uint16_t(at), uint16_t(y)};
-    }
-    if (dx == 0) {
-      const int32_t at = scanLine(map_->columns, x, y, dy, maxSteps, x == goalX_ ? goalY_ : -1);
-      return at < 0 ? Cell{} : Cell{uint16_t(x), uint16_t(at)};
-    }
+    if (dy == 0) return jumpStraight(x, y, dx, 0, depth);
+    if (dx == 0) return jumpStraight(x, y, 0, dy, depth);
     while (true) {
-      if (float(++depth) > limit_) return {};
+      if (++depth > maxDepth_) return {};
       if (!open(x, y)) return {};
       if (x == goalX_ && y == goalY_) return {uint16_t(x), uint16_t(y)};
       if ((open(x - dx, y + dy) && !open(x - dx, y)) || (open(x + dx, y - dy) && !open(x, y - dy)))
         return {uint16_t(x), uint16_t(y)};
-      if (jumpWords(x + dx, y, x, y, depth).Found() || jumpWords(x, y + dy, x, y, depth).Found())
+      if (jumpStraight(x + dx, y, dx, 0, depth).Found() || jumpStraight(x, y + dy, 0, dy, depth).Found())
         return {uint16_t(x), uint16_t(y)};
       // Past one blocked corner a diagonal goes on; between two it stops.
       if (!open(x + dx, y) && !open(x, y + dy)) return {};
       x += dx;
       y += dy;
     }
+  }
+
+  // A straight walk from (x, y) on; its k-th cell is at depth + k + 1, and no deeper than the
+  // limit allows.
+  __attribute__((always_inline)) Cell jumpStraight(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t depth) const {
+    const int32_t maxSteps = maxDepth_ - depth - 1;
+    if (dy == 0) {
+      if (y < 0 || y > NAV_MAX_CELL) return {};
+      const int32_t at = scanLine(map_->StopLine(dx > 0 ? 0 : 1, y), map_->bits[y], x, dx, maxSteps,
+                                  y == goalY_ ? goalX_ : -1);
+      return at < 0 ? Cell{} : Cell{uint16_t(at), uint16_t(y)};
+    }
+    if (x < 0 || x > NAV_MAX_CELL) return {};
+    const int32_t at = scanLine(map_->StopLine(dy > 0 ? 2 : 3, x), map_->columns[x], y, dy, maxSteps,
+                                x == goalX_ ? goalY_ : -1);
+    return at < 0 ? Cell{} : Cell{uint16_t(x), uint16_t(at)};
   }
 
   // The walk cell by cell, as the word scans must find it (checked in debug builds).
@@ -352,9 +391,11 @@ class Search {
   const NavMap* map_ = nullptr;
   int32_t goalX_ = 0, goalY_ = 0;
   float limit_ = 0;
+  int32_t maxDepth_ = 0;
   std::vector<SearchNode> nodes_;
   std::vector<int32_t> table_;
-  std::vector<OpenEntry> heap_;
+  std::vector<uint64_t> heap_;    // the open list
+  std::vector<int32_t> entries_;  // the node of each entry, by order of entry
   uint32_t order_ = 0;
   int32_t openCount_ = 0;
   int32_t expansions_ = 0;
@@ -378,6 +419,15 @@ std::vector<NavPoint> FindPathCells(uint16_t startX, uint16_t startY, uint16_t g
 }
 
 NavSearchStats LastNavSearchStats() { return search().stats(); }
+
+const uint64_t* NavMap::StopLine(int32_t kind, int32_t line) const {
+  const int32_t axis = kind >> 1;  // 0 rows, 1 columns
+  if (!stopsValid[axis][line]) [[unlikely]] {
+    makeStops(axis == 0 ? bits : columns, line, stops[2 * axis][line], stops[2 * axis + 1][line]);
+    stopsValid[axis][line] = 1;
+  }
+  return stops[kind][line];
+}
 
 std::vector<NavPoint> NavMap::FindPath(float sx, float sy, float, float gx, float gy, float) {
   if (offMap(sx) || offMap(sy) || offMap(gx) || offMap(gy)) return {};

@@ -188,4 +188,49 @@ TEST_F(PathSearch, EveryPathOverRandomGridsIsWalkableAndWithinTheLimit) {
   EXPECT_GT(found, kGrids / 2);
 }
 
+// The walks read stops derived from the bits, so a cell changed after a search must reach the
+// next one: a wall across an open line bends the path, and a gap in it lets the path through.
+TEST_F(PathSearch, ACellChangedBetweenSearchesReachesTheNextSearch) {
+  open(200, 200, 60, 60);
+  ASSERT_EQ(cellsOf(find(205, 230, 250, 230, 100.0f)), (Cells{{250, 230}, {205, 230}}));
+  for (int y = 210; y < 250; ++y) block(230, y);
+  const Cells around = cellsOf(find(205, 230, 250, 230, 100.0f));
+  ASSERT_GT(around.size(), 2u);
+  EXPECT_EQ(firstFault(find(205, 230, 250, 230, 100.0f), 100.0f), "");
+  gNavMap.SetCell(230, 230, true);  // the gap's walls make it a turning point
+  EXPECT_EQ(cellsOf(find(205, 230, 250, 230, 100.0f)), (Cells{{250, 230}, {230, 230}, {205, 230}}));
+  // Columns too.
+  ASSERT_EQ(cellsOf(find(240, 205, 240, 255, 100.0f)), (Cells{{240, 255}, {240, 205}}));
+  for (int x = 232; x < 250; ++x) block(x, 220);
+  EXPECT_GT(find(240, 205, 240, 255, 100.0f).size(), 2u);
+}
+
+// Grids against the map's edges and corners, where the walks meet the first and last lines and
+// cells of the bits: every path stays walkable (debug builds also check every walk cell by cell).
+TEST_F(PathSearch, PathsAlongTheMapEdgesStayOnWalkableCells) {
+  constexpr int kSide = 40, kFar = NAV_GRID_SIDE - kSide;
+  const std::pair<int, int> corners[] = {{0, 0}, {kFar, 0}, {0, kFar}, {kFar, kFar}, {1000, 0}, {0, 1000}};
+  int found = 0;
+  for (const auto& [x0, y0] : corners)
+    for (int grid = 0; grid < 10; ++grid) {
+      const uint32_t seed = world().seed() * 100u + uint32_t(grid);
+      std::mt19937 random(seed);
+      gNavMap.Clear();
+      for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) gNavMap.SetCell(x0 + x, y0 + y, int(random() % 100) >= 20);
+      // Starts and goals on the outermost lines.
+      const int sx = x0 + (grid % 2 ? 0 : kSide - 1), sy = y0 + int(random() % kSide);
+      const int gx = x0 + int(random() % kSide), gy = y0 + (grid % 3 ? kSide - 1 : 0);
+      gNavMap.SetCell(sx, sy, true);
+      gNavMap.SetCell(gx, gy, true);
+      bool partial = false;
+      const auto path = find(sx, sy, gx, gy, 100.0f, &partial);
+      if (path.empty()) continue;
+      ++found;
+      ASSERT_EQ(firstFault(path, 100.0f), "") << x0 << "," << y0 << " seed " << seed;
+      if (!partial) ASSERT_EQ(cellsOf({path.front()}), (Cells{{gx, gy}})) << x0 << "," << y0 << " seed " << seed;
+    }
+  EXPECT_GT(found, 30);
+}
+
 }  // namespace
