@@ -59,20 +59,31 @@ class Parser {
     if (keyword == "sea") return sea(v, error);
     if (keyword == "land") return landShape(v, error);
     if (keyword == "block") return block(v, error);
-    if (keyword == "start") return start(v, error);
+    if (keyword == "start") return start(land_.startCells, v, error);
+    if (keyword == "rival") return start(land_.rivalStartCells, v, error);
     if (keyword == "trees") return density(land_.trees, v, error);
     if (keyword == "rocks") return density(land_.rocks, v, error);
     if (keyword == "spring") return spring(v, error);
+    if (keyword == "gems") return gems(v, error);
     error = "unknown shape \"" + keyword + "\"";
     return false;
   }
 
   bool finish(std::string& error) {
+    // Gems lie at the finished surface, so later shapes cannot bury them deeper than their level.
+    for (const Ellipse& e : gemPatches_)
+      for (int y = 0; y < MAP_SIZE; ++y)
+        for (int x = 0; x < MAP_SIZE; ++x) {
+          const size_t at = static_cast<size_t>(y) * MAP_SIZE + x;
+          if (reach(e, x, y) <= 1.0 && land_.height[at] > SEA_LEVEL) land_.gems[at] = land_.height[at];
+        }
     if (land_.startCells.empty()) {
       error = "no start cells";
       return false;
     }
-    for (int32_t cell : land_.startCells) {
+    std::vector<int32_t> every = land_.startCells;
+    every.insert(every.end(), land_.rivalStartCells.begin(), land_.rivalStartCells.end());
+    for (int32_t cell : every) {
       if (land_.height[static_cast<size_t>(cell)] <= SEA_LEVEL) {
         error = "start cell " + std::to_string(cell % MAP_SIZE) + "," + std::to_string(cell / MAP_SIZE) +
                 " lies at height " + std::to_string(land_.height[static_cast<size_t>(cell)]) + ", not above the sea";
@@ -142,11 +153,11 @@ class Parser {
     return true;
   }
 
-  bool start(const std::vector<double>& v, std::string& error) {
+  bool start(std::vector<int32_t>& list, const std::vector<double>& v, std::string& error) {
     if (!count(v, 3, 3, error)) return false;
     Ellipse e;
     if (!ellipseOf({v[0], v[1], v[2], v[2]}, e, error)) return false;
-    std::vector<int32_t> cells = land_.startCells;
+    std::vector<int32_t> cells = list;
     for (int y = 0; y < MAP_SIZE; ++y)
       for (int x = 0; x < MAP_SIZE; ++x)
         if (reach(e, x, y) <= 1.0) cells.push_back(y * MAP_SIZE + x);
@@ -154,7 +165,7 @@ class Parser {
       error = "start cells would number " + std::to_string(cells.size()) + ", more than 256";
       return false;
     }
-    land_.startCells = cells;
+    list = cells;
     return true;
   }
 
@@ -183,7 +194,15 @@ class Parser {
     return true;
   }
 
+  bool gems(const std::vector<double>& v, std::string& error) {
+    Ellipse e;
+    if (!count(v, 4, 4, error) || !ellipseOf(v, e, error)) return false;
+    gemPatches_.push_back(e);
+    return true;
+  }
+
   Land& land_;
+  std::vector<Ellipse> gemPatches_;
 };
 
 }  // namespace
@@ -194,6 +213,7 @@ bool ParseLand(const std::string& text, Land& land, std::string& error) {
   made.height.assign(cells, 0);
   made.trees.assign(cells, 0);
   made.rocks.assign(cells, 0);
+  made.gems.assign(cells, 0);
   Parser parser(made);
   const bool read = ForEachSourceLine(text, error, [&](int, const std::string& line, std::string& fault) {
     std::istringstream words(line);

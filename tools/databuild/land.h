@@ -8,11 +8,15 @@
 //   block X0 Y0 X1 Y1 H                  a rectangle (ends exclusive) raised to at least H: sheer
 //                                        sides make cliffs
 //   start CX CY R                        player 1's start cells: the disc of radius R
+//   rival CX CY R                        player 2's start cells (a match's other side), the same way
 //   trees CX CY RX RY D                  tree density D (0-255) at the centre, falling to 0 at the rim
 //   rocks CX CY RX RY D                  rock density, the same way
 //   spring X Y AMOUNT                    a water source
+//   gems CX CY RX RY                     buried gems in the ellipse, at the surface of the land as it
+//                                        stands when every shape is applied (the sea floor gets none)
 // Heights are 0 to 63; the sea covers 19 and below. Every start cell must lie on land above the sea,
-// and there are 1 to 256 of them, so a level started from these files always has a start.
+// and player 1 has 1 to 256 of them, so a level started from these files always has a start; the
+// rival's list may be empty (the home world has one player) and holds at most 256.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -35,7 +39,9 @@ struct Land {
   std::vector<uint8_t> height;  // MAP_SIZE x MAP_SIZE, row-major: y x MAP_SIZE + x
   std::vector<uint8_t> trees;
   std::vector<uint8_t> rocks;
+  std::vector<uint8_t> gems;  // the level the gems lie at, 0 where there are none
   std::vector<int32_t> startCells;  // y x MAP_SIZE + x, in row order
+  std::vector<int32_t> rivalStartCells;
   std::vector<WaterSpring> springs;
 };
 

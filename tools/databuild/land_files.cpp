@@ -76,7 +76,7 @@ bool WriteLandFiles(const Land& land, const std::string& level, const std::strin
   static const struct {
     const char* name;
     const std::vector<uint8_t> Land::*layer;
-  } kLayers[] = {{"terrain", &Land::height}, {"tree", &Land::trees}, {"rock", &Land::rocks}};
+  } kLayers[] = {{"terrain", &Land::height}, {"tree", &Land::trees}, {"rock", &Land::rocks}, {"gem", &Land::gems}};
   for (int cy = 0; cy < CHUNKS; ++cy)
     for (int cx = 0; cx < CHUNKS; ++cx)
       for (const auto& kind : kLayers) {
@@ -85,10 +85,15 @@ bool WriteLandFiles(const Land& land, const std::string& level, const std::strin
         const std::vector<uint8_t> values = chunkValues(land.*kind.layer, cx, cy);
         if (!WriteBytes(stream + name, shippedChunk(values))) return false;
       }
-  std::vector<uint8_t> start;
-  put32(start, static_cast<uint32_t>(land.startCells.size()));
-  for (int32_t cell : land.startCells) put32(start, static_cast<uint32_t>(cell));
-  if (!WriteBytes(stream + "p1Start", start)) return false;
+  const std::vector<int32_t>* lists[] = {&land.startCells, &land.rivalStartCells};
+  for (int player = 1; player <= 2; ++player) {
+    const std::vector<int32_t>& cells = *lists[player - 1];
+    if (player > 1 && cells.empty()) break;  // a land of one player has one list
+    std::vector<uint8_t> start;
+    put32(start, static_cast<uint32_t>(cells.size()));
+    for (int32_t cell : cells) put32(start, static_cast<uint32_t>(cell));
+    if (!WriteBytes(stream + "p" + std::to_string(player) + "Start", start)) return false;
+  }
   std::vector<uint8_t> water;
   put32(water, static_cast<uint32_t>(land.springs.size()));
   for (const WaterSpring& s : land.springs)

@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim.h"
 #include "fonts.h"
+#include "followers.h"
 #include "host.h"
 #include "land.h"
 #include "land_files.h"
 #include "palette.h"
 #include "particles.h"
 #include "pictures.h"
+#include "resources/resmanager.h"
+#include "util/util.h"
 
 namespace {
 
@@ -29,6 +33,8 @@ constexpr FontMade kFonts[] = {{"Ariel_36BI.font", "DejaVuSans-BoldOblique.ttf"}
                                {"Ariel_36I.font", "DejaVuSans-Oblique.ttf"}};
 constexpr int kFontPixels = 36;
 constexpr char kTitleFace[] = "DejaVuSans-Bold.ttf";
+// The follower resource group, as the resource tables name it.
+constexpr char kFollowerGroup[] = "Characters/Followers";
 
 bool fail(const std::string& what) {
   std::fprintf(stderr, "databuild: %s\n", what.c_str());
@@ -50,6 +56,7 @@ struct Sources {
   std::string pictures;
   databuild::FontAtlas fonts[2];
   std::vector<databuild::ParticleFileSource> particles;
+  databuild::FollowerSet followers;
 };
 
 bool readSources(const std::string& folder, const std::string& fontFolder, Sources& s) {
@@ -62,6 +69,8 @@ bool readSources(const std::string& folder, const std::string& fontFolder, Sourc
   if (!databuild::CheckPictures(s.pictures, error)) return fail("pictures.txt: " + error);
   if (!readSource(folder, "particles.txt", text)) return false;
   if (!databuild::ParseParticles(text, s.particles, error)) return fail("particles.txt: " + error);
+  if (!readSource(folder, "followers.txt", text)) return false;
+  if (!databuild::ParseFollowers(text, s.followers, error)) return fail("followers.txt: " + error);
   for (int i = 0; i < 2; ++i)
     if (!databuild::RenderFont(fontFolder + "/" + kFonts[i].face, kFontPixels, s.fonts[i], error)) return fail(error);
   return true;
@@ -75,6 +84,14 @@ bool writeFiles(const Sources& s, const std::string& fontFolder) {
   if (!databuild::WriteParticleFiles(s.particles, error)) return fail("particles.txt: " + error);
   for (int i = 0; i < 2; ++i)
     if (!databuild::WriteFont(s.fonts[i], kFonts[i].file)) return fail(std::string("cannot write ") + kFonts[i].file);
+  QxUtilInit();
+  QxAnimInit();
+  QxResManagerInit();
+  const bool followers = databuild::WriteFollowerGroup(s.followers, kFollowerGroup);
+  QxResManagerTerminate();
+  QxAnimTerminate();
+  QxUtilStop();
+  if (!followers) return fail("cannot write the follower group");
   return true;
 }
 

@@ -1,7 +1,8 @@
 // Lists every file a run of the game on a data folder would miss, and exits non-zero when there is
 // one: the game's own boot registration runs in this process on the folder (the loader's file device,
 // no game server), then every registered table and text file, the level's terrain picture and chunk
-// files, and the other files the game loads by path are looked up.
+// files, and the other files the game loads by path are looked up; last the resource groups are read
+// as the game binds them, and every animation the followers' slot table names must be found.
 //   datacheck <data folder>
 #include <cstdio>
 #include <cstring>
@@ -9,14 +10,19 @@
 #include <set>
 #include <string>
 
+#include "anim/anim.h"
 #include "frame/boot_data.h"
 #include "frame/config_files.h"
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
+#include "frame/resource_tables.h"
 #include "frame/world.h"
 #include "host.h"
+#include "population/follower_anims.h"
 #include "qxcrt/zyr_api.h"
 #include "required_files.h"
+#include "resources/resmanager.h"
+#include "util/util.h"
 
 namespace {
 
@@ -68,6 +74,45 @@ void checkListedFiles(Tally& tally) {
         }
 }
 
+// The groups the resource tables list, then the follower skeleton and every animation of the slot
+// table, bound from their group as the game binds them.
+void checkResources(Tally& tally) {
+  QxUtilInit();
+  QxResManagerInit();
+  QxAnimInit();
+  InitResourceTables();
+  bool groupsThere = true;
+  for (int g = 0; g < GetResourceGroupCount(); ++g) {
+    const ResourceGroup* group = GetResourceGroup(g);
+    if (!group || !group->name || group->loadType == RESOURCE_LOAD_NEVER) continue;
+    const std::string path = std::string(group->name) + ".group.bin";
+    const int before = tally.missing;
+    check(tally, "resource group", path.c_str());
+    groupsThere = groupsThere && tally.missing == before;
+  }
+  if (groupsThere) {
+    ++tally.checked;
+    if (!GetFollowerSkeleton()) {
+      ++tally.missing;
+      std::printf("missing skeleton: the follower skeleton (skeleton %d)\n", FOLLOWER_SKELETON_ENUM);
+    }
+    std::set<int> seen;
+    for (int32_t slot = 0; slot < FOLLOWER_ANIM_SLOTS; ++slot)
+      for (int32_t column = 0; column < FOLLOWER_ANIM_USED_COLUMNS; ++column) {
+        const int entry = FollowerAnimEntry(slot, column);
+        if (entry == FOLLOWER_ANIM_NONE || !seen.insert(entry).second) continue;
+        ++tally.checked;
+        if (GetFollowerAnimByNumber(entry)) continue;
+        ++tally.missing;
+        std::printf("missing animation: %d (slot %d column %d)\n", entry, slot, column);
+      }
+  }
+  FreeResourceGroups();
+  QxAnimTerminate();
+  QxResManagerTerminate();
+  QxUtilStop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +138,7 @@ int main(int argc, char** argv) {
   Tally tally;
   checkRegisteredFiles(tally);
   checkListedFiles(tally);
+  checkResources(tally);
   const int reports = datahost::ReportCount();
   WorldDestroy();
   datahost::Stop();

@@ -60,7 +60,7 @@ const FileList RequiredFileLists[] = {
 };
 
 const ChunkFiles RequiredChunkFiles[] = {
-    {"stream/Homeworld/", {"terrain", "tree", "rock", nullptr}},
+    {"stream/Homeworld/", {"terrain", "tree", "rock", "gem", nullptr}},
     {nullptr, {nullptr}},
 };
 

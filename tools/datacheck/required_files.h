@@ -13,7 +13,7 @@ struct FileList {
 // The streamed chunk files of a level: "<kind>_XXYY" for each of the 8 x 8 chunks.
 struct ChunkFiles {
   const char* folder;  // "stream/<level>/"
-  const char* kinds[4];  // null-ended
+  const char* kinds[5];  // null-ended
 };
 
 extern const FileList RequiredFileLists[];

@@ -265,6 +265,29 @@ TEST(DemoFolderComplete, NothingIsMissingAndAMissingTableIsNamed) {
   EXPECT_NE(output.find("no data folder at"), std::string::npos) << output;
 }
 
+// The followers' animations as the game binds them: a row gone from the animation table, or the
+// group gone, is named with what it leaves the followers without.
+TEST(DemoFolderComplete, AMissingAnimationOrFollowerGroupIsNamed) {
+  testsupport::TempFolder folder;
+  testsupport::CopyDemoData(folder.path());
+  const std::string table = folder.file("generateddatafiles/anims.csv");
+  std::ifstream in(table, std::ios::binary);
+  std::string rows((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t death = rows.find("fol_death,32,0\n");
+  ASSERT_NE(death, std::string::npos) << "slot 57 plays animation 32";
+  rows.erase(death, std::strlen("fol_death,32,0\n"));
+  std::ofstream(table, std::ios::binary) << rows;
+  std::string output;
+  EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
+  EXPECT_NE(output.find("missing animation: 32 (slot 57 column 0)"), std::string::npos) << output;
+  EXPECT_NE(output.find("1 of "), std::string::npos) << output;
+
+  ASSERT_TRUE(fs::remove(folder.file("characters/followers.group.bin")));
+  EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
+  EXPECT_NE(output.find("missing resource group: Characters/Followers.group.bin"), std::string::npos) << output;
+}
+
 TEST(DemoFolderComplete, MissingLandFontsAndTextFilesAreListed) {
   testsupport::TempFolder folder;
   testsupport::CopyDemoData(folder.path());

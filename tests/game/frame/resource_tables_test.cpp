@@ -227,16 +227,22 @@ TEST_F(ResourceTables, ATechniqueSetsBlendingOnlyForTexturesWithAlpha) {
 
 // ---- start ---------------------------------------------------------------------------------------
 
-TEST_F(ResourceTables, TheDemosHeaderOnlyTablesStartWithNoGroupsAndTheDefaultTechniqueDoesNothing) {
+// The demo's tables list the follower group (its skeleton and animations) and nothing else yet: it
+// is read only when a follower first asks for it, and the default technique, with no model to give
+// it to, loads nothing.
+TEST_F(ResourceTables, TheDemosTablesListOnlyTheFollowerGroupAndLoadNothingAtStart) {
   std::filesystem::copy(VARNOK_SOURCE_DIR "/data/generateddatafiles", world().folder().file("generateddatafiles"),
                         std::filesystem::copy_options::recursive);
   InitResourceTables();
   int read = 0;
   for (int i = 0; i <= GetLastConfigFileIndex(); ++i) read += GetConfigFile(i)->stamp != 0;
   EXPECT_EQ(read, 1 + RESOURCE_KINDS) << "the seven tables were found and read";
-  EXPECT_EQ(GetResourceGroupCount(), 0);
+  EXPECT_EQ(GetResourceGroupCount(), 1);
   EXPECT_EQ(manager().m_groups.Length(), 0);
-  for (int k = 0; k < RESOURCE_KINDS; ++k) EXPECT_EQ(GetResourceKindTable(k)->rowCount, 0);
+  EXPECT_EQ(GetResourceKindTable(RESOURCE_SKELETON)->rowCount, 1);
+  EXPECT_EQ(GetResourceKindTable(RESOURCE_ANIMATION)->rowCount, ANIMATION_ENUMS);
+  for (int k : {RESOURCE_MODEL, RESOURCE_SKIN, RESOURCE_TEXTURE, RESOURCE_SHADER})
+    EXPECT_EQ(GetResourceKindTable(k)->rowCount, 0) << k;
   EXPECT_EQ(GetModel(1257, nullptr), nullptr);
   ApplyDefaultTechnique();
   EXPECT_EQ(manager().m_groups.Length(), 0);

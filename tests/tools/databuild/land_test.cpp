@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"SpringOffTheMap", "spring -1 5 1\n", "spring"},
         Fault{"TooManyStartCells", "sea 30\nstart 500 500 20\n", "more than 256"},
         Fault{"StartInTheSea", "sea 12\nstart 500 500 3\n", "not above the sea"},
-        Fault{"NoStart", "sea 30\n", "no start cells"}),
+        Fault{"NoStart", "sea 30\n", "no start cells"},
+        Fault{"RivalInTheSea", "sea 12\nblock 0 0 10 10 25\nstart 5 5 2\nrival 500 500 3\n", "not above the sea"},
+        Fault{"GemsWithoutRadius", "sea 30\nstart 5 5 2\ngems 10 10 0 5\n", "radii must be above 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LandDescription, CommentsAndBlankLinesAreSkippedAndShapesOnlyRaise) {
@@ -107,6 +109,46 @@ TEST(LandDescription, CommentsAndBlankLinesAreSkippedAndShapesOnlyRaise) {
   EXPECT_EQ(heightAt(land, 15, 15), 27);
   EXPECT_EQ(heightAt(land, 25, 25), 25);
   EXPECT_EQ(land.startCells.size(), 4u);  // the cells whose centres lie within the disc
+}
+
+// The home world gives a match's other side its own start and holds a seam of gems at the surface
+// of dry land, beside a one-level terrace for the first steps up.
+TEST(HomeWorldLand, HasARivalStartAGemSeamOnDryLandAndOneLevelSteps) {
+  Land land;
+  std::string error;
+  ASSERT_TRUE(ParseLand(homeWorld(), land, error)) << error;
+  ASSERT_FALSE(land.rivalStartCells.empty());
+  EXPECT_LE(land.rivalStartCells.size(), 256u);
+  for (int32_t cell : land.rivalStartCells) {
+    EXPECT_GT(land.height[static_cast<size_t>(cell)], SEA_LEVEL) << cell;
+    for (int32_t own : land.startCells) EXPECT_NE(cell, own);
+  }
+  int gems = 0;
+  for (size_t i = 0; i < land.gems.size(); ++i) {
+    if (land.gems[i] == 0) continue;
+    ++gems;
+    EXPECT_EQ(land.gems[i], land.height[i]) << "gems lie at the surface";
+    EXPECT_GT(land.height[i], SEA_LEVEL);
+  }
+  EXPECT_GT(gems, 100);
+  // Somewhere above the sea two neighbours differ by exactly one level on both sides of a terrace.
+  int oneLevelSteps = 0;
+  for (int y = 0; y < MAP_SIZE; ++y)
+    for (int x = 1; x < MAP_SIZE; ++x) {
+      const int a = heightAt(land, x - 1, y), b = heightAt(land, x, y);
+      oneLevelSteps += a > SEA_LEVEL + 1 && b > SEA_LEVEL + 1 && std::abs(a - b) == 1;
+    }
+  EXPECT_GT(oneLevelSteps, 20);
+}
+
+TEST(LandDescription, GemsLieAtTheSurfaceTheLandHasOnceEveryShapeIsApplied) {
+  Land land;
+  std::string error;
+  ASSERT_TRUE(ParseLand("sea 12\ngems 5 5 3 3\nblock 0 0 10 10 25\nrival 5 5 1\nstart 5 5 1\n", land, error))
+      << error;
+  EXPECT_EQ(land.gems[5 * MAP_SIZE + 5], 25);
+  EXPECT_EQ(land.gems[5 * MAP_SIZE + 9], 0) << "outside the ellipse";
+  EXPECT_EQ(land.rivalStartCells.size(), 4u);
 }
 
 }  // namespace

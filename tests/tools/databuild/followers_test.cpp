@@ -1,0 +1,164 @@
+// The follower skeleton and animation description: faults named by their line or the missing
+// piece, and the motions the followers' root motion relies on (a walk's mover goes forward evenly
+// and returns to its pose, a step climbs one level and ends there, the root never moves).
+#include "followers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "anim/anim.h"
+#include "host.h"
+#include "support/temp_folder.h"
+#include "util/hash.h"
+
+namespace {
+
+using databuild::FollowerSet;
+
+std::string shippedText() {
+  std::ifstream in(std::string(VARNOK_DATABUILD_SOURCES) + "/followers.txt");
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The shipped description with one line replaced (or removed, for an empty replacement).
+std::string withLine(const std::string& text, const std::string& starting, const std::string& replacement) {
+  std::istringstream lines(text);
+  std::string line, out;
+  while (std::getline(lines, line)) {
+    if (line.rfind(starting, 0) == 0) {
+      if (!replacement.empty()) out += replacement + "\n";
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+struct FaultCase {
+  const char* name;
+  const char* line;         // the line of the shipped text it replaces
+  const char* replacement;  // empty: the line goes
+  const char* fault;        // part of the error
+};
+
+class FollowerFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FollowerFaults, AreNamedAndLeaveTheSetAsItWas) {
+  const FaultCase& c = GetParam();
+  FollowerSet set;
+  set.bones.push_back({"kept", -1, 0, 0, 0});
+  std::string error;
+  EXPECT_FALSE(databuild::ParseFollowers(withLine(shippedText(), c.line, c.replacement), set, error));
+  EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+  ASSERT_EQ(set.bones.size(), 1u);
+  EXPECT_EQ(set.bones[0].name, "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FollowerFaults,
+    ::testing::Values(
+        FaultCase{"AMissingAnimation", "anim  57 ", "", "animation number 57 is missing"},
+        FaultCase{"ANumberTwice", "anim  57 ", "anim  56 fol_again still 1", "animation number 56 is named twice"},
+        FaultCase{"ANumberPastTheList", "anim  57 ", "anim 188 fol_death die 1.5", "outside 0..187"},
+        FaultCase{"AnUnknownMotion", "anim  57 ", "anim  57 fol_death explode 1.5", "no motion explode"},
+        FaultCase{"NoSeconds", "anim  57 ", "anim  57 fol_death die 0", "seconds must be above 0"},
+        FaultCase{"ARiseOfTwoLevels", "anim  57 ", "anim  57 fol_death step 1 0.5 2", "the rise -1, 0 or 1"},
+        FaultCase{"ANameTwice", "anim  57 ", "anim  57 fol_walk die 1.5", "name fol_walk is used twice"},
+        FaultCase{"AParentAfterItsChild", "bone bjPelvis", "bone bjPelvis bjSpine 0 95 0", "must come before it"},
+        FaultCase{"TheMoverNotUnderTheRoot", "bone Mover", "bone Mover - 0 0 0", "only it, is the root"},
+        FaultCase{"AWordTooMany", "bone bjHead", "bone bjHead bjNeck2 0 15 0 9", "three numbers"},
+        FaultCase{"AnUnknownEntry", "bone bjHead", "muscle bjHead", "unknown entry muscle"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST(FollowerDescription, WithoutTheNeckBoneIsRefused) {
+  std::string text = shippedText();
+  for (size_t at = text.find("bjNeck2"); at != std::string::npos; at = text.find("bjNeck2", at)) text[at + 6] = '9';
+  FollowerSet set;
+  std::string error;
+  EXPECT_FALSE(databuild::ParseFollowers(text, set, error));
+  EXPECT_EQ(error, "the skeleton has no bjNeck2");
+  EXPECT_TRUE(set.bones.empty());
+}
+
+// The animations as the builder makes them, on the engine's runtime.
+class FollowerMotions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(datahost::Start(folder_.path()));
+    std::string error;
+    ASSERT_TRUE(databuild::ParseFollowers(shippedText(), set_, error)) << error;
+    skeleton_ = databuild::MakeFollowerSkeleton(set_);
+    ASSERT_NE(skeleton_, nullptr);
+  }
+  void TearDown() override {
+    delete skeleton_;
+    datahost::Stop();
+  }
+  int number(const char* name) const {
+    for (size_t n = 0; n < set_.anims.size(); ++n)
+      if (set_.anims[n].name == name) return static_cast<int>(n);
+    return -1;
+  }
+  // Bone b's position in key frame k.
+  static CQxVec3 at(const CQxAnim* anim, int k, int b) {
+    const float* r = anim->KeyFrame(k)->records + b * 7;
+    return CQxVec3{r[0], r[1], r[2]};
+  }
+
+  testsupport::TempFolder folder_;
+  FollowerSet set_;
+  CQxAnimSkel* skeleton_ = nullptr;
+};
+
+TEST_F(FollowerMotions, TheSkeletonHasItsRootMoverAndNeck) {
+  ASSERT_GE(skeleton_->BoneCount(), 3);
+  EXPECT_EQ(skeleton_->Bone(1)->parent, skeleton_->Bone(0));
+  EXPECT_EQ(skeleton_->Bone(0)->parent, nullptr);
+  bool neck = false;
+  for (int b = 0; b < skeleton_->BoneCount(); ++b) neck |= skeleton_->Bone(b)->m_nameHash == QxStringHash("bjNeck2");
+  EXPECT_TRUE(neck);
+}
+
+TEST_F(FollowerMotions, WalksMoveTheMoverEvenlyAndStepsClimbOneLevel) {
+  struct Expect {
+    const char* name;
+    float forwardPerSecond;  // map units, 0 for a step
+    int rise;
+  };
+  for (const Expect& e : {Expect{"fol_walk", 1.2f, 0}, Expect{"fol_run", 2.4f, 0}, Expect{"fol_step_up", 0, 1},
+                          Expect{"fol_step_down", 0, -1}, Expect{"fol_climb_up", 0, 1}, Expect{"fol_idle", 0, 0}}) {
+    const int n = number(e.name);
+    ASSERT_GE(n, 0) << e.name;
+    CQxAnim* anim = databuild::MakeFollowerAnim(set_, n, skeleton_);
+    ASSERT_NE(anim, nullptr) << e.name;
+    const int last = anim->KeyFrameCount() - 1;
+    ASSERT_GT(last, 1);
+    EXPECT_FLOAT_EQ(anim->KeyFrame(last)->time, anim->duration) << e.name;
+    const CQxVec3 end = at(anim, last, 1);
+    if (e.forwardPerSecond > 0) {
+      EXPECT_NEAR(end.z / databuild::MODEL_UNITS_PER_MAP_UNIT / anim->duration, e.forwardPerSecond, 1e-3f) << e.name;
+      // Evenly: half way in time is half way along.
+      EXPECT_NEAR(at(anim, last / 2, 1).z, end.z / 2, 1e-2f) << e.name;
+      // The limbs come back to where they began, so the loop has no jolt.
+      for (int b = 2; b < skeleton_->BoneCount(); ++b) {
+        EXPECT_NEAR(at(anim, last, b).y, at(anim, 0, b).y, 1e-3f) << e.name << " bone " << b;
+        for (int c = 3; c < 7; ++c)
+          EXPECT_NEAR(anim->KeyFrame(last)->records[b * 7 + c], anim->KeyFrame(0)->records[b * 7 + c], 1e-5f);
+      }
+    }
+    EXPECT_NEAR(end.y, e.rise * databuild::MODEL_UNITS_PER_LEVEL, 1e-3f) << e.name;
+    for (int k = 0; k <= last; ++k) {
+      EXPECT_EQ(at(anim, k, 0).x, 0.0f);
+      EXPECT_EQ(at(anim, k, 0).z, 0.0f) << "the root stays put";
+    }
+    delete anim;
+  }
+}
+
+}  // namespace
