@@ -4,6 +4,7 @@
 // with the demo's keys unlocked, and the cards the world hands out exist and pay what they say.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -19,13 +20,16 @@
 #include "level/level_content.h"
 #include "level/level_start.h"
 #include "level/names.h"
+#include "render/streamed_terrain.h"
 #include "settlements/cards.h"
 #include "settlements/game_names.h"
 #include "settlements/unlocks.h"
 #include "settlements/wallet.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
+#include "terrain/data_chunk.h"
 #include "terrain/level_start.h"
+#include "terrain/voxel_map.h"
 #include "util/hash.h"
 
 namespace {
@@ -44,7 +48,17 @@ class DemoWorldTables : public testsupport::GameTest {
     ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
     testsupport::CopyDemoData(world().folder().path());
     ASSERT_TRUE(world().bootWorld());
-    world().fakes().onCall("PrintImage", [] { LoadLevelStartDataFrom("stream/Homeworld/"); });
+    // The terrain picture names the level's stream folder; until it is printed the start files and
+    // the chunk files stand in.
+    world().fakes().onCall("PrintImage", [] {
+      StreamedTerrain::SetFolder("Homeworld");
+      LoadLevelStartDataFrom("stream/Homeworld/");
+    });
+    // Land heights come from the landscape; the columns' own stand in.
+    world().fakes().answerWith("GetLandHeightBilinear", [](const Args& a) {
+      return GetVoxelHeight(static_cast<int32_t>(a.at(0)), static_cast<int32_t>(a.at(1)));
+    });
+    world().fakes().quiet("GetLandHeightBilinear");
   }
   void TearDown() override { LogClose(); }
 
@@ -212,6 +226,36 @@ TEST_F(DemoWorldTables, TheCardsTheWorldGivesExistAndPayWhatTheySay) {
   int32_t gems = 0, gained = 0, followers = 0;
   EXPECT_EQ(GetCardRewards(HashStringId("Card_Name_Aldo"), &gems, &gained, &followers), 0);
   EXPECT_EQ(followers, 1) << "a name card names one follower";
+}
+
+// The home world's content as a new game places it: the six temples on dry land, the wolf, the
+// four treasure chests and the listed trees and rocks, the gem seam in the land, and a start list
+// for each side.
+TEST_F(DemoWorldTables, ANewHomeWorldPlacesItsTemplesWolfTreasureAndGems) {
+  StartLevel(0);
+  EXPECT_EQ(G->temples.activeCount, 6);
+  for (const TemplePositionRow& t : gBootTables.templePositions)
+    if (t.type != 0) EXPECT_GE(GetVoxelHeight(t.x, t.y), 20.0f) << t.x << "," << t.y;
+  EXPECT_EQ(G->wolves.activeCount, 1);
+  EXPECT_EQ(G->treasure.activeCount, 4);
+  EXPECT_NE(G->rememberedTreeNode, nullptr) << "the marked rock";
+  int gems = 0;
+  for (int y = 455; y <= 485; ++y)
+    for (int x = 550; x <= 582; ++x) {
+      const float ground = GetVoxelHeight(x, y);  // brings the column's chunk in
+      const uint8_t level = GetVoxelLayerValue(VOXEL_GEM, x, y);
+      if (level == 0) continue;
+      ++gems;
+      EXPECT_EQ(level, static_cast<int>(ground)) << "gems at the surface, " << x << "," << y;
+    }
+  EXPECT_GT(gems, 100);
+  // The other side's start, for a match of two on this land, apart from the first side's.
+  G->playerCount = 2;
+  ASSERT_TRUE(LoadLevelStartDataFrom("stream/Homeworld/"));
+  ASSERT_GT(G->playerStarts[0].count, 0);
+  ASSERT_GT(G->playerStarts[1].count, 0);
+  const int32_t own = G->playerStarts[0].cells[0], rival = G->playerStarts[1].cells[0];
+  EXPECT_GT(std::hypot((own & 0x3FF) - (rival & 0x3FF), (own >> 10) - (rival >> 10)), 50.0);
 }
 
 }  // namespace
