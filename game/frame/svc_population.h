@@ -49,11 +49,13 @@ bool NearestPlayerFollower(int32_t player, float x, float y, float* out);
 void MakeChampionForPlayer(int32_t player);
 
 // ---- what the effect attachments use of a follower ----
-// The follower's bone of that name (-1 when there is none) and the index of the animation key
-// among the follower animations (-1 for an unknown key) in outAnimation.
-int32_t ResolveFollowerAttachment(void* follower, uint32_t animationKey, const char* boneName, int32_t* outAnimation);
-// Moves the point (4 floats) onto the bone of the body's animated skeleton and into the world;
-// nothing when the body has no animation player.
+// An effect script that attaches to followers: the script (its number carried in the pointer,
+// reinterpret_cast<void*>(intptr_t(number))) is paired with the animation of the key, so that every
+// start of that animation starts it (RegisterAnimEffect, population/follower.h). The bone of that
+// name (-1 when there is none) and the animation number (-1 for an unknown key) in outAnimation.
+int32_t ResolveFollowerAttachment(void* script, uint32_t animationKey, const char* boneName, int32_t* outAnimation);
+// Moves the point (4 floats) onto the bone of the body (a Follower) and into the world; nothing
+// when the body has no animation player.
 void FollowerTransformByBone(void* body, int32_t bone, float* point);
 // Whether the body has an animation player playing that animation; its time into it in outTime.
 bool FollowerAnimTime(void* body, int32_t animation, float* outTime);

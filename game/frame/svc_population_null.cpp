@@ -10,7 +10,6 @@ double indexOf(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -
 }  // namespace
 
 void SpawnFollowers() { SeamNote("SpawnFollowers"); }
-void UpdateFollowers(float seconds) { SeamNote("UpdateFollowers", seconds); }
 void UpdateWolves(float seconds) { SeamNote("UpdateWolves", seconds); }
 void DrawFollowers() { SeamNote("DrawFollowers"); }
 void DrawFollowerExtras() { SeamNote("DrawFollowerExtras"); }
@@ -20,7 +19,6 @@ void DrawFollowerLabels() { SeamNote("DrawFollowerLabels"); }
 void DrawWolves() { SeamNote("DrawWolves"); }
 void DrawWolfShadows() { SeamNote("DrawWolfShadows"); }
 void ReleaseAllWolves() { SeamNote("ReleaseAllWolves"); }
-void ShutdownFollowers() { SeamNote("ShutdownFollowers"); }
 
 int32_t FollowerActionCode(const FollowerAgent* agent) { return SeamAnswer("FollowerActionCode", 0, indexOf(agent)); }
 int32_t FollowerPlayer(const FollowerAgent* agent) { return SeamAnswer("FollowerPlayer", -1, indexOf(agent)); }
@@ -51,15 +49,3 @@ bool NearestPlayerFollower(int32_t player, float x, float y, float* out) {
 }
 void MakeChampionForPlayer(int32_t player) { SeamNote("MakeChampionForPlayer", player); }
 
-int32_t ResolveFollowerAttachment(void*, uint32_t animationKey, const char*, int32_t* outAnimation) {
-  if (outAnimation) *outAnimation = SeamAnswer("ResolveFollowerAttachment.animation", -1, animationKey);
-  return SeamAnswer("ResolveFollowerAttachment", -1, animationKey);
-}
-void FollowerTransformByBone(void* body, int32_t bone, float* point) {
-  if (!point) return;
-  for (int i = 0; i < 3; ++i) point[i] += SeamAnswer("FollowerTransformByBone", 0.0f, bone, i);
-}
-bool FollowerAnimTime(void*, int32_t animation, float* outTime) {
-  if (outTime) *outTime = SeamAnswer("FollowerAnimTime.time", 0.0f, animation);
-  return SeamAnswer("FollowerAnimTime", false, animation);
-}

@@ -143,36 +143,72 @@ struct TreeSettling {
   uint16_t treeRock;  // pool index
 };
 struct Plot { PoolLinks links; };
-// The mind of a follower, with its body embedded. The fields the body reads (side, life, job and its
-// target, speed, network identity) stand here; the agent's own operations come with its owner.
+// The mind of a follower, with its body embedded: its side, job, life, walking speed and how the
+// other peer of a match knows it. Its operations are population/follower_agent.h's.
 struct FollowerAgent {
   PoolLinks links;
-  float lastNetPosition[3];
-  float pendingNetPosition[3];  // (0, 0, 0): none
-  int32_t isNew;
+  float lastNetPosition[3] = {};
+  float pendingNetPosition[3] = {};  // (0, 0, 0): none
+  int32_t isNew = 0;
   Follower body;
-  int32_t kind;  // 3 = champion
-  int32_t releasePending;
-  int32_t allegiance;  // the side
-  int32_t job;
-  int32_t balanceRow;
-  float life;
-  float jobTarget[2];
-  uint64_t networkId;
-  int32_t netOwner;  // the match player number of the peer that simulates it
-  uint8_t variant;  // 0 or 1: which of two looks and voices
-  float speedMultiplier;  // never below 0.5 once a balance row applies; 0 reads as 1
-  uint32_t nameId;  // in the name pool (level/names.h), 0 = no name
-  uint8_t trait;    // given at random when the follower is made; travels with its name
+  int32_t kind = 0;  // FollowerKind; 3 = champion
+  int32_t releasePending = 0;
+  int32_t allegiance = 0;  // the side
+  int32_t job = 0;         // FollowerJob
+  int32_t balanceRow = 0;  // 0..14
+  float jobTimer = 0;
+  float life = 0;
+  float lifeReported = 0;  // the highest life told to the other peer
+  uint32_t championStrength = 0;
+  float jobTarget[2] = {};
+  int32_t sentAction = -1;  // the body's action and state last told to the other peer
+  int32_t sentState = -1;
+  float sinceHealthClick = 0;
+  float flareTimer = 1000.0f;
+  float sinceTempleBoost = 1000.0f;
+  float sinceClickBoost = 1000.0f;
+  float spareTimer = 0;
+  uint32_t updateParity = 0;  // the job rotation's cycle marker when this agent last had its turn
+  float standTimer = 0;
+  uint64_t networkId = 0;
+  int32_t netOwner = 0;  // the match player number of the peer that simulates it
+  double lastPeriodicSend = 0;  // UTC ms
+  float baseSpeed = 0;
+  uint32_t healthClicks = 0;
+  uint8_t variant = 0;  // 0 or 1: which of two looks and voices
+  int32_t sitCount = 0;
+  float speedMultiplier = 0;  // never below 0.5 once a balance row applies; 0 reads as 1
+  float explorePoint[2] = {};
+  int32_t soundCountdown = 5;
+  uint32_t nameId = 0;  // in the name pool (level/names.h), 0 = no name
+  uint8_t trait = 0;    // given at random when the follower is made; travels with its name
 
   // True outside a match; in one, whether the local player simulates it.
   bool IsLocallyOwned() const;
   // Every job but none (0), idle (1), 2, 17, 20 and 21 leads somewhere.
   bool JobHasGoal() const;
+  bool HasPurposefulJob() const { return JobHasGoal(); }
 
-  // Operations of the followers' owner (null forms in level/level_neighbours_null.cpp).
+  // ---- population/follower_agent.cpp ----
+  // A freshly allocated agent becomes a living follower (its life is the creator's to set). point
+  // is the body's starting velocity (x, y, z), null for none.
   void Init(float px, float py, float pz, float heading, int32_t player, const float* point, int32_t followerKind);
   void Release();
+  // False (nothing changed) for a job outside 0..26 or a row outside 0..14.
+  bool SetJob(int32_t newJob, int32_t row, float speed);
+  bool SetBalanceRow(int32_t row);
+  // False when the body refused the throw (no upward speed, a NaN); job and row then stay.
+  bool Launch(float vx, float vy, float vz, float fallDamageScale);
+  void SetLife(float value);
+  void RestoreLife();
+  void MakeChampion(float newLife, uint32_t strength);
+  // ---- population/follower_agent_update.cpp ----
+  void Update(float dt);
+  void GrantDeathBelief();
+  void OnTapped();
+  // ---- the job's arrival and choice (their owners' null forms: follower_agent_neighbours_null.cpp) ----
+  void OnArrived(float dt);
+  void UpdateJob();
 };
 struct AbodeSlot { PoolLinks links; };
 struct Abode {

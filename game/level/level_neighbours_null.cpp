@@ -38,25 +38,6 @@ void SetSaveLoading(int32_t flag) { SeamNote("SetSaveLoading", flag); }
 void SendPlayerGameState() { SeamNote("SendPlayerGameState"); }
 void ResetStoryMessageState() { SeamNote("ResetStoryMessageState"); }
 
-int32_t FollowerOwner(const FollowerAgent* agent) {
-  return SeamAnswer("FollowerOwner", 0, indexIn(G->followers, agent));
-}
-void FollowerPosition(const FollowerAgent* agent, float* out) {
-  const double index = indexIn(G->followers, agent);
-  out[0] = SeamAnswer("FollowerPosition.x", 0.0f, index);
-  out[1] = SeamAnswer("FollowerPosition.y", 0.0f, index);
-  out[2] = SeamAnswer("FollowerPosition.z", 0.0f, index);
-}
-void FollowerSetLife(FollowerAgent* agent, float life) {
-  SeamNote("FollowerSetLife", indexIn(G->followers, agent), life);
-}
-void FollowerSetSex(FollowerAgent* agent, int32_t sex) { SeamNote("FollowerSetSex", indexIn(G->followers, agent), sex); }
-void FollowerSetNetworkId(FollowerAgent* agent, uint64_t id) {
-  SeamNote("FollowerSetNetworkId", indexIn(G->followers, agent), static_cast<double>(id));
-}
-void FollowerSetOwner(FollowerAgent* agent, int32_t player) {
-  SeamNote("FollowerSetOwner", indexIn(G->followers, agent), player);
-}
 
 
 // ---- the pooled records' operations ----
@@ -79,11 +60,6 @@ void TreeRock::Remove() { SeamNote("TreeRock::Remove", indexIn(G->treeRocks, thi
 void TreeRock::Release() { SeamNote("TreeRock::Release", indexIn(G->treeRocks, this)); }
 void TreeRock::Init() { SeamNote("TreeRock::Init", indexIn(G->treeRocks, this)); }
 
-void FollowerAgent::Init(float px, float py, float pz, float heading, int32_t player, const float*,
-                         int32_t followerKind) {
-  SeamNote("FollowerAgent::Init", indexIn(G->followers, this), px, py, pz, heading, player, followerKind);
-}
-void FollowerAgent::Release() { SeamNote("FollowerAgent::Release", indexIn(G->followers, this)); }
 
 void Abode::Release(int32_t flag) { SeamNote("Abode::Release", indexIn(G->abodes, this), flag); }
 void Abode::PrepareAfterLoad(int32_t flag) { SeamNote("Abode::PrepareAfterLoad", indexIn(G->abodes, this), flag); }

@@ -1,6 +1,7 @@
 #include "population/follower.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "anim/anim.h"
@@ -11,6 +12,7 @@
 #include "frame/hashes.h"
 #include "frame/svc_anim.h"
 #include "frame/svc_multiplayer.h"
+#include "frame/svc_population.h"
 #include "frame/svc_render.h"
 #include "frame/svc_world_draw.h"
 #include "frame/tunables.h"
@@ -261,7 +263,8 @@ bool Follower::TurnTowardsTarget(float dt, float turnSpeed) {
   float diff = WrapAngleOnce(targetHeading - heading);
   if (diff > limit) diff = limit;
   if (diff < -limit) diff = -limit;
-  return SetHeadingNow(heading + diff);
+  headingReached = SetHeadingNow(heading + diff) ? 1 : 0;
+  return headingReached != 0;
 }
 
 void Follower::SetScale(float newScale) {
@@ -302,7 +305,8 @@ void Follower::StartAnim(CQxAnim* animation, float speed, uint32_t playerFlags, 
   for (float& v : rootPrev) v = 0;
   rootDelta[2] = 0;
   if (animPlayer) {
-    animPlayer->PlayAnim(animation, speed, playerFlags, 0.0f);
+    // A start is a start: the same clip again begins anew with the loop setting asked for now.
+    animPlayer->PlayAnim(animation, speed, playerFlags | QXANIM_RESTART, 0.0f);
     animPlayer->ClearAllStopped();
   }
   PostAnimEffects();
@@ -892,4 +896,22 @@ void Follower::RecomputeToMoveTarget() {
 void Follower::HoldAnim() {
   if (animPlayer) animPlayer->SetAllStopped();
   animPaused = 1;
+}
+
+// ---- the effect sequencer's attachments ------------------------------------------------------
+
+int32_t ResolveFollowerAttachment(void* script, uint32_t animationKey, const char* boneName, int32_t* outAnimation) {
+  const auto number = static_cast<int32_t>(reinterpret_cast<intptr_t>(script));
+  return RegisterAnimEffect(number, animationKey, boneName, outAnimation);
+}
+
+void FollowerTransformByBone(void* body, int32_t bone, float* point) {
+  if (body && point) static_cast<Follower*>(body)->GetBoneWorldPos(bone, point);
+}
+
+bool FollowerAnimTime(void* body, int32_t animation, float* outTime) {
+  const auto* b = static_cast<const Follower*>(body);
+  if (!b || !b->animPlayer || !b->IsPlayingAnim(animation)) return false;
+  if (outTime) *outTime = b->animPlayer->GetTime();
+  return true;
 }

@@ -74,27 +74,47 @@ enum FollowerAction : int32_t {
   ACTION_SITTING = 68,
 };
 
-// ---- body states (the state machine runs them; these are the ones the body sets itself) ----
+// ---- body states (the state machine of follower_update.cpp runs them) ----
 enum FollowerState : uint32_t {
   STATE_INERT = 26,
   STATE_IDLE = 69,
+  STATE_IDLE_FIDGET = 70,
+  STATE_SEEK_BUILDING = 72,
   STATE_SEEK_NEAR_BUILDING = 73,
+  STATE_WALK_TO_BUILDING = 74,
+  STATE_WALK_NEAR_BUILDING = 75,
   STATE_AT_BUILDING = 76,
+  STATE_HAMMER = 77,
+  STATE_HAMMER_END = 78,
+  STATE_LEAVE_BUILDING = 79,
+  STATE_WAIT = 80,
   STATE_FOLLOW_PATH = 81,
   STATE_DYING = 82,
   STATE_WALK = 83,
   STATE_DROWNING = 84,
   STATE_DROWNED = 85,
   STATE_DIG_START = 86,
+  STATE_DIG = 87,
+  STATE_MINE_EXHAUSTED = 88,
+  STATE_DIG_PAUSE = 89,
   STATE_WORSHIP_START = 90,
   STATE_WORSHIP = 91,
   STATE_FIGHT = 93,
+  STATE_PUNCH = 94,
   STATE_SQUISHED = 95,
   STATE_SIT_DOWN = 96,
   STATE_SEATED = 97,
   STATE_SEATED_FIDGET = 98,
   STATE_LAUNCH = 99,
+  STATE_FLYING = 100,
+  STATE_LANDING = 101,
+  STATE_GET_UP = 102,
   STATE_HOUSE_PUNCH_START = 103,
+  STATE_HOUSE_PUNCH = 104,
+  STATE_HOUSE_PUNCH_END = 105,
+  STATE_STOMP = 106,
+  STATE_STOMP_SWING = 107,
+  STATE_STOMP_RECOVER = 108,
   STATE_POINT_DOWN_START = 109,
   STATE_POINT_LEVEL_START = 110,
   STATE_POINT_UP_START = 111,
@@ -224,6 +244,7 @@ struct Follower {
   PartitionEntry partition = {};
   BurnNode* burnNode = nullptr;
   FireSource* fireSource = nullptr;
+  uint8_t headingReached = 0;  // the last turn's result: the step reactions wait for it
 
   Follower() = default;
   // The pool never copies a body; a copy would share the player and the agent.
@@ -281,6 +302,34 @@ struct Follower {
   void SetLevel(int32_t newLevel);
   void SetLevelAndStop(int32_t newLevel);
   void PlaySquishEffect();
+
+  // ---- the frame (follower_update.cpp, follower_states.cpp) ----
+  // One frame of the body: turn, reaction or ground check and state step, then the animation
+  // player advances and its root motion moves the body. lifeChange receives this frame's loss (0 or
+  // negative); applyMotion is false for a body whose position comes from the network.
+  void Update(float dt, float life, int32_t side, float* lifeChange, bool applyMotion);
+  void CheckGround(float life);
+  void StepState(float dt, float life, int32_t side, float* lifeChange);
+  // Advances the player by dt, moves the body by its root motion, and takes the nav agent, the
+  // partition entry and a fire source along.
+  void MoveWithAnimation(float dt, float life, bool applyMotion);
+  void StepBuildingWork(float dt);
+  void StepDig(float dt, int32_t side);
+  void StepFight(float dt);
+  void FightStep(float fightDistance, float dt, float distance, const float* approach);
+  void Punch(int32_t side);
+  bool WillReactToHit(const FollowerAgent* attacker) const;
+  void LandBlow();
+  void StepGroundBlow();
+  void StepSquashed(float* lifeChange);
+  void StepFlying(float dt, float* lifeChange);
+  void StepHousePunch();
+  void AwardKillBelief();
+  void ShowBeliefPopup(float amount);
+  void DigImpact();
+  void HouseHitImpact();
+  float AnimTime() const;
+  bool IsBeardyOrChampion() const;
 
   // ---- reactions ----
   bool StartReaction(uint32_t code, float minSeconds, float maxSeconds);
@@ -360,6 +409,9 @@ struct NavGroupView {
 };
 // A copy of the group's record; the record of group 0 for a group outside 0..255.
 NavGroupView GetNavGroup(uint32_t group);
+// The groups' turns in the job rotation: each group in use whose marker differs from the cycle's
+// takes it, while the budget left allows; the number of turns taken.
+int32_t TakeNavGroupTurns(int32_t cycle, float budgetLeft);
 
 // The angle wrapped once into (-pi, pi] (one turn added or taken away at most).
 inline float WrapAngleOnce(float a) {

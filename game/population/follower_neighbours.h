@@ -3,11 +3,13 @@
 // fire sources, and a villager's walking speed. Their null forms (follower_neighbours_null.cpp)
 // stand in until the owners land: no building is known (it stands at the origin), nothing burns
 // and a villager walks at normal speed. Each owner moves its declarations into its own header and
-// deletes the null forms.
+// deletes the null forms. The agent's job arrival and choice (FollowerAgent::OnArrived and
+// FollowerAgent::UpdateJob, frame/world.h) have their null forms there too: nothing happens.
 #pragma once
 #include <cstdint>
 
 struct Abode;
+struct FollowerAgent;
 struct Building;
 struct BurnNode;
 struct FireSource;
@@ -33,3 +35,37 @@ void RemoveFromFireGrid(BurnNode* node);
 // A villager's walking speed factor and sex (0 or 1).
 float VillagerSpeed(const Villager* villager);
 int32_t VillagerSex(const Villager* villager);
+
+// ---- what the body's states and the agent update use of buildings, fire and mined gems ----
+// The building part's state (0 planned or rising, 1 built, 2 collapsing, 3 destroyed, 6 and 7 a
+// temple's), health (0..1), kind (a temple's kind; 3 and up are temples proper) and side.
+int32_t BuildingState(const Building* building);
+float BuildingHealth(const Building* building);
+void SetBuildingHealth(Building* building, float health);
+int32_t BuildingKind(const Building* building);
+int32_t BuildingAllegiance(const Building* building);
+// The point at the building's outline where a body at (x, y) starts its work (out: x, y, z).
+void BuildingApproachPoint(const Building* building, float x, float y, float side, float offset, float* out);
+// The abode's repair by one step, its damage from a punch, the start of its collapse, its rank,
+// and the hurry of its construction by a beardy or champion (its build timer advanced and one
+// extra update run).
+void AbodeRepair(Abode* abode, float amount);
+void AbodeTakeDamage(Abode* abode, float amount);
+void AbodeStartCollapse(Abode* abode, int32_t flag);
+int32_t AbodeRank(const Abode* abode);
+void AbodeHurryBuild(Abode* abode, float seconds, float dt);
+// A temple of the side that is complete (state 7): its kind, else -1; the kind's radius and effect
+// value; the start of its effect timer (a speed temple's flare).
+int32_t TempleCompleteKindFor(const Temple* temple, int32_t side);
+float TempleKindRadius(int32_t kind);
+float TempleKindEffect(int32_t kind);
+void TempleStartEffectTimer(Temple* temple);
+// A body's fire goes out (it stands in water); a fire source on a body follows it.
+void ExtinguishBurnNode(BurnNode* node);
+void MoveFireSource(FireSource* source, float x, float y);
+// A mined gem at the point; false when none could be placed there.
+bool SpawnMinedGem(float x, float y, float z);
+// The pool index of the plot whose centre lies within 0.01 of (x, y); -1 when none.
+int32_t FindPlotCentredAt(float x, float y);
+// Every wolf that hunts the follower lets it go (it is being released).
+void WolvesForgetPrey(FollowerAgent* agent);

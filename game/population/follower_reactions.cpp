@@ -151,7 +151,7 @@ bool Follower::UpdateReaction(float dt, float life) {
     case REACTION_STEP_DOWN:
     case REACTION_RUN_UP:
     case REACTION_RUN_DOWN: {
-      if (!TurnTowardsTarget(dt, FOLLOWER_ROTATE_SPEED)) break;
+      if (!headingReached) break;  // the frame's turn comes first
       static constexpr int32_t kStepSlots[4] = {36, 37, 54, 55};
       const uint32_t step = reactionState - REACTION_STEP_UP;
       stepped = 1;

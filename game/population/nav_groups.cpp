@@ -36,6 +36,7 @@ struct NavGroups {
   NavAgent* agent[NAV_GROUP_COUNT];
   uint16_t state[NAV_GROUP_COUNT];
   float target[NAV_GROUP_COUNT][3];
+  uint8_t cycle[NAV_GROUP_COUNT];  // the job rotation's marker when the group last had its turn
 };
 constexpr NavGroups resetState() {
   NavGroups groups{};
@@ -245,4 +246,15 @@ void UpdateNavGroups() {
 void UpdateNavigationMap(float) {
   UpdateNavGroups();
   UpdateNavMap();
+}
+
+int32_t TakeNavGroupTurns(int32_t cycle, float budgetLeft) {
+  int32_t taken = 0;
+  const uint8_t marker = cycle ? 1 : 0;
+  for (int g = 0; g < NAV_GROUP_COUNT && static_cast<float>(taken) < budgetLeft; ++g) {
+    if (gGroups.head[g] == NAV_GROUP_NONE || gGroups.cycle[g] == marker) continue;
+    gGroups.cycle[g] = marker;
+    ++taken;
+  }
+  return taken;
 }

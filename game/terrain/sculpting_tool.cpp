@@ -63,7 +63,9 @@ void postOnLand(uint32_t event, float x, float y) {
 
 // The first follower of another player working the land within the radius.
 void* enemyWorkingFollower(PartitionEntry* entry, void* extra) {
-  const auto* agent = static_cast<const FollowerAgent*>(entry ? entry->owner : nullptr);
+  // A follower's partition entry belongs to its body; the body knows its agent.
+  const auto* body = static_cast<const Follower*>(entry ? entry->owner : nullptr);
+  const FollowerAgent* agent = body ? body->agent : nullptr;
   if (!agent) return nullptr;
   const int32_t local = *static_cast<const int32_t*>(extra);
   if (FollowerPlayer(agent) == local) return nullptr;

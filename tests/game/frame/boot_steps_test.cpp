@@ -248,14 +248,20 @@ TEST_F(Boot, ShutdownSavesTheHomeWorldOnlyWithAnAbodeAndReleasesWhatTheBootLoade
   ASSERT_TRUE(world().bootWorld());
   ASSERT_NE(GetBootTexture("sprites/plotTexture.png"), nullptr);
   ASSERT_NE(G->workGrid, nullptr);
+  FollowerAgent* follower = G->followers.Allocate();
+  ASSERT_NE(follower, nullptr);
+  follower->Init(100, 100, 7.5f, 0, 0, nullptr, 0);
+  int followersAtWolves = -1;
+  world().fakes().onCall("ReleaseAllWolves", [&] { followersAtWolves = G->followers.activeCount; });
   world().fakes().clear();
   ShutdownGame();
+  EXPECT_EQ(followersAtWolves, 0) << "the followers went before the wolves";
   EXPECT_FALSE(world().hasFile(SAVE_FILE_CURRENT)) << "no abode";
   EXPECT_EQ(GetBootTexture("sprites/plotTexture.png"), nullptr);
   EXPECT_EQ(GetBootTexture("sprites/Cursors.png"), nullptr);
   EXPECT_EQ(G->workGrid, nullptr);
   const std::vector<std::string> names = world().fakes().names();
-  const std::vector<std::string> order = {"ShutdownFollowers", "ReleaseAllWolves", "ShutdownMultiplayer"};
+  const std::vector<std::string> order = {"ReleaseAllWolves", "ShutdownMultiplayer"};
   std::vector<std::string> seen;
   for (const std::string& n : names)
     if (std::find(order.begin(), order.end(), n) != order.end()) seen.push_back(n);

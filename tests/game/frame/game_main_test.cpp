@@ -384,9 +384,8 @@ TEST_F(GameMainTest, TheLoopEndsOnTheSystemsQuitOrTheGamesOwnAndShutsDownInOrder
   std::vector<std::string> names = namesDuring([&] { EXPECT_EQ(GameMain(1, argv), 0); });
   EXPECT_EQ(gFrame.FrameCounter, 3);
   EXPECT_EQ(world().frames(), kStartUpYields + 3);
-  names.erase(names.begin(), std::find(names.begin(), names.end(), "ShutdownFollowers"));
-  EXPECT_EQ(names, (std::vector<std::string>{"ShutdownFollowers", "ReleaseAllWolves",
-                                             "ShutdownMultiplayer"}))
+  names.erase(names.begin(), std::find(names.begin(), names.end(), "ReleaseAllWolves"));
+  EXPECT_EQ(names, (std::vector<std::string>{"ReleaseAllWolves", "ShutdownMultiplayer"}))
       << "the GL layer's own stop comes last and notes nothing";
   EXPECT_EQ(MP_GetManager(), nullptr) << "the particle kit has stopped";
   EXPECT_EQ(QxGraphicsCtx(), nullptr) << "the model module has stopped";

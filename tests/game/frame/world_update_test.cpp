@@ -41,7 +41,7 @@ const std::vector<std::string> kSteps = {
     "SteamUpdate", "TakeLowestActiveValueRequest", "UpdateGuiEvents",
     "UpdateMatchTimeLimit", "UpdateFire", "UpdateMatchState", "UpdateMatchProgress",
     "UpdateAbodeEffects", "SpawnFollowers", "UpdateLevelLabel",
-    "UpdateChunkJobs", "SetLandscapeFocus", "UpdateFollowers", "UpdateWolves", "UpdateBuildings",
+    "UpdateChunkJobs", "SetLandscapeFocus", "UpdateWolves", "UpdateBuildings",
     "UpdateTreasure", "UpdateSkyParticles", "DrawAbodes",
     "DrawTreasure", "DrawBuildingOccupants", "UpdateTreesRocks", "DrawFollowers", "DrawWolves", "DrawFollowerExtras",
     "DrawBuildingsAlpha", "DrawFollowerOverlays",
@@ -121,7 +121,7 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   EXPECT_FLOAT_EQ(G->totalTime, totalTime + 0.25f);
   EXPECT_FLOAT_EQ(d->age, 3.99f) << "no event ages";
   EXPECT_EQ(G->disasters.activeCount, 1);
-  for (const char* step : {"UpdateFollowers", "UpdateBuildings", "UpdateSequencer"})
+  for (const char* step : {"UpdateBuildings", "UpdateSequencer"})
     EXPECT_EQ(world().fakes().lastArgs(step), (std::vector<double>{0})) << step;
   for (const char* pass : {"UpdateSkyParticles", "DrawFollowers", "DrawSpriteGui"})
     EXPECT_NE(std::find(names.begin(), names.end(), pass), names.end()) << pass;

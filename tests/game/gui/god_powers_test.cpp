@@ -412,8 +412,7 @@ TEST_F(GodPowers, CreateKnightKeepsTheFirstFollowerStrictlyInsideAndSumsStrength
     };
   };
   auto& f = world().fakes();
-  f.answerWith("FollowerPosition.x", field(&Agent::x));
-  f.answerWith("FollowerPosition.y", field(&Agent::y));
+  for (size_t i = 0; i < made.size(); ++i) made[i]->body.position[0] = agents[i].x, made[i]->body.position[1] = agents[i].y;
   f.answerWith("FollowerIsLocal", field(&Agent::local));
   f.answerWith("FollowerPlayer", field(&Agent::player));
   f.answerWith("FollowerAgentState", field(&Agent::state));
@@ -426,10 +425,12 @@ TEST_F(GodPowers, CreateKnightKeepsTheFirstFollowerStrictlyInsideAndSumsStrength
 
   CreateKnight(0);
   EXPECT_EQ(f.lastArgs("MakeFollowerKnight"), (std::vector<double>{gathered[0], 4.0, 3}));
-  const std::vector<std::vector<double>> releases = f.argsOf("FollowerAgent::Release");
-  EXPECT_EQ(releases, (std::vector<std::vector<double>>{{gathered[1]}, {gathered[2]}}));
   int alive = 0;
-  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) ++alive;
+  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) {
+    ++alive;
+    EXPECT_NE(G->followers.IndexOf(a), gathered[1]);
+    EXPECT_NE(G->followers.IndexOf(a), gathered[2]);
+  }
   EXPECT_EQ(alive, 5) << "the two gathered followers went back to the pool";
 
   G->totemRaisedMask = 0;

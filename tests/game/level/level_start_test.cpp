@@ -59,9 +59,19 @@ class LevelStartTest : public testsupport::GameTest {
     const PlayerStartList& list = G->playerStarts[player];
     return std::set<int32_t>(list.cells, list.cells + list.count);
   }
+  // The followers in the pool, oldest first: {pool index, x, y, z, heading, side, kind}.
+  static std::vector<Args> madeFollowers() {
+    std::vector<Args> out;
+    for (FollowerAgent* f = G->followers.First(); f; f = G->followers.Next(f)) {
+      const Follower& b = f->body;
+      out.insert(out.begin(), Args{double(G->followers.IndexOf(f)), b.position[0], b.position[1], b.position[2],
+                                   b.heading, double(f->allegiance), double(f->kind)});
+    }
+    return out;
+  }
   // Every placed follower lies within a unit of one of the cells.
   void expectNearStartCells(const std::set<int32_t>& cells) {
-    for (const Args& a : fakes().argsOf("FollowerAgent::Init")) {
+    for (const Args& a : madeFollowers()) {
       bool near = false;
       for (int32_t c : cells) near |= std::fabs(a[1] - (c & 0x3FF)) <= 1 && std::fabs(a[2] - (c >> 10)) <= 1;
       EXPECT_TRUE(near) << a[1] << "," << a[2];
@@ -102,7 +112,7 @@ TEST_F(LevelStartTest, ANewHomeWorldStartsItsIntroWithGemsSixteenFollowersOnTheS
   EXPECT_TRUE(logged("Gem count at start is 100"));
   ASSERT_GT(G->playerStarts[0].count, 0) << "the demo has start cells";
   EXPECT_EQ(G->followers.activeCount, 16);
-  EXPECT_EQ(fakes().calls("FollowerAgent::Init"), 16);
+  EXPECT_EQ(madeFollowers().size(), 16u);
   expectNearStartCells(startCells(0));
   EXPECT_EQ(gLevelSoundHold.pending, 1);
   EXPECT_EQ(gLevelSoundHold.freshWorld, 1) << "the new world's sound plays at the release";
@@ -179,7 +189,7 @@ TEST_F(LevelStartTest, AMatchPlacesNoFollowersAndTwentyFollowersOverEightCellsGo
   G->playerStarts[1].count = 8;
   fakes().clear();
   PlaceInitialFollowers(1, 20, false);
-  const std::vector<Args> made = fakes().argsOf("FollowerAgent::Init");
+  const std::vector<Args> made = madeFollowers();
   ASSERT_EQ(made.size(), 20u);
   std::vector<int> perCell(8, 0);
   for (size_t k = 0; k < made.size(); ++k) {
@@ -200,7 +210,7 @@ TEST_F(LevelStartTest, AMatchPlacesNoFollowersAndTwentyFollowersOverEightCellsGo
   fakes().clear();
   G->playerStarts[2].count = 0;
   PlaceInitialFollowers(2, 5, true);
-  EXPECT_EQ(fakes().calls("FollowerAgent::Init"), 0) << "no start cells, no followers";
+  EXPECT_EQ(madeFollowers().size(), 20u) << "no start cells, no followers";
 }
 
 TEST_F(LevelStartTest, TheNextLevelAfterAStoryMissionReportsItsResultFirst) {
@@ -274,8 +284,6 @@ TEST_F(LevelStartTest, AStoryMissionPlacesBothSidesATotemAtTheCentreAndStartsIts
     G->playerStarts[0] = PlayerStartList{{100 + 200 * 1024, 110 + 220 * 1024}, 2};
     G->playerStarts[1] = PlayerStartList{{800 + 800 * 1024}, 1};
   });
-  fakes().answerWith("FollowerOwner", [](const Args& a) { return double(static_cast<int>(a.at(0)) % 2); });
-  fakes().answerWith("FollowerPosition.x", [](const Args& a) { return 1000.0 + a.at(0); });
   G->missionMap = 7;
   G->difficulty = 2;
   MapInfo& info = G->mapInfo[7];
@@ -287,12 +295,14 @@ TEST_F(LevelStartTest, AStoryMissionPlacesBothSidesATotemAtTheCentreAndStartsIts
   StartLevel(1);
   EXPECT_EQ(G->followers.activeCount, 8);
   int mine = 0;
-  for (const Args& a : fakes().argsOf("FollowerAgent::Init")) mine += a.at(5) == 0;
+  for (const Args& a : madeFollowers()) mine += a.at(5) == 0;
   EXPECT_EQ(mine, 5);
   EXPECT_EQ(fakes().argsOf("PlaceTotem"), (std::vector<Args>{{0, 105, 210, 0, 1, 0}})) << "at the start cells' centre";
   EXPECT_EQ(G->objectOfInterestFlags, 0x9);
-  EXPECT_GE(G->cameraFocusX, 1000.0f) << "on one of the local player's followers";
-  EXPECT_EQ(static_cast<int>(G->cameraFocusX) % 2, 0);
+  bool onMine = false;
+  for (const Args& a : madeFollowers())
+    onMine |= a.at(5) == 0 && G->cameraFocusX == float(a.at(1)) && G->cameraFocusY == float(a.at(2));
+  EXPECT_TRUE(onMine) << "on one of the local player's followers";
   EXPECT_EQ(G->levelTimeLeft, -1.0f) << "the clock waits for the intro";
   SetLevelTimeLimit();
   EXPECT_EQ(G->levelTimeLeft, 240.0f);

@@ -1,38 +1,56 @@
-// The effect sequencer's attachment callbacks on the recording fakes of the followers, and the
-// development link's camera nudge.
+// The effect sequencer's attachment callbacks on follower bodies with a rig's skeleton and
+// animations, and the development link's camera nudge.
 #include "render/effect_attachments.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "frame/dev_link.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
+#include "population/follower.h"
+#include "population/follower_anims.h"
+#include "support/anim_rig.h"
 #include "support/test_world.h"
 
 namespace {
 
+// The follower animations are eight stand-ins and, as number 3, a two-second walk of the rig.
 class Attachments : public testsupport::GameTest {
  protected:
+  static constexpr uint32_t kWalkHash = 0xABCDu;
   void SetUp() override {
     ASSERT_TRUE(WorldCreate());
     ClearWarningMessages();
+    walk_ = rig_.Animation({{0, {{0, {0, 0, 0}}, {1, {1, 0, 0}}}}, {2, {{0, {0, 0, 0}}, {1, {1, 0, 0}}}}}, 2.0f, "walk");
+    walk_->m_nameHash = kWalkHash;
+    for (int i = 0; i < 8; ++i) {
+      stand_[i].m_nameHash = 0xA000u + static_cast<uint32_t>(i);
+      list_[i] = i == 3 ? walk_ : &stand_[i];
+    }
+    SetFollowerAnimResources(rig_.skeleton, list_, 8);
   }
+  static void* script(intptr_t number) { return reinterpret_cast<void*>(number); }
   static std::vector<std::string> warnings() {
     std::vector<std::string> out;
     for (int i = 0; i < WarningMessageCount(); ++i) out.push_back(WarningMessageText(i));
     return out;
   }
+
+  AnimRig rig_{2, "follower"};
+  CQxAnim* walk_ = nullptr;
+  CQxAnim stand_[8];
+  CQxAnim* list_[8] = {};
 };
 
 TEST_F(Attachments, OnlyAFollowersBoneGivesAHandleAndEverythingElseIsWarnedAbout) {
-  int follower = 0;
-  world().fakes().answer("ResolveFollowerAttachment", 7);
-  world().fakes().answer("ResolveFollowerAttachment.animation", 3);
-  EXPECT_EQ(ResolveAttachment(&follower, "fOlLoWeR", 0xABCDu, "hand"), 7 + (3 << 16));
-  EXPECT_EQ(world().fakes().lastArgs("ResolveFollowerAttachment"), (std::vector<double>{0xABCD}));
+  EXPECT_EQ(ResolveAttachment(script(5), "fOlLoWeR", kWalkHash, "tip"), 1 + (3 << 16));
+  ASSERT_EQ(AnimEffectCount(), 1) << "the script starts with the walk from now on";
+  EXPECT_EQ(AnimEffectAt(0)->script, 5);
+  EXPECT_EQ(AnimEffectAt(0)->animation, 3);
   EXPECT_TRUE(warnings().empty());
 
   struct Case {
@@ -40,7 +58,6 @@ TEST_F(Attachments, OnlyAFollowersBoneGivesAHandleAndEverythingElseIsWarnedAbout
     const char* bone;
     const char* warning;
   };
-  world().fakes().answer("ResolveFollowerAttachment", -1);
   for (const Case& c : {Case{"house", "roof", "Illegal attachment bone roof"},
                         Case{"HOUSE", "door", "Illegal attachment bone door"},
                         Case{"Tree", "trunk", "Illegal attachment bone trunk"},
@@ -49,7 +66,7 @@ TEST_F(Attachments, OnlyAFollowersBoneGivesAHandleAndEverythingElseIsWarnedAbout
                         Case{nullptr, nullptr, "Illegal attachment type "}}) {
     SCOPED_TRACE(c.warning);
     ClearWarningMessages();
-    EXPECT_EQ(ResolveAttachment(&follower, c.type, 1, c.bone), 0);
+    EXPECT_EQ(ResolveAttachment(script(6), c.type, kWalkHash, c.bone), 0);
     EXPECT_EQ(warnings(), (std::vector<std::string>{c.warning}));
   }
 }
@@ -57,29 +74,35 @@ TEST_F(Attachments, OnlyAFollowersBoneGivesAHandleAndEverythingElseIsWarnedAbout
 TEST_F(Attachments, APositionFollowsTheBoneOfAnAttachedBodyAndANonAttachmentIsLeftAlone) {
   const float base[4] = {10, 20, 30, 1};
   float out[4] = {-1, -1, -1, -1};
-  GetAttachmentPosition(0x01000005, base, nullptr, out);
+  GetAttachmentPosition(0x01000001, base, nullptr, out);
   EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{-1, -1, -1, -1})) << "top byte 1: untouched";
 
-  GetAttachmentPosition(0x00030005, base, nullptr, out);
+  GetAttachmentPosition(0x00030001, base, nullptr, out);
   EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{10, 20, 30, 1})) << "no body: the base";
 
-  int body = 0;
-  world().fakes().answerWith("FollowerTransformByBone", [](const std::vector<double>& a) { return a[1] + 1; });
-  GetAttachmentPosition(0x00030005, base, &body, out);
-  EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{11, 22, 33, 1}));
-  EXPECT_EQ(world().fakes().lastArgs("FollowerTransformByBone").at(0), 5) << "the low 16 bits name the bone";
+  Follower body;
+  body.animPlayer = new CQxAnimPlayer();
+  body.animPlayer->SetSkel(rig_.skeleton);
+  body.animPlayer->GetSkel()->ComputeMatrices();
+  body.transform = CQxMat{{1, 0, 0, 0, 1, 0, 0, 0, 1}, 100, 200, 300};
+  float atRoot[4], atTip[4];
+  GetAttachmentPosition(0x00030000, base, &body, atRoot);
+  GetAttachmentPosition(0x00030001, base, &body, atTip);
+  // The offset's y and z are the model's z and y; the tip stands one unit along the root's x.
+  EXPECT_EQ(std::vector<float>(atRoot, atRoot + 4), (std::vector<float>{110, 230, 320, 1}));
+  EXPECT_EQ(std::vector<float>(atTip, atTip + 4), (std::vector<float>{111, 230, 320, 1}));
 }
 
 TEST_F(Attachments, TheTimeIsTheBodysWhileItPlaysTheHandlesAnimationElseNoValue) {
-  int body = 0;
-  world().fakes().answer("FollowerAnimTime.time", 1.25);
-  world().fakes().answer("FollowerAnimTime", 1);
+  Follower body;
+  body.animPlayer = new CQxAnimPlayer();
+  body.animPlayer->SetSkel(rig_.skeleton);
+  body.StartAnim(walk_, 1.0f, QXANIM_PLAY_LOOP, ROOT_MOTION_NONE);
+  body.animPlayer->Update(1.25f);
   EXPECT_FLOAT_EQ(GetAttachmentAnimTime(0x00030005, &body), 1.25f);
-  EXPECT_EQ(world().fakes().lastArgs("FollowerAnimTime"), (std::vector<double>{3}));
   EXPECT_EQ(GetAttachmentAnimTime(0x00030005, nullptr), AUTOREG_NO_VALUE);
   EXPECT_EQ(GetAttachmentAnimTime(0x01030005, &body), AUTOREG_NO_VALUE);
-  world().fakes().answer("FollowerAnimTime", 0);
-  EXPECT_EQ(GetAttachmentAnimTime(0x00030005, &body), AUTOREG_NO_VALUE) << "playing another animation";
+  EXPECT_EQ(GetAttachmentAnimTime(0x00020005, &body), AUTOREG_NO_VALUE) << "playing another animation";
 }
 
 TEST_F(Attachments, ANudgeMovesTheFocusByItsBitsAndOtherMessagesChangeNothing) {

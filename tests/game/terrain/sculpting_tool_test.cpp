@@ -201,7 +201,8 @@ class EnemyNearWater : public ToolBase {
     ToolBase::SetUp();
     InitSpatialPartition();
     G->playerAllegiance = 0;
-    body.Init(&agent, PARTITION_FOLLOWER, kX + 2.0f, kY, 0.5f);
+    agent.body.agent = &agent;
+    body.Init(&agent.body, PARTITION_FOLLOWER, kX + 2.0f, kY, 0.5f);
     UpdateSpatialPartition();
     world().fakes().answer("FollowerPlayer", 1);
   }

@@ -1,0 +1,317 @@
+// The agents' life cycle, their setters and the per-frame pass over all of them.
+#include "population/follower_agent.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "frame/boot_data.h"
+#include "frame/game_log.h"
+#include "frame/game_reset.h"
+#include "frame/svc_multiplayer.h"
+#include "frame/svc_population.h"
+#include "frame/tunables.h"
+#include "frame/world.h"
+#include "level/level_neighbours.h"
+#include "level/level_start.h"
+#include "population/follower.h"
+#include "population/follower_neighbours.h"
+#include "population/nav_map.h"
+
+// Registered in the follower sources' order; some are read by the job choice and the overlays.
+AUTOREG(FollowerBeardScale, 1.2f);
+AUTOREG(FollowerKnightScale, 2.0f);
+AUTOREG(followerDieBeliefGainNormal, 0.0f);
+AUTOREG(followerDieBeliefGainHair, 0.0f);
+AUTOREG(followerDieBeliefGainBeard, 0.0f);
+AUTOREG(followerDieBeliefGainKnight, 0.0f);
+AUTOREG(followerFailedRouteStandPointTime, 2.0f);
+AUTOREG(ArmageddonBlockedHealthChangePSFollower, -1.0f);
+AUTOREG(ArmageddonBlockedHealthChangePSChampion, -5.0f);
+AUTOREG(followerHealthBoostMaxClickCount, 3.0f);
+AUTOREG(followerHealthBoostHealthLost, 20.0f);
+AUTOREG(followerHealthBoostMaxAmount, 20.0f);
+AUTOREG(followerHealthBoostDieAfterLastClick, 0.0f);
+AUTOREG(templeOfHealingLifePerSecond, 3.0f);
+AUTOREG(EffectDistance, 15.0f);
+AUTOREG(ClickSpeedBoostTime, 3.0f);
+AUTOREG(ClickSpeedBoostAmmount, 0.2f);
+AUTOREG(TempleSpeedBoostTime, 6.0f);
+AUTOREG(healthBoostTimeout, 10.0f);
+AUTOREG(WaterDepthSweptAway, 0.2f);
+AUTOREG(WaterSpeedSqrdSweptAway, 0.02f);
+AUTOREG(WaterSpeedImpartedToFollowers, 0.3f);
+AUTOREG(followersToUpdatePerFrame, 10.0f);
+
+namespace {
+
+constexpr int32_t kSettlerCounts = 64512;
+
+struct AgentsState {
+  int32_t settlers[kSettlerCounts];
+};
+AgentsState gAgents{};
+
+void resetAgentsState() { std::memset(&gAgents, 0, sizeof gAgents); }
+GAME_RESET_HOOK(FollowerAgents, resetAgentsState);
+
+bool validKind(int32_t kind) { return kind >= 0 && kind < FOLLOWER_KIND_COUNT; }
+bool validRow(int32_t row) { return row >= 0 && row < FOLLOWER_BALANCE_ROW_COUNT; }
+bool validJob(int32_t job) { return job >= 0 && job < FOLLOWER_JOB_COUNT; }
+
+int32_t valueSet() {
+  const int32_t set = G ? G->valueSet : 0;
+  return set >= 0 && set < GAME_MODES ? set : 0;
+}
+
+// An agent whose body is busy with something the job rotation must not disturb.
+bool outOfRotation(const FollowerAgent& a) {
+  switch (a.body.action) {
+    case ACTION_AT_BUILDING:
+    case ACTION_DIE:
+    case ACTION_DROWN:
+    case ACTION_THROWN:
+    case ACTION_DEAD:
+      return true;
+    default:
+      return a.body.navGroup != NAV_GROUP_NONE;
+  }
+}
+
+}  // namespace
+
+float FollowerBalance(int32_t kind, int32_t row, int32_t column) {
+  if (!validKind(kind) || !validRow(row) || column < 0 || column >= FOLLOWER_BALANCE_VALUES) return 0.0f;
+  return gBootTables.followerBalance[valueSet()][kind][row].values[column];
+}
+
+bool ClampThrow(float* v, float* scale) {
+  if (std::isnan(v[0]) || std::isnan(v[1]) || std::isnan(v[2]) || std::isnan(*scale)) return false;
+  const float flat = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+  if (flat > kMaxThrowSpeed) {
+    v[0] *= kMaxThrowSpeed / flat;
+    v[1] *= kMaxThrowSpeed / flat;
+  }
+  if (v[2] > kMaxThrowRise) v[2] = kMaxThrowRise;
+  if (v[2] < -kMaxThrowRise) v[2] = -kMaxThrowRise;
+  if (*scale > ChampionDamageMultiplier) *scale = ChampionDamageMultiplier;
+  if (*scale < 0.0f) *scale = 0.0f;
+  return true;
+}
+
+// ---- the agent -------------------------------------------------------------------------------
+
+void FollowerAgent::Init(float px, float py, float pz, float startHeading, int32_t player, const float* point,
+                         int32_t followerKind) {
+  allegiance = player;
+  kind = validKind(followerKind) ? followerKind : KIND_NORMAL;
+  sentAction = sentState = -1;
+  baseSpeed = 0;
+  jobTarget[0] = jobTarget[1] = 0;
+  explorePoint[0] = explorePoint[1] = 0;
+  releasePending = 0;
+  variant = 0;
+  job = JOB_NONE;
+  SetBalanceRow(0);
+  standTimer = 0;
+  lifeReported = 0;
+  body.agent = this;
+  body.target = nullptr;
+  body.burnNode = nullptr;
+  body.fireSource = nullptr;
+  isNew = 1;
+  const float v[3] = {point ? point[0] : 0.0f, point ? point[1] : 0.0f, point ? point[2] : 0.0f};
+  body.Init(px, py, pz, kind == KIND_CHAMPION ? NAV_KIND_CHAMPION : NAV_KIND_FOLLOWER, startHeading,
+            PARTITION_FOLLOWER, v[0], v[1], v[2]);
+  sinceClickBoost = sinceTempleBoost = flareTimer = 1000.0f;
+  updateParity = 0;
+  sitCount = 0;
+  healthClicks = 0;
+  pendingNetPosition[0] = pendingNetPosition[1] = pendingNetPosition[2] = 0;
+  soundCountdown = 5;
+  championStrength = 0;
+  if (kind == KIND_CHAMPION) body.SetScale(FollowerKnightScale);
+}
+
+void FollowerAgent::Release() {
+  if (!IsMultiplayerGameRunning() || netOwner == GetLocalPlayerNr()) SendPeepDestroyEvent(networkId, this);
+  body.Release();
+  baseSpeed = 0;
+  releasePending = 0;
+  allegiance = 0;
+  job = JOB_NONE;
+  SetBalanceRow(0);
+  standTimer = followerFailedRouteStandPointTime;
+  jobTimer = 0;
+  updateParity = static_cast<uint32_t>(FollowerJobCycle());
+}
+
+bool FollowerAgent::SetJob(int32_t newJob, int32_t row, float speed) {
+  if (!validJob(newJob) || !validRow(row) || std::isnan(speed)) return false;
+  baseSpeed = speed;
+  job = newJob;
+  SetBalanceRow(row);
+  standTimer = followerFailedRouteStandPointTime;
+  return true;
+}
+
+bool FollowerAgent::SetBalanceRow(int32_t row) {
+  if (!validRow(row)) return false;
+  balanceRow = row;
+  const float speed = FollowerBalance(kind, row, BAL_SPEED_MULTIPLIER);
+  speedMultiplier = speed < 0.5f ? 0.5f : speed;
+  return true;
+}
+
+bool FollowerAgent::Launch(float vx, float vy, float vz, float fallDamageScale) {
+  float v[3] = {vx, vy, vz};
+  if (!ClampThrow(v, &fallDamageScale)) return false;
+  const float before = body.fallDamageScale;
+  body.fallDamageScale = fallDamageScale;
+  body.SetAction(ACTION_THROWN, v[0], v[1], v[2]);
+  if (body.action != ACTION_THROWN) {
+    body.fallDamageScale = before;
+    return false;
+  }
+  baseSpeed = 0;
+  job = JOB_IDLE;
+  SetBalanceRow(0);
+  standTimer = followerFailedRouteStandPointTime;
+  return true;
+}
+
+void FollowerAgent::SetLife(float value) { life = value < 0.0f || std::isnan(value) ? 0.0f : value; }
+
+void FollowerAgent::RestoreLife() {
+  if (life < InitialLife) life = InitialLife;
+}
+
+void FollowerAgent::MakeChampion(float newLife, uint32_t strength) {
+  championStrength = strength;
+  SetLife(newLife);
+  kind = KIND_CHAMPION;
+  body.navKind = NAV_KIND_CHAMPION;
+  if (body.navAgent) body.navAgent->kind = NAV_KIND_CHAMPION;
+  body.SetScale(FollowerKnightScale);
+  SendPeepUpdateEvent(networkId, this, 9);
+}
+
+// ---- what peers hand in ----------------------------------------------------------------------
+
+bool AcceptFollowerOwnerChange(FollowerAgent* agent, int32_t newOwner) {
+  if (!agent) return false;
+  if (newOwner != GetHostPlayerNr() && newOwner != GetPlayerNrForOwner(agent->allegiance)) return false;
+  agent->netOwner = newOwner;
+  return true;
+}
+
+bool SetFollowerKind(FollowerAgent* agent, int32_t kind) {
+  if (!agent || !validKind(kind)) return false;
+  agent->kind = kind;
+  agent->body.navKind = kind == KIND_CHAMPION ? NAV_KIND_CHAMPION : NAV_KIND_FOLLOWER;
+  if (agent->body.navAgent) agent->body.navAgent->kind = static_cast<int32_t>(agent->body.navKind);
+  agent->body.SetScale(kind == KIND_CHAMPION ? FollowerKnightScale : 1.0f);
+  agent->SetBalanceRow(agent->balanceRow);
+  return true;
+}
+
+bool SetFollowerNetPosition(FollowerAgent* agent, float x, float y, float z) {
+  if (!agent || std::isnan(x) || std::isnan(y) || std::isnan(z)) return false;
+  agent->pendingNetPosition[0] = ClampMapCoordinate(x);
+  agent->pendingNetPosition[1] = ClampMapCoordinate(y);
+  agent->pendingNetPosition[2] = z;
+  return true;
+}
+
+// ---- the pool --------------------------------------------------------------------------------
+
+FollowerAgent* FollowerAgentAt(int32_t index) {
+  if (!G || index < 0 || index >= FOLLOWER_POOL_SIZE) return nullptr;
+  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a))
+    if (G->followers.IndexOf(a) == index) return a;
+  return nullptr;
+}
+
+int32_t FollowerAgentCount() {
+  int32_t n = 0;
+  if (G)
+    for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) ++n;
+  return n;
+}
+
+int32_t FollowerJobCycle() { return G ? G->jobUpdateCycle : 0; }
+
+int32_t FollowerSettlerCount(int32_t plot) {
+  return plot >= 0 && plot < kSettlerCounts ? gAgents.settlers[plot] : 0;
+}
+
+namespace {
+
+// The settler counts: a settler's job target is the centre of the plot it heads for, so the plot is
+// found by a look-up of its corner cells rather than a walk of all plots per settler.
+void countSettlers() {
+  std::memset(gAgents.settlers, 0, sizeof gAgents.settlers);
+  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) {
+    if (a->job != JOB_SETTLE_PLOT) continue;
+    const int32_t plot = FindPlotCentredAt(a->jobTarget[0], a->jobTarget[1]);
+    if (plot >= 0 && plot < kSettlerCounts) ++gAgents.settlers[plot];
+  }
+}
+
+void jobRotation(float dt) {
+  float done = 0;
+  const uint32_t cycle = static_cast<uint32_t>(G->jobUpdateCycle);
+  for (FollowerAgent* a = G->followers.First(); a && done < followersToUpdatePerFrame; a = G->followers.Next(a)) {
+    if (outOfRotation(*a)) continue;
+    if (a->IsLocallyOwned()) a->OnArrived(dt);
+    if (a->updateParity != cycle) {
+      a->UpdateJob();
+      done += 1.0f;
+      a->updateParity = cycle;
+    }
+  }
+  done += static_cast<float>(TakeNavGroupTurns(static_cast<int32_t>(cycle), followersToUpdatePerFrame - done));
+  if (done == 0.0f) G->jobUpdateCycle = G->jobUpdateCycle ? 0 : 1;
+}
+
+}  // namespace
+
+void UpdateFollowers(float dt) {
+  if (!G) return;
+  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) a->Update(dt);
+  countSettlers();
+  jobRotation(dt);
+  for (FollowerAgent* a = G->followers.First(); a;) {
+    if (!a->releasePending) {
+      a = G->followers.Next(a);
+      continue;
+    }
+    WolvesForgetPrey(a);
+    a->Release();
+    a = G->followers.Free(a);
+  }
+}
+
+void ShutdownFollowers() {
+  if (!G) return;
+  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) a->Release();
+  G->followers.Reset();
+}
+
+// ---- the followers' fields as the level start and the save see them ---------------------------
+
+int32_t FollowerOwner(const FollowerAgent* agent) { return agent ? agent->allegiance : 0; }
+void FollowerPosition(const FollowerAgent* agent, float* out) {
+  for (int i = 0; i < 3; ++i) out[i] = agent ? agent->body.position[i] : 0.0f;
+}
+void FollowerSetLife(FollowerAgent* agent, float life) {
+  if (agent) agent->SetLife(life);
+}
+void FollowerSetSex(FollowerAgent* agent, int32_t sex) {
+  if (agent) agent->variant = sex ? 1 : 0;
+}
+void FollowerSetNetworkId(FollowerAgent* agent, uint64_t id) {
+  if (agent) agent->networkId = id;
+}
+void FollowerSetOwner(FollowerAgent* agent, int32_t player) {
+  if (agent) agent->netOwner = player;
+}
