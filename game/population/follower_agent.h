@@ -84,7 +84,7 @@ extern float followerHealthBoostMaxClickCount, followerHealthBoostHealthLost, fo
 extern float ClickSpeedBoostTime, ClickSpeedBoostAmmount, TempleSpeedBoostTime, healthBoostTimeout;
 extern float ChampionDamageMultiplier, ChampionHitEffectMultiplier, ChampionDamageRadius;
 extern float damagePerPunch, championDamagePerPunch;
-extern float FOLLOWER_MINE_GEM_APPEAR_TIME, FOLLOWER_DOWNED_REMAIN_SECONDS;
+extern float FOLLOWER_MINE_GEM_APPEAR_TIME, FOLLOWER_DOWNED_REMAIN_SECONDS, FollowerBuildingRepairPerHit;
 extern float WaterDepthSweptAway, WaterSpeedSqrdSweptAway, WaterSpeedImpartedToFollowers;
 
 // ---- throws from outside ----

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "agent_fixture.h"
+#include "settlements/wallet.h"
 #include "population/nav_map.h"
 #include "terrain/data_chunk.h"
 #include "terrain/last_sculpt.h"
@@ -251,6 +253,129 @@ TEST_F(BodyFrames, AGemIsStruckEveryAppearTimeAndOneWithNoRoomIsRetriedForAFifth
   frames(20);
   EXPECT_NEAR(tries, 7, 1) << "each frame until the timer reaches -0.2";
   EXPECT_GT(FollowerGemTimer(), FOLLOWER_MINE_GEM_APPEAR_TIME - 1.0f) << "then the timer starts again";
+}
+
+TEST_F(BodyFrames, ADestroyedAbodePaysFromTheCurrentValueSetsRowAndARankSixAbodeFromTheLastRankColumn) {
+  struct Case {
+    const char* what;
+    int32_t kind;
+    int32_t rank;
+    int block;     // the champions' block for a champion
+    int column;    // "Rank %i Destroy Win" of rank (rank + 1), the last for rank 6
+    bool collapses;
+  };
+  const Case cases[] = {
+      {"a follower, rank 6", KIND_NORMAL, 6, 0, 5 + 5 * 4 + 3, false},
+      {"a champion, rank 2", KIND_CHAMPION, 2, 1, 5 + 2 * 4 + 3, true},
+  };
+  G->valueSet = 1;
+  G->playerAllegiance = 0;
+  fakes().answer("BuildingState", 1);
+  fakes().answer("BuildingHealth", 0);
+  fakes().answer("BuildingAllegiance", 1);
+  float y = 100;
+  for (const Case& c : cases) {
+    for (auto& set : gBootTables.battleBelief)
+      for (auto& row : set) std::fill(std::begin(row.values), std::end(row.values), 7.0f);  // never these
+    gBootTables.battleBelief[1][c.block].values[c.column] = 50.0f;
+    fakes().answer("AbodeRank", c.rank);
+    FollowerAgent& a = spawn(100, y += 4, 0, c.kind);
+    Abode* abode = G->abodes.Allocate();
+    a.body.building = reinterpret_cast<Building*>(abode);
+    a.body.abode = abode;
+    a.body.action = ACTION_ATTACK_HOUSE;
+    a.body.state = STATE_HOUSE_PUNCH;
+    fakes().clear();
+    const int64_t before = GetBelief();
+    a.body.StepHousePunch();
+    EXPECT_EQ(GetBelief() - before, 50) << c.what;
+    EXPECT_EQ(a.body.state, STATE_HOUSE_PUNCH_END) << c.what;
+    EXPECT_EQ(fakes().calls("AbodeStartCollapse"), c.collapses ? 1 : 0) << c.what;
+    a.body.building = nullptr, a.body.abode = nullptr;
+  }
+}
+
+TEST_F(BodyFrames, AWorkSwingAtADamagedTempleMendsTheTemplesOwnHealthAndNeverAnAbode) {
+  fakes().answer("BuildingState", 1);
+  fakes().answer("BuildingHealth", 0.5);
+  FollowerAgent& a = spawn(100, 100);
+  static int templeBuilding;
+  a.body.building = reinterpret_cast<Building*>(&templeBuilding);
+  a.body.abode = nullptr;
+  a.body.action = ACTION_BUILD_TEMPLE;
+  a.body.state = STATE_HAMMER;
+  a.body.stateTimer = 100;
+  frames(60);  // the swing (1.5 s) plays out once
+  const auto mended = fakes().argsOf("SetBuildingHealth");
+  ASSERT_FALSE(mended.empty());
+  EXPECT_NEAR(mended.front().at(0), 0.5 + FollowerBuildingRepairPerHit, 1e-6);
+  EXPECT_EQ(fakes().calls("AbodeRepair"), 0);
+  a.body.building = nullptr;
+}
+
+TEST_F(BodyFrames, AKillPaysTheCurrentValueSetsScoreOnceAndADeathBeliefIsPaidOnce) {
+  G->valueSet = 2;
+  G->playerAllegiance = 0;
+  for (auto& set : gBootTables.battleBelief)
+    for (auto& row : set) std::fill(std::begin(row.values), std::end(row.values), 3.0f);
+  gBootTables.battleBelief[2][0].values[0] = 30.0f;  // "Follower Win": an enemy follower killed
+  // Thrown by a blow with fall damage beyond its life: the landing kills it.
+  FollowerAgent& enemy = spawn(100, 100, 1, KIND_NORMAL, 10.0f);
+  ASSERT_TRUE(enemy.Launch(0, 0, 5, 10));
+  enemy.body.killedBy = 1;
+  const int64_t before = GetBelief();
+  frames(60);
+  EXPECT_EQ(GetBelief() - before, 30);
+  EXPECT_FLOAT_EQ(enemy.life, 0.0f);
+
+  followerDieBeliefGainNormal = 4.0f;
+  FollowerAgent& mine = spawn(110, 100, 0, KIND_NORMAL, 0.0f);
+  const int64_t beforeDeath = GetBelief();
+  frames(static_cast<int>((FOLLOWER_DEAD_REMAIN_SECONDS + 3.0f) / kDt));
+  EXPECT_EQ(GetBelief() - beforeDeath, 4) << "once, as the body is taken away";
+  followerDieBeliefGainNormal = 0.0f;
+  (void)mine;
+}
+
+}  // namespace
+
+namespace {
+
+using testsupport::AgentTest;
+
+class LakePaths : public AgentTest {};
+
+TEST_F(LakePaths, ABodySentRoundTheLakeFollowsItsPathWaypointByWaypointAndArrives) {
+  // The lake (level 15, radius 40 round (300, 300)) bulges across the straight line from the start
+  // to the goal; the way round its shore is within a follower's search limit of 50 units.
+  gNavMap.RefreshArea(200, 200, 400, 400);
+  // The drawn shore drops where the columns change, as a stepped landscape's does; the living
+  // world's bilinear slope would stretch the ten-level drop into the lake over a whole unit, where
+  // the navigation map (which reads the columns) lets a path cut past a water corner.
+  fakes().answerWith("GetMeshHeightInt", [this](const std::vector<double>& p) {
+    return double(living().level(static_cast<int>(std::lround(p[0])), static_cast<int>(std::lround(p[1]))));
+  });
+  FollowerAgent& a = spawn(264, 280);
+  const float goal[2] = {264, 320};
+  a.body.SetAction(ACTION_GO_TO, goal[0], goal[1], 7.5f);
+  ASSERT_EQ(a.body.state, STATE_FOLLOW_PATH);
+  int waypoints = 0, frame = 0;
+  float last[2] = {a.body.moveTarget[0], a.body.moveTarget[1]};
+  int32_t lowest = a.body.level;
+  for (; frame < 9000 && a.body.action == ACTION_GO_TO; ++frame) {
+    frames(1);
+    UpdateNavMap();
+    if (a.body.moveTarget[0] != last[0] || a.body.moveTarget[1] != last[1]) {
+      ++waypoints;
+      last[0] = a.body.moveTarget[0], last[1] = a.body.moveTarget[1];
+    }
+    lowest = std::min(lowest, a.body.level);
+  }
+  EXPECT_EQ(a.body.action, ACTION_ARRIVED) << "after " << frame << " frames at (" << a.body.position[0] << ", "
+                                           << a.body.position[1] << "), " << waypoints << " waypoints";
+  EXPECT_GE(waypoints, 3) << "round the lake, not across it";
+  EXPECT_LT(std::hypot(a.body.position[0] - goal[0], a.body.position[1] - goal[1]), 1.0f);
+  EXPECT_GE(lowest, 20) << "never in the water";
 }
 
 }  // namespace
