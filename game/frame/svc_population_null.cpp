@@ -21,7 +21,6 @@ void DrawWolfShadows() { SeamNote("DrawWolfShadows"); }
 void ReleaseAllWolves() { SeamNote("ReleaseAllWolves"); }
 
 int32_t FollowerActionCode(const FollowerAgent* agent) { return SeamAnswer("FollowerActionCode", 0, indexOf(agent)); }
-int32_t FollowerPlayer(const FollowerAgent* agent) { return SeamAnswer("FollowerPlayer", -1, indexOf(agent)); }
 int32_t FollowerStateCode(const FollowerAgent* agent) { return SeamAnswer("FollowerStateCode", 0, indexOf(agent)); }
 float FollowerJobTargetX(const FollowerAgent* agent) { return SeamAnswer("FollowerJobTargetX", 0.0f, indexOf(agent)); }
 float FollowerJobTargetY(const FollowerAgent* agent) { return SeamAnswer("FollowerJobTargetY", 0.0f, indexOf(agent)); }

@@ -372,7 +372,9 @@ bool CanCreateKnight(int32_t player) {
   walkRing(SpatialQueryCircle(KNIGHT_FOLLOWER_MASK, totem.position[0], totem.position[1], KnightInclusionRadius,
                               nullptr, nullptr, 1),
            [&](PartitionEntry* entry) {
-             const auto* agent = entry ? static_cast<const FollowerAgent*>(entry->owner) : nullptr;
+             // A follower's partition entry belongs to its body; the body knows its agent.
+             const auto* body = entry ? static_cast<const Follower*>(entry->owner) : nullptr;
+             const FollowerAgent* agent = body ? body->agent : nullptr;
              if (agent && FollowerAgentState(agent) != AGENT_STATE_KNIGHT) found = true;
            });
   return found;

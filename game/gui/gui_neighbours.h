@@ -35,7 +35,7 @@ int32_t GetShopItemState(int32_t item);
 constexpr int32_t SHOP_ITEM_BUYABLE = 2;
 constexpr int32_t SHOP_ITEM_HELD = 3;
 
-// ---- followers ----
+// ---- followers (answered by the follower agents, population/follower_agent.cpp) ----
 // The agent runs on this machine (in a match, each side owns its own).
 bool FollowerIsLocal(const FollowerAgent* agent);
 // The agent's state; AGENT_STATE_KNIGHT once it is a champion.

@@ -3,10 +3,6 @@
 #include "frame/world.h"
 #include "gui/gui_neighbours.h"
 
-namespace {
-double indexOf(const FollowerAgent* agent) { return G ? G->followers.IndexOf(agent) : -1; }
-}  // namespace
-
 void ActivateTotem(int32_t player) { SeamNote("ActivateTotem", player); }
 void GodFinger::Start() { SeamNote("GodFinger::Start"); }
 void GodFinger::Update(float seconds) { SeamNote("GodFinger::Update", seconds); }
@@ -15,14 +11,6 @@ int32_t GetPowerInteractionMode() { return SeamAnswer("GetPowerInteractionMode",
 void StartArmageddon() { SeamNote("StartArmageddon"); }
 int32_t GetShopItemState(int32_t item) { return SeamAnswer("GetShopItemState", SHOP_ITEM_HELD, item); }
 
-bool FollowerIsLocal(const FollowerAgent* agent) { return SeamAnswer("FollowerIsLocal", false, indexOf(agent)); }
-int32_t FollowerAgentState(const FollowerAgent* agent) {
-  return SeamAnswer("FollowerAgentState", 0, indexOf(agent));
-}
-float FollowerStrength(const FollowerAgent* agent) { return SeamAnswer("FollowerStrength", 0.0f, indexOf(agent)); }
-void MakeFollowerKnight(FollowerAgent* agent, float strength, int32_t count) {
-  SeamNote("MakeFollowerKnight", indexOf(agent), strength, count);
-}
 
 void DrawCountdown(float x, float y, int32_t compact, float remaining, uint32_t colour, float scale,
                    float* panelState, float dt) {

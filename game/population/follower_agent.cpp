@@ -12,6 +12,7 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "level/level_neighbours.h"
+#include "gui/gui_neighbours.h"
 #include "level/level_start.h"
 #include "population/follower.h"
 #include "population/follower_neighbours.h"
@@ -314,4 +315,15 @@ void FollowerSetNetworkId(FollowerAgent* agent, uint64_t id) {
 }
 void FollowerSetOwner(FollowerAgent* agent, int32_t player) {
   if (agent) agent->netOwner = player;
+}
+
+// ---- what the god powers and the sculpt ask of followers --------------------------------------
+
+bool FollowerIsLocal(const FollowerAgent* agent) { return agent && agent->IsLocallyOwned(); }
+int32_t FollowerAgentState(const FollowerAgent* agent) { return agent ? agent->kind : 0; }
+int32_t FollowerPlayer(const FollowerAgent* agent) { return agent ? agent->allegiance : -1; }
+// A follower's strength is its life; a champion made of several holds their sum.
+float FollowerStrength(const FollowerAgent* agent) { return agent ? agent->life : 0.0f; }
+void MakeFollowerKnight(FollowerAgent* agent, float strength, int32_t count) {
+  if (agent) agent->MakeChampion(strength, count > 0 ? static_cast<uint32_t>(count) : 0u);
 }

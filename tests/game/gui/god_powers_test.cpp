@@ -370,17 +370,18 @@ TEST_F(GodPowers, TheChampionPowerDoesNothingWithoutAFollowerNearTheTotem) {
   EXPECT_EQ(GetBelief(), 5000);
   EXPECT_EQ(selectSounds(), 0);
   EXPECT_EQ(calls("GodFinger::Stop"), 0) << "nothing at all happens";
-  EXPECT_EQ(calls("MakeFollowerKnight"), 0);
+  EXPECT_EQ(G->followers.activeCount, 0) << "no champion made";
 
   // A follower within the radius that is already a champion does not count either.
   FollowerAgent* agent = G->followers.Allocate();
   ASSERT_NE(agent, nullptr);
+  agent->body.agent = agent;
   PartitionEntry entry{};
-  entry.Init(agent, PARTITION_FOLLOWER, 103, 100, 0.5f);
+  entry.Init(&agent->body, PARTITION_FOLLOWER, 103, 100, 0.5f);
   UpdateSpatialPartition();
-  world().fakes().answer("FollowerAgentState", AGENT_STATE_KNIGHT);
+  agent->kind = AGENT_STATE_KNIGHT;
   EXPECT_FALSE(CanCreateKnight(0));
-  world().fakes().answer("FollowerAgentState", 0);
+  agent->kind = 0;
   EXPECT_TRUE(CanCreateKnight(0));
   EXPECT_TRUE(IsGodPowerAvailable(GOD_POWER_CHAMPION));
   entry.Init(nullptr, PARTITION_FOLLOWER, 2000, 2000, 0.5f);  // out of the partition before the pool goes
@@ -404,19 +405,16 @@ TEST_F(GodPowers, CreateKnightKeepsTheFirstFollowerStrictlyInsideAndSumsStrength
   };
   std::vector<FollowerAgent*> made;
   for (size_t i = 0; i < std::size(agents); ++i) made.push_back(G->followers.Allocate());
-  auto field = [&](auto member) {
-    return [&, member](const std::vector<double>& a) {
-      for (size_t i = 0; i < made.size(); ++i)
-        if (G->followers.IndexOf(made[i]) == static_cast<int>(a.at(0))) return double(agents[i].*member);
-      return 0.0;
-    };
-  };
   auto& f = world().fakes();
-  for (size_t i = 0; i < made.size(); ++i) made[i]->body.position[0] = agents[i].x, made[i]->body.position[1] = agents[i].y;
-  f.answerWith("FollowerIsLocal", field(&Agent::local));
-  f.answerWith("FollowerPlayer", field(&Agent::player));
-  f.answerWith("FollowerAgentState", field(&Agent::state));
-  f.answerWith("FollowerStrength", field(&Agent::strength));
+  testsupport::FakeMatch match(f, 1);  // local player 1: a follower simulated by player 2 is remote
+  for (size_t i = 0; i < made.size(); ++i) {
+    FollowerAgent& a = *made[i];
+    a.body.position[0] = agents[i].x, a.body.position[1] = agents[i].y;
+    a.netOwner = agents[i].local ? 1 : 2;
+    a.allegiance = agents[i].player;
+    a.kind = agents[i].state;
+    a.life = agents[i].strength;
+  }
   // The pool's own walking order decides which of the three gathered followers is kept.
   std::vector<double> gathered;
   for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a))
@@ -424,7 +422,10 @@ TEST_F(GodPowers, CreateKnightKeepsTheFirstFollowerStrictlyInsideAndSumsStrength
   ASSERT_EQ(gathered.size(), 3u);
 
   CreateKnight(0);
-  EXPECT_EQ(f.lastArgs("MakeFollowerKnight"), (std::vector<double>{gathered[0], 4.0, 3}));
+  FollowerAgent* knight = &G->followers.nodes[static_cast<int>(gathered[0])];
+  EXPECT_EQ(knight->kind, AGENT_STATE_KNIGHT);
+  EXPECT_FLOAT_EQ(knight->life, 4.0f) << "the gathered followers' summed strength";
+  EXPECT_EQ(knight->championStrength, 3u) << "three followers merged";
   int alive = 0;
   for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) {
     ++alive;
@@ -434,8 +435,9 @@ TEST_F(GodPowers, CreateKnightKeepsTheFirstFollowerStrictlyInsideAndSumsStrength
   EXPECT_EQ(alive, 5) << "the two gathered followers went back to the pool";
 
   G->totemRaisedMask = 0;
+  knight->kind = 0;
   CreateKnight(0);
-  EXPECT_EQ(f.calls("MakeFollowerKnight"), 1) << "nothing without an active totem";
+  EXPECT_EQ(knight->kind, 0) << "nothing without an active totem";
 }
 
 // ---- the power bar -------------------------------------------------------------------------------

@@ -204,7 +204,7 @@ class EnemyNearWater : public ToolBase {
     agent.body.agent = &agent;
     body.Init(&agent.body, PARTITION_FOLLOWER, kX + 2.0f, kY, 0.5f);
     UpdateSpatialPartition();
-    world().fakes().answer("FollowerPlayer", 1);
+    agent.allegiance = 1;  // another player's
   }
   void TearDown() override {
     body.Remove();
