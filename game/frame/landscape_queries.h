@@ -1,9 +1,7 @@
 // What picking and the land's geometric tests ask of the drawn landscape: the geometry of one cell
 // of the mesh at one layer, the layer of the meshed top surface under a point, and the ray cast
 // that finds the land (or a plane) under a ray.
-// Until the landscape's own heights and meshes are built, landscape_queries_placeholder.cpp gives
-// their empty outcomes (no geometry, height 0, no hit) and reports each call to the seam recorder;
-// the owner deletes the placeholder (a duplicate symbol says when).
+// The landscape's heights build them (render/landscape_heights.cpp).
 #pragma once
 #include <cstdint>
 

@@ -250,6 +250,13 @@ void SetDepthTest(int32_t enable) {
   }
 }
 
+void SetRenderCullMode(int32_t mode) {
+  CQxMaterial* m = RenderStateMaterial();
+  if (!m || m->GetCullMode() == mode) return;
+  m->SetCullMode(mode);
+  g_quads.dirty |= RENDER_DIRTY_CULL;
+}
+
 void SetTexture(CQxTexture* texture, int32_t stage) {
   if (stage < 0 || stage >= RENDER_STAGES) return;
   if (texture != g_quads.stages[stage]) g_quads.dirty |= RENDER_DIRTY_TEXTURE;

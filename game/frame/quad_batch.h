@@ -44,6 +44,7 @@ constexpr int32_t RENDER_DIRTY_DEPTH = 1;
 constexpr int32_t RENDER_DIRTY_TEXTURE = 2;
 constexpr int32_t RENDER_DIRTY_SHADER = 4;
 constexpr int32_t RENDER_DIRTY_BLEND = 8;
+constexpr int32_t RENDER_DIRTY_CULL = 16;
 constexpr int32_t RENDER_STAGES = 4;
 
 // Material flag bits the layer edits.
@@ -107,6 +108,8 @@ void SetTexture(CQxTexture* texture, int32_t stage);
 // Also empties the four texture stages.
 void SetShaderTechnique(CQxGxShaderTechnique* technique);
 void SetBlendMode(int32_t enable, int32_t additive);
+// The face culling of the working material (CQxMaterial::SetCullMode: 0 front, 1 back, 2 none).
+void SetRenderCullMode(int32_t mode);
 void ApplyRenderState();
 // Once a frame: prints "%d changes, %d unnecessary" when DumpUnnecessaryMaterialChanges > 0 and
 // starts both counts again.

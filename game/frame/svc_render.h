@@ -64,36 +64,19 @@ void DrawTextF(BitmapFont* font, float x, float y, float width, float scale, int
                int32_t flags, int32_t a, int32_t b, const char* format, ...) __attribute__((format(printf, 11, 12)));
 
 // ---- what followers and settlements use of the drawn world ------------------------------------
-// Null forms until the landscape is built: the land lies at height 0 (level 0, under water), no
-// ray meets it, no plot rotation is loaded (-999), nothing is inside influence, and no floating
-// number shows. Nearness to the camera focus is worked out from the world's focus.
+// The landscape's heights, mesh heights, ray cast, focus tests and point queries
+// (render/landscape_heights.h).
+#include "render/landscape_heights.h"
 // The bilinear land level at a map point x 0.3; callers pass flag 0.
 float GetLandHeight(float x, float y, int32_t flag);
 float GetLandHeightAtPos(const float* point, int32_t flag);
+// The terrace layer under a map point (GetLandHeightBilinear with every option off), as a float.
 float GetLandHeightBilinear(float x, float y);
-// (x, y, surface height, 0) into out.
-void GetSurfacePoint(float x, float y, float* out);
-// The mesh height under a point as a whole land level.
-int32_t GetMeshHeightInt(float x, float y);
-bool CastLandRay(const float* origin, const float* direction, float* out, float limit);
+// The same x 0.3: the height the sculpting compares whole layers with.
+float GetLandHeightQuantised(float x, float y, int32_t flag);
 void RefreshLandStatsNear(float x, float y, float radius);
 void RefreshAllLandStats();
-constexpr float PLOT_ROTATION_NOT_LOADED = -999.0f;
-float GetPlotRotation(int32_t x, int32_t y);
 bool IsInInfluence(int32_t x, int32_t y);
-// What the sculpting asks of the landscape: the mesh's world height at a map point, the bilinear
-// height rounded to whole layers (x 0.3; callers pass flag 0), and whether buried treasure lies
-// within one unit of a cell. The null forms: height 0, no treasure.
-float GetMeshWorldHeight(float x, float y);
-float GetLandHeightQuantised(float x, float y, int32_t flag);
-bool IsTreasureNear(int32_t x, int32_t y);
-constexpr float NEAR_FOCUS_RANGE = 24.0f;  // half the side of a square around the camera focus
-constexpr float FOCUS_AREA_RANGE = 36.0f;
-bool IsNearFocus(float x, float y);
-bool IsInFocusArea(float x, float y);
-// Whether the square of half-size r around the point overlaps the square of NEAR_FOCUS_RANGE
-// around the camera focus (strictly).
-bool IsNearFocusArea(float x, float y, float r);
 struct FloatingNumber;
 // A whole number rising at a world point for 2 s in the 24-bit colour; null when the pool is full.
 FloatingNumber* SpawnFloatingNumber(float x, float y, float z, float w, int32_t number, uint32_t colour);

@@ -52,6 +52,29 @@ bool AbodePushToWalkable(const Abode* abode, float* out, float x, float y, float
 // -1 for none yet, and is moved on by step.
 void AbodeApproachPoint(const Abode* abode, float* out, float px, float py, float* t, float step);
 void TempleApproachPoint(const Temple* temple, float* out, float px, float py, float* t, float step);
+// The map cell a buried treasure lies in; false when it has none (the null form: no treasure is
+// placed, a fake answers "TreasureCell.x" and ".y").
+struct Treasure;
+bool TreasureCell(const Treasure* treasure, int32_t* x, int32_t* y);
+// ---- what the influence effects read of the local player's abodes ----
+// Null forms until the abodes are built: no abode collects belief or has a changed area, ids are 0.
+// Whether the abode collects belief (its collecting-off flag is clear).
+bool AbodeCollectsBelief(const Abode* abode);
+// The abode's influence-changed flag, cleared as it is read.
+bool TakeAbodeInfluenceChanged(Abode* abode);
+uint64_t AbodeId(const Abode* abode);
+
+// ---- what the land statistics refresh asks of abodes and plots after the land changed ----
+// Null forms until their owners are built: no plot has a centre, nothing is recomputed.
+struct Plot;
+void AbodeRefreshLandCoverage(Abode* abode);
+// The plot's centre (x, y) into out; false when it has none.
+bool PlotCentre(const Plot* plot, float* out);
+// The base size of the "House Values" row that fits the plot.
+float PlotHouseSize(const Plot* plot);
+void PlotMeasureSurroundings(Plot* plot);
+// The recount that comes before a refresh of every abode and plot.
+void RecountLandStats();
 // The tree or rock kind: 15 and up are rocks.
 int32_t TreeRockType(const TreeRock* treeRock);
 

@@ -86,3 +86,32 @@ void TapTreeRock(TreeRock* treeRock) { SeamNote("TapTreeRock", indexOf(treeRock)
 bool IsSettlementVisible(const float* position, float radius) {
   return SeamAnswer("IsSettlementVisible", false, position ? position[0] : 0.0f, position ? position[1] : 0.0f, radius);
 }
+
+namespace {
+double indexOf(const Treasure* treasure) { return G ? G->treasure.IndexOf(treasure) : -1; }
+}  // namespace
+bool TreasureCell(const Treasure* treasure, int32_t* x, int32_t* y) {
+  const double index = indexOf(treasure);
+  if (!SeamAnswer("TreasureCell", false, index)) return false;
+  *x = SeamAnswer("TreasureCell.x", 0, index);
+  *y = SeamAnswer("TreasureCell.y", 0, index);
+  return true;
+}
+
+namespace {
+double indexOf(const Plot* plot) { return G ? G->plots.IndexOf(plot) : -1; }
+}  // namespace
+void AbodeRefreshLandCoverage(Abode* abode) { SeamNote("AbodeRefreshLandCoverage", indexOf(abode)); }
+bool PlotCentre(const Plot* plot, float* out) {
+  const double index = indexOf(plot);
+  if (!SeamAnswer("PlotCentre", false, index)) return false;
+  out[0] = SeamAnswer("PlotCentre.x", 0.0f, index);
+  out[1] = SeamAnswer("PlotCentre.y", 0.0f, index);
+  return true;
+}
+float PlotHouseSize(const Plot* plot) { return SeamAnswer("PlotHouseSize", 0.0f, indexOf(plot)); }
+void PlotMeasureSurroundings(Plot* plot) { SeamNote("PlotMeasureSurroundings", indexOf(plot)); }
+void RecountLandStats() { SeamNote("RecountLandStats"); }
+bool AbodeCollectsBelief(const Abode* abode) { return SeamAnswer("AbodeCollectsBelief", false, indexOf(abode)); }
+bool TakeAbodeInfluenceChanged(Abode* abode) { return SeamAnswer("TakeAbodeInfluenceChanged", false, indexOf(abode)); }
+uint64_t AbodeId(const Abode* abode) { return SeamAnswer<uint64_t>("AbodeId", 0, indexOf(abode)); }

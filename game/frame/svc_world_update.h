@@ -12,6 +12,7 @@
 
 #include "hud/hud_event_flags.h"
 
+#include "render/landscape_draw.h"
 #include "settlements/cards.h"
 
 struct Meteor;
@@ -65,8 +66,7 @@ void DrawBuildingsAlpha();
 void DrawBuildingEffects();
 void DrawAbodeOverlays();
 void DrawBuildingLabels();
-void UpdateRoadColour();
-void UpdateInfluenceEffects();
+// UpdateRoadColour, UpdateInfluenceEffects: render/landscape_draw.h.
 
 // ---- the HUD ----
 // Whether the HUD asked for the lowest active house value; the request is taken.

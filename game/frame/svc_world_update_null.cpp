@@ -40,8 +40,6 @@ void DrawBuildingsAlpha() { SeamNote("DrawBuildingsAlpha"); }
 void DrawBuildingEffects() { SeamNote("DrawBuildingEffects"); }
 void DrawAbodeOverlays() { SeamNote("DrawAbodeOverlays"); }
 void DrawBuildingLabels() { SeamNote("DrawBuildingLabels"); }
-void UpdateRoadColour() { SeamNote("UpdateRoadColour"); }
-void UpdateInfluenceEffects() { SeamNote("UpdateInfluenceEffects"); }
 
 bool TakeLowestActiveValueRequest() { return SeamAnswer("TakeLowestActiveValueRequest", false); }
 void SetHudGemSpendDisplay(int32_t on) { SeamNote("SetHudGemSpendDisplay", on); }

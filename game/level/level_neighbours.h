@@ -37,11 +37,8 @@ void ResetSettlements();
 // The camera (its intro flight and zoom) is input/camera.h.
 
 // ---- world rendering ----
-// Prints the level's terrain image onto the land; fills the players' start lists from its marked
-// pixels (blue: player 0, red: player 1).
-void PrintImage(const char* path);
-void SetColourDnaImage(const char* path);
-void SetInfluenceEffectsRefresh(int32_t flag);
+// PrintImage, SetLandColourImage and SetInfluenceEffectsRefresh: render/landscape_draw.h.
+#include "render/landscape_draw.h"
 
 // ---- the save and the player's records ----
 void SetSaveLoading(int32_t flag);

@@ -30,9 +30,6 @@ void ClearPlotMap() { SeamNote("ClearPlotMap"); }
 void ResetSettlements() { SeamNote("ResetSettlements"); }
 
 
-void PrintImage(const char*) { SeamNote("PrintImage"); }
-void SetColourDnaImage(const char*) { SeamNote("SetColourDnaImage"); }
-void SetInfluenceEffectsRefresh(int32_t flag) { SeamNote("SetInfluenceEffectsRefresh", flag); }
 
 void SetSaveLoading(int32_t flag) { SeamNote("SetSaveLoading", flag); }
 void SendPlayerGameState() { SeamNote("SendPlayerGameState"); }

@@ -227,7 +227,7 @@ void loadLevel(int32_t mode) {
     std::snprintf(path, sizeof path, "%s/terrain.png", info ? info->mapPrefix : "");
     PrintImage(path);
   }
-  SetColourDnaImage("sprites/colours_DNA.png");
+  SetLandColourImage("sprites/colours_DNA.png");
   if (G->saveTimeStamp == 0) BeginIntroCamera();
   gLevelSoundHold.freshWorld = G->saveTimeStamp == 0 && mode == 0 ? 1 : 0;
 

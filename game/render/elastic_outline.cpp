@@ -118,13 +118,8 @@ void collectSegments(const Region& r) {
       const int32_t meshCase = (va >= 0.5f ? 1 : 0) | (vb >= 0.5f ? 2 : 0) | (vc >= 0.5f ? 4 : 0) | (vd >= 0.5f ? 8 : 0);
       const MeshCaseList<MeshSegmentEntry> segments = GetMeshSegmentCase(meshCase);
       if (segments.count == 0) continue;
-      const float P[7] = {0.0f,
-                          -0.5f,
-                          0.5f,
-                          landscape::Crossing(va, vb),
-                          landscape::Crossing(vc, vd),
-                          landscape::Crossing(va, vc),
-                          landscape::Crossing(vb, vd)};
+      float P[7];
+      landscape::CellOffsets(va, vb, vc, vd, P);
       const bool cellPatched = gOut.weights[row][col] != 0.0f || gOut.weights[row][col + 1] != 0.0f ||
                                gOut.weights[row + 1][col] != 0.0f || gOut.weights[row + 1][col + 1] != 0.0f;
       for (int32_t s = 0; s + 1 < segments.count; s += 2) {

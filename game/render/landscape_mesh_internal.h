@@ -91,6 +91,18 @@ inline float Crossing(float a, float b) {
   return e < -0.5f ? -0.5f : (e > 0.5f ? 0.5f : e);
 }
 
+// The offset table of a cell from the fill values at its corners A, B, C, D: {0, -0.5, 0.5, e0, e1,
+// e2, e3} with the crossings on A-B, C-D, A-C and B-D.
+inline void CellOffsets(float a, float b, float c, float d, float (&P)[7]) {
+  P[0] = 0.0f;
+  P[1] = -0.5f;
+  P[2] = 0.5f;
+  P[3] = Crossing(a, b);
+  P[4] = Crossing(c, d);
+  P[5] = Crossing(a, c);
+  P[6] = Crossing(b, d);
+}
+
 // The logged-once budget check of a list that takes n more vertices: false (with the fatal
 // assertion logged the first time for this regeneration) when they would not fit.
 struct ListBudget {

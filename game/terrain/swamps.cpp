@@ -561,8 +561,9 @@ void DrawSwamps() {
   if (developmentRemoveHeld()) RemoveAllSwamps();
   if (!G || !QxGxStatePtr) return;
   const float fx = G->cameraFocusX, fy = G->cameraFocusY;
-  SpatialQueryResult* ring = SpatialQueryRect(1u << PARTITION_SWAMP_PUDDLE, fx - NEAR_FOCUS_RANGE, fy - NEAR_FOCUS_RANGE,
-                                              fx + NEAR_FOCUS_RANGE, fy + NEAR_FOCUS_RANGE, nullptr, nullptr, 1, 0);
+  const float n = LANDSCAPE_NEAR_FOCUS;
+  SpatialQueryResult* ring =
+      SpatialQueryRect(1u << PARTITION_SWAMP_PUDDLE, fx - n, fy - n, fx + n, fy + n, nullptr, nullptr, 1, 0);
   if (!ring) return;
   SwampPuddle* shown[SWAMP_PUDDLE_POOL_SIZE];
   int32_t count = 0;

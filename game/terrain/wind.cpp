@@ -152,7 +152,7 @@ void UpdateGusts() {
   const float reach = frontDistance(now);
   const float fx = gWind.gustStart[0] + reach * gWind.gustDirection[0];
   const float fy = gWind.gustStart[1] + reach * gWind.gustDirection[1];
-  if (IsNearFocusArea(fx, fy, INTERP_TO_NEXT_WIND_LENGTH * 0.5f * GUST_ENSURE_NOT_ON_SCREEN_FAC)) return;
+  if (IsNearFocusRadius(fx, fy, INTERP_TO_NEXT_WIND_LENGTH * 0.5f * GUST_ENSURE_NOT_ON_SCREEN_FAC)) return;
   float focus[2];
   cameraFocus(focus);
   LogPrintNoNewline(LOG_BURNING,

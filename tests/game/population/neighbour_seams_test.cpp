@@ -52,7 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         AbsentCase{"NothingWasSculpted", [] { return double(GetLastSculptTime()); }, 0},
         AbsentCase{"TheLandLiesAtZero", [] { return double(GetLandHeight(5, 5, 0)); }, 0},
-        AbsentCase{"NoRayMeetsTheLand", [] { return double(CastLandRay(nullptr, nullptr, nullptr, -1)); }, 0},
         AbsentCase{"NoPlotRotationIsLoaded", [] { return double(GetPlotRotation(3, 3)); }, -999},
         AbsentCase{"NothingIsInInfluence", [] { return double(IsInInfluence(3, 3)); }, 0},
         AbsentCase{"NoFloatingNumberShows", [] { return double(SpawnFloatingNumber(1, 2, 3, 1, 5, 0) != nullptr); }, 0},

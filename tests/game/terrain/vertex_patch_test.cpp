@@ -227,11 +227,12 @@ TEST_F(Patch, TheDumpListsTheMovedVerticesAndTheDebugOutlineFollowsTheSquare) {
 
   world().fakes().clear();
   p.FrameUpdate();
-  EXPECT_EQ(world().fakes().calls("GetLandHeight"), 0) << "no outline unless asked";
+  EXPECT_EQ(world().fakes().calls("GetMeshWorldHeight"), 0) << "no outline unless asked";
   DEBUG_VERT_PATCH = 1;
   p.FrameUpdate();
-  EXPECT_EQ(world().fakes().argsOf("GetLandHeight"),
-            (std::vector<std::vector<double>>{{17, 27, 0}, {22, 27, 0}, {22, 32, 0}, {17, 32, 0}}));
+  // The corners stand on the land's surface points.
+  EXPECT_EQ(world().fakes().argsOf("GetMeshWorldHeight"),
+            (std::vector<std::vector<double>>{{17, 27}, {22, 27}, {22, 32}, {17, 32}}));
 }
 
 }  // namespace
