@@ -144,6 +144,41 @@ TEST_F(Agents, ARemoteFollowerJumpsWhenFarAndClosesAFifteenthAFrameWhenNear) {
   EXPECT_FLOAT_EQ(near.body.position[0], settled) << "no longer moved";
 }
 
+TEST_F(Agents, FightsAreSimulatedOnTheHostAndEverythingElseByThePeerOfTheFollowersSide) {
+  struct Case {
+    const char* what;
+    int32_t local;  // the local player (player 1 hosts)
+    int32_t side;   // side s belongs to player s + 1
+    bool attacking;
+    int32_t owner;  // the simulating player afterwards
+    bool handedOver;
+  };
+  const Case cases[] = {
+      {"the host keeps its own side's follower", 1, 0, false, 1, false},
+      {"the host keeps a fight", 1, 1, true, 1, false},
+      {"the host gives a finished fight back", 1, 1, false, 2, true},
+      {"the guest gives a fight to the host", 2, 1, true, 1, true},
+      {"the guest keeps its own side's walker", 2, 1, false, 2, false},
+      {"the guest gives another side's follower away", 2, 0, false, 1, true},
+  };
+  float x = 100;
+  for (const Case& c : cases) {
+    testsupport::FakeMatch match(fakes(), c.local);
+    FollowerAgent& a = spawn(x += 4, 100, c.side);
+    a.netOwner = c.local;
+    a.pendingNetPosition[0] = 50;
+    if (c.attacking) a.body.action = ACTION_ATTACK;
+    fakes().clear();
+    a.Update(kDt);
+    EXPECT_EQ(a.netOwner, c.owner) << c.what;
+    EXPECT_EQ(fakes().calls("SendPeepOwnerChangeEvent"), c.handedOver ? 1 : 0) << c.what;
+    if (c.handedOver) {
+      EXPECT_FLOAT_EQ(a.pendingNetPosition[0], 0) << c.what << ": the old owner forgets its reports";
+    }
+    a.releasePending = 1;
+  }
+}
+
 TEST_F(Agents, LifeRatesTheCapTheDrainingRowAndTheMarkedObjectJob) {
   // Blighted land under every follower; a row weighed by the land loses nothing on it.
   DataChunkFillRect(LAYER_BLIGHT, 90, 90, 40, 40, 1.0f);
