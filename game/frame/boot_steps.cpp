@@ -205,6 +205,8 @@ void runStep(int32_t step) {
       return;
     case 3:
       InitSettlements();
+      // The resource tables and techniques are ready (steps 1 and 2).
+      InitFollowerRenderResources();
       return;
     case 11:
       InitLandscape();

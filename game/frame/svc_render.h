@@ -10,6 +10,8 @@
 // first frame.
 #include "render/sound.h"
 #include "render/sound_ext.h"
+// The world objects' render resources, built at boot, and their draw passes.
+#include "render/object_render.h"
 
 class BitmapFont;
 class CQxAnim;

@@ -34,9 +34,6 @@ int32_t CountWorshippersNear(const float* centre, float radius) {
   return SeamAnswer("CountWorshippersNear", 0, centre ? centre[0] : 0, centre ? centre[1] : 0, radius);
 }
 
-void DrawAbodes() { SeamNote("DrawAbodes"); }
-void DrawBuildingOccupants() { SeamNote("DrawBuildingOccupants"); }
-void DrawBuildingsAlpha() { SeamNote("DrawBuildingsAlpha"); }
 void DrawBuildingEffects() { SeamNote("DrawBuildingEffects"); }
 void DrawAbodeOverlays() { SeamNote("DrawAbodeOverlays"); }
 void DrawBuildingLabels() { SeamNote("DrawBuildingLabels"); }

@@ -473,6 +473,7 @@ struct World {
   float upgradeFactors[UPGRADE_FACTOR_COUNT];
   float appliedInfluenceFactor;
   int32_t drawnThisFrame[2][MAX_PLAYERS];
+  int32_t debugDisplay;  // non-zero: the abodes' second pass rings each abode with its house size
 
   int32_t abodeCounter;
   int32_t firstClickMetric;
