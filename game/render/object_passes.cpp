@@ -20,6 +20,7 @@
 #include "render/object_render.h"
 #include "render/object_render_internal.h"
 #include "render/shader_binding.h"
+#include "render/world_services.h"
 
 ObjectRenderState gObjectRender{};
 
@@ -121,8 +122,10 @@ void drawBodySet(int32_t body, int32_t player) {
   context->skeleton = nullptr;
 }
 
+// Back to the link node pool, node by node, the ring cut after its head first.
 void releaseKept(SpatialQueryResult*& kept) {
-  ReleaseSpatialQueryRing(kept);
+  if (kept && kept->previous) kept->previous->next = nullptr;
+  for (LinkNode* node = kept; node;) node = LinkNodePool::Release(node);
   kept = nullptr;
 }
 

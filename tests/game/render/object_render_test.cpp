@@ -36,6 +36,7 @@
 #include "population/follower.h"
 #include "population/spatial_partition.h"
 #include "render/shader_binding.h"
+#include "render/world_services.h"
 #include "support/anim_rig.h"
 #include "support/test_technique.h"
 #include "support/test_world.h"
@@ -209,7 +210,7 @@ class ObjectRender : public testsupport::GameTest {
     abodeEntries_.back().Init(a, PARTITION_ABODE, x, y, 2.0f);
     return a;
   }
-  static int32_t freeNodes() { return gPartition.resultList.freeCount; }
+  static int32_t freeNodes() { return LinkNodePool::FreeCount(); }
   void focus(float x, float y) {
     G->cameraFocusX = x;
     G->cameraFocusY = y;
