@@ -14,7 +14,6 @@
 #include "render/landscape_draw.h"
 #include "render/landscape_heights.h"
 #include "render/landscape_jobs.h"
-#include "render/mesh_case_tables.h"
 #include "terrain/voxel_map.h"
 
 namespace {
@@ -26,7 +25,7 @@ struct QueryWorld {
     harness::bindOnFiles();
     QxCrtStart();
     GameResetAll();
-    BuildMeshCaseTables();
+    InitLandscape();  // the case tables and the job step's scratch chunk
     PauseTerrainStreaming();
     std::mt19937 random(271828);
     for (int32_t y = kFirst; y < kFirst + kSide; ++y)
@@ -79,11 +78,13 @@ BENCHMARK(bench_raycast_landscape)->Unit(benchmark::kMicrosecond);
 
 void bench_draw_landscape_cpu(benchmark::State& state) {
   queryWorld();
-  InitLandscape();
   SetLandscapeFocus(488, 488);  // the 16 chunks 480 .. 528 on both axes
   for (int i = 0; i < 12; ++i) UpdateChunkJobs();
   QxGxStart();
   QxGx().hardware = true;
+  static int64_t draws = 0;
+  QxGx().hooks.drawPrimitives = [](int32_t, const void*, int32_t) { ++draws; };
+  draws = 0;
   int64_t vertices = 0;
   for (const auto& [key, chunk] : GetLandscapeChunks()) vertices += chunk.newVertCount;
   for (auto _ : state) {
@@ -91,6 +92,7 @@ void bench_draw_landscape_cpu(benchmark::State& state) {
     QxGxEndBatch();  // the frame's data cache starts again, as a flush leaves it
   }
   state.counters["chunks"] = static_cast<double>(GetLandscapeChunks().size());
+  state.counters["draws"] = benchmark::Counter(static_cast<double>(draws), benchmark::Counter::kAvgIterations);
   state.counters["land vertices"] = static_cast<double>(vertices);
   QxGxRunReset();
 }
