@@ -220,7 +220,7 @@ bool dispatch(uint8_t* message, uint32_t length) {
       return true;
     case DEVLINK_SCRIPT: {
       if (!std::memchr(message + kHeaderBytes, 0, length - kHeaderBytes)) return false;
-      ParseVfxScript(reinterpret_cast<const char*>(message + kHeaderBytes), 1);
+      ParseVfxScript(SEQUENCER_LIVE_SCRIPT, reinterpret_cast<const char*>(message + kHeaderBytes));
       g_link.pushApplied = true;
       return true;
     }
@@ -367,7 +367,7 @@ bool receiveGroup(const uint8_t* data, uint32_t size) {
     if (std::strcmp(className, "CQxModel") == 0) {
       if (g_link.receivedTechnique) ApplyTechniqueToModel(resource, g_link.receivedTechnique->technique, true);
     } else if (std::strcmp(className, "CQxTexture") == 0) {
-      RegisterVfxTexture(hash, reinterpret_cast<CQxTexture*>(resource));
+      RegisterVfxTexture(hash, reinterpret_cast<CQxTexture*>(resource), 0);
     } else {
       applyReceivedTechnique(hash, resource);
     }

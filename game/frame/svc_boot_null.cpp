@@ -13,13 +13,6 @@ void GodFinger::MoveToScreen(int32_t packedPosition) {
 }
 
 void SetParticleReloadMode(int32_t flag) { SeamNote("SetParticleReloadMode", flag); }
-void SetAttachmentResolver(AttachmentResolver resolver) { SeamNote("SetAttachmentResolver", resolver != nullptr); }
-void SetAttachmentPositionCallback(AttachmentPositionCallback callback) {
-  SeamNote("SetAttachmentPositionCallback", callback != nullptr);
-}
-void SetAttachmentTimeCallback(AttachmentTimeCallback callback) {
-  SeamNote("SetAttachmentTimeCallback", callback != nullptr);
-}
 
 void HudLevelStart(HudManager*) { SeamNote("HudLevelStart"); }
 void InitGuiSettings() { SeamNote("InitGuiSettings"); }

@@ -1,8 +1,8 @@
 // What the game frame and the land use of world rendering, effects and sound: particles, the sound
 // layer, effect scripts and the sequencer, the landscape's job step and text drawing.
 // Until that subsystem is built its null forms (svc_render_null.cpp) stand in for what is not
-// built yet: no effect script loads (0) and no sequencer instance starts (-1); nothing is drawn.
-// The particle calls are the particle registry's (render/particles.h).
+// built yet. The particle calls are the particle registry's (render/particles.h), the effect
+// sequencer is render/sequencer.h.
 #pragma once
 #include <cstdint>
 
@@ -25,34 +25,16 @@ void ShutdownParticles();
 // The sky's particles at the day fraction, once a frame from the opaque terrain pass.
 void UpdateSkyParticles(float dayFraction);
 
-// The script's index, 0 when the file is missing.
-int32_t LoadVfxScript(const char* path);
-void UpdateSequencer(float seconds);
-class Sequencer {
- public:
-  // The instance's index, -1 when no instance slot is free.
-  int32_t StartInstance(int32_t script, const float* position, void* owner);
-  void StopInstance(int32_t instance);
-  float GetInstanceTime(int32_t instance);
-  // Sets the instance's running time to time - 0.1.
-  void SetInstanceTime(int32_t instance, float time);
-  void SetInstancePosition(int32_t instance, const float* position);
-  void AdjustInstance(int32_t instance, float widthScale, float heightScale, float alphaScale, int32_t flag);
-};
-constexpr int SEQUENCER_INSTANCE_COUNT = 1024;
-// Stops and forgets the instance; a negative index is returned unchanged (the caller's "none").
-int32_t VfxDeleteInstance(int32_t instance);
-Sequencer& GetSequencer();
+// The effect sequencer and its scripts (LoadVfxScript, ParseVfxScript, the instance calls,
+// UpdateSequencer, the texture and shader-binding registries).
+#include "render/sequencer.h"
 
-// What the development link hands to the effect system: a pushed script (reload 1 replaces the
-// loaded one of its name; its index, 0 when it did not parse), a pushed particle system under its
-// key (false when the data does not load) with the count of emitters using it and the emitter
-// list in the log, and received textures and techniques registered by name hash.
-int32_t ParseVfxScript(const char* text, int32_t reload);
+// What the development link hands to the effect system besides scripts and textures: a pushed
+// particle system under its key (false when the data does not load) with the count of emitters
+// using it and the emitter list in the log, and received techniques registered by name hash.
 bool LoadParticleSystem(uint32_t key, const uint8_t* data, uint32_t size);
 int32_t ParticleSystemEmitterCount(uint32_t key);
 void ListParticleEmitters();
-void RegisterVfxTexture(uint32_t nameHash, CQxTexture* texture);
 ShaderTechniqueRef* FindVfxTechnique(uint32_t nameHash);
 void RegisterVfxTechnique(uint32_t nameHash, ShaderTechniqueRef* ref);
 

@@ -327,7 +327,7 @@ int32_t AddEffectShape(const float* position, const void* data) {
   shape->fadeA = shape->fadeB = 1.0f;
   shape->colour = 0xFFFFFFFFu;
   shape->elapsed = 0.0f;
-  shape->material = nullptr;
+  shape->binding = nullptr;
   return slot;
 }
 
@@ -354,8 +354,8 @@ int32_t SetEffectShapeFade(int32_t slot, float fadeA, float fadeB, uint32_t colo
   return 0;
 }
 
-void SetEffectShapeMaterial(int32_t slot, CQxMaterial* material) {
-  if (validSlot(slot)) g_draw.shapes[slot]->material = material;
+void SetEffectShapeBinding(int32_t slot, const VfxShaderBinding* binding) {
+  if (validSlot(slot)) g_draw.shapes[slot]->binding = binding;
 }
 
 void FreeEffectShape(int32_t slot) {

@@ -18,6 +18,7 @@
 
 class CQxMaterial;
 class CQxTexture;
+struct VfxShaderBinding;
 
 // Blend modes of the world-space strips.
 constexpr int32_t WORLD_BLEND_NONE = 0;
@@ -66,7 +67,8 @@ CQxTexture* CompositeTextureLayers(int32_t width, int32_t height, int32_t layerC
 
 // ---- effect shapes ----
 constexpr int EFFECT_SHAPE_SLOTS = 512;
-constexpr int EFFECT_SHAPE_DATA_BYTES = 112;
+// Room for an effect block's ribbon parameters (25 words and three pointers, RibbonParams).
+constexpr int EFFECT_SHAPE_DATA_BYTES = 128;
 
 struct EffectShape {
   float position[4];
@@ -74,7 +76,7 @@ struct EffectShape {
   float fadeA, fadeB;                     // 1 at creation
   uint32_t colour;                        // 0xFFFFFFFF at creation
   float elapsed;                          // seconds; the sequencer adds its steps
-  CQxMaterial* material;
+  const VfxShaderBinding* binding;        // what it is drawn with
 };
 
 // A slot for a new shape (the highest free slot in use before, else the next unused one), or -1
@@ -87,7 +89,7 @@ void SetEffectShapeData(int32_t slot, const void* data);
 // With smooth set each fade moves 2% and the colour 6/256 of the way to the new value per call;
 // otherwise all three are set. 0, or -1 for a slot that holds no shape.
 int32_t SetEffectShapeFade(int32_t slot, float fadeA, float fadeB, uint32_t colour, int32_t smooth);
-void SetEffectShapeMaterial(int32_t slot, CQxMaterial* material);
+void SetEffectShapeBinding(int32_t slot, const VfxShaderBinding* binding);
 void FreeEffectShape(int32_t slot);
 // The shape in the slot, null when none; and the number of slots used so far (for the sequencer's
 // drawing).

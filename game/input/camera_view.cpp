@@ -351,6 +351,6 @@ void UpdateFlybyEffects() {
     // A full sequencer leaves the row without an effect; the next frame tries again.
     if (instance < 0) continue;
     row.instance = instance + 1;
-    sequencer.AdjustInstance(instance, row.size * 0.01f, row.size * 0.01f, -1.0f, 0);
+    sequencer.AdjustInstance(instance, row.size * 0.01f, row.size * 0.01f, 0xFFFFFFFFu, 0);
   }
 }

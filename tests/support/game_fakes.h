@@ -86,31 +86,6 @@ class GameFakes {
   }
 
   // ---- ready-made fakes ----
-  // Sequencer instances 0..1023 handed out lowest first, given back by StopInstance and
-  // VfxDeleteInstance; -1 once all 1,024 run.
-  void useSequencer() {
-    sequencerRunning_.assign(kSequencerInstances, false);
-    answerWith("Sequencer::StartInstance", [this](const std::vector<double>&) {
-      for (int i = 0; i < kSequencerInstances; ++i)
-        if (!sequencerRunning_[i]) {
-          sequencerRunning_[i] = true;
-          return double(i);
-        }
-      return -1.0;
-    });
-    const Answer stop = [this](const std::vector<double>& args) {
-      const int i = args.empty() ? -1 : static_cast<int>(args[0]);
-      if (i >= 0 && i < kSequencerInstances) sequencerRunning_[i] = false;
-      return 0.0;
-    };
-    answerWith("Sequencer::StopInstance", stop);
-    answerWith("VfxDeleteInstance", stop);
-  }
-  int sequencerInstancesRunning() const {
-    int n = 0;
-    for (bool running : sequencerRunning_) n += running;
-    return n;
-  }
   // PickRandomCard answers the ids in order, then 0; NewCardController::QueueCard is logged.
   void scriptCards(std::vector<uint32_t> ids) {
     cardScript_ = std::move(ids);
@@ -169,7 +144,6 @@ class GameFakes {
   void clear() { log_.clear(); }
 
  private:
-  static constexpr int kSequencerInstances = 1024;
   struct Item {
     int stock = 0;
     int limit = -1;
@@ -217,7 +191,6 @@ class GameFakes {
   std::set<std::string> quiet_;
   std::vector<Call> log_;
   bool matchRunning_ = false;
-  std::vector<bool> sequencerRunning_;
   std::vector<uint32_t> cardScript_;
   std::map<uint32_t, Item> items_;
 };

@@ -9,7 +9,8 @@
 //   - the camera focus fixed on the map's middle;
 //   - a clock stepped 32 ms a frame (GetGameTime, UTC and time move only with frames), and the
 //     engine's seeded 15-bit rand;
-//   - an effect sequencer that runs out of instances after 1,024.
+//   - the game's own effect sequencer (scripts that no file gives are not loaded, and effects of
+//     them do not start).
 // Every module state is reset before and after (GameResetAll), so two living worlds built in a
 // row start alike; StateHash walks the world's pools and the partition in index order (never by
 // address) so that determinism checks can compare whole runs.
@@ -73,7 +74,6 @@ class LivingWorld {
     f.answerWith("GetMeshHeightInt", [this](const std::vector<double>& a) {
       return std::trunc(double(landLevel(a[0], a[1])));
     });
-    f.useSequencer();
   }
   LivingWorld(const LivingWorld&) = delete;
   LivingWorld& operator=(const LivingWorld&) = delete;

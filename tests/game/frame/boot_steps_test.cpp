@@ -27,6 +27,8 @@
 #include "save/save_file.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
+#include "support/vfx_scripts.h"
+#include "util/hash.h"
 
 namespace {
 
@@ -149,12 +151,12 @@ TEST_F(Boot, TheGameServicesStartInOrderAndTheDevelopmentLinkGetsHandlersButNoHo
   world().fakes().clear();
   InitGameServices();
   const std::vector<std::string> names = world().fakes().names();
-  const std::vector<std::string> expected = {"SetAttachmentResolver", "SetAttachmentPositionCallback",
-                                             "SetAttachmentTimeCallback", "RegisterSaveChunks"};
-  std::vector<std::string> seen;
-  for (const std::string& n : names)
-    if (std::find(expected.begin(), expected.end(), n) != expected.end()) seen.push_back(n);
-  EXPECT_EQ(seen, expected);
+  EXPECT_NE(std::find(names.begin(), names.end(), "RegisterSaveChunks"), names.end());
+  // The effects' bone callbacks are in place: a tree offers no bone, with a warning.
+  ClearWarningMessages();
+  EXPECT_EQ(ResolveVfxBone(2, "Tree", 0, "branch"), 0u);
+  ASSERT_EQ(WarningMessageCount(), 1);
+  EXPECT_STREQ(WarningMessageText(0), "Illegal attachment bone branch");
   EXPECT_GT(GetTableCount(), 40) << "the boot tables are registered";
   // The link has its text handler (a camera nudge reaches the camera) but no host.
   EXPECT_EQ(IsDevLinkConnected(), -1);
@@ -169,14 +171,15 @@ TEST_F(Boot, TheGameServicesStartInOrderAndTheDevelopmentLinkGetsHandlersButNoHo
 
 TEST_F(Boot, EachStepRunsItsWorkOnceAndTheManifestStepEndsTheBoot) {
   ASSERT_TRUE(WorldCreate());
-  world().fakes().useSequencer();
+  testsupport::ServedVfxScripts served;
   std::vector<std::string> calls;
   int step = 0;
-  world().fakes().answerWith("LoadVfxScript", [&](const std::vector<double>&) { return 100.0 + step; });
   for (; step < BOOT_STEP_LAST; ++step) {
     world().fakes().clear();
+    const size_t scriptsBefore = served.paths.size();
     EXPECT_EQ(InitialiseDataStep(), 0);
     for (const std::string& n : world().fakes().names()) calls.push_back(std::to_string(step) + " " + n);
+    for (size_t i = scriptsBefore; i < served.paths.size(); ++i) calls.push_back(std::to_string(step) + " LoadVfxScript");
   }
   const auto has = [&](const std::string& entry) { return std::find(calls.begin(), calls.end(), entry) != calls.end(); };
   for (const char* entry : {"0 StartStoreService", "0 InitGuiSettings", "3 InitSettlements",
@@ -189,8 +192,10 @@ TEST_F(Boot, EachStepRunsItsWorkOnceAndTheManifestStepEndsTheBoot) {
   // The river scripts are loaded in step 39.
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "39 LoadVfxScript"), 2);
   EXPECT_EQ(GetShaderParamCount(), SHADER_PARAM_NAMES);
-  EXPECT_EQ(GetBootVfx("VFX/Scripts/MSC_Butterflies.txt"), 128);
-  EXPECT_EQ(G->vfxFireMedium, 138);
+  EXPECT_EQ(GetBootVfx("VFX/Scripts/MSC_Butterflies.txt"), FindVfxScript(QxStringHash("VFX/Scripts/MSC_Butterflies.txt")));
+  EXPECT_GE(GetBootVfx("VFX/Scripts/MSC_Butterflies.txt"), 2);
+  EXPECT_EQ(G->vfxFireMedium, FindVfxScript(QxStringHash("VFX/Scripts/FIR_FireMedium.txt")));
+  EXPECT_GE(G->vfxFireMedium, 2);
   EXPECT_EQ(GetBootVfx("sprites/Cursors.png"), 0) << "a texture is no script";
   EXPECT_EQ(GetBootTexture("sprites/Cursors.png"), nullptr) << "the file is missing: the handle stays empty";
   EXPECT_TRUE(world().saw("InitialiseDataStep 44 [previous step 0ms] fm:"));

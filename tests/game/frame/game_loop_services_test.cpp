@@ -27,6 +27,7 @@
 #include "sound/sound_slots.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
+#include "support/vfx_scripts.h"
 #include "terrain/data_chunk.h"
 #include "util/hash.h"
 
@@ -269,63 +270,68 @@ TEST_F(LoopServices, TempleTypesFillTheirKindsUntilARowOfTypeZero) {
 // ---- totems, land life, techniques ----------------------------------------------------------------
 
 TEST_F(LoopServices, TotemEffectsMoveToTheirRaisedOrLoweredPoseWhenTheyShowTheOther) {
+  Sequencer& sequencer = GetSequencer();
+  const int32_t script = ParseVfxScript(QxStringHash("totem"), "SHOWFLARE=\n");
+  const int32_t own = sequencer.StartInstance(script, nullptr, nullptr);
+  const int32_t enemy = sequencer.StartInstance(script, nullptr, nullptr);
+  ASSERT_GE(own, 0);
+  ASSERT_GE(enemy, 0);
   G->playerCount = 3;
   G->playerAllegiance = 0;
-  G->totems[0].effectSlot = 5;  // raised wanted, lowered shown
-  G->totems[1].effectSlot = 6;  // an enemy's: lowered wanted and shown
+  G->totems[0].effectSlot = own + 1;    // raised wanted, lowered shown
+  G->totems[1].effectSlot = enemy + 1;  // an enemy's: lowered wanted and shown
   G->totems[2].effectSlot = 0;
   G->totemRaisedMask = 1;
-  world().fakes().answerWith("Sequencer::GetInstanceTime", [](const std::vector<double>&) { return 3.8; });
+  sequencer.SetInstanceTime(own, 3.9f);  // the clock reads 3.8
+  sequencer.SetInstanceTime(enemy, 3.9f);
   UpdateTotemEffects();
-  EXPECT_EQ(world().fakes().argsOf("Sequencer::SetInstanceTime"), (std::vector<std::vector<double>>{{4, 1.9f}}));
+  EXPECT_FLOAT_EQ(sequencer.GetInstanceTime(own), 1.8f) << "moved to the raised pose (1.9 - 0.1)";
+  EXPECT_FLOAT_EQ(sequencer.GetInstanceTime(enemy), 3.8f);
   G->totemRaisedMask = 0;
   ShowEnemyTotem = 0;
-  world().fakes().clear();
-  world().fakes().answerWith("Sequencer::GetInstanceTime", [](const std::vector<double>&) { return 1.8; });
+  sequencer.SetInstanceTime(enemy, 1.9f);
   UpdateTotemEffects();
-  EXPECT_EQ(world().fakes().argsOf("Sequencer::SetInstanceTime"), (std::vector<std::vector<double>>{{4, 3.9f}}))
-      << "the enemy's totem is not shown";
+  EXPECT_FLOAT_EQ(sequencer.GetInstanceTime(own), 3.8f) << "moved to the lowered pose (3.9 - 0.1)";
+  EXPECT_FLOAT_EQ(sequencer.GetInstanceTime(enemy), 1.8f) << "the enemy's totem is not shown";
 }
 
 TEST_F(LoopServices, LandLifeStartsItsEffectOverBeautifiedOrBlightedLandInsideTheInfluenceAndWaitsBetween) {
-  int script = 0;
-  world().fakes().answerWith("LoadVfxScript", [&](const std::vector<double>&) { return double(++script); });
+  testsupport::ServedVfxScripts served;
   ASSERT_TRUE(world().bootWorld());
-  world().fakes().useSequencer();
   G->cameraFocusX = 500;
   G->cameraFocusY = 500;
   SpawnLandLifeEffects(0.1f);
-  EXPECT_EQ(world().fakes().calls("Sequencer::StartInstance"), 0) << "the land is under water";
+  EXPECT_EQ(testsupport::RunningVfxInstances(), 0) << "the land is under water";
   EXPECT_LE(GetLoopServicesView().landLifeCountdown, 0.0f) << "the next frame tries again";
 
   world().fakes().answer("GetLandHeight", 10);
   SpawnLandLifeEffects(0.1f);
-  EXPECT_EQ(world().fakes().calls("Sequencer::StartInstance"), 0) << "outside the influence";
+  EXPECT_EQ(testsupport::RunningVfxInstances(), 0) << "outside the influence";
   world().fakes().answer("IsInInfluence", 1);
   SpawnLandLifeEffects(0.1f);
-  EXPECT_EQ(world().fakes().calls("Sequencer::StartInstance"), 0) << "plain land";
+  EXPECT_EQ(testsupport::RunningVfxInstances(), 0) << "plain land";
 
   DataChunkFillRect(LAYER_BEAUTY, 480, 480, 40, 40, 0.75f);
   SpawnLandLifeEffects(0.1f);
-  ASSERT_EQ(world().fakes().calls("Sequencer::StartInstance"), 1);
-  const std::vector<double> started = world().fakes().lastArgs("Sequencer::StartInstance");
-  EXPECT_EQ(started.at(0), GetBootVfx("VFX/Scripts/MSC_Butterflies.txt"));
+  ASSERT_EQ(testsupport::RunningVfxInstances(), 1);
+  EXPECT_EQ(testsupport::RunningVfxScripts().back(), GetBootVfx("VFX/Scripts/MSC_Butterflies.txt"));
   const float wait = GetLoopServicesView().landLifeCountdown;
   EXPECT_GE(wait, ButterflyInterval * 0.75f);
   EXPECT_LE(wait, ButterflyInterval * 1.25f);
   SpawnLandLifeEffects(wait / 2);
-  EXPECT_EQ(world().fakes().calls("Sequencer::StartInstance"), 1) << "waiting";
+  EXPECT_EQ(testsupport::RunningVfxInstances(), 1) << "waiting";
 
   // Blighted land: flies, or decay vapours one time in four.
   DataChunkFillRect(LAYER_BEAUTY, 480, 480, 40, 40, 0.0f);
   DataChunkFillRect(LAYER_SWAMP, 480, 480, 40, 40, 0.75f);
   const int32_t flies = GetBootVfx("VFX/Scripts/MSC_Flies.txt");
   const int32_t vapours = GetBootVfx("VFX/Scripts/MSC_DecayVapours.txt");
+  ASSERT_NE(flies, vapours);
   int seen[2] = {};
   for (int i = 0; i < 200; ++i) {
     SetLandLifeCountdown(0);
     SpawnLandLifeEffects(0.1f);
-    const double effect = world().fakes().lastArgs("Sequencer::StartInstance").at(0);
+    const int32_t effect = testsupport::RunningVfxScripts().back();
     ASSERT_TRUE(effect == flies || effect == vapours) << effect;
     ++seen[effect == vapours];
   }

@@ -37,6 +37,7 @@
 #include "util/factory.h"
 #include "util/hash.h"
 #include "support/test_world.h"
+#include "support/vfx_scripts.h"
 
 namespace {
 
@@ -488,11 +489,11 @@ TEST_F(GameMainTest, TheManifestPreloadsOneScriptALineAndCutsLongLines) {
   EXPECT_EQ(ReadVfxManifestStep(), 0);  // no "manifest.txt"
   const std::string longName(600, 'x');
   world().folder().write("manifest.txt", "#comment\n\nfoo\r\n" + longName + "\nbar");
-  world().fakes().clear();
+  testsupport::ServedVfxScripts served;
   std::vector<int> results;
   for (int i = 0; i < 6; ++i) results.push_back(ReadVfxManifestStep());
   EXPECT_EQ(results, (std::vector<int>{1, 1, 1, 1, 1, 0}));
-  EXPECT_EQ(world().fakes().calls("LoadVfxScript"), 3);
+  EXPECT_EQ(served.paths.size(), 3u);
   EXPECT_TRUE(world().saw("Manifest read VFX/Scripts/foo.txt"));
   EXPECT_TRUE(world().saw("Manifest read VFX/Scripts/" + std::string(253, 'x') + ".txt"));
   EXPECT_FALSE(world().saw("Manifest read VFX/Scripts/" + std::string(254, 'x')));

@@ -32,9 +32,6 @@ TEST_P(AbsentAnswer, IsTheServicesAnswerWhenItIsMissing) { EXPECT_EQ(GetParam().
 INSTANTIATE_TEST_SUITE_P(
     Cases, AbsentAnswer,
     ::testing::Values(
-        AbsentCase{"NoSequencerInstanceStarts", [] { return double(GetSequencer().StartInstance(3, nullptr, nullptr)); },
-                   -1},
-        AbsentCase{"NoEffectScriptLoads", [] { return double(LoadVfxScript("VFX/Scripts/a.txt")); }, 0},
         AbsentCase{"HudIsNotModal", [] { return double(HudManager().IsModal()); }, 0},
         AbsentCase{"StoreServiceDoesNotRun", [] { return double(VantletRunCallbacks()); }, 1},
         AbsentCase{"NoMovieLoads", [] { return double(CQxScaleformPlayer().Init("Scaleform/hud.swf")); }, 1}),
@@ -54,21 +51,20 @@ TEST_F(Seams, HeadlessGraphicsKeepASurfaceAndSkipQuadDraws) {
 }
 
 TEST_F(Seams, FakesRecordEachCallWithItsNumbersAndGiveTheChosenAnswer) {
-  const float at[3] = {1, 2, 3};
-  EXPECT_EQ(GetSequencer().StartInstance(0xABCD, at, nullptr), -1);
-  world().fakes().answer("Sequencer::StartInstance", 7);
+  EXPECT_EQ(GetPlayerNrForOwner(0xABCD), -1);
+  world().fakes().answer("GetPlayerNrForOwner", 7);
   world().fakes().answer("GetItemHeldCount", 1500);
-  EXPECT_EQ(GetSequencer().StartInstance(0xBEEF, nullptr, nullptr), 7);
+  EXPECT_EQ(GetPlayerNrForOwner(0xBEEF), 7);
   EXPECT_EQ(GetItemHeldCount(0x55), 1500);
   world().fakes().setMatchRunning(true);  // senders are heard only in a match
   SendLandUpdateEvent(10, 20, 19, 20);
-  EXPECT_EQ(world().fakes().calls("Sequencer::StartInstance"), 2);
-  EXPECT_EQ(world().fakes().lastArgs("Sequencer::StartInstance"), (std::vector<double>{0xBEEF}));
+  EXPECT_EQ(world().fakes().calls("GetPlayerNrForOwner"), 2);
+  EXPECT_EQ(world().fakes().lastArgs("GetPlayerNrForOwner"), (std::vector<double>{0xBEEF}));
   EXPECT_EQ(world().fakes().lastArgs("SendLandUpdateEvent"), (std::vector<double>{10, 20, 19, 20}));
-  EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"Sequencer::StartInstance", "Sequencer::StartInstance",
+  EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"GetPlayerNrForOwner", "GetPlayerNrForOwner",
                                                                "GetItemHeldCount", "SendLandUpdateEvent"}));
-  world().fakes().forget("Sequencer::StartInstance");
-  EXPECT_EQ(GetSequencer().StartInstance(1, nullptr, nullptr), -1);
+  world().fakes().forget("GetPlayerNrForOwner");
+  EXPECT_EQ(GetPlayerNrForOwner(1), -1);
 }
 
 TEST_F(Seams, AResetPutsTheHeadlessGraphicsStateBack) {

@@ -119,7 +119,7 @@ TEST_F(WorldDraw, TheEffectShapeTableReusesItsHighestFreeSlotAndHoldsFiveHundred
   EXPECT_EQ(shape->fadeB, 1.0f);
   EXPECT_EQ(shape->colour, 0xFFFFFFFFu);
   EXPECT_EQ(shape->elapsed, 0.0f);
-  EXPECT_EQ(shape->material, nullptr);
+  EXPECT_EQ(shape->binding, nullptr);
 
   FreeEffectShape(10);
   FreeEffectShape(300);
@@ -139,16 +139,16 @@ TEST_F(WorldDraw, TheEffectShapeTableReusesItsHighestFreeSlotAndHoldsFiveHundred
   const float moved[4] = {9, 9, 9, 0};
   SetEffectShapePosition(7, moved);
   EXPECT_EQ(shape->position[0], 9);
-  CQxMaterial* material = reinterpret_cast<CQxMaterial*>(0x1000);
-  SetEffectShapeMaterial(7, material);
-  EXPECT_EQ(shape->material, material);
+  const auto* binding = reinterpret_cast<const VfxShaderBinding*>(0x1000);
+  SetEffectShapeBinding(7, binding);
+  EXPECT_EQ(shape->binding, binding);
 
   // No slot, a slot off the table and an emptied slot: nothing happens.
   for (const int32_t slot : {-1, -5, 512, 100000}) {
     EXPECT_EQ(SetEffectShapeFade(slot, 0, 0, 0, 0), -1) << slot;
     SetEffectShapePosition(slot, moved);
     SetEffectShapeData(slot, data);
-    SetEffectShapeMaterial(slot, material);
+    SetEffectShapeBinding(slot, binding);
     FreeEffectShape(slot);
     EXPECT_EQ(GetEffectShape(slot), nullptr);
   }

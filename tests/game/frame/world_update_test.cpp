@@ -30,7 +30,9 @@
 #include "settlements/unlocks.h"
 #include "settlements/wallet.h"
 #include "support/demo_data.h"
+#include "render/sequencer.h"
 #include "support/test_world.h"
+#include "util/hash.h"
 
 namespace {
 
@@ -48,7 +50,7 @@ const std::vector<std::string> kSteps = {
     "UpdateSettlements", "UpdatePlotEffects", "DrawMeteorFlash",
     "DrawPlotOverlays", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
     "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
-    "UpdateSequencer", "DrawSpriteGui", "UpdateMenus",
+    "DrawSpriteGui", "UpdateMenus",
     "UpdatePlots",
     "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects", "UpdateGodPowers"};
 
@@ -114,6 +116,10 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   float focusAtCamera = -1;
   world().fakes().onCall("UpdateLevelLabel", [&] { focusAtCamera = G->cameraFocusX; });
   world().fakes().answer("IsMenuBlockingWorld", 1);
+  const int32_t effect = GetSequencer().StartInstance(ParseVfxScript(QxStringHash("effect"), "SHOWFLARE=\n"),
+                                                      nullptr, nullptr);
+  ASSERT_GE(effect, 0);
+  const float effectTime = GetSequencer().GetInstanceTime(effect);
   const float levelTime = G->levelTime;
   const float totalTime = G->totalTime;
   const std::vector<std::string> names = frame(0.25f);
@@ -121,8 +127,9 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   EXPECT_FLOAT_EQ(G->totalTime, totalTime + 0.25f);
   EXPECT_FLOAT_EQ(d->age, 3.99f) << "no event ages";
   EXPECT_EQ(G->disasters.activeCount, 1);
-  for (const char* step : {"UpdateBuildings", "UpdateSequencer"})
+  for (const char* step : {"UpdateBuildings"})
     EXPECT_EQ(world().fakes().lastArgs(step), (std::vector<double>{0})) << step;
+  EXPECT_EQ(GetSequencer().GetInstanceTime(effect), effectTime) << "effects stand still too";
   for (const char* pass : {"UpdateSkyParticles", "DrawFollowers", "DrawSpriteGui"})
     EXPECT_NE(std::find(names.begin(), names.end(), pass), names.end()) << pass;
   EXPECT_EQ(focusAtCamera, CAMERA_FOCUS_HOME) << "the focus came back before the camera moved";
@@ -130,6 +137,7 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   world().fakes().answer("IsMenuBlockingWorld", 0);
   frame(0.25f);
   EXPECT_EQ(G->disasters.activeCount, 0) << "older than timeToPanic";
+  EXPECT_GT(GetSequencer().GetInstanceTime(effect), effectTime) << "two passes of the frame's time";
 }
 
 TEST_F(WorldUpdate, WithDrawingOffTheDayCycleTurnsAndTheFarCloudsDrift) {

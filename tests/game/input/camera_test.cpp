@@ -17,7 +17,10 @@
 #include "frame/world.h"
 #include "input/camera.h"
 #include "input/camera_internal.h"
+#include "frame/world_draw.h"
+#include "render/sequencer.h"
 #include "support/test_world.h"
+#include "util/hash.h"
 
 namespace {
 
@@ -308,14 +311,20 @@ TEST_F(Camera, TheIntroFliesTheSplineToTheStartAndItsEffectsWaitForAFreeInstance
   EXPECT_NEAR(v[0], 300, 1e-4);
   EXPECT_NEAR(v[6], 0.8f, 1e-5);
 
-  world().fakes().answer("Sequencer::StartInstance", -1);
+  G->vfxTempleFlare = 0;  // no script: the start is refused
   UpdateFlybyEffects();
-  EXPECT_EQ(flyby[0].instance, 0) << "no free instance: none kept";
-  EXPECT_EQ(world().fakes().calls("Sequencer::AdjustInstance"), 0);
-  world().fakes().answer("Sequencer::StartInstance", 7);
+  EXPECT_EQ(flyby[0].instance, 0) << "no instance: none kept";
+  G->vfxTempleFlare = ParseVfxScript(QxStringHash("flare"), "SHOWRIBBON=\n");
   UpdateFlybyEffects();
-  EXPECT_EQ(flyby[0].instance, 8);
-  EXPECT_EQ(world().fakes().lastArgs("Sequencer::AdjustInstance"), (std::vector<double>{7, 0.5, 0.5, -1, 0}));
+  const int32_t n = flyby[0].instance - 1;
+  ASSERT_GE(n, 0);
+  const SequenceInstance* effect = GetSequenceInstance(n);
+  ASSERT_NE(effect, nullptr);
+  const EffectShape* ribbon = GetEffectShape(static_cast<int32_t>(effect->handles[0]));
+  ASSERT_NE(ribbon, nullptr);
+  EXPECT_FLOAT_EQ(ribbon->fadeA, 0.5f) << "sized by the row";
+  EXPECT_FLOAT_EQ(ribbon->fadeB, 0.5f);
+  EXPECT_EQ(ribbon->colour, 0xFFFFFFFFu);
 
   // Three seconds of frames at most 1/30 s each fly the whole spline, then the flight ends.
   gFrame.FrameTime = 1.0f / 30;
@@ -326,7 +335,7 @@ TEST_F(Camera, TheIntroFliesTheSplineToTheStartAndItsEffectsWaitForAFreeInstance
   EXPECT_NEAR(G->cameraZoomRatio, 1.25f, 1e-4);
   UpdateFlybyEffects();
   EXPECT_EQ(flyby[0].instance, 0) << "stopped with the flight";
-  EXPECT_EQ(world().fakes().lastArgs("Sequencer::StopInstance"), std::vector<double>{7});
+  EXPECT_EQ(GetSequencer().GetInstanceTime(n), VFX_STOPPED_TIME);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include "level/level_content.h"
 #include "population/follower_anims.h"
 #include "population/nav_map.h"
+#include "render/sequencer.h"
+#include "support/vfx_scripts.h"
+#include "util/hash.h"
 
 namespace {
 
@@ -350,17 +353,16 @@ TEST_F(Bodies, StartingTheSameAnimationAgainResumesAHeldBodyAndOtherwiseGoesOn) 
 }
 
 TEST_F(Bodies, AnAnimationStartStartsTheEffectsBoundToIt) {
+  const int32_t script = ParseVfxScript(QxStringHash("neck"), "SHOWFLARE=\n");
   int32_t number = -2;
-  RegisterAnimEffect(17, anim(84)->m_nameHash, "bjNeck2", &number);
+  RegisterAnimEffect(script, anim(84)->m_nameHash, "bjNeck2", &number);
   EXPECT_EQ(number, 84);
   Follower& b = body(kDryX, kDryY);
-  world().fakes().clear();
+  const int before = testsupport::RunningVfxInstances(script);
   b.PlayAnim(34, ROOT_MOTION_WALK, true, true, false);
-  const auto starts = world().fakes().argsOf("Sequencer::StartInstance");
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0].at(0), 17);
+  EXPECT_EQ(testsupport::RunningVfxInstances(script), before + 1);
   b.PlayAnim(53, ROOT_MOTION_WALK, true, true, false);
-  EXPECT_EQ(world().fakes().argsOf("Sequencer::StartInstance").size(), 1u) << "the run has none";
+  EXPECT_EQ(testsupport::RunningVfxInstances(script), before + 1) << "the run has none";
 }
 
 TEST_F(Bodies, TheSixtyFifthEffectIsRefusedWithAWarningAndWritesNothing) {
@@ -384,9 +386,9 @@ TEST_F(Bodies, TheSixtyFifthEffectIsRefusedWithAWarningAndWritesNothing) {
 
   // A starting body finds only the registered pairs.
   Follower& b = body(kDryX, kDryY);
-  world().fakes().clear();
+  const int before = testsupport::RunningVfxInstances();
   b.SetAnim(anim(100), 1.0f, ROOT_MOTION_WALK, true, true, true);
-  EXPECT_EQ(world().fakes().calls("Sequencer::StartInstance"), 0);
+  EXPECT_EQ(testsupport::RunningVfxInstances(), before);
 }
 
 TEST_F(Bodies, AnUnknownAnimationHashIsWarnedOfAndPairedWithNothing) {

@@ -2,6 +2,8 @@
 // its columns say, its clock moves one fixed step a frame, its random numbers stay in range, and
 // nothing is sent outside a match.
 #include "support/living_world.h"
+#include "support/vfx_scripts.h"
+#include "util/hash.h"
 
 #include <gtest/gtest.h>
 
@@ -171,17 +173,21 @@ TEST_F(Living, AFakeMatchRunsASessionOnlyWhileItLives) {
   EXPECT_TRUE(IsLocalPlayerHost());
 }
 
-TEST_F(Living, TheSequencerRunsOutAfter1024InstancesAndTakesBackWhatStops) {
+TEST_F(Living, TheSequencerRunsOutAfter1024InstancesAndTakesBackWhatIsDeleted) {
   Sequencer& sequencer = GetSequencer();
-  for (int i = 0; i < 1024; ++i) ASSERT_EQ(sequencer.StartInstance(1, nullptr, nullptr), i);
-  EXPECT_EQ(sequencer.StartInstance(1, nullptr, nullptr), -1);
+  const int32_t script = ParseVfxScript(QxStringHash("forever"), "SHOWFLARE=\n");
+  // Instance 0 previews the live script.
+  for (int i = 1; i < 1024; ++i) ASSERT_EQ(sequencer.StartInstance(script, nullptr, nullptr), i);
+  EXPECT_EQ(sequencer.StartInstance(script, nullptr, nullptr), -1);
   sequencer.StopInstance(17);
-  EXPECT_EQ(VfxDeleteInstance(900), 900);
+  EXPECT_EQ(sequencer.StartInstance(script, nullptr, nullptr), -1) << "a stopped instance waits for its owner";
+  EXPECT_EQ(VfxDeleteInstance(17), -1);
+  EXPECT_EQ(VfxDeleteInstance(900), -1);
   EXPECT_EQ(VfxDeleteInstance(-1), -1);
-  EXPECT_EQ(world().fakes().sequencerInstancesRunning(), 1022);
-  EXPECT_EQ(sequencer.StartInstance(1, nullptr, nullptr), 17);
-  EXPECT_EQ(sequencer.StartInstance(1, nullptr, nullptr), 900);
-  EXPECT_EQ(sequencer.StartInstance(1, nullptr, nullptr), -1);
+  EXPECT_EQ(testsupport::RunningVfxInstances(), 1021);
+  EXPECT_EQ(sequencer.StartInstance(script, nullptr, nullptr), 17);
+  EXPECT_EQ(sequencer.StartInstance(script, nullptr, nullptr), 900);
+  EXPECT_EQ(sequencer.StartInstance(script, nullptr, nullptr), -1);
 }
 
 }  // namespace

@@ -15,23 +15,14 @@
 #include "frame/quad_batch.h"
 #include "graphics/material.h"
 #include "support/test_technique.h"
-#include "support/test_world.h"
+#include "support/vfx_world.h"
 
 namespace {
 
 using testsupport::TestTechnique;
 
-class ShaderBinding : public testsupport::GameTest {
+class ShaderBinding : public testsupport::VfxWorld {
  protected:
-  void SetUp() override { ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000))); }
-  void TearDown() override { LogClose(); }
-  int logCount(const std::string& text) {
-    LogFlush();
-    const std::string log = world().logText();
-    int n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  }
   static VfxShaderBinding bindingOf(TestTechnique& t) {
     VfxShaderBinding b{};
     b.technique = t.ref();

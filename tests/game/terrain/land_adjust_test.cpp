@@ -18,6 +18,7 @@
 #include "support/test_land.h"
 #include "support/sculpt_test_world.h"
 #include "support/test_world.h"
+#include "support/vfx_scripts.h"
 #include "terrain/voxel_map.h"
 
 namespace {
@@ -189,29 +190,32 @@ TEST_F(LandAdjust, VerticesOffTheMapAndBadSquaresMoveNothing) {
 class Debris : public LandAdjust {
  protected:
   void SetUp() override {
-    world().fakes().answer("LoadVfxScript", 17);
     ASSERT_TRUE(world().bootWorld());
     LandAdjust::SetUp();
     world().fakes().clear();
   }
-  // Fifteen frames of one vertex moving three steps up at the speed.
+  // Fifteen frames of one vertex moving three steps up at the speed; the debris effects started
+  // since the last count.
   int sculpt(float speed, float x) {
+    const int before = testsupport::RunningVfxInstances();
     patch().Init(static_cast<int32_t>(x), 100, true, kBase, kBase + 3);
     for (int i = 0; i < 15; ++i) frame({1}, 1, x, 100, kBase + 3, motion(speed, 100));
-    return world().fakes().calls("Sequencer::StartInstance");
+    return testsupport::RunningVfxInstances() - before;
   }
+  testsupport::ServedVfxScripts served;  // every boot script shows a flare until deleted
 };
 
 TEST_F(Debris, FastLandThrowsDebrisAlongTheStepAtMostOnceEveryDelay) {
   // A frame is 1/30 s and the delay 0.05 s: every other frame, once the sculpt is under way.
   EXPECT_EQ(sculpt(30, 100), 7);
-  EXPECT_EQ(world().fakes().lastArgs("Sequencer::StartInstance"), (std::vector<double>{17}));
+  const int32_t debris = testsupport::RunningVfxScripts().back();
+  EXPECT_GE(debris, 2);
+  EXPECT_EQ(testsupport::RunningVfxInstances(debris), 7) << "all of them the debris script";
 }
 
 TEST_F(Debris, AtTheCursorDebrisStartsAtOnceAndSlowLandThrowsNone) {
   SCULPT_VFX_POS_ALONG_VEC = 0;
   EXPECT_EQ(sculpt(30, 100), 8);
-  world().fakes().clear();
   EXPECT_EQ(sculpt(0.5f, 200), 0) << "a speed fraction under the minimum";
   EXPECT_GT(GetVoxelHeightPatched(200, 100), kBase) << "yet the land moved";
 }
