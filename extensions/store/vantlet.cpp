@@ -89,7 +89,7 @@ int32_t VantletLobbyIdInvalid() { return runOnUiThread(lobbyIdInvalidWorker, 0);
 
 uint64_t VantletGetLobbyId() { return g.agent ? g.agent->currentLobby() : 0; }
 
-int32_t VantletJoinLobby(uint32_t low, uint32_t high) {
+int32_t VantletJoinLobby(uint64_t id) {
   if (!running()) {
     VantletLog("Vantlet : cannot join lobby, no steam\n");
     return 1;
@@ -98,7 +98,6 @@ int32_t VantletJoinLobby(uint32_t low, uint32_t high) {
     VantletLog("Vantlet : cannot join lobby, no agent\n");
     return 1;
   }
-  const uint64_t id = (uint64_t{high} << 32) | low;
   VantletLog("Vantlet : joining lobby id %016" PRIx64 "\n", id);
   g.agent->JoinLobby(id);
   return 0;

@@ -298,6 +298,7 @@ void GameStartUp(int argc, char** argv) {
   SelectAnalyticsEnvironment("live");
   PrintBalanceFolder();
   VantletRunCallbacks();
+  if (gFrame.ConnectLobbyId != 0) SetPendingJoinLobby(static_cast<uint64_t>(gFrame.ConnectLobbyId));
   const bool headless = zyrGLGetInt(0) == 0;
   if (headless) zyrDebugRegister(kDebugErrorCallback, &LogExpectedNoDrawingReport, nullptr);
   StartEngineModules();

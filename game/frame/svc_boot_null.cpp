@@ -25,7 +25,6 @@ void DrawIconButton(float x, float visibleTop, float top, float bottom, float wi
 }
 void DrawPulsingMarkers(float frameSeconds) { SeamNote("DrawPulsingMarkers", frameSeconds); }
 
-void StartStoreService() { SeamNote("StartStoreService"); }
 void RegisterSaveChunks() { SeamNote("RegisterSaveChunks"); }
 
 void UpdateMatchState() { SeamNote("UpdateMatchState"); }

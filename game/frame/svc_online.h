@@ -1,7 +1,8 @@
 // What the game frame and the land use of the saved state and the online services: the save file
-// (game/save), the game-server link (online/server_link.cpp), the store service's callbacks and
-// analytics (online/analytics.h). The rest still has null forms (svc_online_null.cpp): the store
-// service does not run (no persona name, no country or currency).
+// (game/save), the game-server link (online/server_link.cpp), the store extension and the store
+// pump (online/store_extension.h, online/store_pump.h), the purchase flow
+// (online/store_purchases.h) and analytics (online/analytics.h). The rest still has null forms
+// (svc_online_null.cpp).
 #pragma once
 #include <cstdint>
 
@@ -13,6 +14,8 @@ void SelectAnalyticsEnvironment(const char* name);
 // The store service's callback pump; 1 when the service does not run.
 int32_t VantletRunCallbacks();
 void SteamUpdate(int32_t flag);
+// The lobby given with "+connect_lobby": the store pump joins it as soon as it can.
+void SetPendingJoinLobby(uint64_t lobbyId);
 // The player's persona name from the store extension; empty when there is none.
 const char* GetStorePersonaName();
 // The store's country and currency codes ("US", "USD"); empty while the store service does not run.

@@ -1,15 +1,6 @@
 #include "frame/svc_null.h"
 #include "frame/svc_online.h"
 
-int32_t VantletRunCallbacks() { return SeamAnswer<int32_t>("VantletRunCallbacks", 1); }
-void SteamUpdate(int32_t flag) { SeamNote("SteamUpdate", flag); }
-const char* GetStorePersonaName() {
-  SeamNote("GetStorePersonaName");
-  return "";
-}
-const char* GetStoreCountry() { return SeamObject<char>("GetStoreCountry", ""); }
-const char* GetStoreCurrency() { return SeamObject<char>("GetStoreCurrency", ""); }
-
 void RegisterTimeSaveChunk() { SeamNote("RegisterTimeSaveChunk"); }
 
 
@@ -17,6 +8,5 @@ void SetupItemLimits(uint32_t item, int32_t stock, int32_t limit) { SeamNote("Se
 int32_t GetItemHeldCount(uint32_t item) { return SeamAnswer<int32_t>("GetItemHeldCount", 0, item); }
 bool CanAcquireItem(uint32_t item, int32_t count) { return SeamAnswer("CanAcquireItem", false, item, count); }
 bool AcquireItem(uint32_t item, int32_t count) { return SeamAnswer("AcquireItem", false, item, count); }
-bool ClaimUnlockItem(uint32_t item) { return SeamAnswer("ClaimUnlockItem", false, item); }
 uint32_t GetPlayerOneTimeFlags() { return SeamAnswer<uint32_t>("GetPlayerOneTimeFlags", 0); }
 void SetPlayerOneTimeFlag(uint32_t bit) { SeamNote("SetPlayerOneTimeFlag", bit); }

@@ -15,6 +15,7 @@
 struct FollowerAgent;
 
 // ---- the match and analytics ----
+// The store pump's (online/store_pump.h).
 void BailOnInvites();
 void SetSessionLevelTime(float seconds);
 

@@ -14,7 +14,6 @@ double indexIn(const ObjectPool<T>& pool, const T* node) {
 }
 }  // namespace
 
-void BailOnInvites() { SeamNote("BailOnInvites"); }
 void SetSessionLevelTime(float seconds) { SeamNote("SetSessionLevelTime", seconds); }
 
 void GodFinger::Stop() { SeamNote("GodFinger::Stop"); }

@@ -33,8 +33,5 @@ void OnNetworkEvent(int32_t playerNr, const room::Hashtable& content, uint8_t co
 
 int32_t MatchmakingCriterion = 8;
 
-uint64_t VantletGetLobbyId() { return 0; }
-const char* GetStoreLobbyStatus() { return ""; }
-
 float MeasureFontText(float scale, const char* text) { return text ? 8.0f * scale * std::strlen(text) : 0.0f; }
 void DrawFontText(float, float, float, uint32_t, const char*) {}

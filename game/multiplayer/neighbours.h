@@ -25,7 +25,8 @@ void OnNetworkEvent(int32_t playerNr, const room::Hashtable& content, uint8_t co
 // The match's matchmaking criterion (starts at 8).
 extern int32_t MatchmakingCriterion;
 
-// The store's lobby: its id (0 when none) and a text of its status.
+// The store's lobby: its id (0 when none) and a text of its status (online/store_extension.h and
+// online/store_pump.h).
 uint64_t VantletGetLobbyId();
 const char* GetStoreLobbyStatus();
 

@@ -3,8 +3,8 @@
 // "Vantlet". Its size comes from here for the registration and for the game's look-up alike.
 //
 // Every slot takes and returns integer-class words only (the registry's wrappers forward integer
-// argument registers and both result registers). A 64-bit id passed in crosses as two 32-bit
-// words, low word first; 64-bit results come back whole.
+// argument registers and both result registers). Slots are native functions of this machine, so a
+// 64-bit id crosses whole, in and out.
 #pragma once
 #include <cstdint>
 
@@ -39,7 +39,7 @@ using VantletRunCallbacksFn = int32_t (*)();
 using VantletCreateLobbyFn = int32_t (*)(uint32_t publicFlag, uint32_t memberLimit);
 using VantletLobbyIdInvalidFn = int32_t (*)();
 using VantletGetLobbyIdFn = uint64_t (*)();
-using VantletJoinLobbyFn = int32_t (*)(uint32_t lobbyLow, uint32_t lobbyHigh);
+using VantletJoinLobbyFn = int32_t (*)(uint64_t lobbyId);
 // 0 with both ids written when a join request was pending; 1 and nothing written otherwise.
 using VantletTakeJoinRequestFn = int32_t (*)(uint64_t* friendId, uint64_t* lobbyId);
 // The lines logged since the previous take (the same text again when nothing was logged since).

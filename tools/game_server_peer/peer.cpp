@@ -1,5 +1,7 @@
 #include "peer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 
 #include "loopback_listen.h"
 #include "online/transaction_record.h"
+#include "store_wire.h"
 
 namespace gsp {
 
@@ -33,6 +36,12 @@ constexpr int kIdAssetGet = 17;
 constexpr int kIdAssetData = 18;
 constexpr int kIdAuthRequest = 27;
 constexpr int kIdAuthResponse = 28;
+constexpr int kIdIapRequest = 25;
+constexpr int kIdIapResponse = 26;
+constexpr int kIdSteamTicket = 29;
+constexpr int kIdInfoRequest = 30;
+constexpr int kIdInfoAnswer = 31;
+constexpr int kStoreReplyMs = 3000;
 constexpr uint32_t kErrorNotFound = 404;
 constexpr uint32_t kTooManyExtra = 1000;
 constexpr int kLargeRange = 1000000;
@@ -287,6 +296,45 @@ Bytes RejoinShardBody(const std::string& host, bool onRightShard) {
   return w.take();
 }
 
+uint32_t ItemHash(const std::string& name) {
+  uint32_t h = 0;
+  for (unsigned char c : name) {
+    h += c;
+    h += h << 10;
+    h ^= h >> 6;
+  }
+  h += h << 3;
+  h ^= h >> 11;
+  h += h << 15;
+  return h;
+}
+
+Bytes IapResponseBody(uint64_t order, int state, bool success, const ItemPairs& items) {
+  BitWriter w = header(kIdIapResponse, "MESG_IAP_RESPONSE");
+  w.u64(order);
+  w.ranged(state, 0, 2);
+  if (state == 1) {
+    w.bits(success ? 1 : 0, 1);
+    w.u32(static_cast<uint32_t>(items.size()));
+    for (const auto& [item, count] : items) {
+      w.u32(item);
+      w.u32(count);
+    }
+  }
+  return w.take();
+}
+
+Bytes StoreInfoAnswerBody(uint64_t user, bool known, const std::string& country, const std::string& currency) {
+  BitWriter w = header(kIdInfoAnswer, "MESG_STEAM_INFO_REQUEST");
+  w.u64(user);
+  w.bits(known ? 1 : 0, 1);
+  if (known) {
+    w.text(country, 16);
+    w.text(currency, 16);
+  }
+  return w.take();
+}
+
 Bytes Frame(const Bytes& body) {
   Bytes frame;
   frame.reserve(body.size() + 4);
@@ -388,6 +436,32 @@ void Peer::SetFileFault(FileFault fault, const std::string& faultName) {
 void Peer::SetLedgerFault(LedgerFault fault) {
   std::lock_guard<std::mutex> hold(mutex_);
   ledgerFault_ = fault;
+}
+
+void Peer::SetPurchase(bool success, const ItemPairs& items, PurchaseFault fault) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  options_.purchaseSuccess = success;
+  options_.purchaseItems = items;
+  options_.purchaseFault = fault;
+}
+
+void Peer::SetInfo(const std::string& country, const std::string& currency, InfoFault fault) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  options_.infoCountry = country;
+  options_.infoCurrency = currency;
+  options_.infoFault = fault;
+}
+
+std::vector<uint64_t> Peer::Orders() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::vector<uint64_t> ids;
+  for (const Order& o : orders_) ids.push_back(o.id);
+  return ids;
+}
+
+std::vector<uint64_t> Peer::ConfirmedOrders() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return confirmedOrder_;
 }
 
 void Peer::StopListening() {
@@ -564,6 +638,196 @@ void Peer::answerAuthRequest(Client& client, const Bytes& body) {
   writeAll(client, Frame(TransactionAuthResponseBody(records, hash)), false);
 }
 
+std::string Peer::storeRequest(const std::string& line) {
+  std::string service;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    service = options_.storeService;
+  }
+  const size_t colon = service.rfind(':');
+  if (service.empty() || colon == std::string::npos) return "";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(std::strtoul(service.c_str() + colon + 1, nullptr, 10)));
+  if (inet_pton(AF_INET, service.substr(0, colon).c_str(), &address.sin_addr) != 1) return "";
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const std::string out = line + "\n";
+    size_t sent = 0;
+    while (sent < out.size()) {
+      const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoreReplyMs);
+    char buffer[4096];
+    while (reply.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, kPollMs) <= 0) continue;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  const size_t newline = reply.find('\n');
+  return newline == std::string::npos ? "" : reply.substr(0, newline);
+}
+
+void Peer::answerIapRequest(Client& client, const Bytes& body) {
+  BitReader r(body);
+  r.ranged(0, kMessageIdMax);
+  r.text(128);
+  const int kind = r.ranged(0, 3);
+  if (kind == 0) {
+    const uint64_t user = r.u64();
+    const uint32_t n = r.u32();
+    std::string basket;
+    for (uint32_t i = 0; i < n && !r.failed(); ++i) {
+      const uint32_t bundle = r.u32();
+      const uint32_t count = r.u32();
+      basket += " " + std::to_string(bundle) + "x" + std::to_string(count);
+    }
+    if (r.failed()) {
+      note("IAP malformed purchase");
+      return;
+    }
+    uint64_t order;
+    uint32_t app;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      order = nextOrder_++;
+      orders_.push_back({order, user});
+      app = options_.storeAppId;
+    }
+    note("IAP purchase " + hex(user) + basket + " order " + std::to_string(order));
+    writeAll(client, Frame(IapResponseBody(order, 0, false, {})), false);
+    // The store asks the player; here the player always agrees.
+    storewire::Request q;
+    q.op = storewire::Op::AuthorizeOrder;
+    q.user = user;
+    q.app = app;
+    q.order = order;
+    q.authorized = true;
+    const std::string reply = storeRequest(storewire::WriteRequest(q));
+    storewire::Reply answer;
+    std::string error;
+    note(std::string("STORE ") + (!reply.empty() && storewire::ParseReply(reply, &answer, &error) && answer.ok
+                                      ? "authorised " + std::to_string(order)
+                                      : "did not authorise " + std::to_string(order)));
+    return;
+  }
+  if (kind != 1 && kind != 2) {
+    note("IAP kind " + std::to_string(kind));
+    return;
+  }
+  const uint64_t order = r.u64();
+  if (r.failed()) {
+    note("IAP malformed order request");
+    return;
+  }
+  bool known = false, success;
+  ItemPairs items;
+  PurchaseFault fault;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (Order& o : orders_) {
+      if (o.id != order) continue;
+      known = true;
+      if (kind == 1) o.finalised = true;
+      if (kind == 2 && !o.confirmed) {
+        o.confirmed = true;
+        confirmedOrder_.push_back(order);
+      }
+    }
+    success = options_.purchaseSuccess;
+    items = options_.purchaseItems;
+    fault = options_.purchaseFault;
+  }
+  if (!known) {
+    note("IAP unknown order " + std::to_string(order));
+    return;
+  }
+  if (kind == 2) {
+    note("IAP confirm " + std::to_string(order));
+    return;
+  }
+  note("IAP authorized " + std::to_string(order));
+  if (fault == PurchaseFault::SilentFinal) return;
+  const Bytes frame = Frame(IapResponseBody(order, 1, success, items));
+  writeAll(client, frame, false);
+  if (fault == PurchaseFault::DuplicateFinal) writeAll(client, frame, false);
+}
+
+void Peer::resendUnconfirmed(Client& client) {
+  std::vector<uint64_t> due;
+  bool success;
+  ItemPairs items;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (options_.purchaseFault != PurchaseFault::ResendUnconfirmed) return;
+    for (const Order& o : orders_)
+      if (o.finalised && !o.confirmed) due.push_back(o.id);
+    success = options_.purchaseSuccess;
+    items = options_.purchaseItems;
+  }
+  for (uint64_t order : due) {
+    note("IAP resend " + std::to_string(order));
+    writeAll(client, Frame(IapResponseBody(order, 1, success, items)), false);
+  }
+}
+
+void Peer::answerTicket(const Bytes& body) {
+  BitReader r(body);
+  r.ranged(0, kMessageIdMax);
+  r.text(128);
+  const uint64_t user = r.u64();
+  const Bytes ticket = r.bytes();
+  if (r.failed()) {
+    note("TICKET refused: malformed");
+    return;
+  }
+  storewire::Request q;
+  q.op = storewire::Op::VerifyTicket;
+  q.ticket.assign(ticket.begin(), ticket.end());
+  const std::string reply = storeRequest(storewire::WriteRequest(q));
+  storewire::Reply answer;
+  std::string error;
+  if (reply.empty() || !storewire::ParseReply(reply, &answer, &error)) {
+    note("TICKET refused: no store service");
+  } else if (!answer.ok) {
+    note("TICKET refused: " + answer.error);
+  } else if (answer.user != user) {
+    note("TICKET refused: issued to " + hex(answer.user) + ", not " + hex(user));
+  } else {
+    note("TICKET verified " + hex(user));
+  }
+}
+
+void Peer::answerInfoRequest(Client& client, const Bytes& body) {
+  BitReader r(body);
+  r.ranged(0, kMessageIdMax);
+  r.text(128);
+  const uint64_t user = r.u64();
+  if (r.failed()) {
+    note("INFO malformed");
+    return;
+  }
+  note("INFO " + hex(user));
+  std::string country, currency;
+  InfoFault fault;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    country = options_.infoCountry;
+    currency = options_.infoCurrency;
+    fault = options_.infoFault;
+  }
+  if (fault == InfoFault::Silence) return;
+  writeAll(client, Frame(StoreInfoAnswerBody(user, fault != InfoFault::UnknownUser, country, currency)), false);
+}
+
 void Peer::handleFrame(Client& client, const Bytes& frame) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -582,6 +846,7 @@ void Peer::handleFrame(Client& client, const Bytes& frame) {
     const std::string persona = r.text(128);
     note("LOGIN_V2 " + hex(player) + " " + persona + (r.failed() ? " (malformed)" : ""));
     answerLogin(client);
+    resendUnconfirmed(client);
   } else if (id == kIdAssetHash) {
     const std::string name = r.text(256);
     note("ASSET_HASH " + name);
@@ -592,6 +857,12 @@ void Peer::handleFrame(Client& client, const Bytes& frame) {
     answerAssetGet(client, name);
   } else if (id == kIdAuthRequest) {
     answerAuthRequest(client, body);
+  } else if (id == kIdIapRequest) {
+    answerIapRequest(client, body);
+  } else if (id == kIdSteamTicket) {
+    answerTicket(body);
+  } else if (id == kIdInfoRequest) {
+    answerInfoRequest(client, body);
   } else {
     note("MESSAGE " + std::to_string(id) + " " + className);
   }

@@ -10,6 +10,13 @@
 // and the end hash when every link holds (a chain that does not hold gets no answer). Both have
 // faults of their own.
 //
+// Store purchases: a purchase (request kind 0) opens an order, is answered with state 0 and then
+// sent to the store service (Options::storeService) to be authorised for the buyer, as the store
+// would once the player agreed; an authorised order (kind 1) is finalised with the scripted answer
+// (state 1 with its pairs, or a failure); a confirmation (kind 2) closes the order. The store
+// identity: a ticket (29) is verified with the store service; an information request (30) is
+// answered with the scripted country and currency (31), an unknown user, or nothing.
+//
 // Its bit packing is written here again rather than taken from the game, so that the two sides
 // check each other's encoding.
 #pragma once
@@ -55,8 +62,27 @@ enum class LedgerFault {
   Silence,    // no answer
 };
 
+// How the peer finalises authorised orders.
+enum class PurchaseFault {
+  None,
+  DuplicateFinal,     // the finalised answer goes out twice
+  SilentFinal,        // authorised orders are not answered
+  ResendUnconfirmed,  // after each login, finalised orders not yet confirmed are answered again
+};
+
+// How the peer answers an information request.
+enum class InfoFault {
+  None,
+  UnknownUser,  // the answer's known bit is clear
+  Silence,      // no answer
+};
+
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 using Bytes = std::vector<uint8_t>;
+using ItemPairs = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// The game's id of an item name: the one-at-a-time hash with its final step.
+uint32_t ItemHash(const std::string& name);
 
 struct Options {
   std::string certFile;  // PEM: the server's certificate and key
@@ -66,6 +92,16 @@ struct Options {
   Fault fault = Fault::None;
   uint32_t badLength = 0;
   int maxSeconds = 60;
+  // The store service ("127.0.0.1:port"); empty: orders are not authorised, tickets not verified.
+  std::string storeService;
+  uint32_t storeAppId = 271828;  // the game's application id at the store
+  // The finalised answer to an authorised order: success and the (item, count) pairs.
+  bool purchaseSuccess = true;
+  ItemPairs purchaseItems;
+  PurchaseFault purchaseFault = PurchaseFault::None;
+  std::string infoCountry = "GB";
+  std::string infoCurrency = "GBP";
+  InfoFault infoFault = InfoFault::None;
 };
 
 // Bodies of the messages the peer sends, in the game's encoding.
@@ -79,6 +115,9 @@ Bytes TransactionAuthResponseBody(uint32_t records, uint64_t hash);
 // The 64-bit hash of a file's bytes, as the game computes it.
 uint64_t FileHash64(const Bytes& contents);
 Bytes RejoinShardBody(const std::string& host, bool onRightShard);
+// state 1 carries the success bit and the pairs.
+Bytes IapResponseBody(uint64_t order, int state, bool success, const ItemPairs& items);
+Bytes StoreInfoAnswerBody(uint64_t user, bool known, const std::string& country, const std::string& currency);
 // The frame of a body: its u32 length, little-endian, then the body.
 Bytes Frame(const Bytes& body);
 
@@ -107,12 +146,19 @@ class Peer {
   void SendHashList();
   void SetFileFault(FileFault fault, const std::string& faultName = "");
   void SetLedgerFault(LedgerFault fault);
+  void SetPurchase(bool success, const ItemPairs& items, PurchaseFault fault = PurchaseFault::None);
+  void SetInfo(const std::string& country, const std::string& currency, InfoFault fault = InfoFault::None);
+  // Orders opened so far, and those confirmed (in the order their confirmations came).
+  std::vector<uint64_t> Orders() const;
+  std::vector<uint64_t> ConfirmedOrders() const;
   // Closes the listener: further connects are refused.
   void StopListening();
 
   // "accepted", "tls", "LOGIN_V2 <id hex> <persona>", "GOODBYE <reason>", "ASSET_HASH <name>",
-  // "ASSET_GET <name>", "AUTH <count> authorised", "AUTH refused: <why>", "MESSAGE <id> <class>",
-  // "closed".
+  // "ASSET_GET <name>", "AUTH <count> authorised", "AUTH refused: <why>", "IAP purchase <user hex>
+  // <bundle>x<count>...", "IAP authorized <order>", "IAP confirm <order>", "IAP unknown order
+  // <order>", "STORE <what>" (the store service's answers), "TICKET verified <user hex>", "TICKET
+  // refused: <why>", "INFO <user hex>", "MESSAGE <id> <class>", "closed".
   std::vector<std::string> Log() const;
   // Every frame received, length header included.
   std::vector<Bytes> Frames() const;
@@ -130,6 +176,12 @@ class Peer {
   void answerAssetHash(Client& client, const std::string& name);
   void answerAssetGet(Client& client, const std::string& name);
   void answerAuthRequest(Client& client, const Bytes& body);
+  void answerIapRequest(Client& client, const Bytes& body);
+  void answerTicket(const Bytes& body);
+  void answerInfoRequest(Client& client, const Bytes& body);
+  void resendUnconfirmed(Client& client);
+  // One request line to the store service and its reply line; empty when there is none.
+  std::string storeRequest(const std::string& line);
   void closeClient(Client& client);
   bool writeAll(Client& client, const Bytes& frame, bool oneByteAtATime);
 
@@ -149,6 +201,15 @@ class Peer {
   FileFault fileFault_ = FileFault::None;
   std::string faultName_;
   LedgerFault ledgerFault_ = LedgerFault::None;
+  struct Order {
+    uint64_t id;
+    uint64_t user;
+    bool finalised = false;
+    bool confirmed = false;
+  };
+  std::vector<Order> orders_;
+  std::vector<uint64_t> confirmedOrder_;
+  uint64_t nextOrder_ = 0x0000700000000001ull;
   bool dropRequested_ = false;
   bool stopListeningRequested_ = false;
 };

@@ -2,11 +2,16 @@
 //
 //   varnok_game_server_peer --cert FILE --key FILE [--port N] [--max-seconds N]
 //                           [--login KEY=VALUE]... [--fault NAME [--bad-length N]]
-//                           [--file NAME=PATH]...
+//                           [--file NAME=PATH]... [--store ADDRESS] [--store-app N]
+//                           [--award ITEM=COUNT]... [--info COUNTRY,CURRENCY]
 //
 // It listens on 127.0.0.1 (port 46000 unless given), answers logins with the --login pairs, serves
 // the --file data files under their names (announcing them after each login), authorises the
-// ledger, prints every message it decodes and ends after --max-seconds (default 600). Faults:
+// ledger, opens store orders and has them authorised by the store service at --store (the
+// relay's "store" service, 127.0.0.1:port), finalises them with the --award items (item names
+// such as GENERIC_GEM; none given: the order fails), answers the store information request with
+// --info (default GB,GBP), prints every message it decodes and ends after --max-seconds (default
+// 600). Faults:
 // header-then-close, one-byte-per-write, bad-length, short-body, bad-class-name, silence,
 // never-accept, no-tls.
 #include <chrono>
@@ -27,7 +32,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: varnok_game_server_peer --cert FILE --key FILE [--port N] [--max-seconds N]\n"
-               "       [--login KEY=VALUE]... [--fault NAME [--bad-length N]] [--file NAME=PATH]...\n");
+               "       [--login KEY=VALUE]... [--fault NAME [--bad-length N]] [--file NAME=PATH]...\n"
+               "       [--store ADDRESS] [--store-app N] [--award ITEM=COUNT]... [--info COUNTRY,CURRENCY]\n");
   return 2;
 }
 
@@ -73,6 +79,20 @@ int main(int argc, char** argv) {
       }
       files.emplace_back(value.substr(0, eq),
                          gsp::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    } else if (arg == "--store") {
+      options.storeService = value;
+    } else if (arg == "--store-app") {
+      options.storeAppId = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    } else if (arg == "--award") {
+      const size_t eq = value.find('=');
+      if (eq == std::string::npos) return usage();
+      options.purchaseItems.emplace_back(gsp::ItemHash(value.substr(0, eq)),
+                                         static_cast<uint32_t>(std::strtoul(value.c_str() + eq + 1, nullptr, 10)));
+    } else if (arg == "--info") {
+      const size_t comma = value.find(',');
+      if (comma == std::string::npos) return usage();
+      options.infoCountry = value.substr(0, comma);
+      options.infoCurrency = value.substr(comma + 1);
     } else if (arg == "--login") {
       const size_t eq = value.find('=');
       if (eq == std::string::npos) return usage();
@@ -82,6 +102,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.certFile.empty() || options.keyFile.empty() || options.maxSeconds <= 0) return usage();
+  options.purchaseSuccess = !options.purchaseItems.empty();
   gsp::Peer peer;
   if (!peer.Start(options)) return 1;
   for (const auto& [name, bytes] : files) peer.SetFile(name, bytes);

@@ -38,7 +38,7 @@ TEST_F(StoreWorld, WithoutAServiceInitFailsAndTheEntriesGiveTheirNoAgentValues) 
   EXPECT_EQ(entry<VantletGetUserIdFn>(STORE_SLOT_GET_USER_ID)(), 0u);
   EXPECT_EQ(entry<VantletGetPersonaNameFn>(STORE_SLOT_GET_PERSONA_NAME)(), nullptr);
   EXPECT_EQ(entry<VantletActivateOverlayFn>(STORE_SLOT_ACTIVATE_OVERLAY)("LobbyInvite"), 0);
-  EXPECT_EQ(entry<VantletJoinLobbyFn>(STORE_SLOT_JOIN_LOBBY)(1, 2), 1);
+  EXPECT_EQ(entry<VantletJoinLobbyFn>(STORE_SLOT_JOIN_LOBBY)(0x0000000200000001ull), 1);
   EXPECT_EQ(takeLog(), "Vantlet : cannot join lobby, no steam\n");
   EXPECT_EQ(entry<VantletNoOpFn>(STORE_SLOT_NO_OP)(1, 2, 3, 4), 1);
 }
@@ -249,9 +249,7 @@ TEST_F(StoreWorld, RefusedEntriesLogTheirCodeAndNameAndMarkTheJoinFailed) {
   for (const EntryFailure& c : cases) {
     ASSERT_EQ(host_.control("fail-join " + std::to_string(c.code)).substr(0, 3), "ok ");
     takeLog();
-    EXPECT_EQ(entry<VantletJoinLobbyFn>(STORE_SLOT_JOIN_LOBBY)(static_cast<uint32_t>(lobby),
-                                                               static_cast<uint32_t>(lobby >> 32)),
-              0);
+    EXPECT_EQ(entry<VantletJoinLobbyFn>(STORE_SLOT_JOIN_LOBBY)(lobby), 0);
     ASSERT_TRUE(pumpUntil([] { return VantletAgent()->joinFailed(); })) << c.code;
     EXPECT_EQ(takeLog(), "Vantlet : joining lobby id " + hex16(lobby, false) + "\nVantlet : join lobby called for " +
                              hex16(lobby, false) + "\nUnable to Join a Steam Lobby " + std::to_string(c.code) + " " +
@@ -264,7 +262,7 @@ TEST_F(StoreWorld, RefusedEntriesLogTheirCodeAndNameAndMarkTheJoinFailed) {
     EXPECT_EQ(entry<VantletLobbyJoinFailedFn>(STORE_SLOT_LOBBY_JOIN_FAILED)(), 1);
   }
   // A lobby that does not exist is refused by the service itself.
-  entry<VantletJoinLobbyFn>(STORE_SLOT_JOIN_LOBBY)(12345, 0);
+  entry<VantletJoinLobbyFn>(STORE_SLOT_JOIN_LOBBY)(12345);
   EXPECT_TRUE(pumpUntil([] { return VantletAgent()->joinFailed(); }));
   EXPECT_NE(takeLog().find("Unable to Join a Steam Lobby 2 k_EChatRoomEnterResponseDoesntExist\n"), std::string::npos);
   EXPECT_EQ(host_.control("fail-join 12"), "error fail-join takes a code from 2 to 11");
@@ -274,7 +272,7 @@ TEST_F(StoreWorld, WhenTheClientIsNotRunningTheEntriesSaySoWithoutTouchingTheAge
   storetest::setIdentity(host_.address(), kUser, "Ann", false);
   start();
   EXPECT_EQ(runCallbacks(), 1);
-  EXPECT_EQ(entry<VantletJoinLobbyFn>(STORE_SLOT_JOIN_LOBBY)(1, 2), 1);
+  EXPECT_EQ(entry<VantletJoinLobbyFn>(STORE_SLOT_JOIN_LOBBY)(0x0000000200000001ull), 1);
   EXPECT_EQ(takeLog(), "Vantlet : cannot join lobby, no steam\n");
   EXPECT_EQ(entry<VantletLobbyIdInvalidFn>(STORE_SLOT_LOBBY_ID_INVALID)(), 1);
   uint64_t a = 5, b = 6;

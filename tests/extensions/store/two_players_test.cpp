@@ -31,8 +31,7 @@ int guest(const std::string& address, uint64_t host, uint64_t lobby) {
   uint64_t friendId = 0, lobbyId = 0;
   if (!testsupport::eventually([&] { return run() == 0 && take(&friendId, &lobbyId) == 0; })) return 11;
   if (friendId != host || lobbyId != lobby) return 12;
-  if (reinterpret_cast<VantletJoinLobbyFn>(table[STORE_SLOT_JOIN_LOBBY])(static_cast<uint32_t>(lobbyId),
-                                                                          static_cast<uint32_t>(lobbyId >> 32)) != 0)
+  if (reinterpret_cast<VantletJoinLobbyFn>(table[STORE_SLOT_JOIN_LOBBY])(lobbyId) != 0)
     return 13;
   if (!testsupport::eventually([&] { return run() == 0 && VantletAgent()->inLobby(); })) return 14;
   if (reinterpret_cast<VantletGetLobbyIdFn>(table[STORE_SLOT_GET_LOBBY_ID])() != lobby) return 15;

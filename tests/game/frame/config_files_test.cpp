@@ -256,7 +256,11 @@ TEST_F(ConfigFiles, AServerThatGoesQuietBeforeLoggingInFailsTheLoad) {
   RestoreServerFlags(0);  // data files are fetched, not taken as they stand
   world().setSetting("ZYR", "GameServerHost", "localhost");  // without a CA file it never connects
   StartGameServerLink();
-  world().advance(11000);
+  // Silent for more than 10 seconds of frames (a single stall would count as contact).
+  for (int i = 0; i < 11; ++i) {
+    world().advance(1000);
+    GameServerUpdate(false);
+  }
   EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 0);
   EXPECT_EQ(world().fakes().calls("SteamUpdate"), 1);
   EXPECT_TRUE(g_lines.empty());

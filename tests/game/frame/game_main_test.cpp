@@ -293,7 +293,7 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   // sprite dialogs), the camera's placement by the land heights, the HUD's frame by its question
   // about the sprite dialogs.
   EXPECT_EQ(names, (std::vector<std::string>{"SoundFrame", "IsMenu15Open", "HandleWorldClickGui",
-                                             "GetDialogFadeSum", "SteamUpdate",
+                                             "GetDialogFadeSum", "SteamUpdate", "VantletRunCallbacks",
                                              "GetLandHeight", "GetLandHeight",
                                              "DrawSplashOverlay", "GetDialogFadeSum",
                                              "UpdateMultiplayerSession", "DrawPulsingMarkers"}));

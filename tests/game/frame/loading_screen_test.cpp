@@ -11,8 +11,8 @@
 #include "frame/game_main.h"
 #include "frame/loading_screen.h"
 #include "frame/quad_batch.h"
-#include "graphics/texture.h"
 #include "online/server_link.h"
+#include "graphics/texture.h"
 #include "gx/gx.h"
 #include "qxcrt/zyr_api.h"
 #include "support/font_file.h"
@@ -82,7 +82,11 @@ class Loading : public testsupport::GameTest {
     RestoreServerFlags(0);  // data files are fetched, not taken as they stand
     world().setSetting("ZYR", "GameServerHost", "localhost");  // without a CA file it never connects
     StartGameServerLink();
-    world().advance(11000);  // silent for more than 10 seconds
+    // Silent for more than 10 seconds of frames (a single stall would count as contact).
+    for (int i = 0; i < 11; ++i) {
+      world().advance(1000);
+      GameServerUpdate(false);
+    }
     world().fakes().onCall("SteamUpdate", [this, failures] {
       if (++asked_ < failures) return;
       world().setSetting("ZYR", "GameServerHost", "");

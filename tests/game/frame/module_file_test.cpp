@@ -113,11 +113,13 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
   ASSERT_EQ(entry_(table.table()), nullptr);
   EXPECT_EQ(entry_(nullptr), nullptr);
   // The arguments go to the game's log, which this table cannot open; the console has the balance
-  // folder's line, the one notice of each extension this table does not offer, the movie player's
+  // folder's line, the one notice of each extension this table does not offer (the store's first,
+  // at the start's one run of its callbacks), the movie player's
   // two attempts at the HUD movie, which this table has no files for, and the game server link's
   // goodbye at shutdown.
   const std::string noMovie = "Movie file \"Scaleform/hud.swf\" could not be opened";
-  EXPECT_EQ(g_lines, (std::vector<std::string>{"Sockets balance BalanceFiles_b1.4", "error loading extension: QxWwise",
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"Sockets balance BalanceFiles_b1.4", "error loading extension: Vantlet",
+                                               "error loading extension: QxWwise",
                                                noMovie, noMovie, "error loading extension: zyrWindow",
                                                "Sending Goodbye"}));
   EXPECT_EQ(g_yields, kStartUpYields + 1);
@@ -308,7 +310,8 @@ class GameRun : public ::testing::Test {
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_EQ(run.output.find("Couldn't bind"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("An Error Has Occurred"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("error loading extension"), std::string::npos) << "the sound engine is found";
+    // The store extension starts only beside a store service, which these runs do not have.
+    EXPECT_EQ(run.output.find("error loading extension: QxWwise"), std::string::npos) << "the sound engine is found";
     EXPECT_EQ(run.output.find("Sound engine: "), std::string::npos) << run.output;
   }
   testsupport::TempFolder data_;

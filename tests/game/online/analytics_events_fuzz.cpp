@@ -20,6 +20,7 @@
 #include "online/analytics.h"
 #include "frame/svc_hud.h"
 #include "online/analytics_events.h"
+#include "online/store_pump.h"
 #include "online/server_messages.h"
 #include "support/game_fakes.h"
 
@@ -75,8 +76,8 @@ int analyticsEventsFuzzOne(const uint8_t* data, size_t size) {
   std::snprintf(G->mapInfo[2].name, sizeof G->mapInfo[2].name, "%s", texts[0].c_str());
   G->mapInfo[2].missionType = static_cast<int32_t>(size % 4);
   std::snprintf(g_cardName, sizeof g_cardName, "%s", texts[2].c_str());
-  g_fakes->answerText("GetStoreCountry", texts[3]);
-  g_fakes->answerText("GetStoreCurrency", texts[4]);
+  // The store's codes come from the server's answer, which holds at most 15 bytes each.
+  SetStoreLocale(texts[3].substr(0, STORE_CODE_TEXT_SIZE - 1).c_str(), texts[4].substr(0, STORE_CODE_TEXT_SIZE - 1).c_str());
   g_fakes->answerText("GetStoreBundleKeyText", texts[5]);
   g_platform = texts[6];
 

@@ -20,6 +20,7 @@
 #include "settlements/wallet.h"
 #include "frame/svc_hud.h"
 #include "online/analytics_events.h"
+#include "online/store_pump.h"
 #include "online/server_messages.h"
 #include "save/save_file.h"
 #include "support/test_world.h"
@@ -124,7 +125,7 @@ TEST_F(AnalyticsEvents, TheUserBlockCarriesTheIdentityAndTheCountsWithMoneyAsIts
 }
 
 TEST_F(AnalyticsEvents, NewPlayerIsQueuedOnlyWithoutASaveAndHasNoGoalCounts) {
-  world().fakes().answerText("GetStoreCountry", "GB");
+  SetStoreLocale("GB", "GBP");
   MakeAnalyticsIds(9);
   AnalyticsNewPlayer();
   EXPECT_EQ(one(), R"({"eventParams":{"acquisitionChannel":"STEAM","country":"GB","platform":"WINDOWS"},)"
@@ -219,8 +220,7 @@ class AnalyticsPurchase : public AnalyticsEvents {
     world().fakes().answerObject("FindShopBundle", [this](const std::vector<double>& args) -> const void* {
       return !args.empty() && args[0] == 77 ? &bundle_ : nullptr;
     });
-    world().fakes().answerText("GetStoreCountry", "US");
-    world().fakes().answerText("GetStoreCurrency", "USD");
+    SetStoreLocale("US", "USD");
     world().fakes().answerText("GetStoreBundleKeyText", "BUNDLE_77");
     SetPlayerId64(0x8000000000000001ull);
   }
@@ -272,7 +272,8 @@ TEST_F(AnalyticsEvents, TextsFromOutsideAreEscapedSoEveryEventStaysValidJson) {
   const std::string nasty = std::string("Say \"hi\"\\ \x01\x1f\ttab \xff\xfe end");
   setMission(1);
   std::snprintf(G->mapInfo[5].name, sizeof G->mapInfo[5].name, "%s", nasty.c_str());
-  world().fakes().answerText("GetStoreCountry", nasty);
+  // A store code holds at most 15 bytes.
+  SetStoreLocale(nasty.substr(0, STORE_CODE_TEXT_SIZE - 1).c_str(), "USD");
   AnalyticsMissionFailed(nasty.c_str());
   AnalyticsNewPlayer();
   const std::vector<std::string> events = taken();

@@ -33,8 +33,6 @@ class DataSync : public LinkTest {
  protected:
   void SetUp() override {
     LinkTest::SetUp();
-    // The store pump steps the link while a fetch waits for it to come online.
-    fakes_.onCall("SteamUpdate", [] { GameServerUpdate(true); });
     besideBefore_ = besideState();
   }
 

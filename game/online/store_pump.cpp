@@ -1,0 +1,407 @@
+#include "online/store_pump.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/boot_steps.h"
+#include "frame/game_log.h"
+#include "frame/game_reset.h"
+#include "frame/hashes.h"
+#include "frame/svc_hud.h"
+#include "frame/svc_null.h"
+#include "multiplayer/session.h"
+#include "online/analytics.h"
+#include "online/analytics_events.h"
+#include "online/player_profile.h"
+#include "online/server_link.h"
+#include "online/server_messages.h"
+#include "online/store_extension.h"
+#include "online/store_neighbours.h"
+#include "online/store_purchases.h"
+#include "online/transactions.h"
+#include "qxcrt/qxcrt.h"
+
+namespace {
+
+constexpr uint64_t kNoUser = ~uint64_t{0};
+
+struct StoreSession {
+  uint64_t userId;
+  char currency[STORE_CODE_TEXT_SIZE];
+  char country[STORE_CODE_TEXT_SIZE];
+  char currencySymbol[STORE_SYMBOL_SIZE];
+  bool hasStoreLocale;
+  int32_t infoRequestTime;
+  int32_t lastMemberCount;
+  uint64_t pendingJoinLobby;
+  uint64_t joinRequestFriend;
+  uint64_t joinRequestLobby;
+  uint64_t currentLobby;
+  bool invitePending;
+  bool lobbyActive;
+  bool joining;
+  bool needLobbyId;
+  bool sessionSeenAlive;
+  int32_t lobbyStartTime;
+  uint32_t lastNewsHash;
+  bool identityStarted;
+  bool ticketPending;   // the ticket waits for a live link
+  bool personaUnknownLogged;
+  int32_t lobbyCreateTime;  // when the lobby being created was asked for, 0 when none is
+  char statusText[STORE_LOBBY_STATUS_SIZE];
+};
+StoreSession g_store{};
+
+void resetStore() { g_store = StoreSession{}; }
+GAME_RESET_HOOK(StorePump, resetStore);
+
+int32_t nowSeconds() { return qxcrt::time(nullptr); }
+
+void copyCode(char* field, const char* text) {
+  std::snprintf(field, STORE_CODE_TEXT_SIZE, "%s", text ? text : "");
+}
+
+void sendInfoRequest() {
+  MsgSteamInfoRequest request;
+  request.storeUserId = g_store.userId;
+  uint8_t buffer[SMALL_MESSAGE_BUFFER_BYTES] = {};
+  BitStream writer(buffer, sizeof buffer);
+  if (WriteServerMessage(writer, request)) SendBitStream(&writer);
+}
+
+// Hands the server the store's ticket, once, and only over a live (verified) link.
+void sendTicketWhenOnline() {
+  if (!g_store.ticketPending || !IsGameServerConnected()) return;
+  g_store.ticketPending = false;
+  const auto* bytes = static_cast<const uint8_t*>(VantletGetAuthTicket());
+  const uint32_t size = VantletGetAuthTicketSize();
+  if (!bytes || size == 0) {
+    LogPrint(LOG_NETWORK, "The store gave no ticket; none is sent.");
+    return;
+  }
+  MsgSteamTicket message;
+  message.storeUserId = g_store.userId;
+  if (!message.ticket.Set(bytes, size, true)) {
+    LogPrint(LOG_NETWORK, "No memory to copy the store ticket; it is not sent.");
+    return;
+  }
+  const uint32_t blockSize = CountServerMessageBits(message) / 8 + 1;
+  auto* block = static_cast<uint8_t*>(qxcrt::calloc(blockSize, 1));
+  if (block) {
+    BitStream writer(block, blockSize);
+    if (WriteServerMessage(writer, message)) SendBitStream(&writer);
+    else LogPrint(LOG_NETWORK, "The store ticket does not fit its message; it is not sent.");
+    std::memset(block, 0, blockSize);
+    qxcrt::free(block);
+  } else {
+    LogPrint(LOG_NETWORK, "No memory for the ticket message; it is not sent.");
+  }
+  std::memset(message.ticket.data, 0, message.ticket.size);
+  message.ticket.Release();
+}
+
+void startStoreIdentity() {
+  g_store.identityStarted = true;
+  // The account id as taken: the store's "no account" value must not become the player id.
+  InitAnalytics(static_cast<int64_t>(g_store.userId), 0);
+  if (!g_store.hasStoreLocale) {
+    LogPrint(LOG_NETWORK, "Save doesn't have currency and country. Getting.");
+    copyCode(g_store.currency, "USD");
+    copyCode(g_store.country, "US");
+    std::snprintf(g_store.currencySymbol, sizeof g_store.currencySymbol, "$");
+  }
+  AddMessageCallback(MESG_STEAM_INFO_ANSWER, OnStoreInfoAnswer);
+  const uint64_t id = g_store.userId;
+  LogPrint(LOG_NETWORK, "Need my CNC. Getting CNC for %016" PRIx64 " / %" PRIu64, id, id);
+  LogPrint(LOG_NETWORK, "Sending %016" PRIx64 " / %" PRIu64, id, id);
+  sendInfoRequest();
+  g_store.infoRequestTime = nowSeconds();
+  g_store.ticketPending = true;
+}
+
+void takeStoreUser() {
+  if (g_store.userId != 0) return;
+  const uint64_t user = VantletGetUserId();
+  // All ones is the store's "no account" value: asked again next frame, like 0.
+  if (user == 0 || user == kNoUser) return;
+  g_store.userId = user;
+  MakeAnalyticsIds(static_cast<int64_t>(user));
+}
+
+void takePersona() {
+  if (!GetPlayerDisplayName().empty()) return;
+  const char* persona = VantletGetPersonaName();
+  if (!persona || !persona[0]) {
+    // Once a run: the question is asked every frame until the store knows a name.
+    if (!g_store.personaUnknownLogged) LogPrint(LOG_NETWORK, "Steam knows nothing of your persona.");
+    g_store.personaUnknownLogged = true;
+    return;
+  }
+  LogPrint(LOG_NETWORK, "Steam knows you as \"%s\".", persona);
+  SetPersonaName(persona);
+}
+
+void takeInvitation() {
+  uint64_t friendId = 0, lobbyId = 0;
+  if (VantletTakeJoinRequest(&friendId, &lobbyId) != 0) return;
+  g_store.joinRequestFriend = friendId;
+  g_store.joinRequestLobby = lobbyId;
+  LogPrint(LOG_NETWORK, "Have a friend request waiting... lobbyID %016" PRIx64 " (friend %016" PRIx64 ")\n", lobbyId,
+           friendId);
+  const bool inGame = IsSessionJoinRequested();
+  const bool preparing = g_store.lobbyActive && g_store.joining;
+  if (!inGame && !preparing) {
+    g_store.pendingJoinLobby = lobbyId;
+    g_store.joining = true;
+    return;
+  }
+  LogPrint(LOG_NETWORK, "But can't join as I %s %s\n", inGame ? "am already in game" : "",
+           preparing ? "am already preparing to join" : "");
+}
+
+void joinPendingLobby() {
+  if (g_store.pendingJoinLobby == 0) return;
+  g_store.currentLobby = g_store.pendingJoinLobby;
+  const bool connected = SessionIsConnected();
+  const bool inGame = IsSessionJoinRequested();
+  const bool loaded = IsBootComplete();
+  if (connected && !inGame && loaded) {
+    qxcrt::printf("Have a join lobby request waiting... joining %016" PRIx64 "\n", g_store.pendingJoinLobby);
+    g_store.lobbyActive = true;
+    VantletJoinLobby(g_store.pendingJoinLobby);
+    g_store.pendingJoinLobby = 0;
+    g_store.sessionSeenAlive = false;
+    g_store.lobbyStartTime = 0;
+    return;
+  }
+  if (!connected) {
+    SessionGetState();  // restarts a disconnected session
+    qxcrt::printf("waiting to connect to photon %s\n", GetStoreLobbyStatus());
+  }
+  if (inGame) qxcrt::printf("waiting to exit current game %s\n", GetStoreLobbyStatus());
+  if (!loaded) qxcrt::printf("waiting to finish loading %s\n", GetStoreLobbyStatus());
+}
+
+void createRequestedLobby() {
+  if (!IsMultiplayerLobbyRequested()) return;
+  if (!SessionIsConnected()) {
+    SessionGetState();
+    qxcrt::printf("waiting to connect to photon %s\n", GetStoreLobbyStatus());
+    return;
+  }
+  ClearMultiplayerLobbyRequest();
+  VantletLeaveLobby();
+  const int32_t result = VantletCreateLobby(true, STORE_LOBBY_MEMBERS);
+  LogPrint(LOG_NETWORK, "Steam: Creating lobby %d (leave may be called before this)", result);
+  g_store.invitePending = true;
+  g_store.joining = false;
+  g_store.lobbyActive = true;
+  g_store.needLobbyId = true;
+  g_store.lobbyStartTime = 0;
+  g_store.lobbyCreateTime = nowSeconds();
+}
+
+void clearLobbyMarks() {
+  g_store.invitePending = false;
+  g_store.lobbyActive = false;
+  g_store.joining = false;
+  g_store.needLobbyId = false;
+  g_store.sessionSeenAlive = false;
+  g_store.lobbyStartTime = 0;
+  g_store.lobbyCreateTime = 0;
+}
+
+void handOverToHub(int32_t now) {
+  qxcrt::printf("Steam: In Lobby, heading to photon\n");
+  if (g_store.lobbyStartTime == 0) {
+    LogPrint(LOG_NETWORK, "Starting Lobby as %s", g_store.joining ? "JOIN" : "HOST");
+    StartMultiplayerHubSession(!g_store.joining, g_store.currentLobby);
+    g_store.lobbyStartTime = now;
+  }
+  const int32_t active = GetActivePlayerCount();
+  if (active >= STORE_LOBBY_MEMBERS) {
+    const int32_t local = GetLocalPlayerNr();
+    LogPrint(LOG_NETWORK, "[%i] Got enough players, leave steam Lobby. %i/%i", local, active, GetSessionPlayerCount());
+    for (int32_t nr = 0; nr <= 2; ++nr)
+      LogPrint(LOG_NETWORK, "[%i] Player %i is %s", local, nr, IsPlayerActive(nr) ? "active" : "inactive");
+    VantletLeaveLobby();
+    g_store.lobbyActive = false;
+  } else if (g_store.joining && g_store.lobbyStartTime != 0 && now - g_store.lobbyStartTime > STORE_REJOIN_S) {
+    LogPrint(LOG_NETWORK, "Attempting to JOIN again");
+    JoinSession();
+    g_store.lobbyStartTime = now;
+  }
+}
+
+void runActiveLobby() {
+  if (!g_store.lobbyActive) return;
+  const int32_t now = nowSeconds();
+  if (VantletLobbyIdInvalid() != 0) {
+    if (VantletLobbyJoinFailed()) {
+      g_store.lobbyActive = false;
+      qxcrt::printf("Steam: Join failed\n");
+      return;
+    }
+    qxcrt::printf("Steam: waiting for lobby create\n");
+    if (!g_store.joining && g_store.lobbyCreateTime != 0 && now - g_store.lobbyCreateTime > STORE_LOBBY_CREATE_WAIT_S) {
+      LogPrint(LOG_NETWORK, "Steam: no lobby after %i seconds; giving up.", STORE_LOBBY_CREATE_WAIT_S);
+      VantletLeaveLobby();
+      clearLobbyMarks();
+      MultiplayerPanelQueueEvent(HUD_EVENT_NETWORK_LOST);
+    }
+    return;
+  }
+  g_store.lobbyCreateTime = 0;
+  if (g_store.needLobbyId && !IsSessionJoinRequested()) {
+    g_store.currentLobby = VantletGetLobbyId();
+    g_store.sessionSeenAlive = false;
+  }
+  g_store.needLobbyId = false;
+  if (g_store.invitePending) {
+    const int32_t result = VantletActivateOverlay("LobbyInvite");
+    qxcrt::printf("Steam: ActiviteFriendsDialog %d \n", result);
+    g_store.invitePending = false;
+  }
+  if (VantletGetLobbyMemberCount() == STORE_LOBBY_MEMBERS) handOverToHub(now);
+  if (!g_store.lobbyActive) return;
+  if (!g_store.sessionSeenAlive) {
+    if (!IsSessionJoinRequested()) return;
+    LogPrint(LOG_NETWORK, "Seen session alive, marking as in lobby now.");
+    g_store.sessionSeenAlive = true;
+  }
+  if (!IsSessionJoinRequested()) {
+    LogPrint(LOG_NETWORK, "Was in lobby, assume network loss means exiting game");
+    VantletLeaveLobby();
+    g_store.lobbyActive = false;
+  }
+}
+
+void retryInfoRequest() {
+  if (!g_store.identityStarted || g_store.infoRequestTime == 0) return;
+  const int32_t now = nowSeconds();
+  if (now - g_store.infoRequestTime <= STORE_INFO_RETRY_S) return;
+  const uint64_t id = g_store.userId;
+  LogPrint(LOG_NETWORK, "Still not got my stuff through. Getting CNC for %016" PRIx64 " / %" PRIu64, id, id);
+  sendInfoRequest();
+  g_store.infoRequestTime = now;
+}
+
+}  // namespace
+
+void SteamUpdate(int32_t yieldFirst) {
+  // Noted for the frame's tests, which follow a frame's order by the services' names.
+  SeamNote("SteamUpdate", yieldFirst);
+  GameServerUpdate(yieldFirst != 0);
+  UpdateTransactionAuth();
+  UpdateIapQueue();
+  VantletRunCallbacks();
+  takeStoreUser();
+  if (IsStoreExtensionAvailable()) {
+    takePersona();
+    const int32_t members = VantletGetLobbyMemberCount();
+    if (members != g_store.lastMemberCount) {
+      qxcrt::printf("LOBBYCOUNT: %i\n", members);
+      g_store.lastMemberCount = members;
+    }
+    PrintStoreNews();
+    takeInvitation();
+    PrintStoreNews();
+    joinPendingLobby();
+    PrintStoreNews();
+    createRequestedLobby();
+    PrintStoreNews();
+    runActiveLobby();
+    PrintStoreNews();
+  }
+  UpdateIapQueue();
+  if (!IsStoreExtensionAvailable()) return;
+  retryInfoRequest();
+  if (!g_store.identityStarted) startStoreIdentity();
+  sendTicketWhenOnline();
+}
+
+void OnStoreInfoAnswer(int32_t, BitStream* reader) {
+  qxcrt::printf("SteamThings::SocketResponder\n");
+  if (!reader) return;
+  MsgSteamInfoAnswer answer;
+  if (!ReadServerMessage(*reader, answer)) {
+    LogPrint(LOG_NETWORK, "A store information answer could not be read; it is dropped.");
+    return;
+  }
+  qxcrt::printf("Got a message about me %" PRIu64 "\n", answer.storeUserId);
+  if (answer.known) {
+    copyCode(g_store.country, answer.country);
+    copyCode(g_store.currency, answer.currency);
+    struct Symbol {
+      const char* code;
+      const char* symbol;
+    };
+    static constexpr Symbol kSymbols[] = {
+        {"GBP", "\xC2\xA3"}, {"USD", "$"}, {"EUR", "\xE2\x82\xAC"}, {"RUB", "p."}, {"BRL", "R$"}};
+    for (const Symbol& s : kSymbols)
+      if (std::strcmp(answer.currency, s.code) == 0)
+        std::snprintf(g_store.currencySymbol, sizeof g_store.currencySymbol, "%s", s.symbol);
+    g_store.infoRequestTime = 0;
+  }
+  AnalyticsNewPlayer();
+}
+
+void PrintStoreNews() {
+  const char* text = VantletTakeLog();
+  const uint32_t hash = HashStringId(text);
+  if (hash == g_store.lastNewsHash) return;
+  g_store.lastNewsHash = hash;
+  qxcrt::printf("STEAMNEWS: %s\n", text);
+}
+
+const char* GetStoreLobbyStatus() {
+  const int32_t since = g_store.lobbyStartTime == 0 ? 0 : nowSeconds() - g_store.lobbyStartTime;
+  std::snprintf(g_store.statusText, sizeof g_store.statusText, "%c%c%c%c%c[%i]%06x{%05x",
+                g_store.invitePending ? 'F' : '-', g_store.lobbyActive ? 'L' : '_', g_store.joining ? 'J' : 'H',
+                g_store.needLobbyId ? 'N' : '_', g_store.sessionSeenAlive ? 'A' : 'D', since,
+                static_cast<uint32_t>(g_store.currentLobby), static_cast<uint32_t>(g_store.joinRequestLobby));
+  return g_store.statusText;
+}
+
+void BailOnInvites() {
+  SeamNote("BailOnInvites");
+  qxcrt::printf("Bail on invites\n");
+  VantletLeaveLobby();
+  clearLobbyMarks();
+  g_store.currentLobby = 0;
+  g_store.joinRequestFriend = 0;
+  g_store.joinRequestLobby = 0;
+}
+
+const char* GetCurrencySymbol() { return g_store.currencySymbol; }
+uint32_t HashItemName(const char* name) { return HashStringId(name ? name : ""); }
+const char* GetStorePersonaName() { return VantletGetPersonaName(); }
+const char* GetStoreCountry() { return g_store.country; }
+const char* GetStoreCurrency() { return g_store.currency; }
+
+void SetStoreLocale(const char* country, const char* currency) {
+  if (!country || !currency || std::strlen(country) >= STORE_CODE_TEXT_SIZE ||
+      std::strlen(currency) >= STORE_CODE_TEXT_SIZE) {
+    LogPrint(LOG_NETWORK, "Ignoring a store locale that is missing or too long.");
+    return;
+  }
+  copyCode(g_store.country, country);
+  copyCode(g_store.currency, currency);
+  g_store.hasStoreLocale = true;
+}
+
+bool HasStoreLocale() { return g_store.hasStoreLocale; }
+void SetPendingJoinLobby(uint64_t lobbyId) { g_store.pendingJoinLobby = lobbyId; }
+
+void StartStoreService() {
+  SeamNote("StartStoreService");
+  RegisterIapResponder();
+  RegisterIapOrdersChunk();
+}
+
+uint64_t GetStoreUserId() { return g_store.userId; }
+bool IsStoreIdentityStarted() { return g_store.identityStarted; }
+bool IsStoreLobbyActive() { return g_store.lobbyActive; }
+uint64_t GetStoreCurrentLobby() { return g_store.currentLobby; }
+uint64_t GetStorePendingJoinLobby() { return g_store.pendingJoinLobby; }

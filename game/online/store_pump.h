@@ -1,0 +1,69 @@
+// The store pump: once a frame SteamUpdate drives everything online that is not the multiplayer
+// session itself. In order: the game-server link's step, the ledger's authorisation and the
+// purchase pump; the store's callbacks; the store identity (the account id becomes the analytics
+// ids and the player id, with which the link logs in; the persona becomes the display name); the
+// lobby member count and the extension's news; invitations, joining, lobby creation and the
+// lobby's hand-over to the multiplayer hub; the purchase pump again; and, once a run, the store
+// identity start: the store's country and currency asked of the game server (again every
+// STORE_INFO_RETRY_S until answered) and the authentication ticket handed to it.
+//
+// Without the store extension the pump still steps the link, the authorisation and the purchases,
+// and skips the rest.
+//
+// The ticket is a credential: it is sent only over a live link (which is verified TLS), never
+// written to a log, and the game's copies of it are zeroed once it went out.
+//
+// A lobby that is being created is waited for at most STORE_LOBBY_CREATE_WAIT_S; then its marks
+// are cleared and the multiplayer panel hears that the network failed it.
+//
+// Depends on: the store extension (online/store_extension.h), the server link, the ledger, the
+// purchase flow, analytics, the player profile, the multiplayer session, the boot (loading done),
+// and the neighbours of online/store_neighbours.h. Prints go to the console, log lines to channel
+// 26. Application thread only.
+#pragma once
+#include <cstdint>
+
+class BitStream;
+
+constexpr int32_t STORE_INFO_RETRY_S = 10;
+constexpr int32_t STORE_REJOIN_S = 2;
+constexpr int32_t STORE_LOBBY_CREATE_WAIT_S = 30;
+constexpr int32_t STORE_LOBBY_MEMBERS = 2;
+constexpr int STORE_CODE_TEXT_SIZE = 16;
+constexpr int STORE_SYMBOL_SIZE = 4;  // three bytes and the terminator
+constexpr int STORE_LOBBY_STATUS_SIZE = 64;
+
+void SteamUpdate(int32_t yieldFirst);
+// The callback of message 31.
+void OnStoreInfoAnswer(int32_t, BitStream* reader);
+// Prints the extension's log text once per new text.
+void PrintStoreNews();
+// "%c%c%c%c%c[%i]%06x{%05x": invite pending, lobby active, joining or hosting, lobby id needed,
+// session seen alive, seconds since the hub was started, the low words of the current lobby and
+// of the last invitation's lobby. One shared buffer.
+const char* GetStoreLobbyStatus();
+// At every level start: leaves the store lobby and forgets every lobby mark and the invitation.
+void BailOnInvites();
+
+const char* GetCurrencySymbol();
+// The one-at-a-time hash of the name with its final step ("GENERIC_GEM" names one gem).
+uint32_t HashItemName(const char* name);
+// The persona name the store extension gives; empty without one.
+const char* GetStorePersonaName();
+const char* GetStoreCountry();
+const char* GetStoreCurrency();
+// The save's store locale: texts of at most 15 characters (longer ones are refused with a log
+// line); with it the identity start keeps these rather than the defaults.
+void SetStoreLocale(const char* country, const char* currency);
+bool HasStoreLocale();
+// The lobby to join as soon as possible ("+connect_lobby" on the command line).
+void SetPendingJoinLobby(uint64_t lobbyId);
+// Boot step 0: the purchase answers' responder and the orders chunk.
+void StartStoreService();
+
+// For the layers above and for tests.
+uint64_t GetStoreUserId();
+bool IsStoreIdentityStarted();
+bool IsStoreLobbyActive();
+uint64_t GetStoreCurrentLobby();
+uint64_t GetStorePendingJoinLobby();

@@ -1,0 +1,198 @@
+// A store purchase end to end, as a player meets it: the game's own code in-process with the real
+// store extension behind its table, the store service and the game-server peer on 127.0.0.1. The
+// player buys a bundle, the store authorises it, the server finalises it, the panel awards the
+// gems and the order is confirmed only once a save holds them; a game killed between that save
+// and the confirmation awards nothing twice when it starts again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "online/transactions.h"
+#include "save/save_file.h"
+#include "store_api.h"
+#include "store_fixture.h"
+#include "support/store_host.h"
+#include "vantlet.h"
+
+namespace {
+
+using storetest::FakeStorePanel;
+
+constexpr uint64_t kUser = 0x0110000100000123ull;
+
+int32_t realExtGetHash(uint32_t hash, void* target, uint32_t size) {
+  if (hash != QxStringHashConst("vantlet") || size != STORE_TABLE_SIZE || !VantletAgent()) return 1;
+  zyrFn table[STORE_SLOT_COUNT];
+  VantletBuildTable(table);
+  std::memcpy(target, table, size);
+  return 0;
+}
+
+// Postings of a type: runs of one type merge into one record that counts them.
+int countType(int32_t type) {
+  int n = 0;
+  for (const Transaction& t : GetTransactionChain())
+    if (t.type == type) n += t.count;
+  return n;
+}
+
+class StoreEndToEnd : public linktest::LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    ASSERT_TRUE(store_.ok());
+    ::setenv("VARNOK_STORE_SERVICE", store_.address().c_str(), 1);
+    ::setenv("VARNOK_STORE_USER_ID", std::to_string(kUser).c_str(), 1);
+    ::setenv("VARNOK_STORE_PERSONA", "Ann", 1);
+    ::setenv("VARNOK_STORE_RUNNING", "1", 1);
+    testsupport::TestTable table(false);
+    table.set("zyrExtGetHash", &realExtGetHash);
+    ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
+    startGame();
+
+    gsp::Options options;
+    options.certFile = linktest::caFile("localhost.pem");
+    options.keyFile = linktest::caFile("localhost.key");
+    options.login = {{"off", "true"}};
+    options.maxSeconds = 60;
+    options.storeService = store_.address();
+    options.storeAppId = StoreAppId();
+    options.purchaseItems = {{gsp::ItemHash("GENERIC_GEM"), 2}};
+    ASSERT_TRUE(peer_.Start(options));
+    harness::g_settings["ZYR/GameServerPort"] = std::to_string(peer_.Port());
+  }
+  void TearDown() override {
+    if (VantletAgent()) VantletTerminate();
+    VantletReset();
+    SteamAPI_Shutdown();
+    for (const char* name : {"VARNOK_STORE_SERVICE", "VARNOK_STORE_USER_ID", "VARNOK_STORE_PERSONA",
+                             "VARNOK_STORE_RUNNING"})
+      ::unsetenv(name);
+    LinkTest::TearDown();
+  }
+
+  // A start of the game and of the store extension beside it, as the loader makes them.
+  void startGame() {
+    VantletReset();
+    ASSERT_EQ(VantletInit(), 0);
+    ASSERT_NE(VantletAgent(), nullptr);
+    RegisterChunkLoader("currencyDatav1", LoadCurrencyData);
+    RegisterChunkSaver("currencyDatav1", SaveCurrencyData);
+    StartStoreService();
+  }
+  // The process ends without a goodbye: nothing of the game or the extension survives but files.
+  void killGame() {
+    VantletTerminate();
+    SteamAPI_Shutdown();
+    peer_.DropClient();
+    GameResetAll();
+    harness::g_output.clear();
+  }
+
+  void pump(int64_t stepMs = 1) {
+    SteamUpdate(0);
+    linktest::g_utcMs += stepMs;
+  }
+  bool pumpUntil(const std::function<bool()>& done, int realMs = 8000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    while (std::chrono::steady_clock::now() < end) {
+      pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    return done();
+  }
+  bool pumpOnline() {
+    restoreOnlineFlags();
+    StartGameServerLink();
+    return pumpUntil([] { return GetGameServerLinkState() == LINK_ONLINE && GameServerSettingsReceived(); });
+  }
+  // The player buys bundle 7 and the panel awards what the server finalised; the order's id.
+  uint64_t buyAndAward(FakeStorePanel& panel) {
+    int32_t bundle = 7, count = 1;
+    SendIapPurchaseRequest(1, &bundle, &count);
+    EXPECT_TRUE(pumpUntil([] { return HasAwardedIapItem(); }));
+    panel.update();
+    return peer_.Orders().empty() ? 0 : peer_.Orders().back();
+  }
+  bool confirmed(uint64_t order) const {
+    for (uint64_t id : peer_.ConfirmedOrders())
+      if (id == order) return true;
+    return false;
+  }
+
+  testsupport::StoreHost store_;
+};
+
+TEST_F(StoreEndToEnd, APurchaseIsAuthorisedFinalisedAwardedAndConfirmedAfterTheNextSave) {
+  ASSERT_TRUE(pumpOnline());
+  EXPECT_TRUE(peer_.Saw("LOGIN_V2 0110000100000123 Ann"));
+  ASSERT_TRUE(peer_.WaitFor("TICKET", 5000));
+  EXPECT_TRUE(peer_.Saw("TICKET verified 0110000100000123")) << "the store service issued the ticket to this player";
+
+  FakeStorePanel panel;
+  const uint64_t order = buyAndAward(panel);
+  ASSERT_NE(order, 0u);
+  EXPECT_TRUE(peer_.Saw("IAP purchase 0110000100000123 7x1 order " + std::to_string(order)));
+  EXPECT_TRUE(printed("awaiting our auth"));
+  EXPECT_TRUE(peer_.Saw("STORE authorised " + std::to_string(order)));
+  EXPECT_TRUE(peer_.Saw("IAP authorized " + std::to_string(order)));
+  EXPECT_EQ(panel.gems, 2);
+  EXPECT_EQ(GetGems(), 2);
+  EXPECT_EQ(countType(TRT_IAP), 1);
+  // The wallet books no record for a store reward: the next checkpoint's state carries the gems.
+  MarkTransactionCheckpoint();
+  EXPECT_EQ(GetLastPostedTransactionState().gems, 2);
+
+  for (int i = 0; i < 100; ++i) pump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(confirmed(order)) << "not before a save holds the gems";
+  WriteSaveFile();
+  ASSERT_TRUE(pumpUntil([&] { return confirmed(order); }));
+  EXPECT_EQ(peer_.ConfirmedOrders().size(), 1u);
+}
+
+TEST_F(StoreEndToEnd, AGameKilledBetweenTheSaveAndTheConfirmationConfirmsOnRestartAndAwardsOnce) {
+  for (bool serverSendsAgain : {false, true}) {
+    SCOPED_TRACE(serverSendsAgain ? "the server sends the finalised order again" : "the server waits");
+    std::remove((folder_.path() + "/state.bin").c_str());
+    std::remove((folder_.path() + "/state.back").c_str());
+    peer_.SetPurchase(true, {{gsp::ItemHash("GENERIC_GEM"), 2}},
+                      serverSendsAgain ? gsp::PurchaseFault::ResendUnconfirmed : gsp::PurchaseFault::None);
+    ASSERT_TRUE(pumpOnline());
+    FakeStorePanel panel;
+    const uint64_t order = buyAndAward(panel);
+    ASSERT_EQ(GetGems(), 2);
+    WriteSaveFile();  // the save is written; the process dies before the next pump
+    killGame();
+
+    startGame();
+    ReadSaveFile();
+    EXPECT_EQ(GetGems(), 2);
+    EXPECT_EQ(IapUnconfirmedOrderCount(), 1);
+    ASSERT_TRUE(pumpOnline());
+    if (serverSendsAgain) {
+      ASSERT_TRUE(pumpUntil([&] { return confirmed(order); }));
+      EXPECT_TRUE(printed("was awarded before"));
+    } else {
+      for (int i = 0; i < 50; ++i) pump();
+      EXPECT_FALSE(confirmed(order)) << "restored orders wait for this run's first save";
+      WriteSaveFile();
+      ASSERT_TRUE(pumpUntil([&] { return confirmed(order); }));
+    }
+    FakeStorePanel after;
+    for (int i = 0; i < 50; ++i) {
+      pump();
+      after.update();
+    }
+    EXPECT_EQ(after.gems, 0) << "nothing awarded twice";
+    EXPECT_EQ(GetGems(), 2);
+    EXPECT_EQ(IapUnconfirmedOrderCount(), 0);
+    killGame();
+    startGame();
+  }
+}
+
+}  // namespace
