@@ -169,6 +169,9 @@ void joinPendingLobby() {
   if (connected && !inGame && loaded) {
     qxcrt::printf("Have a join lobby request waiting... joining %016" PRIx64 "\n", g_store.pendingJoinLobby);
     g_store.lobbyActive = true;
+    // A lobby joined is always another player's: a level start in between ("+connect_lobby" is
+    // taken before the first) clears the mark, and without it both players would host.
+    g_store.joining = true;
     VantletJoinLobby(g_store.pendingJoinLobby);
     g_store.pendingJoinLobby = 0;
     g_store.sessionSeenAlive = false;
