@@ -51,13 +51,13 @@ class StoreLobby : public testsupport::GameTest {
     SteamUpdate(0);
     world().advance(ms);
   }
-  int logged(const std::string& text) const {
+  int logged(const std::string& text) {
     const std::string log = world().logText();
     int n = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
     return n;
   }
-  int printedCount(const std::string& text) const {
+  int printedCount(const std::string& text) {
     int n = 0;
     for (const std::string& line : world().debugLines()) n += line.find(text) != std::string::npos;
     return n;
