@@ -9,6 +9,7 @@
 
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
+#include "frame/svc_null.h"
 #include "online/analytics_events.h"
 #include "online/server_link.h"
 #include "online/server_messages.h"
@@ -289,6 +290,8 @@ void QueueSavedOrdersForConfirm() {
 }
 
 bool ClaimUnlockItem(uint32_t hash) {
+  // Noted for the tests of its callers, which follow the claims by the service's name.
+  SeamNote("ClaimUnlockItem", hash);
   if (IsUnlockPending(hash)) return false;
   SetupItemLimits(hash, 1, 1);
   ClaimKey(hash);
