@@ -193,8 +193,7 @@ void runStep(int32_t step) {
       CreateNetwork();
       RegisterTransactionAuthResponder();
       StartStoreService();
-      LoadGuiSettings();
-      InitGuiSettings();
+      InitGuiSettingsAndModes();
       RegisterShaderParamNames();
       return;
     case 1:

@@ -48,8 +48,8 @@ void ShaderParamSet(CQxGxShaderParam* parameter, const float* values, int32_t co
 // ---- the HUD and the sprite GUI ----
 // The HUD's level-start step.
 void HudLevelStart(HudManager* hud);
-// The options menu's resolution list, built right after the GUI settings file was read.
-void InitGuiSettings();
+// The GUI settings file, then the options menu's resolution list (gui/menu_state.h).
+void InitGuiSettingsAndModes();
 void GuiLevelStart();
 // Drawn over every splash frame.
 void DrawSplashOverlay();

@@ -15,7 +15,6 @@ void GodFinger::MoveToScreen(int32_t packedPosition) {
 void SetParticleReloadMode(int32_t flag) { SeamNote("SetParticleReloadMode", flag); }
 
 void HudLevelStart(HudManager*) { SeamNote("HudLevelStart"); }
-void InitGuiSettings() { SeamNote("InitGuiSettings"); }
 void GuiLevelStart() { SeamNote("GuiLevelStart"); }
 void DrawSplashOverlay() { SeamNote("DrawSplashOverlay"); }
 void DrawIconButton(float x, float visibleTop, float top, float bottom, float width, float scale, float frame,

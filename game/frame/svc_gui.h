@@ -1,6 +1,7 @@
-// What the game frame and the land use of the sprite GUI and menus. Until the GUI is built its null
-// forms (svc_gui_null.cpp) stand in: no menu is open or blocks the world, the pointer is never over
-// the GUI, nothing is drawn and the text entry box never opens.
+// What the game frame and the land use of the sprite GUI and menus. The menus and their state are
+// the GUI's own (gui/menus.h, gui/menu_state.h); the rest still has null forms (svc_gui_null.cpp):
+// the pointer is never over the GUI's elements, nothing else is drawn and the text entry box never
+// opens.
 #pragma once
 #include <cstdint>
 
@@ -16,8 +17,9 @@ bool HasGameStarted();
 void UpdateGuiEvents();
 void UpdateLevelLabel();
 void DrawSpriteGui();
-void UpdateMenus();
-void HandleMenuBack();
+// The sprite menus (gui/menus.h): drawn once a frame after the GUI, and the Escape key.
+void DrawMenus();
+void MenuBack();
 
 // ---- what followers, settlements and the world actions use of the god-power bar ---------------
 // The god-power bar's own (gui/god_powers.cpp): payment, the settlement price step, the totems and

@@ -2,14 +2,10 @@
 #include "frame/svc_null.h"
 
 void OpenTextEntryBox(char*) { SeamNote("OpenTextEntryBox"); }
-bool IsKeyboardEntryActive() { return SeamAnswer("IsKeyboardEntryActive", false); }
-bool IsMenuBlockingWorld() { return SeamAnswer("IsMenuBlockingWorld", false); }
 bool HasGameStarted() { return SeamAnswer("HasGameStarted", false); }
 void UpdateGuiEvents() { SeamNote("UpdateGuiEvents"); }
 void UpdateLevelLabel() { SeamNote("UpdateLevelLabel"); }
 void DrawSpriteGui() { SeamNote("DrawSpriteGui"); }
-void UpdateMenus() { SeamNote("UpdateMenus"); }
-void HandleMenuBack() { SeamNote("HandleMenuBack"); }
 
 void FormatGemsText() { SeamNote("FormatGemsText"); }
 void SetGemChangeEffect(bool big) { SeamNote("SetGemChangeEffect", big); }

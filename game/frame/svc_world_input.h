@@ -80,7 +80,8 @@ bool IsMenu15Open();
 // The god-power bar's own (gui/god_powers.cpp): availability and choice of a power.
 bool CanSelectGodPower(int32_t power);
 void SelectGodPower(int32_t power);
-void OpenBook();
+// The scrapbook key (gui/menus.h).
+void OpenScrapbookKey();
 void FocusCameraOnHome();
 void FocusCameraOnLastEvent();
 

@@ -32,10 +32,4 @@ bool PickWorldObject(float x, float y, float, float, int32_t kindMask, void** ob
 }
 bool FollowerFightPosition(const FollowerAgent*, float*) { return SeamAnswer("FollowerFightPosition", false); }
 
-bool HandleWorldClickGui(float x, float y, int32_t state, int32_t button, float value) {
-  return SeamAnswer("HandleWorldClickGui", false, x, y, state, button, value);
-}
-bool IsMenu15Open() { return SeamAnswer("IsMenu15Open", false); }
-void OpenBook() { SeamNote("OpenBook"); }
-void FocusCameraOnHome() { SeamNote("FocusCameraOnHome"); }
 void FocusCameraOnLastEvent() { SeamNote("FocusCameraOnLastEvent"); }

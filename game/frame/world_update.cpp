@@ -327,7 +327,7 @@ void UpdateFrame(float seconds) {
   UpdateAutoSave(dt);
   if (WasKeyPressed(kKeyEscape)) {
     if (IsSplashShowing()) SkipSplashToFadeOut();
-    else HandleMenuBack();
+    else MenuBack();
   }
   DeselectUnaffordablePower();
   guardCameraFocus();
@@ -381,7 +381,7 @@ void UpdateFrame(float seconds) {
   UpdateSequencer(dt);
   UpdateGuiFrame(seconds);
   DrawSpriteGui();
-  UpdateMenus();
+  DrawMenus();
   drawDevLinkMarker();
   CountSplashFrame();
   UpdateSplashScreen(dt);

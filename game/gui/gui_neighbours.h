@@ -56,3 +56,31 @@ const char* GetAvatarSpriteFile(int32_t index);
 // ---- the GUI's command runner ----
 // Carries out GUI command c (a row's command -c) with its argument, the row index.
 void RunGuiCommand(int32_t command, int32_t arg);
+
+// ---- what the menus use of panels and dialogs not built yet ----
+// The message box (its target exactly 1 counts as open); taking the request closes it (true when it
+// was open).
+bool IsMessageBoxOpen();
+bool TakeMessageBoxRequest();
+// The GUI elements' share of a pointer event (kind 0 press, 1 release, 3 move, 4 wheel); true when
+// an element took it.
+bool HandleGuiElementTouch(float x, float y, int32_t kind, float wheel);
+// The world's two-button question: while it is up it takes every pointer event the GUI hands it.
+bool IsTwoButtonQuestionUp();
+void TwoButtonQuestionPointer(float x, float y, int32_t kind, int32_t arg, float wheel);
+// The map editor's pointer handler (true when it took the event) and its save of the edited map.
+bool EditorPointerInput(float x, float y, int32_t kind, int32_t arg, float wheel);
+void SaveEditedMap();
+// The prompt dialog's kind (2 the hub's question, 5 to 7 text entries), the hub prompt's answer
+// (1 declined), and the end of a text entry.
+int32_t GetPromptKind();
+void SetHubPromptAnswer(int32_t answer);
+void CommitTextEntry(bool cancel);
+// The clan list: its text (shown when asked), the selected clan, and the feedback question.
+void BuildClanListText(bool show);
+int32_t GetSelectedClanIndex();
+void PromptFeedbackSite();
+// The design-notes pages over the screen.
+void ShowDesignNotes();
+// The card book's requests: 1 open, 2 close.
+void ScrapbookHandleRequest(int32_t mode);

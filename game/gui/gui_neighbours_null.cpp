@@ -23,3 +23,25 @@ const char* GetAvatarSpriteFile(int32_t index) {
   return nullptr;
 }
 void RunGuiCommand(int32_t command, int32_t arg) { SeamNote("RunGuiCommand", command, arg); }
+
+bool IsMessageBoxOpen() { return SeamAnswer("IsMessageBoxOpen", false); }
+bool TakeMessageBoxRequest() { return SeamAnswer("TakeMessageBoxRequest", false); }
+bool HandleGuiElementTouch(float x, float y, int32_t kind, float wheel) {
+  return SeamAnswer("HandleGuiElementTouch", false, x, y, kind, wheel);
+}
+bool IsTwoButtonQuestionUp() { return SeamAnswer("IsTwoButtonQuestionUp", false); }
+void TwoButtonQuestionPointer(float x, float y, int32_t kind, int32_t arg, float wheel) {
+  SeamNote("TwoButtonQuestionPointer", x, y, kind, arg, wheel);
+}
+bool EditorPointerInput(float x, float y, int32_t kind, int32_t arg, float wheel) {
+  return SeamAnswer("EditorPointerInput", false, x, y, kind, arg, wheel);
+}
+void SaveEditedMap() { SeamNote("SaveEditedMap"); }
+int32_t GetPromptKind() { return SeamAnswer("GetPromptKind", 0); }
+void SetHubPromptAnswer(int32_t answer) { SeamNote("SetHubPromptAnswer", answer); }
+void CommitTextEntry(bool cancel) { SeamNote("CommitTextEntry", cancel); }
+void BuildClanListText(bool show) { SeamNote("BuildClanListText", show); }
+int32_t GetSelectedClanIndex() { return SeamAnswer("GetSelectedClanIndex", 0); }
+void PromptFeedbackSite() { SeamNote("PromptFeedbackSite"); }
+void ShowDesignNotes() { SeamNote("ShowDesignNotes"); }
+void ScrapbookHandleRequest(int32_t mode) { SeamNote("ScrapbookHandleRequest", mode); }

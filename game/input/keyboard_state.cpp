@@ -191,7 +191,7 @@ bool menuPan() {
 bool goToActions() {
   bool acted = false;
   if (WasActionPressed(KEY_ACTION_OPEN_BOOK)) {
-    OpenBook();
+    OpenScrapbookKey();
     acted = true;
   }
   if (WasActionPressed(KEY_ACTION_GO_TO_TOTEM)) {

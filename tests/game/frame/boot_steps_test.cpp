@@ -90,7 +90,7 @@ TEST_F(Boot, TheDemoFolderBootsByFramesInsideTheHoldWindowAndTheWorldIsReleasedA
   float bootClock = -1;
   int bootFrame = -1;
   int frames = 0;
-  world().fakes().onCall("InitGuiSettings", [&] {
+  world().fakes().onCall("GuiLevelStart", [&] {
     bootClock = GetSplashView().clock;
     bootFrame = frames;
   });
@@ -182,7 +182,7 @@ TEST_F(Boot, EachStepRunsItsWorkOnceAndTheManifestStepEndsTheBoot) {
     for (size_t i = scriptsBefore; i < served.paths.size(); ++i) calls.push_back(std::to_string(step) + " LoadVfxScript");
   }
   const auto has = [&](const std::string& entry) { return std::find(calls.begin(), calls.end(), entry) != calls.end(); };
-  for (const char* entry : {"0 StartStoreService", "0 InitGuiSettings", "3 InitSettlements",
+  for (const char* entry : {"0 StartStoreService", "3 InitSettlements",
                             "11 InitLandscape", "18 BailOnInvites", "18 HudLevelStart",
                             "18 GuiLevelStart", "36 LoadMeteorResources", "37 RebuildRegionList",
                             "39 GodFinger::Init"})

@@ -13,6 +13,7 @@
 #include "frame/game_reset.h"
 #include "qxcrt/bind.h"
 #include "qxcrt/extensions.h"
+#include "support/fake_window.h"
 #include "support/test_table.h"
 #include "support/test_world.h"
 #include "core/timers.h"
@@ -20,61 +21,17 @@
 namespace {
 
 // The window extension as the loader offers it: a display with the modes a test chooses.
-struct FakeWindow {
-  std::vector<zyrWindowDisplayMode> modes;
-  int listCalls = 0;
-  int width = 0, height = 0;
-  zyrWindowDisplayMode fullscreen{};
-  int fullscreenCalls = 0;
-  std::string title;
-};
-FakeWindow g_window;
+using testsupport::FakeWindow;
+FakeWindow& g_window = FakeWindow::current();
 
-int32_t getModes(zyrWindowDisplayMode* buffer, int32_t* count) {
-  ++g_window.listCalls;
-  if (!buffer) {
-    *count = static_cast<int32_t>(g_window.modes.size());
-    return 0;
-  }
-  int32_t n = 0;
-  for (; n < *count && n < static_cast<int32_t>(g_window.modes.size()); ++n) buffer[n] = g_window.modes[n];
-  *count = n;
-  return 0;
-}
-int32_t setFullscreen(const zyrWindowDisplayMode* mode) {
-  g_window.fullscreen = *mode;
-  ++g_window.fullscreenCalls;
-  return 0;
-}
-int32_t setSize(int32_t width, int32_t height) {
-  g_window.width = width;
-  g_window.height = height;
-  return 0;
-}
-int32_t setTitle(const char* text) {
-  g_window.title = text;
-  return 0;
-}
-int32_t offerWindow(uint32_t hash, void* target, uint32_t size) {
-  constexpr uint32_t kSlots = 14;
-  if (hash != zyrHashNameFolded("zyrWindow") || size < kSlots * sizeof(zyrFn)) return 1;
-  auto* slots = static_cast<zyrFn*>(target);
-  slots[6] = reinterpret_cast<zyrFn>(&getModes);
-  slots[8] = reinterpret_cast<zyrFn>(&setFullscreen);
-  slots[9] = reinterpret_cast<zyrFn>(&setSize);
-  slots[12] = reinterpret_cast<zyrFn>(&setTitle);
-  return 0;
-}
-
-zyrWindowDisplayMode mode(int width, int height) { return zyrWindowDisplayMode{width, height, 32, 60, 0}; }
+zyrWindowDisplayMode mode(int width, int height) { return testsupport::DisplayMode(width, height); }
 
 class Display : public testsupport::GameTest {
  protected:
   void offerDisplay(std::vector<zyrWindowDisplayMode> modes) {
-    g_window = FakeWindow{};
-    g_window.modes = std::move(modes);
+    FakeWindow::offer(std::move(modes));
     testsupport::TestTable table(false);
-    table.set("zyrExtGetHash", &offerWindow);
+    table.set("zyrExtGetHash", &FakeWindow::offerExtension);
     QxAppBindLoaderTable(table.table());
     QxCrtExtensionsReset();
   }

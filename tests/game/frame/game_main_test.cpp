@@ -292,7 +292,10 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   // The world input shows by its questions to the GUI and the HUD (its modal test asks about the
   // sprite dialogs), the camera's placement by the land heights, the HUD's frame by its question
   // about the sprite dialogs.
-  EXPECT_EQ(names, (std::vector<std::string>{"SoundFrame", "IsMenu15Open", "HandleWorldClickGui",
+  // The GUI's pointer test asks the message box and the two-button question, places the menu rows
+  // (the HUD slide) and hands the event to the GUI's elements.
+  EXPECT_EQ(names, (std::vector<std::string>{"SoundFrame", "IsMessageBoxOpen", "IsTwoButtonQuestionUp",
+                                             "GetHudSlide", "GetHudSlide", "HandleGuiElementTouch",
                                              "GetDialogFadeSum", "SteamUpdate", "VantletRunCallbacks",
                                              "GetLandHeight", "GetLandHeight",
                                              "DrawSplashOverlay", "GetDialogFadeSum",
@@ -323,7 +326,7 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   int quadsBeforeWorldInput = -1;
   int drawsAtSession = -1;
   int drawsAtHud = -1;
-  world().fakes().onCall("IsMenu15Open", [&] { quadsBeforeWorldInput = GetQuadBatchCounts().quads; });
+  world().fakes().onCall("IsMessageBoxOpen", [&] { quadsBeforeWorldInput = GetQuadBatchCounts().quads; });
   world().fakes().onCall("UpdateMultiplayerSession", [&] { drawsAtSession = GetQuadBatchCounts().draws; });
   // The edit box (off without the development setting) draws nothing, so the next step still sees
   // the draws as the HUD's flush left them.

@@ -56,7 +56,7 @@ class Splash : public testsupport::GameTest {
   }
   // Every boot step takes a second of the world's clock.
   void slowBootSteps() {
-    for (const char* step : {"InitGuiSettings", "InitSettlements", "InitLandscape"})
+    for (const char* step : {"GuiLevelStart", "InitSettlements", "InitLandscape"})
       world().fakes().onCall(step, [this] { world().advance(1000); });
   }
 };
@@ -155,7 +155,7 @@ TEST_F(Splash, TheStartUpPageFadesInRunsTheWholeBootInOneFrameOfItsHoldWindowAnd
   SelectSplashList(SPLASH_LIST_STARTUP);
   int frames = 0;
   std::vector<float> bootClocks;
-  world().fakes().onCall("InitGuiSettings", [&] {
+  world().fakes().onCall("GuiLevelStart", [&] {
     world().advance(1000);
     bootClocks.push_back(GetSplashView().clock);
   });

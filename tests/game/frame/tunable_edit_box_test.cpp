@@ -9,6 +9,7 @@
 #include "frame/quad_batch.h"
 #include "frame/tunable_edit_box.h"
 #include "frame/tunables.h"
+#include "gui/menu_state.h"
 #include "support/test_world.h"
 
 namespace {
@@ -18,7 +19,8 @@ class TunableEditBox : public testsupport::GameTest {
   void SetUp() override {
     InitKeyboardState();
     gFrame.ScreenWidth = 1280;
-    world().fakes().answer("IsKeyboardEntryActive", 1);
+    // The GUI's text entry holds the line (the prompt dialogs would start it).
+    gMenu.entryBuffer = gFrame.DebugCommand;
   }
   // One frame of the box, with the keys held (bit 1) and F9 going down (bit 2) when asked.
   int frame(bool ctrl, bool rightShift, bool f9) {
@@ -68,7 +70,7 @@ TEST_F(TunableEditBox, TheKeysToggleItAndAKnownNameShowsItsValue) {
 TEST_F(TunableEditBox, ItClosesWhenTheTextEntryEnds) {
   harness::g_settings["ZYR/DevLinkHost"] = "127.0.0.1";
   frame(true, true, true);
-  world().fakes().answer("IsKeyboardEntryActive", 0);
+  gMenu.entryBuffer = nullptr;
   EXPECT_EQ(frame(false, false, false), 2) << "still drawn the frame it closes";
   EXPECT_FALSE(IsDebugCommandEntryOpen());
   EXPECT_EQ(frame(false, false, false), 0);

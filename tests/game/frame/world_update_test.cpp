@@ -24,6 +24,8 @@
 #include "frame/world.h"
 #include "frame/world_tunables.h"
 #include "frame/world_update.h"
+#include "gui/gui_tables.h"
+#include "gui/menu_state.h"
 #include "frame/svc_online.h"
 #include "render/sound.h"
 #include "save/save_file.h"
@@ -50,7 +52,7 @@ const std::vector<std::string> kSteps = {
     "UpdateSettlements", "UpdatePlotEffects", "DrawMeteorFlash",
     "DrawPlotOverlays", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
     "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
-    "DrawSpriteGui", "UpdateMenus",
+    "DrawSpriteGui",
     "UpdatePlots",
     "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects", "UpdateGodPowers"};
 
@@ -115,7 +117,9 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   G->cameraFocusY = 300;
   float focusAtCamera = -1;
   world().fakes().onCall("UpdateLevelLabel", [&] { focusAtCamera = G->cameraFocusX; });
-  world().fakes().answer("IsMenuBlockingWorld", 1);
+  // The pause menu open over the world.
+  GuiGroups[GUI_GROUP_MENU_PANEL].target = 1.0f;
+  gMenu.CurrentMenu = MENU_PAUSE_HOME;
   const int32_t effect = GetSequencer().StartInstance(ParseVfxScript(QxStringHash("effect"), "SHOWFLARE=\n"),
                                                       nullptr, nullptr);
   ASSERT_GE(effect, 0);
@@ -134,7 +138,8 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
     EXPECT_NE(std::find(names.begin(), names.end(), pass), names.end()) << pass;
   EXPECT_EQ(focusAtCamera, CAMERA_FOCUS_HOME) << "the focus came back before the camera moved";
 
-  world().fakes().answer("IsMenuBlockingWorld", 0);
+  GuiGroups[GUI_GROUP_MENU_PANEL].target = 0.0f;
+  gMenu.CurrentMenu = MENU_NONE;
   frame(0.25f);
   EXPECT_EQ(G->disasters.activeCount, 0) << "older than timeToPanic";
   EXPECT_GT(GetSequencer().GetInstanceTime(effect), effectTime) << "two passes of the frame's time";
@@ -250,7 +255,9 @@ TEST_F(WorldUpdate, AutoSaveWritesTheHomeWorldEveryAutoSaveTimeOnlyWithAnAbode) 
   }
   G->gameMode = 0;
   EXPECT_NEAR(savesIn(200), 4, 1) << "every 5 s of 20 s";
-  // A long frame counts as 0.1 s.
+  // A long frame counts as 0.1 s (looked at where the countdown does not run out on it: the frame
+  // the start menu held the world shifted its phase).
+  if (GetWorldUpdateView().autoSaveCountdown <= 0.1f) savesIn(1);
   const float before = GetWorldUpdateView().autoSaveCountdown;
   UpdateAutoSave(10.0f);
   EXPECT_NEAR(GetWorldUpdateView().autoSaveCountdown, before - 0.1f, 1e-4);

@@ -6,6 +6,7 @@
 #include "frame/boot_data.h"
 #include "frame/svc_gui.h"
 #include "frame/world.h"
+#include "gui/menu_state.h"
 #include "save/save_file.h"
 #include "hud_fixture.h"
 
@@ -133,9 +134,9 @@ TEST_F(HudManagerTest, VisibilityModesSetTheRootAndThePanelsDisplayModes) {
   }
   // The in-game menu and the GUI switched off hide the HUD as a fading dialog does.
   world().fakes().answer("GetDialogFadeSum", 0);
-  world().fakes().answer("IsMenu15Open", 1);
+  gMenu.CurrentMenu = MENU_MAP_EDITOR;
   EXPECT_EQ(hud.GetVisibilityMode(), 1);
-  world().fakes().answer("IsMenu15Open", 0);
+  gMenu.CurrentMenu = MENU_NONE;
   GlobalGUIDisable = 1;
   EXPECT_EQ(hud.GetVisibilityMode(), 1);
 }

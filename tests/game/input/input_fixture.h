@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/game_main.h"
+#include "gui/menu_state.h"
 #include "input/input_system.h"
 #include "support/test_world.h"
 
@@ -18,6 +19,9 @@ class Input : public testsupport::GameTest {
     gFrame.ScreenHeight = 720;
     world().advance(5000);
     InputSystem::Init(GESTURE_ALL_KINDS, true, true);
+    // The game's first frame closes the start menu (its panel is shut); until then the menu would
+    // keep every pointer event from the world.
+    gMenu.CurrentMenu = MENU_NONE;
   }
 
   static MouseController& mouse() { return gInputSystem.mouseController; }

@@ -196,7 +196,7 @@ TEST_F(WorldInput, APressTheGuiTakesBlocksTheWorldAndCancelsThatPointersTap) {
   for (bool guiTakes : {false, true}) {
     SCOPED_TRACE(guiTakes);
     world().fakes().clear();
-    world().fakes().answerWith("HandleWorldClickGui", [guiTakes](const std::vector<double>& a) {
+    world().fakes().answerWith("HandleGuiElementTouch", [guiTakes](const std::vector<double>& a) {
       return guiTakes && a.at(2) == double(HUD_PTR_STATE_DOWN) ? 1.0 : 0.0;
     });
     press(kLeft, 200, 200);
@@ -207,7 +207,7 @@ TEST_F(WorldInput, APressTheGuiTakesBlocksTheWorldAndCancelsThatPointersTap) {
     EXPECT_EQ(calls("WorldTap"), guiTakes ? 0 : 1);
     std::vector<double> states;
     for (const auto& call : world().fakes().log())
-      if (call.name == "HandleWorldClickGui") states.push_back(call.args.at(2));
+      if (call.name == "HandleGuiElementTouch") states.push_back(call.args.at(2));
     const bool sawUp = std::find(states.begin(), states.end(), double(HUD_PTR_STATE_UP)) != states.end();
     EXPECT_EQ(sawUp, guiTakes) << "only a held press is released to the GUI";
     advance(1000);
@@ -223,7 +223,7 @@ TEST_F(WorldInput, AWheelNotchZoomsInTheNextFrameUnlessTheGuiOrTheHudTookThePoin
   };
   const float notch = 1.0f / 30 * 0.1f;
   for (const Case& c : {Case{"free", nullptr, notch}, Case{"HUD", "GetDialogFadeSum", 0},
-                        Case{"GUI", "HandleWorldClickGui", 0}}) {
+                        Case{"GUI", "HandleGuiElementTouch", 0}}) {
     SCOPED_TRACE(c.name);
     world().fakes().clear();
     if (c.taker) world().fakes().answer(c.taker, 1);

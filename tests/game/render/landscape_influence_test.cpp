@@ -17,6 +17,7 @@
 #include "settlements/unlocks.h"
 #include "support/test_world.h"
 #include "terrain/data_chunk.h"
+#include "gui/menu_state.h"
 #include "terrain/influence_areas.h"
 #include "terrain/voxel_map.h"
 
@@ -29,6 +30,7 @@ class InfluenceEffects : public testsupport::GameTest {
   void SetUp() override {
     ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
     ASSERT_TRUE(WorldCreate());
+    gMenu.CurrentMenu = MENU_NONE;  // the game's first frame closes the start menu
     G->playerCount = 1;
     rows_[0] = InfluenceValueRow{0, 100.0f, 100.0f, 10.0f, 1};
     rows_[1] = InfluenceValueRow{HashStringId("LockedArea"), 300.0f, 300.0f, 6.0f, 0};
@@ -101,10 +103,10 @@ TEST_F(InfluenceEffects, AReloadStartsTheSourcesFromNothing) {
 }
 
 TEST_F(InfluenceEffects, AnUnlockedKeyOpensASourceAndABlockingMenuOrTheFirstHouseCountdownHoldsThem) {
-  world().fakes().answer("IsMenuBlockingWorld", 1);
+  gMenu.CurrentMenu = MENU_PAUSE_HOME;
   UpdateInfluenceEffects();
   EXPECT_EQ(GetInfluenceSourceRadius(0), 0.0f);
-  world().fakes().forget("IsMenuBlockingWorld");
+  gMenu.CurrentMenu = MENU_NONE;
   G->firstHouseCardCountdown = 2.0f;
   UpdateInfluenceEffects();
   EXPECT_EQ(GetInfluenceSourceRadius(0), 0.0f);

@@ -15,6 +15,7 @@
 #include "render/sound.h"
 #include "render/sound_ext.h"
 #include "sound/sound_slots.h"
+#include "gui/menu_state.h"
 #include "support/test_world.h"
 
 namespace {
@@ -305,6 +306,7 @@ TEST_F(SoundLayerTest, PoolHands256ObjectsAndQuarantinesSixteenFrees) {
 
 TEST_F(SoundLayerTest, FrameSetsLevelAndMenuStatesOnChangeAndTheListener) {
   started();
+  gMenu.CurrentMenu = MENU_NONE;
   world().fakes().answer("GetWorldProgress", 0);
   SoundFrame();
   world().fakes().answer("GetWorldProgress", 1);
@@ -312,10 +314,10 @@ TEST_F(SoundLayerTest, FrameSetsLevelAndMenuStatesOnChangeAndTheListener) {
   SoundFrame();
   world().fakes().answer("GetWorldProgress", 2);
   SoundFrame();
-  world().fakes().answer("IsMenuBlockingWorld", 1);
+  gMenu.CurrentMenu = MENU_PAUSE_HOME;
   SoundFrame();
   SoundFrame();
-  world().fakes().answer("IsMenuBlockingWorld", 0);
+  gMenu.CurrentMenu = MENU_NONE;
   SoundFrame();
   std::vector<std::string> states;
   for (const std::string& call : rec_.calls)
