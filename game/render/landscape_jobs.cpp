@@ -161,7 +161,8 @@ GAME_RESET_HOOK(LandscapeJobs, resetLandscapeJobs);
 void InitLandscape() {
   SeamNote("InitLandscape");
   for (int32_t i = 0; i < LANDSCAPE_INDEX_COUNT; ++i) gJobs.indices[i] = static_cast<uint16_t>(i);
-  if (!BuildMeshCaseTables()) {
+  // A second start-up (tables already built) must still make the scratch chunk.
+  if (!MeshCaseTablesBuilt() && !BuildMeshCaseTables()) {
     LogPrint(LOG_TERRAIN_GEN, "The mesh case tables could not be built; the landscape stays unmeshed");
     return;
   }

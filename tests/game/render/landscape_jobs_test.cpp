@@ -372,4 +372,15 @@ TEST_F(LandscapeJobs, BeforeTheBootNoJobIsHandedOut) {
   EXPECT_EQ(gSeen.fullRegens.size(), 4u);
 }
 
+TEST_F(LandscapeJobs, ASecondStartUpKeepsMeshing) {
+  InitLandscape();
+  SetLandscapeGenerators(&kCounting);
+  ASSERT_NE(GetLandscapeScratchChunk(), nullptr);
+  EXPECT_EQ(logLines("could not be built"), 0);
+  focus(512, 512);
+  UpdateChunkJobs();
+  UpdateChunkJobs();
+  EXPECT_EQ(gSeen.fullRegens.size(), 4u);
+}
+
 }  // namespace
