@@ -24,6 +24,7 @@
 #include "gui/gui_settings.h"
 #include "multiplayer/session.h"
 #include "online/server_link.h"
+#include "online/store_purchases.h"
 #include "online/transactions.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
@@ -308,6 +309,7 @@ void ShutdownGame() {
   TrackMetric("progress:shutdown:totalplaytime", static_cast<float>(GetTimerMs()), 0);
   ShutdownAnalytics();
   ShutdownGameServerLink();
+  ShutdownStorePurchases();
   if (G) {
     qxcrt::free(G->workGrid);
     G->workGrid = nullptr;

@@ -361,3 +361,5 @@ int32_t IapUnconfirmedOrderCount() {
   for (const OutgoingRequest& r : iap().outbox) n += r.kind == IAP_KIND_CONFIRM;
   return n;
 }
+
+void ShutdownStorePurchases() { resetIap(); }

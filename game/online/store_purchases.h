@@ -42,6 +42,8 @@ void SendIapPurchaseRequest(int32_t n, const int32_t bundleIds[], const int32_t 
 void OnIapResponse(int32_t, BitStream* reader);
 void RegisterIapResponder();
 void UpdateIapQueue();
+// Frees the queues at the game's shutdown, after the last save has taken the unconfirmed orders.
+void ShutdownStorePurchases();
 
 bool HasAwardedIapItem();
 // 0 when none is waiting.

@@ -226,6 +226,8 @@ TEST_F(LevelStartTest, TheNextLevelAfterAStoryMissionReportsItsResultFirst) {
 }
 
 TEST_F(LevelStartTest, TwoLevelWaterSourcesLeaveOneSourceWithTheSecondsValuesAndOnlyTheFirstCellWritten) {
+  // The fixture's level start may already have read sources of its own.
+  qxcrt::free(G->levelWaterSources);
   G->levelWaterSources = static_cast<LevelWaterSource*>(qxcrt::malloc(2 * sizeof(LevelWaterSource)));
   G->levelWaterSourceCapacity = 2;
   G->levelWaterSources[0] = LevelWaterSource{10.7f, 20.2f, 3.0f, 0};
