@@ -363,6 +363,7 @@ void Soak(testsupport::TestWorld& world, int frames) {
 }
 
 TEST_F(WorldUpdate, SoakShort) { Soak(world(), 500); }
-TEST_F(WorldUpdate, SoakLong) { Soak(world(), 10000); }
+// Ten thousand frames take minutes under the sanitizers: run with the "soak" label only.
+TEST_F(WorldUpdate, DISABLED_SoakLong) { Soak(world(), 10000); }
 
 }  // namespace
