@@ -13,13 +13,8 @@ namespace {
 
 using namespace skintest;
 
-class RealGlSkin : public gxtest::RealGlGx<::testing::Test> {
+class RealGlSkin : public gxtest::RealGlDrawing<::testing::Test> {
  protected:
-  const QxGxBackEnd* backEnd() override {
-    backEnd_ = *QxGxGLBackEnd();
-    backEnd_.setUpContext = gxtest::realContextReady;
-    return &backEnd_;
-  }
   void SetUp() override {
     RealGlGx::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
@@ -45,7 +40,6 @@ class RealGlSkin : public gxtest::RealGlGx<::testing::Test> {
     for (size_t p = 0; p < mask.size(); ++p) mask[p] = frame[p * 4] || frame[p * 4 + 1] || frame[p * 4 + 2];
     return mask;
   }
-  QxGxBackEnd backEnd_{};
 };
 
 struct Scene {

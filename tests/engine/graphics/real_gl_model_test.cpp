@@ -12,13 +12,8 @@
 
 namespace {
 
-class RealGlModel : public gxtest::RealGlGx<::testing::Test> {
+class RealGlModel : public gxtest::RealGlDrawing<::testing::Test> {
  protected:
-  const QxGxBackEnd* backEnd() override {
-    backEnd_ = *QxGxGLBackEnd();
-    backEnd_.setUpContext = gxtest::realContextReady;
-    return &backEnd_;
-  }
   void SetUp() override {
     RealGlGx::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
@@ -29,7 +24,6 @@ class RealGlModel : public gxtest::RealGlGx<::testing::Test> {
     while (QxGraphicsCtx()) QxGraphicsTerminate();
     RealGlGx::TearDown();
   }
-  QxGxBackEnd backEnd_{};
 };
 
 // A cube of side 20 about the origin: four corners and one normal a face, two triangles a face

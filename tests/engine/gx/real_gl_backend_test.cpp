@@ -22,13 +22,8 @@ EGLBoolean swapWatched(EGLDisplay, EGLSurface) {
   return EGL_TRUE;
 }
 
-class RealGlBackEnd : public gxtest::RealGlGx<::testing::Test> {
+class RealGlBackEnd : public gxtest::RealGlDrawing<::testing::Test> {
  protected:
-  const QxGxBackEnd* backEnd() override {
-    backEnd_ = *QxGxGLBackEnd();
-    backEnd_.setUpContext = gxtest::realContextReady;
-    return &backEnd_;
-  }
   void SetUp() override {
     RealGlGx::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
@@ -59,7 +54,6 @@ class RealGlBackEnd : public gxtest::RealGlGx<::testing::Test> {
     QxGxDrawPending();
   }
 
-  QxGxBackEnd backEnd_{};
   int16_t positions_[6] = {};
 };
 

@@ -18,14 +18,9 @@ using testsupport::Rgba;
 
 const uint16_t kQuad[6] = {0, 1, 2, 2, 1, 3};
 
-class RealGlFixedFunction : public gxtest::RealGlGx<::testing::Test> {
+class RealGlFixedFunction : public gxtest::RealGlDrawing<::testing::Test> {
  protected:
   int glesVersion() const override { return version_; }
-  const QxGxBackEnd* backEnd() override {
-    backEnd_ = *QxGxGLBackEnd();
-    backEnd_.setUpContext = gxtest::realContextReady;
-    return &backEnd_;
-  }
   void SetUp() override {
     RealGlGx::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
@@ -86,7 +81,6 @@ class RealGlFixedFunction : public gxtest::RealGlGx<::testing::Test> {
   }
 
   int version_ = 1;
-  QxGxBackEnd backEnd_{};
   std::vector<CQxTexture*> textures_;
 };
 

@@ -11,6 +11,7 @@
 #include "gl/gl_shadows.h"
 #include "gl/gl_state.h"
 #include "gx/gx.h"
+#include "gx/gx_backend.h"
 #include "harness.h"
 #include "resources/resmanager.h"
 #include "support/real_gl.h"
@@ -76,6 +77,18 @@ class RealGlGx : public Base {
   // The back end the module runs with: by default one that leaves drawing alone.
   virtual const QxGxBackEnd* backEnd() { return &g_realBackEnd; }
   testsupport::RealGl real_;
+};
+
+// The module drawing through its real GL ES back end, on the context the fixture made.
+template <typename Base>
+class RealGlDrawing : public RealGlGx<Base> {
+ protected:
+  const QxGxBackEnd* backEnd() override {
+    backEnd_ = *QxGxGLBackEnd();
+    backEnd_.setUpContext = realContextReady;
+    return &backEnd_;
+  }
+  QxGxBackEnd backEnd_{};
 };
 
 }  // namespace gxtest

@@ -8,19 +8,13 @@
 
 namespace {
 
-class RealGlText : public gxtest::RealGlGx<::testing::TestWithParam<int>> {
+class RealGlText : public gxtest::RealGlDrawing<::testing::TestWithParam<int>> {
  protected:
   int glesVersion() const override { return GetParam(); }
-  const QxGxBackEnd* backEnd() override {
-    backEnd_ = *QxGxGLBackEnd();
-    backEnd_.setUpContext = gxtest::realContextReady;
-    return &backEnd_;
-  }
   // A pixel counted from the top left, as the module places text.
   ::testing::AssertionResult at(int x, int y, testsupport::Rgba wanted) {
     return real_.pixelIs(x, real_.height() - 1 - y, wanted);
   }
-  QxGxBackEnd backEnd_{};
 };
 
 TEST_P(RealGlText, AStringWithTheBackgroundEscapeShowsItsGlyphCells) {

@@ -51,13 +51,8 @@ const char kSeaBlue[] =
 
 constexpr uint32_t kLayer10 = 0xFF2060C0u;  // red 0xC0, green 0x60, blue 0x20
 
-class RealGlLandscape : public gxtest::RealGlGx<::testing::Test> {
+class RealGlLandscape : public gxtest::RealGlDrawing<::testing::Test> {
  protected:
-  const QxGxBackEnd* backEnd() override {
-    backEnd_ = *QxGxGLBackEnd();
-    backEnd_.setUpContext = gxtest::realContextReady;
-    return &backEnd_;
-  }
   void SetUp() override {
     RealGlGx::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
@@ -145,7 +140,6 @@ class RealGlLandscape : public gxtest::RealGlGx<::testing::Test> {
     return ::testing::AssertionSuccess();
   }
 
-  QxGxBackEnd backEnd_{};
   CQxGxShaderTechnique* technique_ = nullptr;
   std::unique_ptr<World> world_;
 };

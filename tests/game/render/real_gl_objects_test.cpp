@@ -50,13 +50,8 @@ void colour(CQxMaterial* material, uint8_t r, uint8_t g, uint8_t b) {
 
 CQxMat at(float x, float y) { return CQxMat{{1, 0, 0, 0, 1, 0, 0, 0, 1}, x, y, 0}; }
 
-class RealGlObjects : public gxtest::RealGlGx<::testing::Test> {
+class RealGlObjects : public gxtest::RealGlDrawing<::testing::Test> {
  protected:
-  const QxGxBackEnd* backEnd() override {
-    backEnd_ = *QxGxGLBackEnd();
-    backEnd_.setUpContext = gxtest::realContextReady;
-    return &backEnd_;
-  }
   void SetUp() override {
     RealGlGx::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
@@ -119,7 +114,6 @@ class RealGlObjects : public gxtest::RealGlGx<::testing::Test> {
     return r;
   }
 
-  QxGxBackEnd backEnd_{};
   std::unique_ptr<testsupport::GameFakes> fakes_;
 
  public:

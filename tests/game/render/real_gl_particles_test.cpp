@@ -15,13 +15,8 @@
 
 namespace {
 
-class RealGlParticles : public gxtest::RealGlGx<::testing::Test> {
+class RealGlParticles : public gxtest::RealGlDrawing<::testing::Test> {
  protected:
-  const QxGxBackEnd* backEnd() override {
-    backEnd_ = *QxGxGLBackEnd();
-    backEnd_.setUpContext = gxtest::realContextReady;
-    return &backEnd_;
-  }
   void SetUp() override {
     RealGlGx::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
@@ -58,7 +53,6 @@ class RealGlParticles : public gxtest::RealGlGx<::testing::Test> {
     return s;
   }
 
-  QxGxBackEnd backEnd_{};
 };
 
 TEST_F(RealGlParticles, ADemoEmitterLeavesColouredPixelsAroundItsPlace) {
