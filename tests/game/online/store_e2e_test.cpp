@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "multiplayer/session.h"
 #include "online/transactions.h"
+#include "room_client/room_client.h"
 #include "save/save_file.h"
 #include "store_api.h"
 #include "store_fixture.h"
+#include "store_wire.h"
 #include "support/store_host.h"
 #include "vantlet.h"
 
@@ -21,6 +24,7 @@ namespace {
 using storetest::FakeStorePanel;
 
 constexpr uint64_t kUser = 0x0110000100000123ull;
+constexpr uint64_t kGuest = 0x0110000100000456ull;
 
 int32_t realExtGetHash(uint32_t hash, void* target, uint32_t size) {
   if (hash != QxStringHashConst("vantlet") || size != STORE_TABLE_SIZE || !VantletAgent()) return 1;
@@ -193,6 +197,43 @@ TEST_F(StoreEndToEnd, AGameKilledBetweenTheSaveAndTheConfirmationConfirmsOnResta
     killGame();
     startGame();
   }
+}
+
+// Two store identities: this game hosts, and a second player (the test's own connection to the
+// store service) joins the lobby from the invitation.
+TEST_F(StoreEndToEnd, TwoStoreIdentitiesMeetInALobbyAndTheHostHandsOverToTheHub) {
+  room::MemoryNetwork network;
+  room::UseMemoryNetwork(&network);
+  CreateNetwork();
+  for (int i = 0; i < 10 && !SessionIsConnected(); ++i) {
+    NetworkGetState();
+    NetworkUpdate();
+  }
+  ASSERT_TRUE(SessionIsConnected());
+  fakes_.answer("IsMultiplayerLobbyRequested", 1);
+  fakes_.onCall("ClearMultiplayerLobbyRequest", [this] { fakes_.answer("IsMultiplayerLobbyRequested", 0); });
+  ASSERT_TRUE(pumpUntil([] { return GetStoreCurrentLobby() != 0; }));
+  const uint64_t lobby = GetStoreCurrentLobby();
+  EXPECT_NE(store_.control("overlays " + std::to_string(kUser)).find("LobbyInvite"), std::string::npos);
+  EXPECT_EQ(fakes_.calls("StartMultiplayerHubSession"), 0) << "alone in the lobby";
+
+  storewire::Request hello;
+  hello.op = storewire::Op::Hello;
+  hello.user = kGuest;
+  hello.persona = "Bob";
+  store_.request(77, storewire::WriteRequest(hello));
+  storewire::Request join;
+  join.op = storewire::Op::JoinLobby;
+  join.lobby = lobby;
+  store_.request(77, storewire::WriteRequest(join));
+  ASSERT_TRUE(pumpUntil([this] { return fakes_.calls("StartMultiplayerHubSession") == 1; }));
+  EXPECT_EQ(fakes_.lastArgs("StartMultiplayerHubSession")[0], 1.0) << "as the host";
+  EXPECT_EQ(store_.control("members " + std::to_string(lobby)), "ok 2");
+  EXPECT_TRUE(printed("LOBBYCOUNT: 2"));
+  for (int i = 0; i < 20; ++i) pump();
+  EXPECT_EQ(printedCount("Created a lobby and set lobbydata"), 1) << "the extension's news is printed once";
+  SessionReset();
+  room::UseMemoryNetwork(nullptr);
 }
 
 }  // namespace
