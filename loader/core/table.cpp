@@ -111,7 +111,9 @@ template <int I, typename R, typename... A> struct Entry<I, R(A...)> {
 
   static R wrapped(A... args) {
     Fn target = reinterpret_cast<Fn>(g_targets[I]);
-    if (t_stackCall.workerMark) return target(args...);
+    // Loader workers are a handful of sound threads; every other caller falls straight through,
+    // so the common path takes no branch before its call.
+    if (t_stackCall.workerMark) [[unlikely]] return target(args...);
     callEnter<kLockMode>(reinterpret_cast<const void*>(target));
     if constexpr (std::is_void_v<R>) {
       if (t_stackCall.switched) onLoaderStack(target, args...);

@@ -72,12 +72,24 @@ void WrappedCall_LockedEntry(benchmark::State& state) {
 }
 BENCHMARK(WrappedCall_LockedEntry);
 
+// One more call level and nothing else: the least that any wrapper which comes back to record
+// the end of the call can cost. A call and return of its own is about as dear as the call of a
+// function that answers a constant, so this alone comes near twice the direct call.
+GetInt g_forwardTarget;
+__attribute__((noinline)) int32_t forwardOnly(int32_t value) {
+  const int32_t result = g_forwardTarget(value);
+  asm volatile("" ::: "memory");  // keeps the call from becoming a jump
+  return result;
+}
+
 // zyrTimerGetInt(0) answers a constant: an entry flagged to run without the lock.
 void WrappedCall_UnlockedEntry(benchmark::State& state) {
   const GetInt direct = fixture().direct<GetInt>("zyrTimerGetInt");
   const GetInt wrapped = fixture().wrapped<GetInt>("zyrTimerGetInt");
-  bench::compare(state, {calls("direct", direct, 0), calls("wrapped", wrapped, 0)},
-                 {{"wrapped", "direct", 2.0}}, 4096);
+  g_forwardTarget = direct;
+  bench::compare(state,
+                 {calls("direct", direct, 0), calls("call_level", forwardOnly, 0), calls("wrapped", wrapped, 0)},
+                 {{"wrapped", "direct", 2.0}, {"call_level", "direct"}, {"wrapped", "call_level"}}, 4096);
 }
 BENCHMARK(WrappedCall_UnlockedEntry);
 
