@@ -16,6 +16,8 @@
 #include "frame/object_pool.h"
 #include "population/follower.h"
 #include "population/spatial_partition.h"
+#include "settlements/building.h"
+#include "settlements/plots.h"
 
 class CQxGxShaderTechnique;
 class CQxResource;
@@ -85,6 +87,7 @@ struct WonderEvent {
 };
 struct Temple {
   PoolLinks links;
+  Building building;  // what every abode and temple shares (settlements/building.h)
   // What the level's temple table places and keeps in step (level/level_content.h).
   float transform[9];  // rotation by -heading, times the model scale
   float x, y;
@@ -142,7 +145,6 @@ struct TreeSettling {
   float timer;
   uint16_t treeRock;  // pool index
 };
-struct Plot { PoolLinks links; };
 // The mind of a follower, with its body embedded: its side, job, life, walking speed and how the
 // other peer of a match knows it. Its operations are population/follower_agent.h's.
 struct FollowerAgent {
@@ -213,6 +215,7 @@ struct FollowerAgent {
 struct AbodeSlot { PoolLinks links; };
 struct Abode {
   PoolLinks links;
+  Building building;  // what every abode and temple shares (settlements/building.h)
   ObjectPool<AbodeSlot> own;  // made with the abode's pool, freed with it
   // The names of the followers living inside, packed: id, trait << 24, kind << 25; last in, first out.
   std::vector<uint32_t> names;
