@@ -32,9 +32,9 @@ void UpdateAnalytics();
 void TrackMetric(const char* name, float value, int32_t flag);
 
 // ---- the ledger, items and player flags that followers and settlements use -------------------
-// The ledger is real (online/transactions.h); the wallet books through its typed postings. Items
-// and the one-time player flags still have null forms: no item can be acquired (none is held), and
-// the flags stay clear.
+// The ledger is real (online/transactions.h); the wallet books through its typed postings. The
+// items' counts and limits are real too (online/acquisitions.h). The one-time player flags still
+// have null forms: the flags stay clear.
 enum TransactionType : int32_t {
   TRT_NONE = 0,
   TRT_SCULPT_COST = 1,

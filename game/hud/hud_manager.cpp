@@ -16,6 +16,7 @@
 #include "hud/hud_coords.h"
 #include "hud/hud_tunables.h"
 #include "level/level_neighbours.h"
+#include "online/acquisitions.h"
 
 int32_t MinPlotSize = HUD_MIN_PLOT_SIZE_START;
 

@@ -1,6 +1,6 @@
 // What the level start and the content placement use of neighbours not built yet: the match
 // invitations, the god finger and power prices, the intro flight and the zoom of the
-// camera, acquisitions, the plot map, the influence effects, the save's loading
+// camera, the plot map, the influence effects, the save's loading
 // flag, the terrain image, the totem flags and totem placing, wonder events, followers' fields, the
 // settlements, the player's game state, statistics and story messages, the test players, the
 // altitude bands. Their null forms
@@ -24,7 +24,6 @@ namespace GodFinger {
 void Stop();
 }  // namespace GodFinger
 void ResetPowerPriceStep();  // the god-power bar's own (gui/god_powers.cpp)
-void ResetAcquisitions();
 void ClearTotemFlags();
 // Places the player's totem at the point (x, y, z); raised or lowered, quiet without its effects.
 void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quiet);

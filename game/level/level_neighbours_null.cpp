@@ -1,4 +1,4 @@
-// Stand in until their owners land: no invitations, analytics, god finger, prices, acquisitions,
+// Stand in until their owners land: no invitations, analytics, god finger, prices,
 // unlocks, totems, plots, settlements, intro flight, terrain image, save flag, statistics, story
 // messages or test players; every height lies in altitude band 0, followers belong to
 // player 0 at the map's origin, and the pooled records' operations change nothing.
@@ -17,7 +17,6 @@ double indexIn(const ObjectPool<T>& pool, const T* node) {
 void SetSessionLevelTime(float seconds) { SeamNote("SetSessionLevelTime", seconds); }
 
 void GodFinger::Stop() { SeamNote("GodFinger::Stop"); }
-void ResetAcquisitions() { SeamNote("ResetAcquisitions"); }
 void ClearTotemFlags() { SeamNote("ClearTotemFlags"); }
 void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quiet) {
   SeamNote("PlaceTotem", player, point ? point[0] : 0.0f, point ? point[1] : 0.0f, point ? point[2] : 0.0f, raised,

@@ -101,29 +101,6 @@ class GameFakes {
     for (const auto& args : argsOf("NewCardController::QueueCard")) out.push_back(static_cast<uint32_t>(args[0]));
     return out;
   }
-  // Item limits kept as the ledger keeps them: SetupItemLimits (item, stock, limit) opens an item;
-  // AcquireItem takes n while the acquired count stays within the limit (a negative limit has
-  // none); the held count is the acquired count.
-  void useItemLimits() {
-    items_.clear();
-    answerWith("SetupItemLimits", [this](const std::vector<double>& a) {
-      Item& item = items_[static_cast<uint32_t>(a.at(0))];
-      item.stock = static_cast<int>(a.at(1));
-      item.limit = static_cast<int>(a.at(2));
-      return 0.0;
-    });
-    answerWith("GetItemHeldCount", [this](const std::vector<double>& a) {
-      const auto it = items_.find(static_cast<uint32_t>(a.at(0)));
-      return it == items_.end() ? 0.0 : double(it->second.acquired);
-    });
-    answerWith("CanAcquireItem", [this](const std::vector<double>& a) { return double(canAcquire(a)); });
-    answerWith("AcquireItem", [this](const std::vector<double>& a) {
-      if (!canAcquire(a)) return 0.0;
-      items_[static_cast<uint32_t>(a.at(0))].acquired += static_cast<int>(a.at(1));
-      return 1.0;
-    });
-  }
-
   int calls(const std::string& name) const {
     int n = 0;
     for (const Call& c : log_) n += c.name == name;
@@ -144,19 +121,6 @@ class GameFakes {
   void clear() { log_.clear(); }
 
  private:
-  struct Item {
-    int stock = 0;
-    int limit = -1;
-    int acquired = 0;
-  };
-
-  bool canAcquire(const std::vector<double>& a) const {
-    const auto it = items_.find(static_cast<uint32_t>(a.at(0)));
-    if (it == items_.end()) return false;
-    const int n = static_cast<int>(a.at(1));
-    return n >= 0 && (it->second.limit < 0 || it->second.acquired + n <= it->second.limit);
-  }
-
   static bool isSender(const char* name) { return std::string(name).rfind("Send", 0) == 0; }
 
   static bool record(const SeamCall& call, double* answer) {
@@ -192,7 +156,6 @@ class GameFakes {
   std::vector<Call> log_;
   bool matchRunning_ = false;
   std::vector<uint32_t> cardScript_;
-  std::map<uint32_t, Item> items_;
 };
 
 // A running match for as long as it lives: the session says a game runs with the local player's

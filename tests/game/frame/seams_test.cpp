@@ -53,16 +53,16 @@ TEST_F(Seams, HeadlessGraphicsKeepASurfaceAndSkipQuadDraws) {
 TEST_F(Seams, FakesRecordEachCallWithItsNumbersAndGiveTheChosenAnswer) {
   EXPECT_EQ(GetPlayerNrForOwner(0xABCD), -1);
   world().fakes().answer("GetPlayerNrForOwner", 7);
-  world().fakes().answer("GetItemHeldCount", 1500);
+  world().fakes().answer("PickRandomCard", 1500);
   EXPECT_EQ(GetPlayerNrForOwner(0xBEEF), 7);
-  EXPECT_EQ(GetItemHeldCount(0x55), 1500);
+  EXPECT_EQ(PickRandomCard(0x55, 1), 1500u);
   world().fakes().setMatchRunning(true);  // senders are heard only in a match
   SendLandUpdateEvent(10, 20, 19, 20);
   EXPECT_EQ(world().fakes().calls("GetPlayerNrForOwner"), 2);
   EXPECT_EQ(world().fakes().lastArgs("GetPlayerNrForOwner"), (std::vector<double>{0xBEEF}));
   EXPECT_EQ(world().fakes().lastArgs("SendLandUpdateEvent"), (std::vector<double>{10, 20, 19, 20}));
   EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"GetPlayerNrForOwner", "GetPlayerNrForOwner",
-                                                               "GetItemHeldCount", "SendLandUpdateEvent"}));
+                                                               "PickRandomCard", "SendLandUpdateEvent"}));
   world().fakes().forget("GetPlayerNrForOwner");
   EXPECT_EQ(GetPlayerNrForOwner(1), -1);
 }

@@ -27,6 +27,7 @@
 #include "gui/gui_tables.h"
 #include "gui/menu_state.h"
 #include "frame/svc_online.h"
+#include "online/acquisitions.h"
 #include "render/sound.h"
 #include "save/save_file.h"
 #include "settlements/unlocks.h"
@@ -271,7 +272,7 @@ TEST_F(WorldUpdate, TheFirstHouseCardIsGivenOnceInTheFrameTheFirstAbodeStands) {
   G->abodes.Allocate();
   for (int i = 0; i < 5; ++i) UpdateFirstHouseCard(kFrame);
   EXPECT_NE(GetClaimTime(firstHouse), 0) << "the card's key is claimed";
-  EXPECT_EQ(world().fakes().calls("AcquireItem"), 1) << "given once";
+  EXPECT_EQ(GetItemAcquiredCount(firstHouse), 1) << "given once";
   EXPECT_EQ(G->firstHouseCardGiven, 1);
   // By its number when the tunable names one.
   const uint32_t seventh = HashStringId("Card_Seventh");

@@ -7,6 +7,7 @@
 #include "frame/svc_gui.h"
 #include "frame/world.h"
 #include "gui/menu_state.h"
+#include "online/acquisitions.h"
 #include "save/save_file.h"
 #include "hud_fixture.h"
 
@@ -321,13 +322,15 @@ TEST_F(HudManagerTest, TestCallActsOnlyOnceTheLayoutIsReady) {
   ASSERT_TRUE(load());
   HudEventFlags::Set(2);
   HudEventFlags::Set(5);
+  SetupItemLimits(0x1234, 5, 5);
+  ASSERT_TRUE(AcquireItem(0x1234, 2));
   hud.OnFlashCallback(movie(), "TESTCALL", nullptr, 0);
-  EXPECT_EQ(world().fakes().calls("ResetAcquisitions"), 0);
+  EXPECT_EQ(GetItemAcquiredCount(0x1234), 2);
   EXPECT_EQ(hud.scrapbook.indexBuilds, 0);
   EXPECT_TRUE(HudEventFlags::IsSet(2));
   throughLayout();
   hud.OnFlashCallback(movie(), "TESTCALL", nullptr, 0);
-  EXPECT_EQ(world().fakes().calls("ResetAcquisitions"), 1);
+  EXPECT_EQ(GetItemAcquiredCount(0x1234), 0) << "the acquisitions are reset";
   EXPECT_EQ(hud.scrapbook.indexBuilds, 1);
   EXPECT_FALSE(HudEventFlags::IsSet(2));
   EXPECT_FALSE(HudEventFlags::IsSet(5));

@@ -166,7 +166,6 @@ TEST_F(DemoWorldTables, ANewHomeWorldHasTheDemosKeysUnlocked) {
   // Nothing the demo offers waits on a pending key.
   for (const char* key : {"TownLife", "Mining", "PlotMoving"}) EXPECT_FALSE(IsUnlockPendingByName(key)) << key;
   // The first home's card brings town life.
-  world().fakes().useItemLimits();
   SetupItemLimits(HashStringId("Card_FirstHouse"), 10, 1);
   EXPECT_TRUE(GiveCardByName("Card_FirstHouse"));
   EXPECT_TRUE(IsUnlocked("TownLife"));
@@ -209,7 +208,6 @@ TEST_F(DemoWorldTables, TheCardsTheWorldGivesExistAndPayWhatTheySay) {
     if (r.unlock != 0) EXPECT_TRUE(numbers.insert(r.cardNum).second) << r.name;
 
   // The belief card pays its thousand; a name card adds the name being entered to the pool.
-  world().fakes().useItemLimits();
   for (const RewardRow& r : gBootTables.rewards)
     if (r.unlock != 0) SetupItemLimits(r.unlock, 100, r.maxCollectable);
   const int64_t belief = GetBelief();

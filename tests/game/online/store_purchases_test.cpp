@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "online/acquisitions.h"
 #include "online/transactions.h"
 #include "save/save_file.h"
 #include "settlements/unlocks.h"
@@ -280,11 +281,14 @@ TEST_F(Purchases, TheOrdersChunkKeepsUnconfirmedOrdersAndRefusesADamagedOne) {
 // ---- unlock items ---------------------------------------------------------------------------------
 
 TEST_F(Purchases, AnUnlockItemIsLimitedToOneThenClaimedAndAcquired) {
-  fakes_.useItemLimits();
   const uint32_t key = 0x1234;
   EXPECT_TRUE(ClaimUnlockItem(key));
-  EXPECT_EQ(fakes_.lastArgs("SetupItemLimits"), (std::vector<double>{key, 1, 1}));
-  EXPECT_EQ(fakes_.lastArgs("AcquireItem"), (std::vector<double>{key, 1}));
+  EXPECT_EQ(GetItemAcquiredCount(key), 1);
+  EXPECT_EQ(GetItemHeldCount(key), 1);
+  // The limits it set up hold: the one unlock is all there may ever be.
+  EXPECT_FALSE(CanAcquireItem(key, 1));
+  EXPECT_FALSE(AcquireItem(key, 1));
+  EXPECT_EQ(GetItemAcquiredCount(key), 1);
   EXPECT_EQ(GetClaimedKeyCount(), 1);
   EXPECT_EQ(GetClaimedKeyAt(0), key);
 }

@@ -68,8 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         AbsentCase{"NoCardCanBePicked", [] { return double(PickRandomCard(1, 0)); }, 0},
         AbsentCase{"NoMissionIsOpen", [] { return double(FindCurrentMission()); }, -1},
-        AbsentCase{"NoItemIsHeld", [] { return double(GetItemHeldCount(0x1234)); }, 0},
-        AbsentCase{"NoItemCanBeAcquired", [] { return double(AcquireItem(0x1234, 1)); }, 0},
         AbsentCase{"NoOneTimeFlagIsSet", [] { return double(GetPlayerOneTimeFlags()); }, 0},
         AbsentCase{"NoSideHasAPlayer", [] { return double(GetPlayerNrForOwner(0)); }, -1},
         AbsentCase{"ThePopulationCapIsNeverReached", [] { return double(IsPopulationCapReached()); }, 0},
@@ -103,17 +101,6 @@ TEST_F(NeighbourSeams, CardPicksFollowTheirScriptAndQueuedCardsAreRecorded) {
   GetNewCardController()->QueueCard(0xCC);
   EXPECT_EQ(world().fakes().queuedCards(), (std::vector<uint32_t>{0xAA, 0xCC}));
   EXPECT_EQ(world().fakes().lastArgs("PickRandomCard"), (std::vector<double>{0, 0}));
-}
-
-TEST_F(NeighbourSeams, TheFakesKeepItemLimits) {
-  world().fakes().useItemLimits();
-  EXPECT_FALSE(CanAcquireItem(0x77, 1));  // an item nobody set up
-  SetupItemLimits(0x77, 10, 2);
-  EXPECT_TRUE(AcquireItem(0x77, 1));
-  EXPECT_TRUE(AcquireItem(0x77, 1));
-  EXPECT_FALSE(AcquireItem(0x77, 1));  // over the limit: refused, the count kept
-  EXPECT_FALSE(CanAcquireItem(0x77, -1));
-  EXPECT_EQ(GetItemHeldCount(0x77), 2);
 }
 
 TEST_F(NeighbourSeams, SpoiledFieldsReachOnlyTheFieldsAnEventCarries) {

@@ -14,6 +14,7 @@
 #include "frame/world.h"
 #include "frame/world_update.h"
 #include "level/names.h"
+#include "online/acquisitions.h"
 #include "online/transactions.h"
 #include "settlements/cards.h"
 #include "settlements/unlocks.h"
@@ -37,7 +38,6 @@ class Cards : public testsupport::GameTest {
     G->players[1].position[0] = 100;
     G->players[1].position[1] = 200;
     G->players[1].position[2] = 7;
-    world().fakes().useItemLimits();
     reward(0, kCard, 11, 0);
     reward(1, kElementA, 12, 0);
     reward(2, kElementB, 13, 0);
@@ -68,6 +68,12 @@ class Cards : public testsupport::GameTest {
     gBootTables.specialCards[row] = SpecialCardRow{card, gems, belief, followers, kind, extra};
   }
   bool logged(const std::string& text) { return world().logText().find(text) != std::string::npos; }
+  // No card of the fixture, nor the random advance card, has been acquired.
+  static bool nothingAcquired() {
+    for (uint32_t card : {kCard, kElementA, kElementB, kCombination, RandomAdvanceCard()})
+      if (GetItemAcquiredCount(card) != 0) return false;
+    return true;
+  }
   static bool claimed(uint32_t key) {
     for (uint32_t i = 0; i < GetClaimedKeyCount(); ++i)
       if (GetClaimedKeyAt(i) == key) return true;
@@ -122,7 +128,7 @@ TEST_F(Cards, WithoutARandomCardToDrawNothingChanges) {
   EXPECT_EQ(world().fakes().calls("PickRandomCard"), 4);
   EXPECT_TRUE(logged("TRIED TO GET A RANDOM ADVANCE CARD BUT FAILED SO QUITTING. error code:98658754"));
   EXPECT_EQ(GetClaimedKeyCount(), 0u);
-  EXPECT_EQ(world().fakes().calls("AcquireItem"), 0);
+  EXPECT_TRUE(nothingAcquired());
   EXPECT_TRUE(world().fakes().queuedCards().empty());
   EXPECT_EQ(GetWallet(), before);
 }
@@ -143,14 +149,17 @@ TEST_F(Cards, ACombinationCardByNumberGivesItsElementsAsOftenAsTheySay) {
   EXPECT_EQ(world().fakes().queuedCards(), (std::vector<uint32_t>{kCombination, kCard}));
   // A number no row has gives nothing.
   world().fakes().clear();
+  ResetAcquisitions();
   GiveCardById(99, true);
-  EXPECT_EQ(world().fakes().calls("AcquireItem"), 0);
+  EXPECT_TRUE(nothingAcquired());
 }
 
 TEST_F(Cards, AnElementCountPastReasonIsCut) {
   gBootTables.rewards[3].elementCount[0] = 2000000000;
   gBootTables.rewards[3].element[2] = 0;
+  ResetAcquisitions();  // the fixture's limits stand until then
   SetupItemLimits(kElementA, 0x7FFFFFFF, 0x7FFFFFFF);
+  SetupItemLimits(kCombination, 10, 5);
   GiveCardById(14, true);
   EXPECT_EQ(GetItemHeldCount(kElementA), CARD_ELEMENT_COUNT_MAX);
   EXPECT_TRUE(logged("element count 2000000000 cut to 256"));
@@ -187,18 +196,16 @@ TEST_F(Cards, TheRewardsACardListsCountANameAsAFollower) {
   EXPECT_EQ(gems, 0);
 }
 
-TEST_F(Cards, AnElementsItemIsTheHashOfBothIdsAndIsSetUpOnce) {
+TEST_F(Cards, AnElementsItemIsTheHashOfBothIdsAndIsSetUpWithoutALimit) {
   const uint8_t bytes[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   uint32_t state = 0;
   OneAtATimeHashUpdate(&state, bytes, sizeof bytes);
   const uint32_t item = GetElementItemHash(0x44332211u, 0x88776655u);
   EXPECT_EQ(item, OneAtATimeHashFinal(&state));
   EXPECT_EQ(GetElementItemHash(0x44332211u, 0x88776655u), item);
-  EXPECT_EQ(world().fakes().argsOf("SetupItemLimits").back(),
-            (std::vector<double>{double(item), 0x0FFFFFFF, 0x0FFFFFFF}));
-  int setups = 0;
-  for (const auto& args : world().fakes().argsOf("SetupItemLimits")) setups += args[0] == item;
-  EXPECT_EQ(setups, 1);
+  EXPECT_TRUE(CanAcquireItem(item, CARD_ELEMENT_ITEM_LIMIT));
+  EXPECT_FALSE(CanAcquireItem(item, CARD_ELEMENT_ITEM_LIMIT + 1));
+  EXPECT_FALSE(logged("has not been set up")) << "its limits are set up, not defaulted";
 }
 
 // ---- names ----
