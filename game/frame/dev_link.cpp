@@ -496,6 +496,14 @@ int32_t DevLinkSendStatus(int32_t code) {
   return DevLinkSendMessage(message, sizeof message);
 }
 
+void SendDevHostRequest(uint32_t messageWord, int32_t value) {
+  if (!g_link.hostValid || g_link.connected != 1) return;
+  uint8_t message[8];
+  write32(message, messageWord);
+  write32(message + 4, static_cast<uint32_t>(value));
+  DevLinkSendMessage(message, sizeof message);
+}
+
 bool DevLinkReceiveBlock(uint32_t type, uint32_t size, const uint8_t* data) {
   if (g_link.pushApplied) {
     g_link.pushApplied = false;
@@ -525,6 +533,10 @@ void ReleaseReceivedGroups() {
 void SetReceivedModelTechnique(ShaderTechniqueRef* ref) { g_link.receivedTechnique = ref; }
 
 int DevLinkHeldGroups() { return g_link.groupCount + g_link.releasingCount; }
+
+CQxResGroup* GetReceivedModelGroup(int32_t number) {
+  return number >= 1 && number <= g_link.groupCount ? g_link.groups[number - 1] : nullptr;
+}
 
 void AddWarningMessage(const char* text) {
   if (!text || g_link.warningCount == DEVLINK_WARNINGS_MAX) return;

@@ -59,6 +59,9 @@ int32_t IsDevLinkConnected();
 int32_t DevLinkSendStatus(int32_t code);
 // 1 when a socket exists and the message was handed to the sender, else 0.
 int32_t DevLinkSendMessage(const uint8_t* message, uint32_t size);
+// A request to the host: the message word (type and length, as every message starts) and one value;
+// nothing when the host is not connected.
+void SendDevHostRequest(uint32_t messageWord, int32_t value);
 
 // Applies a finished block of type 4 (a resource group) or 5 (a particle system); false when the
 // push is refused (a 33rd group).
@@ -70,6 +73,10 @@ void ReleaseReceivedGroups();
 void SetReceivedModelTechnique(ShaderTechniqueRef* ref);
 // Engine groups held for the current push and waiting for release.
 int DevLinkHeldGroups();
+// The number-th group of the current push (1 = first), whose models an effect script's SHOWGEO
+// command draws; null when the push holds fewer.
+class CQxResGroup;
+CQxResGroup* GetReceivedModelGroup(int32_t number);
 
 // On-screen warnings (AddWarningMessage is in svc_world_draw.h): a text listed once, at most 256.
 void ClearWarningMessages();

@@ -82,6 +82,10 @@ void FormatKeyBinding(int32_t action, char* out, int32_t slot);
 int32_t ParseKeyBinding(const char* text, int32_t action);
 int32_t AddKeyBinding(int32_t key, bool shift, bool ctrl, bool alt, int32_t action);
 int32_t AddKeyBindingNewAction(int32_t key, bool shift, bool ctrl, bool alt);
+// The development shortcuts: a binding of its own (modifiers shift, ctrl, alt), matched like the
+// named actions; its id, or -1 when the action table is full. Pressed: true on the frame it went down.
+int32_t RegisterDebugKey(int32_t key, bool first, bool second, bool third);
+bool IsDebugKeyPressed(int32_t id);
 // The line handler of "keyboard.txt": "Action,Binding". Lines naming no action or no key, and
 // bindings beyond an action's four, are dropped with a log line.
 int OnKeyboardFileLine(int lineIndex, const char* line);

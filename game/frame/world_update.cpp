@@ -35,6 +35,7 @@
 #include "qxcrt/qxcrt.h"
 
 AUTOREG(Speedup, 1.0f);
+int32_t FrameStepMode = FRAME_STEP_RUN;
 AUTOREG(AutoSaveTime, 5.0f);
 AUTOREG(timeToPanic, 4.0f);
 AUTOREG(timeToAdmire, 1.0f);
@@ -103,6 +104,7 @@ constinit WorldUpdateState u = initialState();
 void resetWorldUpdate() {
   u = initialState();
   gLevelSoundHold = LevelSoundHold{};
+  FrameStepMode = FRAME_STEP_RUN;
 }
 GAME_RESET_HOOK(WorldUpdate, resetWorldUpdate);
 
@@ -324,6 +326,8 @@ void UpdateFrame(float seconds) {
   showGemSpendOnceUnlocked();
   // A menu over single play stops time for the simulation; the world is still drawn.
   if (!IsMultiplayerGameRunning() && IsMenuBlockingWorld()) dt = 0;
+  if (FrameStepMode == FRAME_STEP_HOLD) dt = 0;
+  else if (FrameStepMode == FRAME_STEP_ONE) FrameStepMode = FRAME_STEP_HOLD;
   UpdateAutoSave(dt);
   if (WasKeyPressed(kKeyEscape)) {
     if (IsSplashShowing()) SkipSplashToFadeOut();

@@ -56,6 +56,11 @@ constexpr uint32_t SOUND_LEVEL_LOST = 0x46438B63u;
 constexpr int32_t HUD_EVENT_GEM_SPEND = 6;
 constexpr int COMMANDMENT_INDEX_MAX = 34;  // the rows and two "noData" entries
 
+// The development shortcuts' frame stepping: 0 runs, 2 holds the simulation (the world is still
+// drawn, as under a menu), 1 lets one frame through and then holds.
+enum FrameStep : int32_t { FRAME_STEP_RUN = 0, FRAME_STEP_ONE = 1, FRAME_STEP_HOLD = 2 };
+extern int32_t FrameStepMode;
+
 void UpdateFrame(float seconds);
 
 // Ends the current level once (the level start clears the finished flag).

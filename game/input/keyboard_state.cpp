@@ -288,6 +288,11 @@ bool WasKeyReleased(int key) { return (keyState(key) & 4) != 0; }
 bool IsActionDown(int32_t action) { return actionState(action, 1); }
 bool WasActionPressed(int32_t action) { return actionState(action, 2); }
 
+int32_t RegisterDebugKey(int32_t key, bool first, bool second, bool third) {
+  return AddKeyBindingNewAction(key, first, second, third);
+}
+bool IsDebugKeyPressed(int32_t id) { return id >= 0 && WasActionPressed(id); }
+
 const char* GetKeyActionName(int32_t action) {
   if (action < 0 || action >= KEY_ACTION_NAMED_COUNT) return nullptr;
   return kActions[action].displayName;

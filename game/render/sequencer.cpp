@@ -9,10 +9,13 @@
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
+#include "frame/keyboard_state.h"
+#include "frame/resource_classes.h"
 #include "frame/svc_boot.h"
 #include "frame/svc_render.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
+#include "frame/world_update.h"
 #include "gui/gui_settings.h"
 #include "gx/gx.h"
 #include "input/camera.h"
@@ -21,6 +24,7 @@
 #include "render/particles.h"
 #include "render/sound.h"
 #include "render/vfx_draw.h"
+#include "resources/resmanager.h"
 
 AUTOREG(VisualiserForceDebugDisplay, 0.0f);
 
@@ -63,6 +67,8 @@ struct SequencerState {
   uint16_t freeSound;
   int32_t activeSounds;
   int32_t debugLevel;
+  bool debugKeysBound;
+  int32_t debugKeys[4];
   AttachmentResolver boneLookup;
   AttachmentPositionCallback bonePosition;
   AttachmentTimeCallback boneTime;
@@ -195,6 +201,52 @@ int32_t wantedTarget(int32_t command) {
     default:
       return VFX_NONE;
   }
+}
+
+// ---- development shortcuts ----
+
+constexpr int32_t kKeyR = 40;
+constexpr int32_t kKeyZ = 48;
+constexpr uint32_t kDevRequestLiveScript = 0x1000008u;  // a status message of 8 bytes
+
+// Shift+R asks the host for the live script again, Ctrl+R replays it, Z steps the simulation one
+// frame and Shift+Z holds it. Bound on first use, so a run without the development setting never
+// takes the keys from the player. Shift+Z while held lets the simulation run again: without that a
+// hold would last for the rest of the run.
+void rewindInstance(SequenceInstance& inst);
+
+void developmentShortcuts() {
+  if (!IsDevelopmentSettingOn()) return;
+  if (!g_seq.debugKeysBound) {
+    g_seq.debugKeysBound = true;
+    g_seq.debugKeys[0] = RegisterDebugKey(kKeyR, true, false, false);
+    g_seq.debugKeys[1] = RegisterDebugKey(kKeyR, false, true, false);
+    g_seq.debugKeys[2] = RegisterDebugKey(kKeyZ, false, false, false);
+    g_seq.debugKeys[3] = RegisterDebugKey(kKeyZ, true, false, false);
+  }
+  if (IsDebugKeyPressed(g_seq.debugKeys[0])) SendDevHostRequest(kDevRequestLiveScript, 1);
+  if (IsDebugKeyPressed(g_seq.debugKeys[1]) && g_seq.instances[0]) rewindInstance(*g_seq.instances[0]);
+  if (IsDebugKeyPressed(g_seq.debugKeys[2])) FrameStepMode = FRAME_STEP_ONE;
+  if (IsDebugKeyPressed(g_seq.debugKeys[3]))
+    FrameStepMode = FrameStepMode == FRAME_STEP_HOLD ? FRAME_STEP_RUN : FRAME_STEP_HOLD;
+}
+
+// Every model of a group the development host sent, turned about the vertical by the block's
+// rotation in degrees, placed at the block's position and scaled by its scale.
+void drawReceivedModels(CQxResGroup* group, const VfxBlock& b, const float* position) {
+  CQxResList* models = group->GetList("CQxModel");
+  if (!models || !gResourceClassLink->renderModel) return;
+  CQxMat m;
+  m.SetAxisAngle(0, 0, 1, b.rotate * 0.017453292f);
+  for (float& e : m.m) e *= b.scale;
+  m.tx = position[0];
+  m.ty = position[1];
+  m.tz = position[2];
+  const CQxMat before = QxGx().modelMatrix;
+  QxGxSetModelMatrix(m);
+  for (int32_t i = 0; i < models->m_resources.Length(); ++i)
+    if (models->m_resources[i]) gResourceClassLink->renderModel(models->m_resources[i]);
+  QxGxSetModelMatrix(before);
 }
 
 // ---- positions and tints ----
@@ -654,6 +706,11 @@ void Sequencer::RenderInstances(float seconds) {
           DrawVfxRibbon(ribbon, seconds, slots);
         else
           AdvanceRibbonClock(ribbon, seconds);
+      } else if (b.command == VFX_SHOWGEO) {
+        CQxResGroup* group = drawing ? GetReceivedModelGroup(b.argument + 1) : nullptr;
+        if (!group) continue;
+        blockPosition(b, *inst, position);
+        drawReceivedModels(group, b, position);
       } else if (b.command == VFX_SHOWFLARE && inst->handles[i] != 0) {
         blockPosition(b, *inst, position);
         if (drawing)
@@ -678,6 +735,7 @@ Sequencer& GetSequencer() {
 
 void UpdateSequencer(float seconds) {
   ensureBuilt();
+  developmentShortcuts();
   g_sequencer.UpdateInstances(seconds);
   g_sequencer.RenderInstances(seconds);
   ReleaseReceivedGroups();

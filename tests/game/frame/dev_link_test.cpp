@@ -194,6 +194,7 @@ class DevLink : public ::testing::Test {
 
 TEST_F(DevLink, WithoutTheSettingNoSocketIsEverOpened) {
   const size_t before = openDescriptors();
+  SendDevHostRequest(0x1000008u, 1);
   for (int i = 0; i < 300; ++i) DevLinkUpdate();
   EXPECT_EQ(IsDevLinkConnected(), -1);
   EXPECT_EQ(DevLinkSendStatus(3), -1);
@@ -266,6 +267,11 @@ TEST_F(DevLink, MessagesAreDispatchedWholeWhetherJoinedOrSplitAcrossReceives) {
   const std::vector<uint8_t> got = received();
   const std::vector<uint8_t> status = {8, 0, 0, 1, 3, 0, 0, 0};
   EXPECT_NE(std::search(got.begin(), got.end(), status.begin(), status.end()), got.end());
+  // A request (the effect scripts' shortcut asking for the live script) is the word and its value.
+  SendDevHostRequest(0x1000008u, 1);
+  const std::vector<uint8_t> asked = received();
+  const std::vector<uint8_t> request = {8, 0, 0, 1, 1, 0, 0, 0};
+  EXPECT_NE(std::search(asked.begin(), asked.end(), request.begin(), request.end()), asked.end());
 }
 
 TEST_F(DevLink, ABlockInThreeChunksIsAppliedOnlyAfterTheLast) {
@@ -410,10 +416,16 @@ TEST_F(DevLink, PushedGroupsAreReleasedAndNeverPileUp) {
   QxResManager()->DestroyGroup(group);
   block.resize(4 + written);
 
+  EXPECT_EQ(GetReceivedModelGroup(1), nullptr);
   for (int i = 0; i < 40; ++i) {
     ASSERT_TRUE(DevLinkReceiveBlock(DEVLINK_BLOCK_GROUP, static_cast<uint32_t>(block.size()), block.data())) << i;
     EXPECT_LE(DevLinkHeldGroups(), 2) << i;
   }
+  // Only the latest push's group is the effect scripts' first model group.
+  ASSERT_NE(GetReceivedModelGroup(1), nullptr);
+  EXPECT_NE(GetReceivedModelGroup(1)->GetList("CQxModel"), nullptr);
+  EXPECT_EQ(GetReceivedModelGroup(2), nullptr);
+  EXPECT_EQ(GetReceivedModelGroup(0), nullptr);
   EXPECT_EQ(DevLinkHeldGroups(), 2);
   for (int frame = 0; frame < 3; ++frame) ReleaseReceivedGroups();
   EXPECT_EQ(DevLinkHeldGroups(), 1) << "the push before last went three frames after the last began";

@@ -17,6 +17,8 @@
 #include "frame/game_main.h"
 #include "frame/svc_hud.h"
 #include "frame/hashes.h"
+#include "frame/game_reset.h"
+#include "frame/keyboard_state.h"
 #include "frame/quad_batch.h"
 #include "frame/splash.h"
 #include "frame/svc_boot.h"
@@ -144,6 +146,37 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   frame(0.25f);
   EXPECT_EQ(G->disasters.activeCount, 0) << "older than timeToPanic";
   EXPECT_GT(GetSequencer().GetInstanceTime(effect), effectTime) << "two passes of the frame's time";
+}
+
+// The development shortcuts step and hold the simulation: Z lets one frame through and holds,
+// Shift+Z holds or, while held, lets it run again. Without the development setting they are the
+// player's keys and do nothing here.
+TEST_F(WorldUpdate, TheFrameStepShortcutsHoldAndStepTheSimulationOnlyWithTheDevelopmentSetting) {
+  constexpr int32_t kKeyZ = 48, kKeyShift = 5;
+  for (const bool development : {false, true}) {
+    SCOPED_TRACE(development);
+    GameResetAll();
+    if (development) world().setSetting("ZYR", "DevLinkHost", "127.0.0.1");
+    released();
+    InitKeyboardState();
+    // The step each frame's buildings were given, with the keys held down in that frame.
+    auto stepWith = [&](std::initializer_list<int32_t> keys) {
+      for (int32_t key : keys) world().setKey(key, 3);  // down, and went down this frame
+      frame(0.25f);
+      for (int32_t key : keys) world().setKey(key, 0);
+      return world().fakes().lastArgs("UpdateBuildings");
+    };
+    const std::vector<double> ran{0.25}, held{0};
+    EXPECT_EQ(stepWith({kKeyZ}), ran) << "read after the frame's simulation";
+    EXPECT_EQ(stepWith({}), ran) << "the one frame let through";
+    EXPECT_EQ(stepWith({}), development ? held : ran);
+    EXPECT_EQ(stepWith({}), development ? held : ran);
+    EXPECT_EQ(stepWith({kKeyShift, kKeyZ}), development ? held : ran) << "Shift+Z while held";
+    EXPECT_EQ(stepWith({}), ran);
+    EXPECT_EQ(stepWith({kKeyShift, kKeyZ}), ran);
+    EXPECT_EQ(stepWith({}), development ? held : ran);
+    EXPECT_EQ(FrameStepMode, development ? FRAME_STEP_HOLD : FRAME_STEP_RUN);
+  }
 }
 
 TEST_F(WorldUpdate, WithDrawingOffTheDayCycleTurnsAndTheFarCloudsDrift) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/game_reset.h"
+#include "frame/keyboard_state.h"
 #include "frame/world.h"
 #include "frame/world_draw.h"
 #include "qxcrt/zyr_api.h"
@@ -289,6 +291,28 @@ TEST_F(SequencerTest, ABlockFiringAgainInALoopReplacesWhatItMade) {
   GetSequencer().StopInstance(n);
   EXPECT_EQ(GetActiveSoundCount(), 0);
   EXPECT_EQ(instance(n).handles[0], VFX_NO_RIBBON);
+}
+
+// Ctrl+R replays the live script from its start, with the development setting on; without it the
+// keys are the player's.
+TEST_F(SequencerTest, CtrlRReplaysTheLiveScriptOnlyWithTheDevelopmentSetting) {
+  constexpr int32_t kKeyCtrl = 6, kKeyR = 40;
+  for (const bool development : {false, true}) {
+    SCOPED_TRACE(development);
+    GameResetAll();
+    ASSERT_TRUE(WorldCreate());
+    if (development) world().setSetting("ZYR", "DevLinkHost", "127.0.0.1");
+    InitKeyboardState();
+    ParseVfxScript(SEQUENCER_LIVE_SCRIPT, "@0-9:SHOWFLARE=\n");
+    UpdateSequencer(0.25f);
+    ASSERT_NEAR(instance(0).time, 0.5f, 1e-3);
+    world().setKey(kKeyCtrl, 3);
+    world().setKey(kKeyR, 3);
+    UpdateSequencer(0.25f);
+    world().setKey(kKeyCtrl, 0);
+    world().setKey(kKeyR, 0);
+    EXPECT_NEAR(instance(0).time, development ? 0.5f : 1.0f, 1e-3) << "replayed before the frame's passes";
+  }
 }
 
 TEST_F(SequencerTest, ReloadingARunningScriptKeepsTheInstanceOnTheNewBlocks) {

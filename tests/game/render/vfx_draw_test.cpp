@@ -9,6 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/dev_link.h"
+#include "frame/game_reset.h"
+#include "frame/resource_classes.h"
+#include "render/sequencer.h"
+#include "render/vfx_script.h"
+#include "resources/resmanager.h"
+#include "util/factory.h"
+#include "qxcrt/qxcrt.h"
 #include "frame/game_clock.h"
 #include "frame/game_main.h"
 #include "frame/picking.h"
@@ -259,6 +267,82 @@ TEST_F(VfxDrawing, EdgeGlintsShowWhereASegmentFacesTheCamera) {
   DrawEdgeGlints(points, 6, identity, nullptr, 0xFFFFFF);
   EXPECT_EQ(GetQuadBatchCounts().quads, 1);
   EXPECT_EQ(GetQuadVertices()[0].colour >> 24, 255u);
+}
+
+// ---- models sent by the development host ----
+
+class Pebble : public CQxResource {
+ public:
+  const char* GetClassName() const override { return "Pebble"; }
+};
+CQxManaged* makePebble() { return new Pebble(); }
+
+struct DrawnModel {
+  CQxResource* model;
+  CQxMat matrix;
+};
+std::vector<DrawnModel> g_models;
+void recordModel(CQxResource* model) { g_models.push_back({model, QxGx().modelMatrix}); }
+
+// A push holding one group of two models, as the development host sends it.
+void pushModelGroup() {
+  CQxResGroup* group = new CQxResGroup();
+  group->SetName("pushed");
+  group->m_debugName = static_cast<char*>(qxcrt::malloc(QX_RES_PATH_SIZE));
+  std::snprintf(group->m_debugName, QX_RES_PATH_SIZE, "pushed");
+  std::snprintf(group->m_path, sizeof group->m_path, "pushed");
+  QxResManager()->AddGroup(group);
+  for (const char* name : {"rock", "arch"}) {
+    auto* pebble = new Pebble();
+    pebble->SetName(name);
+    group->AddRes("CQxModel", pebble);
+  }
+  std::vector<uint8_t> block(4 + 4096, 0);
+  uint32_t written = 0;
+  ASSERT_TRUE(QxResManager()->WriteGroupToMemory(group, block.data() + 4, 4096, &written));
+  QxResManager()->DestroyGroup(group);
+  block.resize(4 + written);
+  ASSERT_TRUE(DevLinkReceiveBlock(DEVLINK_BLOCK_GROUP, static_cast<uint32_t>(block.size()), block.data()));
+}
+
+// SHOWGEO=1 draws every model of the first received group at the block, turned about the vertical
+// by its rotation and scaled; a number past the received groups draws nothing.
+TEST_F(VfxDrawing, ShowGeoDrawsTheReceivedModelsAtTheBlockTurnedAndScaled) {
+  QxFactoryInit(32);
+  QxFactoryRegister("Pebble", makePebble, sizeof(Pebble));
+  QxResManagerInit();
+  ResourceClassLink link = *DefaultResourceClassLink();
+  link.renderModel = recordModel;
+  gResourceClassLink = &link;
+  g_models.clear();
+  ASSERT_NO_FATAL_FAILURE(pushModelGroup());
+
+  const int32_t s = ParseVfxScript(QxStringHash("geo"), "SCALE=2\nROTATE=90\nOFFSET=1,0,0\n@0-9:SHOWGEO=1\n@0-9:SHOWGEO=2\n");
+  const float at[4] = {500, 500, 2, 0};
+  ASSERT_GE(GetSequencer().StartInstance(s, at, nullptr), 1);
+  // Models keep no instance alive: a short frame, before the instance counts as finished.
+  UpdateSequencer(0.01f);
+  ASSERT_EQ(g_models.size(), 2u) << "both models of group 1; there is no group 2";
+  EXPECT_EQ(g_models[0].model->m_nameHash, QxStringHash("rock"));
+  const CQxMat& m = g_models[1].matrix;
+  // A quarter turn about the vertical, times 2: x goes to y.
+  EXPECT_NEAR(m.m[0], 0, 1e-5);
+  EXPECT_NEAR(std::fabs(m.m[1]), 2, 1e-5);
+  EXPECT_NEAR(m.m[8], 2, 1e-5);
+  EXPECT_FLOAT_EQ(m.tx, 501);
+  EXPECT_FLOAT_EQ(m.ty, 500);
+  EXPECT_FLOAT_EQ(m.tz, 2);
+
+  // Headless, nothing is drawn.
+  g_models.clear();
+  QxGx().hardware = false;
+  UpdateSequencer(0.01f);
+  EXPECT_TRUE(g_models.empty());
+
+  gResourceClassLink = DefaultResourceClassLink();
+  GameResetAll();
+  while (QxResManager()) QxResManagerTerminate();
+  QxFactoryReset();
 }
 
 }  // namespace
