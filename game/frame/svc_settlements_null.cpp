@@ -21,7 +21,6 @@ void RefreshSettlementRoads(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 namespace {
-double indexOf(const TreeRock* treeRock) { return G ? G->treeRocks.IndexOf(treeRock) : -1; }
 
 // A point answered coordinate by coordinate.
 void seamPoint(const char* xName, const char* yName, const char* zName, double index, float* out) {
@@ -68,7 +67,6 @@ void TempleApproachPoint(const Temple* temple, float* out, float px, float py, f
   *t = SeamAnswer("TempleApproachPoint", *t, indexOf(temple), px, py, *t, step);
   seamPoint("TempleApproachPoint.x", "TempleApproachPoint.y", "TempleApproachPoint.z", indexOf(temple), out);
 }
-int32_t TreeRockType(const TreeRock* treeRock) { return SeamAnswer("TreeRockType", 0, indexOf(treeRock)); }
 
 bool GetPlayerTotem(int32_t player, float* out) {
   seamPoint("GetPlayerTotem.x", "GetPlayerTotem.y", "GetPlayerTotem.z", player, out);
@@ -81,7 +79,6 @@ int32_t ListPlayerAbodes(int32_t player, Abode**, int32_t max) {
   SeamNote("ListPlayerAbodes", player, max);
   return 0;
 }
-void TapTreeRock(TreeRock* treeRock) { SeamNote("TapTreeRock", indexOf(treeRock)); }
 
 bool IsSettlementVisible(const float* position, float radius) {
   return SeamAnswer("IsSettlementVisible", false, position ? position[0] : 0.0f, position ? position[1] : 0.0f, radius);

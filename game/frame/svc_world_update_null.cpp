@@ -7,7 +7,6 @@ void UpdateAbodeEffects(float seconds) { SeamNote("UpdateAbodeEffects", seconds)
 void UpdateBuildings(float seconds) { SeamNote("UpdateBuildings", seconds); }
 void UpdateTreasure(float seconds) { SeamNote("UpdateTreasure", seconds); }
 void DrawTreasure() { SeamNote("DrawTreasure"); }
-void UpdateTreesRocks() { SeamNote("UpdateTreesRocks"); }
 void UpdateSettlements() { SeamNote("UpdateSettlements"); }
 void GodFinger::Draw() { SeamNote("GodFinger::Draw"); }
 void UpdatePlotEffects(float seconds) { SeamNote("UpdatePlotEffects", seconds); }

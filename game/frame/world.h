@@ -18,6 +18,7 @@
 #include "population/spatial_partition.h"
 #include "settlements/building.h"
 #include "settlements/plots.h"
+#include "settlements/tree_rock.h"
 
 class CQxGxShaderTechnique;
 class CQxResource;
@@ -116,34 +117,6 @@ struct FloatingNumber {
   float secondsLeft;
   int32_t value;    // shown with its sign
   uint32_t colour;  // the low 24 bits
-};
-struct TreeRock {
-  PoolLinks links;
-  float transform[9];  // rotation about the vertical axis by angle, times the model scale 0.003
-  float x, y, z;       // the footprint's centre; z in map units
-  int32_t type;        // 0..14 trees, 15 and up rocks: the "Map Object Values" row
-  int32_t tapsLeft;
-  float animTimer;  // seconds
-  float angle;      // radians
-  int32_t standing;  // a tree on land at its height; one that lost its land is not drawn
-  int32_t raised;
-  int32_t groundHeight;  // terrain steps under a placed tree
-
-  // Operations of the trees' and rocks' owner (null forms in level/level_neighbours_null.cpp).
-  void MarkFootprint();
-  void ClearFootprint();
-  void AddToGrid();
-  // Out of the grids, the occupancy, the fire and the partition; the caller gives it back to its pool.
-  void Remove();
-  void Release();
-  void Init();
-};
-// A rock gliding to a new ground height.
-struct TreeSettling {
-  PoolLinks links;
-  float oldHeight;
-  float timer;
-  uint16_t treeRock;  // pool index
 };
 // The mind of a follower, with its body embedded: its side, job, life, walking speed and how the
 // other peer of a match knows it. Its operations are population/follower_agent.h's.
@@ -504,7 +477,7 @@ struct World {
   ObjectPool<Temple> temples;
   ObjectPool<FloatingNumber> floatingNumbers;
   ObjectPool<TreeRock> treeRocks;
-  ObjectPool<TreeSettling> treeSettling;
+  ObjectPool<TreeSettle> treeSettling;
   ObjectPool<Plot> plots;
   ObjectPool<FollowerAgent> followers;
   ObjectPool<Abode> abodes;

@@ -213,6 +213,8 @@ void drawAlphaPasses(float dt) {
   if (DebugHideTerrainAlpha == 0) DrawTerrainAlpha();
   DrawBuildingsAlpha();
   DrawFollowerOverlays();
+  // The burnt trunks of the trees the opaque pass found near the focus.
+  if (DebugHideTrees == 0) DrawBurntTrees();
   Landsculpt::DrawSculptingLines();
   UpdateSettlements();
   if (!PointerOverGui && G->selectedGodPower == GOD_POWER_FINGER) GodFinger::Draw();

@@ -49,14 +49,14 @@ float groundUnder(const TreeRock& t) { return GetLandHeightBilinear(t.x, t.y) * 
 // The rock's gliding entry: its own, a free one, or, with all taken, the first slot's.
 void startRockRaise(TreeRock& rock) {
   const auto index = static_cast<uint16_t>(G->treeRocks.IndexOf(&rock));
-  ObjectPool<TreeSettling>& list = G->treeSettling;
-  TreeSettling* entry = nullptr;
-  for (TreeSettling* s = list.First(); s && !entry; s = list.Next(s))
+  ObjectPool<TreeSettle>& list = G->treeSettling;
+  TreeSettle* entry = nullptr;
+  for (TreeSettle* s = list.First(); s && !entry; s = list.Next(s))
     if (s->treeRock == index) entry = s;
   if (!entry && list.activeCount < ROCK_RAISE_SLOTS) entry = list.Allocate();
   if (!entry) entry = &list.nodes[0];
   entry->treeRock = index;
-  entry->oldHeight = rock.z;
+  entry->startHeight = rock.z;
   entry->timer = 0.0f;
 }
 

@@ -29,8 +29,6 @@ void ClearTotemFlags();
 void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quiet);
 // While set, AddWonderEvent records nothing.
 void SetWonderEventsSuppressed(int32_t suppressed);
-// The altitude band (0..2) of a height in map units.
-int32_t GetAltitudeBand(float height);
 void ClearPlotMap();
 void ResetSettlements();
 

@@ -23,7 +23,6 @@ void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quie
            quiet);
 }
 void SetWonderEventsSuppressed(int32_t suppressed) { SeamNote("SetWonderEventsSuppressed", suppressed); }
-int32_t GetAltitudeBand(float height) { return SeamAnswer("GetAltitudeBand", 0, height); }
 void ClearPlotMap() { SeamNote("ClearPlotMap"); }
 void ResetSettlements() { SeamNote("ResetSettlements"); }
 
@@ -48,12 +47,6 @@ void Temple::PrepareAfterLoad(int32_t flag) { SeamNote("Temple::PrepareAfterLoad
 void Temple::MarkFootprint() { SeamNote("Temple::MarkFootprint", indexIn(G->temples, this)); }
 void Temple::ClearFootprint() { SeamNote("Temple::ClearFootprint", indexIn(G->temples, this)); }
 
-void TreeRock::MarkFootprint() { SeamNote("TreeRock::MarkFootprint", indexIn(G->treeRocks, this)); }
-void TreeRock::ClearFootprint() { SeamNote("TreeRock::ClearFootprint", indexIn(G->treeRocks, this)); }
-void TreeRock::AddToGrid() { SeamNote("TreeRock::AddToGrid", indexIn(G->treeRocks, this)); }
-void TreeRock::Remove() { SeamNote("TreeRock::Remove", indexIn(G->treeRocks, this)); }
-void TreeRock::Release() { SeamNote("TreeRock::Release", indexIn(G->treeRocks, this)); }
-void TreeRock::Init() { SeamNote("TreeRock::Init", indexIn(G->treeRocks, this)); }
 
 
 void Abode::Release(int32_t flag) { SeamNote("Abode::Release", indexIn(G->abodes, this), flag); }

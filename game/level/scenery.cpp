@@ -70,11 +70,6 @@ void rotationMatrix(float* m, float angle) {
   for (int i = 0; i < 9; ++i) m[i] = rows[i] * MODEL_SCALE;
 }
 
-void finishTreeRock(TreeRock& t) {
-  t.MarkFootprint();
-  t.AddToGrid();
-}
-
 // The listed tree or rock of code 0..11 at the row's cell; nothing when its footprint is taken.
 void placeListedTreeRock(const InitialMapObjectRow& row, int32_t code) {
   int32_t type = code + 10;
@@ -83,21 +78,10 @@ void placeListedTreeRock(const InitialMapObjectRow& row, int32_t code) {
     type = code + SCENERY_TREE_CODES * GetAltitudeBand(height);
   }
   if (!footprintFree(type, row.x, row.y)) return;
-  TreeRock* t = G->treeRocks.Allocate();
-  if (!t) return;
-  t->type = type;
-  t->tapsLeft = static_cast<int32_t>(type >= ROCK_TYPE_FIRST ? tapsToDestroyRock : tapsToDestroyTree);
-  t->standing = 1;
-  t->raised = 0;
-  t->animTimer = 0.0f;
-  t->angle = row.rotation;
-  rotationMatrix(t->transform, row.rotation);
-  t->x = row.x + halfX(type);
-  t->y = row.y + halfY(type);
-  t->z = GetLandHeightBilinear(t->x, t->y) * TERRAIN_LEVEL_HEIGHT;
-  finishTreeRock(*t);
-  if (row.toBeHit) G->rememberedTreeNode = t;
-  t->Init();
+  const float x = row.x + halfX(type), y = row.y + halfY(type);
+  TreeRock* t = CreateTreeRock(type, x, y, GetLandHeightBilinear(x, y) * TERRAIN_LEVEL_HEIGHT, row.rotation,
+                               static_cast<int32_t>(type >= ROCK_TYPE_FIRST ? tapsToDestroyRock : tapsToDestroyTree));
+  if (t && row.toBeHit) G->rememberedTreeNode = t;
 }
 
 
@@ -117,20 +101,8 @@ void sceneryCell(int32_t x, int32_t y) {
     const float cx = x + halfX(type) + dx, cy = y + halfY(type) + dy;
     const float z = GetLandHeightBilinear(cx, cy) * TERRAIN_LEVEL_HEIGHT;
     if (z > SCENERY_MIN_HEIGHT && footprintFree(type, x, y)) {
-      TreeRock* t = G->treeRocks.Allocate();
-      if (!t) return;
-      t->type = type;
-      t->tapsLeft = static_cast<int32_t>(tapsToDestroyRock);
-      t->animTimer = 0.0f;
-      t->angle = HashRandomRange(&key, kSeedRockHeading, 0.0f, kTwoPi);
-      rotationMatrix(t->transform, t->angle);
-      t->x = cx;
-      t->y = cy;
-      t->z = z;
-      t->standing = 1;
-      t->raised = 0;
-      finishTreeRock(*t);
-      t->Init();
+      CreateTreeRock(type, cx, cy, z, HashRandomRange(&key, kSeedRockHeading, 0.0f, kTwoPi),
+                     static_cast<int32_t>(tapsToDestroyRock));
       return;
     }
   }
@@ -139,22 +111,9 @@ void sceneryCell(int32_t x, int32_t y) {
   if (z <= SCENERY_MIN_HEIGHT) return;
   if (HashRandomInt(&key, kSeedTreeChance, 0, 255) >= GetVoxelLayerValue(kTreeDensityLayer, x, y)) return;
   if (cellTaken(x, y)) return;
-  TreeRock* t = G->treeRocks.Allocate();
-  if (!t) return;
   const int32_t type = kind + SCENERY_TREE_CODES * GetAltitudeBand(z);
-  t->type = type;
-  t->tapsLeft = static_cast<int32_t>(tapsToDestroyTree);
-  t->animTimer = 0.0f;
-  t->angle = HashRandomRange(&key, kSeedTreeHeading, 0.0f, 360.0f);
-  rotationMatrix(t->transform, t->angle);
-  t->standing = 1;
-  t->raised = 0;
-  t->groundHeight = static_cast<int32_t>(GetVoxelHeight(x, y));
-  t->x = x + halfX(type) + dx;
-  t->y = y + halfY(type) + dy;
-  t->z = z;
-  finishTreeRock(*t);
-  t->Init();
+  CreateTreeRock(type, x + halfX(type) + dx, y + halfY(type) + dy, z,
+                 HashRandomRange(&key, kSeedTreeHeading, 0.0f, 360.0f), static_cast<int32_t>(tapsToDestroyTree));
 }
 
 // ---- temples ----

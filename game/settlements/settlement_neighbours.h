@@ -21,5 +21,27 @@ struct TreeRock;
 // ---- end of the abodes section ----
 
 // ---- asked by temples, trees and rocks (temples) ----
+// Null forms: nothing burns (no fire grid, fire sources never burn again), no wonder event is
+// recorded, and no abode or plot has a beauty radius, so no beauty is taken from them.
+struct BurnNode;
+struct FireSource;
+// The beauty a tree or a rock gives its neighbours (the building part's tunables).
+extern float treeBeautyValue;
+extern float rockBeautyValue;
+// The fire source burns again; false when it cannot.
+bool FireSourceBurnAgain(FireSource* source);
+// The object joins the fire grid as the object kind at (x, y); its burn node, null when none.
+BurnNode* AddToFireGrid(int32_t objectKind, void* owner, float x, float y);
+// How far the burn has gone, 0..1.
+float BurnNodeProgress(const BurnNode* node);
+// A wonder event of the kind at the point (followers admire it).
+void AddWonderEvent(float x, float y, float z, int32_t kind);
+// The abode's "Beauty Radius" (its house row's) and the tree-and-rock beauty it adds up.
+float AbodeBeautyRadius(const Abode* abode);
+void AbodeAddTreeRockBeauty(Abode* abode, float delta);
+// The beauty radius of the plot's size; the plot's tree-and-rock beauty changes and its overlay is
+// refreshed.
+float PlotBeautyRadius(const Plot* plot);
+void PlotAddTreeRockBeauty(Plot* plot, float delta);
 
 // ---- end of the temples section ----

@@ -1,6 +1,7 @@
 // Null forms of settlement_neighbours.h: each answers as though its owner had nothing to say
 // (frame/svc_null.h notes the call for the tests' recorder).
 #include "frame/svc_null.h"
+#include "frame/tunables.h"
 #include "frame/world.h"
 #include "settlements/settlement_neighbours.h"
 
@@ -13,5 +14,23 @@
 // ---- end of the abodes section ----
 
 // ---- asked by temples, trees and rocks (temples) ----
+// Registered here until the building part registers them with its own tunables.
+AUTOREG(treeBeautyValue, 0.3f);
+AUTOREG(rockBeautyValue, -0.3f);
+namespace {
+double abodeIndex(const Abode* abode) { return G ? G->abodes.IndexOf(abode) : -1; }
+double plotIndex(const Plot* plot) { return G ? G->plots.IndexOf(plot) : -1; }
+}  // namespace
+bool FireSourceBurnAgain(FireSource*) { return SeamAnswer("FireSourceBurnAgain", false); }
+BurnNode* AddToFireGrid(int32_t objectKind, void*, float x, float y) {
+  SeamNote("AddToFireGrid", objectKind, x, y);
+  return nullptr;
+}
+float BurnNodeProgress(const BurnNode*) { return SeamAnswer("BurnNodeProgress", 0.0f); }
+void AddWonderEvent(float x, float y, float z, int32_t kind) { SeamNote("AddWonderEvent", x, y, z, kind); }
+float AbodeBeautyRadius(const Abode* abode) { return SeamAnswer("AbodeBeautyRadius", 0.0f, abodeIndex(abode)); }
+void AbodeAddTreeRockBeauty(Abode* abode, float delta) { SeamNote("AbodeAddTreeRockBeauty", abodeIndex(abode), delta); }
+float PlotBeautyRadius(const Plot* plot) { return SeamAnswer("PlotBeautyRadius", 0.0f, plotIndex(plot)); }
+void PlotAddTreeRockBeauty(Plot* plot, float delta) { SeamNote("PlotAddTreeRockBeauty", plotIndex(plot), delta); }
 
 // ---- end of the temples section ----

@@ -39,17 +39,6 @@ class LevelContent : public testsupport::GameTest {
       return GetVoxelHeight(static_cast<int32_t>(a.at(0)), static_cast<int32_t>(a.at(1)));
     });
     fakes().quiet("GetLandHeightBilinear");
-    // The trees' owner writes its index over the footprint and takes it away on removal.
-    fakes().answerWith("TreeRock::AddToGrid", [](const Args& a) {
-      const TreeRock& t = G->treeRocks.nodes[static_cast<int>(a.at(0))];
-      forFootprint(t, [&](uint16_t& cell) { cell = static_cast<uint16_t>(a.at(0)); });
-      return 0.0;
-    });
-    fakes().answerWith("TreeRock::Remove", [](const Args& a) {
-      const TreeRock& t = G->treeRocks.nodes[static_cast<int>(a.at(0))];
-      forFootprint(t, [&](uint16_t& cell) { cell = TREE_ROCK_NONE; });
-      return 0.0;
-    });
   }
   void TearDown() override { LogClose(); }
 
@@ -60,17 +49,8 @@ class LevelContent : public testsupport::GameTest {
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
     return n;
   }
-  template <typename F>
-  static void forFootprint(const TreeRock& t, F f) {
-    const MapObjectValueRow& v = gBootTables.mapObjectValues[t.type];
-    // From the corner the object was placed at: the scatter moves centres by less than half a cell.
-    const int x0 = static_cast<int>(std::floor(t.x - v.xSize / 2.0f + 0.5f));
-    const int y0 = static_cast<int>(std::floor(t.y - v.ySize / 2.0f + 0.5f));
-    for (int y = y0; y < y0 + v.ySize; ++y)
-      for (int x = x0; x < x0 + v.xSize; ++x)
-        if (x >= 0 && y >= 0 && x < MAP_CELL_SIDE && y < MAP_CELL_SIDE) f(G->treeRockIdGrid[y * MAP_CELL_SIDE + x]);
-  }
   static uint16_t idAt(int x, int y) { return G->treeRockIdGrid[y * MAP_CELL_SIDE + x]; }
+  static bool occupied(int x, int y) { return (G->occupancyBitmap[y * OCCUPANCY_ROW_WORDS + x / 32] >> (x % 32)) & 1u; }
   static void occupy(int x, int y) { G->occupancyBitmap[y * OCCUPANCY_ROW_WORDS + x / 32] |= 1u << (x % 32); }
   static void densities(int x0, int y0, int w, int h, uint8_t tree, uint8_t rock) {
     testsupport::QuietSeams quiet;
@@ -156,7 +136,7 @@ TEST_F(LevelContent, ListedObjectsSkipTypeZeroRowsAndPlaceNothingOnWaterTakenOrO
   const uint16_t tree = idAt(100, 100);
   ASSERT_NE(tree, TREE_ROCK_NONE);
   const TreeRock& t = G->treeRocks.nodes[tree];
-  EXPECT_EQ(t.type, 0);
+  EXPECT_EQ(t.type, 5) << "tree1 in the middle band (level 25)";
   EXPECT_EQ(t.tapsLeft, static_cast<int>(tapsToDestroyTree));
   EXPECT_FLOAT_EQ(t.x, 100.5f);
   EXPECT_FLOAT_EQ(t.z, 25 * 0.3f);
@@ -210,9 +190,9 @@ TEST_F(LevelContent, ARockThatDoesNotFitStillLetsATreeGrowOnItsCell) {
   ASSERT_EQ(G->treeRocks.activeCount, 1);
   EXPECT_LT(G->treeRocks.First()->type, TREE_TYPES);
 
-  occupy(100, 100);
   ClearSceneryInRect(100, 100, 101, 101);
   ASSERT_EQ(G->treeRocks.activeCount, 0);
+  occupy(100, 100);
   PlaceScenery(100, 100, 101, 101);
   EXPECT_EQ(G->treeRocks.activeCount, 0) << "an occupied cell grows nothing";
 }
@@ -246,14 +226,14 @@ TEST_F(LevelContent, TreesSinkAndStandWithTheirGroundAndAThirteenthMovedRockTake
   testsupport::FillLand(40, 10, 1, 1, 27);
   SettleTreesRocksInDirtyCells();
   EXPECT_EQ(tree->standing, 0);
-  EXPECT_EQ(fakes().calls("TreeRock::ClearFootprint"), 1);
+  EXPECT_FALSE(occupied(40, 10)) << "a sunk tree leaves its cell";
   EXPECT_EQ(G->treeSettling.activeCount, 12) << "a rock keeps its own entry";
   testsupport::FillLand(40, 10, 1, 1, 25);
   tree->raised = 1;
   SettleTreesRocksInDirtyCells();
   EXPECT_EQ(tree->standing, 1);
   EXPECT_EQ(tree->raised, 0);
-  EXPECT_EQ(fakes().calls("TreeRock::MarkFootprint"), 1);
+  EXPECT_TRUE(occupied(40, 10));
 }
 
 TEST_F(LevelContent, TheTempleTableCreatesATempleAndThenLogsOnlyItsChangedTitle) {

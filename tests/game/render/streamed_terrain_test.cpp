@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/qxcrt/harness.h"
+#include "frame/boot_data.h"
 #include "frame/file_utils.h"
 #include "frame/game_log.h"
 #include "frame/world.h"
@@ -238,7 +239,12 @@ class StreamedTerrainTest : public testsupport::GameTest {
   }
   void TearDown() override { LogClose(); }
   // Scenery stands on the land's surface, which the landscape queries give.
-  void landUnderScenery() { world().fakes().answer("GetLandHeightBilinear", 25); }
+  // Trees and rocks are one cell each: a type without a "Map Object Values" row is never placed.
+  void landUnderScenery() {
+    world().fakes().answer("GetLandHeightBilinear", 25);
+    for (int type = 0; type < 22; ++type)
+      gBootTables.mapObjectValues[type] = MapObjectValueRow{type, 1, 1, 0.5f, 0.5f, 1.0f, 0};
+  }
 
   int logLines(const std::string& text) {
     const std::string log = world().logText();
