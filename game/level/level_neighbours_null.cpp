@@ -29,7 +29,6 @@ void ResetSettlements() { SeamNote("ResetSettlements"); }
 
 
 void SetSaveLoading(int32_t flag) { SeamNote("SetSaveLoading", flag); }
-void SendPlayerGameState() { SeamNote("SendPlayerGameState"); }
 void ResetStoryMessageState() { SeamNote("ResetStoryMessageState"); }
 
 

@@ -19,18 +19,6 @@ void TrimWhiteSpace(char* text) {
   text[end - start] = '\0';
 }
 
-// The session's players and events are not kept yet; what arrives is only logged.
-void AddPlayer(int32_t nr, const char* name) { LogPrint(26, "[%i] AddPlayer %i \"%s\"", GetLocalPlayerNr(), nr, name); }
-void RemovePlayer(int32_t nr) { LogPrint(26, "[%i] RemovePlayer %i", GetLocalPlayerNr(), nr); }
-void ClearSessionPlayers() {}
-void ClearWhiteBoard() {}
-void OnNetworkEvent(int32_t playerNr, const room::Hashtable& content, uint8_t code) {
-  char name[128] = "";
-  const room::Value* event = content.getValue(L"event");
-  if (event) room::Narrow(event->text(), name, sizeof name);
-  LogPrint(26, "[%i] Received event %u from %i: %s", GetLocalPlayerNr(), code, playerNr, name);
-}
-
 int32_t MatchmakingCriterion = 8;
 
 float MeasureFontText(float scale, const char* text) { return text ? 8.0f * scale * std::strlen(text) : 0.0f; }

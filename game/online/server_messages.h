@@ -81,6 +81,7 @@ class CountPass {
   void U32(uint32_t& v) { c_.AddU32(v); }
   void U64(uint64_t& v) { c_.AddU64(v); }
   void Ranged(int32_t& v, int32_t lo, int32_t hi) { c_.AddRanged(v, lo, hi); }
+  void Quantised(float& v, int bits, float lo, float hi) { c_.AddQuantisedFloat(v, bits, lo, hi); }
   void Text(char* text, uint32_t max) { c_.AddString(text, max); }
   void Bytes(ByteBuffer& b) { c_.AddBytes(b.data, b.size); }
   bool Ok() const { return true; }
@@ -99,6 +100,7 @@ class WritePass {
   void U32(uint32_t& v) { s_.WriteU32(v); }
   void U64(uint64_t& v) { s_.WriteU64(v); }
   void Ranged(int32_t& v, int32_t lo, int32_t hi) { s_.WriteRanged(v, lo, hi); }
+  void Quantised(float& v, int bits, float lo, float hi) { s_.WriteQuantisedFloat(v, bits, lo, hi); }
   void Text(char* text, uint32_t max) { s_.WriteString(text, max); }
   void Bytes(ByteBuffer& b) { s_.WriteBytes(b.data, b.size); }
   bool Ok() const { return !s_.Failed(); }
@@ -117,6 +119,7 @@ class ReadPass {
   void U32(uint32_t& v) { s_.ReadU32(&v); }
   void U64(uint64_t& v) { s_.ReadU64(&v); }
   void Ranged(int32_t& v, int32_t lo, int32_t hi) { s_.ReadRanged(&v, lo, hi); }
+  void Quantised(float& v, int bits, float lo, float hi) { s_.ReadQuantisedFloat(&v, bits, lo, hi); }
   void Text(char* text, uint32_t max) { s_.ReadString(text, max); }
   void Bytes(ByteBuffer& b) {
     b.PrepareToRead(true);

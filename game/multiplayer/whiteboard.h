@@ -1,0 +1,77 @@
+// What a session shares besides world changes: the WhiteBoard (three replicated maps from a text key
+// to a text, a 32-bit integer or a float), the host's session clock, the room's players with their
+// liveness, the agreement on the level's load and start times, and the per-frame session step.
+//
+// The WhiteBoard and the player map are filled from the other machine's events, so both are
+// bounded: a map takes at most kWhiteBoardEntriesMax keys (a further new key is dropped with a log
+// line) and keys and texts are cut to 127 characters.
+//
+// Depends on: the session (session.h: state, clock, host, raising events), the game log (channel
+// 26), the level's game mode, the local starting followers and the region list. Application thread
+// only; the receivers run inside the room client's service call.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "room_client/room_values.h"
+
+constexpr size_t kWhiteBoardEntriesMax = 256;
+constexpr size_t kSessionTextMax = 128;  // 127 characters and the zero
+constexpr double kKeepaliveSeconds = 4.0;
+constexpr double kSilenceSeconds = 10.0;
+constexpr int64_t kClockAnnounceSeconds = 10;
+
+struct SessionPlayer {
+  char name[kSessionTextMax];
+  int32_t gameState;   // 0 not yet in the game, 1 in the game
+  int32_t allegiance;  // 0 the host's side, 1 the guest's; -1 none yet
+  double lastMessageTime;  // session seconds
+  bool active;
+};
+
+// ---- WhiteBoard ----
+void WhiteBoardSendString(const char* key, const char* value);
+void WhiteBoardSendInt(const char* key, int32_t value);
+void WhiteBoardSendFloat(const char* key, float value);
+// The text, empty when absent.
+const char* WhiteBoardGetString(const char* key);
+// 0 when absent.
+int32_t WhiteBoardGetInt(const char* key);
+float WhiteBoardGetFloat(const char* key);
+void ClearWhiteBoard();
+// A received WhiteBoard entry from the room player sender.
+void OnWhiteBoardEvent(int32_t sender, const room::Hashtable& table);
+
+// ---- players ----
+// The record of a number, made when absent (empty name, game state 0, no side, heard from now).
+SessionPlayer& FindOrAddPlayer(int32_t nr);
+// The record of a number, or null: a number without one never joined the room.
+SessionPlayer* FindPlayer(int32_t nr);
+void AddPlayer(int32_t nr, const char* name);
+void RemovePlayer(int32_t nr);
+void ClearSessionPlayers();
+int32_t GetSessionPlayerCount();
+int32_t GetActivePlayerCount();
+bool IsPlayerActive(int32_t nr);
+// The number of the first player (ascending) of that side, -1 when none.
+int32_t GetPlayerNrForOwner(int32_t owner);
+// Called when a level starts: the local player is in the game, on its side.
+void SendPlayerGameState();
+// The sender of a received event was heard from now (and is active again).
+void MarkPlayerAlive(int32_t nr);
+
+// ---- session events ("event": "Clock", "PlayerGameState", "Keepalive") ----
+void OnSessionEvent(int32_t sender, const room::Hashtable& table);
+// The host's clock and mission announcement.
+void AnnounceSessionClock();
+
+// ---- load and start times ----
+void AnnounceGameLoadTime();
+void ClearGameLoadTime();
+float GetGameLoadCountdown();
+// Whether the networked game starts now.
+bool CheckGameStart();
+bool IsNetworkGameStarted();
+
+// Once a frame from the main loop.
+void UpdateSession();
