@@ -1,7 +1,8 @@
 // What the game frame and the land use of multiplayer: the session's state and per-frame step,
 // the replicated land update and the typed debug command line. The session's state comes from the
-// session (multiplayer/session.cpp); the calls below it still have null forms
-// (svc_multiplayer_null.cpp): nothing is sent and a debug command line does nothing.
+// session (multiplayer/session.cpp), the per-frame steps and the senders from the network events
+// (multiplayer/whiteboard.cpp, net_events.cpp); the shutdown and the debug command line still
+// have null forms (svc_multiplayer_null.cpp).
 #pragma once
 #include <cstdint>
 
@@ -18,7 +19,8 @@ void SetMultiplayerGameRunning(bool running);
 void SetLocalPlayerNr(int32_t nr);
 inline bool IsLocalPlayerHost() { return GetLocalPlayerNr() == GetHostPlayerNr(); }
 
-// Null forms until their owners land.
+// The session's per-frame step (UpdateSession) and the frame's network service (NetworkUpdate);
+// the shutdown is a null form.
 void UpdateMultiplayerSession();
 void ServiceNetworkSession();
 void ShutdownMultiplayer();
@@ -28,9 +30,10 @@ void SendLandUpdateEvent(int32_t x, int32_t y, int32_t oldHeight, int32_t newHei
 void HandleDebugCommandLine(const char* line);
 
 // ---- what followers and settlements use of a match ------------------------------------------
-// Null forms until the match state and the replicated events land: no side has a player number
-// (-1), the population cap is never reached, no prompt and no reward follower appear, and the
-// senders send nothing. Callers send only while IsMultiplayerGameRunning().
+// The side's player and the senders are the network events' (multiplayer/); the rest keep null
+// forms until the match state lands: the population cap is never reached, no prompt and no reward
+// follower appear. The follower and abode senders send only while IsMultiplayerGameRunning() and
+// the room is joined; every sender still reports its call to a test's seam recorder.
 struct FollowerAgent;
 struct Abode;
 struct Building;

@@ -2,7 +2,6 @@
 #include "frame/svc_null.h"
 #include "frame/svc_settlements.h"
 
-void ServiceNetworkSession() { SeamNote("ServiceNetworkSession"); }
 void ShutdownMultiplayer() { SeamNote("ShutdownMultiplayer"); }
 void HandleDebugCommandLine(const char*) { SeamNote("HandleDebugCommandLine"); }
 

@@ -13,6 +13,7 @@
 #include "multiplayer/whiteboard.h"
 #include "multiplayer/world_neighbours.h"
 #include "online/bit_stream.h"
+#include "population/follower_agent.h"
 #include "render/landscape_jobs.h"
 #include "terrain/voxel_map.h"
 #include "terrain/dynamic_water.h"
@@ -54,6 +55,12 @@ void sendGodPowerLogged(NetGodPower& record, const char* label) {
   char what[320];
   std::snprintf(what, sizeof what, label, record.DebugText());
   sendGodPower(record, what);
+}
+
+// A map cell from a float coordinate, held to the map (NaN to 0) before it becomes an integer.
+int32_t cellOf(float v) {
+  if (!(v > 0.0f)) return 0;
+  return v >= 1023.0f ? 1023 : static_cast<int32_t>(v);
 }
 
 TreeRock* treeRockAt(int32_t x, int32_t y) {
@@ -220,8 +227,8 @@ void SendGodPowerFingerEvent(int32_t kind, float vx, float vy, float vz, float a
   r.z = vz;
   r.angle = angle;
   r.id = networkId;
-  r.cellX = std::isfinite(x) ? static_cast<int32_t>(x) : 0;
-  r.cellY = std::isfinite(y) ? static_cast<int32_t>(y) : 0;
+  r.cellX = cellOf(x);
+  r.cellY = cellOf(y);
   sendGodPowerLogged(r, "FINGER %s");
 }
 
@@ -241,7 +248,7 @@ void SendGodPowerStatueEvent(int32_t valueD, float x, float y, float valueE, flo
   r.x = x;
   r.y = y;
   r.valueE = valueE;
-  r.valueC = std::isfinite(valueC) ? static_cast<int32_t>(valueC) : 0;
+  r.valueC = !(valueC > 0.0f) ? 0 : valueC >= 63.0f ? 63 : static_cast<int32_t>(valueC);
   sendGodPowerLogged(r, "STATUE %s");
 }
 
@@ -292,7 +299,10 @@ void OnGodPowerEvent(int32_t sender, const room::Hashtable& table) {
       FollowerAgent* agent = FindFollowerByNetworkId(r.id);
       if (!agent) break;
       if (r.kind == NET_GP_FINGER_LAUNCH) {
-        agent->Launch(r.x, r.y, r.z, r.angle);
+        // A throw from the other machine is held to what a throw made here can be.
+        float v[3] = {r.x, r.y, r.z};
+        float scale = r.angle;
+        if (ClampThrow(v, &scale)) agent->Launch(v[0], v[1], v[2], scale);
       } else {
         agent->body.SetAction(ACTION_IDLE);
         SetLastGodPowerPoint(static_cast<float>(r.cellX), static_cast<float>(r.cellY));

@@ -189,9 +189,14 @@ void OnHouseEvent(int32_t sender, const room::Hashtable& table) {
     LogDroppedEvent(sender, "House", "allegiance or point out of range");
     return;
   }
+  const char* verb = change.verb;
+  // A damage record holds nothing but the id and the damage: it can build or change no abode.
+  if ((r.kind == NET_HOUSE_DAMAGE) != (std::strcmp(verb, "DamageHouse") == 0)) {
+    LogDroppedEvent(sender, "House", "the record kind does not fit the verb");
+    return;
+  }
   const int32_t me = localNr();
   Abode* abode = FindAbodeByNetworkId(r.id);
-  const char* verb = change.verb;
   if (std::strcmp(verb, "DamageHouse") == 0) {
     // Applied quietly: sending it on from here would bounce it between the two machines.
     if (abode) AbodeTakeDamageQuiet(abode, r.damage);

@@ -269,7 +269,8 @@ void OnPeepEvent(int32_t sender, const room::Hashtable& table) {
 
   Follower& body = agent->body;
   const float oldLife = agent->life;
-  if (std::strcmp(change.verb, "healthUpdate") == 0) {
+  // A life-only record carries no position or action: whatever its verb, only the life is taken.
+  if (std::strcmp(change.verb, "healthUpdate") == 0 || !full) {
     agent->SetLife(r.life);
   } else if (std::strcmp(change.verb, "update") == 0) {
     agent->SetLife(r.life);

@@ -111,7 +111,14 @@ SessionPlayer newPlayer() {
   return p;
 }
 
-int32_t wholeSeconds(double seconds) { return static_cast<int32_t>(seconds); }
+// Session seconds as a whole number; a clock thrown far off by a peer is held to the int range.
+int32_t wholeSeconds(double seconds) {
+  if (!(seconds > -2e9)) return -2000000000;
+  return seconds < 2e9 ? static_cast<int32_t>(seconds) : 2000000000;
+}
+
+// The most a host's session time can say: a century of seconds.
+constexpr double kSessionTimeMax = 3.2e9;
 
 }  // namespace
 
@@ -326,7 +333,7 @@ void OnSessionEvent(int32_t sender, const room::Hashtable& table) {
       return;
     }
     const double sessionTime = NetworkEventGetDouble(table, "mysessiontime");
-    if (!std::isfinite(sessionTime)) return;
+    if (!(std::fabs(sessionTime) < kSessionTimeMax)) return;
     const double oldBase = GetSessionClockBase();
     const double newBase = GetClockSeconds() - sessionTime;
     LogPrint(kSessionLogChannel, "[%i] Got Clock Update, changing from %f to %f", GetLocalPlayerNr(), oldBase, newBase);
@@ -346,7 +353,7 @@ float GetGameLoadCountdown() {
   if (!std::isfinite(load) || std::fabs(load) > 2e9f) return 6.0f;
   const int32_t t = static_cast<int32_t>(load);
   if (t == 0) return 6.0f;
-  return static_cast<float>(t - wholeSeconds(GetSessionTime()));
+  return static_cast<float>(int64_t{t} - wholeSeconds(GetSessionTime()));
 }
 
 bool CheckGameStart() {
@@ -419,4 +426,11 @@ void UpdateSession() {
 void UpdateMultiplayerSession() {
   SeamNote("UpdateMultiplayerSession");
   UpdateSession();
+}
+
+// The frame's network step: the room client's service, inside which every received event is
+// applied.
+void ServiceNetworkSession() {
+  SeamNote("ServiceNetworkSession");
+  NetworkUpdate();
 }

@@ -5,9 +5,9 @@
 #include "frame/svc_null.h"
 #include "frame/world.h"
 
+// A test may script the abode's address as the answer.
 Abode* FindAbodeByNetworkId(uint64_t id) {
-  SeamNote("FindAbodeByNetworkId", id);
-  return nullptr;
+  return reinterpret_cast<Abode*>(SeamAnswer<uintptr_t>("FindAbodeByNetworkId", 0, id));
 }
 Abode* CreateAbodeFromNet(const NetHouse&) {
   SeamNote("CreateAbodeFromNet");
