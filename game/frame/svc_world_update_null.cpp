@@ -4,7 +4,6 @@
 
 void UpdateFire() { SeamNote("UpdateFire"); }
 void UpdateAbodeEffects(float seconds) { SeamNote("UpdateAbodeEffects", seconds); }
-void UpdateBuildings(float seconds) { SeamNote("UpdateBuildings", seconds); }
 void UpdateTreasure(float seconds) { SeamNote("UpdateTreasure", seconds); }
 void DrawTreasure() { SeamNote("DrawTreasure"); }
 void UpdateSettlements() { SeamNote("UpdateSettlements"); }
@@ -15,10 +14,6 @@ void DrawAbodeFootprints() { SeamNote("DrawAbodeFootprints"); }
 void DrawUnlockMarkers() { SeamNote("DrawUnlockMarkers"); }
 // No plot is rebuilt, but the dirty marks are taken as the plots' rebuild takes them, so the grids'
 // upkeep does not redo the same cells every frame.
-void UpdatePlots() {
-  SeamNote("UpdatePlots");
-  ClearPlotGridDirtyMask();
-}
 void UpdateGodPowers() { SeamNote("UpdateGodPowers"); }
 void DeactivateTotem(int32_t player, int32_t flag) { SeamNote("DeactivateTotem", player, flag); }
 bool MeteorStep(Meteor*, float seconds) { return SeamAnswer("MeteorStep", true, seconds); }

@@ -30,6 +30,7 @@
 #include "frame/svc_world_update.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
+#include "settlements/plots.h"
 #include "gui/god_powers.h"
 #include "gui/gui_update.h"
 #include "qxcrt/qxcrt.h"
@@ -220,7 +221,10 @@ void drawAlphaPasses(float dt) {
   if (!PointerOverGui && G->selectedGodPower == GOD_POWER_FINGER) GodFinger::Draw();
   DrawDynamicWater();
   // The plots' ticks run inside their effects' pass, before the drawing.
-  if (DebugHideAlphaStuff == 0) UpdatePlotEffects(dt);
+  if (DebugHideAlphaStuff == 0) {
+    TickPlots(dt);
+    UpdatePlotEffects(dt);
+  }
   forEachActive(Meteors, [](Meteor* m) { DrawMeteorMarker(m); });
   DrawMeteorFlash();
 }

@@ -23,7 +23,6 @@ void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quie
            quiet);
 }
 void SetWonderEventsSuppressed(int32_t suppressed) { SeamNote("SetWonderEventsSuppressed", suppressed); }
-void ClearPlotMap() { SeamNote("ClearPlotMap"); }
 void ResetSettlements() { SeamNote("ResetSettlements"); }
 
 

@@ -185,6 +185,10 @@ struct Building {
   int32_t* StopAmbientSound();
 };
 
+// Beauty a tree or rock near an abode or plot adds (rocks take away).
+extern float treeBeautyValue;
+extern float rockBeautyValue;
+
 // Scale of the belief-collect effect for a fraction 0..1; 0 for either end picks its default.
 float GetCollectEffectScale(float fraction, float scaleAtMin, float scaleAtMax);
 

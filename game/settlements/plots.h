@@ -69,11 +69,9 @@ constexpr int32_t PLOT_MAX_SIZE_LIMIT = 20;
 struct PlotGridState {
   uint16_t* cellMap;  // pool index per map cell (y x 1,024 + x), PLOT_NONE when none
   Plot* selectedPlot;
-  int32_t minPlotSize;
-  int32_t maxPlotSize;
+  int32_t maxPlotSize;  // the base size of the highest unlocked rank; the smallest is the HUD's MinPlotSize
   int32_t rankSeen;  // the highest unlocked rank at the previous rebuild, -1 before the first
   uint32_t effectFlags;  // bit 0: a new plot has appeared near the camera focus once
-  bool levelStartRebuild;  // wonder events are ignored during the level start's rebuild
 };
 PlotGridState& GetPlotGrid();
 

@@ -13,6 +13,26 @@ struct Temple;
 struct TreeRock;
 
 // ---- asked by the building part, residents and plots (building) ----
+// The abode and temple updates of the building pass, and whether the owner has marked the
+// building for removal (doomed: an abode whose collapse already cleared its footprint).
+void AbodeUpdate(Abode* abode, float dt);
+bool AbodeIsDestroyed(const Abode* abode);
+bool AbodeIsDoomed(const Abode* abode);
+void TempleUpdate(Temple* temple, float dt);
+bool TempleIsDestroyed(const Temple* temple);
+// The settlement roads that lead to the abode go with it.
+void RemoveAbodeRoads(Abode* abode);
+// A settlement temple gone gives its use of the settlement power back.
+void ReleaseSettlementPowerUse();
+// The castle override of the abodes' models: above 0, big buildings carry their belief bubble higher
+// in the versus modes.
+float GetOverrideHousesWithCastles();
+// From the current "House Values" table: the base size of the row of an abode rank (the largest
+// plot side), and the beauty radius of the row that fits a plot of that side; 0 when none.
+int32_t HouseBaseSizeForRank(int32_t rank);
+float HouseBeautyRadiusForSize(int32_t size);
+// Followers nearby come to admire something new (kind 0: a plot appeared) at the point.
+void AddWonderEvent(int32_t kind, float x, float y, float z);
 
 // ---- end of the building section ----
 

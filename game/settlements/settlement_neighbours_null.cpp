@@ -6,6 +6,21 @@
 #include "settlements/settlement_neighbours.h"
 
 // ---- asked by the building part, residents and plots (building) ----
+namespace {
+double abodeIndex(const Abode* abode) { return G ? G->abodes.IndexOf(abode) : -1; }
+double templeIndex(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -1; }
+}  // namespace
+void AbodeUpdate(Abode* abode, float dt) { SeamNote("AbodeUpdate", abodeIndex(abode), dt); }
+bool AbodeIsDestroyed(const Abode* abode) { return SeamAnswer("AbodeIsDestroyed", false, abodeIndex(abode)); }
+bool AbodeIsDoomed(const Abode* abode) { return SeamAnswer("AbodeIsDoomed", false, abodeIndex(abode)); }
+void TempleUpdate(Temple* temple, float dt) { SeamNote("TempleUpdate", templeIndex(temple), dt); }
+bool TempleIsDestroyed(const Temple* temple) { return SeamAnswer("TempleIsDestroyed", false, templeIndex(temple)); }
+void RemoveAbodeRoads(Abode* abode) { SeamNote("RemoveAbodeRoads", abodeIndex(abode)); }
+void ReleaseSettlementPowerUse() { SeamNote("ReleaseSettlementPowerUse"); }
+float GetOverrideHousesWithCastles() { return SeamAnswer("GetOverrideHousesWithCastles", 1.0f); }
+int32_t HouseBaseSizeForRank(int32_t rank) { return SeamAnswer("HouseBaseSizeForRank", 0, rank); }
+float HouseBeautyRadiusForSize(int32_t size) { return SeamAnswer("HouseBeautyRadiusForSize", 0.0f, size); }
+void AddWonderEvent(int32_t kind, float x, float y, float z) { SeamNote("AddWonderEvent", kind, x, y, z); }
 
 // ---- end of the building section ----
 
