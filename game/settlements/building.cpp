@@ -11,6 +11,7 @@
 #include "frame/locator.h"
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
+#include "frame/svc_null.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
@@ -308,6 +309,7 @@ int32_t* Building::StopAmbientSound() {
 // ---- the building pass ----
 
 void UpdateBuildings(float dt) {
+  SeamNote("UpdateBuildings", dt);
   if (!G) return;
   for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) AbodeUpdate(a, dt);
   for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) TempleUpdate(t, dt);

@@ -38,18 +38,34 @@ void approach(const Building& b, float* out, float px, float py, float* t, float
   put(p, out);
 }
 
+// A coordinate the recorder scripted, else the building's own.
+float coordinate(const char* name, double index, float own) {
+  float scripted;
+  return SeamOverride(name, &scripted, index) ? scripted : own;
+}
+
 }  // namespace
 
-float AbodeBuildingX(const Abode* abode) { return abode ? abode->building.X() : 0.0f; }
-float AbodeBuildingY(const Abode* abode) { return abode ? abode->building.Y() : 0.0f; }
-float AbodeBuildingZ(const Abode* abode) { return abode ? abode->building.Z() : 0.0f; }
+float AbodeBuildingX(const Abode* abode) {
+  return coordinate("AbodeBuildingX", indexOf(abode), abode ? abode->building.X() : 0.0f);
+}
+float AbodeBuildingY(const Abode* abode) {
+  return coordinate("AbodeBuildingY", indexOf(abode), abode ? abode->building.Y() : 0.0f);
+}
+float AbodeBuildingZ(const Abode* abode) {
+  return coordinate("AbodeBuildingZ", indexOf(abode), abode ? abode->building.Z() : 0.0f);
+}
 int32_t AbodeBuildingState(const Abode* abode) {
   int32_t scripted;
   if (SeamOverride("AbodeBuildingState", &scripted, indexOf(abode))) return scripted;
   return abode ? abode->building.m_state : 0;
 }
-float TempleBuildingX(const Temple* temple) { return temple ? temple->building.X() : 0.0f; }
-float TempleBuildingY(const Temple* temple) { return temple ? temple->building.Y() : 0.0f; }
+float TempleBuildingX(const Temple* temple) {
+  return coordinate("TempleBuildingX", indexOf(temple), temple ? temple->building.X() : 0.0f);
+}
+float TempleBuildingY(const Temple* temple) {
+  return coordinate("TempleBuildingY", indexOf(temple), temple ? temple->building.Y() : 0.0f);
+}
 int32_t TempleBuildingState(const Temple* temple) {
   int32_t scripted;
   if (SeamOverride("TempleBuildingState", &scripted, indexOf(temple))) return scripted;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "frame/game_log.h"
+#include "frame/svc_null.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
@@ -414,6 +415,7 @@ bool Plot::IsSideFreeHighY() const {
 bool Plot::IsSideFreeLowY() const { return py(this) > 0 && lineUsable(this, px(this), py(this) - 1, 1, 0); }
 
 void UpdatePlots() {
+  SeamNote("UpdatePlots");
   if (!G) return;
   PlotGridState& grid = GetPlotGrid();
   const int32_t rank = GetMaxUnlockedRank();

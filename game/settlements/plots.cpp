@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/game_reset.h"
+#include "frame/seam_override.h"
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"
@@ -90,7 +91,10 @@ void ClearPlotCellMap() {
   ensureCells();
   std::fill(g_cells.begin(), g_cells.end(), static_cast<uint16_t>(PLOT_NONE));
 }
-void ClearPlotMap() { ClearPlotCellMap(); }
+void ClearPlotMap() {
+  SeamNote("ClearPlotMap");
+  ClearPlotCellMap();
+}
 
 // Whether a plot may use the cell: flat, free of buildings, trees, rocks, swamps and gems, and held
 // by no other plot that the player has placed.
@@ -257,14 +261,25 @@ void ReleasePlot(Plot* plot) {
 // ---- what the land statistics refresh asks of plots ----
 
 bool PlotCentre(const Plot* plot, float* out) {
+  const double index = plot && G ? G->plots.IndexOf(plot) : -1;
+  bool scripted;
+  if (SeamOverride("PlotCentre", &scripted, index)) {
+    if (scripted) SeamOverride("PlotCentre.x", &out[0], index), SeamOverride("PlotCentre.y", &out[1], index);
+    return scripted;
+  }
   if (!plot) return false;
   plot->GetCentre(&out[0], &out[1]);
   return true;
 }
 
-float PlotHouseSize(const Plot* plot) { return plot ? static_cast<float>(plot->size) : 0.0f; }
+float PlotHouseSize(const Plot* plot) {
+  float scripted;
+  if (SeamOverride("PlotHouseSize", &scripted, plot && G ? G->plots.IndexOf(plot) : -1)) return scripted;
+  return plot ? static_cast<float>(plot->size) : 0.0f;
+}
 
 void PlotMeasureSurroundings(Plot* plot) {
+  SeamNote("PlotMeasureSurroundings", plot && G ? G->plots.IndexOf(plot) : -1);
   if (!plot) return;
   plot->MeasureSurroundings();
   plot->MeasureTreeRockBeauty();

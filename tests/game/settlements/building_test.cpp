@@ -243,6 +243,32 @@ TEST_F(BuildingPart, TheTransformScalesTurnsAndPlacesModelPoints) {
   EXPECT_NEAR(p.z, 4.0f + 3.0f, 1e-4f) << "height is scaled by 0.003 only";
 }
 
+TEST_F(BuildingPart, AMarketTargetStandsBesideAStallAndThereIsNoneWithoutOne) {
+  Building& b = abodeAt(100.0f, 100.0f, 3)->building;
+  CQxVec3 out{-1, -1, -1};
+  int32_t slot = -1;
+  EXPECT_FALSE(b.PickMarketTarget(&out, &slot)) << "no stall";
+  b.m_stallMask = 1u << 5;
+  EXPECT_FALSE(b.PickMarketTarget(&out, &slot)) << "a bit past the four stall slots names no stall";
+  EXPECT_EQ(slot, -1);
+  EXPECT_EQ(out.x, -1.0f);
+
+  // Stall 1: its first market point at the building's centre, its walk point 3 units along +x.
+  b.m_stallMask = 1u << 1;
+  b.m_marketPoints[2][0] = b.m_marketPoints[2][1] = b.m_marketPoints[2][2] = 0.0f;
+  b.m_stallWalkX[1] = 103.0f;
+  b.m_stallWalkY[1] = 100.0f;
+  ASSERT_TRUE(b.PickMarketTarget(&out, &slot));
+  EXPECT_EQ(slot, 1);
+  EXPECT_NEAR(out.x, 103.0f + 0.2f - 1.0f / 12.0f, 1e-4f);
+  EXPECT_NEAR(out.y, 100.5f, 1e-4f) << "half a unit to the side of the walk point";
+  EXPECT_EQ(out.z, 0.0f);
+  b.m_stallQueue[1] = 3;
+  ASSERT_TRUE(b.PickMarketTarget(&out, &slot));
+  EXPECT_NEAR(out.x, 103.2f, 1e-4f);
+  EXPECT_NEAR(out.y, 100.5f - 0.6f, 1e-4f) << "the queue spreads sideways";
+}
+
 TEST_F(BuildingPart, SharedRoutines) {
   EXPECT_EQ(CountBits(0u), 0);
   EXPECT_EQ(CountBits(0xF0F0u), 8);
