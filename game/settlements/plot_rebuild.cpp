@@ -324,7 +324,7 @@ void createPlots(int32_t bx, int32_t by) {
         p->holdTimer = 0.0f;
         SoundSetParameter(kSizeParameter, static_cast<float>(s), -1);
         postAt(p, kAppearSound);
-        AddWonderEvent(kWonderPlot, p->x, p->y, 0.0f);
+        AddWonderEvent(p->x, p->y, 0.0f, kWonderPlot);
         p->transition = 0.0f;
         p->prevX = x;
         p->prevY = y;

@@ -258,6 +258,16 @@ void ReleasePlot(Plot* plot) {
   plot->RemoveEntry();
 }
 
+// ---- what the trees and rocks ask of plots ----
+
+float PlotBeautyRadius(const Plot* plot) { return plot ? HouseBeautyRadiusForSize(plot->size) : 0.0f; }
+
+void PlotAddTreeRockBeauty(Plot* plot, float delta) {
+  if (!plot) return;
+  plot->treeRockBeauty += delta;
+  plot->RefreshOverlay();
+}
+
 // ---- what the land statistics refresh asks of plots ----
 
 bool PlotCentre(const Plot* plot, float* out) {

@@ -84,5 +84,9 @@ void TickPlots(float dt);
 Plot* StopMovingPlot();
 // A plot founded on or built over goes at once: its cells, its block's mark, its node, its entry.
 void ReleasePlot(Plot* plot);
+// The beauty radius of the plot's size; a tree or rock near it changes its tree-and-rock beauty,
+// which shows its overlay again.
+float PlotBeautyRadius(const Plot* plot);
+void PlotAddTreeRockBeauty(Plot* plot, float delta);
 // Plot rotation from the "plotrot" layer byte v.
 float PlotRotationFromByte(uint8_t v);

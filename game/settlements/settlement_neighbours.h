@@ -31,8 +31,6 @@ float GetOverrideHousesWithCastles();
 // plot side), and the beauty radius of the row that fits a plot of that side; 0 when none.
 int32_t HouseBaseSizeForRank(int32_t rank);
 float HouseBeautyRadiusForSize(int32_t size);
-// Followers nearby come to admire something new (kind 0: a plot appeared) at the point.
-void AddWonderEvent(int32_t kind, float x, float y, float z);
 
 // ---- end of the building section ----
 
@@ -59,9 +57,5 @@ void AddWonderEvent(float x, float y, float z, int32_t kind);
 // The abode's "Beauty Radius" (its house row's) and the tree-and-rock beauty it adds up.
 float AbodeBeautyRadius(const Abode* abode);
 void AbodeAddTreeRockBeauty(Abode* abode, float delta);
-// The beauty radius of the plot's size; the plot's tree-and-rock beauty changes and its overlay is
-// refreshed.
-float PlotBeautyRadius(const Plot* plot);
-void PlotAddTreeRockBeauty(Plot* plot, float delta);
 
 // ---- end of the temples section ----

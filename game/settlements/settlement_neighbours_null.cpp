@@ -20,7 +20,6 @@ void ReleaseSettlementPowerUse() { SeamNote("ReleaseSettlementPowerUse"); }
 float GetOverrideHousesWithCastles() { return SeamAnswer("GetOverrideHousesWithCastles", 1.0f); }
 int32_t HouseBaseSizeForRank(int32_t rank) { return SeamAnswer("HouseBaseSizeForRank", 0, rank); }
 float HouseBeautyRadiusForSize(int32_t size) { return SeamAnswer("HouseBeautyRadiusForSize", 0.0f, size); }
-void AddWonderEvent(int32_t kind, float x, float y, float z) { SeamNote("AddWonderEvent", kind, x, y, z); }
 
 // ---- end of the building section ----
 
@@ -29,13 +28,6 @@ void AddWonderEvent(int32_t kind, float x, float y, float z) { SeamNote("AddWond
 // ---- end of the abodes section ----
 
 // ---- asked by temples, trees and rocks (temples) ----
-// Registered here until the building part registers them with its own tunables.
-AUTOREG(treeBeautyValue, 0.3f);
-AUTOREG(rockBeautyValue, -0.3f);
-namespace {
-double abodeIndex(const Abode* abode) { return G ? G->abodes.IndexOf(abode) : -1; }
-double plotIndex(const Plot* plot) { return G ? G->plots.IndexOf(plot) : -1; }
-}  // namespace
 bool FireSourceBurnAgain(FireSource*) { return SeamAnswer("FireSourceBurnAgain", false); }
 BurnNode* AddToFireGrid(int32_t objectKind, void*, float x, float y) {
   SeamNote("AddToFireGrid", objectKind, x, y);
@@ -45,7 +37,5 @@ float BurnNodeProgress(const BurnNode*) { return SeamAnswer("BurnNodeProgress", 
 void AddWonderEvent(float x, float y, float z, int32_t kind) { SeamNote("AddWonderEvent", x, y, z, kind); }
 float AbodeBeautyRadius(const Abode* abode) { return SeamAnswer("AbodeBeautyRadius", 0.0f, abodeIndex(abode)); }
 void AbodeAddTreeRockBeauty(Abode* abode, float delta) { SeamNote("AbodeAddTreeRockBeauty", abodeIndex(abode), delta); }
-float PlotBeautyRadius(const Plot* plot) { return SeamAnswer("PlotBeautyRadius", 0.0f, plotIndex(plot)); }
-void PlotAddTreeRockBeauty(Plot* plot, float delta) { SeamNote("PlotAddTreeRockBeauty", plotIndex(plot), delta); }
 
 // ---- end of the temples section ----
