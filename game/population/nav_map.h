@@ -33,6 +33,7 @@ constexpr int NAV_GRID_SIDE = 2049;  // cells along a side: 0..2,048, the map's 
 constexpr int NAV_MAX_CELL = 2048;
 constexpr int NAV_ROW_WORDS = 65;  // 2,049 bits rounded up to whole words
 constexpr int NAV_STOP_WORDS = 33;  // the same line in 64-bit words
+constexpr int NAV_STOP_LINE = NAV_STOP_WORDS + 1;  // and a word marking which of those hold a stop
 constexpr int NAV_AGENT_RECORDS = 1152;
 constexpr int NAV_AGENT_COUNT = 1024;  // records handed out; the rest are never used
 constexpr int NAV_UNIT_CELLS = 1024;   // unit cells along a side
@@ -179,8 +180,10 @@ struct NavMap {
   // has a forced neighbour for that direction. They follow from three lines of bits, so SetCell
   // only marks the lines it reaches as not valid and the search remakes such a line before
   // reading it (StopLine, path_search.cpp); a rebuild of the whole map costs nothing until
-  // searched. Zero, as a fresh map has it, means not valid.
-  mutable uint64_t stops[4][NAV_GRID_SIDE][NAV_STOP_WORDS];
+  // searched. Zero, as a fresh map has it, means not valid. The word after a line's stop words has
+  // bit k set when its word k holds a stop, so that a walk past empty words finds the next stop
+  // in one step instead of a word at a time.
+  mutable uint64_t stops[4][NAV_GRID_SIDE][NAV_STOP_LINE];
   mutable uint8_t stopsValid[2][NAV_GRID_SIDE];  // rows, columns
 
   // ---- walkability ----

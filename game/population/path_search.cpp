@@ -1,6 +1,7 @@
 #include "population/path_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -55,37 +56,53 @@ void makeStops(const uint32_t (*lines)[NAV_ROW_WORDS], int32_t line, uint64_t* f
     forward[k] = ~m | (hAhead & ~h) | (lAhead & ~l);
     backward[k] = ~m | (hBehind & ~h) | (lBehind & ~l);
   }
+  uint64_t forwardWords = 0, backwardWords = 0;
+  for (int32_t k = 0; k < NAV_STOP_WORDS; ++k) {
+    forwardWords |= uint64_t(forward[k] != 0) << k;
+    backwardWords |= uint64_t(backward[k] != 0) << k;
+  }
+  forward[NAV_STOP_WORDS] = forwardWords;
+  backward[NAV_STOP_WORDS] = backwardWords;
 }
 
-// A straight walk along one line from pos in direction dir: the first cell that stops it, or the
+// A straight walk along one line from pos in direction Dir: the first cell that stops it, or the
 // goal when that comes first. The cell when it is open and within maxSteps of pos, else -1. A
-// walk leaving the grid meets a blocked cell.
-__attribute__((always_inline)) inline int32_t scanLine(const uint64_t* stop, const uint32_t* bits, int32_t pos, int32_t dir, int32_t maxSteps,
-                        int32_t goalPos) {
+// walk leaving the grid meets a blocked cell. A walk whose first word holds no stop jumps to the
+// next word that does through the line's word marks, so that no walk loops over empty words.
+template <int Dir>
+__attribute__((always_inline)) inline int32_t scanLine(const uint64_t* stop, const uint32_t* bits, int32_t pos,
+                                                       int32_t maxSteps, int32_t goalPos) {
   if (maxSteps < 0 || pos < 0 || pos > NAV_MAX_CELL) return -1;
-  constexpr int32_t kNotFound = 1 << 20;
+  int32_t k = pos >> 6;
   int32_t found;
-  if (dir > 0) {
+  if constexpr (Dir > 0) {
     const int32_t end = pos + maxSteps;
-    const int32_t last = std::min(end, NAV_MAX_CELL) >> 6;
-    int32_t k = pos >> 6;
     uint64_t word = stop[k] & (~0ull << (pos & 63));
-    while (!word && ++k <= last) word = stop[k];
-    found = word ? (k << 6) + __builtin_ctzll(word) : kNotFound;
+    if (!word) {
+      // The last word always holds stops (its cells past the grid), so a later one is marked.
+      k = __builtin_ctzll(stop[NAV_STOP_WORDS] & (~1ull << k));
+      word = stop[k];
+    }
+    found = (k << 6) + __builtin_ctzll(word);
     if (goalPos >= pos && goalPos < found) return goalPos <= end ? goalPos : -1;
-    if (found > end) return -1;  // past the grid's last cell too: every bit there is a stop
+    if (found > end) return -1;
   } else {
     const int32_t end = pos - maxSteps;
-    const int32_t last = std::max(end, 0) >> 6;
-    int32_t k = pos >> 6;
     uint64_t word = stop[k] & (~0ull >> (63 - (pos & 63)));
-    while (!word && --k >= last) word = stop[k];
-    found = word ? (k << 6) + 63 - __builtin_clzll(word) : -kNotFound;
+    if (!word) {
+      const uint64_t earlier = stop[NAV_STOP_WORDS] & ((1ull << k) - 1);
+      k = earlier ? 63 - __builtin_clzll(earlier) : -1;
+      word = earlier ? stop[k] : 0;
+    }
+    found = word ? (k << 6) + 63 - __builtin_clzll(word) : -1;  // -1: no stop down to cell 0
     if (goalPos >= 0 && goalPos <= pos && goalPos > found) return goalPos >= end ? goalPos : -1;
-    if (found < end) return -1;  // below cell 0 too
+    if (found < end || found < 0) return -1;
   }
   return ((bits[found >> 5] >> (found & 31)) & 1u) ? int32_t(found) : -1;
 }
+
+// Whether cell cx of a line of bits is walkable, for a cell known to lie on the grid.
+inline bool bitAt(const uint32_t* line, int32_t cx) { return (line[cx >> 5] >> (cx & 31)) & 1u; }
 
 // The search's storage, kept from one search to the next so that a search allocates nothing once
 // the largest has run; each search still starts from an empty node map.
@@ -240,8 +257,41 @@ class Search {
 
   Cell jumpWords(int32_t x, int32_t y, int32_t px, int32_t py, int32_t depth) const {
     const int32_t dx = x - px, dy = y - py;
-    if (dy == 0) return jumpStraight(x, y, dx, 0, depth);
-    if (dx == 0) return jumpStraight(x, y, 0, dy, depth);
+    if (dy == 0) return dx > 0 ? rowJump<1>(x, y, depth) : rowJump<-1>(x, y, depth);
+    if (dx == 0) return dy > 0 ? columnJump<1>(x, y, depth) : columnJump<-1>(x, y, depth);
+    if (dx > 0) return dy > 0 ? diagonalJump<1, 1>(x, y, depth) : diagonalJump<1, -1>(x, y, depth);
+    return dy > 0 ? diagonalJump<-1, 1>(x, y, depth) : diagonalJump<-1, -1>(x, y, depth);
+  }
+
+  // A diagonal walk, one instance a direction so that every offset is a constant. Away from the
+  // grid's edge a step reads its 3 x 3 cells straight from three lines of bits; the last cell of
+  // each side is walked with the checked reads.
+  template <int Dx, int Dy>
+  Cell diagonalJump(int32_t x, int32_t y, int32_t depth) const {
+    const NavMap& m = *map_;
+    while (true) {
+      if (x < 1 || y < 1 || x >= NAV_MAX_CELL || y >= NAV_MAX_CELL) [[unlikely]]
+        return diagonalJumpAtEdge(x, y, Dx, Dy, depth);
+      if (++depth > maxDepth_) return {};
+      const uint32_t* here = m.bits[y];
+      const uint32_t* ahead = m.bits[y + Dy];
+      const uint32_t* behind = m.bits[y - Dy];
+      if (!bitAt(here, x)) return {};
+      if (x == goalX_ && y == goalY_) return {uint16_t(x), uint16_t(y)};
+      if ((bitAt(ahead, x - Dx) && !bitAt(here, x - Dx)) || (bitAt(behind, x + Dx) && !bitAt(behind, x)))
+        return {uint16_t(x), uint16_t(y)};
+      // A straight walk that starts on a blocked cell finds nothing, the goal included.
+      const bool alongX = bitAt(here, x + Dx), alongY = bitAt(ahead, x);
+      if ((alongX && rowJump<Dx>(x + Dx, y, depth).Found()) || (alongY && columnJump<Dy>(x, y + Dy, depth).Found()))
+        return {uint16_t(x), uint16_t(y)};
+      // Past one blocked corner a diagonal goes on; between two it stops.
+      if (!alongX && !alongY) return {};
+      x += Dx;
+      y += Dy;
+    }
+  }
+
+  __attribute__((noinline)) Cell diagonalJumpAtEdge(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t depth) const {
     while (true) {
       if (++depth > maxDepth_) return {};
       if (!open(x, y)) return {};
@@ -250,7 +300,6 @@ class Search {
         return {uint16_t(x), uint16_t(y)};
       if (jumpStraight(x + dx, y, dx, 0, depth).Found() || jumpStraight(x, y + dy, 0, dy, depth).Found())
         return {uint16_t(x), uint16_t(y)};
-      // Past one blocked corner a diagonal goes on; between two it stops.
       if (!open(x + dx, y) && !open(x, y + dy)) return {};
       x += dx;
       y += dy;
@@ -259,17 +308,24 @@ class Search {
 
   // A straight walk from (x, y) on; its k-th cell is at depth + k + 1, and no deeper than the
   // limit allows.
-  __attribute__((always_inline)) Cell jumpStraight(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t depth) const {
-    const int32_t maxSteps = maxDepth_ - depth - 1;
-    if (dy == 0) {
-      if (y < 0 || y > NAV_MAX_CELL) return {};
-      const int32_t at = scanLine(map_->StopLine(dx > 0 ? 0 : 1, y), map_->bits[y], x, dx, maxSteps,
-                                  y == goalY_ ? goalX_ : -1);
-      return at < 0 ? Cell{} : Cell{uint16_t(at), uint16_t(y)};
-    }
+  Cell jumpStraight(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t depth) const {
+    if (dy == 0) return dx > 0 ? rowJump<1>(x, y, depth) : rowJump<-1>(x, y, depth);
+    return dy > 0 ? columnJump<1>(x, y, depth) : columnJump<-1>(x, y, depth);
+  }
+
+  template <int Dx>
+  __attribute__((always_inline)) Cell rowJump(int32_t x, int32_t y, int32_t depth) const {
+    if (y < 0 || y > NAV_MAX_CELL) return {};
+    const int32_t at = scanLine<Dx>(map_->StopLine(Dx > 0 ? 0 : 1, y), map_->bits[y], x, maxDepth_ - depth - 1,
+                                    y == goalY_ ? goalX_ : -1);
+    return at < 0 ? Cell{} : Cell{uint16_t(at), uint16_t(y)};
+  }
+
+  template <int Dy>
+  __attribute__((always_inline)) Cell columnJump(int32_t x, int32_t y, int32_t depth) const {
     if (x < 0 || x > NAV_MAX_CELL) return {};
-    const int32_t at = scanLine(map_->StopLine(dy > 0 ? 2 : 3, x), map_->columns[x], y, dy, maxSteps,
-                                x == goalX_ ? goalY_ : -1);
+    const int32_t at = scanLine<Dy>(map_->StopLine(Dy > 0 ? 2 : 3, x), map_->columns[x], y, maxDepth_ - depth - 1,
+                                    x == goalX_ ? goalY_ : -1);
     return at < 0 ? Cell{} : Cell{uint16_t(x), uint16_t(at)};
   }
 
@@ -351,8 +407,7 @@ class Search {
       const int32_t at = node(j.x, j.y);
       SearchNode& n = nodes_[at];
       if (n.closed) continue;
-      const float ddx = float(j.x - x), ddy = float(j.y - y);
-      const float g = nodes_[from].g + std::sqrt(ddx * ddx + ddy * ddy);
+      const float g = nodes_[from].g + stepLength(j.x - x, j.y - y);
       if (n.open && !(g < n.g)) continue;
       n.g = g;
       if (n.h == 0.0f) {
@@ -382,8 +437,26 @@ class Search {
     return kNoNode;
   }
 
+  // The straight distance of a jump, which runs along a row, a column or a diagonal: the same
+  // float the square root of the squared differences gives, without taking one each time.
+  static float stepLength(int32_t dx, int32_t dy) {
+    const int32_t n = std::max(std::abs(dx), std::abs(dy));
+    if (dx == 0 || dy == 0) return float(n);
+    static const auto diagonals = [] {
+      std::array<float, 256> table{};
+      for (int32_t i = 0; i < 256; ++i) table[i] = std::sqrt(float(i) * float(i) + float(i) * float(i));
+      return table;
+    }();
+    if (n < 256 && std::abs(dx) == std::abs(dy)) [[likely]] return diagonals[n];
+    const float fx = float(dx), fy = float(dy);
+    return std::sqrt(fx * fx + fy * fy);
+  }
+
   std::vector<NavPoint> path(int32_t from) const {
+    size_t length = 0;
+    for (int32_t n = from; n != kNoNode; n = nodes_[n].parent) ++length;
     std::vector<NavPoint> out;
+    out.reserve(length);
     for (int32_t n = from; n != kNoNode; n = nodes_[n].parent) out.push_back({float(nodes_[n].x), float(nodes_[n].y), 0});
     return out;
   }
