@@ -310,6 +310,7 @@ void ShutdownGame() {
   ShutdownAnalytics();
   ShutdownGameServerLink();
   ShutdownStorePurchases();
+  ShutdownShopCatalogue();
   if (G) {
     qxcrt::free(G->workGrid);
     G->workGrid = nullptr;

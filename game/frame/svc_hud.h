@@ -5,6 +5,8 @@
 
 #include "frame/svc_graphics.h"
 #include "hud/hud_manager.h"
+#include "hud/new_cards.h"
+#include "hud/shop_catalogue.h"
 
 constexpr const char* HUD_MOVIE_PATH = "Scaleform/hud.swf";
 
@@ -16,16 +18,11 @@ void UpdateHud(HudManager* hud, float seconds);
 void MultiplayerPanelQueueEvent(int32_t event);
 
 // ---- what settlements and the world actions use of the HUD ------------------------------------
-// Null forms until the HUD's panels are built: no card can be picked (0), the award queue, the
-// gem-boost offer and the hub request take nothing, and no mission is open (-1).
+// The award queue is the new card flow's (GetNewCardController, hud/new_cards.h). Null forms until
+// the HUD's other panels are built: no card can be picked (0), the gem-boost offer and the hub
+// request take nothing, and no mission is open (-1).
 // A card id of that kind for the level offset; 0 when none can be given.
 uint32_t PickRandomCard(int32_t kind, int32_t levelOffset);
-class NewCardController {
- public:
-  // Queues the card for the award animation.
-  void QueueCard(uint32_t cardId);
-};
-NewCardController* GetNewCardController();
 // Targets: kind 0 temple, 1 abode, 7 plot (the object then the plot's pool index), any other
 // clears; mode 1 a click, 2 a hold.
 class GemBoostOffer {
@@ -42,21 +39,4 @@ int32_t GetMissionCount();
 void RequestMultiplayerHubOpen();
 
 // ---- what the purchase analytics read of the store front ----------------------------------------
-// Null forms until the store front is built: no catalogue is loaded, so no bundle is found, and the
-// key text is empty.
-struct ShopBundleItem {
-  int32_t type;  // 1 a card, 2 an unlock
-  uint32_t hash;
-};
-struct ShopBundle {
-  int32_t id;
-  uint32_t cardHash;
-  int32_t maxAvailable;  // 0x0FFFFFFF: unlimited
-  int32_t cost;          // in the player's store currency
-  const ShopBundleItem* items;
-  int32_t itemCount;
-};
-// The first bundle of the loaded catalogue with that id; null when none.
-const ShopBundle* FindShopBundle(int32_t bundleId);
-// The key the store front formatted last ("BUNDLE_%d" or "BUNDLE_%d_%s").
-const char* GetStoreBundleKeyText();
+// FindShopBundle and GetStoreBundleKeyText: the shop catalogue (hud/shop_catalogue.h).

@@ -6,16 +6,9 @@ void MultiplayerPanelQueueEvent(int32_t event) { SeamNote("MultiplayerPanelQueue
 uint32_t PickRandomCard(int32_t kind, int32_t levelOffset) {
   return SeamAnswer<uint32_t>("PickRandomCard", 0, kind, levelOffset);
 }
-void NewCardController::QueueCard(uint32_t cardId) { SeamNote("NewCardController::QueueCard", cardId); }
-NewCardController* GetNewCardController() {
-  static constinit NewCardController controller;
-  return &controller;
-}
 void GemBoostOffer::SetTarget(int32_t kind, void*, int32_t mode) { SeamNote("GemBoostOffer::SetTarget", kind, mode); }
 void GemBoostOffer::ClearHold() { SeamNote("GemBoostOffer::ClearHold"); }
 int32_t FindCurrentMission() { return SeamAnswer<int32_t>("FindCurrentMission", -1); }
 const char* GetCurrentMissionTitle() { return ""; }
 int32_t GetMissionCount() { return SeamAnswer<int32_t>("GetMissionCount", 0); }
 void RequestMultiplayerHubOpen() { SeamNote("RequestMultiplayerHubOpen"); }
-const ShopBundle* FindShopBundle(int32_t bundleId) { return SeamObject<ShopBundle>("FindShopBundle", nullptr, bundleId); }
-const char* GetStoreBundleKeyText() { return SeamObject<char>("GetStoreBundleKeyText", ""); }

@@ -1,13 +1,14 @@
 // What god-power pricing and selection and the GUI's drawing use of neighbours not built yet: the
 // totems' raising, the Finger of God, Armageddon's start, the beautify stroke, the world's power
-// interaction mode, the shop's item states, the followers' champion fields, the countdown panel
-// and the avatar pictures of the battle screen. Their null forms (gui_neighbours_null.cpp) stand
-// in until the owners land: no stroke runs, the interaction mode is 0, every shop item is held
-// (so the shop gates no power), followers are plain (not local, no strength), the countdown
-// panel draws nothing and counts as faded once its time has run out. Each owner moves its
+// interaction mode, the followers' champion fields, the countdown panel and the avatar pictures
+// of the battle screen. Their null forms (gui_neighbours_null.cpp) stand in until the owners land:
+// no stroke runs, the interaction mode is 0, followers are plain (not local, no strength), the
+// countdown panel draws nothing and counts as faded once its time has run out. Each owner moves its
 // declarations into its own header and deletes the null forms.
 #pragma once
 #include <cstdint>
+
+#include "hud/shop_catalogue.h"
 
 struct FollowerAgent;
 class CQxTexture;
@@ -29,11 +30,7 @@ constexpr int32_t POWER_INTERACTION_FINGER = 3;
 // ---- multiplayer ----
 void StartArmageddon();
 
-// ---- the HUD's shop ----
-// The state of the shop item "SHOP_ITEM_%i": 1 pending or not obtainable, 2 can be bought, 3 held.
-int32_t GetShopItemState(int32_t item);
-constexpr int32_t SHOP_ITEM_BUYABLE = 2;
-constexpr int32_t SHOP_ITEM_HELD = 3;
+// ---- the HUD's shop: GetShopItemState (hud/shop_catalogue.h) ----
 
 // ---- followers (answered by the follower agents, population/follower_agent.cpp) ----
 // The agent runs on this machine (in a match, each side owns its own).

@@ -9,7 +9,6 @@ void GodFinger::Update(float seconds) { SeamNote("GodFinger::Update", seconds); 
 bool IsBeautifyStrokeActive() { return SeamAnswer("IsBeautifyStrokeActive", false); }
 int32_t GetPowerInteractionMode() { return SeamAnswer("GetPowerInteractionMode", 0); }
 void StartArmageddon() { SeamNote("StartArmageddon"); }
-int32_t GetShopItemState(int32_t item) { return SeamAnswer("GetShopItemState", SHOP_ITEM_HELD, item); }
 
 
 void DrawCountdown(float x, float y, int32_t compact, float remaining, uint32_t colour, float scale,

@@ -70,14 +70,22 @@ void HudManager::OnFlashCallback(movie::Movie* view, const char* name, const mov
     return;
   }
   if (argCount == 0) return;
+  if (std::strcmp(name, "OBJ_CardGet") == 0) {
+    scrapbook.OnCardGetCallback(view, name, args, argCount);
+    return;
+  }
+  if (std::strcmp(name, "OBJ_Store") == 0) {
+    store.OnCommand(view, name, args, argCount);
+    return;
+  }
   struct Route {
     const char* object;
     HudPanel* panel;
   };
   const Route routes[] = {
       {"OBJ_MPSettings", &multiplayer}, {"OBJ_MPSmallPanels", &multiplayer}, {"OBJ_MPResults", &results},
-      {"OBJ_Scrapbook", &scrapbook},    {"OBJ_CardGet", &scrapbook},         {"OBJ_Store", &store},
-      {"OBJ_Population", &populationBar}, {"OBJ_TinyCard", &populationBar},  {"OBJ_Gems", &gemsCounter},
+      {"OBJ_Scrapbook", &scrapbook},      {"OBJ_Population", &populationBar}, {"OBJ_TinyCard", &populationBar},
+      {"OBJ_Gems", &gemsCounter},
       {"OBJ_BattleBar", &battleBar},    {"OBJ_CardInfo", &cardInfo},
   };
   for (const Route& route : routes)
@@ -191,7 +199,7 @@ void HudManager::GrantFocus() {
       results.RequestState(2);
       break;
     case HUD_FOCUS_SCRAPBOOK:
-      scrapbook.SetRequestedState(scrapbook.newCardQueueRegistered && scrapbook.newCardsQueued > 0 ? 1 : 8);
+      scrapbook.SetRequestedState(scrapbook.newCards.HasQueuedCards() ? 1 : 8);
       break;
     case HUD_FOCUS_STORE:
       store.RequestState(2);

@@ -23,6 +23,7 @@
 #include "hud/hud_event_flags.h"
 #include "hud/hud_panel.h"
 #include "hud/hud_tween.h"
+#include "hud/store_panel.h"
 #include "movie/movie.h"
 
 class CQxScaleformPlayer;

@@ -7,8 +7,9 @@
 // always-present panels) does not. A panel's own update takes the requested state on its next
 // frame.
 //
-// The panels of the card book, the store, the multiplayer screens, the card info, the population
-// bar, the gems counter and the battle bar are idle forms here: they register their clip, take the
+// The panels of the card book, the multiplayer screens, the card info, the population bar, the
+// gems counter and the battle bar are idle forms here (the store is hud/store_panel.h, the card
+// book's new card flow hud/new_cards.h): they register their clip, take the
 // state they are asked for and want nothing. Each is replaced in place by its own controller.
 //
 // Depends on: the movie runtime's values (platform/movie), the game log (channel "Flash: ").
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 #include "hud/hud_tween.h"
+#include "hud/new_cards.h"
 #include "movie/movie.h"
 
 // Checks a call of the movie before a panel reads its arguments. shape has one letter an argument:
@@ -61,9 +63,10 @@ class Scrapbook : public HudPanel {
   int32_t GetLevel() const { return level; }
   int32_t indexBuilds = 0;
   int32_t level = 0;
-  // The new card flow's queue: registered with the movie, and the cards waiting in it.
-  bool newCardQueueRegistered = false;
-  int32_t newCardsQueued = 0;
+  // The new card flow: its queue of cards to show and its card-get view ("OBJ_CardGet").
+  NewCardController newCards;
+  // "OBJ_CardGet" calls: "RegisterCardExaminer" with the examiner clip binds the card-get view.
+  void OnCardGetCallback(movie::Movie* view, const char* name, const movie::Value* args, uint32_t argCount);
 };
 
 class MultiplayerController : public HudPanel {
@@ -81,11 +84,6 @@ class MultiplayerResultsPanel : public HudPanel {
     ++resets;
   }
   int32_t resets = 0;
-};
-
-class StorePanel : public HudPanel {
- public:
-  StorePanel() : HudPanel("StorePanel") {}
 };
 
 class CardInfoPanel : public HudPanel {

@@ -7,18 +7,28 @@
 
 #include "movie/movie.h"
 
-// A text field of the movie; text set before it is bound is dropped.
+// A text field of the movie. The field keeps the last text it was given (not a copy: the owner
+// keeps the text alive); a text given before the field is bound is only kept. A null text shows
+// as "NULL".
 class HudTextField {
  public:
   void Bind(const movie::Value& field) {
     this->field = field;
     bound = field.IsDisplayObject();
   }
+  // Binds the member of the clip (as a rule its "content"); unbound when the clip has none.
+  void BindMember(const movie::Value& clip, const char* member) {
+    movie::Value found;
+    if (clip.IsObject() && clip.GetMember(member, &found)) Bind(found);
+    else Bind(movie::Value());
+  }
   void SetText(const char* text) {
-    if (bound) field.SetText(text);
+    this->text = text;
+    if (bound) field.SetText(text ? text : "NULL");
   }
 
   bool bound = false;
+  const char* text = nullptr;
   movie::Value field;
 };
 

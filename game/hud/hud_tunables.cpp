@@ -16,3 +16,4 @@ AUTOREG(Scaleform_IsPlayingAsHost, 0.0f);
 AUTOREG(Scaleform_Hack_GemsOffset, 0.0f);
 AUTOREG(Scaleform_IsDebugging, 0.0f);
 AUTOREG(ForcePeopleNameEntry, 0.0f);
+AUTOREG(Store_CatalogueWaitSeconds, 10.0f);

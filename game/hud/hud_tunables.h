@@ -19,8 +19,9 @@ extern float Scaleform_IsPlayingAsHost;  // the multiplayer settings panel
 extern float Scaleform_Hack_GemsOffset;  // the gems counter
 extern float Scaleform_IsDebugging;      // the HUD's debug display
 extern float ForcePeopleNameEntry;       // the card book's focus asks for the followers' name first
+extern float Store_CatalogueWaitSeconds;  // the store's wait for the server's catalogue
 
-constexpr int HUD_TUNABLE_COUNT = 14;
+constexpr int HUD_TUNABLE_COUNT = 15;
 
 // Event-flag keys.
 constexpr int32_t HUD_EVENT_LEVEL_STARTED = 5;       // the level has a recorded start time

@@ -144,8 +144,15 @@ TEST_F(HudManagerTest, VisibilityModesSetTheRootAndThePanelsDisplayModes) {
 
 // ---- focus --------------------------------------------------------------------------------------
 
+// The store wants the focus when it is registered, asked to open and the HUD shows gem spending.
+void wantStore(HudManager& hud, bool on) {
+  hud.store.registered = on;
+  hud.store.openWanted = on;
+  hud.visibilityMode = on ? 2 : 0;
+}
+
 TEST_F(HudManagerTest, OfTwoPanelsWantingTheFocusOnlyTheFirstInOrderIsGrantedTheOtherWaits) {
-  hud.store.wantsFocus = true;
+  wantStore(hud, true);
   hud.scrapbook.wantsFocus = true;
   frame(0.1f);
   EXPECT_EQ(hud.focusPanel, HUD_FOCUS_SCRAPBOOK);
@@ -176,19 +183,21 @@ TEST_F(HudManagerTest, EachFocusPanelIsOpenedInItsOwnState) {
     int32_t state;
   };
   hud.multiplayer.hostEntryWaiting = true;
-  hud.scrapbook.newCardQueueRegistered = true;
-  hud.scrapbook.newCardsQueued = 1;
+  hud.scrapbook.newCards.registered = true;
+  hud.scrapbook.newCards.QueueCard(1);
   const Case cases[] = {{"a new card waits", &hud.scrapbook, HUD_FOCUS_SCRAPBOOK, 1},
                         {"a host list entry waits", &hud.multiplayer, HUD_FOCUS_MULTIPLAYER, 4},
                         {"results", &hud.results, HUD_FOCUS_RESULTS, 2},
                         {"store", &hud.store, HUD_FOCUS_STORE, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    c.panel->wantsFocus = true;
+    if (c.panel == &hud.store) wantStore(hud, true);
+    else c.panel->wantsFocus = true;
     frame(0.1f);
     EXPECT_EQ(hud.focusPanel, c.focus);
     EXPECT_EQ(c.panel->requestedState, c.state);
-    c.panel->wantsFocus = false;
+    if (c.panel == &hud.store) wantStore(hud, false);
+    else c.panel->wantsFocus = false;
     c.panel->SetRequestedState(0);
     frame(0.1f);
     frame(0.1f);
@@ -348,7 +357,7 @@ TEST_F(HudManagerTest, CallsReachThePanelTheyNameAndOthersAreIgnoredAfterTheLogL
   };
   const Case cases[] = {
       {"OBJ_MPSettings", "Register_MPSettings", &hud.multiplayer}, {"OBJ_MPResults", "Register", &hud.results},
-      {"OBJ_CardGet", "Register", &hud.scrapbook},                 {"OBJ_Store", "Register", &hud.store},
+      {"OBJ_Scrapbook", "Register", &hud.scrapbook},               {"OBJ_Store", "Register", &hud.store},
       {"OBJ_TinyCard", "Register", &hud.populationBar},            {"OBJ_BattleBar", "Register", &hud.battleBar},
       {"OBJ_CardInfo", "Register", &hud.cardInfo},
   };
@@ -359,6 +368,11 @@ TEST_F(HudManagerTest, CallsReachThePanelTheyNameAndOthersAreIgnoredAfterTheLogL
     EXPECT_TRUE(c.panel->registered);
     EXPECT_TRUE(c.panel->clip.IsDisplayObject());
   }
+  // The card book's card-get view registers its examiner clip.
+  const movie::Value examiner[] = {movie::Value("RegisterCardExaminer"), clip};
+  hud.OnFlashCallback(movie(), "OBJ_CardGet", examiner, 2);
+  EXPECT_TRUE(hud.scrapbook.newCards.registered);
+  EXPECT_TRUE(hud.scrapbook.newCards.examiner.IsDisplayObject());
   // Unknown names, case variants, and commands no panel knows: logged and nothing else.
   const movie::Value args[] = {movie::Value("Register"), clip};
   const movie::Value unknownCommand[] = {movie::Value("Explode")};

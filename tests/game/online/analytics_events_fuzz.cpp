@@ -1,6 +1,6 @@
 // Outside texts in every analytics event: the bytes, cut at zero bytes, become the mission name,
-// the failure reason, the card name, the store's country, currency and bundle key, and the platform
-// text. Every queued event must parse as one JSON object that names its event, and the reason must
+// the failure reason, the card name, the store's country, currency and bundle key suffix, and the
+// platform text. Every queued event must parse as one JSON object that names its event, and the reason must
 // come back byte for byte.
 // AnalyticsEventsFuzzOne is the libFuzzer entry when built by hand with clang and VARNOK_FUZZ_ONLY;
 // here its corpus, tests/fuzz/corpus/game_online_analytics_events, replays as an ordinary test.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame/boot_data.h"
+#include "frame/hashes.h"
 #include "frame/game_reset.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
@@ -30,9 +31,9 @@ testsupport::TempFolder* g_folder = nullptr;
 testsupport::GameFakes* g_fakes = nullptr;
 std::string g_platform;
 char g_cardName[64];
-constexpr uint32_t kCard = 0xABCD0001;
-const ShopBundleItem kItems[1] = {{1, kCard}};
-const ShopBundle kBundle = {3, kCard, 1, 250, kItems, 1};
+// Bundle 3 of the store's catalogue holds the card.
+constexpr char kCatalogue[] = R"({"Bundles":[{"id":3,"maxavailable":1,"name":"Fuzz","cardhashstring":"Card_Fuzz",
+  "costs":[{"currency":"USD","cost":250}],"items":[{"type":"card","hashstring":"Card_Fuzz"}]}]})";
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -51,8 +52,8 @@ void bindOnce() {
   GameResetAll();
   check(WorldCreate());
   g_fakes = new testsupport::GameFakes();
-  g_fakes->answerObject("FindShopBundle", [](const std::vector<double>&) -> const void* { return &kBundle; });
-  gBootTables.rewards[0].unlock = kCard;
+  ParseShopCatalogue(kCatalogue);
+  gBootTables.rewards[0].unlock = HashStringId("Card_Fuzz");
   gBootTables.rewards[0].name = g_cardName;
   RebuildCardIndex();
   InitAnalytics(0, 0);
@@ -78,7 +79,7 @@ int analyticsEventsFuzzOne(const uint8_t* data, size_t size) {
   std::snprintf(g_cardName, sizeof g_cardName, "%s", texts[2].c_str());
   // The store's codes come from the server's answer, which holds at most 15 bytes each.
   SetStoreLocale(texts[3].substr(0, STORE_CODE_TEXT_SIZE - 1).c_str(), texts[4].substr(0, STORE_CODE_TEXT_SIZE - 1).c_str());
-  g_fakes->answerText("GetStoreBundleKeyText", texts[5]);
+  FormatStoreBundleKey(3, texts[5].c_str());
   g_platform = texts[6];
 
   ClearMissionEndFlag();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/boot_data.h"
+#include "frame/hashes.h"
 #include "frame/game_log.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
@@ -216,12 +217,8 @@ class AnalyticsPurchase : public AnalyticsEvents {
     gBootTables.specialCards[1] = SpecialCardRow{kCard, 40, 0, 0, 0, 0};
     gBootTables.specialCards[2] = SpecialCardRow{kCard, 50, 0, 0, 0, 0};
     gBootTables.specialCards[4] = SpecialCardRow{kCard, 99, 0, 0, 0, 0};
-    bundle_ = ShopBundle{77, kCard, 0x0FFFFFFF, 499, items_, 1};
-    world().fakes().answerObject("FindShopBundle", [this](const std::vector<double>& args) -> const void* {
-      return !args.empty() && args[0] == 77 ? &bundle_ : nullptr;
-    });
     SetStoreLocale("US", "USD");
-    world().fakes().answerText("GetStoreBundleKeyText", "BUNDLE_77");
+    catalogue("Card_GoldenIdol");
     SetPlayerId64(0x8000000000000001ull);
   }
   void TearDown() override {
@@ -238,10 +235,18 @@ class AnalyticsPurchase : public AnalyticsEvents {
     return a;
   }
 
-  static constexpr uint32_t kCard = 0xC0FFEE01;
+  // The store's catalogue with bundle 77, whose first item is the card of that name; the store
+  // last formatted the bundle's key.
+  static void catalogue(const char* firstItem) {
+    const std::string json = std::string(R"({"Bundles":[{"id":77,"maxavailable":-1,"name":"Idol","cardhashstring":)") +
+                             R"("Card_GoldenIdol","costs":[{"currency":"USD","cost":499}],"items":[{"type":"card",)" +
+                             R"("hashstring":")" + firstItem + R"("},{"type":"unlock","hashstring":"Key_Idol"}]}]})";
+    ParseShopCatalogue(json.c_str());
+    FormatStoreBundleKey(77, nullptr);
+  }
+
+  const uint32_t kCard = HashStringId("Card_GoldenIdol");
   char name_[16] = "Golden Idol";
-  ShopBundleItem items_[2] = {{1, kCard}, {2, 0x2222}};
-  ShopBundle bundle_{};
 };
 
 TEST_F(AnalyticsPurchase, TheTransactionDescribesTheFirstItemOfTheOrder) {
@@ -261,7 +266,7 @@ TEST_F(AnalyticsPurchase, AnOrderWithoutAKnownBundleQueuesNothingAndAnUnknownIte
   AnalyticsTransaction(answer(6, {}));
   EXPECT_EQ(AnalyticsCollectQueueCount(), 0);
   EXPECT_NE(world().logText().find("The order 6 names no item; no transaction event."), std::string::npos);
-  items_[0].hash = 0x3333;
+  catalogue("Card_NotInTheTable");
   AnalyticsTransaction(answer(7, {{77, 1}}));
   const std::string e = one();
   EXPECT_NE(e.find(R"("virtualCurrencyAmount":0)"), std::string::npos) << e;

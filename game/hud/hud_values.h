@@ -1,0 +1,27 @@
+// Reaching into the movie from the HUD's panels: a member found by its path of names below a clip,
+// and a function of a clip invoked with a list of arguments. A clip the movie does not have stays
+// an undefined value, and invoking on it does nothing, so a panel bound to a movie that lacks some
+// of its clips keeps working with the rest.
+// Depends on: the movie runtime's values.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+
+#include "movie/movie.h"
+
+// The member at the end of the path ("mov_Wrapper", "txt_Title", "content"); undefined when any
+// step is missing.
+inline movie::Value HudMemberPath(const movie::Value& from, std::initializer_list<const char*> path) {
+  movie::Value at = from;
+  for (const char* name : path) {
+    movie::Value next;
+    if (!at.IsObject() || !at.GetMember(name, &next)) return movie::Value();
+    at = next;
+  }
+  return at;
+}
+
+// Invokes the function on the clip (nothing when the clip is undefined); the result is not read.
+inline void HudInvoke(movie::Value& clip, const char* name, std::initializer_list<movie::Value> args = {}) {
+  if (clip.IsObject()) clip.Invoke(name, nullptr, args.begin(), static_cast<uint32_t>(args.size()));
+}
