@@ -11,7 +11,7 @@ inline void CopyDemoData(const std::string& folder) {
   namespace fs = std::filesystem;
   const auto copy = [&](const fs::path& from) {
     for (const char* entry : {"balancefiles_b1.4", "generateddatafiles", "keyboard.txt", "homeworld", "stream",
-                              "sprites", "splash", "vfx", "scaleform", "characters", "fontlist.txt",
+                              "sprites", "splash", "vfx", "scaleform", "characters", "shaders", "fontlist.txt",
                               "ariel_36bi.font", "ariel_36i.font", "manifest.txt"}) {
       if (!fs::exists(from / entry)) continue;
       fs::copy(from / entry, fs::path(folder) / entry,

@@ -20,6 +20,7 @@
 #include "palette.h"
 #include "particles.h"
 #include "pictures.h"
+#include "techniques.h"
 #include "resources/resmanager.h"
 #include "util/util.h"
 
@@ -35,6 +36,7 @@ constexpr int kFontPixels = 36;
 constexpr char kTitleFace[] = "DejaVuSans-Bold.ttf";
 // The follower resource group, as the resource tables name it.
 constexpr char kFollowerGroup[] = "Characters/Followers";
+constexpr char kTechniqueGroup[] = "Shaders/Techniques";
 
 bool fail(const std::string& what) {
   std::fprintf(stderr, "databuild: %s\n", what.c_str());
@@ -57,6 +59,7 @@ struct Sources {
   databuild::FontAtlas fonts[2];
   std::vector<databuild::ParticleFileSource> particles;
   databuild::FollowerSet followers;
+  std::vector<databuild::TechniqueSource> techniques;
 };
 
 bool readSources(const std::string& folder, const std::string& fontFolder, Sources& s) {
@@ -71,6 +74,8 @@ bool readSources(const std::string& folder, const std::string& fontFolder, Sourc
   if (!databuild::ParseParticles(text, s.particles, error)) return fail("particles.txt: " + error);
   if (!readSource(folder, "followers.txt", text)) return false;
   if (!databuild::ParseFollowers(text, s.followers, error)) return fail("followers.txt: " + error);
+  if (!readSource(folder, "techniques.txt", text)) return false;
+  if (!databuild::ParseTechniques(text, s.techniques, error)) return fail("techniques.txt: " + error);
   for (int i = 0; i < 2; ++i)
     if (!databuild::RenderFont(fontFolder + "/" + kFonts[i].face, kFontPixels, s.fonts[i], error)) return fail(error);
   return true;
@@ -88,10 +93,12 @@ bool writeFiles(const Sources& s, const std::string& fontFolder) {
   QxAnimInit();
   QxResManagerInit();
   const bool followers = databuild::WriteFollowerGroup(s.followers, kFollowerGroup);
+  const bool techniques = followers && databuild::WriteTechniqueGroup(s.techniques, kTechniqueGroup, error);
   QxResManagerTerminate();
   QxAnimTerminate();
   QxUtilStop();
   if (!followers) return fail("cannot write the follower group");
+  if (!techniques) return fail("techniques.txt: " + error);
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "frame/game_reset.h"
 #include "frame/resource_tables.h"
 #include "frame/world.h"
+#include "gx/gx_shader.h"
 #include "host.h"
 #include "population/follower_anims.h"
 #include "qxcrt/zyr_api.h"
@@ -74,12 +75,26 @@ void checkListedFiles(Tally& tally) {
         }
 }
 
+// Every technique of the shader table, bound from its group as the game binds them.
+void checkTechniques(Tally& tally) {
+  for (int i = 0; i < SHADER_ENUMS; ++i) {
+    ++tally.checked;
+    const ShaderTechniqueRef* ref = GetShaderTechnique(i, nullptr);
+    if (ref && ref->technique) continue;
+    ++tally.missing;
+    std::printf("missing shader technique: %d\n", i);
+  }
+}
+
 // The groups the resource tables list, then the follower skeleton and every animation of the slot
-// table, bound from their group as the game binds them.
+// table and every shader technique, bound from their group as the game binds them.
 void checkResources(Tally& tally) {
   QxUtilInit();
   QxResManagerInit();
   QxAnimInit();
+  // The game's graphics module registers the technique class before the tables are read; no GL
+  // is needed to read a technique, only to build its program.
+  QxGxRegisterShaderTechnique();
   InitResourceTables();
   bool groupsThere = true;
   for (int g = 0; g < GetResourceGroupCount(); ++g) {
@@ -106,8 +121,10 @@ void checkResources(Tally& tally) {
         ++tally.missing;
         std::printf("missing animation: %d (slot %d column %d)\n", entry, slot, column);
       }
+    checkTechniques(tally);
   }
   FreeResourceGroups();
+  QxGxUnregisterShaderTechnique();
   QxAnimTerminate();
   QxResManagerTerminate();
   QxUtilStop();

@@ -288,6 +288,29 @@ TEST(DemoFolderComplete, AMissingAnimationOrFollowerGroupIsNamed) {
   EXPECT_NE(output.find("missing resource group: Characters/Followers.group.bin"), std::string::npos) << output;
 }
 
+// The shader techniques as the game binds them: a row gone from the shader table leaves its enum id
+// without a technique, and the group gone is named.
+TEST(DemoFolderComplete, AMissingTechniqueOrTechniqueGroupIsNamed) {
+  testsupport::TempFolder folder;
+  testsupport::CopyDemoData(folder.path());
+  const std::string table = folder.file("generateddatafiles/shaders.csv");
+  std::ifstream in(table, std::ios::binary);
+  std::string rows((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t quad = rows.find("quad_plain,18,1\n");
+  ASSERT_NE(quad, std::string::npos);
+  rows.erase(quad, std::strlen("quad_plain,18,1\n"));
+  std::ofstream(table, std::ios::binary) << rows;
+  std::string output;
+  EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
+  EXPECT_NE(output.find("missing shader technique: 18\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("1 of "), std::string::npos) << output;
+
+  ASSERT_TRUE(fs::remove(folder.file("shaders/techniques.group.bin")));
+  EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
+  EXPECT_NE(output.find("missing resource group: Shaders/Techniques.group.bin"), std::string::npos) << output;
+}
+
 TEST(DemoFolderComplete, MissingLandFontsAndTextFilesAreListed) {
   testsupport::TempFolder folder;
   testsupport::CopyDemoData(folder.path());
