@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "anim/anim.h"
+#include "bodies.h"
 #include "land_files.h"
 #include "qxcrt/qxcrt.h"
 #include "resources/resmanager.h"
@@ -336,7 +337,7 @@ CQxAnim* MakeFollowerAnim(const FollowerSet& set, int number, CQxAnimSkel* skele
   return anim;
 }
 
-bool WriteFollowerGroup(const FollowerSet& set, const std::string& group) {
+bool WriteFollowerGroup(const FollowerSet& set, const std::string& group, const BodySet* bodies) {
   CQxResManager* manager = QxResManager();
   if (!manager || set.anims.size() != static_cast<size_t>(FOLLOWER_ANIMATIONS)) return false;
   // The group is read from its bare path whatever build style the game runs with.
@@ -354,6 +355,11 @@ bool WriteFollowerGroup(const FollowerSet& set, const std::string& group) {
     CQxAnim* anim = MakeFollowerAnim(set, n, skeleton);
     ok = anim && made->AddRes("CQxAnim", anim);
     if (!ok) delete anim;
+  }
+  if (ok && bodies) {
+    std::string error;
+    ok = AddBodies(*bodies, set, skeleton, made, error);
+    if (!ok) std::fprintf(stderr, "databuild: %s\n", error.c_str());
   }
   const std::string path = group + ".group";
   ok = ok && MakeFolderOf(path) && manager->WriteGroup(made, path.c_str());

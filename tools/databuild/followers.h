@@ -60,8 +60,10 @@ bool ParseFollowers(const std::string& text, FollowerSet& set, std::string& erro
 CQxAnimSkel* MakeFollowerSkeleton(const FollowerSet& set);
 CQxAnim* MakeFollowerAnim(const FollowerSet& set, int number, CQxAnimSkel* skeleton);
 
+struct BodySet;
 // Writes the group "<group>.group.bin" (the resource manager's name for the group "<group>") with
-// the skeleton "FollowerSkeleton" and every animation; needs the engine's runtime running.
-bool WriteFollowerGroup(const FollowerSet& set, const std::string& group);
+// the skeleton "FollowerSkeleton", every animation and, when given, the bodies skinned on the
+// skeleton (bodies.h); needs the engine's runtime running.
+bool WriteFollowerGroup(const FollowerSet& set, const std::string& group, const BodySet* bodies = nullptr);
 
 }  // namespace databuild

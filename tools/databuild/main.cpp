@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anim/anim.h"
+#include "bodies.h"
 #include "fonts.h"
 #include "followers.h"
 #include "host.h"
@@ -21,6 +22,7 @@
 #include "particles.h"
 #include "pictures.h"
 #include "techniques.h"
+#include "graphics/model.h"
 #include "resources/resmanager.h"
 #include "util/util.h"
 
@@ -59,6 +61,7 @@ struct Sources {
   databuild::FontAtlas fonts[2];
   std::vector<databuild::ParticleFileSource> particles;
   databuild::FollowerSet followers;
+  databuild::BodySet bodies;
   std::vector<databuild::TechniqueSource> techniques;
 };
 
@@ -74,6 +77,8 @@ bool readSources(const std::string& folder, const std::string& fontFolder, Sourc
   if (!databuild::ParseParticles(text, s.particles, error)) return fail("particles.txt: " + error);
   if (!readSource(folder, "followers.txt", text)) return false;
   if (!databuild::ParseFollowers(text, s.followers, error)) return fail("followers.txt: " + error);
+  if (!readSource(folder, "bodies.txt", text)) return false;
+  if (!databuild::ParseBodies(text, s.followers, s.bodies, error)) return fail("bodies.txt: " + error);
   if (!readSource(folder, "techniques.txt", text)) return false;
   if (!databuild::ParseTechniques(text, s.techniques, error)) return fail("techniques.txt: " + error);
   for (int i = 0; i < 2; ++i)
@@ -91,10 +96,12 @@ bool writeFiles(const Sources& s, const std::string& fontFolder) {
     if (!databuild::WriteFont(s.fonts[i], kFonts[i].file)) return fail(std::string("cannot write ") + kFonts[i].file);
   QxUtilInit();
   QxAnimInit();
+  QxGraphicsInit();
   QxResManagerInit();
-  const bool followers = databuild::WriteFollowerGroup(s.followers, kFollowerGroup);
+  const bool followers = databuild::WriteFollowerGroup(s.followers, kFollowerGroup, &s.bodies);
   const bool techniques = followers && databuild::WriteTechniqueGroup(s.techniques, kTechniqueGroup, error);
   QxResManagerTerminate();
+  QxGraphicsTerminate();
   QxAnimTerminate();
   QxUtilStop();
   if (!followers) return fail("cannot write the follower group");

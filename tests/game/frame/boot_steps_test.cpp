@@ -112,6 +112,13 @@ TEST_F(Boot, TheDemoFolderBootsByFramesInsideTheHoldWindowAndTheWorldIsReleasedA
   EXPECT_NE(GetSplashView().texture, nullptr);
   EXPECT_EQ(world().fakes().calls("BailOnInvites"), 1) << "the first level started once";
   EXPECT_FALSE(anyErrorShown()) << ::testing::PrintToString(harness::g_events);
+  // The manifest's effect scripts find every particle file, emitter, texture and technique they name.
+  EXPECT_TRUE(world().saw("Manifest read VFX/Scripts/FIR_FireSmall.txt"));
+  for (int i = 0; i < WarningMessageCount(); ++i) ADD_FAILURE() << WarningMessageText(i);
+  for (const std::string& line : world().debugLines()) {
+    EXPECT_EQ(line.find("unable to find"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Unable to find"), std::string::npos) << line;
+  }
 
   world().clearDebugLines();
   EXPECT_EQ(InitialiseDataStep(), 1);
