@@ -17,6 +17,7 @@
 #include "frame/game_reset.h"
 #include "frame/resource_tables.h"
 #include "frame/world.h"
+#include "graphics/model.h"
 #include "gx/gx_shader.h"
 #include "host.h"
 #include "population/follower_anims.h"
@@ -95,6 +96,8 @@ void checkResources(Tally& tally) {
   // The game's graphics module registers the technique class before the tables are read; no GL
   // is needed to read a technique, only to build its program.
   QxGxRegisterShaderTechnique();
+  // The follower group holds the bodies' models, materials and pictures too.
+  QxGraphicsInit();
   InitResourceTables();
   bool groupsThere = true;
   for (int g = 0; g < GetResourceGroupCount(); ++g) {
@@ -124,6 +127,7 @@ void checkResources(Tally& tally) {
     checkTechniques(tally);
   }
   FreeResourceGroups();
+  QxGraphicsTerminate();
   QxGxUnregisterShaderTechnique();
   QxAnimTerminate();
   QxResManagerTerminate();

@@ -99,7 +99,11 @@ TEST_F(Boot, TheDemoFolderBootsByFramesInsideTheHoldWindowAndTheWorldIsReleasedA
     ++frames;
   }
   ASSERT_TRUE(IsWorldReleased());
-  EXPECT_EQ(printedSteps(), Range(0, BOOT_STEP_LAST)) << "every step once, in one frame";
+  // The manifest step counts on once for every line of the demo's manifest.
+  const std::vector<int> steps = printedSteps();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_GT(steps.back(), BOOT_STEP_LAST) << "the demo has a manifest";
+  EXPECT_EQ(steps, Range(0, steps.back())) << "every step once, in one frame";
   EXPECT_GE(bootClock, SPLASH_HOLD_START);
   EXPECT_LE(bootClock, SPLASH_HOLD_END);
   EXPECT_NEAR(GetSplashView().clock, 2.5f, 1.0f / 30);
