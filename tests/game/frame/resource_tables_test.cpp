@@ -227,24 +227,25 @@ TEST_F(ResourceTables, ATechniqueSetsBlendingOnlyForTexturesWithAlpha) {
 
 // ---- start ---------------------------------------------------------------------------------------
 
-// The demo's tables list the follower group (its skeleton and animations) and nothing else yet: it
-// is read only when a follower first asks for it, and the default technique, with no model to give
-// it to, loads nothing.
-TEST_F(ResourceTables, TheDemosTablesListOnlyTheFollowerGroupAndLoadNothingAtStart) {
+// The demo's tables list the follower group (its skeleton, animations and bodies) and the technique
+// group; reading the tables reads neither: a group is read only when something first asks for it,
+// and an id no row names (the background box) answers none without touching a group.
+TEST_F(ResourceTables, TheDemosTablesListTheirTwoGroupsAndLoadNothingAtStart) {
   std::filesystem::copy(VARNOK_SOURCE_DIR "/data/generateddatafiles", world().folder().file("generateddatafiles"),
                         std::filesystem::copy_options::recursive);
   InitResourceTables();
   int read = 0;
   for (int i = 0; i <= GetLastConfigFileIndex(); ++i) read += GetConfigFile(i)->stamp != 0;
   EXPECT_EQ(read, 1 + RESOURCE_KINDS) << "the seven tables were found and read";
-  EXPECT_EQ(GetResourceGroupCount(), 1);
+  EXPECT_EQ(GetResourceGroupCount(), 2);
   EXPECT_EQ(manager().m_groups.Length(), 0);
   EXPECT_EQ(GetResourceKindTable(RESOURCE_SKELETON)->rowCount, 1);
   EXPECT_EQ(GetResourceKindTable(RESOURCE_ANIMATION)->rowCount, ANIMATION_ENUMS);
-  for (int k : {RESOURCE_MODEL, RESOURCE_SKIN, RESOURCE_TEXTURE, RESOURCE_SHADER})
-    EXPECT_EQ(GetResourceKindTable(k)->rowCount, 0) << k;
+  EXPECT_EQ(GetResourceKindTable(RESOURCE_SHADER)->rowCount, SHADER_ENUMS);
+  EXPECT_EQ(GetResourceKindTable(RESOURCE_MODEL)->rowCount, MODEL_ENUMS - 3) << "all but the background box";
+  EXPECT_EQ(GetResourceKindTable(RESOURCE_SKIN)->rowCount, 11);
+  EXPECT_EQ(GetResourceKindTable(RESOURCE_TEXTURE)->rowCount, 0);
   EXPECT_EQ(GetModel(1257, nullptr), nullptr);
-  ApplyDefaultTechnique();
   EXPECT_EQ(manager().m_groups.Length(), 0);
 }
 
