@@ -24,6 +24,5 @@ void DrawIconButton(float x, float visibleTop, float top, float bottom, float wi
 }
 void DrawPulsingMarkers(float frameSeconds) { SeamNote("DrawPulsingMarkers", frameSeconds); }
 
-void RegisterSaveChunks() { SeamNote("RegisterSaveChunks"); }
 
 void UpdateMatchState() { SeamNote("UpdateMatchState"); }

@@ -37,6 +37,7 @@ bool AddName(uint32_t id, const char* text, int32_t owned) {
 }
 
 const std::map<uint32_t, NameEntry>& GetNamePool() { return g_names.pool; }
+void ClearNamePool() { g_names.pool.clear(); }
 
 const char* NameText(uint32_t packedId) {
   if (packedId == 0) return "<no ID>";

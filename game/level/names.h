@@ -31,6 +31,8 @@ struct NameEntry {
 bool AddName(uint32_t id, const char* text, int32_t owned);
 // The pool in id order (the save writes it from here).
 const std::map<uint32_t, NameEntry>& GetNamePool();
+// Empties the pool (the save's reader, before it restores the saved names).
+void ClearNamePool();
 
 // "<no ID>" for 0; the text of id AND 0xFFFFFF, or "<invalid ID>" when the pool has no such
 // entry or it has no text.

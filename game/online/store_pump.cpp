@@ -400,7 +400,6 @@ void SetPendingJoinLobby(uint64_t lobbyId) { g_store.pendingJoinLobby = lobbyId;
 void StartStoreService() {
   SeamNote("StartStoreService");
   RegisterIapResponder();
-  RegisterIapOrdersChunk();
 }
 
 uint64_t GetStoreUserId() { return g_store.userId; }

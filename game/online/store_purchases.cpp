@@ -50,7 +50,6 @@ struct IapState {
   // Confirmations that went out in this run (a save read again later must not bring them back).
   IdSet confirmed;
   bool responderRegistered = false;
-  bool chunkRegistered = false;
 };
 // Made on first use: the queues allocate, and nothing may allocate before the runtime is bound.
 IapState* g_iapState = nullptr;
@@ -300,13 +299,6 @@ bool ClaimUnlockItem(uint32_t hash) {
 }
 
 // ---- the "IapOrdersV1" chunk --------------------------------------------------------------------
-
-void RegisterIapOrdersChunk() {
-  if (iap().chunkRegistered) return;
-  iap().chunkRegistered = true;
-  RegisterChunkLoader(IAP_ORDERS_CHUNK, LoadIapOrders);
-  RegisterChunkSaver(IAP_ORDERS_CHUNK, SaveIapOrders);
-}
 
 uint8_t* SaveIapOrders(int32_t* length) {
   // The save under way holds every award made so far.

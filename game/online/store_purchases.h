@@ -62,8 +62,7 @@ void QueueSavedOrdersForConfirm();
 // Hands out an unlock item once: false while the key is still pending.
 bool ClaimUnlockItem(uint32_t hash);
 
-// The "IapOrdersV1" chunk: registered once a run (a second call does nothing).
-void RegisterIapOrdersChunk();
+// The "IapOrdersV1" chunk (registered with the save chunk catalogue, save/save_chunks.h).
 uint8_t* SaveIapOrders(int32_t* length);
 void LoadIapOrders(int32_t length, const uint8_t* data);
 

@@ -180,6 +180,9 @@ uint32_t NamePool::FindByName(const char* name) {
   return 0;
 }
 
+uint32_t GetNextNameId() { return g_cards.lastNameId + 1; }
+void SetNextNameId(uint32_t id) { g_cards.lastNameId = id ? id - 1 : 0; }
+
 uint32_t NamePool::Add(const char* name) {
   char text[NAME_TEXT_MAX];
   copyName(text, name);

@@ -51,6 +51,10 @@ uint32_t GetElementItemHash(uint32_t card, uint32_t element);
 void SetPendingName(const char* name);
 const char* GetPendingName();
 
+// The id the next new name will get at the least (the save keeps it, so ids are never reused).
+uint32_t GetNextNameId();
+void SetNextNameId(uint32_t id);
+
 // The follower name pool's two look-ups (the pool itself is level/names.h's).
 struct NamePool {
   // The first id in id order whose name equals this one, letter case aside; 0 when none.

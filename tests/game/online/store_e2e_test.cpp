@@ -84,6 +84,8 @@ class StoreEndToEnd : public linktest::LinkTest {
     ASSERT_NE(VantletAgent(), nullptr);
     RegisterChunkLoader("currencyDatav1", LoadCurrencyData);
     RegisterChunkSaver("currencyDatav1", SaveCurrencyData);
+    RegisterChunkLoader(IAP_ORDERS_CHUNK, LoadIapOrders);
+    RegisterChunkSaver(IAP_ORDERS_CHUNK, SaveIapOrders);
     StartStoreService();
   }
   // The process ends without a goodbye: nothing of the game or the extension survives but files.

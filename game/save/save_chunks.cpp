@@ -1,0 +1,125 @@
+#include "save/save_chunks.h"
+
+#include <iterator>
+
+#include "frame/svc_null.h"
+#include "frame/svc_online.h"
+#include "hud/hud_event_flags.h"
+#include "online/acquisitions.h"
+#include "online/commandments.h"
+#include "online/player_data.h"
+#include "online/progress_chunks.h"
+#include "online/store_purchases.h"
+#include "render/streamed_terrain.h"
+#include "settlements/wallet.h"
+
+namespace {
+
+// The first puddle format kept nothing the game still reads.
+void loadSwampPuddlesV1(int32_t, const uint8_t*) {}
+
+// In registration order. Rows with a null loader are the houses', land's, trees', followers',
+// temples', wolves', treasure's and swamp puddles' chunks, whose modules fill them in.
+constexpr SaveChunkRow kCatalogue[] = {
+    {"housesv1", nullptr, nullptr},
+    {"housesv2", nullptr, nullptr},
+    {"housesv3", nullptr, nullptr},
+    {"housesv4", nullptr, nullptr},
+    {"housesv5", nullptr, nullptr},
+    {"housesv6", nullptr, nullptr},
+    {"housesv7", nullptr, nullptr},
+    {"housesv8", nullptr, nullptr},
+    {"housesv9", nullptr, nullptr},
+    {"housesv10", nullptr, nullptr},
+    {"housesv11", nullptr, nullptr},
+    {"housesv12", nullptr, nullptr},
+    {"terrainv1", nullptr, nullptr},
+    {STREAMED_TERRAIN_CHUNK, LoadStreamedTerrainChunk, SaveStreamedTerrainChunk},
+    {"landeffectv1", nullptr, nullptr},
+    {"treesv1", nullptr, nullptr},
+    {"treesv2", nullptr, nullptr},
+    {"treesv3", nullptr, nullptr},
+    {"treesv4", nullptr, nullptr},
+    {"followersv2", nullptr, nullptr},
+    {"followersv3", nullptr, nullptr},
+    {"followersv4", nullptr, nullptr},
+    {"followersv5", nullptr, nullptr},
+    {"followersv6", nullptr, nullptr},
+    {"followersv7", nullptr, nullptr},
+    {"followersv8", nullptr, nullptr},
+    {"followersv9", nullptr, nullptr},
+    {"templesv1", nullptr, nullptr},
+    {"templesv2", nullptr, nullptr},
+    {"templesv3", nullptr, nullptr},
+    {"templesv4", nullptr, nullptr},
+    {"templesv5", nullptr, nullptr},
+    {"templesv6", nullptr, nullptr},
+    {"templesv7", nullptr, nullptr},
+    {"templesv7", nullptr, nullptr},  // registered twice, one loader
+    {"templesv8", nullptr, nullptr},
+    {"templesv9", nullptr, nullptr},
+    {"templesv10", nullptr, nullptr},
+    {"playerdatav1", LoadPlayerDataV1, nullptr},
+    {"playerdatav2", LoadPlayerDataV2, nullptr},
+    {"playerdatav3", LoadPlayerDataV3, nullptr},
+    {"playerdatav4", LoadPlayerDataV4, nullptr},
+    {"playerdatav5", LoadPlayerDataV5, nullptr},
+    {"playerdatav6", LoadPlayerDataV6, nullptr},
+    {"playerdatav7", LoadPlayerDataV7, nullptr},
+    {"playerdatav8", LoadPlayerDataV8, nullptr},
+    {"playerdatav9", LoadPlayerDataV9, nullptr},
+    {"playerdatav10", LoadPlayerDataV10, nullptr},
+    {"playerdatav11", LoadPlayerDataV11, nullptr},
+    {"playerdatav12", LoadPlayerDataV12, nullptr},
+    {"playerdatav13", LoadPlayerDataV13, nullptr},
+    {"playerdatav14", LoadPlayerDataV14, nullptr},
+    {"playerdatav15", LoadPlayerDataV15, nullptr},
+    {PLAYER_DATA_CHUNK, LoadPlayerDataV16, SavePlayerDataChunk},
+    {"timev1", LoadTimeV1, nullptr},
+    {"timev2", LoadTimeV2, nullptr},
+    {"timev3", LoadTimeV3, nullptr},
+    {TIME_CHUNK, LoadTimeV4, SaveTimeChunk},
+    {"gemdatav2", LoadGemDataV2, nullptr},
+    {"currencyDatav1", LoadCurrencyData, SaveCurrencyData},
+    {"cardData_V1", LoadCardDataChunk, SaveCardDataChunk},
+    {HUD_EVENT_FLAGS_CHUNK, LoadHudEventFlagsChunk, SaveHudEventFlagsChunk},
+    {"WorldGemsv1", LoadWorldGemsChunk, SaveWorldGemsChunk},
+    {"wolfsv1", nullptr, nullptr},
+    {"UnlocksV1", LoadUnlocksV1, nullptr},
+    {"UnlocksV2", LoadUnlocksV2, SaveUnlocksChunk},
+    {"TreasuresV1", nullptr, nullptr},
+    {ACQUISITIONS_CHUNK, LoadAcquisitions, SaveAcquisitions},
+    {COMMANDMENTS_CHUNK, LoadCommandmentsChunk, SaveCommandmentsChunk},
+    {"SwampPuddlesV1", loadSwampPuddlesV1, nullptr},
+    {"SwampPuddlesV2", nullptr, nullptr},
+    {"MissionProgressV1", LoadMissionProgressV1, nullptr},
+    {"MissionProgressV2", LoadMissionProgressV2, SaveMissionProgressChunk},
+    {"TransactionsV1", LoadTransactionsChunk, SaveTransactionsChunk},
+    // Orders awarded but not yet confirmed: after the acquisitions whose save makes them due, and
+    // before the counter's chunk.
+    {IAP_ORDERS_CHUNK, LoadIapOrders, SaveIapOrders},
+    {"NamesV1", LoadNamesChunk, SaveNamesChunk},
+};
+
+}  // namespace
+
+const SaveChunkRow* GetSaveChunkCatalogue(int* count) {
+  *count = static_cast<int>(std::size(kCatalogue));
+  return kCatalogue;
+}
+
+void RegisterSaveChunks() {
+  SeamNote("RegisterSaveChunks");
+  for (const SaveChunkRow& row : kCatalogue) {
+    if (!row.load) continue;
+    RegisterChunkLoader(row.name, row.load);
+    if (row.save) RegisterChunkSaver(row.name, row.save);
+  }
+}
+
+void RegisterEarlyTimeLoader() { RegisterChunkLoader(TIME_CHUNK, LoadTimeV4); }
+
+void RegisterTimeSaveChunk() {
+  SeamNote("RegisterTimeSaveChunk");
+  RegisterEarlyTimeLoader();
+}

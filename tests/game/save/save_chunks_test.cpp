@@ -1,0 +1,212 @@
+// The chunk catalogue: what the registry holds and in which order the chunks are written, an old
+// save's flags, and a whole world through save, load and save again.
+#include <gmock/gmock.h>
+
+#include <optional>
+
+#include "frame/game_main.h"
+#include "frame/game_reset.h"
+#include "hud/hud_manager.h"
+#include "level/names.h"
+#include "online/acquisitions.h"
+#include "online/player_data.h"
+#include "online/progress_chunks.h"
+#include "online/store_pump.h"
+#include "population/world_gems.h"
+#include "save/save_chunks.h"
+#include "save_fixture.h"
+#include "settlements/cards.h"
+#include "settlements/wallet.h"
+
+namespace savetest {
+namespace {
+
+// The records of a save file in order (the end record under the empty name).
+std::vector<std::pair<std::string, std::string>> chunksOf(const std::string& file) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = 8;
+  while (at + SAVE_RECORD_HEAD_BYTES <= file.size()) {
+    const std::string name(file.c_str() + at);
+    const uint32_t length = counterIn(file.substr(at + SAVE_CHUNK_NAME_SIZE, 4));
+    out.emplace_back(name, file.substr(at + SAVE_RECORD_HEAD_BYTES, length));
+    at += SAVE_RECORD_HEAD_BYTES + length;
+  }
+  return out;
+}
+
+std::vector<std::string> namesOf(const std::string& file) {
+  std::vector<std::string> out;
+  for (const auto& [name, data] : chunksOf(file)) out.push_back(name);
+  return out;
+}
+
+class Catalogue : public SaveTest {};
+
+TEST_F(Catalogue, TheRegistryHoldsEveryBuiltChunkAndWritesThemInTheCataloguesOrder) {
+  int rows = 0;
+  const SaveChunkRow* catalogue = GetSaveChunkCatalogue(&rows);
+  ASSERT_EQ(rows, 76) << "the 75 loaders of the game's chunks and the purchase orders' one";
+  int built = 0, savers = 0;
+  for (int i = 0; i < rows; ++i) {
+    built += catalogue[i].load != nullptr;
+    savers += catalogue[i].save != nullptr;
+    EXPECT_TRUE(catalogue[i].load || !catalogue[i].save) << catalogue[i].name;
+  }
+  RegisterSaveChunks();
+  EXPECT_EQ(SaveChunkLoaderCount(), built);
+  EXPECT_EQ(SaveChunkSaverCount(), savers);
+  RegisterEarlyTimeLoader();
+  EXPECT_EQ(SaveChunkLoaderCount(), built + 1) << "the early time loader is one more";
+
+  WriteSaveFile();
+  // The newest version of each kind whose module is built, in file order; the purchase orders come
+  // just before the names, which stay last.
+  EXPECT_EQ(namesOf(file("state.bin")),
+            (std::vector<std::string>{"terrainv2", "playerdatav16", "timev4", "currencyDatav1", "cardData_V1",
+                                      "tutorialData_V1", "WorldGemsv1", "UnlocksV2", "AcquisitionsV1",
+                                      "CommandmentsV2", "MissionProgressV2", "TransactionsV1", "IapOrdersV1",
+                                      "NamesV1", ""}));
+}
+
+TEST_F(Catalogue, AnOldSaveLeavesTheFlagsOfWhatItLacksClearAndPlayerDataSetsItsOwn) {
+  RegisterSaveChunks();
+  put("state.bin", saveOf({{"housesv3", std::string(40, 'h')}, {"followersv5", std::string(12, 'f')}}));
+  ReadSaveFile();
+  for (int flag = 0; flag < LOADED_FROM_SAVE_FLAGS; ++flag) EXPECT_EQ(G->loadedFromSave[flag], 0) << flag;
+  EXPECT_TRUE(logged("checksum has succeeded"));
+
+  std::string v5(76, '\0');
+  put("state.bin", saveOf({{"housesv3", std::string(40, 'h')}, {"playerdatav5", v5}}));
+  ReadSaveFile();
+  EXPECT_EQ(G->loadedFromSave[SAVE_LOADED_PLAYER_DATA], 1);
+  for (int flag : {SAVE_LOADED_TERRAIN, SAVE_LOADED_TEMPLES, SAVE_LOADED_LAND_EFFECTS, SAVE_LOADED_FOLLOWERS,
+                   SAVE_LOADED_TREES})
+    EXPECT_EQ(G->loadedFromSave[flag], 0) << flag;
+}
+
+TEST_F(Catalogue, TheEarlyReadRestoresOnlyTheTime) {
+  RegisterSaveChunks();
+  SetStoreLocale("FR", "EUR");
+  std::strcpy(G->ChosenName, "Saved");
+  WriteSaveFile();
+  WorldDestroy();
+  GameResetAll();
+  LogOpen(static_cast<uint64_t>(world().utcMs() / 1000));
+  ASSERT_TRUE(WorldCreate());
+  RegisterEarlyTimeLoader();
+  ReadSaveFile();
+  EXPECT_NE(G->saveTimeStamp, 0u);
+  EXPECT_STREQ(GetStoreCurrency(), "EUR");
+  EXPECT_STREQ(G->ChosenName, "") << "nothing but the time chunk is read";
+}
+
+// ---- a whole world ---------------------------------------------------------------------------------
+
+class WholeWorld : public SaveTest {
+ protected:
+  void TearDown() override {
+    gFrame.Hud = nullptr;
+    SaveTest::TearDown();
+  }
+  // A world with something in every built chunk.
+  void fill() {
+    GetHudCardData() = {11, 12};
+    HudEventFlags::Set(3);
+    G->cameraFocusX = 300.5f;
+    G->birthCount = 17;
+    G->populationLevelHighest = 4;
+    G->playStats.treesAtSnapshot = 90;
+    G->timeOfDay = 42.0f;
+    G->worldPlayTime = 5000.0f;
+    GetPlayerData().storyStep = 2;
+    GetPlayerData().missionElapsedTime = 3.5;
+    ASSERT_TRUE(AddName(1, "Anna", 1));
+    ASSERT_TRUE(AddName(2, "Bo", 0));
+    SetNextNameId(3);
+    std::strcpy(G->ChosenName, "Player");
+    std::strcpy(G->FollowersName, "Flock");
+    SetStoreLocale("GB", "GBP");
+    GainGems(7, TRT_BASIC_GEMS);
+    GainBeliefWhole(25, TRT_NEW_ONE);
+    ClaimKeyWithTime(0x1234, 1000);
+    SetupItemLimits(0xABCD, 5, 5);
+    ASSERT_TRUE(AcquireItem(0xABCD, 2));
+    ASSERT_TRUE(ConsumeItem(0xABCD, 1));
+    ClaimKeyWithTime(0xABCD, 1001);  // an item acquired has its key claimed, as loading claims it
+    GetWorldGems()[4] = WorldGem{1, 2, 3, 9, WORLD_GEM_PLACED, {}};
+    GetMissionCompletedFlags()[6] = 1;
+    SetSaveCounter(41);
+  }
+  // Starts the program again over the same files: every module from nothing, then the read.
+  std::string reloadAndSave() {
+    gFrame.Hud = nullptr;
+    WorldDestroy();
+    GameResetAll();
+    LogOpen(static_cast<uint64_t>(world().utcMs() / 1000));
+    EXPECT_TRUE(WorldCreate());
+    hud_.emplace();
+    gFrame.Hud = &*hud_;
+    RegisterSaveChunks();
+    ReadSaveFile();
+    EXPECT_TRUE(logged("checksum has succeeded"));
+    WriteSaveFile();
+    return file("state.bin");
+  }
+  std::optional<HudManager> hud_{std::in_place};
+};
+
+// The parts of a chunk that differ from save to save by their nature: the clock, the server
+// flags' random words and the save counter.
+std::string masked(const std::string& name, std::string data) {
+  if (name == "timev4" && data.size() >= 20) data.replace(0, 20, 20, '*');
+  if (name == "NamesV1" && data.size() >= 4) data.replace(data.size() - 4, 4, 4, '*');
+  if (name.empty()) data = "digest";
+  return data;
+}
+
+TEST_F(WholeWorld, SavedLoadedAndSavedAgainEveryChunkComesBackTheSame) {
+  gFrame.Hud = &*hud_;
+  RegisterSaveChunks();
+  fill();
+  WriteSaveFile();
+  const std::string a = file("state.bin");
+  const std::string b = reloadAndSave();
+  const std::string c = reloadAndSave();
+
+  const auto chunksA = chunksOf(a), chunksB = chunksOf(b), chunksC = chunksOf(c);
+  ASSERT_EQ(namesOf(a), namesOf(b));
+  ASSERT_EQ(namesOf(b), namesOf(c));
+  for (size_t i = 0; i < chunksB.size(); ++i) {
+    const std::string& name = chunksB[i].first;
+    std::string fromA = masked(name, chunksA[i].second);
+    // Loading the land marks every slot's scenery as placed (bit 0 of its flag word), so that a
+    // restored world does not place it twice.
+    if (name == "terrainv2")
+      for (size_t flag = 0; flag + 4 <= fromA.size() && flag < 4 * 64; flag += 4) fromA[flag] |= 1;
+    EXPECT_EQ(fromA, masked(name, chunksB[i].second)) << "A and B: " << name;
+    EXPECT_EQ(masked(name, chunksB[i].second), masked(name, chunksC[i].second)) << "B and C: " << name;
+  }
+  // The counter is stored as it was before the save that wrote it, so each run's first save writes
+  // the number the last one did, and the run counts on from there.
+  auto counterOf = [](const std::vector<std::pair<std::string, std::string>>& chunks) {
+    const std::string& names = chunks[chunks.size() - 2].second;
+    return counterIn(names.substr(names.size() - 4));
+  };
+  EXPECT_EQ(counterOf(chunksA), 41u);
+  EXPECT_EQ(counterOf(chunksC), 41u);
+  EXPECT_EQ(GetSaveCounter(), 42u);
+  // And what came back is the world that was saved.
+  EXPECT_EQ(G->cameraFocusX, 300.5f);
+  EXPECT_STREQ(NameText(1), "Anna");
+  EXPECT_STREQ(G->FollowersName, "Flock");
+  EXPECT_EQ(GetItemHeldCount(0xABCD), 1);
+  EXPECT_EQ(GetClaimTime(0x1234), 1000);
+  EXPECT_EQ(GetGems(), 7);
+  EXPECT_EQ(GetHudCardData(), (std::vector<uint32_t>{11, 12}));
+  EXPECT_TRUE(HudEventFlags::IsSet(3));
+  EXPECT_EQ(GetWorldGems()[4].timer, 9u);
+  EXPECT_EQ(GetMissionCompletedFlags()[6], 1);
+}
+
+}  // namespace
+}  // namespace savetest
