@@ -40,7 +40,7 @@ uint64_t BuildingNetworkId(const Building* building);
 void AbodeTakeDamageQuiet(Abode* abode, float damage);
 
 // ---- trees and rocks (settlements) ----
-// The tree or rock takes the state (taps left) it has on the other machine.
+// The tree or rock takes the state (taps left) it has on the other machine (settlements/tree_rock.cpp).
 void TreeRockApplyState(TreeRock* tree, int32_t state);
 void TreeRockFingerHit(TreeRock* tree);
 

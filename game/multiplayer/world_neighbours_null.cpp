@@ -25,7 +25,6 @@ void AbodeClearResidentRecord(Abode*) { SeamNote("AbodeClearResidentRecord"); }
 uint64_t BuildingNetworkId(const Building*) { return SeamAnswer<uint64_t>("BuildingNetworkId", 0); }
 void AbodeTakeDamageQuiet(Abode*, float damage) { SeamNote("AbodeTakeDamageQuiet", damage); }
 
-void TreeRockApplyState(TreeRock*, int32_t state) { SeamNote("TreeRockApplyState", state); }
 void TreeRockFingerHit(TreeRock*) { SeamNote("TreeRockFingerHit"); }
 
 void SetLastGodPowerPoint(float x, float y) { SeamNote("SetLastGodPowerPoint", x, y); }

@@ -21,6 +21,7 @@
 #include "frame/world.h"
 #include "frame/world_tunables.h"
 #include "level/level_content.h"
+#include "multiplayer/world_neighbours.h"
 #include "population/follower_neighbours.h"
 #include "population/nav_map.h"
 #include "settlements/abode_bands.h"
@@ -419,6 +420,15 @@ int32_t TreeRockType(const TreeRock* treeRock) {
   int32_t scripted = 0;
   if (SeamOverride("TreeRockType", &scripted, G ? G->treeRocks.IndexOf(treeRock) : -1)) return scripted;
   return treeRock ? treeRock->type : 0;
+}
+
+// The other player's tap, its taps left already taken over: the hit's look and sound, and the fall
+// when none are left, but no belief (the tapping player was paid) and no event sent back.
+void TreeRockApplyState(TreeRock* tree, int32_t) {
+  if (!tree || !G || G->treeRocks.IndexOf(tree) < 0) return;
+  tree->animTimer = 0.0f;
+  tree->PlayHitEffect();
+  tree->CheckDestroyed(false, false);
 }
 
 // The test players' tap: it counts like the player's but pays nothing.

@@ -1,6 +1,7 @@
 // Trees and rocks: taps, destruction and its reward, the flinch of a first broken rock, footprints
 // in both grids, the grow scale, sinking and standing near the camera focus, rocks gliding with at
 // most twelve records, the burn level's smoothing, and refused types.
+#include "multiplayer/world_neighbours.h"
 #include "settlements/tree_rock.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,24 @@ TEST_F(TreesRocks, AStrikeBeyondTheTapsLeftStopsAtNoneAndARockPaysItsOwnColumnWi
   for (int i = 0; i < 4; ++i) TapTreeRock(tree);
   EXPECT_EQ(G->treeRocks.activeCount, 0);
   EXPECT_EQ(GetBelief(), 4);
+}
+
+// A tap made on the other machine arrives as the taps left: it looks and sounds like a tap, the
+// last one fells the tree, and nothing is paid or sent back.
+TEST_F(TreesRocks, TheOtherPlayersTapShowsAndFellsButPaysAndSendsNothing) {
+  TreeRock* t = plant(3, 510.0f, 510.0f);
+  ASSERT_NE(t, nullptr);
+  t->tapsLeft = 2;
+  TreeRockApplyState(t, 2);
+  EXPECT_EQ(eventCount(SOUND_TREE_HIT), 1);
+  EXPECT_EQ(G->treeRocks.activeCount, 1);
+  t->tapsLeft = 0;
+  TreeRockApplyState(t, 0);
+  EXPECT_EQ(eventCount(SOUND_TREE_FALL), 1);
+  EXPECT_EQ(G->treeRocks.activeCount, 0);
+  EXPECT_EQ(GetBelief(), 0);
+  EXPECT_EQ(world().fakes().calls("SendVegEvent"), 0);
+  TreeRockApplyState(nullptr, 0);  // a cell that held nothing: nothing happens
 }
 
 TEST_F(TreesRocks, TheFirstRockBrokenInAStoryMakesEveryFollowerFlinchAndStartsTheFirstCardCountdown) {
