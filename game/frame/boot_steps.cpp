@@ -28,6 +28,7 @@
 #include "online/transactions.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
+#include "save/save_file.h"
 
 namespace {
 
@@ -311,6 +312,7 @@ void ShutdownGame() {
   ShutdownGameServerLink();
   ShutdownStorePurchases();
   ShutdownShopCatalogue();
+  ReleaseSaveChunkRegistry();
   if (G) {
     qxcrt::free(G->workGrid);
     G->workGrid = nullptr;

@@ -1,7 +1,6 @@
 #include "online/player_data.h"
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "frame/game_log.h"
@@ -31,7 +30,7 @@ size_t paddedText(uint32_t length) { return (length & ~3u) + 4; }
 struct SavedName {
   uint32_t owned;
   uint32_t id;
-  std::string text;
+  std::vector<char> text;  // with its terminator: the module keeps to its own runtime, no std::string
 };
 struct SavedPool {
   uint32_t nextNameId = 0;
@@ -54,7 +53,8 @@ bool readPool(ChunkReader& in, SavedPool& pool) {
     const uint8_t* text = in.take(paddedText(length));
     if (!text) return false;
     const char* chars = reinterpret_cast<const char*>(text);
-    name.text.assign(chars, strnlen(chars, length));
+    name.text.assign(chars, chars + strnlen(chars, length));
+    name.text.push_back('\0');
     pool.names.push_back(std::move(name));
   }
   return true;
@@ -197,7 +197,7 @@ void applyPool(const SavedPool& pool) {
   SetNextNameId(pool.nextNameId);
   ClearNamePool();
   for (const SavedName& name : pool.names)
-    FollowerNamePool::Insert(name.id, name.text.c_str(), static_cast<int32_t>(name.owned));
+    FollowerNamePool::Insert(name.id, name.text.data(), static_cast<int32_t>(name.owned));
 }
 
 void applyRecord(const PlayerDataRecord& r) {

@@ -520,3 +520,5 @@ void RestoreFollowerJobLinks() {
     }
   }
 }
+
+void ReleaseSaveChunkRegistry() { resetSaveState(); }

@@ -53,6 +53,8 @@ struct SaveChunkSaver {
 // log line, for a null or empty argument, a name of 60 characters or more, or no memory.
 bool RegisterChunkLoader(const char* name, LoadChunkFn loader);
 bool RegisterChunkSaver(const char* name, SaveChunkFn saver);
+// Frees the registered loaders and savers (the game's shutdown: a module run again registers anew).
+void ReleaseSaveChunkRegistry();
 int SaveChunkLoaderCount();
 int SaveChunkSaverCount();
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "agent_fixture.h"
+#include "settlements/building.h"
 #include "settlements/wallet.h"
 #include "population/nav_map.h"
 #include "terrain/data_chunk.h"
@@ -299,8 +300,8 @@ TEST_F(BodyFrames, AWorkSwingAtADamagedTempleMendsTheTemplesOwnHealthAndNeverAnA
   fakes().answer("BuildingState", 1);
   fakes().answer("BuildingHealth", 0.5);
   FollowerAgent& a = spawn(100, 100);
-  static int templeBuilding;
-  a.body.building = reinterpret_cast<Building*>(&templeBuilding);
+  static Building templeBuilding{};
+  a.body.building = &templeBuilding;
   a.body.abode = nullptr;
   a.body.action = ACTION_BUILD_TEMPLE;
   a.body.state = STATE_HAMMER;
