@@ -487,21 +487,24 @@ int32_t DevLinkSendMessage(const uint8_t* message, uint32_t size) {
   return 1;
 }
 
-int32_t DevLinkSendStatus(int32_t code) {
-  if (!g_link.hostValid) return -1;
-  if (g_link.connected != 1) return 0;
-  uint8_t message[8];
-  write32(message, 8u | DEVLINK_STATUS << 24);
-  write32(message + 4, static_cast<uint32_t>(code));
-  return DevLinkSendMessage(message, sizeof message);
-}
-
-void SendDevHostRequest(uint32_t messageWord, int32_t value) {
-  if (!g_link.hostValid || g_link.connected != 1) return;
+namespace {
+// A message of a word and one value, as statuses and requests are.
+int32_t sendWordAndValue(uint32_t messageWord, int32_t value) {
   uint8_t message[8];
   write32(message, messageWord);
   write32(message + 4, static_cast<uint32_t>(value));
-  DevLinkSendMessage(message, sizeof message);
+  return DevLinkSendMessage(message, sizeof message);
+}
+}  // namespace
+
+int32_t DevLinkSendStatus(int32_t code) {
+  if (!g_link.hostValid) return -1;
+  if (g_link.connected != 1) return 0;
+  return sendWordAndValue(8u | DEVLINK_STATUS << 24, code);
+}
+
+void SendDevHostRequest(uint32_t messageWord, int32_t value) {
+  if (g_link.hostValid && g_link.connected == 1) sendWordAndValue(messageWord, value);
 }
 
 bool DevLinkReceiveBlock(uint32_t type, uint32_t size, const uint8_t* data) {
