@@ -8,8 +8,6 @@ void UpdateLevelLabel() { SeamNote("UpdateLevelLabel"); }
 void DrawSpriteGui() { SeamNote("DrawSpriteGui"); }
 
 void FormatGemsText() { SeamNote("FormatGemsText"); }
-void SetGemChangeEffect(bool big) { SeamNote("SetGemChangeEffect", big); }
-void EndGemChangeEffect() { SeamNote("EndGemChangeEffect"); }
 void MarkGuiHintShown(int32_t hint) { SeamNote("MarkGuiHintShown", hint); }
 void RequestGuiScreen(int32_t screen, int32_t page) { SeamNote("RequestGuiScreen", screen, page); }
 void RequestMainTempleScreen(int32_t temple, double elapsedSeconds) {

@@ -10,6 +10,7 @@
 #include "frame/svc_population.h"
 #include "frame/svc_world_update.h"
 #include "frame/world.h"
+#include "gui/gui_effects.h"
 #include "gui/gui_neighbours.h"
 #include "gui/gui_tables.h"
 #include "gui/gui_tunables.h"
@@ -117,7 +118,8 @@ int32_t sortIndexOf(int32_t kind) {
 void drawTimerPanel(float dt) {
   const float x = ScreenToHudX(gFrame.ScreenWidth * 0.5f, 0.0f) / 1.5f;
   const float y = ScreenToHudY(gFrame.ScreenHeight * 0.05f, 0.0f) / 1.5f;
-  DrawCountdown(x, y, 1, g_powers.powerDuration, GOD_POWER_TIMER_COLOUR, 1.3f, &g_powers.timerPanelState, dt);
+  DrawCountdown(x, y, 0.0f, 0.0f, g_powers.powerDuration, 1, &g_powers.timerPanelState, dt, GOD_POWER_TIMER_COLOUR,
+                1.3f);
 }
 
 // Each agent of the ring once, then the ring back to its pool.

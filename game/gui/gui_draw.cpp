@@ -168,6 +168,8 @@ void turn(const GuiVertex* in, GuiVertex* out, int32_t count, float radians) {
 
 }  // namespace
 
+bool GuiDrawingSkipped() { return drawingSkipped(); }
+
 // ---- shapes -------------------------------------------------------------------------------------------
 
 float GuiElasticMorph(float t) {

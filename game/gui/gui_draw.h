@@ -29,6 +29,10 @@ constexpr float GUI_STRIP_START_OFFSET = 10000.0f;
 constexpr uint32_t GUI_HIGHLIGHT_COLOUR = 0x80FF0000u;
 constexpr size_t GUI_COST_TEXT_MAX = 32;
 
+// Nothing reaches the screen now (headless, or before the graphics module has started): panels skip
+// their drawing but keep their state.
+bool GuiDrawingSkipped();
+
 // ---- shapes ---------------------------------------------------------------------------------------
 // Morphs pose A into pose B by t (0..1) and draws it at (x, y) with the anchors. label is the
 // texture for strips and the text for label boxes; a tint of 0 is none; flags are the element's.

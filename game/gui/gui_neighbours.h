@@ -3,7 +3,7 @@
 // interaction mode, the followers' champion fields, the countdown panel and the avatar pictures
 // of the battle screen. Their null forms (gui_neighbours_null.cpp) stand in until the owners land:
 // no stroke runs, the interaction mode is 0, followers are plain (not local, no strength), the
-// countdown panel draws nothing and counts as faded once its time has run out. Each owner moves its
+// story section's neighbours answer as its comment says. Each owner moves its
 // declarations into its own header and deletes the null forms.
 #pragma once
 #include <cstdint>
@@ -43,10 +43,6 @@ float FollowerStrength(const FollowerAgent* agent);
 void MakeFollowerKnight(FollowerAgent* agent, float strength, int32_t count);
 
 // ---- the GUI's panels ----
-// The countdown panel at HUD (x, y): the remaining time in the colour and scale; advances the
-// panel's fade state by dt (2 = faded out after the time ran out).
-void DrawCountdown(float x, float y, int32_t compact, float remaining, uint32_t colour, float scale,
-                   float* panelState, float dt);
 // The sprite file of a player avatar of the battle screen's default player table (0..3), or null.
 const char* GetAvatarSpriteFile(int32_t index);
 
@@ -55,18 +51,13 @@ const char* GetAvatarSpriteFile(int32_t index);
 void RunGuiCommand(int32_t command, int32_t arg);
 
 // ---- what the menus use of panels and dialogs not built yet ----
-// The message box (its target exactly 1 counts as open); taking the request closes it (true when it
-// was open).
-bool IsMessageBoxOpen();
-bool TakeMessageBoxRequest();
 // The GUI elements' share of a pointer event (kind 0 press, 1 release, 3 move, 4 wheel); true when
 // an element took it.
 bool HandleGuiElementTouch(float x, float y, int32_t kind, float wheel);
 // The world's two-button question: while it is up it takes every pointer event the GUI hands it.
 bool IsTwoButtonQuestionUp();
 void TwoButtonQuestionPointer(float x, float y, int32_t kind, int32_t arg, float wheel);
-// The map editor's pointer handler (true when it took the event) and its save of the edited map.
-bool EditorPointerInput(float x, float y, int32_t kind, int32_t arg, float wheel);
+// The map editor's save of the edited map.
 void SaveEditedMap();
 // The prompt dialog's kind (2 the hub's question, 5 to 7 text entries), the hub prompt's answer
 // (1 declined), and the end of a text entry.
@@ -81,3 +72,18 @@ void PromptFeedbackSite();
 void ShowDesignNotes();
 // The card book's requests: 1 open, 2 close.
 void ScrapbookHandleRequest(int32_t mode);
+
+// ---- story: what the story map, the GUI effects and the challenge dialog use of neighbours ----
+// Null forms: no rank card is reached, the tiny card panel is down, a mission's current value is 0
+// and its level multiplier 1, a mission keeps no position and no event temple is entered.
+// A reached rank's reward card has that name (the match state's).
+bool IsRankRewardCard(const char* name);
+// The scrapbook's tiny card panel is up.
+bool IsTinyCardPanelUp();
+// The mission record's current value and its level's multiplier (the level data's).
+int32_t GetMissionCurrentValue(int32_t mission);
+int32_t GetMissionLevelMultiplier(int32_t mission, int32_t level);
+// The mission record's position (a story temple anchors its mission there).
+void SetMissionPosition(int32_t mission, float x, float y, float z);
+// The prompt dialogs' check of the event temple the story anchored.
+void CheckEventTempleEntry();

@@ -1,7 +1,10 @@
 #include "gui/gui_update.h"
 
+#include "gui/challenge_dialog.h"
 #include "gui/god_powers.h"
+#include "gui/gui_effects.h"
 #include "gui/gui_tables.h"
+#include "gui/map_editor.h"
 
 // In the order the GUI's draw takes them: later steps read what earlier ones set this frame.
 void UpdateGuiFrame(float dt) {
@@ -12,4 +15,7 @@ void UpdateGuiFrame(float dt) {
   UpdateGuiDimAmount();
   UpdateGuiElementPresses();
   UpdateGodPowerTimers(dt);
+  UpdateGuiEffects(dt);
+  UpdateChallengeDialog(dt);
+  UpdateMapEditorKeys(dt);
 }

@@ -41,6 +41,7 @@ void ResetSettlements();
 // ---- the save and the player's records ----
 void SetSaveLoading(int32_t flag);
 void SendPlayerGameState();
+// The story clock and message state back to the start (the story map's, gui/story_map.h).
 void ResetStoryMessageState();
 
 // ---- followers ----

@@ -28,7 +28,6 @@ void ResetSettlements() { SeamNote("ResetSettlements"); }
 
 
 void SetSaveLoading(int32_t flag) { SeamNote("SetSaveLoading", flag); }
-void ResetStoryMessageState() { SeamNote("ResetStoryMessageState"); }
 
 
 

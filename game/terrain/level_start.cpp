@@ -170,6 +170,11 @@ bool writeWaterSources(const char* path) {
 
 }  // namespace
 
+bool AppendLevelWaterSource(const LevelWaterSource& source) {
+  if (!G || !onMap(source.x) || !onMap(source.y) || !std::isfinite(source.amount)) return false;
+  return appendWaterSource(source);
+}
+
 bool LoadLevelStartDataFrom(const char* folder) {
   if (!G || !folder) return false;
   char path[PATH_MAX_CHARS];

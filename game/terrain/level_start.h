@@ -22,5 +22,9 @@ int SaveLevelStartData();
 // The same on a given folder ("stream/<level>/", ending in '/').
 bool LoadLevelStartDataFrom(const char* folder);
 int SaveLevelStartDataTo(const char* folder);
+// Appends a water source to the world's list (growing it); false, with nothing kept, when no
+// memory is left or the source is off the map or not a number.
+struct LevelWaterSource;
+bool AppendLevelWaterSource(const LevelWaterSource& source);
 // Writes the five layers of every streamed chunk whose first block is loaded, then the start files.
 void SaveStreamedLevel();
