@@ -35,7 +35,11 @@ ChallengeState initialChallenge() {
   return s;
 }
 
-void resetChallenge() { gChallenge = initialChallenge(); }
+void resetChallenge() {
+  gChallenge = initialChallenge();
+  GuiElements[kCurrentLabelRow].xOffset = nullptr;
+  GuiElements[kChoiceLabelRow].xOffset = nullptr;
+}
 GAME_RESET_HOOK(ChallengeDialog, resetChallenge);
 
 MapInfo* record(int32_t mission) {

@@ -127,11 +127,11 @@ void paintColumn(int32_t layer, int32_t x, int32_t y, float d2, float r2, float 
     } else {
       const float w = gMapEditor.BrushStrength[gMapEditor.EditorTool];
       if (w > 0.5f) {
-        blight = 2.0f * (w - 0.5f);
+        blight = std::min(2.0f * (w - 0.5f), 1.0f);  // a strength past 1 still fits the byte
         value = 128 + static_cast<int32_t>(127.0f * blight);
       } else {
         value = static_cast<int32_t>(GetVoxelHeight(x, y));
-        sea = 2.0f * w;
+        sea = std::max(2.0f * w, 0.0f);
       }
     }
   } else {

@@ -47,7 +47,14 @@ struct StoryState {
 };
 StoryState g_story;
 
-void resetStory() { g_story = StoryState{}; }
+void resetStory() {
+  g_story = StoryState{};
+  // The reward rows point at this panel's tints and layout only while it fills them.
+  for (int32_t row = kRewardRowFirst; row < kRewardRowFirst + 2 * 4; ++row) {
+    GuiElements[row].tint = nullptr;
+    GuiElements[row].xOffset = nullptr;
+  }
+}
 GAME_RESET_HOOK(StoryMap, resetStory);
 
 const StoryStepRow* stepRow(int32_t step) {
