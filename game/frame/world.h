@@ -216,12 +216,19 @@ struct Abode {
 };
 struct Wolf {
   PoolLinks links;
+  float x, y;    // map units
+  float facing;  // the value the wolf turns by
   void Init(float px, float py, float pz, float rotation);
   void Release();
 };
 struct Treasure {
   PoolLinks links;
-  uint32_t cardHash;  // the card its chest gives
+  uint32_t cardHash;  // the card its chest gives; 0 = chosen when it is opened
+  float x, y, z;      // map units; z the chest's height
+  float buriedZ;      // the height it lies at while buried
+  int32_t state;      // 0 buried, 1 opening, 2 opened
+  float heading;      // degrees
+  int32_t kind;       // 1..4, 0 for a chest restored from a save (its kind is not kept)
   void Init(float px, float py, float pz, float depth, float rotation, int32_t treasureKind);
   void Release();
 };

@@ -401,6 +401,11 @@ void ResetNavGroups();
 // False (nothing changed) for a group of 256 or more.
 bool SetNavGroupTarget(uint32_t group, uint32_t state, float x, float y, float z);
 void UpdateNavGroups();
+// What a saved world gives back: a group's goal point as it was stored (no path is asked for;
+// false for a group of 256 or more), and every group's state set to 0; the saved states are not
+// taken back.
+bool RestoreNavGroupGoal(uint32_t group, float x, float y, float z);
+void ClearNavGroupStates();
 struct NavGroupView {
   uint16_t head;
   NavAgent* navAgent;

@@ -163,6 +163,18 @@ NavGroupView GetNavGroup(uint32_t group) {
   return view;
 }
 
+bool RestoreNavGroupGoal(uint32_t group, float x, float y, float z) {
+  if (group >= NAV_GROUP_COUNT) return false;
+  gGroups.target[group][0] = x;
+  gGroups.target[group][1] = y;
+  gGroups.target[group][2] = z;
+  return true;
+}
+
+void ClearNavGroupStates() {
+  for (uint16_t& state : gGroups.state) state = 0;
+}
+
 void Follower::JoinNavGroup(uint16_t agentIndex, uint32_t group) {
   if (group >= NAV_GROUP_COUNT) return;
   if (gGroups.head[group] == NAV_GROUP_NONE) {

@@ -7,9 +7,12 @@
 #include "hud/hud_event_flags.h"
 #include "online/acquisitions.h"
 #include "online/commandments.h"
+#include "online/follower_chunks.h"
+#include "online/land_chunks.h"
 #include "online/player_data.h"
 #include "online/progress_chunks.h"
 #include "online/store_purchases.h"
+#include "online/tree_chunks.h"
 #include "render/streamed_terrain.h"
 #include "settlements/wallet.h"
 
@@ -18,8 +21,8 @@ namespace {
 // The first puddle format kept nothing the game still reads.
 void loadSwampPuddlesV1(int32_t, const uint8_t*) {}
 
-// In registration order. Rows with a null loader are the houses', land's, trees', followers',
-// temples', wolves', treasure's and swamp puddles' chunks, whose modules fill them in.
+// In registration order. Rows with a null loader are the houses' and temples' chunks, whose
+// modules fill them in.
 constexpr SaveChunkRow kCatalogue[] = {
     {"housesv1", nullptr, nullptr},
     {"housesv2", nullptr, nullptr},
@@ -33,21 +36,21 @@ constexpr SaveChunkRow kCatalogue[] = {
     {"housesv10", nullptr, nullptr},
     {"housesv11", nullptr, nullptr},
     {"housesv12", nullptr, nullptr},
-    {"terrainv1", nullptr, nullptr},
+    {VOXEL_MAP_CHUNK, LoadVoxelMapChunk, nullptr},
     {STREAMED_TERRAIN_CHUNK, LoadStreamedTerrainChunk, SaveStreamedTerrainChunk},
-    {"landeffectv1", nullptr, nullptr},
-    {"treesv1", nullptr, nullptr},
-    {"treesv2", nullptr, nullptr},
-    {"treesv3", nullptr, nullptr},
-    {"treesv4", nullptr, nullptr},
-    {"followersv2", nullptr, nullptr},
-    {"followersv3", nullptr, nullptr},
-    {"followersv4", nullptr, nullptr},
-    {"followersv5", nullptr, nullptr},
-    {"followersv6", nullptr, nullptr},
-    {"followersv7", nullptr, nullptr},
-    {"followersv8", nullptr, nullptr},
-    {"followersv9", nullptr, nullptr},
+    {LAND_EFFECTS_CHUNK, LoadLandEffectsChunk, SaveLandEffectsChunk},
+    {"treesv1", LoadTreeV1, nullptr},
+    {"treesv2", LoadTreeV2, nullptr},
+    {"treesv3", LoadTreeV3, nullptr},
+    {TREES_CHUNK, LoadTreeV4, SaveTreesChunk},
+    {"followersv2", LoadFollowerV2, nullptr},
+    {"followersv3", LoadFollowerV3, nullptr},
+    {"followersv4", LoadFollowerV4, nullptr},
+    {"followersv5", LoadFollowerV5, nullptr},
+    {"followersv6", LoadFollowerV6, nullptr},
+    {"followersv7", LoadFollowerV7, nullptr},
+    {"followersv8", LoadFollowerV8, nullptr},
+    {FOLLOWERS_CHUNK, LoadFollowerV9, SaveFollowersChunk},
     {"templesv1", nullptr, nullptr},
     {"templesv2", nullptr, nullptr},
     {"templesv3", nullptr, nullptr},
@@ -84,14 +87,14 @@ constexpr SaveChunkRow kCatalogue[] = {
     {"cardData_V1", LoadCardDataChunk, SaveCardDataChunk},
     {HUD_EVENT_FLAGS_CHUNK, LoadHudEventFlagsChunk, SaveHudEventFlagsChunk},
     {"WorldGemsv1", LoadWorldGemsChunk, SaveWorldGemsChunk},
-    {"wolfsv1", nullptr, nullptr},
+    {WOLVES_CHUNK, LoadWolfsV1, SaveWolvesChunk},
     {"UnlocksV1", LoadUnlocksV1, nullptr},
     {"UnlocksV2", LoadUnlocksV2, SaveUnlocksChunk},
-    {"TreasuresV1", nullptr, nullptr},
+    {TREASURES_CHUNK, LoadTreasuresV1, SaveTreasuresChunk},
     {ACQUISITIONS_CHUNK, LoadAcquisitions, SaveAcquisitions},
     {COMMANDMENTS_CHUNK, LoadCommandmentsChunk, SaveCommandmentsChunk},
     {"SwampPuddlesV1", loadSwampPuddlesV1, nullptr},
-    {"SwampPuddlesV2", nullptr, nullptr},
+    {SWAMPS_CHUNK, LoadSwampPuddlesV2, SaveSwampsChunk},
     {"MissionProgressV1", LoadMissionProgressV1, nullptr},
     {"MissionProgressV2", LoadMissionProgressV2, SaveMissionProgressChunk},
     {"TransactionsV1", LoadTransactionsChunk, SaveTransactionsChunk},

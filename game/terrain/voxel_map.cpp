@@ -489,6 +489,12 @@ bool RestoreVoxelBlock(int32_t block, const VoxelBlock& data) {
   return true;
 }
 
+bool RestoreEmptyBlock(int32_t block) {
+  if (!restorable(block, "empty")) return false;
+  gMap.blockState[block] = BLOCK_EMPTY;
+  return true;
+}
+
 bool RestoreFlatBlock(int32_t block, const FlatBlock& data) {
   if (!restorable(block, "flat")) return false;
   FlatBlock* flat = makeFlatBlock(block);

@@ -144,3 +144,5 @@ const FlatBlock* GetFlatBlockData(int32_t block);
 // the map, a block that already holds data, or no memory.
 bool RestoreVoxelBlock(int32_t block, const VoxelBlock& data);
 bool RestoreFlatBlock(int32_t block, const FlatBlock& data);
+// A saved block that streaming had found without terrain: empty, and never requested again.
+bool RestoreEmptyBlock(int32_t block);

@@ -62,9 +62,10 @@ TEST_F(Catalogue, TheRegistryHoldsEveryBuiltChunkAndWritesThemInTheCataloguesOrd
   // The newest version of each kind whose module is built, in file order; the purchase orders come
   // just before the names, which stay last.
   EXPECT_EQ(namesOf(file("state.bin")),
-            (std::vector<std::string>{"terrainv2", "playerdatav16", "timev4", "currencyDatav1", "cardData_V1",
-                                      "tutorialData_V1", "WorldGemsv1", "UnlocksV2", "AcquisitionsV1",
-                                      "CommandmentsV2", "MissionProgressV2", "TransactionsV1", "IapOrdersV1",
+            (std::vector<std::string>{"terrainv2", "landeffectv1", "treesv4", "followersv9", "playerdatav16",
+                                      "timev4", "currencyDatav1", "cardData_V1", "tutorialData_V1", "WorldGemsv1",
+                                      "wolfsv1", "UnlocksV2", "TreasuresV1", "AcquisitionsV1", "CommandmentsV2",
+                                      "SwampPuddlesV2", "MissionProgressV2", "TransactionsV1", "IapOrdersV1",
                                       "NamesV1", ""}));
 }
 
@@ -183,6 +184,12 @@ TEST_F(WholeWorld, SavedLoadedAndSavedAgainEveryChunkComesBackTheSame) {
     // restored world does not place it twice.
     if (name == "terrainv2")
       for (size_t flag = 0; flag + 4 <= fromA.size() && flag < 4 * 64; flag += 4) fromA[flag] |= 1;
+    // Loading the followers starts every navigation group's state over at 0 (the 256 u16 words
+    // after the group goals).
+    if (name == "followersv9" && fromA.size() >= 1544) {
+      const size_t goals = static_cast<uint8_t>(fromA[1024]) | static_cast<uint8_t>(fromA[1025]) << 8;
+      fromA.replace(1024 + 4 + 16 * goals + 4, 512, 512, '\0');
+    }
     EXPECT_EQ(fromA, masked(name, chunksB[i].second)) << "A and B: " << name;
     EXPECT_EQ(masked(name, chunksB[i].second), masked(name, chunksC[i].second)) << "B and C: " << name;
   }

@@ -1,0 +1,70 @@
+// Outside bytes as a saved tree, wolf, treasure or swamp chunk: the first byte picks the loader
+// (four tree versions, wolves, treasure, swamps), the rest is the chunk. Loading never reads past
+// the chunk nor writes outside a grid, and what it loaded saves at the length its records give.
+// TreeChunksFuzzOne is the libFuzzer entry when built by hand with clang and VARNOK_FUZZ_ONLY; here
+// its corpus, tests/fuzz/corpus/game_online_tree_chunks, replays as an ordinary test.
+#include <cstdint>
+#include <vector>
+
+#include "frame/boot_data.h"
+#include "frame/game_reset.h"
+#include "frame/world.h"
+#include "fuzz_runtime.h"
+#include "online/tree_chunks.h"
+#include "population/spatial_partition.h"
+#include "qxcrt/qxcrt.h"
+#include "save/save_file.h"
+
+namespace {
+
+using onlinefuzz::bindOnce;
+using onlinefuzz::check;
+
+constexpr LoadChunkFn kLoaders[] = {LoadTreeV1,  LoadTreeV2,      LoadTreeV3,        LoadTreeV4,
+                                    LoadWolfsV1, LoadTreasuresV1, LoadSwampPuddlesV2};
+
+size_t savedLength(SaveChunkFn save) {
+  int32_t length = -1;
+  uint8_t* block = save(&length);
+  check(block != nullptr && length >= 0);
+  qxcrt::free(block);
+  return static_cast<size_t>(length);
+}
+
+int treeChunksFuzzOne(const uint8_t* data, size_t size) {
+  bindOnce();
+  if (size < 1 || size > 1 << 20) return 0;
+  GameResetAll();
+  check(WorldCreate());
+  InitSpatialPartition();
+  for (int type = 0; type < 22; ++type)
+    gBootTables.mapObjectValues[type] = MapObjectValueRow{type, 1 + type % 3, 1 + type % 2, 0.8f, 0.8f, 1.0f, 0};
+  const std::vector<uint8_t> chunk(data + 1, data + size);
+  kLoaders[data[0] % 7](static_cast<int32_t>(chunk.size()), chunk.empty() ? nullptr : chunk.data());
+  check(savedLength(SaveTreesChunk) == 4 + size_t(TREE_RECORD_BYTES) * G->treeRocks.activeCount);
+  check(savedLength(SaveWolvesChunk) == size_t(WOLF_RECORD_BYTES) * G->wolves.activeCount);
+  check(savedLength(SaveTreasuresChunk) == size_t(TREASURE_RECORD_BYTES) * G->treasure.activeCount);
+  check(savedLength(SaveSwampsChunk) >= 4 + size_t(SWAMP_RECORD_BYTES) * G->swamps.activeCount);
+  for (int i = 0; i < MAP_CELL_SIDE * MAP_CELL_SIDE; ++i) {
+    const uint16_t id = G->treeRockIdGrid[i];
+    check(id == TREE_ROCK_NONE || G->treeRocks.IsActive(id));
+  }
+  WorldDestroy();
+  return 0;
+}
+
+}  // namespace
+
+#ifdef VARNOK_FUZZ_ONLY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return treeChunksFuzzOne(data, size); }
+#else
+#include <gtest/gtest.h>
+
+#include "support/corpus_replay.h"
+
+TEST(TreeChunksFuzzCorpus, ReplaysWithoutAFault) {
+  EXPECT_GT(testsupport::replayCorpus("game_online_tree_chunks", treeChunksFuzzOne), 0);
+  GameResetAll();
+  onlinefuzz::unbind();
+}
+#endif
