@@ -51,3 +51,5 @@ void OpenPeopleNameEntry();
 bool IsPeopleNameEntryWaiting();
 // The HUD slide: 0 on screen, eased towards 2 while "GlobalGUIDisable" is on.
 float GetHudSlide();
+// The event panel is fully open (its opening fraction is 1): the card book waits for it.
+bool IsEventPanelOpen();

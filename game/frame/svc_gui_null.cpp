@@ -19,3 +19,4 @@ bool IsPeopleNameEmpty() { return SeamAnswer("IsPeopleNameEmpty", false); }
 void OpenPeopleNameEntry() { SeamNote("OpenPeopleNameEntry"); }
 bool IsPeopleNameEntryWaiting() { return SeamAnswer("IsPeopleNameEntryWaiting", false); }
 float GetHudSlide() { return SeamAnswer("GetHudSlide", 0.0f); }
+bool IsEventPanelOpen() { return SeamAnswer("IsEventPanelOpen", false); }

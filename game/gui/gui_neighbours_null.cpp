@@ -31,8 +31,6 @@ void BuildClanListText(bool show) { SeamNote("BuildClanListText", show); }
 int32_t GetSelectedClanIndex() { return SeamAnswer("GetSelectedClanIndex", 0); }
 void PromptFeedbackSite() { SeamNote("PromptFeedbackSite"); }
 void ShowDesignNotes() { SeamNote("ShowDesignNotes"); }
-void ScrapbookHandleRequest(int32_t mode) { SeamNote("ScrapbookHandleRequest", mode); }
-
 bool IsRankRewardCard(const char* name) { return SeamAnswer("IsRankRewardCard", false, name ? 1 : 0); }
 bool IsTinyCardPanelUp() { return SeamAnswer("IsTinyCardPanelUp", false); }
 int32_t GetMissionCurrentValue(int32_t mission) { return SeamAnswer("GetMissionCurrentValue", 0, mission); }

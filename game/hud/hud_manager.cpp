@@ -38,6 +38,7 @@ constexpr VisibilityRow kVisibility[6] = {
 }  // namespace
 
 HudManager::HudManager() {
+  scrapbook.SetOwner(this);
   registerDelay.duration = HUD_LOAD_STEP_DELAY;
   layoutDelay.duration = HUD_LOAD_STEP_DELAY;
 }
@@ -70,8 +71,12 @@ void HudManager::OnFlashCallback(movie::Movie* view, const char* name, const mov
     return;
   }
   if (argCount == 0) return;
-  if (std::strcmp(name, "OBJ_CardGet") == 0) {
-    scrapbook.OnCardGetCallback(view, name, args, argCount);
+  if (std::strcmp(name, "OBJ_Scrapbook") == 0 || std::strcmp(name, "OBJ_CardGet") == 0) {
+    scrapbook.OnCommand(view, name, args, argCount);
+    return;
+  }
+  if (std::strcmp(name, "OBJ_CardInfo") == 0) {
+    cardInfo.OnCommand(view, name, args, argCount);
     return;
   }
   if (std::strcmp(name, "OBJ_Store") == 0) {
@@ -84,9 +89,8 @@ void HudManager::OnFlashCallback(movie::Movie* view, const char* name, const mov
   };
   const Route routes[] = {
       {"OBJ_MPSettings", &multiplayer}, {"OBJ_MPSmallPanels", &multiplayer}, {"OBJ_MPResults", &results},
-      {"OBJ_Scrapbook", &scrapbook},      {"OBJ_Population", &populationBar}, {"OBJ_TinyCard", &populationBar},
-      {"OBJ_Gems", &gemsCounter},
-      {"OBJ_BattleBar", &battleBar},    {"OBJ_CardInfo", &cardInfo},
+      {"OBJ_Population", &populationBar}, {"OBJ_TinyCard", &populationBar},
+      {"OBJ_Gems", &gemsCounter},       {"OBJ_BattleBar", &battleBar},
   };
   for (const Route& route : routes)
     if (std::strcmp(name, route.object) == 0) {

@@ -20,9 +20,11 @@
 #pragma once
 #include <cstdint>
 
+#include "hud/card_info.h"
 #include "hud/hud_event_flags.h"
 #include "hud/hud_panel.h"
 #include "hud/hud_tween.h"
+#include "hud/scrapbook.h"
 #include "hud/store_panel.h"
 #include "movie/movie.h"
 

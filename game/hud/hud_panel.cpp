@@ -66,13 +66,3 @@ void HudPanel::OnFlashCallback(movie::Movie*, const char* name, const movie::Val
   }
   LogPrint(LOG_FLASH, "FLASH:: %s: command %s ignored", name_, command);
 }
-
-void Scrapbook::OnCardGetCallback(movie::Movie*, const char* name, const movie::Value* args, uint32_t argCount) {
-  if (!HudCallHasShape(name, args, argCount, "s*")) return;
-  const char* command = args[0].GetString();
-  if (std::strcmp(command, "RegisterCardExaminer") == 0) {
-    if (HudCallHasShape(name, args, argCount, "sc*")) newCards.RegisterCardExaminer(args[1]);
-    return;
-  }
-  LogPrint(LOG_FLASH, "FLASH:: %s: command %s ignored", name, command);
-}

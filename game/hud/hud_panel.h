@@ -7,9 +7,9 @@
 // always-present panels) does not. A panel's own update takes the requested state on its next
 // frame.
 //
-// The panels of the card book, the multiplayer screens, the card info, the population bar, the
-// gems counter and the battle bar are idle forms here (the store is hud/store_panel.h, the card
-// book's new card flow hud/new_cards.h): they register their clip, take the
+// The panels of the multiplayer screens, the population bar, the gems counter and the battle bar
+// are idle forms here (the store is hud/store_panel.h, the card book hud/scrapbook.h with its new
+// card flow hud/new_cards.h, the card info hud/card_info.h): they register their clip, take the
 // state they are asked for and want nothing. Each is replaced in place by its own controller.
 //
 // Depends on: the movie runtime's values (platform/movie), the game log (channel "Flash: ").
@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "hud/hud_tween.h"
-#include "hud/new_cards.h"
+#include "hud/hud_coords.h"
 #include "movie/movie.h"
 
 // Checks a call of the movie before a panel reads its arguments. shape has one letter an argument:
@@ -54,21 +54,6 @@ class HudPanel {
   const char* name_;
 };
 
-class Scrapbook : public HudPanel {
- public:
-  Scrapbook() : HudPanel("Scrapbook") {}
-  // The book's index of cards; the idle form only counts the rebuilds.
-  void RebuildIndex() { ++indexBuilds; }
-  // The progress level the book reached.
-  int32_t GetLevel() const { return level; }
-  int32_t indexBuilds = 0;
-  int32_t level = 0;
-  // The new card flow: its queue of cards to show and its card-get view ("OBJ_CardGet").
-  NewCardController newCards;
-  // "OBJ_CardGet" calls: "RegisterCardExaminer" with the examiner clip binds the card-get view.
-  void OnCardGetCallback(movie::Movie* view, const char* name, const movie::Value* args, uint32_t argCount);
-};
-
 class MultiplayerController : public HudPanel {
  public:
   MultiplayerController() : HudPanel("MultiplayerController") {}
@@ -86,14 +71,13 @@ class MultiplayerResultsPanel : public HudPanel {
   int32_t resets = 0;
 };
 
-class CardInfoPanel : public HudPanel {
- public:
-  CardInfoPanel() : HudPanel("CardInfoPanel") {}
-};
-
 class PopulationBarController : public HudPanel {
  public:
   PopulationBarController() : HudPanel("PopulationBarController") {}
+  // The card book flew a new card to the book icon: the bar plays its receiving animation.
+  bool receiveCardPending = false;
+  // The book icon ("anchor_BookIcon" of the bar clip), where the card book flies new cards.
+  FlashAnchor bookIcon;
 };
 
 class GemsCounter : public HudPanel {

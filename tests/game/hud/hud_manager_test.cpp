@@ -151,9 +151,17 @@ void wantStore(HudManager& hud, bool on) {
   hud.visibilityMode = on ? 2 : 0;
 }
 
+// The card book wants the focus when it is registered, asked to open and the HUD shows a mode it
+// opens in.
+void wantBook(HudManager& hud, bool on) {
+  hud.scrapbook.registered = on;
+  hud.scrapbook.openRequested = on;
+  if (on && hud.visibilityMode != 2 && hud.visibilityMode != 4) hud.visibilityMode = 5;
+}
+
 TEST_F(HudManagerTest, OfTwoPanelsWantingTheFocusOnlyTheFirstInOrderIsGrantedTheOtherWaits) {
   wantStore(hud, true);
-  hud.scrapbook.wantsFocus = true;
+  wantBook(hud, true);
   frame(0.1f);
   EXPECT_EQ(hud.focusPanel, HUD_FOCUS_SCRAPBOOK);
   EXPECT_EQ(hud.scrapbook.requestedState, 8) << "no new card waits: the book opens on its index";
@@ -161,12 +169,12 @@ TEST_F(HudManagerTest, OfTwoPanelsWantingTheFocusOnlyTheFirstInOrderIsGrantedThe
   EXPECT_TRUE(hud.IsActive());
   EXPECT_TRUE(hud.IsModal());
   EXPECT_TRUE(hud.IsBusy());
-  hud.scrapbook.wantsFocus = false;
   for (int i = 0; i < 3; ++i) frame(0.1f);
   EXPECT_EQ(hud.focusPanel, HUD_FOCUS_SCRAPBOOK) << "the book is open";
+  EXPECT_EQ(hud.scrapbook.state, SCRAPBOOK_BOOK_OPEN);
   EXPECT_EQ(hud.store.requestedState, 0);
-  hud.scrapbook.SetRequestedState(0);  // the book closes
-  frame(0.1f);
+  hud.scrapbook.HandleRequest(2);  // the book closes once it has opened
+  frame(3.0f);
   EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE);
   EXPECT_FALSE(hud.IsModal());
   frame(0.1f);
@@ -189,15 +197,21 @@ TEST_F(HudManagerTest, EachFocusPanelIsOpenedInItsOwnState) {
                         {"a host list entry waits", &hud.multiplayer, HUD_FOCUS_MULTIPLAYER, 4},
                         {"results", &hud.results, HUD_FOCUS_RESULTS, 2},
                         {"store", &hud.store, HUD_FOCUS_STORE, 2}};
+  // The queued card makes the book want the focus once it is registered and shown.
+  const auto want = [&](HudPanel* panel, bool on) {
+    if (panel == &hud.store) wantStore(hud, on);
+    else if (panel == &hud.scrapbook) {
+      hud.scrapbook.registered = on;
+      hud.visibilityMode = on ? 5 : 0;
+    } else panel->wantsFocus = on;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    if (c.panel == &hud.store) wantStore(hud, true);
-    else c.panel->wantsFocus = true;
+    want(c.panel, true);
     frame(0.1f);
     EXPECT_EQ(hud.focusPanel, c.focus);
     EXPECT_EQ(c.panel->requestedState, c.state);
-    if (c.panel == &hud.store) wantStore(hud, false);
-    else c.panel->wantsFocus = false;
+    want(c.panel, false);
     c.panel->SetRequestedState(0);
     frame(0.1f);
     frame(0.1f);
@@ -206,7 +220,7 @@ TEST_F(HudManagerTest, EachFocusPanelIsOpenedInItsOwnState) {
 }
 
 TEST_F(HudManagerTest, NoFocusIsGivenUnderADialogOrWhileTheFollowersNameIsAsked) {
-  hud.scrapbook.wantsFocus = true;
+  wantBook(hud, true);
   hud.multiplayer.wantsFocus = true;
   world().fakes().answer("GetDialogFadeSum", 1.0);
   frame(0.1f);
@@ -228,14 +242,14 @@ TEST_F(HudManagerTest, NoFocusIsGivenUnderADialogOrWhileTheFollowersNameIsAsked)
 }
 
 TEST_F(HudManagerTest, TheCardInfoPanelOpensBesideTheFocusAndIsForgottenWhenIdle) {
-  hud.cardInfo.wantsFocus = true;
+  hud.cardInfo.Show(0x1234);
   frame(0.1f);
   EXPECT_TRUE(hud.cardInfoShown);
   EXPECT_EQ(hud.cardInfo.requestedState, 2);
   EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE);
   frame(0.1f);
   EXPECT_EQ(hud.cardInfo.requestedState, 2) << "asked once";
-  hud.cardInfo.wantsFocus = false;
+  hud.cardInfo.wantsShow = false;
   hud.cardInfo.SetRequestedState(0);
   frame(0.1f);
   EXPECT_FALSE(hud.cardInfoShown);
@@ -335,12 +349,12 @@ TEST_F(HudManagerTest, TestCallActsOnlyOnceTheLayoutIsReady) {
   ASSERT_TRUE(AcquireItem(0x1234, 2));
   hud.OnFlashCallback(movie(), "TESTCALL", nullptr, 0);
   EXPECT_EQ(GetItemAcquiredCount(0x1234), 2);
-  EXPECT_EQ(hud.scrapbook.indexBuilds, 0);
+  EXPECT_EQ(hud.scrapbook.index.rebuilds, 0);
   EXPECT_TRUE(HudEventFlags::IsSet(2));
   throughLayout();
   hud.OnFlashCallback(movie(), "TESTCALL", nullptr, 0);
   EXPECT_EQ(GetItemAcquiredCount(0x1234), 0) << "the acquisitions are reset";
-  EXPECT_EQ(hud.scrapbook.indexBuilds, 1);
+  EXPECT_EQ(hud.scrapbook.index.rebuilds, 1);
   EXPECT_FALSE(HudEventFlags::IsSet(2));
   EXPECT_FALSE(HudEventFlags::IsSet(5));
   EXPECT_EQ(hud.eventFlags.slots[0].key, 2) << "keys and times stay";
@@ -441,7 +455,7 @@ TEST_F(HudManagerTest, ResetPanelsAndTheLowestActivePlotSize) {
   hud.ResetPanels();
   EXPECT_TRUE(hud.results.IsIdle());
   EXPECT_EQ(hud.results.resets, 1);
-  EXPECT_EQ(hud.scrapbook.indexBuilds, 1);
+  EXPECT_EQ(hud.scrapbook.index.rebuilds, 1);
 
   HouseValuesRow rows[32] = {};
   gBootTables.currentHouseValues = rows;

@@ -269,11 +269,11 @@ TEST_F(NewCards, ASpendTheComboKeyCanNotTakeChangesNoCount) {
   hold(kAdvance, 1);
   c.mainView.SetCard(kAdvance);
   c.elementView.SetCard(kE);
-  const int32_t indexBuilds = hud.scrapbook.indexBuilds;
+  const int32_t indexBuilds = hud.scrapbook.index.rebuilds;
   EXPECT_EQ(c.SpendElement(), 0);
   EXPECT_EQ(GetItemHeldCount(kE), 5) << "no element consumed without reaching the advance card";
   EXPECT_EQ(GetItemAcquiredCount(combo), 1);
-  EXPECT_EQ(hud.scrapbook.indexBuilds, indexBuilds);
+  EXPECT_EQ(hud.scrapbook.index.rebuilds, indexBuilds);
   EXPECT_TRUE(logged("The advance card can take no more of this element"));
   EXPECT_FALSE(logged("Agh! A terrible thing occurred!"));
 }
@@ -289,13 +289,13 @@ TEST_F(NewCards, ACompleteAdvanceCardBecomesItsCompletedKey) {
   EXPECT_TRUE(c.IsAdvanceComplete(kAdvance)) << "F needs none and counts as complete at once";
   EXPECT_EQ(c.FindElementForAdvance(kAdvance), 0u);
 
-  const int32_t indexBuilds = hud.scrapbook.indexBuilds;
+  const int32_t indexBuilds = hud.scrapbook.index.rebuilds;
   EXPECT_TRUE(c.SpendCombosOnCompletedCard(kAdvance));
   EXPECT_EQ(GetItemHeldCount(combo), 0);
   EXPECT_EQ(GetItemHeldCount(kAdvance), 0);
   EXPECT_EQ(GetItemAcquiredCount(kCompleted), 1);
   EXPECT_TRUE(claimed(kCompleted));
-  EXPECT_EQ(hud.scrapbook.indexBuilds, indexBuilds + 1);
+  EXPECT_EQ(hud.scrapbook.index.rebuilds, indexBuilds + 1);
   EXPECT_TRUE(IsAdvanceCompleted(gBootTables.rewards[0]));
 }
 
