@@ -190,6 +190,49 @@ TEST_F(ScrapbookFlow, ACardTheTableDoesNotHoldIsReportedAndTheBookStaysClosed) {
   EXPECT_TRUE(sounds.empty());
 }
 
+TEST_F(ScrapbookFlow, TheGuisRequestOpensABookSeenBeforeAndClosesAnOpenOne) {
+  open();
+  struct Case {
+    const char* title;
+    bool demo, opened;
+    int32_t state, mode;
+    bool openRequested;
+    int32_t request;
+  } const cases[] = {
+      {"never opened", false, false, SCRAPBOOK_CLOSED, 1, false, 0},
+      {"never opened, with the demo's commandments", true, false, SCRAPBOOK_CLOSED, 1, true, 0},
+      {"opened before", false, true, SCRAPBOOK_CLOSED, 1, true, 0},
+      {"opened before, from the sprite GUI", false, true, SCRAPBOOK_CLOSED, 0, true, 0},
+      {"a close request while closed", false, true, SCRAPBOOK_CLOSED, 2, false, 0},
+      {"open: the book closes", false, true, SCRAPBOOK_BOOK_OPEN, 1, false, SCRAPBOOK_DISMISS},
+      {"open: mode 0 never closes", false, true, SCRAPBOOK_BOOK_OPEN, 0, false, 0},
+      {"busy with a card: nothing", false, true, SCRAPBOOK_CARD_SHOWN, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    scrapbook_UseDemoCommandments = c.demo ? 1.0f : 0.0f;
+    hud.eventFlags.Clear();
+    if (c.opened) HudEventFlags::Set(SCRAPBOOK_FLAG_OPENED);
+    book().state = c.state;
+    book().requestedState = 0;
+    book().openRequested = false;
+    ScrapbookHandleRequest(c.mode);
+    EXPECT_EQ(book().openRequested, c.openRequested);
+    EXPECT_EQ(book().requestedState, c.request);
+  }
+  scrapbook_UseDemoCommandments = 0;
+  // The wish to open waits while the event panel is open.
+  book().state = SCRAPBOOK_CLOSED;
+  book().requestedState = 0;
+  book().openRequested = true;
+  EXPECT_TRUE(book().WantsFocus());
+  world().fakes().answer("IsEventPanelOpen", 1);
+  EXPECT_FALSE(book().WantsFocus());
+  world().fakes().answer("IsEventPanelOpen", 0);
+  hud.visibilityMode = 3;
+  EXPECT_FALSE(book().WantsFocus()) << "not in a versus game";
+}
+
 // ---- the open book --------------------------------------------------------------------------------
 
 class OpenBook : public ScrapbookFlow {
