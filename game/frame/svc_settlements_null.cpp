@@ -7,8 +7,6 @@ double indexOf(const Abode* abode) { return G ? G->abodes.IndexOf(abode) : -1; }
 double indexOf(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -1; }
 }  // namespace
 
-int32_t AbodeOwner(const Abode* abode) { return SeamAnswer("AbodeOwner", 0, indexOf(abode)); }
-float AbodeFootprintSize(const Abode* abode) { return SeamAnswer("AbodeFootprintSize", 0.0f, indexOf(abode)); }
 void RefreshSettlementRoads(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   SeamNote("RefreshSettlementRoads", x0, y0, x1, y1);
 }
@@ -31,10 +29,6 @@ bool GetPlayerTotem(int32_t player, float* out) {
 uint32_t GetActiveTotemMask() { return SeamAnswer<uint32_t>("GetActiveTotemMask", 0); }
 void RemoveTotem(int32_t player) { SeamNote("RemoveTotem", player); }
 int32_t GetPlayerWorshipCount(int32_t player) { return SeamAnswer("GetPlayerWorshipCount", 0, player); }
-int32_t ListPlayerAbodes(int32_t player, Abode**, int32_t max) {
-  SeamNote("ListPlayerAbodes", player, max);
-  return 0;
-}
 
 bool IsSettlementVisible(const float* position, float radius) {
   return SeamAnswer("IsSettlementVisible", false, position ? position[0] : 0.0f, position ? position[1] : 0.0f, radius);
@@ -54,8 +48,4 @@ bool TreasureCell(const Treasure* treasure, int32_t* x, int32_t* y) {
 namespace {
 double indexOf(const Plot* plot) { return G ? G->plots.IndexOf(plot) : -1; }
 }  // namespace
-void AbodeRefreshLandCoverage(Abode* abode) { SeamNote("AbodeRefreshLandCoverage", indexOf(abode)); }
 void RecountLandStats() { SeamNote("RecountLandStats"); }
-bool AbodeCollectsBelief(const Abode* abode) { return SeamAnswer("AbodeCollectsBelief", false, indexOf(abode)); }
-bool TakeAbodeInfluenceChanged(Abode* abode) { return SeamAnswer("TakeAbodeInfluenceChanged", false, indexOf(abode)); }
-uint64_t AbodeId(const Abode* abode) { return SeamAnswer<uint64_t>("AbodeId", 0, indexOf(abode)); }

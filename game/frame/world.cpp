@@ -30,8 +30,8 @@ namespace {
 bool createAbodes(ObjectPool<Abode>& abodes) {
   if (!abodes.Create("abodes", ABODE_POOL_SIZE)) return false;
   for (int i = 0; i < abodes.capacity; ++i) {
-    if (abodes.nodes[i].own.Create("abode slots", ABODE_OWN_POOL_SIZE)) continue;
-    for (int j = 0; j < i; ++j) abodes.nodes[j].own.Destroy();
+    if (abodes.nodes[i].m_villagers.Create("abode villagers", ABODE_OWN_POOL_SIZE)) continue;
+    for (int j = 0; j < i; ++j) abodes.nodes[j].m_villagers.Destroy();
     abodes.Destroy();
     return false;
   }
@@ -39,7 +39,7 @@ bool createAbodes(ObjectPool<Abode>& abodes) {
 }
 
 void destroyAbodes(ObjectPool<Abode>& abodes) {
-  for (int i = 0; i < abodes.capacity; ++i) abodes.nodes[i].own.Destroy();
+  for (int i = 0; i < abodes.capacity; ++i) abodes.nodes[i].m_villagers.Destroy();
   abodes.Destroy();
 }
 

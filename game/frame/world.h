@@ -16,6 +16,7 @@
 #include "frame/object_pool.h"
 #include "population/follower.h"
 #include "population/spatial_partition.h"
+#include "settlements/abode.h"
 #include "settlements/building.h"
 #include "settlements/plots.h"
 #include "settlements/tree_rock.h"
@@ -184,35 +185,6 @@ struct FollowerAgent {
   // ---- the job's arrival and choice (their owners' null forms: follower_agent_neighbours_null.cpp) ----
   void OnArrived(float dt);
   void UpdateJob();
-};
-struct AbodeSlot { PoolLinks links; };
-struct Abode {
-  PoolLinks links;
-  Building building;  // what every abode and temple shares (settlements/building.h)
-  ObjectPool<AbodeSlot> own;  // made with the abode's pool, freed with it
-  // The names of the followers living inside, packed: id, trait << 24, kind << 25; last in, first out.
-  std::vector<uint32_t> names;
-
-  // What the level start's catch-up of a loaded home world reads and writes.
-  int32_t state;        // 0 building, 1 built
-  float stateTimer;     // seconds
-  float buildProgress;  // seconds
-  float birthProgress;  // seconds toward the next birth
-  float storedBelief;
-  float nextUpdateTime;
-  int32_t rank;
-  int32_t residents;
-
-  // Operations of the abodes' owner (null forms in level/level_neighbours_null.cpp).
-  void Release(int32_t flag);
-  void PrepareAfterLoad(int32_t flag);
-  float GetBuildTime() const;
-  float GetMaxStoredBelief() const;
-  void AccrueBelief(int32_t seconds);
-  // One resident more (the house's part of the building).
-  void AddResident(float life, int32_t followerKind);
-  // The house's row of the current "House Values" table.
-  const HouseValuesRow* GetHouseValues() const;
 };
 struct Wolf {
   PoolLinks links;

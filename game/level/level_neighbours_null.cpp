@@ -46,24 +46,6 @@ void Temple::ClearFootprint() { SeamNote("Temple::ClearFootprint", indexIn(G->te
 
 
 
-void Abode::Release(int32_t flag) { SeamNote("Abode::Release", indexIn(G->abodes, this), flag); }
-void Abode::PrepareAfterLoad(int32_t flag) { SeamNote("Abode::PrepareAfterLoad", indexIn(G->abodes, this), flag); }
-float Abode::GetBuildTime() const { return SeamAnswer("Abode::GetBuildTime", 0.0f, indexIn(G->abodes, this)); }
-float Abode::GetMaxStoredBelief() const {
-  return SeamAnswer("Abode::GetMaxStoredBelief", 0.0f, indexIn(G->abodes, this));
-}
-void Abode::AccrueBelief(int32_t seconds) { SeamNote("Abode::AccrueBelief", indexIn(G->abodes, this), seconds); }
-void Abode::AddResident(float life, int32_t followerKind) {
-  SeamNote("Building::AddResident", indexIn(G->abodes, this), life, followerKind);
-}
-// The house row of rank R is the current table's row R + 1.
-const HouseValuesRow* Abode::GetHouseValues() const {
-  SeamNote("Abode::GetHouseValues", indexIn(G->abodes, this));
-  const int row = rank + 1;
-  if (!gBootTables.currentHouseValues || row < 0 || row >= HOUSE_VALUE_ROWS) return nullptr;
-  return &gBootTables.currentHouseValues[row];
-}
-
 void Wolf::Init(float px, float py, float pz, float rotation) {
   SeamNote("Wolf::Init", indexIn(G->wolves, this), px, py, pz, rotation);
 }

@@ -193,9 +193,9 @@ void emptyWorld(int32_t mode) {
   G->rememberedTree = -1;
 
   releaseAll(G->treeRocks, [](TreeRock& t) { t.Release(); });
-  releaseAll(G->abodes, [](Abode& a) { a.Release(0); });
+  releaseAll(G->abodes, [](Abode& a) { a.Release(); });
   // A reused abode must not hand out a name of the last level's house.
-  for (int i = 0; i < G->abodes.capacity; ++i) G->abodes.nodes[i].names.clear();
+  for (int i = 0; i < G->abodes.capacity; ++i) G->abodes.nodes[i].building.m_names.clear();
   releaseAll(G->temples, [](Temple& t) { t.Release(); });
   releaseAll(G->treasure, [](Treasure& t) { t.Release(); });
   G->treeSettling.Reset();
@@ -337,41 +337,42 @@ void applyTableOverride(const char* line) {
 // ---- the catch-up ---------------------------------------------------------------------------------
 void catchUpAbode(Abode& abode, int32_t seconds) {
   int32_t left = seconds;
-  abode.stateTimer += static_cast<float>(seconds);
-  if (abode.state == 0) {
+  abode.m_workTime += static_cast<float>(seconds);
+  int32_t& state = abode.building.m_state;
+  if (state == ABODE_BUILDING) {
     const float buildTime = abode.GetBuildTime();
     const float step = static_cast<float>(seconds) < buildTime ? static_cast<float>(seconds) : buildTime;
-    abode.buildProgress += step;
+    abode.m_buildProgress += step;
     left = static_cast<int32_t>(static_cast<float>(seconds) - step);
-    if (buildTime <= abode.buildProgress) abode.state = 1;
+    if (buildTime <= abode.m_buildProgress) state = ABODE_COMPLETE;
   }
-  if (abode.state != 1) return;
-  const bool generating = !(IsUnlocked("DONT_GENERATE_BELIEF_FOR_RANK_1") && abode.rank <= 1 && G->gameMode == 0);
+  if (state != ABODE_COMPLETE) return;
+  const bool generating = !(IsUnlocked("DONT_GENERATE_BELIEF_FOR_RANK_1") && abode.m_rank <= 1 && G->gameMode == 0);
   const HouseValuesRow* values = abode.GetHouseValues();
-  const float birthRate = values ? values->sleepModeBirthRate : 0.0f;
-  const int32_t capacity = values ? values->capacity : 0;
+  const float birthRate = values->sleepModeBirthRate;
+  const int32_t capacity = values->capacity;
   if (birthRate <= 0.0f) {
     // No births: the whole time away is belief.
     if (generating && left > 0) abode.AccrueBelief(left);
   } else {
     // Until the next birth; progress already past the rate means a birth is due now.
-    const float untilBirth = birthRate - abode.birthProgress > 0.0f ? birthRate - abode.birthProgress : 0.0f;
+    const float untilBirth = birthRate - abode.m_birthProgress > 0.0f ? birthRate - abode.m_birthProgress : 0.0f;
     const int32_t first = static_cast<int32_t>(static_cast<float>(left) < untilBirth ? static_cast<float>(left) : untilBirth);
     if (generating && first > 0) abode.AccrueBelief(first);
     left -= first;
     while (left > 0) {
-      if (abode.residents >= capacity) {
+      if (abode.Residents() >= capacity) {
         if (generating) abode.AccrueBelief(left);
         break;
       }
-      abode.AddResident(InitialLife, 0);
+      abode.building.AddResident(InitialLife, 0);
       const float z = static_cast<float>(left) < birthRate ? static_cast<float>(left) : birthRate;
       if (generating && z > 0) abode.AccrueBelief(static_cast<int32_t>(z));
       left = static_cast<int32_t>(static_cast<float>(left) - z);
     }
   }
   const float maxBelief = abode.GetMaxStoredBelief();
-  if (abode.storedBelief > maxBelief) abode.storedBelief = maxBelief;
+  if (abode.building.m_belief > maxBelief) abode.building.m_belief = maxBelief;
 }
 
 // A world caught up after time away opens at the zoom the intro flight would have ended on.
@@ -433,7 +434,7 @@ void CatchUpHomeWorld(int64_t secondsAway) {
   const int64_t limited = secondsAway < 0 ? 0 : (secondsAway > CATCH_UP_MAX_SECONDS ? CATCH_UP_MAX_SECONDS : secondsAway);
   for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) t->PrepareAfterLoad(0);
   for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) {
-    a->nextUpdateTime = 0.0f;
+    a->m_nextSettlementCheck = 0.0f;  // its settlement is looked for again at once
     a->PrepareAfterLoad(0);
   }
   for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) catchUpAbode(*a, static_cast<int32_t>(limited));

@@ -61,15 +61,15 @@ void AssignNameFromFollowerToBuilding(FollowerAgent* follower, Abode* building) 
   if (!follower || !building || !namesInPlay() || follower->nameId == 0) return;
   const uint32_t packed = (follower->nameId & NAME_ID_MASK) | (uint32_t{follower->trait != 0} << NAME_TRAIT_SHIFT) |
                           (static_cast<uint32_t>(follower->kind) << NAME_KIND_SHIFT);
-  building->names.push_back(packed);
+  building->building.m_names.push_back(packed);
   follower->nameId = 0;
   DumpOwnedNames("AssignNameFromFollowerToBuilding");
 }
 
 void AssignNameFromBuildingToFollower(Abode* building, FollowerAgent* follower) {
-  if (!follower || !building || !namesInPlay() || building->names.empty()) return;
-  const uint32_t packed = building->names.back();
-  building->names.pop_back();
+  if (!follower || !building || !namesInPlay() || building->building.m_names.empty()) return;
+  const uint32_t packed = building->building.m_names.back();
+  building->building.m_names.pop_back();
   follower->nameId = packed & NAME_ID_MASK;
   follower->trait = static_cast<uint8_t>((packed >> NAME_TRAIT_SHIFT) & 1u);
   follower->kind = static_cast<int32_t>(packed >> NAME_KIND_SHIFT);
@@ -87,7 +87,7 @@ void DumpOwnedNames(const char* context) {
     if (f->nameId) LogPrint(LOG_VARNOK, "Name %s owned by follower %p", NameText(f->nameId), static_cast<void*>(f));
   LogPrint(LOG_VARNOK, "Houses:");
   for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a))
-    for (uint32_t packed : a->names)
+    for (uint32_t packed : a->building.m_names)
       LogPrint(LOG_VARNOK, "Name %s [%d:%d:%d] owned by building %p", NameText(packed),
                static_cast<int>(packed & NAME_ID_MASK), static_cast<int>((packed >> NAME_TRAIT_SHIFT) & 1u),
                static_cast<int>(packed >> NAME_KIND_SHIFT), static_cast<void*>(a));

@@ -2,18 +2,11 @@
 #include "frame/world.h"
 #include "population/follower_neighbours.h"
 
-void AbodeAddWorker(Abode*) { SeamNote("AbodeAddWorker"); }
-void AbodeRemoveWorker(Abode*) { SeamNote("AbodeRemoveWorker"); }
 void FreeFireSource(FireSource*) { SeamNote("FreeFireSource"); }
 void RemoveFromFireGrid(BurnNode*) { SeamNote("RemoveFromFireGrid"); }
 float VillagerSpeed(const Villager*) { return SeamAnswer("VillagerSpeed", 1.0f); }
 int32_t VillagerSex(const Villager*) { return SeamAnswer("VillagerSex", 0); }
 
-void AbodeRepair(Abode*, float amount) { SeamNote("AbodeRepair", amount); }
-void AbodeTakeDamage(Abode*, float amount) { SeamNote("AbodeTakeDamage", amount); }
-void AbodeStartCollapse(Abode*, int32_t flag) { SeamNote("AbodeStartCollapse", flag); }
-int32_t AbodeRank(const Abode*) { return SeamAnswer("AbodeRank", 0); }
-void AbodeHurryBuild(Abode*, float seconds, float dt) { SeamNote("AbodeHurryBuild", seconds, dt); }
 int32_t TempleCompleteKindFor(const Temple*, int32_t side) { return SeamAnswer("TempleCompleteKindFor", -1, side); }
 float TempleKindRadius(int32_t kind) { return SeamAnswer("TempleKindRadius", 0.0f, kind); }
 float TempleKindEffect(int32_t kind) { return SeamAnswer("TempleKindEffect", 0.0f, kind); }

@@ -58,10 +58,10 @@ bool updateAbodeAreas() {
     const bool collecting = AbodeCollectsBelief(a);
     const bool flagged = TakeAbodeInfluenceChanged(a);
     if (!collecting && !flagged) continue;
-    float radius = 2.0f * static_cast<float>(a->rank) * InfluenceRadiusMultiplier + kAbodeRadiusBase;
+    float radius = 2.0f * static_cast<float>(a->m_rank) * InfluenceRadiusMultiplier + kAbodeRadiusBase;
     if (collecting) {
       const float capacity = a->GetMaxStoredBelief();
-      radius *= capacity > 0.0f ? a->storedBelief / capacity : 0.0f;
+      radius *= capacity > 0.0f ? a->building.m_belief / capacity : 0.0f;
     }
     const float x = AbodeBuildingX(a), y = AbodeBuildingY(a);
     if (SetInfluenceArea(AbodeId(a), x, y, radius, 1, 0)) changed = true;

@@ -12,18 +12,6 @@ double abodeIndex(const Abode* abode) { return G ? G->abodes.IndexOf(abode) : -1
 double templeIndex(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -1; }
 }  // namespace
 
-void AbodeGetPosition(const Abode* abode, float* out) {
-  const double index = abodeIndex(abode);
-  out[0] = SeamAnswer("AbodeGetPosition.x", 0.0f, index);
-  out[1] = SeamAnswer("AbodeGetPosition.y", 0.0f, index);
-  out[2] = SeamAnswer("AbodeGetPosition.z", 0.0f, index);
-}
-float AbodeGetRotation(const Abode* abode) { return SeamAnswer("AbodeGetRotation", 0.0f, abodeIndex(abode)); }
-int32_t AbodeGetOwner(const Abode* abode) { return SeamAnswer<int32_t>("AbodeGetOwner", 0, abodeIndex(abode)); }
-CQxResource* AbodeGetModel(const Abode* abode) {
-  SeamNote("AbodeGetModel", abodeIndex(abode));
-  return nullptr;
-}
 void AbodeDraw(Abode* abode, int32_t pass) { SeamNote("AbodeDraw", abodeIndex(abode), pass); }
 void AbodeDrawExtra(Abode* abode) { SeamNote("AbodeDrawExtra", abodeIndex(abode)); }
 void AbodeUpdateVisuals(Abode* abode, float seconds) { SeamNote("AbodeUpdateVisuals", abodeIndex(abode), seconds); }

@@ -35,6 +35,26 @@ float HouseBeautyRadiusForSize(int32_t size);
 // ---- end of the building section ----
 
 // ---- asked by house values, abodes and abode belief (abodes) ----
+struct FollowerAgent;
+// The abodes' shared flag models, loaded on the first abode's placement.
+void LoadAbodeFlagModels();
+// Joins a complete abode without a settlement to the best settlement by a road.
+void ConnectAbodeToSettlement(Abode* abode);
+// Belief an abode of the settlement made goes to the settlement's temple; false (the belief is
+// lost) when the settlement has no temple.
+bool AddSettlementTempleBelief(int32_t settlement, float amount);
+// A disaster at the point: followers near it panic.
+void AddDisaster(float x, float y, float z);
+namespace GodFinger {
+// The ruin rock left on the site of an abode that collapsed with rubble.
+void PlaceRuinRock(float x, float y, float z, float heading);
+}  // namespace GodFinger
+// The job a follower leaving an abode at (x, y) takes, chosen as a follower's own job choice
+// would: a job code (-1: none), with the target point into outPoint and its object into
+// outObject.
+int32_t ChooseJobFromAbode(float x, float y, int32_t level, int32_t kind, int32_t row, int32_t job, float targetX,
+                           float targetY, float* outPoint, void** outObject, int32_t side, FollowerAgent* agent,
+                           float weight);
 
 // ---- end of the abodes section ----
 

@@ -169,7 +169,7 @@ TEST_F(WorldRecord, IsMadeWithEveryPoolAtItsCapacityAndUnmadeWithoutLeaks) {
   for (const auto& [made, wanted] : sizes) EXPECT_EQ(made, wanted);
   EXPECT_EQ(G->plots.freeHead, 0);
   EXPECT_EQ(G->plots.activeHead, POOL_NONE);
-  for (int i = 0; i < G->abodes.capacity; ++i) ASSERT_EQ(G->abodes.nodes[i].own.capacity, 4);
+  for (int i = 0; i < G->abodes.capacity; ++i) ASSERT_EQ(G->abodes.nodes[i].m_villagers.capacity, 4);
   EXPECT_EQ(G->levelTimeLeft, -1.0f);
   EXPECT_EQ(G->rememberedTree, -1);
   EXPECT_EQ(G->spareFloat, 20.0f);

@@ -80,23 +80,26 @@ class LevelStartTest : public testsupport::GameTest {
   // An abode standing in the saved world.
   static Abode* builtAbode(int32_t rank, int32_t residents, float birthProgress) {
     Abode* a = G->abodes.Allocate();
-    a->state = 1;
-    a->rank = rank;
-    a->residents = residents;
-    a->birthProgress = birthProgress;
+    a->building.m_state = ABODE_COMPLETE;
+    a->m_rank = rank;
+    a->m_settlement = -1;
+    for (int32_t i = 0; i < residents; ++i) a->building.AddResident(100.0f, 0);
+    a->m_birthProgress = birthProgress;
     return a;
   }
-  void countResidents() {
-    fakes().answerWith("Building::AddResident", [](const Args& a) {
-      ++G->abodes.nodes[static_cast<int>(a.at(0))].residents;
-      return 0.0;
-    });
+  // Rows that make a point of belief a second, however many residents, with room for it all.
+  static void beliefASecond() {
+    for (int r = 0; r < HOUSE_VALUE_ROWS; ++r) {
+      gBootTables.currentHouseValues[r].sleepModeBeliefModifier = 1.0f;
+      gBootTables.currentHouseValues[r].beliefMultiplierPerPeepInHouse = 0.0f;
+      gBootTables.currentHouseValues[r].maxBelief = 1e9f;
+    }
   }
-  int64_t beliefAccrued() {
+  static int64_t beliefAccrued() {
     int64_t sum = 0;
-    for (const Args& a : fakes().argsOf("Abode::AccrueBelief")) {
-      EXPECT_GE(a.at(1), 0) << "no negative belief";
-      sum += static_cast<int64_t>(a.at(1));
+    for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) {
+      EXPECT_GE(a->building.m_belief, 0.0f) << "no negative belief";
+      sum += std::llround(a->building.m_belief);
     }
     return sum;
   }
@@ -131,14 +134,15 @@ TEST_F(LevelStartTest, ASavedHomeWorldCatchesUpAnHourOfBeliefAndBirthsUpToCapaci
     G->loadedFromSave[3] = 1;  // followers
     builtAbode(2, 0, 0.0f);
   });
-  countResidents();
+  beliefASecond();
   G->cameraZoomRatio = 3.0f;
   StartLevel(0);
   EXPECT_EQ(G->followers.activeCount, 0) << "the saved followers are the save's";
   EXPECT_FALSE(IsCameraIntroRunning());
   EXPECT_EQ(gLevelSoundHold.freshWorld, 0);
   EXPECT_EQ(beliefAccrued(), 3600);
-  EXPECT_EQ(fakes().calls("Building::AddResident"), 4) << "one a 600 s up to the capacity of 4";
+  ASSERT_NE(G->abodes.First(), nullptr);
+  EXPECT_EQ(G->abodes.First()->Residents(), 4) << "one a 600 s up to the capacity of 4";
   EXPECT_FLOAT_EQ(G->cameraZoomRatio, 1.25f) << "the intro's end zoom";
   EXPECT_FLOAT_EQ(G->cameraZoom, 0.8f);
 }
@@ -155,23 +159,23 @@ TEST_F(LevelStartTest, TheCatchUpNeverRunsBackwardsForeverOrIntoNegativeBelief) 
   gBootTables.currentHouseValues[2].capacity = 10;
   gBootTables.currentHouseValues[3].sleepModeBirthRate = 0;  // no births at all
   gBootTables.currentHouseValues[3].capacity = 10;
-  countResidents();
+  beliefASecond();
+  gBootTables.currentHouseValues[2].buildTime = 1000.0f;
   Abode* late = builtAbode(1, 0, 900.0f);  // already past its birth: a birth is due now
   Abode* barren = builtAbode(2, 0, 0.0f);
   Abode* building = builtAbode(1, 0, 0.0f);
-  building->state = 0;
-  fakes().answerWith("Abode::GetBuildTime", [](const Args&) { return 1000.0; });
+  building->building.m_state = ABODE_BUILDING;
   CatchUpHomeWorld(3000);
-  EXPECT_EQ(late->residents, 5) << "3,000 s at one birth a 600 s";
-  EXPECT_EQ(barren->residents, 0);
-  EXPECT_EQ(building->state, 1);
-  EXPECT_FLOAT_EQ(building->buildProgress, 1000.0f);
-  EXPECT_EQ(building->residents, 3) << "the 2,000 s after it was built, the first birth 600 s in";
+  EXPECT_EQ(late->Residents(), 5) << "3,000 s at one birth a 600 s";
+  EXPECT_EQ(barren->Residents(), 0);
+  EXPECT_EQ(building->building.m_state, ABODE_COMPLETE);
+  EXPECT_FLOAT_EQ(building->m_buildProgress, 1000.0f);
+  EXPECT_EQ(building->Residents(), 3) << "the 2,000 s after it was built, the first birth 600 s in";
   EXPECT_EQ(beliefAccrued(), 3000 + 3000 + 2000);
 
-  fakes().clear();
   CatchUpHomeWorld(0);
-  EXPECT_EQ(fakes().calls("Building::AddResident") + fakes().calls("Abode::AccrueBelief"), 0);
+  EXPECT_EQ(beliefAccrued(), 3000 + 3000 + 2000) << "no time away, nothing more";
+  EXPECT_EQ(late->Residents() + building->Residents(), 8);
 }
 
 TEST_F(LevelStartTest, AMatchPlacesNoFollowersAndTwentyFollowersOverEightCellsGoEightEightFour) {

@@ -57,8 +57,8 @@ TEST_F(Names, AChampionKeepsItsNameKindAndTraitThroughAHouseAndAHouseGivesNamesB
   AssignNameFromFollowerToBuilding(champion, house);
   AssignNameFromFollowerToBuilding(plain, house);
   EXPECT_EQ(champion->nameId, 0u);
-  ASSERT_EQ(house->names.size(), 2u);
-  EXPECT_EQ(house->names[0], 1u | (1u << 24) | (3u << 25));
+  ASSERT_EQ(house->building.m_names.size(), 2u);
+  EXPECT_EQ(house->building.m_names[0], 1u | (1u << 24) | (3u << 25));
   EXPECT_TRUE(logged("Name Abel [1:1:3] owned by building"));
 
   FollowerAgent* out = G->followers.Allocate();
@@ -69,14 +69,14 @@ TEST_F(Names, AChampionKeepsItsNameKindAndTraitThroughAHouseAndAHouseGivesNamesB
   EXPECT_EQ(out->nameId, 1u);
   EXPECT_EQ(out->kind, 3);
   EXPECT_EQ(out->trait, 1);
-  EXPECT_TRUE(house->names.empty());
+  EXPECT_TRUE(house->building.m_names.empty());
 
   out->nameId = 7;
   AssignNameFromBuildingToFollower(house, out);
   EXPECT_EQ(out->nameId, 7u) << "an empty house gives nothing";
   FollowerAgent* nameless = G->followers.Allocate();
   AssignNameFromFollowerToBuilding(nameless, house);
-  EXPECT_TRUE(house->names.empty()) << "a follower without a name leaves none";
+  EXPECT_TRUE(house->building.m_names.empty()) << "a follower without a name leaves none";
 }
 
 TEST_F(Names, OutsideTheHomeWorldNothingMovesAndNothingIsLogged) {
@@ -89,7 +89,7 @@ TEST_F(Names, OutsideTheHomeWorldNothingMovesAndNothingIsLogged) {
     f->nameId = 1;
     Abode* house = G->abodes.Allocate();
     AssignNameFromFollowerToBuilding(f, house);
-    EXPECT_TRUE(house->names.empty());
+    EXPECT_TRUE(house->building.m_names.empty());
     EXPECT_EQ(f->nameId, 1u);
   }
   EXPECT_EQ(GetNamePool().at(1).owned, 0);

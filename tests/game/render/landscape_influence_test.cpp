@@ -142,15 +142,17 @@ TEST_F(InfluenceEffects, TheLocalPlayersAbodesPaintCirclesByRankAndHeldBelief) {
   InfluenceMapFromHouses = 1.0f;
   Abode* home = G->abodes.Allocate();
   ASSERT_NE(home, nullptr);
-  home->rank = 2;
-  home->storedBelief = 5.0f;
+  home->m_rank = 2;
+  home->building.m_belief = 5.0f;
+  HouseValuesRow rows[HOUSE_VALUE_ROWS] = {};
+  rows[2 + 1].maxBelief = 10.0f;  // the house row of rank 2
+  gBootTables.currentHouseValues = rows;
   testsupport::GameFakes& f = world().fakes();
   f.answer("AbodeOwner", G->playerAllegiance);
   f.answer("AbodeCollectsBelief", 1);
   f.answer("AbodeId", 77);
   f.answer("AbodeBuildingX", 90);
   f.answer("AbodeBuildingY", 95);
-  f.answer("Abode::GetMaxStoredBelief", 10);
   drain();
   UpdateInfluenceEffects();
   InfluenceArea a{};
