@@ -181,7 +181,7 @@ void forStoryTemplesNearFocus(Visit visit) {
 
 bool houseWants(const Abode& a) {
   const HouseValuesRow* row = a.GetHouseValues();
-  return row && a.residents > row->baseSprogUnlock;
+  return row && a.Residents() > row->baseSprogUnlock;
 }
 
 float hintPulse() { return (std::sin(GetGameTime() * 12.0f) + 1.0f) * 63.0f * 0.5f + 128.0f; }

@@ -311,7 +311,7 @@ int32_t* Building::StopAmbientSound() {
 void UpdateBuildings(float dt) {
   SeamNote("UpdateBuildings", dt);
   if (!G) return;
-  for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) AbodeUpdate(a, dt);
+  for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) a->Update(dt);
   for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) TempleUpdate(t, dt);
 
   const float now = GetGameTime();
@@ -320,15 +320,15 @@ void UpdateBuildings(float dt) {
   // Destroyed buildings go only here, after every update ran, so no update sees a freed record.
   for (Abode* a = G->abodes.First(); a;) {
     Building& b = a->building;
-    if (!AbodeIsDestroyed(a)) {
+    if (!a->m_destroyed) {
       if (tick) b.m_attackers = std::max(b.m_attackers - 1, 0);
       a = G->abodes.Next(a);
       continue;
     }
     RemoveAbodeRoads(a);
-    if (!AbodeIsDoomed(a)) b.ClearFootprint();
+    if (!a->m_doomed) b.ClearFootprint();
     MarkPlotGridDirty(static_cast<int32_t>(b.X()), static_cast<int32_t>(b.Y()));
-    a->Release(0);
+    a->Release();
     a = G->abodes.Free(a);
   }
   for (Temple* t = G->temples.First(); t;) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "frame/boot_data.h"
+#include "frame/seam_override.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
 #include "frame/resource_tables.h"
@@ -120,6 +121,20 @@ const HouseValuesRow* GetHouseValuesForSize(int32_t size) {
   const int32_t rank = FindRankForSize(size);
   if (rank == HOUSE_RANK_NONE) return nullptr;
   return GetHouseValuesByRank(rank, IsMudhutRank(rank) ? 1 : 0);
+}
+
+int32_t HouseBaseSizeForRank(int32_t rank) {
+  int32_t scripted = 0;
+  if (SeamOverride("HouseBaseSizeForRank", &scripted, rank)) return scripted;
+  const HouseValuesRow* row = GetHouseValuesByRank(rank, 0);
+  return row ? row->baseSize : 0;
+}
+
+float HouseBeautyRadiusForSize(int32_t size) {
+  float scripted = 0.0f;
+  if (SeamOverride("HouseBeautyRadiusForSize", &scripted, size)) return scripted;
+  const HouseValuesRow* row = GetHouseValuesForSize(size);
+  return row ? row->beautyRadius : 0.0f;
 }
 
 HouseModelList* GetHouseModelList(int32_t rank, int32_t level, int32_t variant) {

@@ -50,6 +50,11 @@ bool IsMudhutRank(int32_t rank);
 // The row an abode founded on a plot of that size would read; null when no rank fits.
 const HouseValuesRow* GetHouseValuesForSize(int32_t size);
 
+// The base size of a house rank's row (the largest plot side that rank builds on), and the beauty
+// radius of the row that fits a plot of that side; 0 when no row answers.
+int32_t HouseBaseSizeForRank(int32_t rank);
+float HouseBeautyRadiusForSize(int32_t size);
+
 // ---- model lists ----
 // The list of (rank 0..6, level 1..3, variant 0..2); null for an empty entry or indices outside.
 HouseModelList* GetHouseModelList(int32_t rank, int32_t level, int32_t variant);

@@ -19,6 +19,7 @@
 #include "render/landscape_heights.h"
 #include "render/sound.h"
 #include "settlements/plots.h"
+#include "settlements/house_values.h"
 #include "settlements/settlement_neighbours.h"
 #include "terrain/data_chunk.h"
 #include "terrain/voxel_map.h"

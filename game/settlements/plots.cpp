@@ -15,6 +15,7 @@
 #include "level/level_content.h"
 #include "level/level_neighbours.h"
 #include "settlements/building.h"
+#include "settlements/house_values.h"
 #include "settlements/settlement_neighbours.h"
 #include "terrain/data_chunk.h"
 #include "terrain/voxel_map.h"
@@ -23,22 +24,6 @@ AUTOREG(timeToStartPlotDrag, 0.5f);
 AUTOREG(overlayFadeIn, 1.0f);
 AUTOREG(overlayStay, 1.0f);
 AUTOREG(overlayFadeOut, 1.0f);
-AUTOREG(BeautifyThreshold, 0.5f);
-AUTOREG(ScorchedThreshold, 0.5f);
-AUTOREG(maxScorchedBeautyFactor, -15.0f);
-AUTOREG(maxBeautifyBeautyFactor, 15.0f);
-AUTOREG(surroundingsBeautyMinus2, -10.0f);
-AUTOREG(surroundingsBeautyMinus1, -5.0f);
-AUTOREG(surroundingsBeautyNone, -0.5f);
-AUTOREG(surroundingsBeautyPlus1, 4.0f);
-AUTOREG(surroundingsBeautyPlus2, 8.0f);
-AUTOREG(surroundingsBeautyPlus3, 11.0f);
-AUTOREG(beautyHeightMinus2, 23.0f);
-AUTOREG(beautyHeightMinus1, 25.0f);
-AUTOREG(beautyHeightNone, 27.0f);
-AUTOREG(beautyHeightPlus1, 29.0f);
-AUTOREG(beautyHeightPlus2, 31.0f);
-AUTOREG(beautyHeightPlus3, 34.0f);
 
 namespace {
 

@@ -13,11 +13,7 @@ struct Temple;
 struct TreeRock;
 
 // ---- asked by the building part, residents and plots (building) ----
-// The abode and temple updates of the building pass, and whether the owner has marked the
-// building for removal (doomed: an abode whose collapse already cleared its footprint).
-void AbodeUpdate(Abode* abode, float dt);
-bool AbodeIsDestroyed(const Abode* abode);
-bool AbodeIsDoomed(const Abode* abode);
+// The temple update of the building pass, and whether the temple is marked for removal.
 void TempleUpdate(Temple* temple, float dt);
 bool TempleIsDestroyed(const Temple* temple);
 // The settlement roads that lead to the abode go with it.
@@ -27,10 +23,6 @@ void ReleaseSettlementPowerUse();
 // The castle override of the abodes' models: above 0, big buildings carry their belief bubble higher
 // in the versus modes.
 float GetOverrideHousesWithCastles();
-// From the current "House Values" table: the base size of the row of an abode rank (the largest
-// plot side), and the beauty radius of the row that fits a plot of that side; 0 when none.
-int32_t HouseBaseSizeForRank(int32_t rank);
-float HouseBeautyRadiusForSize(int32_t size);
 
 // ---- end of the building section ----
 

@@ -187,10 +187,7 @@ TEST_F(BuildingPart, DestroyedBuildingsAreReleasedAfterEveryUpdateRan) {
   Abode* standing = abodeAt(200.0f, 200.0f, 3);
   Temple* temple = templeAt(300.0f, 300.0f, 4);
   temple->building.m_kind = BUILDING_KIND_SETTLEMENT_TEMPLE;
-  const int32_t doomedIndex = G->abodes.IndexOf(doomed);
-  world().fakes().answerWith("AbodeIsDestroyed", [doomedIndex](const std::vector<double>& a) {
-    return a.at(0) == doomedIndex ? 1.0 : 0.0;
-  });
+  doomed->m_destroyed = 1;
   world().fakes().answer("TempleIsDestroyed", 1.0);
   world().fakes().clear();
   UpdateBuildings(0.033f);
@@ -203,21 +200,19 @@ TEST_F(BuildingPart, DestroyedBuildingsAreReleasedAfterEveryUpdateRan) {
   EXPECT_FALSE(occupied(300, 300));
   const std::vector<std::string> names = world().fakes().names();
   const auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
-  ASSERT_LT(at("Abode::Release"), static_cast<long>(names.size()));
-  EXPECT_EQ(world().fakes().calls("AbodeUpdate"), 2) << "both abodes were updated";
+  ASSERT_LT(at("RemoveAbodeRoads"), static_cast<long>(names.size()));
+  EXPECT_EQ(world().fakes().calls("RemoveAbodeRoads"), 1) << "only the destroyed abode's roads go";
   EXPECT_LT(at("TempleUpdate"), at("RemoveAbodeRoads")) << "removals come after every update";
-  EXPECT_LT(at("RemoveAbodeRoads"), at("Abode::Release"));
   EXPECT_EQ(world().fakes().calls("ReleaseSettlementPowerUse"), 1);
 }
 
 TEST_F(BuildingPart, ADoomedAbodeKeepsTheFootprintItsCollapseAlreadyCleared) {
   Abode* a = abodeAt(100.0f, 100.0f, 3);
-  world().fakes().answer("AbodeIsDestroyed", 1.0);
-  world().fakes().answer("AbodeIsDoomed", 1.0);
+  a->m_destroyed = 1;
+  a->m_doomed = 1;
   UpdateBuildings(0.033f);
   EXPECT_TRUE(occupied(100, 100)) << "a doomed abode's footprint is left to its collapse";
   EXPECT_EQ(G->abodes.activeCount, 0);
-  (void)a;
 }
 
 TEST_F(BuildingPart, TheFightSoundStartsOnceAndStopsWithTheSideItStartedFor) {
