@@ -256,7 +256,9 @@ bool Scrapbook::Decide() {
         }
       }
       if (type == CARD_TYPE_ADVANCE) {
-        const uint32_t element = newCards.FindElementForAdvance(card);
+        // An element is only shown flying into an advance card the player holds: any other could
+        // not take it, and the book would show the same element again and again.
+        const uint32_t element = GetItemHeldCount(card) > 0 ? newCards.FindElementForAdvance(card) : 0;
         if (element != 0) {
           newCards.elementView.SetCard(element);
           requestedState = SCRAPBOOK_SHOW_ELEMENT;

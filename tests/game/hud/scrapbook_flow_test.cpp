@@ -163,6 +163,30 @@ TEST_F(ScrapbookFlow, AnElementShowsTheAdvanceCardItFeedsAndIsSpentIntoIt) {
             (std::vector<uint32_t>{sound::kNewCardShown, sound::kAdvanceShown, sound::kElementUsed, sound::kBookOpens}));
 }
 
+TEST_F(ScrapbookFlow, AnAdvanceCardNoLongerHeldIsNotFedItsElementOverAndOver) {
+  RewardRow& wheel = eraCard(0, "Card_Wheel", 1, CARD_TYPE_ADVANCE, 0);
+  const uint32_t wood = HashStringId("Card_Wood");
+  eraCard(1, "Card_Wood", 2, CARD_TYPE_ELEMENT, 0);
+  element(wheel, 0, wood, 2);
+  HudEventFlags::Set(SCRAPBOOK_FLAG_OPENED);
+  HudEventFlags::Set(SCRAPBOOK_FLAG_PLACED);
+  HudEventFlags::Set(SCRAPBOOK_FLAG_LOCK_SHOWN);
+  open();
+  hold(wood, 2);
+  ASSERT_TRUE(GiveCardByHash(HashStringId("Card_Wheel")));
+  ASSERT_TRUE(runUntil([&] { return inState(SCRAPBOOK_CARD_SHOWN); }, 0.5f));
+  // The counts are reset under the shown card (the HUD's test call does so): the wheel is gone.
+  hud.OnFlashCallback(movie(), "TESTCALL", nullptr, 0);
+  for (int32_t key : {SCRAPBOOK_FLAG_OPENED, SCRAPBOOK_FLAG_PLACED, SCRAPBOOK_FLAG_LOCK_SHOWN}) HudEventFlags::Set(key);
+  hold(wood, 2);
+  tapWhenDone(SCRAPBOOK_CARD_SHOWN);
+  frame(0.05f);
+  EXPECT_EQ(book().requestedState, SCRAPBOOK_DISMISS) << "no element is shown flying into a card not held";
+  ASSERT_TRUE(runUntil([&] { return hud.focusPanel == HUD_FOCUS_NONE; }, 4.0f));
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), sound::kElementKept), 0);
+  EXPECT_EQ(GetItemHeldCount(wood), 2);
+}
+
 TEST_F(ScrapbookFlow, ACardShownWithoutARowEndsTheSequenceInsteadOfWaiting) {
   open();
   book().newCards.mainView.SetCard(0);
