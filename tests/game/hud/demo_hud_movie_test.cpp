@@ -1,0 +1,474 @@
+// The demo's HUD movie ("Scaleform/hud.swf" in data/) against everything the HUD's panels reach in
+// it: each panel's registration, the commands it sends, and the clips, text fields, members, frame
+// labels and functions its controller uses below the registered clip. The walk is also shown to
+// name what a damaged movie lacks, the load hand-shake runs on the shipped movie, the built
+// controllers bind their fields, and every button the movie declares can be clicked.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hud/hud_coords.h"
+#include "hud/store_panel.h"
+#include "hud_fixture.h"
+#include "movie/movie_file.h"
+
+namespace {
+
+using hudtest::HudTest;
+
+std::string demoMovieText() {
+  std::ifstream in(VARNOK_SOURCE_DIR "/data/scaleform/hud.swf", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What one movie object's controller reaches. Paths are relative to the clip the object registers
+// ("" is the clip itself); a function or label entry is "path:name".
+struct PanelVocabulary {
+  std::string object;
+  std::string registration;  // the command that hands the controller its clip
+  std::string sharesHandlerWith;  // an object whose calls reach the same controller
+  std::vector<std::string> commands;
+  std::vector<std::string> members;
+  std::vector<std::string> functions;
+  std::vector<std::string> labels;
+};
+
+std::string under(const std::string& prefix, const std::string& path) {
+  if (prefix.empty()) return path;
+  return path.empty() ? prefix : prefix + "." + path;
+}
+
+// The card display every card slot shares: its texts, picture and three element thumbnails.
+void addCardView(PanelVocabulary& v, const std::string& card) {
+  for (const char* m : {"txt_Number.content", "txt_Effect.content", "txt_Title.content",
+                        "mov_Description.txt_DescriptionWrap.txt_Description.content", "mov_Hint.txt_Hint.txt_Content",
+                        "mov_Used", "mov_Requirements", "mov_Borders.obj_CardImage"})
+    v.members.push_back(under(card, m));
+  for (const char* f : {"SET_CardType", "SET_NumRequirements", "SET_RequirementQuantity", "ANIM_SupplyElements",
+                        "ANIM_ElementUsed", "ANIM_Lock", "ANIM_AdvanceCompleted"})
+    v.functions.push_back(card + ":" + f);
+  std::vector<std::string> pictures = {under(card, "mov_Borders.obj_CardImage")};
+  for (int k = 1; k <= 3; ++k) {
+    const std::string thumb = under(card, "mov_Requirements.mov_Thumbnail_0" + std::to_string(k));
+    v.members.push_back(thumb + ".obj_PrereqImage");
+    v.members.push_back(thumb + ".txt_CardID.txt_Content");
+    pictures.push_back(thumb + ".obj_PrereqImage");
+  }
+  for (const std::string& p : pictures) {
+    v.functions.push_back(p + ":SET_ImageDataString");
+    v.functions.push_back(p + ":ANIM_ImageBox_Show");
+  }
+}
+
+// The countdown widget: three digit clips with their unit labels.
+void addCountdown(PanelVocabulary& v, const std::string& box) {
+  v.functions.push_back(box + ":ANIM_ShowNum");
+  for (const char* slot : {"obj_Big", "obj_Med", "obj_Small"}) {
+    const std::string s = box + "." + slot;
+    v.members.push_back(s + ".txt_title");
+    v.members.push_back(s + ".obj_AnimNumber");
+    v.functions.push_back(s + ".obj_AnimNumber:ANIM_SetNumber");
+  }
+}
+
+std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+std::vector<PanelVocabulary> hudVocabulary() {
+  std::vector<PanelVocabulary> all;
+
+  // "TESTCALL" is a name alone with nothing to declare; the shipped movie never sends it, since it
+  // clears the player's acquisitions.
+  all.push_back({"OBJ_HUD", "Register", "", {"Register", "Load_Complete"}, {"visible"},
+                 {":StartLoadStep", ":SetupLayout", ":ShowDebug", ":HideDebug"}, {}});
+
+  PanelVocabulary store{"OBJ_Store", "Register", "", {"Register", "Cancel"}, {"mov_Wrapper"}, {}, {}};
+  for (const char* corner : {"TL", "TR", "BL", "BR"}) {
+    store.commands.push_back(std::string("OK_") + corner);
+    store.commands.push_back(std::string("Confirmed_") + corner);
+  }
+  for (const char* f : {"ANIM_EnterPanel", "ANIM_ExitPanel", "ANIM_BouncePanel", "ANIM_ToPrice", "ANIM_ToConfirm",
+                        "CONTROL_SetStoreOpen"})
+    store.functions.push_back(std::string(":") + f);
+  store.members.push_back("mov_Wrapper.txt_ShopClosed.content");
+  store.members.push_back("mov_Wrapper.txt_Title.content");
+  for (int k = 1; k <= 4; ++k) {
+    const std::string slot = "mov_Wrapper.mov_StoreSlot" + twoDigits(k);
+    for (const char* label : {"FRAME_ON", "FRAME_DISABLED", "FRAME_OFF"}) store.labels.push_back(slot + ":" + label);
+    store.members.push_back(slot + ".mov_BubbleWrapper.txt_SlotTitle.content");
+    for (const char* button : {"btn_WrapperBuy.btn_Buy", "btn_WrapperConfirm.btn_Confirm"}) {
+      store.members.push_back(slot + ".mov_BubbleWrapper." + button + ".txt_BtnContent.content");
+      store.members.push_back(slot + ".mov_BubbleWrapper." + button + ".enabled");
+    }
+    addCardView(store, slot + ".mov_CardWrapper.obj_Card");
+  }
+  all.push_back(store);
+
+  all.push_back({"OBJ_Gems", "Register", "", {"Register", "ClickEvent"}, {"txt_GemsCount.content", "x"},
+                 {":ANIM_Gems_Enter", ":ANIM_Gems_Exit", ":ANIM_PopBar_GemNudge"}, {}});
+
+  PanelVocabulary population{"OBJ_Population", "Register", "", {"Register", "ClickEvent", "Click_Close"},
+                             {"anchor_BookIcon", "mov_BookIcon.txt_CardNumber.content"}, {"anchor_BookIcon:FETCH_GlobalCoords"},
+                             {}};
+  for (const char* f : {"ANIM_PopBar_Enter", "ANIM_PopBar_Exit", "ANIM_PopBar_StartExplode", "ANIM_PopBar_FinishExplode",
+                        "ANIM_PopBar_CardNudge", "ANIM_PopBar_ManNudge", "ANIM_PopBar_ReceiveCard",
+                        "ANIM_PopBarCloseButton_Show", "ANIM_PopBarCloseButton_Hide", "Set_PopulationPercent",
+                        "Set_PopulationMax"})
+    population.functions.push_back(std::string(":") + f);
+  all.push_back(population);
+
+  all.push_back({"OBJ_TinyCard", "Register", "", {"Register", "ClickEvent"}, {}, {":ANIM_TinyCardEnter", ":ANIM_TinyCardExit"},
+                 {}});
+
+  PanelVocabulary settings{"OBJ_MPSettings", "Register_MPSettings", "OBJ_MPSmallPanels",
+                           {"Register_MPSettings", "Diff Update", "Map Update", "Mode Update", "OK_Clicked", "Cancel_Clicked"},
+                           {"mov_Wrapper.btn_StepperMap.selectedIndex", "mov_Wrapper.btn_StepperMode.selectedIndex",
+                            "Difficulty.selectedIndex"},
+                           {":SET_ModeData", ":ANIM_HidePanel"}, {}};
+  all.push_back(settings);
+
+  PanelVocabulary small{"OBJ_MPSmallPanels", "Register_MPSmallPanels", "OBJ_MPSettings",
+                        {"Register_MPSmallPanels", "OK_Clicked", "Cancel_Clicked"},
+                        {"mov_Wrapper.mov_Loading", "mov_Wrapper.txt_Message.player", "mov_Wrapper.txt_Message.content",
+                         "mov_Wrapper.txt_Generic.content", "mov_Wrapper.txt_Connecting.content"},
+                        {":SET_PanelType", ":ANIM_Open", ":ANIM_Close"},
+                        {"mov_Wrapper:INVITE_CONNECTING", "mov_Wrapper:INVITE_GENERIC", "mov_Wrapper:INVITE_COUNTDOWN",
+                         "mov_Wrapper:INVITE_PLAYER_GENERIC", "mov_Wrapper.mov_Loading:LOOP",
+                         "mov_Wrapper.mov_Loading:FRAME_STILL"}};
+  for (const char* button : {"btn_Ok", "btn_Cancel", "btn_Play"})
+    small.members.push_back(std::string("mov_Wrapper.") + button + ".txt_BtnContent.txt_Content");
+  addCountdown(small, "mov_Wrapper.obj_timer");
+  all.push_back(small);
+
+  PanelVocabulary results{"OBJ_MPResults", "Register", "", {"Register", "Rewards Clicked", "Back Clicked"},
+                          {"mov_Wrapper.txt_Description.content"}, {}, {}};
+  for (const char* f : {"ANIM_Open", "Set_ResultsPercent", "Set_WinAnimation", "ANIM_Win", "ANIM_Lose", "ANIM_Close"})
+    results.functions.push_back(std::string(":") + f);
+  for (const char* column : {"txt_BlueCur", "txt_BlueMax", "txt_RedCur", "txt_RedMax"})
+    results.members.push_back(std::string("mov_Wrapper.mov_ColumnsWrapper.") + column + ".content");
+  all.push_back(results);
+
+  // The card book: its double page, the preface's blurb and index, the commandments and the slots.
+  PanelVocabulary book{"OBJ_Scrapbook", "Register", "OBJ_CardGet",
+                       {"Register", "RegisterCardExaminer", "AnimEvent_Faded", "Click_Book", "Click_Examine",
+                        "Click_ShopOpen", "Click_ShopClose", "Click_Purchase", "Flip_Prev", "Flip_Next",
+                        "CardGet_ClickEvent", "Info", "Cancel"},
+                       {"gfx_PageL.mov_LittleCorner", "gfx_PageR.mov_LittleCorner", "mov_Content_L.txt_EraBlurb.content",
+                        "mov_Content_R.txt_EraCounter.content"},
+                       {}, {}};
+  for (const char* f : {"ANIM_OpenBook", "ANIM_CloseBook", "ANIM_FlipLeft", "ANIM_FlipRight", "ANIM_CornerFolding",
+                        "ANIM_CornerFlatten", "ANIM_CornerBlinking", "ANIM_LevelUp", "FRAME_CornerFlatten"})
+    book.functions.push_back(std::string(":") + f);
+  for (const char* label : {"FRAME_PREFACE", "FRAME_CURRENT_ERA", "FRAME_PREV_ERA", "FRAME_CARDS"})
+    book.labels.push_back(std::string("mov_Content_L:") + label);
+  for (const char* label : {"FRAME_INDEX", "FRAME_CARDS_ERA", "FRAME_CARDS"})
+    book.labels.push_back(std::string("mov_Content_R:") + label);
+  for (const char* clip : {"mov_Content_L.mov_Blurb", "mov_Content_R.txt_Index"})
+    for (const char* label : {"FRAME_ON", "FRAME_OFF", "ANIM_TYPING"}) book.labels.push_back(std::string(clip) + ":" + label);
+  for (int k = 1; k <= 4; ++k) book.members.push_back("mov_Content_L.mov_Blurb.txt_Typing_" + twoDigits(k) + ".content");
+  for (int k = 1; k <= 16; ++k) {
+    const std::string line = "mov_Content_R.txt_Index.txt_index_" + twoDigits(k);
+    book.members.push_back(line + ".txt_IndexNum.content");
+    book.members.push_back(line + ".txt_IndexContent.content");
+    book.members.push_back(line + ".alpha");
+    book.labels.push_back(line + ":FRAME_CHAPTER");
+    book.labels.push_back(line + ":FRAME_SUBCHAPTER");
+  }
+  const std::string commandments = "mov_Content_L.obj_commandments";
+  for (const char* label : {"FRAME_HIDDEN", "FRAME_SHOWN", "ANIM_SHOW"}) book.labels.push_back(commandments + ":" + label);
+  for (const char* text : {"txt_CommTitle", "txt_Comm01", "txt_Comm02", "txt_Comm03"})
+    book.members.push_back(commandments + ".txt_Commandments." + text);
+  for (const char* side : {"L", "R"}) {
+    const std::string content = std::string("mov_Content_") + side;
+    book.members.push_back(content + ".txt_CardsTitle.content");
+    book.members.push_back(content + ".txt_PageNum.content");
+    for (const char* corner : {"TL", "TR", "BL", "BR"}) {
+      const std::string slot = content + ".mov_EmptySlot_" + corner;
+      for (const char* m : {"mov_BuyCard.txt_BuyBubble.txt_Counter", "mov_BuyCard.txt_BuyBubble.txt_CardID",
+                            "mov_BuyCard.txt_BuyBubble.txt_GemCost", "txt_CardCount.content", "txt_CardID.content",
+                            "obj_Anchor", "mov_Categories.txt_Category.content"})
+        book.members.push_back(slot + "." + m);
+      book.functions.push_back(slot + ".obj_Anchor:FETCH_GlobalCoords");
+      for (const char* f : {"SETUP_Slot", "FRAME_Slot_Empty", "FRAME_Slot_Shown", "ANIM_Slot_AddNew", "ANIM_Slot_Examine",
+                            "ANIM_Store_Show", "ANIM_Store_Hide", "ANIM_Store_Purchase"})
+        book.functions.push_back(slot + ":" + f);
+      addCardView(book, slot + ".obj_Card");
+    }
+  }
+  all.push_back(book);
+
+  // The new card flow's card-get view.
+  PanelVocabulary cardGet{"OBJ_CardGet", "RegisterCardExaminer", "OBJ_Scrapbook", {}, {}, {}, {}};
+  for (const char* f : {"ANIM_ShowNewCard", "ANIM_ShowNextNewCard", "ANIM_ShowAdvanced", "ANIM_ShowElement",
+                        "ANIM_TossNewCard", "ANIM_Slap", "ANIM_Slap_Conclude", "ANIM_ShowDeck", "ANIM_HideDeck", "ANIM_Hide",
+                        "CONTROL_CardGet_PlaceCard", "CONTROL_CardGet_ReturnToDeck", "CONTROL_GrowCard",
+                        "CONTROL_ShrinkCard"})
+    cardGet.functions.push_back(std::string("obj_CardGet:") + f);
+  for (const char* a : {"anchor_NewCardTarget", "anchor_AdvanceTarget", "anchor_ElementTarget"}) {
+    cardGet.members.push_back(a);
+    cardGet.functions.push_back(std::string(a) + ":FETCH_GlobalCoords");
+  }
+  for (int k = 1; k <= 5; ++k) cardGet.members.push_back("obj_Back" + std::to_string(k) + ".visible");
+  for (const char* tween : {"obj_TweenCard", "obj_TweenElem"})
+    addCardView(cardGet, std::string(tween) + ".mov_AnimWrapper.mov_CardForAnim.obj_Card");
+  all.push_back(cardGet);
+
+  all.push_back({"OBJ_CardInfo", "Register", "", {"Register", "Cancel"},
+                 {"mov_Wrapper.mov_ImageWrapper.obj_CardImage", "mov_Wrapper.txt_Title.content",
+                  "mov_Wrapper.txt_Data.content", "mov_Wrapper.txt_Description.content"},
+                 {":ANIM_EnterPanel", ":ANIM_ExitPanel", "mov_Wrapper.mov_ImageWrapper.obj_CardImage:SET_ImageDataString",
+                  "mov_Wrapper.mov_ImageWrapper.obj_CardImage:ANIM_ImageBox_Show"},
+                 {}});
+
+  PanelVocabulary battle{"OBJ_BattleBar", "Register", "", {"Register"},
+                         {"txt_LeftPop.content", "txt_RightPop.content", "txt_Objective.txt_BattleTitle.content",
+                          "txt_Objective.txt_BattleContent.content"},
+                         {":ANIM_Show", ":ANIM_Hide", ":Set_LeftScore", ":Set_RightScore", ":Set_BattlePercent"}, {}};
+  for (const char* icon : {"obj_LeftIcon", "obj_RightIcon"})
+    for (const char* label : {"RACE", "BATTLE", "FLAG"}) battle.labels.push_back(std::string(icon) + ":" + label);
+  addCountdown(battle, "obj_timer");
+  all.push_back(battle);
+  return all;
+}
+
+// ---- the walk ---------------------------------------------------------------------------------------
+
+const movie::FileValue* argument(const movie::FileReaction& r, size_t k) {
+  return k < r.arguments.size() ? &r.arguments[k] : nullptr;
+}
+
+bool raises(const movie::MovieDesc& desc, const std::string& object, const std::string& command) {
+  for (const movie::FileReaction& r : desc.reactions) {
+    const movie::FileValue* first = argument(r, 0);
+    if (r.call.c_str() == object && first && first->kind == movie::FileValue::Kind::String &&
+        first->text.c_str() == command)
+      return true;
+  }
+  return false;
+}
+
+// The path of the clip the movie hands the object with its registration; empty when it never does.
+std::string registeredClip(const movie::MovieDesc& desc, const PanelVocabulary& v) {
+  for (const movie::FileReaction& r : desc.reactions) {
+    const movie::FileValue* command = argument(r, 0);
+    const movie::FileValue* clip = argument(r, 1);
+    if (r.trigger == movie::FileReaction::Trigger::FirstAdvance && r.call.c_str() == v.object && command &&
+        command->kind == movie::FileValue::Kind::String && command->text.c_str() == v.registration && clip &&
+        clip->kind == movie::FileValue::Kind::Clip)
+      return clip->text.c_str();
+  }
+  return "";
+}
+
+int clipAt(const movie::MovieDesc& desc, const std::string& path) { return desc.FindClip(path.c_str(), path.size()); }
+
+// Everything of the vocabulary the movie lacks, one line each ("OBJ_Store member mov_Wrapper...").
+// Members are looked up through the running movie, so built-in members count as they do for the
+// game; functions and labels must be declared on their clip.
+std::vector<std::string> missingVocabulary(const movie::MovieDesc& desc, movie::Movie* running,
+                                           const std::vector<PanelVocabulary>& vocabulary) {
+  std::vector<std::string> missing;
+  for (const PanelVocabulary& v : vocabulary) {
+    const std::string base = registeredClip(desc, v);
+    if (base.empty()) {
+      missing.push_back(v.object + " registration " + v.registration);
+      continue;
+    }
+    for (const std::string& command : v.commands)
+      if (!raises(desc, v.object, command) && (v.sharesHandlerWith.empty() || !raises(desc, v.sharesHandlerWith, command)))
+        missing.push_back(v.object + " command " + command);
+    for (const std::string& member : v.members) {
+      movie::Value at;
+      bool found = running->GetVariable(&at, base.c_str());
+      std::stringstream steps(member);
+      std::string step;
+      while (found && std::getline(steps, step, '.')) {
+        movie::Value next;
+        found = at.IsObject() && at.GetMember(step.c_str(), &next);
+        at = next;
+      }
+      if (!found) missing.push_back(v.object + " member " + member);
+    }
+    for (const std::string& entry : v.functions) {
+      const size_t colon = entry.find(':');
+      const int clip = clipAt(desc, under(base, entry.substr(0, colon)));
+      bool declared = false;
+      for (const movie::FileFunction& f : desc.functions)
+        declared = declared || (f.clip == clip && f.name.c_str() == entry.substr(colon + 1));
+      if (clip < 0 || !declared) missing.push_back(v.object + " function " + entry);
+    }
+    for (const std::string& entry : v.labels) {
+      const size_t colon = entry.find(':');
+      const int clip = clipAt(desc, under(base, entry.substr(0, colon)));
+      bool declared = false;
+      if (clip >= 0)
+        for (const movie::String& label : desc.clips[clip].labels) declared = declared || label.c_str() == entry.substr(colon + 1);
+      if (!declared) missing.push_back(v.object + " label " + entry);
+    }
+  }
+  return missing;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  return all;
+}
+
+class DemoHudMovie : public HudTest {
+ protected:
+  // Reads the text as the runtime does; the test fails with the reader's reason when it refuses it.
+  bool read(const std::string& text, movie::MovieDesc* desc) {
+    movie::MovieFileError error;
+    const bool ok = movie::ReadMovieFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), desc, &error);
+    EXPECT_TRUE(ok) << "line " << error.line << ": " << error.reason;
+    return ok;
+  }
+  std::vector<std::string> walk(const std::string& text) {
+    movie::MovieDesc desc;
+    if (!read(text, &desc)) return {"unreadable"};
+    EXPECT_TRUE(load(text));
+    if (!movie()) return {"not loaded"};
+    return missingVocabulary(desc, movie(), hudVocabulary());
+  }
+};
+
+TEST_F(DemoHudMovie, DeclaresEveryObjectMemberLabelFunctionAndCommandTheHudReaches) {
+  const std::string text = demoMovieText();
+  ASSERT_FALSE(text.empty()) << "data/scaleform/hud.swf";
+  const std::vector<std::string> missing = walk(text);
+  EXPECT_TRUE(missing.empty()) << joined(missing);
+}
+
+// The walk names what a movie lacks, so an empty answer for the demo movie means something.
+struct Damage {
+  const char* name;
+  std::string cut;       // the text taken out of the demo movie (the first time it appears)
+  std::string replaced;  // and what stands there instead
+  std::vector<std::string> expected;
+};
+
+class DamagedHudMovie : public DemoHudMovie, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedHudMovie, TheWalkNamesWhatIsMissing) {
+  std::string text = demoMovieText();
+  const Damage& d = GetParam();
+  const size_t at = text.find(d.cut);
+  ASSERT_NE(at, std::string::npos) << d.cut;
+  text.replace(at, d.cut.size(), d.replaced);
+  EXPECT_EQ(walk(text), d.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedHudMovie,
+    ::testing::Values(
+        Damage{"AFunction", "function root.mov_Gems ANIM_Gems_Exit\n", "", {"OBJ_Gems function :ANIM_Gems_Exit"}},
+        Damage{"ALabel", "labels=BATTLE,RACE,FLAG", "labels=BATTLE,RACE", {"OBJ_BattleBar label obj_LeftIcon:FLAG"}},
+        Damage{"ANestedTextField",
+               "text root.mov_CardInfo.mov_Wrapper.txt_Data.content",
+               "text root.mov_CardInfo.mov_Wrapper.txt_Data.other",
+               {"OBJ_CardInfo member mov_Wrapper.txt_Data.content"}},
+        Damage{"AMember", "member root.mov_MPSettings.Difficulty selectedIndex number=0\n", "",
+               {"OBJ_MPSettings member Difficulty.selectedIndex"}},
+        Damage{"ACommand", "string=Confirmed_BR", "string=Confirmed_XX", {"OBJ_Store command Confirmed_BR"}},
+        Damage{"ARegistration", "call=OBJ_TinyCard string=Register", "call=OBJ_TinyCard string=Enrol",
+               {"OBJ_TinyCard registration Register"}}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+TEST_F(DemoHudMovie, TheLoadHandshakeCompletesAndEveryPanelIsRegistered) {
+  ASSERT_TRUE(load(demoMovieText()));
+  throughLayout();
+  EXPECT_TRUE(hud.root.IsDisplayObject());
+  EXPECT_EQ(invoked("StartLoadStep"), 1);
+  EXPECT_EQ(invoked("SetupLayout"), 1);
+  for (const HudPanel* panel : std::initializer_list<const HudPanel*>{&hud.scrapbook, &hud.multiplayer, &hud.results,
+                                                                       &hud.cardInfo, &hud.populationBar, &hud.gemsCounter,
+                                                                       &hud.battleBar})
+    EXPECT_TRUE(panel->registered) << panel->Name();
+  EXPECT_FALSE(logged("Ignored"));
+
+  // The built controllers find their fields in the movie.
+  EXPECT_TRUE(hud.store.registered);
+  EXPECT_TRUE(hud.store.slots.title.bound);
+  for (const StoreSlot& slot : hud.store.slots.slots) {
+    EXPECT_TRUE(slot.title.bound && slot.priceLabel.bound && slot.confirmLabel.bound);
+    EXPECT_TRUE(slot.card.registered && slot.card.title.bound && slot.card.description.bound && slot.card.hint.bound);
+    for (const CardView::Thumbnail& t : slot.card.thumbnails) EXPECT_TRUE(t.picture.IsObject() && t.number.bound);
+  }
+  const NewCardController& cards = hud.scrapbook.newCards;
+  EXPECT_TRUE(cards.registered);
+  EXPECT_TRUE(cards.cardGet.IsObject());
+  EXPECT_TRUE(cards.newCardAnchor.bound && cards.advanceAnchor.bound && cards.elementAnchor.bound);
+  EXPECT_TRUE(cards.mainView.number.bound && cards.elementView.effect.bound);
+  EXPECT_FALSE(logged("DANGER"));
+}
+
+TEST_F(DemoHudMovie, TheCountdownsShowTheirDigitsAndUnits) {
+  ASSERT_TRUE(load(demoMovieText()));
+  movie::Value timer;
+  ASSERT_TRUE(movie()->GetVariable(&timer, "root.mov_BattleBar.obj_timer"));
+  HudCountdown countdown;
+  countdown.Bind(timer);
+  countdown.SetSeconds(3 * 60 + 7, 0);
+  EXPECT_EQ(invoked("ANIM_ShowNum", "root.mov_BattleBar.obj_timer"), 1);
+  EXPECT_EQ(invoked("ANIM_SetNumber", "root.mov_BattleBar.obj_timer.obj_Big.obj_AnimNumber"), 1);
+  movie::Value field, label;
+  ASSERT_TRUE(movie()->GetVariable(&field, "root.mov_BattleBar.obj_timer.obj_Big.txt_title"));
+  ASSERT_TRUE(field.GetText(&label));
+  EXPECT_STREQ(label.GetString(), "Min");
+}
+
+// Every button the movie declares raises its call when clicked in the middle, once its panel is up:
+// no other button covers it.
+TEST_F(DemoHudMovie, EveryButtonCanBeClicked) {
+  const std::string text = demoMovieText();
+  movie::MovieDesc desc;
+  ASSERT_TRUE(read(text, &desc));
+  ASSERT_TRUE(load(text));
+  movie::Viewport view;
+  view.bufferWidth = view.width = desc.stageWidth;
+  view.bufferHeight = view.height = desc.stageHeight;
+  frame(0.0f);
+  movie()->SetViewport(view);
+  int clicks = 0;
+  for (const movie::FileReaction& r : desc.reactions) {
+    if (r.trigger != movie::FileReaction::Trigger::Click) continue;
+    ++clicks;
+    // Show the clip and its parents; remember who was hidden.
+    std::vector<movie::Value> shown;
+    float x = 0, y = 0;
+    for (int c = r.clip; c >= 0; c = desc.clips[c].parent) {
+      movie::Value clip, visible;
+      ASSERT_TRUE(movie()->GetVariable(&clip, desc.clips[c].path.c_str()));
+      if (clip.GetMember("visible", &visible) && !visible.GetBool()) {
+        clip.SetMember("visible", movie::Value(true));
+        shown.push_back(clip);
+      }
+      x += desc.clips[c].x;
+      y += desc.clips[c].y;
+    }
+    const movie::FileClip& target = desc.clips[r.clip];
+    const size_t before = movie()->GetCallLog().size();
+    movie::MouseEvent e{};
+    e.size = sizeof e;
+    e.x = x + target.w / 2;
+    e.y = y + target.h / 2;
+    e.type = movie::EventMouseDown;
+    movie()->HandleEvent(e);
+    e.type = movie::EventMouseUp;
+    movie()->HandleEvent(e);
+    bool raised = false;
+    const auto& log = movie()->GetCallLog();
+    for (size_t k = before; k < log.size(); ++k)
+      raised = raised || (log[k].op == "ExternalInterface" && log[k].name == r.call);
+    EXPECT_TRUE(raised) << "a click on " << target.path.c_str() << " raises " << r.call.c_str();
+    for (movie::Value& clip : shown) clip.SetMember("visible", movie::Value(false));
+  }
+  EXPECT_GT(clicks, 30);
+}
+
+}  // namespace
