@@ -21,6 +21,7 @@
 #include "palette.h"
 #include "particles.h"
 #include "pictures.h"
+#include "sounds.h"
 #include "techniques.h"
 #include "graphics/model.h"
 #include "resources/resmanager.h"
@@ -63,6 +64,7 @@ struct Sources {
   databuild::FollowerSet followers;
   databuild::BodySet bodies;
   std::vector<databuild::TechniqueSource> techniques;
+  std::vector<databuild::SoundSource> sounds;
 };
 
 bool readSources(const std::string& folder, const std::string& fontFolder, Sources& s) {
@@ -81,13 +83,17 @@ bool readSources(const std::string& folder, const std::string& fontFolder, Sourc
   if (!databuild::ParseBodies(text, s.followers, s.bodies, error)) return fail("bodies.txt: " + error);
   if (!readSource(folder, "techniques.txt", text)) return false;
   if (!databuild::ParseTechniques(text, s.techniques, error)) return fail("techniques.txt: " + error);
+  if (!readSource(folder, "sounds.txt", text)) return false;
+  if (!databuild::ParseSounds(text, s.sounds, error)) return fail("sounds.txt: " + error);
   for (int i = 0; i < 2; ++i)
     if (!databuild::RenderFont(fontFolder + "/" + kFonts[i].face, kFontPixels, s.fonts[i], error)) return fail(error);
   return true;
 }
 
-bool writeFiles(const Sources& s, const std::string& fontFolder) {
+bool writeFiles(const Sources& s, const std::string& dataFolder, const std::string& fontFolder) {
   std::string error;
+  // The sound engine reads its banks and their WAVs from this folder itself.
+  if (!databuild::WriteSounds(s.sounds, dataFolder + "/SoundBanks/Windows", error)) return fail("sounds.txt: " + error);
   if (!databuild::WriteLandFiles(s.land, "Homeworld", "hw_terrain.png")) return fail("the home world's land files");
   if (!databuild::WritePalettePicture(s.palette, "sprites/colours_DNA.png")) return fail("the colour picture");
   if (!databuild::MakePictures(s.pictures, fontFolder + "/" + kTitleFace, error)) return fail("pictures.txt: " + error);
@@ -125,7 +131,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!datahost::Start(argv[2])) return 1;
-  const bool ok = writeFiles(sources, argv[3]) && datahost::ReportCount() == 0;
+  const bool ok = writeFiles(sources, argv[2], argv[3]) && datahost::ReportCount() == 0;
   datahost::Stop();
   return ok ? 0 : 1;
 }
