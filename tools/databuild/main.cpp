@@ -93,7 +93,7 @@ bool readSources(const std::string& folder, const std::string& fontFolder, Sourc
 bool writeFiles(const Sources& s, const std::string& dataFolder, const std::string& fontFolder) {
   std::string error;
   // The sound engine reads its banks and their WAVs from this folder itself.
-  if (!databuild::WriteSounds(s.sounds, dataFolder + "/SoundBanks/Windows", error)) return fail("sounds.txt: " + error);
+  if (!databuild::WriteSounds(s.sounds, dataFolder + "/soundbanks/windows", error)) return fail("sounds.txt: " + error);
   if (!databuild::WriteLandFiles(s.land, "Homeworld", "hw_terrain.png")) return fail("the home world's land files");
   if (!databuild::WritePalettePicture(s.palette, "sprites/colours_DNA.png")) return fail("the colour picture");
   if (!databuild::MakePictures(s.pictures, fontFolder + "/" + kTitleFace, error)) return fail("pictures.txt: " + error);

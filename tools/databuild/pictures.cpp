@@ -184,13 +184,17 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
   std::string text;
   std::getline(words, text);
   text.erase(0, text.find_first_not_of(' '));
-  static const char* const kKinds[] = {"gradient", "ramp", "noise", "mask", "cloud", "grid", "cursors", "title"};
+  static const char* const kKinds[] = {"gradient", "ramp", "noise", "mask", "cloud", "grid", "cursors", "title", "band"};
   if (std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; }) == std::end(kKinds)) {
     error = "unknown kind \"" + kind + "\"";
     return false;
   }
   if (kind == "title" && text.empty()) {
     error = "a title needs its text";
+    return false;
+  }
+  if (kind == "band" && text != "1" && text != "2" && text != "3") {
+    error = "a band is 1, 2 or 3 of the picture's three upright bands";
     return false;
   }
   if (!draw) return true;
@@ -211,6 +215,11 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
         t = line ? b : a;
       } else if (kind == "cursors") {
         t = {0, 0, 0, 0};
+      } else if (kind == "band") {
+        // The followers' pictures lie in three upright bands (skin, cloth, trim): a layer covers one
+        // of them, woven like the pictures, and leaves the others clear.
+        const bool inside = std::min(2, x * 3 / width) == text[0] - '1';
+        t = inside ? ((x + y) % 4 == 0 ? b : a) : Rgba{0, 0, 0, 0};
       }
     }
   if (kind == "cursors") drawCursors(c, a, b);

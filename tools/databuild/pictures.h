@@ -11,6 +11,8 @@
 //   grid      the second colour's lines over the first, eight cells each way
 //   cursors   a 4 x 4 sheet of arrows in the first colour outlined in the second
 //   title     a gradient with TEXT (the rest of the line) written across its middle
+//   band      the first colour woven with the second over upright band TEXT (1, 2 or 3) of three,
+//             clear elsewhere: a layer of the followers' body pictures
 // Every picture is the same bytes on every run.
 #pragma once
 #include <string>

@@ -1,16 +1,21 @@
 // Lists every file a run of the game on a data folder would miss, and exits non-zero when there is
 // one: the game's own boot registration runs in this process on the folder (the loader's file device,
 // no game server), then every registered table and text file, the level's terrain picture and chunk
-// files, and the other files the game loads by path are looked up; last the resource groups are read
-// as the game binds them, and every animation the followers' slot table names must be found.
+// files, and the other files the game loads by path are looked up; then the files that other files
+// name: the movie fonts of the font list, the effect scripts of the manifest with the particle files
+// and textures they load, the WAVs of the sound banks and the followers' layer images; last the resource groups are read as the
+// game binds them, and every animation the followers' slot table names, every shader technique and
+// every texture of the tables must be found.
 //   datacheck <data folder>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "anim/anim.h"
+#include "bank.h"
 #include "frame/boot_data.h"
 #include "frame/config_files.h"
 #include "frame/game_main.h"
@@ -21,6 +26,7 @@
 #include "gx/gx_shader.h"
 #include "host.h"
 #include "population/follower_anims.h"
+#include "qxcrt/files.h"
 #include "qxcrt/zyr_api.h"
 #include "required_files.h"
 #include "resources/resmanager.h"
@@ -76,6 +82,123 @@ void checkListedFiles(Tally& tally) {
         }
 }
 
+// A text file of the folder as the game reads it; false when it is not there.
+bool readDataFile(const std::string& path, std::string& text) {
+  qxcrt::FILE* file = qxcrt::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  text.clear();
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = qxcrt::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  qxcrt::fclose(file);
+  return true;
+}
+
+// The last component of a path as the effect scripts give it ("Particles/fire.ptc").
+std::string lastComponent(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The faces the font list maps the movies' fonts to: lines of two quoted texts.
+void checkMovieFonts(Tally& tally) {
+  const int before = tally.missing;
+  check(tally, "font list", datacheck::FontListFile);
+  std::string text;
+  if (tally.missing != before || !readDataFile(datacheck::FontListFile, text)) return;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t first = line.find('"');
+    if (line.empty() || line[0] == '#' || first == std::string::npos) continue;
+    const size_t open = line.find('"', line.find('"', first + 1) + 1);
+    const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (close != std::string::npos) check(tally, "movie font", line.substr(open + 1, close - open - 1).c_str());
+  }
+}
+
+// The effect scripts of the manifest, and what each loads by path: its particle files and textures
+// (the folders the script language puts them in) and the scripts it includes.
+void checkScript(Tally& tally, const std::string& name, int depth) {
+  const std::string path = "VFX/Scripts/" + name + ".txt";
+  const int before = tally.missing;
+  check(tally, "effect script", path.c_str());
+  std::string text;
+  if (tally.missing != before || depth > 8 || !readDataFile(path, text)) return;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+    if (key == "PTC") check(tally, "particle file", ("VFX/Particles/" + lastComponent(value)).c_str());
+    else if (key == "TEX") check(tally, "effect texture", ("VFX/Textures/" + lastComponent(value)).c_str());
+    else if (key == "INCLUDE") checkScript(tally, value, depth + 1);
+  }
+}
+
+void checkEffectScripts(Tally& tally) {
+  const int before = tally.missing;
+  check(tally, "manifest", datacheck::ManifestFile);
+  std::string text;
+  if (tally.missing != before || !readDataFile(datacheck::ManifestFile, text)) return;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    checkScript(tally, line, 0);
+  }
+}
+
+// The WAVs the sound banks play, in the banks' folder.
+void checkSounds(Tally& tally) {
+  for (const char* const* bank = datacheck::SoundBanks; *bank; ++bank) {
+    const std::string path = std::string(datacheck::SoundBankFolder) + *bank;
+    const int before = tally.missing;
+    check(tally, "sound bank", path.c_str());
+    std::string text, error;
+    if (tally.missing != before || !readDataFile(path, text)) continue;
+    SoundBankText entries;
+    if (!SoundBankParse(text.data(), text.size(), &entries, &error)) {
+      ++tally.missing;
+      std::printf("unreadable sound bank: %s (%s)\n", path.c_str(), error.c_str());
+      continue;
+    }
+    for (const SoundBankEntry& e : entries.entries)
+      if (!e.stop) check(tally, "sound", (std::string(datacheck::SoundBankFolder) + e.wav).c_str());
+  }
+}
+
+// The followers' layer lists and the layer image of each entry ("<entry>.png" beside the list).
+void checkFollowerLayers(Tally& tally) {
+  for (const char* const* list = datacheck::FollowerLayerLists; *list; ++list) {
+    const int before = tally.missing;
+    check(tally, "follower layer list", *list);
+    std::string text;
+    if (tally.missing != before || !readDataFile(*list, text)) continue;
+    const std::string folder = std::string(*list).substr(0, std::string(*list).find_last_of('/') + 1);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      const std::string entry = line.substr(0, line.find(','));
+      if (!entry.empty()) check(tally, "layer image", (folder + entry + ".png").c_str());
+    }
+  }
+}
+
+// Every entry of the texture table, bound from its group as the game binds them.
+void checkTextures(Tally& tally) {
+  for (int i = 0; i < TEXTURE_ENUMS; ++i) {
+    ++tally.checked;
+    if (GetResource(RESOURCE_TEXTURE, i, nullptr)) continue;
+    ++tally.missing;
+    std::printf("missing texture: %d\n", i);
+  }
+}
+
 // Every technique of the shader table, bound from its group as the game binds them.
 void checkTechniques(Tally& tally) {
   for (int i = 0; i < SHADER_ENUMS; ++i) {
@@ -125,6 +248,7 @@ void checkResources(Tally& tally) {
         std::printf("missing animation: %d (slot %d column %d)\n", entry, slot, column);
       }
     checkTechniques(tally);
+    checkTextures(tally);
   }
   FreeResourceGroups();
   QxGraphicsTerminate();
@@ -159,6 +283,10 @@ int main(int argc, char** argv) {
   Tally tally;
   checkRegisteredFiles(tally);
   checkListedFiles(tally);
+  checkMovieFonts(tally);
+  checkEffectScripts(tally);
+  checkSounds(tally);
+  checkFollowerLayers(tally);
   checkResources(tally);
   const int reports = datahost::ReportCount();
   WorldDestroy();

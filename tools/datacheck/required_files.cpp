@@ -47,6 +47,8 @@ const char* const kPictures[] = {"splash/Splash_Square.png",
 
 // The HUD's movie: without it the movie player reports an error and an unattended run ends.
 const char* const kMovies[] = {"Scaleform/hud.swf", nullptr};
+// The store's catalogue, read when the game server does not answer.
+const char* const kStoreFiles[] = {"iapstore.json", nullptr};
 
 }  // namespace
 
@@ -56,8 +58,29 @@ const FileList RequiredFileLists[] = {
     {"font", kFonts},
     {"picture", kPictures},
     {"HUD movie", kMovies},
+    {"store catalogue", kStoreFiles},
     {nullptr, nullptr},
 };
+
+const char FontListFile[] = "fontlist.txt";
+const char ManifestFile[] = "manifest.txt";
+const char SoundBankFolder[] = "SoundBanks/Windows/";
+const char* const SoundBanks[] = {"Init.bnk", "test_soundbank.bnk", nullptr};
+
+const char* const FollowerLayerLists[] = {
+    "art/characters/follower_group/PNG_layers/female_type001.csv",
+    "art/characters/follower_group/PNG_layers/male_type001.csv",
+    "art/characters/follower_group/PNG_layers/male_alphareward_type001.csv",
+    "art/characters/follower_group/PNG_layers/male_alphareward_parts_type001.csv",
+    "art/characters/follower_group/PNG_layers/male_big_type001.csv",
+    "art/characters/follower_group/PNG_layers/male_big_parts_type001.csv",
+    "art/characters/follower_group/PNG_layers/male_champion_type001.csv",
+    "art/characters/follower_group/PNG_layers/female_type002.csv",
+    "art/characters/follower_group/PNG_layers/male_type002.csv",
+    "art/characters/follower_group/PNG_layers/male_alphareward_type002.csv",
+    "art/characters/follower_group/PNG_layers/male_alphareward_parts_type002.csv",
+    "art/characters/follower_group/PNG_layers/male_big_type002.csv",
+    nullptr};
 
 const ChunkFiles RequiredChunkFiles[] = {
     {"stream/Homeworld/", {"terrain", "tree", "rock", "gem", nullptr}},

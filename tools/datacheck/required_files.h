@@ -1,6 +1,6 @@
 // The files a run of the game reads by path besides the registered data tables: what the level start,
 // the boot steps, the loading screen and the fonts load. Each list ends with a null entry. Later data
-// (models, effects, the HUD movie) adds its own list here.
+// (models, effects, the HUD movie, sounds, the store) adds its own list here.
 #pragma once
 
 namespace datacheck {
@@ -17,6 +17,15 @@ struct ChunkFiles {
 };
 
 extern const FileList RequiredFileLists[];
+
+// Files that name further files: the movies' font list, the effect scripts' manifest, the sound
+// banks in their folder (the banks' WAVs lie beside them).
+extern const char FontListFile[];
+extern const char ManifestFile[];
+extern const char SoundBankFolder[];
+extern const char* const SoundBanks[];  // null-ended
+// The followers' layer lists (tint packs) the follower drawing composes its textures from.
+extern const char* const FollowerLayerLists[];  // null-ended
 extern const ChunkFiles RequiredChunkFiles[];
 
 }  // namespace datacheck

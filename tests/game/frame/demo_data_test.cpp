@@ -19,7 +19,11 @@
 #include "frame/game_main.h"
 #include "frame/hashes.h"
 #include "frame/keyboard_state.h"
+#include "frame/texture_files.h"
 #include "frame/world.h"
+#include "hud/shop_catalogue.h"
+#include "hud/store_panel.h"
+#include "online/store_pump.h"
 #include "render/terrain_chunk_codec.h"
 #include "settlements/unlocks.h"
 #include "support/demo_data.h"
@@ -231,6 +235,60 @@ TEST_F(DemoData, TheStartLiesOnLandUnderTheForcedInfluenceAndThePictureAgrees) {
   EXPECT_GE(objects, 4);
 }
 
+// The followers' layer lists as the follower drawing reads them (every list of the five bodies,
+// both kinds), and their layer images: each covers one band of the bodies' pictures.
+TEST_F(DemoData, EveryFollowerLayerListNamesItsLayersWithATintForEachPlayer) {
+  const std::string folder = "art/characters/follower_group/PNG_layers/";
+  for (const char* list : {"female_type001.csv", "male_type001.csv", "male_alphareward_type001.csv",
+                           "male_alphareward_parts_type001.csv", "male_big_type001.csv", "male_big_parts_type001.csv",
+                           "male_champion_type001.csv", "female_type002.csv", "male_type002.csv",
+                           "male_alphareward_type002.csv", "male_alphareward_parts_type002.csv", "male_big_type002.csv"}) {
+    TintPack pack{};
+    TextureTintPack(&pack, (folder + list).c_str());
+    ASSERT_EQ(pack.entryCount, 3) << list;
+    EXPECT_STREQ(TintPackEntryName(1), "layer_cloth") << list;
+    for (int entry = 0; entry < 3; ++entry)
+      for (int player = 0; player < 2; ++player) EXPECT_NE(pack.colours[player][entry], 0u) << list << " " << entry;
+    if (std::string(list).find("parts") == std::string::npos) {
+      EXPECT_NE(pack.colours[0][1], pack.colours[1][1]) << list << ": the players' followers are told apart by their cloth";
+    }
+    FreeTintPack(&pack);
+  }
+  for (int band = 0; band < 3; ++band) {
+    static const char* const kLayers[] = {"layer_skin.png", "layer_cloth.png", "layer_trim.png"};
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, world().folder().file(lower(folder) + kLayers[band]).c_str()));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    ASSERT_EQ(image.width, 64u);
+    for (uint32_t x = 0; x < 64; x += 7) {
+      const uint8_t alpha = pixels[(5 * 64 + x) * 4 + 3];
+      EXPECT_EQ(alpha, static_cast<int>(x * 3 / 64) == band ? 255 : 0) << kLayers[band] << " x " << x;
+    }
+  }
+}
+
+// The store's local catalogue: every bundle can be sold in each currency it is priced in, and the
+// gem bundle the purchase tests buy is there.
+TEST_F(DemoData, TheStoreCatalogueOffersEveryBundleInItsCurrencies) {
+  RegisterBootData();
+  const std::string text = world().readFile(SHOP_CATALOGUE_FILE);
+  EXPECT_NE(text.find("\"name\": \"GENERIC_GEM\""), std::string::npos);
+  for (const char* currency : {"USD", "EUR", "GBP"}) {
+    SetStoreLocale("US", currency);
+    LoadLocalCatalogue();
+    ASSERT_EQ(GetShopBundleCount(), 4) << currency;
+    for (int32_t i = 0; i < GetShopBundleCount(); ++i) {
+      const ShopBundle* bundle = GetShopBundle(i);
+      EXPECT_TRUE(IsBundleOffered(*bundle)) << currency << " bundle " << bundle->id;
+      EXPECT_GT(bundle->cost, 0) << currency << " bundle " << bundle->id;
+    }
+  }
+  EXPECT_FALSE(anyErrorShown());
+}
+
 }  // namespace
 
 namespace {
@@ -320,12 +378,22 @@ TEST(DemoFolderComplete, MissingLandFontsAndTextFilesAreListed) {
   fs::remove(folder.file("keyboard.txt"));
   fs::remove(folder.file("generateddatafiles/models.csv"));
   fs::remove(folder.file("scaleform/hud.swf"));
+  // Files that other files name: a movie font, a sound of a bank, a particle file of a script; and
+  // the store's catalogue.
+  fs::remove(folder.file("fonts/dejavusans-bold.ttf"));
+  fs::remove(folder.file("soundbanks/windows/chime.wav"));
+  fs::remove(folder.file("vfx/particles/magic.ptc"));
+  fs::remove(folder.file("iapstore.json"));
+  fs::remove(folder.file("art/characters/follower_group/png_layers/layer_cloth.png"));
   std::string output;
   EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
   for (const char* line : {"missing chunk file: stream/Homeworld/terrain_0305", "missing level file: Homeworld/hw_terrain.png",
                            "missing font: Ariel_36I.font", "missing text file: keyboard.txt",
                            "missing resource table: GeneratedDataFiles/Models.csv",
-                           "missing HUD movie: Scaleform/hud.swf", "6 of "})
+                           "missing HUD movie: Scaleform/hud.swf", "missing movie font: fonts/dejavusans-bold.ttf",
+                           "missing sound: SoundBanks/Windows/chime.wav", "missing particle file: VFX/Particles/magic.ptc",
+                           "missing store catalogue: iapstore.json",
+                           "missing layer image: art/characters/follower_group/PNG_layers/layer_cloth.png", "11 of "})
     EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
 }
 

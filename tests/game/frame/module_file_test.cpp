@@ -303,7 +303,12 @@ class GameRun : public ::testing::Test {
     std::filesystem::create_directories(data_.file("scaleform"));
     data_.copyIn(source + "scaleform/hud.swf", "scaleform/hud.swf");
     // The sound banks and their WAVs, so the sound engine beside the loader starts as on data/.
-    std::filesystem::copy(source + "SoundBanks", data_.file("SoundBanks"), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(source + "soundbanks", data_.file("soundbanks"), std::filesystem::copy_options::recursive);
+    // A build that keeps its made files apart has the WAVs there.
+    const std::filesystem::path made = std::filesystem::path(VARNOK_GENERATED_DATA_DIR) / "soundbanks";
+    if (std::filesystem::exists(made))
+      std::filesystem::copy(made, data_.file("soundbanks"),
+                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   }
   void expectCleanExit(const ProgramRun& run) {
     ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << run.output;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,25 +30,27 @@ std::string lower(std::string text) {
   return text;
 }
 
-// Files of the folder that belong to the data; the game module and its extensions are the build's
-// programs, copied in beside the data.
-uintmax_t dataBytes(const fs::path& folder) {
-  uintmax_t bytes = 0;
+// Files of the folder that belong to the data, by their path in lower case (as the loader names
+// them); the game module and its extensions are the build's programs, copied in beside the data.
+void addDataFiles(const fs::path& folder, std::map<std::string, uintmax_t>& sizes) {
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    if (it->is_directory() && name == "extensions" && it.depth() == 0) {
+    if (it->is_directory() && it->path().filename() == "extensions" && it.depth() == 0) {
       it.disable_recursion_pending();
       continue;
     }
-    if (it->is_regular_file() && it->path().extension() != ".z86") bytes += it->file_size();
+    if (it->is_regular_file() && it->path().extension() != ".z86")
+      sizes[lower(fs::relative(it->path(), folder).generic_string())] = it->file_size();
   }
-  return bytes;
 }
 
 TEST(DemoFolder, StaysUnderEightMegabytes) {
-  uintmax_t bytes = dataBytes(fs::path(VARNOK_SOURCE_DIR) / "data");
-  if (fs::path(VARNOK_GENERATED_DATA_DIR) != fs::path(VARNOK_SOURCE_DIR) / "data")
-    bytes += dataBytes(VARNOK_GENERATED_DATA_DIR);
+  // The committed text and the builder's files: a build that does not stage its data keeps its
+  // own copy of the builder's files, which stands for the copy another build left in data/.
+  std::map<std::string, uintmax_t> sizes;
+  addDataFiles(fs::path(VARNOK_SOURCE_DIR) / "data", sizes);
+  addDataFiles(VARNOK_GENERATED_DATA_DIR, sizes);
+  uintmax_t bytes = 0;
+  for (const auto& [path, size] : sizes) bytes += size;
   EXPECT_GT(bytes, 1u << 20) << "the builder's files are there";
   EXPECT_LT(bytes, 8u << 20);
 }

@@ -4,6 +4,7 @@
 // the short list of events left silent on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -141,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the demo's banks against the game --------------------------------------------------------
 
-const fs::path kBankFolder = fs::path(VARNOK_SOURCE_DIR) / "data/SoundBanks/Windows";
-const fs::path kWavFolder = fs::path(VARNOK_GENERATED_DATA_DIR) / "SoundBanks/Windows";
+const fs::path kBankFolder = fs::path(VARNOK_SOURCE_DIR) / "data/soundbanks/windows";
+const fs::path kWavFolder = fs::path(VARNOK_GENERATED_DATA_DIR) / "soundbanks/windows";
 
 // Events the game posts that the demo leaves silent on purpose.
 const std::map<uint32_t, const char*> kSilentOnPurpose = {
@@ -163,7 +164,7 @@ struct DemoBanks {
 
 DemoBanks readBanks() {
   DemoBanks banks;
-  for (const char* name : {"Init.bnk", "test_soundbank.bnk"}) {
+  for (const char* name : {"init.bnk", "test_soundbank.bnk"}) {
     const std::string text = readText(kBankFolder / name);
     SoundBankText bank;
     std::string error;
@@ -195,18 +196,28 @@ std::map<uint32_t, std::string> postedEvents() {
   for (const auto& e : fs::recursive_directory_iterator(fs::path(VARNOK_SOURCE_DIR) / "game")) {
     const std::string ext = e.path().extension().string();
     if (ext != ".h" && ext != ".cpp") continue;
-    const std::string text = readText(e.path());
-    for (std::sregex_iterator i(text.begin(), text.end(), kConstant), end; i != end; ++i) {
-      const std::string values = (*i)[2].str();
-      for (std::sregex_iterator h(values.begin(), values.end(), kHex), hend; h != hend; ++h)
-        constants[(*i)[1].str()].push_back(static_cast<uint32_t>(std::stoul((*h)[1], nullptr, 16)));
-    }
-    for (std::sregex_iterator i(text.begin(), text.end(), kSetCall), end; i != end; ++i) identifiers((*i)[1].str(), setArguments);
-    for (std::sregex_iterator i(text.begin(), text.end(), kPostCall), end; i != end; ++i) {
-      // The event is the first argument (the second with a switch).
-      std::string args = (*i)[2].str();
-      if ((*i)[1].matched) args = args.substr(args.find(',') + 1);
-      identifiers(args.substr(0, args.find(',')), posted);
+    // Statement by statement, and only those that can hold a match: the patterns stay cheap.
+    const std::string file = readText(e.path());
+    for (size_t from = 0; from < file.size();) {
+      const size_t to = std::min(file.find(';', from), file.size() - 1);
+      const std::string text = file.substr(from, to + 1 - from);
+      from = to + 1;
+      if (text.find("uint32_t") == std::string::npos && text.find("SoundSet") == std::string::npos &&
+          text.find("SoundPost") == std::string::npos)
+        continue;
+      for (std::sregex_iterator i(text.begin(), text.end(), kConstant), end; i != end; ++i) {
+        const std::string values = (*i)[2].str();
+        for (std::sregex_iterator h(values.begin(), values.end(), kHex), hend; h != hend; ++h)
+          constants[(*i)[1].str()].push_back(static_cast<uint32_t>(std::stoul((*h)[1], nullptr, 16)));
+      }
+      for (std::sregex_iterator i(text.begin(), text.end(), kSetCall), end; i != end; ++i)
+        identifiers((*i)[1].str(), setArguments);
+      for (std::sregex_iterator i(text.begin(), text.end(), kPostCall), end; i != end; ++i) {
+        // The event is the first argument (the second with a switch).
+        std::string args = (*i)[2].str();
+        if ((*i)[1].matched) args = args.substr(args.find(',') + 1);
+        identifiers(args.substr(0, args.find(',')), posted);
+      }
     }
   }
   std::map<uint32_t, std::string> events;
@@ -258,7 +269,7 @@ TEST(DemoSounds, EveryEventTheGamePostsIsInABankOrSilentOnPurpose) {
   for (const auto& [id, source] : posted)
     EXPECT_TRUE(banks.events.count(id) || kSilentOnPurpose.count(id))
         << source << " posts " << hex(id)
-        << ": give it a line in data/SoundBanks/Windows/test_soundbank.bnk (or Init.bnk), or list it as silent";
+        << ": give it a line in data/soundbanks/windows/test_soundbank.bnk (or init.bnk), or list it as silent";
   for (const auto& [id, why] : kSilentOnPurpose) {
     EXPECT_TRUE(posted.count(id)) << hex(id) << " (" << why << ") is no longer posted";
     EXPECT_FALSE(banks.events.count(id)) << hex(id) << " (" << why << ") is silent and in a bank";
