@@ -21,6 +21,7 @@
 #include "frame/keyboard_state.h"
 #include "frame/texture_files.h"
 #include "frame/world.h"
+#include "frame/world_update.h"
 #include "hud/shop_catalogue.h"
 #include "hud/store_panel.h"
 #include "online/store_pump.h"
@@ -274,6 +275,7 @@ TEST_F(DemoData, EveryFollowerLayerListNamesItsLayersWithATintForEachPlayer) {
 // gem bundle the purchase tests buy is there.
 TEST_F(DemoData, TheStoreCatalogueOffersEveryBundleInItsCurrencies) {
   RegisterBootData();
+  RebuildCardIndex();  // as the level start does: bundles are checked against the card table
   const std::string text = world().readFile(SHOP_CATALOGUE_FILE);
   EXPECT_NE(text.find("\"name\": \"GENERIC_GEM\""), std::string::npos);
   for (const char* currency : {"USD", "EUR", "GBP"}) {
