@@ -19,6 +19,7 @@
 #include "settlements/abode.h"
 #include "settlements/building.h"
 #include "settlements/plots.h"
+#include "settlements/temple.h"
 #include "settlements/tree_rock.h"
 
 class CQxGxShaderTechnique;
@@ -86,30 +87,6 @@ struct WonderEvent {
   int32_t kind;
   float position[3];
   float age;
-};
-struct Temple {
-  PoolLinks links;
-  Building building;  // what every abode and temple shares (settlements/building.h)
-  // What the level's temple table places and keeps in step (level/level_content.h).
-  float transform[9];  // rotation by -heading, times the model scale
-  float x, y;
-  float groundHeight;  // map units
-  float modelHeight;
-  float heading;  // radians
-  int32_t kind;   // 0..15
-  const char* title;
-  const char* description;
-  uint32_t reward;  // card hash
-  float buildTime;
-  int32_t tableId;  // the table row's uID, -1 = none
-
-  // Operations of the temples' owner (null forms in level/level_neighbours_null.cpp until it lands).
-  void Init(float px, float py, float height, float headingRadians, int32_t templeKind, int32_t owner, int32_t placed,
-            int32_t size, int32_t rewardFlag);
-  void Release();
-  void PrepareAfterLoad(int32_t flag);
-  void MarkFootprint();
-  void ClearFootprint();
 };
 // A number rising over a world point while it fades.
 struct FloatingNumber {

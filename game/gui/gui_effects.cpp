@@ -176,7 +176,7 @@ template <typename Visit>
 void forStoryTemplesNearFocus(Visit visit) {
   if (!G) return;
   for (Temple* t = G->temples.First(); t; t = G->temples.Next(t))
-    if (t->kind == kStoryTempleKind && t->building.m_state == kTempleComplete && IsNearFocus(t->x, t->y)) visit(*t);
+    if (t->Kind() == kStoryTempleKind && t->building.m_state == kTempleComplete && IsNearFocus(t->X(), t->Y())) visit(*t);
 }
 
 bool houseWants(const Abode& a) {
@@ -394,7 +394,7 @@ void DrawWorldHints() {
     }
   if (h.fade[kHintStoryTemple] > kHintEpsilon)
     forStoryTemplesNearFocus([&](const Temple& t) {
-      glowAt(t.x, t.y, t.groundHeight + kTempleInfoZOffset - 1.2f, h.fade[kHintStoryTemple]);
+      glowAt(t.X(), t.Y(), t.Z() + kTempleInfoZOffset - 1.2f, h.fade[kHintStoryTemple]);
     });
 }
 

@@ -333,12 +333,12 @@ void ApplyStoryLevel() {
   if (!G) return;
   const int32_t number = GetPlayerData().storyStep;
   for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) {
-    if (t->tableId != number || t->kind != kStoryTempleKind) continue;
+    if (t->m_id != number || t->Kind() != kStoryTempleKind) continue;
     const int32_t step = CurrentStoryStep();
     const int32_t mission = step > 0 ? StoryStepMission(step) : -1;
     if (mission <= 0) continue;
     G->missionMap = mission;
-    SetMissionPosition(mission, t->x, t->y, t->groundHeight);
+    SetMissionPosition(mission, t->X(), t->Y(), t->Z());
     CheckEventTempleEntry();
   }
 }

@@ -33,16 +33,6 @@ void SetSaveLoading(int32_t flag) { SeamNote("SetSaveLoading", flag); }
 
 // ---- the pooled records' operations ----
 // Each note carries the record's pool index first, so that a test's fake can find the record.
-void Temple::Init(float px, float py, float height, float headingRadians, int32_t templeKind, int32_t owner,
-                  int32_t placed, int32_t size, int32_t rewardFlag) {
-  SeamNote("Temple::Init", indexIn(G->temples, this), px, py, height, headingRadians, templeKind, owner, placed);
-  (void)size;
-  (void)rewardFlag;
-}
-void Temple::Release() { SeamNote("Temple::Release", indexIn(G->temples, this)); }
-void Temple::PrepareAfterLoad(int32_t flag) { SeamNote("Temple::PrepareAfterLoad", indexIn(G->temples, this), flag); }
-void Temple::MarkFootprint() { SeamNote("Temple::MarkFootprint", indexIn(G->temples, this)); }
-void Temple::ClearFootprint() { SeamNote("Temple::ClearFootprint", indexIn(G->temples, this)); }
 
 
 

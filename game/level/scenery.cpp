@@ -129,62 +129,61 @@ float rowHeight(const TemplePositionRow& row) {
          TERRAIN_LEVEL_HEIGHT;
 }
 
-bool textChanged(const char* now, const char* wanted) {
-  return wanted && wanted[0] && (!now || std::strcmp(now, wanted) != 0);
-}
-
 void createTemple(const TemplePositionRow& row, int32_t kind) {
   LogPrint(LOG_VARNOK, "Found new temple, so creating.");
-  Temple* t = G->temples.Allocate();
+  Temple* t = AllocTemple();
   if (!t) return;
-  t->kind = kind;
   const float height = rowHeight(row);
   t->Init(static_cast<float>(row.x), static_cast<float>(row.y), height, templeHeading(row), kind, GetLocalPlayerNr(), 0, 1, 0);
-  if (row.timeToBuild != 0.0f) t->buildTime = row.timeToBuild;
-  if (row.title && row.title[0]) t->title = row.title;
-  if (row.desc && row.desc[0]) t->description = row.desc;
-  t->reward = row.reward;
-  t->tableId = row.uid;
+  if (row.timeToBuild != 0.0f) t->m_buildTime = row.timeToBuild;
+  if (row.title && row.title[0]) t->SetName(row.title);
+  if (row.desc && row.desc[0]) t->SetDescription(row.desc);
+  t->m_rewardCard = row.reward;
+  t->m_id = row.uid;
   t->MarkFootprint();
 }
 
+// The row's changes to a standing temple: position and height, turn, texts, card and build time.
 void updateTemple(Temple& t, const TemplePositionRow& row) {
+  Building& b = t.building;
   const float x = static_cast<float>(row.x), y = static_cast<float>(row.y);
-  const bool heightMoved = row.height != 0 && std::lround(t.groundHeight / TERRAIN_LEVEL_HEIGHT) != row.height;
-  if (t.x != x || t.y != y || heightMoved) {
-    LogPrint(LOG_VARNOK, "Found change in position, old was %f, new is %f.", t.groundHeight,
-             row.height * TERRAIN_LEVEL_HEIGHT);
+  const float ground = b.Z() - kTempleGroundLift;
+  const bool heightMoved = row.height != 0 && std::lround(ground / TERRAIN_LEVEL_HEIGHT) != row.height;
+  if (t.X() != x || t.Y() != y || heightMoved) {
+    LogPrint(LOG_VARNOK, "Found change in position, old was %f, new is %f.", ground, row.height * TERRAIN_LEVEL_HEIGHT);
     t.ClearFootprint();
-    t.x = x;
-    t.y = y;
-    t.groundHeight = rowHeight(row) + kTempleGroundLift;
-    t.modelHeight = t.groundHeight + kTempleModelLift;
+    b.m_transform.tx = x;
+    b.m_transform.ty = y;
+    b.m_transform.tz = rowHeight(row) + kTempleGroundLift;
+    t.m_maxZ = b.m_transform.tz + kTempleModelLift - kTempleGroundLift;
     t.MarkFootprint();
   }
   if (row.rotation != 0.0f) {
     const float wanted = row.rotation * kDegrees;
-    const float difference = std::fabs(std::fmod(t.heading - wanted, kTwoPi));
+    const float difference = std::fabs(std::fmod(b.m_heading - wanted, kTwoPi));
     if (difference > kRotationTolerance) {
       LogPrint(LOG_VARNOK, "Found change in rotation, %f.", difference);
-      rotationMatrix(t.transform, -wanted);
-      t.heading = wanted;
+      float m[9];
+      rotationMatrix(m, -wanted);
+      for (int i = 0; i < 9; ++i) b.m_transform.m[i] = m[i] * (i < 6 ? b.m_scale : 1.0f);
+      b.m_heading = wanted;
     }
   }
-  if (textChanged(t.title, row.title)) {
+  if (row.title && row.title[0] && std::strncmp(t.m_name, row.title, TEMPLE_TEXT_BYTES - 1) != 0) {
     LogPrint(LOG_VARNOK, "Found change in title.");
-    t.title = row.title;
+    t.SetName(row.title);
   }
-  if (textChanged(t.description, row.desc)) {
+  if (row.desc && row.desc[0] && std::strncmp(t.m_description, row.desc, TEMPLE_TEXT_BYTES - 1) != 0) {
     LogPrint(LOG_VARNOK, "Found change in desc.");
-    t.description = row.desc;
+    t.SetDescription(row.desc);
   }
-  if (row.reward != 0 && row.reward != t.reward) {
-    LogPrint(LOG_VARNOK, "Found change in card unlock hash, old %x, new %x.", t.reward, row.reward);
-    t.reward = row.reward;
+  if (row.reward != 0 && row.reward != t.m_rewardCard) {
+    LogPrint(LOG_VARNOK, "Found change in card unlock hash, old %x, new %x.", t.m_rewardCard, row.reward);
+    t.m_rewardCard = row.reward;
   }
-  if (row.timeToBuild != 0.0f && row.timeToBuild != t.buildTime) {
-    LogPrint(LOG_VARNOK, "Found change in time to build, old %f, new %f.", t.buildTime, row.timeToBuild);
-    t.buildTime = row.timeToBuild;
+  if (row.timeToBuild != 0.0f && row.timeToBuild != t.m_buildTime) {
+    LogPrint(LOG_VARNOK, "Found change in time to build, old %f, new %f.", t.m_buildTime, row.timeToBuild);
+    t.m_buildTime = row.timeToBuild;
   }
 }
 
@@ -273,7 +272,7 @@ void SyncTemplesWithLevelData() {
     if (row.type == 0) break;
     Temple* found = nullptr;
     for (Temple* t = G->temples.First(); t && !found; t = G->temples.Next(t))
-      if ((t->x == row.x && t->y == row.y) || (row.uid != -1 && t->tableId == row.uid)) found = t;
+      if ((t->X() == row.x && t->Y() == row.y) || (row.uid != -1 && t->m_id == row.uid)) found = t;
     const int32_t kind = TempleKindOfHash(row.type);
     if (kind < 0) continue;
     if (found)

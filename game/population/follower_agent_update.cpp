@@ -185,7 +185,7 @@ void FollowerAgent::Update(float dt) {
           for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) {
             const int32_t templeKind = TempleCompleteKindFor(t, allegiance);
             if (templeKind < 0) continue;
-            const float dx = t->x - b.position[0], dy = t->y - b.position[1], dz = t->groundHeight - b.position[2];
+            const float dx = t->X() - b.position[0], dy = t->Y() - b.position[1], dz = t->Z() - b.position[2];
             if (!(TempleKindRadius(templeKind) > std::sqrt(dx * dx + dy * dy + dz * dz))) continue;
             if (templeKind == kTempleSpeed) {
               if (sinceTempleBoost > 0.5f) {

@@ -7,10 +7,6 @@ void RemoveFromFireGrid(BurnNode*) { SeamNote("RemoveFromFireGrid"); }
 float VillagerSpeed(const Villager*) { return SeamAnswer("VillagerSpeed", 1.0f); }
 int32_t VillagerSex(const Villager*) { return SeamAnswer("VillagerSex", 0); }
 
-int32_t TempleCompleteKindFor(const Temple*, int32_t side) { return SeamAnswer("TempleCompleteKindFor", -1, side); }
-float TempleKindRadius(int32_t kind) { return SeamAnswer("TempleKindRadius", 0.0f, kind); }
-float TempleKindEffect(int32_t kind) { return SeamAnswer("TempleKindEffect", 0.0f, kind); }
-void TempleStartEffectTimer(Temple*) { SeamNote("TempleStartEffectTimer"); }
 void ExtinguishBurnNode(BurnNode*) { SeamNote("ExtinguishBurnNode"); }
 void MoveFireSource(FireSource*, float x, float y) { SeamNote("MoveFireSource", x, y); }
 bool SpawnMinedGem(float x, float y, float z) { return SeamAnswer("SpawnMinedGem", false, x, y, z); }

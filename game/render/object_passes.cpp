@@ -134,9 +134,9 @@ void releaseKept(SpatialQueryResult*& kept) {
 void drawTemples(const VfxShaderBinding* binding, int32_t pass, float seconds) {
   if (!G) return;
   for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) {
-    if (!IsNearFocusRadius(t->x, t->y, 2 * TempleGetRadius(t))) continue;
-    if (pass == 0) setLandParams(binding, t->x, t->y);
-    SetLightAngle(t->heading);
+    if (!IsNearFocusRadius(t->X(), t->Y(), 2 * TempleGetRadius(t))) continue;
+    if (pass == 0) setLandParams(binding, t->X(), t->Y());
+    SetLightAngle(t->building.m_heading);
     TempleDraw(t, pass, seconds);
   }
 }

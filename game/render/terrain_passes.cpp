@@ -151,8 +151,8 @@ void drawSettlementRings() {
   CQxTexture* mask = GetBootTexture(kBoundaryMask);
   const float radius = settlementRadius();
   for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) {
-    if (t->kind != TEMPLE_KIND_SETTLEMENT) continue;
-    const float position[4] = {t->x, t->y, t->groundHeight, 0};
+    if (t->Kind() != TEMPLE_KIND_SETTLEMENT) continue;
+    const float position[4] = {t->X(), t->Y(), t->Z(), 0};
     if (!IsSettlementVisible(position, radius)) continue;
     if (!gTerrainTechniques.templeEffect) return;
     SetTempleEffectParams(mask, SETTLEMENT_VFX_PROGRESS, SETTLEMENT_SIZE_FAC * radius, position);

@@ -312,7 +312,7 @@ void UpdateBuildings(float dt) {
   SeamNote("UpdateBuildings", dt);
   if (!G) return;
   for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) a->Update(dt);
-  for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) TempleUpdate(t, dt);
+  for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) t->Update(dt);
 
   const float now = GetGameTime();
   const bool tick = now >= g_state.nextAttackerTick;
@@ -332,7 +332,7 @@ void UpdateBuildings(float dt) {
     a = G->abodes.Free(a);
   }
   for (Temple* t = G->temples.First(); t;) {
-    if (!TempleIsDestroyed(t)) {
+    if (!t->m_destroyed) {
       t = G->temples.Next(t);
       continue;
     }

@@ -13,9 +13,6 @@ struct Temple;
 struct TreeRock;
 
 // ---- asked by the building part, residents and plots (building) ----
-// The temple update of the building pass, and whether the temple is marked for removal.
-void TempleUpdate(Temple* temple, float dt);
-bool TempleIsDestroyed(const Temple* temple);
 // The settlement roads that lead to the abode go with it.
 void RemoveAbodeRoads(Abode* abode);
 // A settlement temple gone gives its use of the settlement power back.
@@ -52,12 +49,9 @@ int32_t ChooseJobFromAbode(float x, float y, int32_t level, int32_t kind, int32_
 
 // ---- asked by temples, trees and rocks (temples) ----
 // Null forms: nothing burns (no fire grid, fire sources never burn again), no wonder event is
-// recorded, and no abode or plot has a beauty radius, so no beauty is taken from them.
+// recorded, and no settlement or mission event answers a temple.
 struct BurnNode;
 struct FireSource;
-// The beauty a tree or a rock gives its neighbours (the building part's tunables).
-extern float treeBeautyValue;
-extern float rockBeautyValue;
 // The fire source burns again; false when it cannot.
 bool FireSourceBurnAgain(FireSource* source);
 // The object joins the fire grid as the object kind at (x, y); its burn node, null when none.
@@ -66,8 +60,14 @@ BurnNode* AddToFireGrid(int32_t objectKind, void* owner, float x, float y);
 float BurnNodeProgress(const BurnNode* node);
 // A wonder event of the kind at the point (followers admire it).
 void AddWonderEvent(float x, float y, float z, int32_t kind);
-// The abode's "Beauty Radius" (its house row's) and the tree-and-rock beauty it adds up.
-float AbodeBeautyRadius(const Abode* abode);
-void AbodeAddTreeRockBeauty(Abode* abode, float delta);
+// Settlements: the first free one (-1 when none); binding one to its settlement temple with the
+// settlement kind's radius and the centre; every settlement bound to the temple set free again.
+int32_t FindFreeSettlement();
+void BindSettlement(int32_t settlement, Temple* temple, float radius, float centreX, float centreY, float centreZ);
+void ReleaseTempleSettlement(Temple* temple);
+// The event record a mission names (-1 or 0: none); it becomes the current event at the point and
+// the mission prompt is shown or queued.
+int32_t MissionEventRecord(int32_t mission);
+void StartMissionEventAt(int32_t record, const float* position);
 
 // ---- end of the temples section ----

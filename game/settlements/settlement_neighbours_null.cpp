@@ -8,10 +8,7 @@
 // ---- asked by the building part, residents and plots (building) ----
 namespace {
 double abodeIndex(const Abode* abode) { return G ? G->abodes.IndexOf(abode) : -1; }
-double templeIndex(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -1; }
 }  // namespace
-void TempleUpdate(Temple* temple, float dt) { SeamNote("TempleUpdate", templeIndex(temple), dt); }
-bool TempleIsDestroyed(const Temple* temple) { return SeamAnswer("TempleIsDestroyed", false, templeIndex(temple)); }
 void RemoveAbodeRoads(Abode* abode) { SeamNote("RemoveAbodeRoads", abodeIndex(abode)); }
 void ReleaseSettlementPowerUse() { SeamNote("ReleaseSettlementPowerUse"); }
 float GetOverrideHousesWithCastles() { return SeamAnswer("GetOverrideHousesWithCastles", 1.0f); }
@@ -56,7 +53,16 @@ BurnNode* AddToFireGrid(int32_t objectKind, void*, float x, float y) {
 }
 float BurnNodeProgress(const BurnNode*) { return SeamAnswer("BurnNodeProgress", 0.0f); }
 void AddWonderEvent(float x, float y, float z, int32_t kind) { SeamNote("AddWonderEvent", x, y, z, kind); }
-float AbodeBeautyRadius(const Abode* abode) { return SeamAnswer("AbodeBeautyRadius", 0.0f, abodeIndex(abode)); }
-void AbodeAddTreeRockBeauty(Abode* abode, float delta) { SeamNote("AbodeAddTreeRockBeauty", abodeIndex(abode), delta); }
+int32_t FindFreeSettlement() { return SeamAnswer("FindFreeSettlement", -1); }
+void BindSettlement(int32_t settlement, Temple* temple, float radius, float centreX, float centreY, float centreZ) {
+  SeamNote("BindSettlement", settlement, G ? G->temples.IndexOf(temple) : -1, radius, centreX, centreY, centreZ);
+}
+void ReleaseTempleSettlement(Temple* temple) {
+  SeamNote("ReleaseTempleSettlement", G ? G->temples.IndexOf(temple) : -1);
+}
+int32_t MissionEventRecord(int32_t mission) { return SeamAnswer("MissionEventRecord", -1, mission); }
+void StartMissionEventAt(int32_t record, const float* position) {
+  SeamNote("StartMissionEventAt", record, position ? position[0] : 0.0f, position ? position[1] : 0.0f);
+}
 
 // ---- end of the temples section ----

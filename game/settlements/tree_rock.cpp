@@ -299,7 +299,7 @@ void TreeRock::RemoveBeauty() {
   const float v = IsRock() ? rockBeautyValue : treeBeautyValue;
   for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) {
     const float d = distance3(AbodeBuildingX(a), AbodeBuildingY(a), AbodeBuildingZ(a), x, y, z);
-    if (d < AbodeBeautyRadius(a)) AbodeAddTreeRockBeauty(a, -v);
+    if (d < a->GetHouseValues()->beautyRadius) a->m_treeRockBeauty -= v;
   }
   for (Plot* p = G->plots.First(); p; p = G->plots.Next(p)) {
     float centre[2] = {0, 0};

@@ -237,15 +237,6 @@ TEST_F(LevelContent, TreesSinkAndStandWithTheirGroundAndAThirteenthMovedRockTake
 }
 
 TEST_F(LevelContent, TheTempleTableCreatesATempleAndThenLogsOnlyItsChangedTitle) {
-  // The temples' owner places what it is given.
-  fakes().answerWith("Temple::Init", [](const Args& a) {
-    Temple& t = G->temples.nodes[static_cast<int>(a.at(0))];
-    t.x = static_cast<float>(a.at(1));
-    t.y = static_cast<float>(a.at(2));
-    t.groundHeight = static_cast<float>(a.at(3));
-    t.heading = static_cast<float>(a.at(4));
-    return 0.0;
-  });
   char oldTitle[] = "Old shrine", newTitle[] = "New shrine", desc[] = "By the sea";
   TemplePositionRow& row = gBootTables.templePositions[0];
   row = TemplePositionRow{TEMPLE_KIND_HASHES[4], 7, 300, 310, 25, 90.0f, 0, oldTitle, desc, 30.0f, 0x1234};
@@ -254,20 +245,24 @@ TEST_F(LevelContent, TheTempleTableCreatesATempleAndThenLogsOnlyItsChangedTitle)
   SyncTemplesWithLevelData();
   ASSERT_EQ(G->temples.activeCount, 1);
   Temple& t = *G->temples.First();
-  EXPECT_EQ(t.kind, 4);
-  EXPECT_EQ(t.tableId, 7);
-  EXPECT_STREQ(t.title, "Old shrine");
-  EXPECT_EQ(t.reward, 0x1234u);
-  EXPECT_EQ(fakes().argsOf("Temple::Init").at(0), (Args{0, 300, 310, 25 * 0.3f, 90.0f * 3.14159265f / 180.0f, 4, 0, 0}));
+  EXPECT_EQ(t.Kind(), 4);
+  EXPECT_EQ(t.m_id, 7);
+  EXPECT_STREQ(t.m_name, "Old shrine");
+  EXPECT_EQ(t.m_rewardCard, 0x1234u);
+  EXPECT_FLOAT_EQ(t.m_buildTime, 30.0f) << "the row's build time";
+  EXPECT_EQ(t.X(), 300.0f);
+  EXPECT_EQ(t.Y(), 310.0f);
+  EXPECT_FLOAT_EQ(t.Z(), 25 * 0.3f + 0.01f);
+  EXPECT_FLOAT_EQ(t.building.m_heading, 90.0f * 3.14159265f / 180.0f);
   EXPECT_EQ(logLines("Found new temple, so creating."), 1);
 
   row.title = newTitle;
   SyncTemplesWithLevelData();
   EXPECT_EQ(G->temples.activeCount, 1);
-  EXPECT_STREQ(t.title, "New shrine");
+  EXPECT_STREQ(t.m_name, "New shrine");
   EXPECT_EQ(logLines("Found change in title."), 1);
   EXPECT_EQ(logLines("Found change in"), 1) << world().logText();
-  EXPECT_EQ(t.x, 300.0f);
+  EXPECT_EQ(t.X(), 300.0f);
 
   G->gameMode = 2;
   row.uid = 9;

@@ -473,9 +473,9 @@ TEST_F(ObjectRender, TemplesAreDrawnWhenVisibleAtTwiceTheirRadius) {
   focus(400, 400);
   for (float x : {430.0f, 434.0f, 380.0f}) {
     Temple* t = G->temples.Allocate();
-    t->x = x;
-    t->y = 400;
-    t->heading = 1.0f;
+    t->building.m_transform.tx = x;
+    t->building.m_transform.ty = 400;
+    t->building.m_heading = 1.0f;
   }
   world().fakes().answer("TempleGetRadius", 4);  // seen within 24 + 8 units
   DrawNearbyBuildings(nullptr, 0.25f);

@@ -58,10 +58,10 @@ class TerrainPasses : public testsupport::GameTest {
   }
   Temple* addTemple(int32_t kind, float x, float y) {
     Temple* t = G->temples.Allocate();
-    t->kind = kind;
-    t->x = x;
-    t->y = y;
-    t->groundHeight = 6;
+    t->building.m_kind = kind;
+    t->building.m_transform.tx = x;
+    t->building.m_transform.ty = y;
+    t->building.m_transform.tz = 6;
     return t;
   }
 

@@ -65,7 +65,7 @@ class BuildingWorld : public GameTest {
     ASSERT_TRUE(WorldCreate());
     InitSpatialPartition();
     FlatLand(landHeight());
-    for (const char* busy : {"GetLandHeight", "TempleIsDestroyed", "AbodeFootprintContainsCell",
+    for (const char* busy : {"GetLandHeight", "AbodeFootprintContainsCell",
                              "TempleFootprintContainsCell", "AbodeContainsPoint", "TempleContainsPoint",
                              "AbodeBuildingState", "TempleBuildingState", "HouseBeautyRadiusForSize",
                              "AddWonderEvent", "GetMaxUnlockedRank", "HouseBaseSizeForRank"})
