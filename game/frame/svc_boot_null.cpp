@@ -25,4 +25,3 @@ void DrawIconButton(float x, float visibleTop, float top, float bottom, float wi
 void DrawPulsingMarkers(float frameSeconds) { SeamNote("DrawPulsingMarkers", frameSeconds); }
 
 
-void UpdateMatchState() { SeamNote("UpdateMatchState"); }

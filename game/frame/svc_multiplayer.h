@@ -1,8 +1,8 @@
 // What the game frame and the land use of multiplayer: the session's state and per-frame step,
 // the replicated land update and the typed debug command line. The session's state comes from the
 // session (multiplayer/session.cpp), the per-frame steps and the senders from the network events
-// (multiplayer/whiteboard.cpp, net_events.cpp); the shutdown and the debug command line still
-// have null forms (svc_multiplayer_null.cpp).
+// (multiplayer/whiteboard.cpp, net_events.cpp), the debug command line from the text entry
+// (multiplayer/text_entry.cpp); the shutdown still has a null form (svc_multiplayer_null.cpp).
 #pragma once
 #include <cstdint>
 
@@ -30,10 +30,11 @@ void SendLandUpdateEvent(int32_t x, int32_t y, int32_t oldHeight, int32_t newHei
 void HandleDebugCommandLine(const char* line);
 
 // ---- what followers and settlements use of a match ------------------------------------------
-// The side's player and the senders are the network events' (multiplayer/); the rest keep null
-// forms until the match state lands: the population cap is never reached, no prompt and no reward
-// follower appear. The follower and abode senders send only while IsMultiplayerGameRunning() and
-// the room is joined; every sender still reports its call to a test's seam recorder.
+// The side's player and the senders are the network events' (multiplayer/); the population cap,
+// the ranks and the reward followers are the match state's (multiplayer/match_state.h), the prompt
+// the prompt dialogs' (multiplayer/prompt_dialogs.h). The follower and abode senders send only while
+// IsMultiplayerGameRunning() and the room is joined; every sender still reports its call to a
+// test's seam recorder.
 struct FollowerAgent;
 struct Abode;
 struct Building;

@@ -36,5 +36,3 @@ bool TakeLowestActiveValueRequest() { return SeamAnswer("TakeLowestActiveValueRe
 void SetHudGemSpendDisplay(int32_t on) { SeamNote("SetHudGemSpendDisplay", on); }
 void HudScrapbookMissionFinished(int32_t map) { SeamNote("HudScrapbookMissionFinished", map); }
 
-void UpdateMatchTimeLimit(float seconds) { SeamNote("UpdateMatchTimeLimit", seconds); }
-void UpdateMatchProgress() { SeamNote("UpdateMatchProgress"); }

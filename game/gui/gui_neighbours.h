@@ -27,7 +27,7 @@ bool IsBeautifyStrokeActive();
 int32_t GetPowerInteractionMode();
 constexpr int32_t POWER_INTERACTION_FINGER = 3;
 
-// ---- multiplayer ----
+// ---- multiplayer (multiplayer/match_state.h) ----
 void StartArmageddon();
 
 // ---- the HUD's shop: GetShopItemState (hud/shop_catalogue.h) ----
@@ -60,11 +60,12 @@ void TwoButtonQuestionPointer(float x, float y, int32_t kind, int32_t arg, float
 // The map editor's save of the edited map.
 void SaveEditedMap();
 // The prompt dialog's kind (2 the hub's question, 5 to 7 text entries), the hub prompt's answer
-// (1 declined), and the end of a text entry.
+// (1 declined), and the end of a text entry (multiplayer/prompt_dialogs.h, hub.h, text_entry.h).
 int32_t GetPromptKind();
 void SetHubPromptAnswer(int32_t answer);
 void CommitTextEntry(bool cancel);
-// The clan list: its text (shown when asked), the selected clan, and the feedback question.
+// The clan list: its text (shown when asked), the selected clan, and the feedback question
+// (multiplayer/text_entry.h, prompt_dialogs.h).
 void BuildClanListText(bool show);
 int32_t GetSelectedClanIndex();
 void PromptFeedbackSite();

@@ -8,7 +8,6 @@ void GodFinger::Start() { SeamNote("GodFinger::Start"); }
 void GodFinger::Update(float seconds) { SeamNote("GodFinger::Update", seconds); }
 bool IsBeautifyStrokeActive() { return SeamAnswer("IsBeautifyStrokeActive", false); }
 int32_t GetPowerInteractionMode() { return SeamAnswer("GetPowerInteractionMode", 0); }
-void StartArmageddon() { SeamNote("StartArmageddon"); }
 
 const char* GetAvatarSpriteFile(int32_t index) {
   SeamNote("GetAvatarSpriteFile", index);
@@ -24,12 +23,6 @@ void TwoButtonQuestionPointer(float x, float y, int32_t kind, int32_t arg, float
   SeamNote("TwoButtonQuestionPointer", x, y, kind, arg, wheel);
 }
 void SaveEditedMap() { SeamNote("SaveEditedMap"); }
-int32_t GetPromptKind() { return SeamAnswer("GetPromptKind", 0); }
-void SetHubPromptAnswer(int32_t answer) { SeamNote("SetHubPromptAnswer", answer); }
-void CommitTextEntry(bool cancel) { SeamNote("CommitTextEntry", cancel); }
-void BuildClanListText(bool show) { SeamNote("BuildClanListText", show); }
-int32_t GetSelectedClanIndex() { return SeamAnswer("GetSelectedClanIndex", 0); }
-void PromptFeedbackSite() { SeamNote("PromptFeedbackSite"); }
 void ShowDesignNotes() { SeamNote("ShowDesignNotes"); }
 bool IsRankRewardCard(const char* name) { return SeamAnswer("IsRankRewardCard", false, name ? 1 : 0); }
 bool IsTinyCardPanelUp() { return SeamAnswer("IsTinyCardPanelUp", false); }

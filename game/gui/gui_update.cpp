@@ -5,11 +5,16 @@
 #include "gui/gui_effects.h"
 #include "gui/gui_tables.h"
 #include "gui/map_editor.h"
+#include "hud/hub_lobby.h"
+#include "multiplayer/prompt_dialogs.h"
+#include "multiplayer/text_entry.h"
 
 // In the order the GUI's draw takes them: later steps read what earlier ones set this frame.
 void UpdateGuiFrame(float dt) {
   UpdateSettlementPrice();
   EaseGuiGroups();
+  UpdateHubPrompt(dt);
+  UpdateTextEntry();
   SortPowerBar();
   StepDisplayedBelief();
   UpdateGuiDimAmount();
@@ -18,4 +23,5 @@ void UpdateGuiFrame(float dt) {
   UpdateGuiEffects(dt);
   UpdateChallengeDialog(dt);
   UpdateMapEditorKeys(dt);
+  gHubLobby.Update();
 }

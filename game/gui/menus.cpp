@@ -22,6 +22,7 @@
 #include "gui/menu_state.h"
 #include "hud/hud_coords.h"
 #include "hud/hud_manager.h"
+#include "multiplayer/prompt_dialogs.h"
 #include "online/analytics.h"
 #include "online/analytics_events.h"
 #include "online/player_profile.h"
@@ -281,6 +282,8 @@ float MeasureMenuText(const char* text, float scale) {
 void DrawMenus() {
   // The panel's open and close reach the menu before it is drawn, with or without the GUI's draw.
   SyncMenuWithPanel();
+  // A hub prompt that waited for a busy screen shows on the first free frame.
+  DrainHubPromptQueue();
   if (gMenu.CurrentMenu == MENU_CONFIRM_RESOLUTION) StepRevertCountdown();
   updateMenuScale();
   MenuItem* list = CurrentMenuList();

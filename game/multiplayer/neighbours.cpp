@@ -19,7 +19,5 @@ void TrimWhiteSpace(char* text) {
   text[end - start] = '\0';
 }
 
-int32_t MatchmakingCriterion = 8;
-
 float MeasureFontText(float scale, const char* text) { return text ? 8.0f * scale * std::strlen(text) : 0.0f; }
 void DrawFontText(float, float, float, uint32_t, const char*) {}

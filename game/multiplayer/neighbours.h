@@ -22,7 +22,7 @@ void ClearWhiteBoard();
 // A received custom event: the sender's room number, its content and its code.
 void OnNetworkEvent(int32_t playerNr, const room::Hashtable& content, uint8_t code);
 
-// The match's matchmaking criterion (starts at 8).
+// The match's matchmaking criterion (starts at 8; match_state.cpp keeps it).
 extern int32_t MatchmakingCriterion;
 
 // The store's lobby: its id (0 when none) and a text of its status (online/store_extension.h and

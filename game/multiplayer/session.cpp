@@ -158,6 +158,8 @@ void SetSessionFilter(const char* filter) {
   if (logic()) logic()->SetFilter(g_session.filter);
 }
 
+const char* GetSessionFilter() { return g_session.filter ? g_session.filter : ""; }
+
 // ---- identity ------------------------------------------------------------------------------------
 
 void SetPlayerId64(uint64_t id) {

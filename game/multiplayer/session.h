@@ -35,6 +35,8 @@ void NetworkUpdate();
 void RefreshRoomLists();
 // Null clears the filter; otherwise a copy without leading and trailing white space.
 void SetSessionFilter(const char* filter);
+// The filter set last; empty when none.
+const char* GetSessionFilter();
 StdUI* GetSessionObject();
 // The relay address the session connects to, read from the settings by CreateNetwork; empty for
 // the room client's default relay.

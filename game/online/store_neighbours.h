@@ -11,7 +11,7 @@ int32_t GetActivePlayerCount();
 int32_t GetSessionPlayerCount();
 bool IsPlayerActive(int32_t playerNr);
 
-// Opens the multiplayer hub for the store lobby, whose id names the session.
+// Opens the multiplayer hub for the store lobby, whose id names the session (multiplayer/hub.h).
 void StartMultiplayerHubSession(bool host, uint64_t lobbyId);
 
 // The multiplayer panel's request for a new lobby: read by the store pump, which clears it once it

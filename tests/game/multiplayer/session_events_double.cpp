@@ -15,3 +15,5 @@ void OnNetworkEvent(int32_t playerNr, const room::Hashtable& content, uint8_t co
   if (event) room::Narrow(event->text(), name, sizeof name);
   LogPrint(26, "[%i] Received event %u from %i: %s", GetLocalPlayerNr(), code, playerNr, name);
 }
+// The match state's criterion (multiplayer/match_state.cpp) at its value before any match check.
+int32_t MatchmakingCriterion = 8;

@@ -1,0 +1,404 @@
+#include "multiplayer/match_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "frame/boot_data.h"
+#include "frame/game_log.h"
+#include "frame/game_reset.h"
+#include "frame/hashes.h"
+#include "frame/seam_override.h"
+#include "frame/svc_multiplayer.h"
+#include "frame/svc_online.h"
+#include "frame/svc_render.h"
+#include "frame/svc_settlements.h"
+#include "frame/world.h"
+#include "frame/world_tunables.h"
+#include "frame/world_update.h"
+#include "level/names.h"
+#include "multiplayer/neighbours.h"
+#include "multiplayer/net_events.h"
+#include "multiplayer/session.h"
+#include "multiplayer/whiteboard.h"
+#include "online/analytics_events.h"
+#include "population/follower_agent.h"
+#include "qxcrt/qxcrt.h"
+#include "render/landscape_jobs.h"
+#include "render/sound.h"
+#include "settlements/cards.h"
+#include "settlements/unlocks.h"
+#include "terrain/influence_areas.h"
+#include "util/hash.h"
+
+// The player level from which the session builds its matchmaking properties; it holds 8 until the
+// first match check copies the ranks announced into it.
+int32_t MatchmakingCriterion = 8;
+
+namespace {
+
+constexpr int32_t kSoundCategory = 0;
+constexpr int32_t kSoundObject = 0;
+constexpr int32_t kGodPowerArmageddon = 7;
+// The Armageddon's gathering area: one key of its own, beside the abodes' and the peers' ids.
+constexpr uint64_t kArmageddonInfluenceKey = 0xA7A6EDD000000007ull;
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kRewardSpawnRadius = 3.0f;
+
+struct MatchState {
+  int32_t previousOwn = 0;
+  bool populationChanged = false;
+  int32_t lastThreshold = 0;
+  int32_t nextThreshold = 0;
+  float remaining = 1.0f;
+  int32_t* nearingSound = nullptr;  // the looping nearing sound's object while it plays
+  bool firstRankPosted = false;
+  uint32_t eventFlags = 0;
+  FollowerAgent* lastReward = nullptr;
+};
+MatchState g_match;
+
+void resetMatch() {
+  SoundFreeGameObject(g_match.nearingSound);
+  g_match = MatchState{};
+  MatchmakingCriterion = 8;
+}
+GAME_RESET_HOOK(MatchState, resetMatch);
+
+const PopulationLevelRow* rankTable() { return gBootTables.populationLevels; }
+
+// The level record in play, or null when the level id names none.
+const MapInfo* currentLevel() {
+  if (!G || G->missionMap < 0 || G->missionMap >= MAP_INFO_COUNT) return nullptr;
+  return &G->mapInfo[G->missionMap];
+}
+
+int32_t difficulty() { return G && G->difficulty >= 0 && G->difficulty < DIFFICULTY_COUNT ? G->difficulty : 0; }
+
+bool isCounted(const FollowerAgent& agent) {
+  if (agent.releasePending) return false;
+  for (int32_t code : UNCOUNTED_ACTIONS)
+    if (agent.body.action == code) return false;
+  return true;
+}
+
+void win() {
+  FinishLevelWon();
+  AnalyticsMissionCompleted();
+}
+
+void lose(const char* reason) {
+  FinishLevelLost();
+  AnalyticsMissionFailed(reason);
+}
+
+void recount() {
+  int32_t own = 0, enemy = 0;
+  const int32_t side = G->playerAllegiance;
+  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) {
+    if (!isCounted(*a)) continue;
+    (a->allegiance == side ? own : enemy) += 1;
+  }
+  for (Abode* abode = G->abodes.First(); abode; abode = G->abodes.Next(abode)) {
+    const Building& b = abode->building;
+    const auto residents = static_cast<int32_t>(b.m_residents.count);
+    const auto invaders = static_cast<int32_t>(b.m_invaders.count);
+    if (b.m_Allegiance == side) {
+      own += residents;
+      enemy += invaders;
+    } else {
+      enemy += residents;
+      own += invaders;
+    }
+  }
+  G->populationCount = own;
+  G->enemyPopulationCount = enemy;
+}
+
+void logPlayers() {
+  const int32_t nr = GetLocalPlayerNr();
+  LogPrint(LOG_NETWORK, "[%i] Not enough players in game.... %i/%i", nr, GetActivePlayerCount(),
+           GetSessionPlayerCount());
+  for (int32_t p = 0; p <= 2; ++p)
+    LogPrint(LOG_NETWORK, "[%i] Player %i is %s", nr, p, IsPlayerActive(p) ? "active" : "inactive");
+}
+
+// The index after the group of equal thresholds that starts at i.
+int32_t endOfRank(int32_t i) {
+  const PopulationLevelRow* t = rankTable();
+  const int32_t first = i;
+  while (i < POPULATION_LEVEL_ROWS && t[i].unlock != 0 && t[i].populationLevels == t[first].populationLevels) ++i;
+  return i;
+}
+
+// The first entry of rank r (1-based), or the table's end.
+int32_t firstEntryOfRank(int32_t r) {
+  const PopulationLevelRow* t = rankTable();
+  int32_t i = 0;
+  for (int32_t k = 1; k < r && i < POPULATION_LEVEL_ROWS && t[i].unlock != 0; ++k) i = endOfRank(i);
+  return i;
+}
+
+void updateNearingSound(int32_t own) {
+  const bool oneShort = own == G->populationLevelNext - 1;
+  const float limit = POPULATION_NEARING_TARGET_FRACTION_LEFT;
+  if (!g_match.nearingSound) {
+    if (G->populationLevelHighest >= 1 && (oneShort || g_match.remaining < limit)) {
+      g_match.nearingSound = SoundAllocGameObject();
+      if (g_match.nearingSound)
+        SoundPostEventOnObject(SOUND_RANK_NEARING, nullptr, kSoundCategory, g_match.nearingSound, 0);
+    }
+  } else if (!oneShort && g_match.remaining > limit) {
+    SoundPostEventOnObject(SOUND_RANK_NEARING_END, nullptr, kSoundCategory, g_match.nearingSound, 0);
+    SoundFreeGameObject(g_match.nearingSound);
+    g_match.nearingSound = nullptr;
+  }
+}
+
+}  // namespace
+
+// ---- per frame ----------------------------------------------------------------------------------
+
+void UpdateMatchTimer(float frameSeconds) {
+  if (!G || G->levelTimeLeft <= static_cast<float>(MATCH_TIMER_OFF)) return;
+  if (IsMultiplayerGameRunning())
+    G->levelTimeLeft = GetSessionTimerRemaining();
+  else
+    G->levelTimeLeft -= frameSeconds;
+  if (G->levelTimeLeft >= 0.0f || G->gameMode == 0) return;
+  const MapInfo* level = currentLevel();
+  const int32_t mode = level ? level->mode : MATCH_MODE_POPULATION;
+  if (mode == MATCH_MODE_ARMAGEDDON) {
+    StartArmageddon();
+  } else if (mode == MATCH_MODE_GEMS) {
+    const int32_t side = G->playerAllegiance;
+    const int32_t own = side >= 0 && side < MAX_PLAYERS ? G->totems[side].matchGems : 0;
+    bool behind = false;
+    for (int32_t s = 0; s < MAX_PLAYERS; ++s)
+      if (s != side && G->totems[s].matchGems >= own) behind = true;
+    if (behind)
+      lose("Less gems than opponent when time limit reached.");
+    else
+      win();
+  } else if (G->populationCount > G->enemyPopulationCount) {
+    win();
+  } else {
+    lose("Less followers than opponent when time limit reached.");
+  }
+}
+
+void UpdateMatchState() {
+  SeamNote("UpdateMatchState");
+  if (!G) return;
+  recount();
+  const bool oldEnough = G->levelTime > VSMinTimeFromStartBeforeTimeout;
+  if (G->gameMode != 0 && oldEnough) {
+    // The enemy test comes first: when both sides are gone at once, the level is won.
+    if (G->enemyPopulationCount == 0)
+      win();
+    else if (G->populationCount == 0)
+      lose("All followers died.");
+  }
+  if (IsMultiplayerGameRunning() && GetActivePlayerCount() == 1) {
+    logPlayers();
+    if (oldEnough) {
+      if (SessionIsConnected()) {
+        win();
+      } else {
+        // The other side did not leave us: our own link went. That is no victory.
+        LogPrint(LOG_NETWORK, "[%i] The session is lost: the match is lost", GetLocalPlayerNr());
+        lose(MISSION_FAILED_CONNECTION_LOST);
+      }
+    }
+  }
+  if (G->populationCount != g_match.previousOwn) {
+    g_match.previousOwn = G->populationCount;
+    g_match.populationChanged = true;
+  }
+  MatchmakingCriterion = G->populationLevelAnnounced;
+}
+
+void UpdatePopulationRank() {
+  if (!G) return;
+  const PopulationLevelRow* t = rankTable();
+  G->populationLevel = 0;
+  g_match.nextThreshold = t[0].populationLevels;
+  if (G->gameMode != 0) return;
+  const int32_t own = G->populationCount;
+  int32_t rank = 0;
+  for (int32_t i = 0; i < POPULATION_LEVEL_ROWS; ++i) {
+    if (t[i].unlock == 0 || own < t[i].populationLevels) continue;
+    if (i == 0 || t[i].populationLevels != t[i - 1].populationLevels) ++rank;
+    g_match.lastThreshold = t[i].populationLevels;
+    g_match.nextThreshold = i + 1 < POPULATION_LEVEL_ROWS ? t[i + 1].populationLevels : t[i].populationLevels;
+  }
+  G->populationLevel = rank;
+
+  // The bar runs from the last threshold of the ranks reached to the first of the next rank.
+  const int32_t reached = G->populationLevelHighest;
+  const int32_t next = firstEntryOfRank(reached + 1);
+  const int32_t lower = reached > 0 ? t[std::max(0, next - 1)].populationLevels : 0;
+  const bool hasNext = next < POPULATION_LEVEL_ROWS && t[next].unlock != 0;
+  const int32_t upper = hasNext ? t[next].populationLevels : lower;
+  G->populationLevelStart = lower;
+  G->populationLevelNext = upper;
+  g_match.remaining = upper != lower ? static_cast<float>(upper - own) / static_cast<float>(upper - lower) : 1.0f;
+
+  updateNearingSound(own);
+  if (reached == 1 && !g_match.firstRankPosted) {
+    SoundPostEvent(SOUND_RANK_NEARING_END, nullptr, kSoundCategory, kSoundObject, 0);
+    g_match.firstRankPosted = true;
+  }
+  if (rank > G->populationLevelHighest) G->populationLevelHighest = rank;
+}
+
+// ---- the HUD's questions ------------------------------------------------------------------------
+
+bool HasPendingRankUps() { return G && G->populationLevelAnnounced < G->populationLevelHighest; }
+
+void ProcessRankUps() {
+  if (!HasPendingRankUps()) return;
+  SoundPostEvent(SOUND_RANK_UP, nullptr, kSoundCategory, kSoundObject, 0);
+  const PopulationLevelRow* t = rankTable();
+  for (int32_t r = G->populationLevelAnnounced + 1; r <= G->populationLevelHighest; ++r) {
+    char text[48];
+    std::snprintf(text, sizeof text, "progress:levelup:level%i", r);
+    TrackMetric(text, G->levelTime, 0);
+    std::snprintf(text, sizeof text, "PLAYER_LEVEL_%i", r);
+    ClaimUnlockItem(HashStringId(text));
+    const int32_t first = firstEntryOfRank(r);
+    if (first >= POPULATION_LEVEL_ROWS || t[first].unlock == 0) continue;
+    for (int32_t i = first, end = endOfRank(first); i < end; ++i) GiveCardByHash(t[i].unlock);
+  }
+  G->populationLevelAnnounced = G->populationLevelHighest;
+}
+
+bool TakePopulationDisplayUpdate() {
+  const bool changed = g_match.populationChanged;
+  g_match.populationChanged = false;
+  return changed;
+}
+
+float GetRankRemainingFraction() { return g_match.remaining; }
+
+// ---- the rest of the game's ---------------------------------------------------------------------
+
+int32_t GetMaxRank() {
+  char key[16];
+  for (int32_t n = 2; n <= MAX_RANK; ++n) {
+    std::snprintf(key, sizeof key, "MaxRank_%d", n);
+    if (!IsUnlocked(key)) return n - 1;
+  }
+  return MAX_RANK;
+}
+int32_t GetMaxUnlockedRank() { return GetMaxRank(); }
+
+bool IsPopulationCapReached() {
+  int32_t scripted = 0;
+  if (SeamOverride("IsPopulationCapReached", &scripted)) return scripted != 0;
+  const MapInfo* level = currentLevel();
+  if (!level || G->missionMap == 0) return false;
+  return G->populationCount >= level->maxPopulation;
+}
+
+void TakeFollowersAway(int32_t count) {
+  if (!G || count <= 0) return;
+  int32_t taken = 0;
+  for (FollowerAgent* a = G->followers.First(); a && taken < count; a = G->followers.Next(a)) {
+    if (a->releasePending) continue;
+    a->releasePending = 1;
+    ++taken;
+  }
+  while (taken < count) {
+    const int32_t before = taken;
+    for (Abode* abode = G->abodes.First(); abode && taken < count; abode = G->abodes.Next(abode))
+      if (abode->building.m_residents.count > 0 && abode->building.TakeResident()) ++taken;
+    if (taken == before) break;
+  }
+}
+
+void StartArmageddon() {
+  SeamNote("StartArmageddon");
+  if (!G) return;
+  G->levelTimeLeft = static_cast<float>(MATCH_TIMER_OFF);
+  G->armageddon = 1;
+  SoundPostEvent(SOUND_ARMAGEDDON, nullptr, kSoundCategory, kSoundObject, 0);
+  g_match.eventFlags |= WORLD_EVENT_ARMAGEDDON;
+  RemoveTotem(G->playerAllegiance);
+
+  const bool ownOnly = G->gameMode == 2;
+  for (Abode* abode = G->abodes.First(); abode; abode = G->abodes.Next(abode)) {
+    Building& b = abode->building;
+    if (ownOnly && b.m_Allegiance != G->playerAllegiance) continue;
+    while (b.m_residents.count > 0 && b.TakeResident()) {
+    }
+  }
+  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) {
+    if (!a->IsLocallyOwned()) continue;
+    a->body.building = nullptr;
+    a->body.abode = nullptr;
+    a->SetJob(JOB_IDLE, 0, 0);
+    a->body.SetAction(ACTION_IDLE);
+  }
+  const MapInfo* level = currentLevel();
+  if (!level) return;
+  const float x = level->armageddon[difficulty()][0], y = level->armageddon[difficulty()][1];
+  G->armageddonPoint[0] = x;
+  G->armageddonPoint[1] = y;
+  SetInfluenceArea(kArmageddonInfluenceKey, x, y, ArmageddonInfluenceRadius, 1, 1);
+  DirtyChunksInRadius(x, y, ArmageddonInfluenceRadius);
+  SendGodPowerBeautifyEvent(kGodPowerArmageddon, 0, 0, 0, 0);
+}
+
+uint32_t GetWorldEventFlags() { return g_match.eventFlags; }
+
+void SpawnRewardFollowers(float x, float y, float unused, int32_t kind, int32_t count) {
+  SeamNote("SpawnRewardFollowers", x, y, unused, kind, count);
+  if (!G) return;
+  const int32_t k = kind >= 0 && kind < FOLLOWER_KIND_COUNT ? kind : KIND_NORMAL;
+  for (int32_t i = 0; i < count; ++i) {
+    FollowerAgent* f = G->followers.Allocate();
+    if (!f) continue;
+    TrackMetric("gamelogic:follower:created", 1.0f, 0);
+    const float angle = static_cast<float>(qxcrt::rand()) / 32767.0f * kTwoPi;
+    const float px = x + kRewardSpawnRadius * std::sin(angle), py = y + kRewardSpawnRadius * std::cos(angle);
+    const float pz = GetLandHeight(px, py, 0);
+    f->nameId = 0;
+    f->trait = 0;
+    f->Init(px, py, pz, 0.0f, G->playerAllegiance, nullptr, k);
+    AssignNameFromUnassignedToFollower(f);
+    f->SetLife(RewardFollowersInitialHealth);
+    f->kind = k;
+    f->allegiance = G->playerAllegiance;
+    f->variant = k == KIND_NORMAL ? static_cast<uint8_t>((qxcrt::rand() >> 14) & 1) : 0;
+    g_match.lastReward = f;
+  }
+}
+
+FollowerAgent* GetLastRewardFollower() { return g_match.lastReward; }
+
+bool IsRankRewardCard(const char* name) {
+  if (!name || !G) return false;
+  const uint32_t wanted = QxStringHash(name);
+  const PopulationLevelRow* t = rankTable();
+  const int32_t end = firstEntryOfRank(G->populationLevelHighest + 1);
+  for (int32_t i = 0; i < end && i < POPULATION_LEVEL_ROWS && t[i].unlock != 0; ++i) {
+    for (const RewardRow& card : gBootTables.rewards) {
+      if (card.unlock == 0 || card.unlock != t[i].unlock) continue;
+      if (card.unlockName && QxStringHash(card.unlockName) == wanted) return true;
+    }
+  }
+  return false;
+}
+
+void ResetMatchState() { resetMatch(); }
+
+// The world update's names for the timer and the rank update.
+void UpdateMatchTimeLimit(float seconds) {
+  SeamNote("UpdateMatchTimeLimit", seconds);
+  UpdateMatchTimer(seconds);
+}
+void UpdateMatchProgress() {
+  SeamNote("UpdateMatchProgress");
+  UpdatePopulationRank();
+}

@@ -1,0 +1,72 @@
+// How a level ends and what the player's population earns. Every frame the world update runs the
+// match timer, the match check and the population rank, in that order:
+//   - a versus level ends when a side has had no followers once the level is old enough, when the
+//     other player has gone, or when the time limit decides by the level's mode (the follower race,
+//     the Armageddon, the gem race; a tie loses);
+//   - in the home world the follower count climbs through the population ranks of the rank table
+//     ("Balance/populationLevels.csv"): consecutive rows with one threshold are one rank, and
+//     reaching it gives every card of its rows once the HUD announces it.
+// Also the small operations that the HUD, the cards and the god powers call around these: reward
+// followers, the followers a lost battle takes away, the population cap, the highest rank the
+// plots may build and the Armageddon.
+//
+// A match whose other player has gone while this side's own session is no longer connected is
+// lost ("Connection lost."): a side that lost its link did not win the match.
+//
+// Depends on: the world record G (counts, ranks, timer, gems, map records, pools), the session
+// (running, connected, players), the world's level end, analytics, cards and unlocks, the sound
+// layer, the influence areas and the landscape chunks, the god-power network event, the name pool.
+// Application thread only.
+#pragma once
+#include <cstdint>
+
+struct FollowerAgent;
+
+// Sound events of the population ranks and the Armageddon.
+constexpr uint32_t SOUND_RANK_NEARING = 0x7DFD3816u;
+constexpr uint32_t SOUND_RANK_NEARING_END = 0x541ED470u;
+constexpr uint32_t SOUND_RANK_UP = 0x7AFE2110u;
+constexpr uint32_t SOUND_ARMAGEDDON = 0xB9409603u;
+
+constexpr int32_t MATCH_TIMER_OFF = -1;
+constexpr int32_t MAX_RANK = 6;
+// Action codes of followers that are not counted: building an abode, dead, inside a building.
+constexpr int32_t UNCOUNTED_ACTIONS[] = {5, 63, 66};
+// Bit of the world's event flags set when the Armageddon begins.
+constexpr uint32_t WORLD_EVENT_ARMAGEDDON = 1u << 2;
+
+// The level's "Mode" values.
+constexpr int32_t MATCH_MODE_POPULATION = 0;
+constexpr int32_t MATCH_MODE_ARMAGEDDON = 1;
+constexpr int32_t MATCH_MODE_GEMS = 2;
+
+// ---- per frame --------------------------------------------------------------------------------
+void UpdateMatchTimer(float frameSeconds);
+void UpdateMatchState();
+void UpdatePopulationRank();
+
+// ---- the HUD's questions ------------------------------------------------------------------------
+bool HasPendingRankUps();
+// Gives the cards and unlocks of every rank reached and not yet announced.
+void ProcessRankUps();
+// The own count changed since the HUD last asked (the population display redraws); the request is
+// taken.
+bool TakePopulationDisplayUpdate();
+// The rank progress of the population bar: (upper - own) / (upper - lower), 1 with no next rank.
+float GetRankRemainingFraction();
+
+// ---- the rest of the game's ----------------------------------------------------------------------
+// 1 plus the keys "MaxRank_2" .. "MaxRank_6" unlocked in that order up to the first that is not.
+int32_t GetMaxRank();
+bool IsPopulationCapReached();
+// The first count walking followers leave; the rest come one a pass out of the abodes.
+void TakeFollowersAway(int32_t count);
+void StartArmageddon();
+uint32_t GetWorldEventFlags();
+// count followers of the kind around (x, y) for the local side; a full pool skips the rest.
+void SpawnRewardFollowers(float x, float y, float unused, int32_t kind, int32_t count);
+FollowerAgent* GetLastRewardFollower();
+bool IsRankRewardCard(const char* name);
+
+// The module's state back to its start (the nearing sound's object is given back).
+void ResetMatchState();

@@ -1,0 +1,276 @@
+#include "multiplayer/prompt_dialogs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/file_utils.h"
+#include "frame/game_log.h"
+#include "frame/game_main.h"
+#include "frame/game_reset.h"
+#include "frame/seam_override.h"
+#include "frame/svc_gui.h"
+#include "frame/world.h"
+#include "gui/gui_draw.h"
+#include "gui/gui_tables.h"
+#include "gui/menu_state.h"
+#include "gui/menus.h"
+#include "hud/hub_lobby.h"
+#include "hud/hud_coords.h"
+#include "hud/hud_manager.h"
+#include "multiplayer/hub.h"
+#include "multiplayer/text_entry.h"
+#include "qxcrt/qxcrt.h"
+#include "qxcrt/zyr_api.h"
+
+PromptDialog gPrompt;
+
+namespace {
+
+constexpr const char* kNone = "";
+// Groups a kind opens beside the dialog's own; all of them close with it.
+constexpr int32_t kKindPanels[] = {PROMPT_GROUP_BODY,      PROMPT_GROUP_ACCEPT,     PROMPT_GROUP_SINGLE,
+                                   PROMPT_GROUP_DECLINE,   PROMPT_GROUP_NAME_HINT,  PROMPT_GROUP_NAME_FIELD,
+                                   PROMPT_GROUP_CLAN_FIRST, PROMPT_GROUP_CLAN_FIRST + 1, PROMPT_GROUP_CLAN_FIRST + 2,
+                                   PROMPT_GROUP_CLAN_FIRST + 3, PROMPT_GROUP_CLAN_FIRST + 4, PROMPT_GROUP_BATTLE,
+                                   GUI_GROUP_HUB};
+// The shapes the name and clan fields measure their text with (field box, text).
+constexpr int32_t kNameFieldShape = 95, kNameTextShape = 96;
+constexpr int32_t kClanFieldShape = 99, kClanTextShape = 101;
+
+void resetPrompts() { gPrompt = PromptDialog{}; }
+GAME_RESET_HOOK(PromptDialogs, resetPrompts);
+
+void openGroup(int32_t group) { GuiGroups[group].target = 1.0f; }
+
+void closePanels() {
+  for (int32_t g : kKindPanels) GuiGroups[g].target = 0.0f;
+}
+
+// The dialog's slots point at the prompt's texts.
+void bindTexts() {
+  gGuiBindings.promptText = gPrompt.body;
+  gGuiBindings.promptFirstText = gPrompt.acceptButton;
+  gGuiBindings.promptCancelText = gPrompt.singleButton;
+  gGuiBindings.promptSecondText = gPrompt.declineButton;
+  if (gPrompt.hint) gGuiBindings.nameEntryPrompt = gPrompt.hint;
+}
+
+const MapInfo* currentLevel() {
+  if (!G || G->missionMap < 0 || G->missionMap >= MAP_INFO_COUNT) return nullptr;
+  return &G->mapInfo[G->missionMap];
+}
+
+int32_t minimumFollowers() {
+  const MapInfo* level = currentLevel();
+  if (!level) return 0;
+  const int32_t d = G->difficulty >= 0 && G->difficulty < DIFFICULTY_COUNT ? G->difficulty : 0;
+  return level->minFollowers[d];
+}
+
+void setBody(const char* text) { std::snprintf(gPrompt.body, sizeof gPrompt.body, "%s", text ? text : ""); }
+
+float easedFill(float previous, int32_t fieldShape, int32_t textShape, const char* text) {
+  const float fill = MeasureTextFill(fieldShape, textShape, 0.5f, text ? text : "", -1);
+  return (previous + fill) / 2.0f;
+}
+
+// The feedback page: only the configured plain https address, never one from data or a peer.
+void openFeedbackSite() {
+  char address[FEEDBACK_ADDRESS_SIZE] = {};
+  gPrompt.feedbackAddress[0] = '\0';
+  if (zyrConfigGetString("ZYR", "FeedbackSiteAddress", address) != 0 || std::strncmp(address, "https://", 8) != 0 ||
+      !IsOpenableUrl(address)) {
+    LogPrint(LOG_NETWORK, "No feedback site is configured ([ZYR] FeedbackSiteAddress, a plain https address)");
+    return;
+  }
+  std::snprintf(gPrompt.feedbackAddress, sizeof gPrompt.feedbackAddress, "%s", address);
+  OpenUrl(gPrompt.feedbackAddress);
+}
+
+}  // namespace
+
+bool IsPromptScreenBusy() {
+  const bool hudActive = gFrame.Hud && gFrame.Hud->IsActive();
+  return hudActive || IsModalDialogUp();
+}
+
+void ShowHubPrompt(int32_t kind) {
+  gPrompt.kind = kind;
+  gPrompt.title = kNone;
+  gPrompt.singleButton = kNone;
+  gPrompt.acceptButton = kNone;
+  gPrompt.declineButton = kNone;
+  gPrompt.hint = nullptr;
+  gPrompt.body[0] = '\0';
+  closePanels();
+  switch (kind) {
+    case 1:
+      gPrompt.title = "CHALLENGE MODE";
+      gPrompt.singleButton = "BACK TO HOMEWORLD";
+      gPrompt.tint = PROMPT_TINT_PLAIN;
+      openGroup(PROMPT_GROUP_BODY);
+      openGroup(PROMPT_GROUP_SINGLE);
+      break;
+    case 2:
+      gPrompt.title = "Multiplayer Battle";
+      ShowHubPromptStart();
+      break;
+    case 3:
+      gPrompt.title = "GIVE FEEDBACK?";
+      setBody("Do you want to visit our feedback website?");
+      gPrompt.acceptButton = "YES";
+      gPrompt.declineButton = "NO";
+      gPrompt.tint = PROMPT_TINT_PLAIN;
+      openGroup(PROMPT_GROUP_BODY);
+      openGroup(PROMPT_GROUP_ACCEPT);
+      openGroup(PROMPT_GROUP_DECLINE);
+      break;
+    case 5:
+    case 7:
+      gPrompt.title = kind == 5 ? "NAME" : "FOLLOWERS";
+      gPrompt.hint = kind == 5 ? "Enter the name you wish to be known by."
+                               : "Enter the name your Followers will be known by.";
+      gPrompt.singleButton = "OK";
+      openGroup(PROMPT_GROUP_NAME_HINT);
+      openGroup(PROMPT_GROUP_NAME_FIELD);
+      openGroup(PROMPT_GROUP_SINGLE);
+      if (G) {
+        char* field = kind == 5 ? G->ChosenName : G->FollowersName;
+        gGuiBindings.enteredName = field;
+        BeginTextEntry(field, ENTRY_NAME);
+      }
+      break;
+    case 6:
+      gPrompt.title = "NAME AND DESCRIPTION";
+      gPrompt.hint = "Enter the name and description of your clan.";
+      gPrompt.singleButton = "OK";
+      for (int32_t g = 0; g < PROMPT_PANELS; ++g) openGroup(PROMPT_GROUP_CLAN_FIRST + g);
+      openGroup(PROMPT_GROUP_SINGLE);
+      gGuiBindings.clanPrompt = gPrompt.hint;
+      SwitchClanTextField(true);
+      break;
+    case 8:
+      gPrompt.title = "Battle Request";
+      std::snprintf(gPrompt.body, sizeof gPrompt.body, "%s has invited you to battle!\n", GetOpponentName());
+      gPrompt.acceptButton = "PROCEED";
+      gPrompt.declineButton = "NOT NOW";
+      gPrompt.tint = PROMPT_TINT_BATTLE;
+      openGroup(PROMPT_GROUP_BODY);
+      openGroup(PROMPT_GROUP_ACCEPT);
+      openGroup(PROMPT_GROUP_DECLINE);
+      openGroup(PROMPT_GROUP_BATTLE);
+      break;
+    default:
+      LogPrint(LOG_NETWORK, "No prompt of kind %i", kind);
+      return;
+  }
+  GuiGroups[GUI_GROUP_PROMPT].target = 1.0f;
+  bindTexts();
+}
+
+void ShowOrQueueHubPrompt(int32_t kind) {
+  SeamNote("ShowOrQueueHubPrompt", kind);
+  if (!IsPromptScreenBusy()) {
+    ShowHubPrompt(kind);
+    return;
+  }
+  if (kind != 2 || gPrompt.queued >= PROMPT_QUEUE_MAX) {
+    LogPrint(LOG_NETWORK, "A prompt of kind %i was dropped: the screen is busy", kind);
+    return;
+  }
+  gPrompt.queue[gPrompt.queued++] = kind;
+}
+
+void DrainHubPromptQueue() {
+  if (gPrompt.queued == 0 || IsPromptScreenBusy()) return;
+  const int32_t kind = gPrompt.queue[0];
+  --gPrompt.queued;
+  for (int32_t i = 0; i < gPrompt.queued; ++i) gPrompt.queue[i] = gPrompt.queue[i + 1];
+  ShowHubPrompt(kind);
+}
+
+void HubPromptButton(int32_t accept) {
+  GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;
+  const bool yes = accept != 0;
+  switch (gPrompt.kind) {
+    case 8:
+      closePanels();
+      if (yes) GuiGroups[PROMPT_GROUP_BATTLE].target = 1.0f;
+      return;
+    case 2:
+      if (yes)
+        ConcludeHub();
+      else
+        DeclineHub();
+      break;
+    case 3:
+      if (yes) openFeedbackSite();
+      break;
+    case 5:
+    case 7:
+      CommitTextEntry(!yes);
+      if (yes) RunDeferredMenuCommand();
+      break;
+    case 6:
+      CommitTextEntry(!yes);
+      if (yes) OpenClanMenu();
+      break;
+    default:
+      break;
+  }
+  closePanels();
+}
+
+void UpdateHubPrompt(float) {
+  if (GuiGroups[GUI_GROUP_PROMPT].visibility < PROMPT_VISIBLE_AT) return;
+  switch (gPrompt.kind) {
+    case 1:
+      std::snprintf(gPrompt.body, sizeof gPrompt.body,
+                    "\n\nYou must have more than \n%d followers \n to be able to enter \n this event.",
+                    minimumFollowers());
+      break;
+    case 2:
+      CheckHubPrompt();
+      break;
+    case 5:
+    case 7:
+      gPrompt.fieldFill[0] = easedFill(gPrompt.fieldFill[0], kNameFieldShape, kNameTextShape, gGuiBindings.enteredName);
+      break;
+    case 6:
+      gPrompt.fieldFill[0] = easedFill(gPrompt.fieldFill[0], kClanFieldShape, kClanTextShape, GetClanNameField());
+      gPrompt.fieldFill[1] =
+          easedFill(gPrompt.fieldFill[1], kClanFieldShape, kClanTextShape, GetClanDescriptionField());
+      break;
+    default:
+      break;
+  }
+}
+
+void ShowPlayerNamePrompt() {
+  if (!IsPromptScreenBusy()) ShowHubPrompt(5);
+}
+void PromptFeedbackSite() {
+  SeamNote("PromptFeedbackSite");
+  if (!IsPromptScreenBusy()) ShowHubPrompt(3);
+}
+void ShowFollowersNamePrompt() {
+  gMenu.PendingMenuAction = MENU_ACTION_WAITING;
+  if (!IsPromptScreenBusy()) ShowHubPrompt(7);
+}
+
+void CheckEventTempleEntry() {
+  SeamNote("CheckEventTempleEntry");
+  if (IsModalDialogUp() || !G) return;
+  // More than the minimum is needed: exactly the minimum still meets the gate.
+  ShowOrQueueHubPrompt(G->populationCount > minimumFollowers() ? 8 : 1);
+}
+
+int32_t GetPromptKind() {
+  int32_t scripted = 0;
+  if (SeamOverride("GetPromptKind", &scripted)) return scripted;
+  return gPrompt.kind;
+}
+float GetPromptTarget() { return GuiGroups[GUI_GROUP_PROMPT].target; }
+float GetPromptVisibility() { return GuiGroups[GUI_GROUP_PROMPT].visibility; }
+
+void ResetPromptDialogs() { resetPrompts(); }

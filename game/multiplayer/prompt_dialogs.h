@@ -1,0 +1,72 @@
+// The sprite GUI's one modal prompt: what it shows for each kind and what its two answers do, the
+// small queue that holds the multiplayer prompt while the screen is busy, and its per-frame work.
+// Kinds: 1 challenge gate, 2 multiplayer battle (the hub's), 3 feedback, 5 player name, 6 clan name
+// and description, 7 followers' name, 8 battle invitation.
+//
+// "Busy" means the HUD holds the screen (HudManager::IsActive) or the dialogs have not faded below
+// a sum of 1 (IsModalDialogUp). A prompt asked for while busy is dropped, except the hub's, which
+// waits in a queue of four and shows on the first frame the screen is free.
+//
+// The feedback prompt's yes opens one fixed web page: the address is the setting
+// [ZYR] "FeedbackSiteAddress" and must be a plain "https://" address; it is never taken from game
+// data or from the other player, and it is opened through the desktop opener (OpenUrl), never a
+// shell. Without such a setting the answer opens nothing and says so in the log.
+//
+// Depends on: the GUI tables (group targets, bound texts), the menus and their state (deferred menu
+// command, clan menu, text entry), the HUD manager, the text entry (text_entry.h), the hub (hub.h),
+// the world record (level, counts, names), the session's matchmaking, the system layer's config and
+// OS exec. Application thread only.
+#pragma once
+#include <cstdint>
+
+constexpr int32_t PROMPT_QUEUE_MAX = 4;
+constexpr int PROMPT_BODY_SIZE = 256;  // 255 characters and the zero
+constexpr uint32_t PROMPT_TINT_BATTLE = 0xFFC0C0FFu;
+constexpr uint32_t PROMPT_TINT_PLAIN = 0xFFFFC0C0u;
+constexpr float PROMPT_VISIBLE_AT = 0.01f;
+constexpr int PROMPT_PANELS = 5;
+constexpr int FEEDBACK_ADDRESS_SIZE = 256;
+
+// GUI groups of the prompt's panels.
+constexpr int32_t PROMPT_GROUP_BODY = 26;
+constexpr int32_t PROMPT_GROUP_ACCEPT = 31;
+constexpr int32_t PROMPT_GROUP_SINGLE = 32;
+constexpr int32_t PROMPT_GROUP_DECLINE = 33;
+constexpr int32_t PROMPT_GROUP_NAME_HINT = 45;
+constexpr int32_t PROMPT_GROUP_NAME_FIELD = 46;
+constexpr int32_t PROMPT_GROUP_CLAN_FIRST = 48;  // 48 to 52: hint, name field, its caret, description, its caret
+constexpr int32_t PROMPT_GROUP_BATTLE = 22;
+
+struct PromptDialog {
+  int32_t kind;  // 0 until the first prompt is shown
+  const char* title;
+  const char* singleButton;
+  const char* acceptButton;
+  const char* declineButton;
+  char body[PROMPT_BODY_SIZE];
+  const char* hint;
+  uint32_t tint;
+  float fieldFill[2];  // the text fields' eased fill (name, or the clan's name and description)
+  int32_t queue[PROMPT_QUEUE_MAX];
+  int32_t queued;
+  char feedbackAddress[FEEDBACK_ADDRESS_SIZE];  // the address last opened (empty: none)
+};
+extern PromptDialog gPrompt;
+
+bool IsPromptScreenBusy();
+void ShowHubPrompt(int32_t kind);
+void ShowOrQueueHubPrompt(int32_t kind);
+void DrainHubPromptQueue();
+void HubPromptButton(int32_t accept);
+void UpdateHubPrompt(float frameSeconds);
+void ShowPlayerNamePrompt();
+void PromptFeedbackSite();
+void ShowFollowersNamePrompt();
+void CheckEventTempleEntry();
+int32_t GetPromptKind();
+// The dialog's target visibility (0 hidden, 1 shown) and its eased visibility.
+float GetPromptTarget();
+float GetPromptVisibility();
+
+// The module back to its start.
+void ResetPromptDialogs();

@@ -1,0 +1,254 @@
+// The multiplayer hub on a small living world: the mission list and its fall-backs, the settings
+// with their wrap-around and the readiness they clear, the hub prompt's start and per-frame check,
+// the conclusion (save from the home world only, allegiance from the room number) and the refusal
+// of a level the WhiteBoard names that is no versus level.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "frame/game_log.h"
+#include "frame/world.h"
+#include "gui/gui_tables.h"
+#include "gui/menu_state.h"
+#include "hub_world.h"
+#include "hud/hub_lobby.h"
+#include "multiplayer/hub.h"
+#include "multiplayer/prompt_dialogs.h"
+#include "multiplayer/session.h"
+#include "multiplayer/whiteboard.h"
+#include "net_world.h"
+#include "support/living_world.h"
+
+namespace {
+
+class HubTest : public testsupport::LivingWorldTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
+    // Five maps of mission type 2: "Alpha" only in mode 0, "Beta" in all three modes, "Gamma" in
+    // mode 2, "Delta" in modes 0 and 1, "Eps" in mode 1; a story level between them.
+    level(10, "Alpha", 0);
+    level(20, "Beta", 0);
+    level(21, "Beta", 1);
+    level(22, "Beta", 2);
+    level(30, "Gamma", 2);
+    level(40, "Delta", 0);
+    level(41, "Delta", 1);
+    level(50, "Eps", 1);
+    G->mapInfo[5].missionType = 1;
+    std::snprintf(G->mapInfo[5].name, MAP_NAME_SIZE, "Story");
+    BuildHubMissionList();
+  }
+  void TearDown() override {
+    SessionReset();
+    LogClose();
+  }
+  static void level(int32_t id, const char* name, int32_t mode) {
+    MapInfo& m = G->mapInfo[id];
+    m.missionType = 2;
+    m.mode = mode;
+    std::snprintf(m.name, MAP_NAME_SIZE, "%s", name);
+  }
+  static int32_t mission(const char* name) {
+    for (int32_t i = 0; i < gHubMissions.count; ++i)
+      if (std::string(gHubMissions.missions[i].name) == name) return i;
+    return -1;
+  }
+  static int32_t target() { return WhiteBoardGetInt(HUB_KEY_LEVEL); }
+  int lines(const std::string& text) { return nettest::logLines(world(), text); }
+
+  hubtest::DeviceScope devices_;
+};
+
+TEST_F(HubTest, TheMissionListGroupsVersusLevelsByNameWithOneSlotAMode) {
+  ASSERT_EQ(gHubMissions.count, 5);
+  const HubMission& beta = gHubMissions.missions[mission("Beta")];
+  EXPECT_EQ(beta.levels[0], 20);
+  EXPECT_EQ(beta.levels[1], 21);
+  EXPECT_EQ(beta.levels[2], 22);
+  const HubMission& alpha = gHubMissions.missions[mission("Alpha")];
+  EXPECT_EQ(alpha.levels[1], -1);
+  EXPECT_EQ(mission("Story"), -1);
+}
+
+TEST_F(HubTest, SelectMissionFallsBackThroughTheFollowingModes) {
+  struct Case {
+    const char* map;
+    int32_t mode;
+    int32_t level;
+  };
+  const Case cases[] = {
+      {"Alpha", 2, 10},  // no mode 2: mode 0 follows it
+      {"Alpha", 1, 10},  // no mode 1 or 2: round to mode 0
+      {"Beta", 1, 21},   {"Gamma", 0, 30}, {"Delta", 2, 40}, {"Eps", 2, 50},
+  };
+  for (const Case& c : cases) {
+    SelectMission(mission(c.map), c.mode);
+    EXPECT_EQ(target(), c.level) << c.map << " mode " << c.mode;
+  }
+  // A mode outside 0..2 writes the target again unchanged.
+  SelectMission(mission("Beta"), 7);
+  EXPECT_EQ(target(), 50);
+}
+
+TEST_F(HubTest, GetSelectedMissionSearchesModeOneFirstAndAnUnknownLevelIsMissionZero) {
+  int32_t mode = -1;
+  WhiteBoardSendInt(HUB_KEY_LEVEL, 22);
+  EXPECT_EQ(GetSelectedMission(&mode), mission("Beta"));
+  EXPECT_EQ(mode, 2);
+  EXPECT_EQ(gHubMissions.targetLevel, 22);
+  WhiteBoardSendInt(HUB_KEY_LEVEL, 5);  // the story level
+  EXPECT_EQ(GetSelectedMission(&mode), 0);
+  EXPECT_EQ(mode, 0);
+}
+
+TEST_F(HubTest, SettingsWrapAroundAndNothingChangesWhileBothAreReady) {
+  // Map: back from the first of five missions lands on the last, keeping the mode.
+  SelectMission(0, 0);
+  ChangeHubSetting(HUB_SETTING_MAP, -1);
+  int32_t mode = -1;
+  EXPECT_EQ(GetSelectedMission(&mode), 4);
+  // Speed: 0 - 1 is 2, 2 + 1 is 0.
+  WhiteBoardSendInt(HUB_KEY_SPEED, 0);
+  ChangeHubSetting(HUB_SETTING_SPEED, -1);
+  EXPECT_EQ(WhiteBoardGetInt(HUB_KEY_SPEED), 2);
+  ChangeHubSetting(HUB_SETTING_SPEED, 1);
+  EXPECT_EQ(WhiteBoardGetInt(HUB_KEY_SPEED), 0);
+  // Mode: Beta's mode 2 forward wraps to mode 0.
+  SelectMission(mission("Beta"), 2);
+  ChangeHubSetting(HUB_SETTING_MODE, 1);
+  EXPECT_EQ(target(), 20);
+
+  WhiteBoardSendInt("IsHostReady", 1);
+  WhiteBoardSendInt("IsClientReady", 1);
+  const int32_t level = target(), speed = WhiteBoardGetInt(HUB_KEY_SPEED);
+  const int writes = lines("WhiteBoard Int Send : targetmissionindex");
+  for (int32_t setting : {HUB_SETTING_MAP, HUB_SETTING_MODE, HUB_SETTING_SPEED}) ChangeHubSetting(setting, 1);
+  EXPECT_EQ(target(), level);
+  EXPECT_EQ(WhiteBoardGetInt(HUB_KEY_SPEED), speed);
+  EXPECT_EQ(lines("WhiteBoard Int Send : targetmissionindex"), writes) << "no write at all while both are ready";
+}
+
+TEST_F(HubTest, AChangeOfTheSpeedAloneClearsBothReadyFlagsAsAMapChangeDoes) {
+  gHubLobby.isHost = true;
+  gHubLobby.state = HUB_STATE_ACTIVE;
+  SelectMission(mission("Beta"), 0);
+  WhiteBoardSendInt(HUB_KEY_SPEED, 1);
+  RefreshHubDisplay();
+  EXPECT_STREQ(gGuiBindings.hubSpeedText, "Medium");
+  EXPECT_STREQ(gGuiBindings.hubModeText, "Population Race");
+  EXPECT_STREQ(gGuiBindings.hubMapText, "Beta");
+  for (const char* key : {"IsHostReady", "IsClientReady"}) WhiteBoardSendInt(key, 1);
+  RefreshHubDisplay();  // nothing changed: the flags stay
+  EXPECT_EQ(WhiteBoardGetInt("IsHostReady"), 1);
+
+  WhiteBoardSendInt(HUB_KEY_SPEED, 2);  // the other player changed only the speed
+  RefreshHubDisplay();
+  EXPECT_EQ(WhiteBoardGetInt("IsHostReady"), 0);
+  EXPECT_EQ(WhiteBoardGetInt("IsClientReady"), 0);
+
+  for (const char* key : {"IsHostReady", "IsClientReady"}) WhiteBoardSendInt(key, 1);
+  SelectMission(mission("Delta"), 1);
+  RefreshHubDisplay();
+  EXPECT_EQ(WhiteBoardGetInt("IsHostReady"), 0);
+  EXPECT_EQ(WhiteBoardGetInt("IsClientReady"), 0);
+}
+
+TEST_F(HubTest, StartingTheHubNamesTheSessionAndShowsTheBattlePromptWithTheDefaultChoice) {
+  StartMultiplayerHubSession(true, 0x1234567890ull);
+  EXPECT_EQ(GetSessionId(), 0x1234567890ull);
+  EXPECT_TRUE(world().saw("Starting a Multiplayer Hub Session"));
+  EXPECT_EQ(GetPromptKind(), 2);
+  EXPECT_STREQ(gPrompt.title, "Multiplayer Battle");
+  EXPECT_EQ(GetPromptTarget(), 1.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_HUB].target, 1.0f);
+  EXPECT_EQ(GetHubPromptAnswer(), HUB_LINK_START);
+  EXPECT_EQ(target(), HUB_DEFAULT_LEVEL);
+  EXPECT_EQ(WhiteBoardGetInt(HUB_KEY_SPEED), 0);
+  EXPECT_TRUE(gHubLobby.isHost);
+  EXPECT_EQ(lines("Getting mission data into the whiteboard"), 1);
+}
+
+TEST_F(HubTest, ConcludingLoadsTheVersusLevelSavingOnlyFromTheHomeWorld) {
+  struct Case {
+    int32_t gameMode;
+    int32_t localNr;
+    bool saves;
+    int32_t allegiance;
+  };
+  const Case cases[] = {{0, 1, true, 0}, {1, 2, false, 1}};
+  for (const Case& c : cases) {
+    world().clearDebugLines();
+    std::filesystem::remove(world().folder().file("state.bin"));
+    G->gameMode = c.gameMode;
+    SetLocalPlayerNr(c.localNr);
+    WhiteBoardSendInt(HUB_KEY_LEVEL, 21);
+    WhiteBoardSendInt(HUB_KEY_SPEED, 2);
+    ConcludeHub();
+    EXPECT_EQ(world().hasFile("state.bin"), c.saves) << "game mode " << c.gameMode;
+    EXPECT_EQ(G->gameMode, 2);
+    EXPECT_EQ(G->missionMap, 21);
+    EXPECT_EQ(G->difficulty, 2);
+    EXPECT_EQ(G->playerAllegiance, c.allegiance);
+    EXPECT_EQ(gHubLobby.state, HUB_STATE_CONCLUDED);
+    EXPECT_TRUE(world().saw("Initialized Level. Game is loaded"));
+    gHubLobby.SetState(HUB_STATE_INACTIVE);
+  }
+}
+
+TEST_F(HubTest, ALevelThatIsNoVersusLevelIsRefusedAndNothingStarts) {
+  struct Case {
+    int32_t level, speed;
+  };
+  const Case cases[] = {{-1, 0}, {64, 0}, {5, 0} /* story */, {21, 3}, {21, -1}};
+  for (const Case& c : cases) {
+    G->gameMode = 0;
+    G->missionMap = 0;
+    gHubLobby.state = HUB_STATE_STARTING;
+    gHubLobby.linkState = HUB_LINK_START;
+    WhiteBoardSendInt(HUB_KEY_LEVEL, c.level);
+    WhiteBoardSendInt(HUB_KEY_SPEED, c.speed);
+    ConcludeHub();
+    EXPECT_EQ(G->gameMode, 0) << c.level << "/" << c.speed;
+    EXPECT_EQ(G->missionMap, 0);
+    EXPECT_FALSE(world().hasFile("state.bin")) << "nothing is saved for a refused level";
+    EXPECT_EQ(gHubLobby.state, HUB_STATE_INACTIVE);
+    EXPECT_EQ(gHubLobby.linkState, HUB_LINK_NONE);
+  }
+  EXPECT_EQ(lines("which is no versus level: not loading"), 5);
+}
+
+TEST_F(HubTest, ThePromptConcludesWhenTheCountdownEndsAndClosesWhenTheLobbyFallsBack) {
+  StartMultiplayerHubSession(false, 77);
+  GuiGroups[GUI_GROUP_PROMPT].visibility = 1.0f;
+  SetLocalPlayerNr(2);
+  G->gameMode = 1;
+  WhiteBoardSendInt(HUB_KEY_LEVEL, 30);
+  gHubLobby.state = HUB_STATE_STARTING;
+  UpdateHubPrompt(0.03f);
+  EXPECT_EQ(G->gameMode, 2);
+  EXPECT_EQ(G->missionMap, 30);
+  EXPECT_EQ(GetPromptTarget(), 0.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_HUB].target, 0.0f);
+
+  // A lobby back at searching with the answer gone closes the prompt as declined.
+  StartMultiplayerHubSession(false, 77);
+  SetHubPromptAnswer(HUB_LINK_NONE);
+  gHubLobby.state = HUB_STATE_INACTIVE;
+  UpdateHubPrompt(0.03f);
+  EXPECT_EQ(GetPromptTarget(), 0.0f);
+  EXPECT_EQ(GetHubPromptAnswer(), HUB_LINK_ENDED);
+}
+
+TEST_F(HubTest, DecliningTheBattlePromptEndsTheLinkAndHidesThePanel) {
+  StartMultiplayerHubSession(true, 9);
+  HubPromptButton(0);
+  EXPECT_EQ(GetHubPromptAnswer(), HUB_LINK_ENDED);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_HUB].target, 0.0f);
+  EXPECT_EQ(GetPromptTarget(), 0.0f);
+  EXPECT_EQ(G->gameMode, 0);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The prompt dialog: the kinds' set-up and answers, the queue of four that only the hub's prompt
+// waits in, the event temple gate, and the feedback page that only a configured https address opens.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/game_log.h"
+#include "frame/game_main.h"
+#include "frame/world.h"
+#include "hud/hud_manager.h"
+#include "gui/gui_tables.h"
+#include "gui/menu_state.h"
+#include "hub_world.h"
+#include "hud/hub_lobby.h"
+#include "multiplayer/hub.h"
+#include "multiplayer/prompt_dialogs.h"
+#include "multiplayer/session.h"
+#include "multiplayer/text_entry.h"
+#include "online/player_profile.h"
+#include "support/test_world.h"
+
+namespace {
+
+constexpr int32_t kEventMap = 4;
+
+class PromptTest : public testsupport::GameTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WorldCreate());
+    ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
+    G->missionMap = kEventMap;
+    G->difficulty = 1;
+    G->mapInfo[kEventMap].minFollowers[1] = 12;
+  }
+  void TearDown() override {
+    SessionReset();
+    LogClose();
+    WorldDestroy();
+  }
+  void busy(bool on) { world().fakes().answer("GetDialogFadeSum", on ? 1.0 : 0.5); }
+  hubtest::DeviceScope devices_;
+};
+
+TEST_F(PromptTest, OnlyFourHubPromptsWaitWhileTheScreenIsBusyAndOthersAreDropped) {
+  busy(true);
+  for (int i = 0; i < 5; ++i) ShowOrQueueHubPrompt(2);
+  ShowOrQueueHubPrompt(3);
+  EXPECT_EQ(gPrompt.queued, PROMPT_QUEUE_MAX);
+  EXPECT_EQ(GetPromptKind(), 0) << "nothing is shown while busy";
+  EXPECT_EQ(GetPromptTarget(), 0.0f);
+
+  DrainHubPromptQueue();
+  EXPECT_EQ(gPrompt.queued, 4) << "still busy: the fades sum to 1";
+  busy(false);
+  DrainHubPromptQueue();
+  EXPECT_EQ(gPrompt.queued, 3);
+  EXPECT_EQ(GetPromptKind(), 2);
+  EXPECT_EQ(GetPromptTarget(), 1.0f);
+}
+
+TEST_F(PromptTest, AQueuedPromptShowsOnTheFirstFrameTheHudIsIdle) {
+  gFrame.Hud = new HudManager();
+  gFrame.Hud->focusPanel = HUD_FOCUS_SCRAPBOOK;
+  busy(false);
+  ShowOrQueueHubPrompt(2);
+  DrainHubPromptQueue();
+  EXPECT_EQ(GetPromptKind(), 0) << "the HUD holds the screen";
+  gFrame.Hud->focusPanel = HUD_FOCUS_NONE;
+  DrainHubPromptQueue();
+  EXPECT_EQ(GetPromptKind(), 2);
+  EXPECT_EQ(gPrompt.queued, 0);
+  delete gFrame.Hud;
+  gFrame.Hud = nullptr;
+}
+
+TEST_F(PromptTest, TheEventTempleNeedsMoreThanTheMinimumOfFollowers) {
+  struct Case {
+    int32_t followers;
+    int32_t kind;
+  };
+  const Case cases[] = {{11, 1}, {12, 1}, {13, 8}};
+  for (const Case& c : cases) {
+    G->populationCount = c.followers;
+    CheckEventTempleEntry();
+    EXPECT_EQ(GetPromptKind(), c.kind) << c.followers;
+  }
+  // The gate's text is the level's minimum for its difficulty.
+  CheckEventTempleEntry();
+  G->populationCount = 0;
+  CheckEventTempleEntry();
+  GuiGroups[GUI_GROUP_PROMPT].visibility = 0.5f;
+  UpdateHubPrompt(0);
+  EXPECT_NE(std::string(gPrompt.body).find("more than \n12 followers"), std::string::npos) << gPrompt.body;
+  EXPECT_STREQ(gPrompt.singleButton, "BACK TO HOMEWORLD");
+  EXPECT_EQ(gPrompt.tint, PROMPT_TINT_PLAIN);
+  // Nothing while a dialog is up.
+  gPrompt.kind = 0;
+  busy(true);
+  CheckEventTempleEntry();
+  EXPECT_EQ(GetPromptKind(), 0);
+}
+
+TEST_F(PromptTest, TheInvitationNamesTheOpponentAndProceedOpensTheBattlePanel) {
+  HandleDebugCommandLine("name,Rival Clan");
+  ShowHubPrompt(8);
+  EXPECT_STREQ(gPrompt.body, "Rival Clan has invited you to battle!\n");
+  EXPECT_STREQ(gPrompt.acceptButton, "PROCEED");
+  EXPECT_STREQ(gPrompt.declineButton, "NOT NOW");
+  EXPECT_EQ(gPrompt.tint, PROMPT_TINT_BATTLE);
+  HubPromptButton(1);
+  EXPECT_EQ(GetPromptTarget(), 0.0f);
+  EXPECT_EQ(GuiGroups[PROMPT_GROUP_BATTLE].target, 1.0f);
+}
+
+TEST_F(PromptTest, TheFeedbackPageIsOnlyTheConfiguredHttpsAddress) {
+  struct Case {
+    const char* setting;  // null: none
+    int32_t answer;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {nullptr, 1, {}},
+      {"http://plain.test/form", 1, {}},
+      {"https://x.test/a b", 1, {}},
+      {"https://x.test/;xterm", 1, {}},
+      {"https://feedback.test/form?v=1", 0, {}},
+      {"https://feedback.test/form?v=1", 1, {"https://feedback.test/form?v=1"}},
+  };
+  for (const Case& c : cases) {
+    devices_.devices.opened.clear();
+    if (c.setting) world().setSetting("ZYR", "FeedbackSiteAddress", c.setting);
+    PromptFeedbackSite();
+    EXPECT_EQ(GetPromptKind(), 3);
+    EXPECT_STREQ(gPrompt.title, "GIVE FEEDBACK?");
+    HubPromptButton(c.answer);
+    EXPECT_EQ(devices_.devices.opened, c.opened) << (c.setting ? c.setting : "(none)");
+  }
+}
+
+TEST_F(PromptTest, TheNamePromptEditsTheChosenNameAndOkStoresIt) {
+  gMenu.PendingMenuAction = MENU_ACTION_NONE;
+  ShowPlayerNamePrompt();
+  EXPECT_EQ(GetPromptKind(), 5);
+  EXPECT_STREQ(gPrompt.hint, "Enter the name you wish to be known by.");
+  ASSERT_TRUE(IsKeyboardEntryActive());
+  devices_.type("Ada");
+  for (int i = 0; i < 3; ++i) UpdateTextEntry();
+  EXPECT_STREQ(G->ChosenName, "Ada");
+  HubPromptButton(1);
+  EXPECT_FALSE(IsKeyboardEntryActive());
+  EXPECT_EQ(GetPlayerDisplayName(), "Ada");
+
+  // The followers' name prompt marks the menu action as waiting, also when it cannot show.
+  busy(true);
+  ShowFollowersNamePrompt();
+  EXPECT_EQ(gMenu.PendingMenuAction, MENU_ACTION_WAITING);
+  EXPECT_EQ(GetPromptKind(), 5);
+}
+
+TEST_F(PromptTest, TheClanPromptStartsOnTheNameFieldAndCancelReturnsToTheClanMenu) {
+  ShowHubPrompt(6);
+  EXPECT_STREQ(gPrompt.title, "NAME AND DESCRIPTION");
+  ASSERT_TRUE(IsKeyboardEntryActive());
+  EXPECT_EQ(gMenu.entryKind, ENTRY_CLAN_NAME);
+  EXPECT_EQ(GetClanFieldTint(0), ENTRY_FIELD_BRIGHT);
+  SwitchClanTextField(false);
+  EXPECT_EQ(gMenu.entryKind, ENTRY_CLAN_DESCRIPTION);
+  EXPECT_EQ(GetClanFieldTint(0), ENTRY_FIELD_DIM);
+  EXPECT_EQ(GetClanFieldTint(1), ENTRY_FIELD_BRIGHT);
+  HubPromptButton(0);
+  EXPECT_FALSE(IsKeyboardEntryActive());
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_CLAN);
+}
+
+}  // namespace
