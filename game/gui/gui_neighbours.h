@@ -75,9 +75,9 @@ void ShowDesignNotes();
 void ScrapbookHandleRequest(int32_t mode);
 
 // ---- story: what the story map, the GUI effects and the challenge dialog use of neighbours ----
-// Null forms: no rank card is reached, the tiny card panel is down, a mission's current value is 0
-// and its level multiplier 1, a mission keeps no position and no event temple is entered.
-// A reached rank's reward card has that name (the match state's).
+// Null forms: the tiny card panel is down, a mission's current value is 0 and its level multiplier
+// 1, and a mission keeps no position. The rank card and the event temple are built.
+// A reached rank's reward card has that name (multiplayer/match_state.h).
 bool IsRankRewardCard(const char* name);
 // The scrapbook's tiny card panel is up.
 bool IsTinyCardPanelUp();
@@ -86,5 +86,5 @@ int32_t GetMissionCurrentValue(int32_t mission);
 int32_t GetMissionLevelMultiplier(int32_t mission, int32_t level);
 // The mission record's position (a story temple anchors its mission there).
 void SetMissionPosition(int32_t mission, float x, float y, float z);
-// The prompt dialogs' check of the event temple the story anchored.
+// The prompt dialogs' check of the event temple the story anchored (multiplayer/prompt_dialogs.h).
 void CheckEventTempleEntry();

@@ -24,11 +24,9 @@ void TwoButtonQuestionPointer(float x, float y, int32_t kind, int32_t arg, float
 }
 void SaveEditedMap() { SeamNote("SaveEditedMap"); }
 void ShowDesignNotes() { SeamNote("ShowDesignNotes"); }
-bool IsRankRewardCard(const char* name) { return SeamAnswer("IsRankRewardCard", false, name ? 1 : 0); }
 bool IsTinyCardPanelUp() { return SeamAnswer("IsTinyCardPanelUp", false); }
 int32_t GetMissionCurrentValue(int32_t mission) { return SeamAnswer("GetMissionCurrentValue", 0, mission); }
 int32_t GetMissionLevelMultiplier(int32_t mission, int32_t level) {
   return SeamAnswer("GetMissionLevelMultiplier", 1, mission, level);
 }
 void SetMissionPosition(int32_t mission, float x, float y, float z) { SeamNote("SetMissionPosition", mission, x, y, z); }
-void CheckEventTempleEntry() { SeamNote("CheckEventTempleEntry"); }

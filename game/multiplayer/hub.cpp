@@ -7,6 +7,7 @@
 #include "frame/game_reset.h"
 #include "frame/seam_override.h"
 #include "frame/world.h"
+#include "gui/challenge_dialog.h"
 #include "gui/gui_tables.h"
 #include "gui/menu_state.h"
 #include "hud/hub_lobby.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr const char* kModeTexts[HUB_MODES] = {"Population Race", "Armageddon", "Capture the Gems"};
 constexpr const char* kSpeedTexts[HUB_SPEEDS] = {"Slow", "Medium", "Fast"};
+static_assert(REWARD_SLOTS == MISSION_DESCRIPTIONS, "the winnings are joined as the descriptions are");
 // Modes each mission is searched in for a level id.
 constexpr int32_t kSearchOrder[HUB_MODES] = {1, 0, 2};
 
@@ -29,6 +31,8 @@ struct HubState {
   int32_t shownSpeed = -2;
   char rules[HUB_BODY_SIZE] = {};
   char powers[HUB_BODY_SIZE] = {};
+  char rewardLabels[REWARD_SLOTS][REWARD_LABEL_SIZE] = {};
+  char winnings[HUB_BODY_SIZE] = {};
 };
 HubState g_hub;
 
@@ -51,14 +55,19 @@ void joinLines(char* out, size_t size, char* const* texts) {
 }
 
 void showDescriptions(int32_t level, int32_t speed) {
-  g_hub.rules[0] = g_hub.powers[0] = '\0';
+  g_hub.rules[0] = g_hub.powers[0] = g_hub.winnings[0] = '\0';
   if (IsVersusLevel(level) && speed >= 0 && speed < HUB_SPEEDS) {
     const MapInfo& info = G->mapInfo[level];
     joinLines(g_hub.powers, sizeof g_hub.powers, info.powerDescription[speed]);
     joinLines(g_hub.rules, sizeof g_hub.rules, info.ruleDescription[speed]);
+    char* labels[REWARD_SLOTS];
+    for (int i = 0; i < REWARD_SLOTS; ++i) labels[i] = g_hub.rewardLabels[i];
+    FormatRewardSlotLabels(level, speed, labels);
+    joinLines(g_hub.winnings, sizeof g_hub.winnings, labels);
   }
   gGuiBindings.hubRulesBody = g_hub.rules;
   gGuiBindings.hubPowersBody = g_hub.powers;
+  gGuiBindings.hubWinningsBody = g_hub.winnings;
 }
 
 // The lobby's texts on the hub panel.

@@ -378,6 +378,8 @@ void SpawnRewardFollowers(float x, float y, float unused, int32_t kind, int32_t 
 FollowerAgent* GetLastRewardFollower() { return g_match.lastReward; }
 
 bool IsRankRewardCard(const char* name) {
+  int32_t scripted = 0;
+  if (SeamOverride("IsRankRewardCard", &scripted, name ? 1 : 0)) return scripted != 0;
   if (!name || !G) return false;
   const uint32_t wanted = QxStringHash(name);
   const PopulationLevelRow* t = rankTable();

@@ -19,6 +19,7 @@
 #include "gui/gui_tables.h"
 #include "gui/menu_state.h"
 #include "gui/story_map.h"
+#include "multiplayer/prompt_dialogs.h"
 #include "gui_fixture.h"
 #include "settlements/cards.h"
 
@@ -119,9 +120,12 @@ TEST_F(Challenge, APopulationAtTheStartLosesTheChallengeAndShowsThePrompt) {
   UpdateChallengeDialog(0.1f);
   EXPECT_EQ(gChallenge.ChallengeActive, 0);
   EXPECT_EQ(gChallenge.ChallengeTimer, 0.0f);
-  for (int32_t g : {GUI_GROUP_CHALLENGE, GUI_GROUP_POWER_INFO, GUI_GROUP_MENU_PANEL, GUI_GROUP_PROMPT})
+  for (int32_t g : {GUI_GROUP_CHALLENGE, GUI_GROUP_POWER_INFO, GUI_GROUP_MENU_PANEL})
     EXPECT_EQ(GuiGroups[g].target, 0.0f) << g;
   EXPECT_EQ(world().fakes().argsOf("ShowOrQueueHubPrompt"), (std::vector<std::vector<double>>{{1}}));
+  // The challenge gate's prompt takes the dialog the panels closed.
+  EXPECT_EQ(GetPromptKind(), 1);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_PROMPT].target, 1.0f);
   EXPECT_EQ(G->gameMode, 0) << "no level started";
 }
 

@@ -150,10 +150,17 @@ TEST_F(HubTest, AChangeOfTheSpeedAloneClearsBothReadyFlagsAsAMapChangeDoes) {
   EXPECT_EQ(WhiteBoardGetInt("IsClientReady"), 0);
 
   for (const char* key : {"IsHostReady", "IsClientReady"}) WhiteBoardSendInt(key, 1);
+  char power[] = "Meteors fall", rule[] = "Last one standing";
+  G->mapInfo[41].powerDescription[2][0] = power;
+  G->mapInfo[41].ruleDescription[2][2] = rule;
   SelectMission(mission("Delta"), 1);
   RefreshHubDisplay();
   EXPECT_EQ(WhiteBoardGetInt("IsHostReady"), 0);
   EXPECT_EQ(WhiteBoardGetInt("IsClientReady"), 0);
+  EXPECT_STREQ(gGuiBindings.hubPowersBody, "Meteors fall\n\n\n") << "absent texts are empty lines";
+  EXPECT_STREQ(gGuiBindings.hubRulesBody, "\n\nLast one standing\n");
+  G->mapInfo[41].powerDescription[2][0] = nullptr;
+  G->mapInfo[41].ruleDescription[2][2] = nullptr;
 }
 
 TEST_F(HubTest, StartingTheHubNamesTheSessionAndShowsTheBattlePromptWithTheDefaultChoice) {
