@@ -12,10 +12,15 @@
 #include "online/player_data.h"
 #include "online/progress_chunks.h"
 #include "online/store_pump.h"
+#include "population/follower_agent.h"
+#include "population/spatial_partition.h"
 #include "population/world_gems.h"
 #include "save/save_chunks.h"
 #include "save_fixture.h"
 #include "settlements/cards.h"
+#include "settlements/tree_rock.h"
+#include "terrain/data_chunk.h"
+#include "frame/boot_data.h"
 #include "settlements/wallet.h"
 
 namespace savetest {
@@ -136,6 +141,20 @@ class WholeWorld : public SaveTest {
     ClaimKeyWithTime(0xABCD, 1001);  // an item acquired has its key claimed, as loading claims it
     GetWorldGems()[4] = WorldGem{1, 2, 3, 9, WORLD_GEM_PLACED, {}};
     GetMissionCompletedFlags()[6] = 1;
+    // One of each world object, so that the order of a pool's list does not matter.
+    InitSpatialPartition();
+    gBootTables.mapObjectValues[17] = MapObjectValueRow{17, 1, 1, 0.8f, 0.8f, 1.0f, 0};
+    ASSERT_NE(CreateTreeRock(17, 50.5f, 60.5f, 7.5f, 0.5f, 3), nullptr);
+    FollowerAgent* agent = G->followers.Allocate();
+    ASSERT_NE(agent, nullptr);
+    agent->Init(70.5f, 80.5f, 7.5f, 0.25f, 0, nullptr, KIND_REDHEAD);
+    agent->life = 60.0f;
+    agent->nameId = 1;
+    Wolf* wolf = G->wolves.Allocate();
+    wolf->x = 90.0f, wolf->y = 91.0f, wolf->facing = 1.5f;
+    Treasure* chest = G->treasure.Allocate();
+    *chest = Treasure{chest->links, 0xBEEFu, 95.0f, 96.0f, 7.0f, 6.5f, 2, 45.0f, 1};
+    DataChunkSet(LAYER_BEAUTY, 40, 41, 0.5f);
     SetSaveCounter(41);
   }
   // Starts the program again over the same files: every module from nothing, then the read.
@@ -148,6 +167,9 @@ class WholeWorld : public SaveTest {
     hud_.emplace();
     gFrame.Hud = &*hud_;
     RegisterSaveChunks();
+    InitSpatialPartition();
+    gBootTables.mapObjectValues[17] = MapObjectValueRow{17, 1, 1, 0.8f, 0.8f, 1.0f, 0};
+    DataChunkClearAll();
     ReadSaveFile();
     EXPECT_TRUE(logged("checksum has succeeded"));
     WriteSaveFile();
@@ -213,6 +235,19 @@ TEST_F(WholeWorld, SavedLoadedAndSavedAgainEveryChunkComesBackTheSame) {
   EXPECT_TRUE(HudEventFlags::IsSet(3));
   EXPECT_EQ(GetWorldGems()[4].timer, 9u);
   EXPECT_EQ(GetMissionCompletedFlags()[6], 1);
+  ASSERT_EQ(G->treeRocks.activeCount, 1);
+  EXPECT_EQ(G->treeRocks.First()->type, 17);
+  ASSERT_EQ(G->followers.activeCount, 1);
+  EXPECT_EQ(G->followers.First()->kind, KIND_REDHEAD);
+  EXPECT_FLOAT_EQ(G->followers.First()->life, 60.0f);
+  ASSERT_EQ(G->wolves.activeCount, 1);
+  EXPECT_FLOAT_EQ(G->wolves.First()->facing, 1.5f);
+  ASSERT_EQ(G->treasure.activeCount, 1);
+  EXPECT_EQ(G->treasure.First()->cardHash, 0xBEEFu);
+  EXPECT_FLOAT_EQ(DataChunkGet(LAYER_BEAUTY, 40, 41), 0.5f);
+  for (int flag : {SAVE_LOADED_LAND_EFFECTS, SAVE_LOADED_FOLLOWERS, SAVE_LOADED_TREES, SAVE_LOADED_PLAYER_DATA})
+    EXPECT_EQ(G->loadedFromSave[flag], 1) << flag;
+  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) a->body.Release();
 }
 
 }  // namespace
