@@ -8,6 +8,7 @@
 #include "online/acquisitions.h"
 #include "online/commandments.h"
 #include "online/follower_chunks.h"
+#include "online/house_chunks.h"
 #include "online/land_chunks.h"
 #include "online/player_data.h"
 #include "online/progress_chunks.h"
@@ -21,21 +22,21 @@ namespace {
 // The first puddle format kept nothing the game still reads.
 void loadSwampPuddlesV1(int32_t, const uint8_t*) {}
 
-// In registration order. Rows with a null loader are the houses' and temples' chunks, whose
-// modules fill them in.
+// In registration order. Rows with a null loader are the temples' chunks, whose module fills
+// them in.
 constexpr SaveChunkRow kCatalogue[] = {
-    {"housesv1", nullptr, nullptr},
-    {"housesv2", nullptr, nullptr},
-    {"housesv3", nullptr, nullptr},
-    {"housesv4", nullptr, nullptr},
-    {"housesv5", nullptr, nullptr},
-    {"housesv6", nullptr, nullptr},
-    {"housesv7", nullptr, nullptr},
-    {"housesv8", nullptr, nullptr},
-    {"housesv9", nullptr, nullptr},
-    {"housesv10", nullptr, nullptr},
-    {"housesv11", nullptr, nullptr},
-    {"housesv12", nullptr, nullptr},
+    {"housesv1", LoadHousesV1, nullptr},
+    {"housesv2", LoadHousesV2, nullptr},
+    {"housesv3", LoadHousesV3, nullptr},
+    {"housesv4", LoadHousesV4, nullptr},
+    {"housesv5", LoadHousesV5, nullptr},
+    {"housesv6", LoadHousesV6, nullptr},
+    {"housesv7", LoadHousesV7, nullptr},
+    {"housesv8", LoadHousesV8, nullptr},
+    {"housesv9", LoadHousesV9, nullptr},
+    {"housesv10", LoadHousesV10, nullptr},
+    {"housesv11", LoadHousesV11, nullptr},
+    {HOUSES_CHUNK, LoadHousesV12, SaveHousesChunk},
     {VOXEL_MAP_CHUNK, LoadVoxelMapChunk, nullptr},
     {STREAMED_TERRAIN_CHUNK, LoadStreamedTerrainChunk, SaveStreamedTerrainChunk},
     {LAND_EFFECTS_CHUNK, LoadLandEffectsChunk, SaveLandEffectsChunk},
