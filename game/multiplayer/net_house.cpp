@@ -9,6 +9,7 @@
 #include "frame/svc_null.h"
 #include "frame/svc_render.h"
 #include "frame/world.h"
+#include "multiplayer/net_abode.h"
 #include "multiplayer/net_events.h"
 #include "multiplayer/net_records.h"
 #include "multiplayer/session.h"
@@ -148,10 +149,12 @@ void SendHouseConvertRequest(Abode* abode, int32_t side) {
   sendHouse(abode, NET_HOUSE_CONVERSION, "RequestConv", side);
 }
 void SendHouseEnemyEnterEvent(Abode* abode, float life, int32_t kind) {
+  if (HouseSendsHeld()) return;
   SeamNote("SendHouseEnemyEnterEvent", life, kind);
   sendHouse(abode, NET_HOUSE_ENEMY_ENTER, "EnemyEnter", 0, life, kind);
 }
 void SendHouseDeconstructEvent(Abode* abode) {
+  if (HouseSendsHeld()) return;
   SeamNote("SendHouseDeconstructEvent");
   sendHouse(abode, NET_HOUSE_REMOVE, "deconstruct");
 }
@@ -189,6 +192,11 @@ void OnHouseEvent(int32_t sender, const room::Hashtable& table) {
     LogDroppedEvent(sender, "House", "allegiance or point out of range");
     return;
   }
+  const char* why = nullptr;
+  if (r.kind != NET_HOUSE_DAMAGE && !NetHouseFitsAbode(r, &why)) {
+    LogDroppedEvent(sender, "House", why);
+    return;
+  }
   const char* verb = change.verb;
   // A damage record holds nothing but the id and the damage: it can build or change no abode.
   if ((r.kind == NET_HOUSE_DAMAGE) != (std::strcmp(verb, "DamageHouse") == 0)) {
@@ -199,7 +207,10 @@ void OnHouseEvent(int32_t sender, const room::Hashtable& table) {
   Abode* abode = FindAbodeByNetworkId(r.id);
   if (std::strcmp(verb, "DamageHouse") == 0) {
     // Applied quietly: sending it on from here would bounce it between the two machines.
-    if (abode) AbodeTakeDamageQuiet(abode, r.damage);
+    if (abode)
+      AbodeTakeDamageQuiet(abode, r.damage);
+    else
+      LogPrint(kSessionLogChannel, "[%i] House %s for unknown %s ignored", me, verb, idText(r.id));
     return;
   }
   const bool removal = std::strcmp(verb, "destroy") == 0 || std::strcmp(verb, "deconstruct") == 0;

@@ -1,8 +1,8 @@
-// What applying the other player's world changes asks of modules that are not built yet: abodes and
-// their building part, trees and rocks, the god powers (beautify, meteor, the finger, the speed
+// What applying the other player's world changes asks of other modules: abodes and their building
+// part (net_abode.cpp), trees and rocks, the god powers (beautify, meteor, the finger, the speed
 // statue, the totem's move) and the last god-power point. Until each owner lands,
-// world_neighbours_null.cpp answers with the owner's empty outcome (no abode is found or made,
-// nothing happens to the world); the owner deletes the null form when its real function lands.
+// world_neighbours_null.cpp answers with the owner's empty outcome (nothing happens to the world);
+// the owner deletes the null form when its real function lands.
 // Depends on: net_records.h (the abode's fields travel as a NetHouse).
 #pragma once
 #include <cstdint>
@@ -12,7 +12,7 @@ struct Building;
 struct NetHouse;
 struct TreeRock;
 
-// ---- abodes (settlements) ----
+// ---- abodes (settlements; built in net_abode.cpp against the real Abode) ----
 // The active abode whose building carries the network id, or null.
 Abode* FindAbodeByNetworkId(uint64_t id);
 // An abode from the pool, set up with Abode::Init (x, y, z, heading, rank, allegiance, style,

@@ -5,26 +5,6 @@
 #include "frame/svc_null.h"
 #include "frame/world.h"
 
-// A test may script the abode's address as the answer.
-Abode* FindAbodeByNetworkId(uint64_t id) {
-  return reinterpret_cast<Abode*>(SeamAnswer<uintptr_t>("FindAbodeByNetworkId", 0, id));
-}
-Abode* CreateAbodeFromNet(const NetHouse&) {
-  SeamNote("CreateAbodeFromNet");
-  return nullptr;
-}
-void ReadAbodeNet(const Abode*, NetHouse*) { SeamNote("ReadAbodeNet"); }
-void WriteAbodeNet(Abode*, const NetHouse&) { SeamNote("WriteAbodeNet"); }
-void AbodeStartCollapse(Abode*, bool flag) { SeamNote("AbodeStartCollapse", flag); }
-void AbodeBeginCollapseFrom(Abode*, float progress) { SeamNote("AbodeBeginCollapseFrom", progress); }
-void AbodeStopStateEffect(Abode*) { SeamNote("AbodeStopStateEffect"); }
-void AbodeUpdateModel(Abode*) { SeamNote("AbodeUpdateModel"); }
-void AbodeEnemyEnters(Abode*, float life, int32_t kind) { SeamNote("AbodeEnemyEnters", life, kind); }
-void AbodeAddResident(Abode*, float life, int32_t kind) { SeamNote("AbodeAddResident", life, kind); }
-void AbodeClearResidentRecord(Abode*) { SeamNote("AbodeClearResidentRecord"); }
-uint64_t BuildingNetworkId(const Building*) { return SeamAnswer<uint64_t>("BuildingNetworkId", 0); }
-void AbodeTakeDamageQuiet(Abode*, float damage) { SeamNote("AbodeTakeDamageQuiet", damage); }
-
 void TreeRockFingerHit(TreeRock*) { SeamNote("TreeRockFingerHit"); }
 
 void SetLastGodPowerPoint(float x, float y) { SeamNote("SetLastGodPowerPoint", x, y); }

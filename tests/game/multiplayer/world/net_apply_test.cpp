@@ -1,6 +1,6 @@
 // Received world changes applied to a small living world: followers made, updated, moved, killed
-// and refused; land, swamps and god powers; abodes through their neighbour seams, with the mended
-// removal of unknown abodes and the quiet damage.
+// and refused; land, swamps and god powers; abodes, with the mended removal of unknown abodes and
+// the quiet damage (net_abode_test.cpp follows a real abode through its changes).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -191,9 +191,7 @@ TEST_F(NetApplyTest, AbodesUnknownRemovalsAreIgnoredAndDamageIsQuiet) {
   OnNetworkEvent(2, change(L"House", L"create", bad, NET_HOUSE_CREATE), 100);
   EXPECT_EQ(fakes().calls("CreateAbodeFromNet"), 1);
 
-  // With the abode present, damage is applied without a word back.
-  alignas(8) static char stand[64];
-  fakes().answer("FindAbodeByNetworkId", static_cast<double>(reinterpret_cast<uintptr_t>(stand)));
+  // With the abode present (the update made it), damage is applied without a word back.
   h.damage = 0.25f;
   OnNetworkEvent(2, change(L"House", L"DamageHouse", h, NET_HOUSE_DAMAGE), 100);
   ASSERT_EQ(fakes().calls("AbodeTakeDamageQuiet"), 1);

@@ -5,6 +5,7 @@
 
 #include "frame/world.h"
 #include "net_world.h"
+#include "settlements/abode.h"
 
 namespace {
 
@@ -110,7 +111,10 @@ TEST_F(NetSessionTest, BadWorldChangesAreDroppedWithALine) {
 TEST_F(NetSessionTest, AbodeChangesWaitForTheRunningGameLandChangesDoNot) {
   net.hostWithPeer();
   net.peer.received.clear();
-  Abode* abode = reinterpret_cast<Abode*>(0x10);  // never read: the null forms answer
+  ASSERT_TRUE(WorldCreate());
+  Abode* abode = CreateAbode(100.5f, 100.5f, 7.5f, 0.0f, 1, 1, 0, 0);
+  ASSERT_NE(abode, nullptr);
+  abode->building.m_networkId = 0x0000000100000041ull;
   SendHouseCreateEvent(abode);
   SendLandUpdateEvent(5, 6, 20, 21);
   net.pump();
