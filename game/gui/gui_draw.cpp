@@ -13,6 +13,7 @@
 #include "frame/texture_files.h"
 #include "frame/world_draw.h"
 #include "gui/god_powers.h"
+#include "gui/gui_effects.h"
 #include "gui/gui_neighbours.h"
 #include "gui/gui_tunables.h"
 #include "gx/gx.h"

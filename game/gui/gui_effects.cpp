@@ -80,11 +80,16 @@ constexpr int32_t kTempleComplete = 7;
 constexpr int32_t kSurveyGroupFirst = 39;
 constexpr int32_t kSurveyLines = 5;  // groups 40 to 44 follow definition lines 2 to 6
 
-// The battle screen's default players, each known by up to four names.
-constexpr const char* kDefaultPlayers[DEFAULT_PLAYERS][4] = {{"Aldra", "The Shepherd", nullptr, nullptr},
-                                                             {"Borun", "The Mason", nullptr, nullptr},
-                                                             {"Cerise", "The Weaver", nullptr, nullptr},
-                                                             {"Dunmor", "The Hermit", nullptr, nullptr}};
+// The battle screen's default players, each known by up to four names, with their pictures.
+struct DefaultPlayer {
+  const char* names[4];
+  const char* avatar;
+};
+constexpr DefaultPlayer kDefaultPlayers[DEFAULT_PLAYERS] = {
+    {{"Aldra", "The Shepherd", nullptr, nullptr}, "sprites/avatar_aldra.png"},
+    {{"Borun", "The Mason", nullptr, nullptr}, "sprites/avatar_borun.png"},
+    {{"Cerise", "The Weaver", nullptr, nullptr}, "sprites/avatar_cerise.png"},
+    {{"Dunmor", "The Hermit", nullptr, nullptr}, "sprites/avatar_dunmor.png"}};
 
 struct EffectsState {
   float spotlightFade;
@@ -523,9 +528,13 @@ void DrawMessageBox() {
 int32_t FindDefaultPlayer(const char* name) {
   if (!name) return -1;
   for (int32_t i = 0; i < DEFAULT_PLAYERS; ++i)
-    for (const char* alias : kDefaultPlayers[i])
+    for (const char* alias : kDefaultPlayers[i].names)
       if (alias && qxcrt::strcasecmp(alias, name) == 0) return i;
   return -1;
+}
+
+const char* GetAvatarSpriteFile(int32_t index) {
+  return index >= 0 && index < DEFAULT_PLAYERS ? kDefaultPlayers[index].avatar : nullptr;
 }
 
 int32_t PanelThresholdEvent(int32_t parent, int32_t a, int32_t b, int32_t c, int32_t d) {

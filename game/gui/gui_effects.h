@@ -113,6 +113,8 @@ void DrawMessageBox();
 // ---- the battle screen's default players -------------------------------------------------------
 constexpr int32_t DEFAULT_PLAYERS = 4;
 int32_t FindDefaultPlayer(const char* name);
+// The picture of default player 0..3 (null for another index).
+const char* GetAvatarSpriteFile(int32_t index);
 
 // ---- sub-panels ----------------------------------------------------------------------------------
 constexpr int32_t PANEL_EVENT_NONE = 4;

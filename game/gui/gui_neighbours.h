@@ -42,10 +42,6 @@ float FollowerStrength(const FollowerAgent* agent);
 // Makes the agent a champion of the summed strength of the count followers it gathered.
 void MakeFollowerKnight(FollowerAgent* agent, float strength, int32_t count);
 
-// ---- the GUI's panels ----
-// The sprite file of a player avatar of the battle screen's default player table (0..3), or null.
-const char* GetAvatarSpriteFile(int32_t index);
-
 // ---- the GUI's command runner ----
 // Carries out GUI command c (a row's command -c) with its argument, the row index.
 void RunGuiCommand(int32_t command, int32_t arg);

@@ -9,10 +9,6 @@ void GodFinger::Update(float seconds) { SeamNote("GodFinger::Update", seconds); 
 bool IsBeautifyStrokeActive() { return SeamAnswer("IsBeautifyStrokeActive", false); }
 int32_t GetPowerInteractionMode() { return SeamAnswer("GetPowerInteractionMode", 0); }
 
-const char* GetAvatarSpriteFile(int32_t index) {
-  SeamNote("GetAvatarSpriteFile", index);
-  return nullptr;
-}
 void RunGuiCommand(int32_t command, int32_t arg) { SeamNote("RunGuiCommand", command, arg); }
 
 bool HandleGuiElementTouch(float x, float y, int32_t kind, float wheel) {

@@ -269,7 +269,10 @@ TEST_F(GuiDraw, TagsPutAvatarsBeforeTheLineAndANameLineInBlack) {
   EXPECT_FLOAT_EQ(q[0].first, 200.0f - 60.0f - 20.0f);
   EXPECT_EQ(q[1].second, 0xFF00FF00u);
   EXPECT_EQ(q[3].second, 0xFF000000u) << "the name line is black";
-  EXPECT_EQ(world().fakes().calls("GetAvatarSpriteFile"), 4) << "the pictures load once";
+  CQxTexture* picture = GetAvatarTexture(1);
+  EXPECT_NE(picture, nullptr);
+  DrawTextBox(200, 0, 0, 0, 500, 1.0f, 0, 0, 0xFF00FF00, "<icon:2>again");
+  EXPECT_EQ(GetAvatarTexture(1), picture) << "the pictures load once";
 }
 
 TEST_F(GuiDraw, FormatCostShowsGemsWholeNumbersThousandsAndMillions) {

@@ -186,12 +186,15 @@ TEST_F(GuiEffects, TheMessageBoxOpensFadesAndClosesOnTheTake) {
   DrawMessageBox();
 }
 
-TEST_F(GuiEffects, DefaultPlayersAreFoundByAnyOfTheirNamesWhateverTheCase) {
+TEST_F(GuiEffects, DefaultPlayersAreFoundByAnyOfTheirNamesWhateverTheCaseAndHavePictures) {
   EXPECT_EQ(FindDefaultPlayer("aldra"), 0);
   EXPECT_EQ(FindDefaultPlayer("THE HERMIT"), 3);
   EXPECT_EQ(FindDefaultPlayer("nobody"), -1);
   EXPECT_EQ(FindDefaultPlayer(""), -1);
   EXPECT_EQ(FindDefaultPlayer(nullptr), -1);
+  for (int32_t i = 0; i < DEFAULT_PLAYERS; ++i) EXPECT_NE(GetAvatarSpriteFile(i), nullptr) << i;
+  EXPECT_EQ(GetAvatarSpriteFile(DEFAULT_PLAYERS), nullptr);
+  EXPECT_EQ(GetAvatarSpriteFile(-1), nullptr);
 }
 
 TEST_F(GuiEffects, SubPanelsOpenAndCloseOneAfterAnotherAsTheParentFades) {
