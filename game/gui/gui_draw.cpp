@@ -43,7 +43,9 @@ struct GuiDrawState {
 GuiDrawState g_draw;
 
 void resetGuiDraw() {
-  // Textures are the resource tables' to free; the handles are only forgotten.
+  // The avatar pictures are this module's own (LoadTextureFile); other textures are the resource
+  // tables' to free, and their handles are only forgotten.
+  for (CQxTexture* picture : g_draw.avatars) FreeTextureFile(picture);
   g_draw = GuiDrawState{};
 }
 GAME_RESET_HOOK(GuiDraw, resetGuiDraw);

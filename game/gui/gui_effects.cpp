@@ -127,6 +127,7 @@ void stopWarningSound() {
 
 void resetEffects() {
   SoundFreeGameObject(g_fx.pulse.warningSound);
+  FreeTextureFile(g_fx.spotlightTexture);
   g_fx = initialEffects();
 }
 GAME_RESET_HOOK(GuiEffects, resetEffects);

@@ -48,6 +48,8 @@ struct StoryState {
 StoryState g_story;
 
 void resetStory() {
+  FreeTextureFile(g_story.sheet);
+  FreeTextureFile(g_story.background);
   g_story = StoryState{};
   // The reward rows point at this panel's tints and layout only while it fills them.
   for (int32_t row = kRewardRowFirst; row < kRewardRowFirst + 2 * 4; ++row) {
