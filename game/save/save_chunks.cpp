@@ -13,6 +13,7 @@
 #include "online/player_data.h"
 #include "online/progress_chunks.h"
 #include "online/store_purchases.h"
+#include "online/temple_chunks.h"
 #include "online/tree_chunks.h"
 #include "render/streamed_terrain.h"
 #include "settlements/wallet.h"
@@ -22,8 +23,7 @@ namespace {
 // The first puddle format kept nothing the game still reads.
 void loadSwampPuddlesV1(int32_t, const uint8_t*) {}
 
-// In registration order. Rows with a null loader are the temples' chunks, whose module fills
-// them in.
+// In registration order.
 constexpr SaveChunkRow kCatalogue[] = {
     {"housesv1", LoadHousesV1, nullptr},
     {"housesv2", LoadHousesV2, nullptr},
@@ -52,17 +52,17 @@ constexpr SaveChunkRow kCatalogue[] = {
     {"followersv7", LoadFollowerV7, nullptr},
     {"followersv8", LoadFollowerV8, nullptr},
     {FOLLOWERS_CHUNK, LoadFollowerV9, SaveFollowersChunk},
-    {"templesv1", nullptr, nullptr},
-    {"templesv2", nullptr, nullptr},
-    {"templesv3", nullptr, nullptr},
-    {"templesv4", nullptr, nullptr},
-    {"templesv5", nullptr, nullptr},
-    {"templesv6", nullptr, nullptr},
-    {"templesv7", nullptr, nullptr},
-    {"templesv7", nullptr, nullptr},  // registered twice, one loader
-    {"templesv8", nullptr, nullptr},
-    {"templesv9", nullptr, nullptr},
-    {"templesv10", nullptr, nullptr},
+    {"templesv1", LoadTempleV1, nullptr},
+    {"templesv2", LoadTempleV2, nullptr},
+    {"templesv3", LoadTempleV3, nullptr},
+    {"templesv4", LoadTempleV4, nullptr},
+    {"templesv5", LoadTempleV5, nullptr},
+    {"templesv6", LoadTempleV6, nullptr},
+    {"templesv7", LoadTempleV7, nullptr},
+    {"templesv7", LoadTempleV7, nullptr},  // registered twice, one loader
+    {"templesv8", LoadTempleV8, nullptr},
+    {"templesv9", LoadTempleV9, nullptr},
+    {TEMPLES_CHUNK, LoadTempleV10, SaveTemplesChunk},
     {"playerdatav1", LoadPlayerDataV1, nullptr},
     {"playerdatav2", LoadPlayerDataV2, nullptr},
     {"playerdatav3", LoadPlayerDataV3, nullptr},

@@ -68,7 +68,7 @@ TEST_F(Catalogue, TheRegistryHoldsEveryBuiltChunkAndWritesThemInTheCataloguesOrd
   // just before the names, which stay last.
   EXPECT_EQ(namesOf(file("state.bin")),
             (std::vector<std::string>{"housesv12", "terrainv2", "landeffectv1", "treesv4", "followersv9",
-                                      "playerdatav16", "timev4", "currencyDatav1", "cardData_V1", "tutorialData_V1",
+                                      "templesv10", "playerdatav16", "timev4", "currencyDatav1", "cardData_V1", "tutorialData_V1",
                                       "WorldGemsv1",
                                       "wolfsv1", "UnlocksV2", "TreasuresV1", "AcquisitionsV1", "CommandmentsV2",
                                       "SwampPuddlesV2", "MissionProgressV2", "TransactionsV1", "IapOrdersV1",
