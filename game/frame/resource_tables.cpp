@@ -270,6 +270,9 @@ bool ResourceGroup::Load() {
 }
 
 void InitResourceTables() {
+  // The kind tables point into the row arrays; a process that starts without the module reset
+  // (the shipped game) sets them up here, or no table would be read.
+  if (!g_res.kinds[0].tableName) setUpKindTables();
   RegisterLocatorClass();
   FreeResourceGroups();
   readResourceGroups();
