@@ -2,11 +2,6 @@
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
 
-namespace {
-double indexOf(const Abode* abode) { return G ? G->abodes.IndexOf(abode) : -1; }
-double indexOf(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -1; }
-}  // namespace
-
 void RefreshSettlementRoads(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   SeamNote("RefreshSettlementRoads", x0, y0, x1, y1);
 }
@@ -45,7 +40,4 @@ bool TreasureCell(const Treasure* treasure, int32_t* x, int32_t* y) {
   return true;
 }
 
-namespace {
-double indexOf(const Plot* plot) { return G ? G->plots.IndexOf(plot) : -1; }
-}  // namespace
 void RecountLandStats() { SeamNote("RecountLandStats"); }

@@ -25,25 +25,12 @@
 #include "settlements/game_names.h"
 #include "sound/sound_slots.h"
 #include "support/living_world.h"
+#include "support/sound_events.h"
 #include "support/test_table.h"
 #include "terrain/voxel_map.h"
 
 namespace {
 
-std::vector<uint32_t>* g_events = nullptr;
-int32_t soundOk() { return 0; }
-uint32_t soundPost(uint32_t event, uint32_t) {
-  if (g_events) g_events->push_back(event);
-  return 1;
-}
-int32_t soundExtGetHash(uint32_t hash, void* target, uint32_t size) {
-  if (hash != SOUND_EXTENSION_ID || size > SOUND_SLOT_COUNT * sizeof(zyrFn)) return 1;
-  zyrFn slots[SOUND_SLOT_COUNT];
-  for (zyrFn& s : slots) s = reinterpret_cast<zyrFn>(&soundOk);
-  slots[SOUND_SLOT_POST_EVENT] = reinterpret_cast<zyrFn>(&soundPost);
-  if (target) std::memcpy(target, slots, size);
-  return 0;
-}
 
 constexpr float kDt = 1.0f / 30.0f;
 constexpr int kDry = testsupport::LivingWorld::kDryLevel;
@@ -53,9 +40,9 @@ class Temples : public testsupport::LivingWorldTest {
  protected:
   void SetUp() override {
     LogOpen(static_cast<uint64_t>(world().utcMs() / 1000));
-    g_events = &events_;
+    testsupport::g_postedSoundEvents = &events_;
     testsupport::TestTable table(false);
-    table.set("zyrExtGetHash", &soundExtGetHash);
+    table.set("zyrExtGetHash", &testsupport::soundEventsExtGetHash);
     ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
     // Every kind 3 x 3 with a build time of 8 s, except the story kind, which needs none.
     static char name[] = "Shrine", description[] = "A place";
@@ -70,7 +57,7 @@ class Temples : public testsupport::LivingWorldTest {
     gFrame.FrameTime = kDt;
   }
   void TearDown() override {
-    g_events = nullptr;
+    testsupport::g_postedSoundEvents = nullptr;
     LogClose();
   }
 

@@ -26,26 +26,13 @@
 #include "settlements/wallet.h"
 #include "sound/sound_slots.h"
 #include "support/living_world.h"
+#include "support/sound_events.h"
 #include "support/test_table.h"
 #include "terrain/last_sculpt.h"
 #include "terrain/voxel_map.h"
 
 namespace {
 
-std::vector<uint32_t>* g_events = nullptr;
-int32_t soundOk() { return 0; }
-uint32_t soundPost(uint32_t event, uint32_t) {
-  if (g_events) g_events->push_back(event);
-  return 1;
-}
-int32_t soundExtGetHash(uint32_t hash, void* target, uint32_t size) {
-  if (hash != SOUND_EXTENSION_ID || size > SOUND_SLOT_COUNT * sizeof(zyrFn)) return 1;
-  zyrFn slots[SOUND_SLOT_COUNT];
-  for (zyrFn& s : slots) s = reinterpret_cast<zyrFn>(&soundOk);
-  slots[SOUND_SLOT_POST_EVENT] = reinterpret_cast<zyrFn>(&soundPost);
-  if (target) std::memcpy(target, slots, size);
-  return 0;
-}
 
 constexpr float kDt = 1.0f / 30.0f;
 constexpr int kDry = testsupport::LivingWorld::kDryLevel;
@@ -54,9 +41,9 @@ class TreesRocks : public testsupport::LivingWorldTest {
  protected:
   void SetUp() override {
     LogOpen(static_cast<uint64_t>(world().utcMs() / 1000));
-    g_events = &events_;
+    testsupport::g_postedSoundEvents = &events_;
     testsupport::TestTable table(false);
-    table.set("zyrExtGetHash", &soundExtGetHash);
+    table.set("zyrExtGetHash", &testsupport::soundEventsExtGetHash);
     ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
     // Trees 0..14 of one cell (types 3 and 4 of two), rocks 15..21; belief from the tunables except
     // for type 18.
@@ -72,7 +59,7 @@ class TreesRocks : public testsupport::LivingWorldTest {
     ResetTransactionChain();
   }
   void TearDown() override {
-    g_events = nullptr;
+    testsupport::g_postedSoundEvents = nullptr;
     LogClose();
   }
 
