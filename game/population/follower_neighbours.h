@@ -69,3 +69,23 @@ bool SpawnMinedGem(float x, float y, float z);
 int32_t FindPlotCentredAt(float x, float y);
 // Every wolf that hunts the follower lets it go (it is being released).
 void WolvesForgetPrey(FollowerAgent* agent);
+
+// ---- asked by job choice and job start (jobs) ----
+
+// ---- end of the jobs section ----
+
+// ---- asked by disasters, wonders and job arrival (arrival) ----
+
+// ---- end of the arrival section ----
+
+// ---- asked by fire and wolves (firewolves) ----
+
+// ---- end of the firewolves section ----
+
+// ---- asked by settlements, roads and town life (roads) ----
+
+// ---- end of the roads section ----
+
+// ---- asked by follower and building drawing (drawing) ----
+
+// ---- end of the drawing section ----

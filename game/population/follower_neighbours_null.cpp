@@ -15,3 +15,23 @@ bool SpawnMinedGem(float x, float y, float z) { return SeamAnswer("SpawnMinedGem
 void FollowerAgent::OnArrived(float dt) { SeamNote("FollowerAgent::OnArrived", G ? G->followers.IndexOf(this) : -1, dt); }
 void FollowerAgent::UpdateJob() { SeamNote("FollowerAgent::UpdateJob", G ? G->followers.IndexOf(this) : -1); }
 void WolvesForgetPrey(FollowerAgent* agent) { SeamNote("WolvesForgetPrey", G ? G->followers.IndexOf(agent) : -1); }
+
+// ---- asked by job choice and job start (jobs) ----
+
+// ---- end of the jobs section ----
+
+// ---- asked by disasters, wonders and job arrival (arrival) ----
+
+// ---- end of the arrival section ----
+
+// ---- asked by fire and wolves (firewolves) ----
+
+// ---- end of the firewolves section ----
+
+// ---- asked by settlements, roads and town life (roads) ----
+
+// ---- end of the roads section ----
+
+// ---- asked by follower and building drawing (drawing) ----
+
+// ---- end of the drawing section ----
