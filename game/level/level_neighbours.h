@@ -27,8 +27,8 @@ void ResetPowerPriceStep();  // the god-power bar's own (gui/god_powers.cpp)
 void ClearTotemFlags();
 // Places the player's totem at the point (x, y, z); raised or lowered, quiet without its effects.
 void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quiet);
-// While set, AddWonderEvent records nothing.
-void SetWonderEventsSuppressed(int32_t suppressed);
+// SetWonderEventsSuppressed: population/disasters.h.
+#include "population/disasters.h"
 void ClearPlotMap();
 void ResetSettlements();
 

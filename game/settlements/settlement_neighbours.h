@@ -32,8 +32,6 @@ void ConnectAbodeToSettlement(Abode* abode);
 // Belief an abode of the settlement made goes to the settlement's temple; false (the belief is
 // lost) when the settlement has no temple.
 bool AddSettlementTempleBelief(int32_t settlement, float amount);
-// A disaster at the point: followers near it panic.
-void AddDisaster(float x, float y, float z);
 namespace GodFinger {
 // The ruin rock left on the site of an abode that collapsed with rubble.
 void PlaceRuinRock(float x, float y, float z, float heading);
@@ -48,8 +46,8 @@ int32_t ChooseJobFromAbode(float x, float y, int32_t level, int32_t kind, int32_
 // ---- end of the abodes section ----
 
 // ---- asked by temples, trees and rocks (temples) ----
-// Null forms: nothing burns (no fire grid, fire sources never burn again), no wonder event is
-// recorded, and no settlement or mission event answers a temple.
+// Null forms: nothing burns (no fire grid, fire sources never burn again), and no settlement or
+// mission event answers a temple.
 struct BurnNode;
 struct FireSource;
 // The fire source burns again; false when it cannot.
@@ -58,8 +56,6 @@ bool FireSourceBurnAgain(FireSource* source);
 BurnNode* AddToFireGrid(int32_t objectKind, void* owner, float x, float y);
 // How far the burn has gone, 0..1.
 float BurnNodeProgress(const BurnNode* node);
-// A wonder event of the kind at the point (followers admire it).
-void AddWonderEvent(float x, float y, float z, int32_t kind);
 // Settlements: the first free one (-1 when none); binding one to its settlement temple with the
 // settlement kind's radius and the centre; every settlement bound to the temple set free again.
 int32_t FindFreeSettlement();
@@ -77,6 +73,8 @@ void StartMissionEventAt(int32_t record, const float* position);
 // ---- end of the jobs section ----
 
 // ---- asked by disasters, wonders and job arrival (arrival) ----
+// AddDisaster and AddWonderEvent: population/disasters.h.
+#include "population/disasters.h"
 
 // ---- end of the arrival section ----
 

@@ -24,7 +24,6 @@ void ConnectAbodeToSettlement(Abode* abode) { SeamNote("ConnectAbodeToSettlement
 bool AddSettlementTempleBelief(int32_t settlement, float amount) {
   return SeamAnswer("AddSettlementTempleBelief", false, settlement, amount);
 }
-void AddDisaster(float x, float y, float z) { SeamNote("AddDisaster", x, y, z); }
 void GodFinger::PlaceRuinRock(float x, float y, float z, float heading) {
   SeamNote("GodFinger::PlaceRuinRock", x, y, z, heading);
 }
@@ -52,7 +51,6 @@ BurnNode* AddToFireGrid(int32_t objectKind, void*, float x, float y) {
   return nullptr;
 }
 float BurnNodeProgress(const BurnNode*) { return SeamAnswer("BurnNodeProgress", 0.0f); }
-void AddWonderEvent(float x, float y, float z, int32_t kind) { SeamNote("AddWonderEvent", x, y, z, kind); }
 int32_t FindFreeSettlement() { return SeamAnswer("FindFreeSettlement", -1); }
 void BindSettlement(int32_t settlement, Temple* temple, float radius, float centreX, float centreY, float centreZ) {
   SeamNote("BindSettlement", settlement, G ? G->temples.IndexOf(temple) : -1, radius, centreX, centreY, centreZ);

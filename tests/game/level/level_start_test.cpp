@@ -123,6 +123,8 @@ TEST_F(LevelStartTest, ANewHomeWorldStartsItsIntroWithGemsSixteenFollowersOnTheS
   EXPECT_EQ(G->playStats.treesAtSnapshot, CountTrees()) << "a new home world takes the play snapshot";
   EXPECT_EQ(G->playStats.rocksAtSnapshot, CountRocks());
   EXPECT_EQ(fakes().calls("Abode::PrepareAfterLoad"), 0) << "no catch-up";
+  EXPECT_GT(G->plots.activeCount, 0);
+  EXPECT_EQ(G->wonderEvents.activeCount, 0) << "the level's own plots are no wonder";
 }
 
 TEST_F(LevelStartTest, ASavedHomeWorldCatchesUpAnHourOfBeliefAndBirthsUpToCapacity) {

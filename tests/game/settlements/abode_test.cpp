@@ -159,7 +159,7 @@ TEST_F(Abodes, AnAbodeUnderConstructionCollapsesFromItsUnbuiltShare) {
   w.run(a, 0.1f);
   EXPECT_EQ(a->building.m_state, ABODE_COLLAPSING);
   EXPECT_NEAR(a->m_collapseProgress, 0.75f, 0.01f);
-  EXPECT_GE(fakes().calls("AddDisaster"), 1);
+  EXPECT_GE(G->disasters.activeCount, 1);
 }
 
 TEST_F(Abodes, ADoomedAbodeIsNeverSavedAndATwoFloorAbodeNeedsThreeSteps) {

@@ -122,7 +122,8 @@ TEST_F(TreesRocks, FourTapsFellATreeWhichPaysBeliefTimesTheTreeBoostAndFreesItsC
       EXPECT_EQ(idAt(x, y), TREE_ROCK_NONE);
     }
   EXPECT_TRUE(IsPlotGridCellDirty(509 / 32, 509 / 32));
-  EXPECT_EQ(world().fakes().calls("AddWonderEvent"), 1);
+  ASSERT_EQ(G->wonderEvents.activeCount, 1);
+  EXPECT_EQ(G->wonderEvents.First()->kind, 1) << "a tree or rock tapped away";
   EXPECT_EQ(world().fakes().lastArgs("SendVegEvent"), (std::vector<double>{510, 510, 0}));
 }
 
