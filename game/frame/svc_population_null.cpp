@@ -10,15 +10,11 @@ double indexOf(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -
 }  // namespace
 
 void SpawnFollowers() { SeamNote("SpawnFollowers"); }
-void UpdateWolves(float seconds) { SeamNote("UpdateWolves", seconds); }
 void DrawFollowers() { SeamNote("DrawFollowers"); }
 void DrawFollowerExtras() { SeamNote("DrawFollowerExtras"); }
 void DrawFollowerOverlays() { SeamNote("DrawFollowerOverlays"); }
 void DrawFollowerEffects() { SeamNote("DrawFollowerEffects"); }
 void DrawFollowerLabels() { SeamNote("DrawFollowerLabels"); }
-void DrawWolves() { SeamNote("DrawWolves"); }
-void DrawWolfShadows() { SeamNote("DrawWolfShadows"); }
-void ReleaseAllWolves() { SeamNote("ReleaseAllWolves"); }
 
 int32_t FollowerActionCode(const FollowerAgent* agent) { return SeamAnswer("FollowerActionCode", 0, indexOf(agent)); }
 int32_t FollowerStateCode(const FollowerAgent* agent) { return SeamAnswer("FollowerStateCode", 0, indexOf(agent)); }

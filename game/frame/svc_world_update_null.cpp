@@ -2,7 +2,6 @@
 #include "frame/svc_world_update.h"
 #include "level/level_content.h"
 
-void UpdateFire() { SeamNote("UpdateFire"); }
 void UpdateAbodeEffects(float seconds) { SeamNote("UpdateAbodeEffects", seconds); }
 void UpdateTreasure(float seconds) { SeamNote("UpdateTreasure", seconds); }
 void DrawTreasure() { SeamNote("DrawTreasure"); }

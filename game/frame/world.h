@@ -16,6 +16,7 @@
 #include "frame/object_pool.h"
 #include "population/follower.h"
 #include "population/spatial_partition.h"
+#include "population/wolf.h"
 #include "settlements/abode.h"
 #include "settlements/building.h"
 #include "settlements/plots.h"
@@ -162,13 +163,6 @@ struct FollowerAgent {
   // ---- the job's arrival and choice (their owners' null forms: follower_agent_neighbours_null.cpp) ----
   void OnArrived(float dt);
   void UpdateJob();
-};
-struct Wolf {
-  PoolLinks links;
-  float x, y;    // map units
-  float facing;  // the value the wolf turns by
-  void Init(float px, float py, float pz, float rotation);
-  void Release();
 };
 struct Treasure {
   PoolLinks links;

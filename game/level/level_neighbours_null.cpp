@@ -35,10 +35,6 @@ void SetSaveLoading(int32_t flag) { SeamNote("SetSaveLoading", flag); }
 
 
 
-void Wolf::Init(float px, float py, float pz, float rotation) {
-  SeamNote("Wolf::Init", indexIn(G->wolves, this), px, py, pz, rotation);
-}
-void Wolf::Release() { SeamNote("Wolf::Release", indexIn(G->wolves, this)); }
 void Treasure::Init(float px, float py, float pz, float depth, float rotation, int32_t treasureKind) {
   SeamNote("Treasure::Init", indexIn(G->treasure, this), px, py, pz, depth, rotation, treasureKind);
 }

@@ -29,6 +29,7 @@
 #include "online/analytics_events.h"
 #include "online/commandments.h"
 #include "population/nav_map.h"
+#include "settlements/fire.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "render/sound.h"
@@ -199,6 +200,8 @@ void emptyWorld(int32_t mode) {
   releaseAll(G->temples, [](Temple& t) { t.Release(); });
   releaseAll(G->treasure, [](Treasure& t) { t.Release(); });
   G->treeSettling.Reset();
+  // Their owners took their nodes out as they went; whatever the fire still holds is forgotten.
+  ResetFire();
 
   G->abodeUpdateCounter = 0;
   G->loadedFromSave[kLoadedDataChunks] = 0;

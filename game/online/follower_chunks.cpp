@@ -7,7 +7,7 @@
 #include "frame/game_log.h"
 #include "frame/world.h"
 #include "level/names.h"
-#include "online/chunk_neighbours.h"
+#include "settlements/fire.h"
 #include "online/world_chunk_common.h"
 #include "population/follower.h"
 #include "population/follower_agent.h"
@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kFireObjectFollower = 5;
 constexpr int32_t kSavedGroupStates = NAV_GROUP_COUNT;
 constexpr int32_t kSitAction = ACTION_SIT;
 constexpr int32_t kSitVariant = 7;
@@ -176,7 +175,8 @@ void applyRecord(int v, FollowerAgent& agent, const FollowerRecord& r) {
   if (r.group != NAV_GROUP_NONE) agent.body.SetNavGroup(&agent, r.group);
   if (r.action == ACTION_DIE || r.action == ACTION_DEAD) agent.releasePending = 1;
   if (hasBurning(v) && r.burning > 0.0f) {
-    if (BurnNode* node = AddToFireGrid(kFireObjectFollower, &agent, agent.body.position[0], agent.body.position[1])) {
+    Follower& body = agent.body;
+    if (BurnNode* node = AddToFireGrid(FIRE_OBJECT_FOLLOWER, &body, body.position[0], body.position[1])) {
       agent.body.burnNode = node;
       SetBurnNodeProgress(node, r.burning);
     }

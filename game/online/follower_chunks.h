@@ -22,7 +22,7 @@
 // line for the chunk.
 //
 // Depends on: the follower pool and its agents and bodies, the navigation groups, the fire grid
-// (settlement_neighbours.h, chunk_neighbours.h), the name pool's dump, the save file's loaded
+// (settlements/fire.h), the name pool's dump, the save file's loaded
 // flags, the game log (channel 48). Application thread only.
 #pragma once
 #include <cstdint>

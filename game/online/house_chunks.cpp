@@ -6,7 +6,7 @@
 #include "frame/game_log.h"
 #include "frame/world.h"
 #include "level/names.h"
-#include "online/chunk_neighbours.h"
+#include "settlements/fire.h"
 #include "online/world_chunk_common.h"
 #include "qxcrt/qxcrt.h"
 #include "save/chunk_bytes.h"
@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t kFireObjectAbode = 1;
 constexpr int32_t kRankLimit = 6;
 constexpr int32_t kMixedKind = 2;  // versions 6 to 8: a life of this kind may be an ordinary one
 constexpr size_t kTallyBytes = 40;
@@ -201,7 +200,7 @@ void apply(int v, Abode& a, const HouseRecord& r) {
   }
   if (hasNames(v)) b.m_names = r.names;
   if (hasBurning(v) && r.burning > 0.0f) {
-    if (BurnNode* node = AddToFireGrid(kFireObjectAbode, &a, b.X(), b.Y())) {
+    if (BurnNode* node = AddToFireGrid(FIRE_OBJECT_ABODE, &a, b.X(), b.Y())) {
       a.m_burnNode = node;
       SetBurnNodeProgress(node, r.burning);
     }

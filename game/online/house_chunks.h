@@ -21,7 +21,7 @@
 // beyond the pool's 512 abodes are dropped with one line for the chunk.
 //
 // Depends on: the abode pool and Abode::Init, the building part and its tallies, the fire grid
-// (settlement_neighbours.h, chunk_neighbours.h), the runtime's rand, the name pool's dump, the
+// (settlements/fire.h), the runtime's rand, the name pool's dump, the
 // first-house card flag, the game log (channel 48). Application thread only.
 #pragma once
 #include <cstdint>

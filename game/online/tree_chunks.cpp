@@ -7,7 +7,7 @@
 
 #include "frame/game_log.h"
 #include "frame/world.h"
-#include "online/chunk_neighbours.h"
+#include "settlements/fire.h"
 #include "online/world_chunk_common.h"
 #include "save/chunk_bytes.h"
 #include "save/save_chunks.h"
@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t kFireObjectTree = 2;
 constexpr int32_t kOldFirstRock = 5;
 constexpr int32_t kTreeKinds = 5;  // trees of a band; the bands follow one another
 constexpr float kTreasureDepth = 1.0f;
@@ -65,7 +64,7 @@ void restoreBurn(TreeRock& t, float burn) {
     t.SetBurnLevel(0.0f);
     t.CommitBurnLevel();
   } else if (burn > 0.0f && burn < 1.0f) {
-    if (BurnNode* node = AddToFireGrid(kFireObjectTree, &t, t.x, t.y)) {
+    if (BurnNode* node = AddToFireGrid(FIRE_OBJECT_TREE, &t, t.x, t.y)) {
       t.burnNode = node;
       SetBurnNodeProgress(node, burn);
     }
@@ -175,9 +174,9 @@ uint8_t* SaveWolvesChunk(int32_t* length) {
   if (!block) return nullptr;
   ChunkWriter out(block);
   for (const Wolf* w = G->wolves.First(); w; w = G->wolves.Next(w)) {
-    out.f32(w->x);
-    out.f32(w->y);
-    out.f32(w->facing);
+    out.f32(w->position[0]);
+    out.f32(w->position[1]);
+    out.f32(w->heading);
   }
   *length = static_cast<int32_t>(out.written());
   return block;
@@ -204,9 +203,6 @@ void LoadWolfsV1(int32_t length, const uint8_t* data) {
       ++dropped;
       continue;
     }
-    wolf->x = x;
-    wolf->y = y;
-    wolf->facing = facing;
     wolf->Init(x, y, 0.0f, facing);
   }
   logPoolFull("LoadWolfsV1", "wolf", dropped);

@@ -24,7 +24,7 @@
 // saved with, wherever that lands in the pool (G->rememberedTree).
 //
 // Depends on: the pools of G, the trees' grids, footprints and burn levels, the altitude bands,
-// the fire grid (settlement_neighbours.h, chunk_neighbours.h), wolves' and treasure's Init, the
+// the fire grid (settlements/fire.h), wolves' and treasure's Init, the
 // swamps and puddles, the save file's loaded flags, the game log (channel 48). Application thread
 // only.
 #pragma once

@@ -21,6 +21,7 @@
 #include "population/follower_anims.h"
 #include "terrain/swamps.h"
 #include "population/follower_neighbours.h"
+#include "settlements/fire.h"
 #include "population/nav_map.h"
 #include "qxcrt/qxcrt.h"
 #include "util/hash.h"

@@ -16,6 +16,7 @@
 #include "level/level_start.h"
 #include "population/follower.h"
 #include "population/follower_neighbours.h"
+#include "population/wolf.h"
 #include "population/nav_map.h"
 
 // Registered in the follower sources' order; some are read by the job choice and the overlays.

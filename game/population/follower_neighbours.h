@@ -1,8 +1,8 @@
 // What a follower's body uses of neighbours not built yet: the building part of abodes and temples
-// (its visitors, its position, an abode's count of followers working at it), the fire grid and
-// fire sources, and a villager's walking speed. Their null forms (follower_neighbours_null.cpp)
-// stand in until the owners land: no building is known (it stands at the origin), nothing burns
-// and a villager walks at normal speed. Each owner moves its declarations into its own header and
+// (its visitors, its position, an abode's count of followers working at it) and a villager's
+// walking speed. Their null forms (follower_neighbours_null.cpp) stand in until the owners land:
+// no building is known (it stands at the origin) and a villager walks at normal speed. The fire
+// grid is settlements/fire.h, the wolves population/wolf.h. Each owner moves its declarations into its own header and
 // deletes the null forms. The agent's job arrival and choice (FollowerAgent::OnArrived and
 // FollowerAgent::UpdateJob, frame/world.h) have their null forms there too: nothing happens.
 #pragma once
@@ -27,10 +27,6 @@ void BuildingPosition(const Building* building, float* out);
 // below 0.
 void AbodeAddWorker(Abode* abode);
 void AbodeRemoveWorker(Abode* abode);
-
-// The fire source that burns on a body goes back to its pool; the body's node leaves the fire grid.
-void FreeFireSource(FireSource* source);
-void RemoveFromFireGrid(BurnNode* node);
 
 // A villager's walking speed factor and sex (0 or 1).
 float VillagerSpeed(const Villager* villager);
@@ -60,15 +56,10 @@ int32_t TempleCompleteKindFor(const Temple* temple, int32_t side);
 float TempleKindRadius(int32_t kind);
 float TempleKindEffect(int32_t kind);
 void TempleStartEffectTimer(Temple* temple);
-// A body's fire goes out (it stands in water); a fire source on a body follows it.
-void ExtinguishBurnNode(BurnNode* node);
-void MoveFireSource(FireSource* source, float x, float y);
 // A mined gem at the point; false when none could be placed there.
 bool SpawnMinedGem(float x, float y, float z);
 // The pool index of the plot whose centre lies within 0.01 of (x, y); -1 when none.
 int32_t FindPlotCentredAt(float x, float y);
-// Every wolf that hunts the follower lets it go (it is being released).
-void WolvesForgetPrey(FollowerAgent* agent);
 
 // ---- asked by job choice and job start (jobs) ----
 
@@ -79,6 +70,8 @@ void WolvesForgetPrey(FollowerAgent* agent);
 // ---- end of the arrival section ----
 
 // ---- asked by fire and wolves (firewolves) ----
+// The follower runs from a wolf at (x, y, z) that goes for it (the job start's flight).
+void FollowerFleeFromWolf(FollowerAgent* agent, float x, float y, float z);
 
 // ---- end of the firewolves section ----
 

@@ -2,19 +2,14 @@
 #include "frame/world.h"
 #include "population/follower_neighbours.h"
 
-void FreeFireSource(FireSource*) { SeamNote("FreeFireSource"); }
-void RemoveFromFireGrid(BurnNode*) { SeamNote("RemoveFromFireGrid"); }
 float VillagerSpeed(const Villager*) { return SeamAnswer("VillagerSpeed", 1.0f); }
 int32_t VillagerSex(const Villager*) { return SeamAnswer("VillagerSex", 0); }
 
-void ExtinguishBurnNode(BurnNode*) { SeamNote("ExtinguishBurnNode"); }
-void MoveFireSource(FireSource*, float x, float y) { SeamNote("MoveFireSource", x, y); }
 bool SpawnMinedGem(float x, float y, float z) { return SeamAnswer("SpawnMinedGem", false, x, y, z); }
 
 // The job's arrival work and its choice; the note carries the agent's pool index.
 void FollowerAgent::OnArrived(float dt) { SeamNote("FollowerAgent::OnArrived", G ? G->followers.IndexOf(this) : -1, dt); }
 void FollowerAgent::UpdateJob() { SeamNote("FollowerAgent::UpdateJob", G ? G->followers.IndexOf(this) : -1); }
-void WolvesForgetPrey(FollowerAgent* agent) { SeamNote("WolvesForgetPrey", G ? G->followers.IndexOf(agent) : -1); }
 
 // ---- asked by job choice and job start (jobs) ----
 
@@ -25,6 +20,9 @@ void WolvesForgetPrey(FollowerAgent* agent) { SeamNote("WolvesForgetPrey", G ? G
 // ---- end of the arrival section ----
 
 // ---- asked by fire and wolves (firewolves) ----
+void FollowerFleeFromWolf(FollowerAgent* agent, float x, float y, float z) {
+  SeamNote("FollowerFleeFromWolf", G ? G->followers.IndexOf(agent) : -1, x, y, z);
+}
 
 // ---- end of the firewolves section ----
 

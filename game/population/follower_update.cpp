@@ -16,6 +16,7 @@
 #include "population/follower.h"
 #include "population/follower_agent.h"
 #include "population/follower_neighbours.h"
+#include "settlements/fire.h"
 #include "population/nav_map.h"
 #include "terrain/data_chunk.h"
 #include "terrain/last_sculpt.h"

@@ -20,6 +20,7 @@
 
 #include "frame/object_pool.h"
 #include "population/spatial_partition.h"
+#include "settlements/fire.h"
 
 class BitmapFont;
 
@@ -50,9 +51,7 @@ void CollectPartitionResults(void* ring, void* results);
 
 // ---- fire sources ----
 constexpr int FIRE_SOURCE_POOL_SIZE = 512;
-struct FireSource {
-  PoolLinks links;
-};
+// The record is the fire's (settlements/fire.h).
 ObjectPool<FireSource>& FireSourcePool();
 // Every record back on the free list in order, the active list empty.
 void ResetFireSourcePool();

@@ -18,6 +18,7 @@
 #include "level/level_start.h"
 #include "population/nav_map.h"
 #include "population/follower_neighbours.h"
+#include "settlements/fire.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "render/landscape_jobs.h"

@@ -46,16 +46,8 @@ int32_t ChooseJobFromAbode(float x, float y, int32_t level, int32_t kind, int32_
 // ---- end of the abodes section ----
 
 // ---- asked by temples, trees and rocks (temples) ----
-// Null forms: nothing burns (no fire grid, fire sources never burn again), and no settlement or
-// mission event answers a temple.
-struct BurnNode;
-struct FireSource;
-// The fire source burns again; false when it cannot.
-bool FireSourceBurnAgain(FireSource* source);
-// The object joins the fire grid as the object kind at (x, y); its burn node, null when none.
-BurnNode* AddToFireGrid(int32_t objectKind, void* owner, float x, float y);
-// How far the burn has gone, 0..1.
-float BurnNodeProgress(const BurnNode* node);
+// Null forms: no settlement or mission event answers a temple. (The fire grid is
+// settlements/fire.h.)
 // Settlements: the first free one (-1 when none); binding one to its settlement temple with the
 // settlement kind's radius and the centre; every settlement bound to the temple set free again.
 int32_t FindFreeSettlement();

@@ -45,12 +45,6 @@ void Abode::ReleaseVillagers() {
 // ---- end of the abodes section ----
 
 // ---- asked by temples, trees and rocks (temples) ----
-bool FireSourceBurnAgain(FireSource*) { return SeamAnswer("FireSourceBurnAgain", false); }
-BurnNode* AddToFireGrid(int32_t objectKind, void*, float x, float y) {
-  SeamNote("AddToFireGrid", objectKind, x, y);
-  return nullptr;
-}
-float BurnNodeProgress(const BurnNode*) { return SeamAnswer("BurnNodeProgress", 0.0f); }
 int32_t FindFreeSettlement() { return SeamAnswer("FindFreeSettlement", -1); }
 void BindSettlement(int32_t settlement, Temple* temple, float radius, float centreX, float centreY, float centreZ) {
   SeamNote("BindSettlement", settlement, G ? G->temples.IndexOf(temple) : -1, radius, centreX, centreY, centreZ);

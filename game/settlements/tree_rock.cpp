@@ -23,6 +23,7 @@
 #include "level/level_content.h"
 #include "multiplayer/world_neighbours.h"
 #include "population/follower_neighbours.h"
+#include "settlements/fire.h"
 #include "population/nav_map.h"
 #include "settlements/abode_bands.h"
 #include "settlements/settlement_neighbours.h"
@@ -32,7 +33,6 @@
 namespace {
 
 constexpr uint32_t kFlinch = 29;
-constexpr int32_t kFireObjectTree = 2;
 constexpr int32_t kWonderTreeRock = 1;
 constexpr int32_t kStoryMode = 0;
 constexpr const char* kRockChipScript = "VFX/Scripts/DBR_RockHit.txt";
@@ -332,7 +332,7 @@ void TreeRock::PlayHitEffect() {
 bool TreeRock::Ignite() {
   if (burnNode || burnShown == 1.0f) return false;
   if (fireSource) return FireSourceBurnAgain(fireSource);
-  burnNode = AddToFireGrid(kFireObjectTree, this, x, y);
+  burnNode = AddToFireGrid(FIRE_OBJECT_TREE, this, x, y);
   return burnNode != nullptr;
 }
 

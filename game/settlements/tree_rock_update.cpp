@@ -21,6 +21,7 @@
 #include "level/level_content.h"
 #include "qxcrt/qxcrt.h"
 #include "settlements/settlement_neighbours.h"
+#include "settlements/fire.h"
 #include "settlements/tree_rock.h"
 #include "terrain/data_chunk.h"
 #include "terrain/last_sculpt.h"

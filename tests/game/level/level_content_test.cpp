@@ -149,7 +149,11 @@ TEST_F(LevelContent, ListedObjectsSkipTypeZeroRowsAndPlaceNothingOnWaterTakenOrO
   EXPECT_EQ(idAt(201, 201), idAt(200, 200));
   EXPECT_EQ(idAt(299, 299), TREE_ROCK_NONE);
   EXPECT_EQ(idAt(400, 400), TREE_ROCK_NONE);
-  EXPECT_EQ(fakes().argsOf("Wolf::Init"), (std::vector<Args>{{0, 50, 60, 25 * 0.3f, 2}}));
+  ASSERT_EQ(G->wolves.activeCount, 1);
+  const Wolf* wolf = G->wolves.First();
+  EXPECT_FLOAT_EQ(wolf->position[0], 50);
+  EXPECT_FLOAT_EQ(wolf->position[1], 60);
+  EXPECT_FLOAT_EQ(wolf->heading, 2);
   ASSERT_EQ(G->treasure.activeCount, 1);
   EXPECT_EQ(G->treasure.First()->cardHash, 0xABCDu);
   EXPECT_EQ(fakes().argsOf("Treasure::Init").at(0).back(), 2) << "treasure3 is kind 2";

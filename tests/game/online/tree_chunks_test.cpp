@@ -225,9 +225,7 @@ TEST_F(WorldObjectChunks, DamagedTreeChunksStopAtTheDamage) {
 TEST_F(WorldObjectChunks, WolvesComeBackAndAFullPoolDropsTheRest) {
   for (int i = 0; i < 3; ++i) {
     Wolf* w = G->wolves.Allocate();
-    w->x = 100.0f + i;
-    w->y = 200.0f + i;
-    w->facing = 0.5f * i;
+    w->Init(100.0f + i, 200.0f + i, 0.0f, 0.5f * i);
   }
   const Bytes chunk = saved(SaveWolvesChunk);
   ASSERT_EQ(chunk.size(), 36u);
@@ -235,12 +233,9 @@ TEST_F(WorldObjectChunks, WolvesComeBackAndAFullPoolDropsTheRest) {
   load(LoadWolfsV1, chunk);
   ASSERT_EQ(G->wolves.activeCount, 3);
   const Wolf* w = G->wolves.First();  // saved head first, loaded at the head: the first made
-  EXPECT_FLOAT_EQ(w->x, 100);
-  EXPECT_FLOAT_EQ(w->y, 200);
-  EXPECT_FLOAT_EQ(w->facing, 0);
-  const std::vector<double> init = world().fakes().lastArgs("Wolf::Init");
-  ASSERT_EQ(init.size(), 5u);
-  EXPECT_FLOAT_EQ(static_cast<float>(init[3]), 0) << "wolves stand at height 0";
+  EXPECT_FLOAT_EQ(w->position[0], 100);
+  EXPECT_FLOAT_EQ(w->position[1], 200);
+  EXPECT_FLOAT_EQ(w->heading, 0);
 
   Builder more;
   for (int i = 0; i < 9; ++i) more.f32(300).f32(300).f32(1);

@@ -152,7 +152,7 @@ class WholeWorld : public SaveTest {
     agent->life = 60.0f;
     agent->nameId = 1;
     Wolf* wolf = G->wolves.Allocate();
-    wolf->x = 90.0f, wolf->y = 91.0f, wolf->facing = 1.5f;
+    wolf->Init(90.0f, 91.0f, 0.0f, 1.5f);
     Treasure* chest = G->treasure.Allocate();
     *chest = Treasure{chest->links, 0xBEEFu, 95.0f, 96.0f, 7.0f, 6.5f, 2, 45.0f, 1};
     DataChunkSet(LAYER_BEAUTY, 40, 41, 0.5f);
@@ -242,7 +242,7 @@ TEST_F(WholeWorld, SavedLoadedAndSavedAgainEveryChunkComesBackTheSame) {
   EXPECT_EQ(G->followers.First()->kind, KIND_REDHEAD);
   EXPECT_FLOAT_EQ(G->followers.First()->life, 60.0f);
   ASSERT_EQ(G->wolves.activeCount, 1);
-  EXPECT_FLOAT_EQ(G->wolves.First()->facing, 1.5f);
+  EXPECT_FLOAT_EQ(G->wolves.First()->heading, 1.5f);
   ASSERT_EQ(G->treasure.activeCount, 1);
   EXPECT_EQ(G->treasure.First()->cardHash, 0xBEEFu);
   EXPECT_FLOAT_EQ(DataChunkGet(LAYER_BEAUTY, 40, 41), 0.5f);
