@@ -95,7 +95,11 @@ int32_t openVertices() {
 }
 
 void drawOpenBatch(int32_t vertices) {
-  CQxGxStream positions, uvs, colours, indices;
+  CQxGxStream* streams = TakeDrawStreams(4);
+  CQxGxStream& positions = streams[0];
+  CQxGxStream& uvs = streams[1];
+  CQxGxStream& colours = streams[2];
+  CQxGxStream& indices = streams[3];
   const uint8_t* start = g_quads.batchStart;
   QxGxStreamInit(&positions, kFormatThreeFloats, start, vertices, QUAD_VERTEX_BYTES);
   QxGxStreamInit(&uvs, kFormatTwoFloats, start + kUvOffset, vertices, QUAD_VERTEX_BYTES);
@@ -356,4 +360,21 @@ void QxGxStreamInit(CQxGxStream* stream, int32_t type, const void* data, int32_t
   stream->data = const_cast<void*>(data);
   stream->count = count;
   stream->streamFlags = QX_STREAM_OWNS_DATA;
+}
+
+CQxGxStream* TakeDrawStreams(int32_t count) {
+  if (count < 1 || count > DRAW_STREAMS_MAX) return nullptr;
+  void* block = QxGxStatePtr && QxGxDataCacheRoom() >= sizeof(CQxGxStream) * static_cast<size_t>(count)
+                    ? QxGxDataCacheAlloc(sizeof(CQxGxStream) * static_cast<size_t>(count))
+                    : nullptr;
+  if (block) return new (block) CQxGxStream[count]{};
+  // No cache to keep them: the back end draws at once (or the draw's own batch record will not fit
+  // the cache either and the draw is dropped), so the ring's records need only last the call.
+  static CQxGxStream ring[2 * DRAW_STREAMS_MAX];
+  static int32_t next = 0;
+  if (next + count > 2 * DRAW_STREAMS_MAX) next = 0;
+  CQxGxStream* records = ring + next;
+  next += count;
+  for (int32_t i = 0; i < count; ++i) records[i] = CQxGxStream{};
+  return records;
 }

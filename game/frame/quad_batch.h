@@ -128,3 +128,10 @@ void GroundToScreen(float* out, float x, float y);
 
 // Fills a stream record over client data (no GL buffer).
 void QxGxStreamInit(CQxGxStream* stream, int32_t type, const void* data, int32_t count, int32_t stride);
+// Stream records for one draw of data made this frame. The graphics module files a draw with
+// pointers to its stream records and reads them when it draws the frame's lists, after the caller
+// has returned, so the records of a draw cannot live on the caller's stack: they come from the
+// module's per-frame data cache, emptied when the frame is drawn. Without a cache (a back end that
+// draws at once), from a small ring the next draws reuse. count is at most DRAW_STREAMS_MAX.
+constexpr int32_t DRAW_STREAMS_MAX = 8;
+CQxGxStream* TakeDrawStreams(int32_t count);

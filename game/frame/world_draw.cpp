@@ -97,7 +97,11 @@ bool makeStrip(int32_t count, Strip& s) {
 }
 
 void drawStrip(const Strip& s, int32_t count, bool withNormals, CQxMaterial* material) {
-  CQxGxStream positions, uvs, colours, indices;
+  CQxGxStream* streams = TakeDrawStreams(4);
+  CQxGxStream& positions = streams[0];
+  CQxGxStream& uvs = streams[1];
+  CQxGxStream& colours = streams[2];
+  CQxGxStream& indices = streams[3];
   QxGxStreamInit(&positions, kFormatThreeFloats, s.positions, count, sizeof(StripVertex));
   QxGxStreamInit(&uvs, kFormatTwoFloats, s.uvs, count, sizeof(StripUv));
   QxGxStreamInit(&colours, kFormatFourBytes, s.colours, count, sizeof(uint32_t));

@@ -309,7 +309,11 @@ void DrawRibbon(EffectShape& ribbon, const float* slots) {
   setBlendFromMode(p.alphaMode);
   SetTexture(p.texture0, 0);
   if (p.texture1) SetTexture(p.texture1, 1);
-  CQxGxStream ps, us, cs, is;
+  CQxGxStream* streams = TakeDrawStreams(4);
+  CQxGxStream& ps = streams[0];
+  CQxGxStream& us = streams[1];
+  CQxGxStream& cs = streams[2];
+  CQxGxStream& is = streams[3];
   QxGxStreamInit(&ps, QX_STREAM_THREE_FLOATS, positions, vertexCount, sizeof(RibbonVertex));
   QxGxStreamInit(&us, QX_STREAM_TWO_FLOATS, uvs, vertexCount, sizeof(RibbonUv));
   QxGxStreamInit(&cs, QX_STREAM_FOUR_BYTES, colours, vertexCount, sizeof(uint32_t));

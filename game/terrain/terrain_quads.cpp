@@ -48,7 +48,12 @@ bool BeginTerrainQuads(int32_t quads, bool secondTextureSet, TerrainQuads* out) 
 void DrawTerrainQuads(const TerrainQuads& q) {
   const int32_t vertices = q.quads * kVerticesPerQuad;
   const int32_t indexCount = q.quads * kIndicesPerQuad;
-  CQxGxStream positions, uv0, uv1, colours, indices;
+  CQxGxStream* streams = TakeDrawStreams(5);
+  CQxGxStream& positions = streams[0];
+  CQxGxStream& uv0 = streams[1];
+  CQxGxStream& uv1 = streams[2];
+  CQxGxStream& colours = streams[3];
+  CQxGxStream& indices = streams[4];
   QxGxStreamInit(&positions, QX_STREAM_THREE_FLOATS, q.positions, vertices, 0);
   QxGxStreamInit(&uv0, QX_STREAM_TWO_FLOATS, q.uv0, vertices, 0);
   QxGxStreamInit(&colours, QX_STREAM_FOUR_BYTES, q.colours, vertices, 0);
