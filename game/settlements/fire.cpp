@@ -50,8 +50,19 @@ struct FireState {
   int32_t freeCount;
   float lastHeatStep;  // game time of the last heat step
 };
-FireState gFire;
+// Every node free in index order and every cell empty; also the state before any reset ran, so
+// the shipped game's first level finds a working free list.
+constexpr FireState initialFireState() {
+  FireState s{};
+  for (int i = 0; i < BURN_NODE_COUNT; ++i) s.nodes[i].nextFree = i + 1 < BURN_NODE_COUNT ? i + 1 : -1;
+  s.freeHead = 0;
+  s.freeCount = BURN_NODE_COUNT;
+  s.lastHeatStep = 0.0f;
+  return s;
+}
+constinit FireState gFire = initialFireState();
 
+// In place: the game may run on a small stack that a whole state would not fit on.
 void resetFireState() {
   FireState& s = gFire;
   for (int i = 0; i < BURN_NODE_COUNT; ++i) {

@@ -1,6 +1,7 @@
 // Fire: heat from a burning tree to its neighbours by distance and wind, a lone fire that never
 // lights another, sources cooling away once the fire is out, rocks that only glow, a burning
-// abode's health, the heat step's pace on the stepped clock, the refusals of AddToFireGrid
+// abode's health, fires close together lighting a tree, a burning wolf that runs off, the heat
+// step's pace on the stepped clock, the refusals of AddToFireGrid
 // (burnt out, in water, outside influence, burning already, off the map, a full grid) and removal.
 #include "settlements/fire.h"
 
@@ -94,6 +95,7 @@ TEST_F(Fire, ATreeHeatsByItsDistanceFromTheFireAndOneFireAloneNeverLightsAnother
     }
   }
 
+  EXPECT_EQ(burning->fireSource, nullptr) << "what burns is never heated";
   // The fire burns out after 10 s; the neighbour gains at most about 0.375 and cools again.
   float hottest = 0.0f;
   for (int i = 0; i < 900; ++i) {
@@ -109,6 +111,44 @@ TEST_F(Fire, ATreeHeatsByItsDistanceFromTheFireAndOneFireAloneNeverLightsAnother
   EXPECT_EQ(near[0]->fireSource, nullptr) << "cooled to 0 and freed";
   EXPECT_EQ(sources(), 0);
   EXPECT_EQ(BurnNodeFreeCount(), BURN_NODE_COUNT);
+}
+
+TEST_F(Fire, FiresCloseTogetherLightATreeWhichLeavesItsSourceForTheGrid) {
+  TreeRock* centre = tree(kX, kY);
+  std::vector<TreeRock*> ring;
+  for (const auto& [dx, dy] : std::vector<std::pair<float, float>>{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+    ring.push_back(tree(kX + dx, kY + dy));
+    ASSERT_TRUE(ring.back()->Ignite());
+  }
+  seconds(2.1f);
+  ASSERT_NE(centre->fireSource, nullptr);
+  EXPECT_NEAR(centre->fireSource->rate, 4 * 0.0375f, 1e-6f) << "every fire in reach adds its share";
+  seconds(7.0f);  // 0.15 a second reaches 1 in under 7 s
+  ASSERT_NE(centre->burnNode, nullptr) << "lit";
+  EXPECT_EQ(centre->fireSource, nullptr) << "its source went back to the pool";
+  EXPECT_LT(BurnNodeProgress(centre->burnNode), 0.05f) << "it has only just caught";
+}
+
+TEST_F(Fire, ABurningWolfThatRunsOffHeatsAroundItsNewPlaceWithinTheCellsOfItsOldOne) {
+  Wolf* w = G->wolves.Allocate();
+  ASSERT_NE(w, nullptr);
+  w->position[0] = kX, w->position[1] = kY;
+  BurnNode* node = AddToFireGrid(FIRE_OBJECT_WOLF, w, kX, kY);
+  ASSERT_NE(node, nullptr);
+  const int32_t cell = node->cell;
+  // Still within the 3 x 3 cells around the node's cell, and two cells further on.
+  TreeRock* nearNew = tree(kX + 60.0f, kY);
+  TreeRock* beyond = tree(kX + 140.0f, kY);
+  w->position[0] = kX + 59.0f;
+  seconds(2.1f);
+  EXPECT_FLOAT_EQ(node->x, kX + 59.0f) << "the heat step takes the wolf's place";
+  EXPECT_EQ(node->cell, cell) << "the node stays in its cell";
+  ASSERT_NE(nearNew->fireSource, nullptr);
+  EXPECT_NEAR(nearNew->fireSource->rate, 0.0375f, 1e-6f);
+  w->position[0] = kX + 139.0f;
+  seconds(2.1f);
+  EXPECT_EQ(beyond->fireSource, nullptr) << "its new place lies outside the cells that are searched";
+  RemoveFromFireGrid(node);
 }
 
 TEST_F(Fire, ASourceWhoseFireIsPutOutCoolsByATenthASecondAndIsFreedAtZero) {
