@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "frame/svc_graphics.h"
+#include "hud/card_picks.h"
 #include "hud/hud_manager.h"
 #include "hud/new_cards.h"
 #include "hud/shop_catalogue.h"
@@ -18,18 +19,9 @@ void UpdateHud(HudManager* hud, float seconds);
 void MultiplayerPanelQueueEvent(int32_t event);
 
 // ---- what settlements and the world actions use of the HUD ------------------------------------
-// The award queue is the new card flow's (GetNewCardController, hud/new_cards.h). Null forms until
-// the HUD's other panels are built: no card can be picked (0), the gem-boost offer and the hub
-// request take nothing, and no mission is open (-1).
-// A card id of that kind for the level offset; 0 when none can be given.
-uint32_t PickRandomCard(int32_t kind, int32_t levelOffset);
-// Targets: kind 0 temple, 1 abode, 7 plot (the object then the plot's pool index), any other
-// clears; mode 1 a click, 2 a hold.
-class GemBoostOffer {
- public:
-  static void SetTarget(int32_t kind, void* object, int32_t mode);
-  static void ClearHold();
-};
+// The award queue is the new card flow's (GetNewCardController, hud/new_cards.h); card picks are
+// hud/card_picks.h; the gem-boost offer (GemBoostOffer::SetTarget) is hud/gem_boost.h. Null forms
+// until the HUD's other panels are built: the hub request takes nothing and no mission is open (-1).
 // MinPlotSize (hud/hud_manager.h) from the enabled house-value rows; every frame and at level start.
 void ComputeLowestActiveValue();
 int32_t FindCurrentMission();

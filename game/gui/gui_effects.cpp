@@ -26,6 +26,7 @@
 #include "gui/gui_tunables.h"
 #include "gui/menu_state.h"
 #include "gui/story_map.h"
+#include "hud/gem_boost.h"
 #include "hud/hud_coords.h"
 #include "qxcrt/qxcrt.h"
 #include "settlements/building.h"

@@ -71,12 +71,11 @@ void ShowDesignNotes();
 void ScrapbookHandleRequest(int32_t mode);
 
 // ---- story: what the story map, the GUI effects and the challenge dialog use of neighbours ----
-// Null forms: the tiny card panel is down, a mission's current value is 0 and its level multiplier
+// Null forms: a mission's current value is 0 and its level multiplier
 // 1, and a mission keeps no position. The rank card and the event temple are built.
 // A reached rank's reward card has that name (multiplayer/match_state.h).
 bool IsRankRewardCard(const char* name);
-// The scrapbook's tiny card panel is up.
-bool IsTinyCardPanelUp();
+// The scrapbook's tiny card panel: IsTinyCardPanelUp (hud/hud_bars.h).
 // The mission record's current value and its level's multiplier (the level data's).
 int32_t GetMissionCurrentValue(int32_t mission);
 int32_t GetMissionLevelMultiplier(int32_t mission, int32_t level);

@@ -20,7 +20,6 @@ void TwoButtonQuestionPointer(float x, float y, int32_t kind, int32_t arg, float
 }
 void SaveEditedMap() { SeamNote("SaveEditedMap"); }
 void ShowDesignNotes() { SeamNote("ShowDesignNotes"); }
-bool IsTinyCardPanelUp() { return SeamAnswer("IsTinyCardPanelUp", false); }
 int32_t GetMissionCurrentValue(int32_t mission) { return SeamAnswer("GetMissionCurrentValue", 0, mission); }
 int32_t GetMissionLevelMultiplier(int32_t mission, int32_t level) {
   return SeamAnswer("GetMissionLevelMultiplier", 1, mission, level);

@@ -83,14 +83,24 @@ void HudManager::OnFlashCallback(movie::Movie* view, const char* name, const mov
     store.OnCommand(view, name, args, argCount);
     return;
   }
+  if (std::strcmp(name, "OBJ_Population") == 0 || std::strcmp(name, "OBJ_TinyCard") == 0) {
+    populationBar.OnCommand(view, name, args, argCount);
+    return;
+  }
+  if (std::strcmp(name, "OBJ_Gems") == 0) {
+    gemsCounter.OnCommand(view, name, args, argCount);
+    return;
+  }
+  if (std::strcmp(name, "OBJ_BattleBar") == 0) {
+    battleBar.OnCommand(view, name, args, argCount);
+    return;
+  }
   struct Route {
     const char* object;
     HudPanel* panel;
   };
   const Route routes[] = {
       {"OBJ_MPSettings", &multiplayer}, {"OBJ_MPSmallPanels", &multiplayer}, {"OBJ_MPResults", &results},
-      {"OBJ_Population", &populationBar}, {"OBJ_TinyCard", &populationBar},
-      {"OBJ_Gems", &gemsCounter},       {"OBJ_BattleBar", &battleBar},
   };
   for (const Route& route : routes)
     if (std::strcmp(name, route.object) == 0) {

@@ -20,7 +20,9 @@
 #pragma once
 #include <cstdint>
 
+#include "hud/battle_bar.h"
 #include "hud/card_info.h"
+#include "hud/hud_bars.h"
 #include "hud/hud_event_flags.h"
 #include "hud/hud_panel.h"
 #include "hud/hud_tween.h"

@@ -7,10 +7,11 @@
 // always-present panels) does not. A panel's own update takes the requested state on its next
 // frame.
 //
-// The panels of the multiplayer screens, the population bar, the gems counter and the battle bar
-// are idle forms here (the store is hud/store_panel.h, the card book hud/scrapbook.h with its new
-// card flow hud/new_cards.h, the card info hud/card_info.h): they register their clip, take the
-// state they are asked for and want nothing. Each is replaced in place by its own controller.
+// The panels of the multiplayer screens are idle forms here (the store is hud/store_panel.h, the
+// card book hud/scrapbook.h with its new card flow hud/new_cards.h, the card info
+// hud/card_info.h, the gems counter and population bar hud/hud_bars.h, the battle bar
+// hud/battle_bar.h): they register their clip, take the state they are asked for and want
+// nothing. Each is replaced in place by its own controller.
 //
 // Depends on: the movie runtime's values (platform/movie), the game log (channel "Flash: ").
 #pragma once
@@ -69,23 +70,4 @@ class MultiplayerResultsPanel : public HudPanel {
     ++resets;
   }
   int32_t resets = 0;
-};
-
-class PopulationBarController : public HudPanel {
- public:
-  PopulationBarController() : HudPanel("PopulationBarController") {}
-  // The card book flew a new card to the book icon: the bar plays its receiving animation.
-  bool receiveCardPending = false;
-  // The book icon ("anchor_BookIcon" of the bar clip), where the card book flies new cards.
-  FlashAnchor bookIcon;
-};
-
-class GemsCounter : public HudPanel {
- public:
-  GemsCounter() : HudPanel("GemsCounter") {}
-};
-
-class BattleBarController : public HudPanel {
- public:
-  BattleBarController() : HudPanel("BattleBarController") {}
 };

@@ -40,9 +40,11 @@ constexpr void FillStage(HudSpriteLayout* out, float scale, float lift) {
 constexpr HudBubbleLayout MakeBubble() {
   HudBubbleLayout b{};
   b.base = Element(-kBubbleWidth * 0.5f, -kBubbleHeight, kBubbleWidth, kBubbleHeight, kBackground);
-  const float scales[HUD_BUBBLE_STAGES] = {0.6f, 1.0f, 1.0f};
-  const float lifts[HUD_BUBBLE_STAGES] = {0.0f, kPad * 2, kPad * 4};
-  for (int s = 0; s < HUD_BUBBLE_STAGES; ++s) FillStage(b.keyframes[s], scales[s], lifts[s]);
+  // The resting bubble is small and low; each stage grows it and lifts it off its object, and the
+  // temple's shows its texts at full size at once.
+  const float scales[HUD_BUBBLE_KEYFRAMES] = {0.6f, 0.8f, 1.0f, 1.04f, 1.08f, 1.0f};
+  const float lifts[HUD_BUBBLE_KEYFRAMES] = {0.0f, kPad, kPad * 2, kPad * 3, kPad * 4, kPad * 2};
+  for (int s = 0; s < HUD_BUBBLE_KEYFRAMES; ++s) FillStage(b.keyframes[s], scales[s], lifts[s]);
   for (int t = 0; t < HUD_BUBBLE_TEXTS; ++t)
     b.texts[t] = Element(-kBubbleWidth * 0.5f + kIconSize + 2 * kPad, -kBubbleHeight + kPad + t * (kBarHeight + kPad * 0.5f),
                          kBarWidth, kBarHeight, kWhite);
@@ -54,6 +56,7 @@ constexpr HudBubbleLayout MakeBubble() {
 }  // namespace
 
 constinit const HudBubbleLayout HudInfoBubbleLayout = MakeBubble();
+constinit const float HudPlotBarScale = kBarWidth / 16.0f;
 
 constinit const HudSpriteLayout HudSecondGroupLayout[HUD_SECOND_GROUP_ELEMENTS] = {
     Element(kPad, kPad, kBubbleWidth, kBubbleHeight, kBackground),

@@ -38,7 +38,11 @@ struct HudSpriteLayout {
   uint32_t colour;
 };
 
-constexpr int HUD_BUBBLE_STAGES = 3;       // the info bubble's keyframe tables: show, hold, fade
+// The info bubble's keyframe tables: the resting layout, one a stage of a house or plot bubble
+// (1..4) and the temple's.
+constexpr int HUD_BUBBLE_KEYFRAME_BASE = 0;
+constexpr int HUD_BUBBLE_KEYFRAME_TEMPLE = 5;
+constexpr int HUD_BUBBLE_KEYFRAMES = 6;
 constexpr int HUD_BUBBLE_KEY_ELEMENTS = 8;  // elements a keyframe table places
 constexpr int HUD_BUBBLE_TEXTS = 4;
 constexpr int HUD_BUBBLE_BARS = 2;
@@ -46,11 +50,13 @@ constexpr int HUD_SECOND_GROUP_ELEMENTS = 6;
 
 struct HudBubbleLayout {
   HudSpriteLayout base;
-  HudSpriteLayout keyframes[HUD_BUBBLE_STAGES][HUD_BUBBLE_KEY_ELEMENTS];
+  HudSpriteLayout keyframes[HUD_BUBBLE_KEYFRAMES][HUD_BUBBLE_KEY_ELEMENTS];
   HudSpriteLayout texts[HUD_BUBBLE_TEXTS];
   HudSpriteLayout bars[HUD_BUBBLE_BARS];
 };
 
 // Filled before the first frame and never changed.
 extern const HudBubbleLayout HudInfoBubbleLayout;
+// How far a plot's size bar runs a unit of "House Values" size.
+extern const float HudPlotBarScale;
 extern const HudSpriteLayout HudSecondGroupLayout[HUD_SECOND_GROUP_ELEMENTS];

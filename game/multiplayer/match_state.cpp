@@ -281,6 +281,19 @@ bool TakePopulationDisplayUpdate() {
 
 float GetRankRemainingFraction() { return g_match.remaining; }
 
+PlayerLevelView GetPlayerLevelView() {
+  PlayerLevelView v{};
+  if (!G) return v;
+  v.followers = G->populationCount;
+  v.threshold = G->populationLevelStart;
+  v.nextThreshold = G->populationLevelNext;
+  v.start = G->populationLevelStart;
+  const PopulationLevelRow* t = rankTable();
+  const int32_t next = firstEntryOfRank(G->populationLevelHighest + 1);
+  if (next < POPULATION_LEVEL_ROWS && t[next].unlock != 0) v.rewardCard = t[next].unlock;
+  return v;
+}
+
 // ---- the rest of the game's ---------------------------------------------------------------------
 
 int32_t GetMaxRank() {

@@ -54,6 +54,17 @@ void ProcessRankUps();
 bool TakePopulationDisplayUpdate();
 // The rank progress of the population bar: (upper - own) / (upper - lower), 1 with no next rank.
 float GetRankRemainingFraction();
+// What the population bar shows of the player's level: the own follower count, the threshold of
+// the rank reached and of the next one, where the bar starts, and the first card the next rank
+// gives (0 when the table has no next rank).
+struct PlayerLevelView {
+  int32_t followers;
+  int32_t threshold;
+  int32_t nextThreshold;
+  int32_t start;
+  uint32_t rewardCard;
+};
+PlayerLevelView GetPlayerLevelView();
 
 // ---- the rest of the game's ----------------------------------------------------------------------
 // 1 plus the keys "MaxRank_2" .. "MaxRank_6" unlocked in that order up to the first that is not.

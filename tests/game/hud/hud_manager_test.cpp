@@ -372,7 +372,7 @@ TEST_F(HudManagerTest, CallsReachThePanelTheyNameAndOthersAreIgnoredAfterTheLogL
   const Case cases[] = {
       {"OBJ_MPSettings", "Register_MPSettings", &hud.multiplayer}, {"OBJ_MPResults", "Register", &hud.results},
       {"OBJ_Scrapbook", "Register", &hud.scrapbook},               {"OBJ_Store", "Register", &hud.store},
-      {"OBJ_TinyCard", "Register", &hud.populationBar},            {"OBJ_BattleBar", "Register", &hud.battleBar},
+      {"OBJ_Population", "Register", &hud.populationBar},            {"OBJ_BattleBar", "Register", &hud.battleBar},
       {"OBJ_CardInfo", "Register", &hud.cardInfo},
   };
   for (const Case& c : cases) {
