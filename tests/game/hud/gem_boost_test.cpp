@@ -87,6 +87,17 @@ class GemBoost : public hudtest::HudTest {
     return p;
   }
   static void showGemSpending() { HudEventFlags::Set(HUD_EVENT_GEM_SPEND); }
+  // A house pulled down as the building pass does it: released, then back to the pool.
+  static void pullDown(Abode* a) {
+    a->Release();
+    G->abodes.Free(a);
+  }
+  // Every house, temple and plot gone, for the next case of a table.
+  static void clearWorld() {
+    while (Abode* a = G->abodes.First()) pullDown(a);
+    G->temples.Reset();
+    G->plots.Reset();
+  }
 
   std::unique_ptr<AbodeWorld> houses;
   float savedBeliefRate = 0, savedBuildRate = 0;
@@ -148,9 +159,7 @@ TEST_F(GemBoost, AHoldGrowsTheBubbleAStageASecondUpToItsKindsLast) {
     GemBoostOffer::ClearHold();
     frames(16 + 8 + 1);
     EXPECT_EQ(offer().stage, BOOST_STAGE_NONE);
-    G->abodes.Reset();
-    G->temples.Reset();
-    G->plots.Reset();
+    clearWorld();
   }
 }
 
@@ -187,9 +196,7 @@ TEST_F(GemBoost, TheOfferAsksMoreThanFiveSecondsOfWaitAndFewerGemsThanHeld) {
     if (c.price) {
       EXPECT_NEAR(static_cast<double>(price), static_cast<double>(c.price), 1.0);
     }
-    G->abodes.Reset();
-    G->temples.Reset();
-    G->plots.Reset();
+    clearWorld();
   }
 }
 
@@ -262,13 +269,13 @@ TEST_F(GemBoost, TheBubbleFadesFastWhenItsTargetIsLost) {
       {"camera moved away", [](Abode*, Abode*) { G->cameraFocusX += 100.0f; }},
       {"another house tapped", [](Abode*, Abode* other) { GemBoostOffer::SetTarget(BOOST_TARGET_ABODE, other, 1); }},
       {"house finished", [](Abode* a, Abode*) { AbodeWorld::complete(a); }},
-      {"house pulled down", [](Abode* a, Abode*) { G->abodes.Free(a); }},
+      {"house pulled down", [](Abode* a, Abode*) { pullDown(a); }},
       {"house destroyed", [](Abode* a, Abode*) { a->m_destroyed = 1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     GemBoostOffer::Reset();
-    G->abodes.Reset();
+    clearWorld();
     G->cameraFocusX = kAt;
     Abode* a = houseBuilding(50.0f);
     Abode* other = houses->found(kAt + 4.0f, kAt, 2, 1);
@@ -288,7 +295,7 @@ TEST_F(GemBoost, AVanishedOrInvalidTargetIsNeverTakenOrRead) {
   Plot* p = plot();
   // A house freed before the bubble takes it: the pending target is dropped.
   ASSERT_TRUE(GemBoostOffer::SetTarget(BOOST_TARGET_ABODE, a, BOOST_MODE_TAP));
-  G->abodes.Free(a);
+  pullDown(a);
   frames(1);
   EXPECT_EQ(offer().stage, BOOST_STAGE_NONE);
   EXPECT_EQ(offer().pendingObject, nullptr);
