@@ -13,6 +13,7 @@
 #include "frame/resource_tables.h"
 #include "frame/splash.h"
 #include "frame/svc_boot.h"
+#include "settlements/settlement.h"
 #include "frame/svc_hud.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"

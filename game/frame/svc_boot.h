@@ -12,8 +12,7 @@ class HudManager;
 class CQxGxShaderParam;
 
 // ---- settlements, god powers and progression ----
-// The ten settlements' start-up.
-void InitSettlements();
+// The ten settlements' start-up: settlements/settlement.h.
 // The meteor power's scripts and textures.
 void LoadMeteorResources();
 // The god powers' start, once the boot has ended.

@@ -3,7 +3,6 @@
 
 int32_t PointerOverGui = 0;
 
-void InitSettlements() { SeamNote("InitSettlements"); }
 void LoadMeteorResources() { SeamNote("LoadMeteorResources"); }
 void InitGodPowers() { SeamNote("InitGodPowers"); }
 void RebuildRegionList() { SeamNote("RebuildRegionList"); }

@@ -24,10 +24,11 @@ float AbodeFootprintSize(const Abode* abode);
 float TempleBuildingX(const Temple* temple);
 float TempleBuildingY(const Temple* temple);
 int32_t TempleBuildingState(const Temple* temple);
-// Whether a settlement around the point (x, y, z) within the radius can be seen; the terrain's
-// settlement rings are drawn only for those. The null form sees none.
+// Whether a settlement around the point (x, y, z) within the radius can be seen (its square
+// overlaps the square near the camera focus); the terrain's settlement rings are drawn only for
+// those.
 bool IsSettlementVisible(const float* position, float radius);
-// Refreshes the settlement road segments that cross the map rectangle (a finished sculpt's grid).
+// The settlement roads that cross the map rectangle (a finished sculpt's grid) fade out.
 void RefreshSettlementRoads(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // ---- the building parts as the navigation map sees them ----

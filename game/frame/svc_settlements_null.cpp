@@ -2,9 +2,6 @@
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
 
-void RefreshSettlementRoads(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  SeamNote("RefreshSettlementRoads", x0, y0, x1, y1);
-}
 
 namespace {
 
@@ -25,9 +22,6 @@ uint32_t GetActiveTotemMask() { return SeamAnswer<uint32_t>("GetActiveTotemMask"
 void RemoveTotem(int32_t player) { SeamNote("RemoveTotem", player); }
 int32_t GetPlayerWorshipCount(int32_t player) { return SeamAnswer("GetPlayerWorshipCount", 0, player); }
 
-bool IsSettlementVisible(const float* position, float radius) {
-  return SeamAnswer("IsSettlementVisible", false, position ? position[0] : 0.0f, position ? position[1] : 0.0f, radius);
-}
 
 namespace {
 double indexOf(const Treasure* treasure) { return G ? G->treasure.IndexOf(treasure) : -1; }

@@ -25,8 +25,7 @@ void UpdateTreasure(float seconds);
 void DrawTreasure();
 // The trees' and rocks' near-focus update, then their drawing.
 void UpdateTreesRocks();
-// The ten settlements' per-frame step.
-void UpdateSettlements();
+// The settlements' drawing (DrawSettlements) and their roads' step: settlements/settlement.h.
 namespace GodFinger {
 void Draw();
 }  // namespace GodFinger

@@ -5,7 +5,6 @@
 void UpdateAbodeEffects(float seconds) { SeamNote("UpdateAbodeEffects", seconds); }
 void UpdateTreasure(float seconds) { SeamNote("UpdateTreasure", seconds); }
 void DrawTreasure() { SeamNote("DrawTreasure"); }
-void UpdateSettlements() { SeamNote("UpdateSettlements"); }
 void GodFinger::Draw() { SeamNote("GodFinger::Draw"); }
 void UpdatePlotEffects(float seconds) { SeamNote("UpdatePlotEffects", seconds); }
 void DrawPlotOverlays() { SeamNote("DrawPlotOverlays"); }

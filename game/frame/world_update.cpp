@@ -31,6 +31,7 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "settlements/plots.h"
+#include "settlements/settlement.h"
 #include "gui/god_powers.h"
 #include "gui/gui_update.h"
 #include "qxcrt/qxcrt.h"
@@ -217,7 +218,7 @@ void drawAlphaPasses(float dt) {
   // The burnt trunks of the trees the opaque pass found near the focus.
   if (DebugHideTrees == 0) DrawBurntTrees();
   Landsculpt::DrawSculptingLines();
-  UpdateSettlements();
+  DrawSettlements();
   if (!PointerOverGui && G->selectedGodPower == GOD_POWER_FINGER) GodFinger::Draw();
   DrawDynamicWater();
   // The plots' ticks run inside their effects' pass, before the drawing.

@@ -30,7 +30,7 @@ void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quie
 // SetWonderEventsSuppressed: population/disasters.h.
 #include "population/disasters.h"
 void ClearPlotMap();
-void ResetSettlements();
+// ResetSettlements: settlements/settlement.h.
 
 // The camera (its intro flight and zoom) is input/camera.h.
 

@@ -22,7 +22,6 @@ void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quie
   SeamNote("PlaceTotem", player, point ? point[0] : 0.0f, point ? point[1] : 0.0f, point ? point[2] : 0.0f, raised,
            quiet);
 }
-void ResetSettlements() { SeamNote("ResetSettlements"); }
 
 
 

@@ -24,6 +24,7 @@
 #include "frame/world_update.h"
 #include "level/level_content.h"
 #include "level/level_neighbours.h"
+#include "settlements/settlement.h"
 #include "online/acquisitions.h"
 #include "level/names.h"
 #include "online/analytics_events.h"

@@ -26,6 +26,7 @@
 #include "render/sound.h"
 #include "settlements/abode_bands.h"
 #include "settlements/house_values.h"
+#include "settlements/settlement.h"
 #include "settlements/settlement_neighbours.h"
 #include "settlements/unlocks.h"
 #include "settlements/wallet.h"

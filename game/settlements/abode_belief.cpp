@@ -15,6 +15,7 @@
 #include "render/sound.h"
 #include "settlements/abode.h"
 #include "settlements/house_values.h"
+#include "settlements/settlement.h"
 #include "settlements/settlement_neighbours.h"
 #include "settlements/unlocks.h"
 

@@ -23,6 +23,7 @@
 #include "render/sequencer.h"
 #include "render/shader_binding.h"
 #include "render/sound.h"
+#include "settlements/settlement.h"
 #include "settlements/settlement_neighbours.h"
 #include "settlements/wallet.h"
 #include "terrain/voxel_map.h"
@@ -352,4 +353,5 @@ void UpdateBuildings(float dt) {
     g_state.lastBeliefCollectTime = 0.0f;
     SoundPostEventOnObject(kCollectReset, nullptr, kSoundCategory, g_state.collectSound, 0);
   }
+  UpdateSettlements(dt);
 }

@@ -13,8 +13,6 @@ struct Temple;
 struct TreeRock;
 
 // ---- asked by the building part, residents and plots (building) ----
-// The settlement roads that lead to the abode go with it.
-void RemoveAbodeRoads(Abode* abode);
 // A settlement temple gone gives its use of the settlement power back.
 void ReleaseSettlementPowerUse();
 // The castle override of the abodes' models: above 0, big buildings carry their belief bubble higher
@@ -27,11 +25,6 @@ float GetOverrideHousesWithCastles();
 struct FollowerAgent;
 // The abodes' shared flag models, loaded on the first abode's placement.
 void LoadAbodeFlagModels();
-// Joins a complete abode without a settlement to the best settlement by a road.
-void ConnectAbodeToSettlement(Abode* abode);
-// Belief an abode of the settlement made goes to the settlement's temple; false (the belief is
-// lost) when the settlement has no temple.
-bool AddSettlementTempleBelief(int32_t settlement, float amount);
 namespace GodFinger {
 // The ruin rock left on the site of an abode that collapsed with rubble.
 void PlaceRuinRock(float x, float y, float z, float heading);
@@ -46,13 +39,8 @@ int32_t ChooseJobFromAbode(float x, float y, int32_t level, int32_t kind, int32_
 // ---- end of the abodes section ----
 
 // ---- asked by temples, trees and rocks (temples) ----
-// Null forms: no settlement or mission event answers a temple. (The fire grid is
-// settlements/fire.h.)
-// Settlements: the first free one (-1 when none); binding one to its settlement temple with the
-// settlement kind's radius and the centre; every settlement bound to the temple set free again.
-int32_t FindFreeSettlement();
-void BindSettlement(int32_t settlement, Temple* temple, float radius, float centreX, float centreY, float centreZ);
-void ReleaseTempleSettlement(Temple* temple);
+// Null forms: no mission event answers a temple. (The fire grid is settlements/fire.h, the
+// settlements settlements/settlement.h.)
 // The event record a mission names (-1 or 0: none); it becomes the current event at the point and
 // the mission prompt is shown or queued.
 int32_t MissionEventRecord(int32_t mission);

@@ -6,10 +6,6 @@
 #include "settlements/settlement_neighbours.h"
 
 // ---- asked by the building part, residents and plots (building) ----
-namespace {
-double abodeIndex(const Abode* abode) { return G ? G->abodes.IndexOf(abode) : -1; }
-}  // namespace
-void RemoveAbodeRoads(Abode* abode) { SeamNote("RemoveAbodeRoads", abodeIndex(abode)); }
 void ReleaseSettlementPowerUse() { SeamNote("ReleaseSettlementPowerUse"); }
 float GetOverrideHousesWithCastles() { return SeamAnswer("GetOverrideHousesWithCastles", 1.0f); }
 
@@ -20,10 +16,6 @@ float GetOverrideHousesWithCastles() { return SeamAnswer("GetOverrideHousesWithC
 #include "settlements/abode.h"
 
 void LoadAbodeFlagModels() { SeamNote("LoadAbodeFlagModels"); }
-void ConnectAbodeToSettlement(Abode* abode) { SeamNote("ConnectAbodeToSettlement", G ? G->abodes.IndexOf(abode) : -1); }
-bool AddSettlementTempleBelief(int32_t settlement, float amount) {
-  return SeamAnswer("AddSettlementTempleBelief", false, settlement, amount);
-}
 void GodFinger::PlaceRuinRock(float x, float y, float z, float heading) {
   SeamNote("GodFinger::PlaceRuinRock", x, y, z, heading);
 }
@@ -45,13 +37,6 @@ void Abode::ReleaseVillagers() {
 // ---- end of the abodes section ----
 
 // ---- asked by temples, trees and rocks (temples) ----
-int32_t FindFreeSettlement() { return SeamAnswer("FindFreeSettlement", -1); }
-void BindSettlement(int32_t settlement, Temple* temple, float radius, float centreX, float centreY, float centreZ) {
-  SeamNote("BindSettlement", settlement, G ? G->temples.IndexOf(temple) : -1, radius, centreX, centreY, centreZ);
-}
-void ReleaseTempleSettlement(Temple* temple) {
-  SeamNote("ReleaseTempleSettlement", G ? G->temples.IndexOf(temple) : -1);
-}
 int32_t MissionEventRecord(int32_t mission) { return SeamAnswer("MissionEventRecord", -1, mission); }
 void StartMissionEventAt(int32_t record, const float* position) {
   SeamNote("StartMissionEventAt", record, position ? position[0] : 0.0f, position ? position[1] : 0.0f);

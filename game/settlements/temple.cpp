@@ -25,6 +25,7 @@
 #include "qxcrt/qxcrt.h"
 #include "settlements/abode.h"
 #include "settlements/cards.h"
+#include "settlements/settlement.h"
 #include "settlements/settlement_neighbours.h"
 #include "settlements/unlocks.h"
 

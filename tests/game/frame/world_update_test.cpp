@@ -52,7 +52,7 @@ const std::vector<std::string> kSteps = {
     "UpdateTreasure", "UpdateSkyParticles",
     "DrawTreasure", "UpdateTreesRocks", "DrawFollowers", "DrawWolves", "DrawFollowerExtras",
     "DrawFollowerOverlays",
-    "UpdateSettlements", "UpdatePlotEffects", "DrawMeteorFlash",
+    "DrawSettlements", "UpdatePlotEffects", "DrawMeteorFlash",
     "DrawPlotOverlays", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
     "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
     "DrawSpriteGui",

@@ -23,6 +23,7 @@
 #include "qxcrt/bind.h"
 #include "render/sound.h"
 #include "settlements/game_names.h"
+#include "settlements/settlement.h"
 #include "sound/sound_slots.h"
 #include "support/living_world.h"
 #include "support/sound_events.h"
@@ -177,7 +178,12 @@ TEST_F(Temples, SettlementBoundsFallBackToTheFirstHouseRankAndFullStallsStayFull
   frames(1);
   EXPECT_EQ(t->m_registered, 1);
   EXPECT_EQ(world().fakes().calls("FindFreeSettlement"), 1);
-  EXPECT_EQ(world().fakes().calls("BindSettlement"), 0) << "no free settlement: unbound";
+  ASSERT_EQ(world().fakes().calls("BindSettlement"), 1);
+  const Settlement* bound = GetSettlement(0);
+  EXPECT_EQ(bound->temple, t);
+  EXPECT_FLOAT_EQ(bound->radius, 20.0f) << "the kind's radius";
+  EXPECT_FLOAT_EQ(bound->centreX, t->building.m_entryX);
+  EXPECT_FLOAT_EQ(bound->centreY, t->building.m_entryY);
 
   t->building.m_state = TEMPLE_COMPLETE;
   t->building.m_marketPairCount = 2;
