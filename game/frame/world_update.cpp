@@ -32,6 +32,7 @@
 #include "frame/world.h"
 #include "settlements/plots.h"
 #include "settlements/settlement.h"
+#include "settlements/town_life.h"
 #include "gui/god_powers.h"
 #include "gui/gui_update.h"
 #include "qxcrt/qxcrt.h"
@@ -368,6 +369,7 @@ void UpdateFrame(float seconds) {
 
   UpdateFollowers(dt);
   UpdateWolves(dt);
+  UpdateVillageConfidence(dt);
   UpdateBuildings(dt);
   UpdateSwamps();
   UpdateFlybyEffects();

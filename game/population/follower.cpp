@@ -24,6 +24,7 @@
 #include "settlements/fire.h"
 #include "population/nav_map.h"
 #include "qxcrt/qxcrt.h"
+#include "settlements/town_life.h"
 #include "util/hash.h"
 
 AUTOREG(FOLLOWER_BOUNDING_RADIUS, 0.35f);

@@ -28,9 +28,7 @@ void BuildingPosition(const Building* building, float* out);
 void AbodeAddWorker(Abode* abode);
 void AbodeRemoveWorker(Abode* abode);
 
-// A villager's walking speed factor and sex (0 or 1).
-float VillagerSpeed(const Villager* villager);
-int32_t VillagerSex(const Villager* villager);
+// A villager's walking speed factor and sex: settlements/town_life.h.
 
 // ---- what the body's states and the agent update use of buildings, fire and mined gems ----
 // The building part's state (0 planned or rising, 1 built, 2 collapsing, 3 destroyed, 6 and 7 a

@@ -2,8 +2,6 @@
 #include "frame/world.h"
 #include "population/follower_neighbours.h"
 
-float VillagerSpeed(const Villager*) { return SeamAnswer("VillagerSpeed", 1.0f); }
-int32_t VillagerSex(const Villager*) { return SeamAnswer("VillagerSex", 0); }
 
 bool SpawnMinedGem(float x, float y, float z) { return SeamAnswer("SpawnMinedGem", false, x, y, z); }
 

@@ -178,7 +178,7 @@ struct Abode {
   void AccrueBelief(int32_t seconds);
   float GetMaxStoredBelief() const { return GetMaxBelief(); }
 
-  // ---- town life (its owner's; null forms until it lands) ----
+  // ---- town life (town_life.cpp) ----
   void UpdateVillagers(float dt);
   void UpdateTownLife(float dt);
   // Every villager's body released and the villager freed.

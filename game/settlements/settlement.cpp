@@ -8,6 +8,7 @@
 #include "frame/game_clock.h"
 #include "frame/game_reset.h"
 #include "frame/svc_graphics.h"
+#include "frame/svc_gui.h"
 #include "frame/svc_null.h"
 #include "frame/seam_override.h"
 #include "frame/svc_render.h"
@@ -651,7 +652,12 @@ void DrawSettlements() {
   }
 }
 
-// ---- what the frame and the land ask ----
+// ---- what the frame, the land and the building pass ask ----
+
+void ReleaseSettlementPowerUse() {
+  SeamNote("ReleaseSettlementPowerUse");
+  CountSettlementPowerUse(-1);
+}
 
 void RefreshSettlementRoads(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   SeamNote("RefreshSettlementRoads", x0, y0, x1, y1);

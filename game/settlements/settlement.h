@@ -126,6 +126,9 @@ bool BuildRoad(std::vector<RoadPoint>& points, int32_t index, Settlement* settle
 void RemoveAbodeRoads(Abode* abode);
 // Every road touching the rectangle (map units) starts to fade out.
 void FadeRoadsInRect(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY);
+// A settlement temple gone gives its use of the settlement power back, so the next one is priced
+// as before it.
+void ReleaseSettlementPowerUse();
 // Belief an abode of the settlement made goes to its temple; false when it has none.
 bool AddSettlementTempleBelief(int32_t settlement, float amount);
 // The roads' fade steps, each settlement every SettlementUpdateRate seconds (with jitter).

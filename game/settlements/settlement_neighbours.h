@@ -13,8 +13,6 @@ struct Temple;
 struct TreeRock;
 
 // ---- asked by the building part, residents and plots (building) ----
-// A settlement temple gone gives its use of the settlement power back.
-void ReleaseSettlementPowerUse();
 // The castle override of the abodes' models: above 0, big buildings carry their belief bubble higher
 // in the versus modes.
 float GetOverrideHousesWithCastles();

@@ -6,7 +6,6 @@
 #include "settlements/settlement_neighbours.h"
 
 // ---- asked by the building part, residents and plots (building) ----
-void ReleaseSettlementPowerUse() { SeamNote("ReleaseSettlementPowerUse"); }
 float GetOverrideHousesWithCastles() { return SeamAnswer("GetOverrideHousesWithCastles", 1.0f); }
 
 // ---- end of the building section ----
@@ -25,13 +24,6 @@ int32_t ChooseJobFromAbode(float x, float y, int32_t level, int32_t kind, int32_
   if (outPoint) outPoint[0] = x, outPoint[1] = y;
   if (outObject) *outObject = nullptr;
   return SeamAnswer("ChooseJobFromAbode", -1, x, y, level, kind, row, job, side, weight);
-}
-// Town life: no villager walks and no stall opens.
-void Abode::UpdateVillagers(float dt) { SeamNote("Abode::UpdateVillagers", G ? G->abodes.IndexOf(this) : -1, dt); }
-void Abode::UpdateTownLife(float dt) { SeamNote("Abode::UpdateTownLife", G ? G->abodes.IndexOf(this) : -1, dt); }
-void Abode::ReleaseVillagers() {
-  SeamNote("Abode::ReleaseVillagers", G ? G->abodes.IndexOf(this) : -1);
-  m_villagers.Reset();
 }
 
 // ---- end of the abodes section ----

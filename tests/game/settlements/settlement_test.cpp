@@ -14,13 +14,19 @@
 #include "frame/game_clock.h"
 #include "frame/game_loop_services.h"
 #include "frame/svc_settlements.h"
+#include "frame/svc_graphics.h"
 #include "frame/tunables.h"
+#include "gx/gx.h"
 #include "population/nav_map.h"
 #include "render/landscape_heights.h"
 #include "settlements/game_names.h"
 #include "settlements/temple.h"
 
 namespace {
+
+// What the graphics module was asked to draw: the index count of each draw.
+std::vector<int32_t> g_draws;
+void recordDraw(int32_t, const void*, int32_t count) { g_draws.push_back(count); }
 
 using testsupport::AbodeWorld;
 using testsupport::kGroundZ;
@@ -386,10 +392,49 @@ TEST_F(Settlements, TheRingGrowsWhileHeldThenShrinksAndSnapsToNothing) {
     DrawSettlements();
     scale *= 0.9f;
     ++frames;
-    if (s->ringScale > 0) EXPECT_NEAR(s->ringScale, scale, 1e-5);
+    if (s->ringScale > 0) {
+      EXPECT_NEAR(s->ringScale, scale, 1e-5);
+    }
   }
   EXPECT_EQ(s->ringScale, 0.0f);
   EXPECT_GE(scale, 0.009f) << "it snapped below 0.01 rather than fading on";
+}
+
+TEST_F(Settlements, TheRingAndTheRoadsNearTheFocusAreDrawnAndNothingHeadless) {
+  QxGxStart();
+  QxGx().hooks.drawPrimitives = recordDraw;
+  struct StopModule {
+    ~StopModule() {
+      QxGxRunReset();
+      HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    }
+  } stopModule;
+  g_draws.clear();
+  HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+
+  Temple* t = temple(100, 100, 0, 20.0f);
+  Road* r = road(abode(100, 110), {{100, 110}, {100, 105}, {100, 100}});
+  ASSERT_NE(r, nullptr);
+  t->m_ringHeld = 1;
+  G->cameraFocusX = 100 + 20 + 24 - 0.5f;  // strictly within the radius and 24 units
+  G->cameraFocusY = 100;
+  DrawSettlements();
+  ASSERT_EQ(g_draws.size(), 2u) << "the ring, then the road";
+  EXPECT_EQ(g_draws[0], 4) << "the ring is a strip of four corners";
+  EXPECT_EQ(g_draws[1], static_cast<int32_t>(r->vertexCount));
+
+  g_draws.clear();
+  G->cameraFocusX = 100 + 20 + 24;  // the road is too far from the focus; the ring is not
+  DrawSettlements();
+  EXPECT_EQ(g_draws, std::vector<int32_t>{4});
+
+  g_draws.clear();
+  HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+  G->cameraFocusX = 100;
+  const float before = GetSettlement(0)->ringScale;
+  DrawSettlements();
+  EXPECT_TRUE(g_draws.empty());
+  EXPECT_GT(GetSettlement(0)->ringScale, before) << "the ring still grows headless";
 }
 
 TEST_F(Settlements, BindingReleaseAndResetFreeSettlements) {
