@@ -1,8 +1,8 @@
 // What a follower's body uses of neighbours not built yet: the building part of abodes and temples
-// (its visitors, its position, an abode's count of followers working at it) and a villager's
-// walking speed. Their null forms (follower_neighbours_null.cpp) stand in until the owners land:
-// no building is known (it stands at the origin) and a villager walks at normal speed. The fire
-// grid is settlements/fire.h, the wolves population/wolf.h. Each owner moves its declarations into its own header and
+// (its visitors, its position, an abode's count of followers working at it). Their null forms
+// (follower_neighbours_null.cpp) stand in until the owners land: no building is known (it stands
+// at the origin). The fire grid is settlements/fire.h, the wolves population/wolf.h, the
+// villagers settlements/town_life.h. Each owner moves its declarations into its own header and
 // deletes the null forms. The agent's job arrival and choice (FollowerAgent::OnArrived and
 // FollowerAgent::UpdateJob, frame/world.h) have their null forms there too: nothing happens.
 #pragma once

@@ -2,7 +2,6 @@
 #include "frame/world.h"
 #include "population/follower_neighbours.h"
 
-
 bool SpawnMinedGem(float x, float y, float z) { return SeamAnswer("SpawnMinedGem", false, x, y, z); }
 
 // The job's arrival work and its choice; the note carries the agent's pool index.

@@ -10,6 +10,7 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "population/nav_map.h"
+#include "population/wolf.h"
 #include "population/spatial_partition.h"
 #include "qxcrt/qxcrt.h"
 #include "render/landscape_heights.h"
@@ -131,7 +132,7 @@ bool IsWolfNear(float x, float y) {
   if (!G) return false;
   const float r2 = VILLAGER_RUN_FROM_WOLF_DIST * VILLAGER_RUN_FROM_WOLF_DIST;
   for (Wolf* w = G->wolves.First(); w; w = G->wolves.Next(w))
-    if (distance2(w->x, w->y, x, y) <= r2) return true;
+    if (distance2(w->position[0], w->position[1], x, y) <= r2) return true;
   return false;
 }
 

@@ -14,6 +14,7 @@
 #include "frame/hashes.h"
 #include "frame/world.h"
 #include "population/spatial_partition.h"
+#include "population/wolf.h"
 #include "settlements/abode.h"
 #include "settlements/settlement.h"
 #include "settlements/temple.h"
@@ -238,8 +239,8 @@ TEST_F(TownLife, AWolfNearbyKeepsVillagersInAndSendsThoseOutHome) {
   ASSERT_NE(v, nullptr);
   Wolf* wolf = G->wolves.Allocate();
   ASSERT_NE(wolf, nullptr);
-  wolf->x = v->body.position[0] + VILLAGER_RUN_FROM_WOLF_DIST;
-  wolf->y = v->body.position[1];
+  wolf->position[0] = v->body.position[0] + VILLAGER_RUN_FROM_WOLF_DIST;
+  wolf->position[1] = v->body.position[1];
   EXPECT_TRUE(IsWolfNear(v->body.position[0], v->body.position[1]));
   EXPECT_FALSE(IsWolfNear(v->body.position[0] - 0.1f, v->body.position[1]));
   frames(a, 1);
@@ -247,8 +248,8 @@ TEST_F(TownLife, AWolfNearbyKeepsVillagersInAndSendsThoseOutHome) {
   v->body.action = ACTION_ARRIVED;
   frames(a, 1);
   EXPECT_TRUE(villagers(a).empty());
-  wolf->x = a->building.GetDoorPoint().x;
-  wolf->y = a->building.GetDoorPoint().y;
+  wolf->position[0] = a->building.GetDoorPoint().x;
+  wolf->position[1] = a->building.GetDoorPoint().y;
   frames(a, 100);
   EXPECT_TRUE(villagers(a).empty()) << "a wolf at the door keeps them in";
 }
