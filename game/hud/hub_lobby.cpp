@@ -48,6 +48,29 @@ GAME_RESET_HOOK(HubLobby, resetLobby);
 
 }  // namespace
 
+// ---- the game's link to the session ------------------------------------------------------------
+
+void HubLobbyLink::SendString(const char* key, const char* value) { WhiteBoardSendString(key, value); }
+void HubLobbyLink::SendInt(const char* key, int32_t value) { WhiteBoardSendInt(key, value); }
+const char* HubLobbyLink::GetString(const char* key) { return WhiteBoardGetString(key); }
+int32_t HubLobbyLink::GetInt(const char* key) { return WhiteBoardGetInt(key); }
+int32_t HubLobbyLink::PlayerCount() { return GetSessionPlayerCount(); }
+int32_t HubLobbyLink::LocalPlayerNr() { return GetLocalPlayerNr(); }
+bool HubLobbyLink::IsConnected() { return SessionIsConnected(); }
+int32_t HubLobbyLink::QueryState() { return SessionGetState(); }
+void HubLobbyLink::Start() { StartSession(); }
+void HubLobbyLink::Join() { JoinSession(); }
+void HubLobbyLink::Leave() { LeaveSession(); }
+float HubLobbyLink::LoadCountdown() { return GetGameLoadCountdown(); }
+void HubLobbyLink::StartLoadCountdown() { AnnounceGameLoadTime(); }
+void HubLobbyLink::ClearLoadTime() { ClearGameLoadTime(); }
+ProfileText HubLobbyLink::DisplayName() { return GetPlayerDisplayName(); }
+
+HubLobbyLink& GameHubLobbyLink() {
+  static HubLobbyLink link;
+  return link;
+}
+
 // ---- slots --------------------------------------------------------------------------------------
 
 void HubLobbySlot::Reset() {
@@ -66,14 +89,14 @@ void HubLobbySlot::ResetReady() {
   if (readyState != HUB_READY_NONE) setReady(*this, HUB_READY_NONE, kNoReady, HUB_GREY, HUB_DARK);
 }
 
-void HubLobbySlot::Update(const char* nameKey, const char* readyKey) {
-  const int32_t nr = GetLocalPlayerNr();
+void HubLobbySlot::Update(HubLobbyLink& link, const char* nameKey, const char* readyKey) {
+  const int32_t nr = link.LocalPlayerNr();
   switch (slotState) {
     case HUB_SLOT_EMPTY:
       ResetReady();
       return;
     case HUB_SLOT_WAITING:
-      if (GetSessionPlayerCount() >= 2) {
+      if (link.PlayerCount() >= 2) {
         LogPrint(LOG_NETWORK, "[%i] In a 2 player game waiting for (%s)", nr, nameKey);
         slotState = HUB_SLOT_PRESENT;
       }
@@ -81,8 +104,8 @@ void HubLobbySlot::Update(const char* nameKey, const char* readyKey) {
     case HUB_SLOT_QUIT:
       return;
     case HUB_SLOT_PRESENT: {
-      const char* name = WhiteBoardGetString(nameKey);
-      if (name[0] != '\0') {
+      const char* name = link.GetString(nameKey);
+      if (name && name[0] != '\0') {
         LogPrint(LOG_NETWORK, "[%i] Found Other Player (%s) and they are called \"%s\"", nr, nameKey, name);
         copyText(nameBuffer, sizeof nameBuffer, name);
         SetOpponentName(name);
@@ -93,7 +116,7 @@ void HubLobbySlot::Update(const char* nameKey, const char* readyKey) {
       break;
     }
     case HUB_SLOT_NAMED: {
-      const int32_t ready = WhiteBoardGetInt(readyKey);
+      const int32_t ready = link.GetInt(readyKey);
       if (ready != 0) {
         LogPrint(LOG_NETWORK, "[%i] Named Other Player : readystate (%s) is %i", nr, readyKey, ready);
         slotState = HUB_SLOT_READY;
@@ -106,7 +129,7 @@ void HubLobbySlot::Update(const char* nameKey, const char* readyKey) {
       break;
   }
   // The other player's slot while nothing more is awaited: gone once the room is down to us.
-  if (GetSessionPlayerCount() <= 1) {
+  if (link.PlayerCount() <= 1) {
     copyText(nameBuffer, sizeof nameBuffer, kPlayerQuit);
     slotState = HUB_SLOT_QUIT;
   }
@@ -114,13 +137,32 @@ void HubLobbySlot::Update(const char* nameKey, const char* readyKey) {
 
 // ---- the lobby ----------------------------------------------------------------------------------
 
-HubLobby::HubLobby() : isHost(false), state(0), slots{}, statusText(""), countdownLine{}, linkState(HUB_LINK_NONE) {
+HubLobby::HubLobby() : HubLobby(nullptr) {}
+
+HubLobby::HubLobby(HubLobbyLink* sessionLink)
+    : isHost(false), state(0), slots{}, statusText(""), countdownLine{}, linkState(HUB_LINK_NONE), link(sessionLink) {
   for (HubLobbySlot& s : slots) s.Reset();
   // The first state is set without its WhiteBoard writes: no session exists before the game runs.
   state = HUB_STATE_INACTIVE;
   for (HubLobbySlot& s : slots) copyText(s.nameBuffer, sizeof s.nameBuffer, kSearching);
   statusText = kWaiting;
   SetLabels();
+}
+
+HubLobby::HubLobby(const HubLobby& other) : slots{}, countdownLine{} { *this = other; }
+
+HubLobby& HubLobby::operator=(const HubLobby& other) {
+  if (this == &other) return *this;
+  isHost = other.isHost;
+  state = other.state;
+  slots[0] = other.slots[0];
+  slots[1] = other.slots[1];
+  std::memcpy(countdownLine, other.countdownLine, sizeof countdownLine);
+  statusText = other.statusText == other.countdownLine ? countdownLine : other.statusText;
+  linkState = other.linkState;
+  link = other.link;
+  SetLabels();
+  return *this;
 }
 
 void HubLobby::SetLabels() {
@@ -138,13 +180,13 @@ void HubLobby::SetState(int32_t s) {
       copyText(slot.nameBuffer, sizeof slot.nameBuffer, kSearching);
     }
     statusText = kWaiting;
-    WhiteBoardSendInt("IsHostReady", 0);
-    WhiteBoardSendInt("IsClientReady", 0);
+    Link().SendInt("IsHostReady", 0);
+    Link().SendInt("IsClientReady", 0);
   } else if (s == HUB_STATE_ACTIVE) {
     HubLobbySlot& own = isHost ? Host() : Client();
     HubLobbySlot& other = isHost ? Client() : Host();
     own.slotState = HUB_SLOT_SELF;
-    copyText(own.nameBuffer, sizeof own.nameBuffer, GetPlayerDisplayName().c_str());
+    copyText(own.nameBuffer, sizeof own.nameBuffer, Link().DisplayName().c_str());
     other.slotState = HUB_SLOT_WAITING;
     copyText(other.nameBuffer, sizeof other.nameBuffer, kSearching);
     for (uint32_t& h : own.highlight) h = HUB_WHITE;
@@ -163,7 +205,7 @@ void HubLobby::PressReady(bool hostSide) {
   qxcrt::printf(hostSide ? "HOST Has pressed their ready button\n" : "CLIENT Has pressed their ready button\n");
   own.slotState = HUB_SLOT_READY;
   setReady(own, HUB_READY_READY, kReadyDone, HUB_WHITE, HUB_WHITE);
-  WhiteBoardSendInt(hostSide ? "IsHostReady" : "IsClientReady", 1);
+  Link().SendInt(hostSide ? "IsHostReady" : "IsClientReady", 1);
 }
 
 void HubLobby::ClearReady(bool hostSide) {
@@ -172,7 +214,7 @@ void HubLobby::ClearReady(bool hostSide) {
   const bool own = hostSide == isHost;
   if (slot.slotState == HUB_SLOT_READY) slot.slotState = own ? HUB_SLOT_SELF : HUB_SLOT_NAMED;
   if (slot.readyState == HUB_READY_READY) setReady(slot, HUB_READY_ASKING, kReadyAsk, own ? HUB_WHITE : HUB_GREY, HUB_DARK);
-  WhiteBoardSendInt(hostSide ? "IsHostReady" : "IsClientReady", 0);
+  Link().SendInt(hostSide ? "IsHostReady" : "IsClientReady", 0);
 }
 
 bool HubLobby::BothReady() const {
@@ -184,30 +226,31 @@ void HubLobby::AskReady(HubLobbySlot& own) {
 }
 
 void HubLobby::End() {
-  LeaveSession();
+  Link().Leave();
   linkState = HUB_LINK_NONE;
   SetState(HUB_STATE_INACTIVE);
 }
 
 void HubLobby::Update() {
-  const int32_t nr = GetLocalPlayerNr();
-  if (state != HUB_STATE_INACTIVE && !SessionIsConnected()) {
-    SessionGetState();
+  HubLobbyLink& session = Link();
+  const int32_t nr = session.LocalPlayerNr();
+  if (state != HUB_STATE_INACTIVE && !session.IsConnected()) {
+    session.QueryState();
     linkState = HUB_LINK_ENDED;
   }
   switch (state) {
     case HUB_STATE_INACTIVE:
       if (linkState != HUB_LINK_START) return;
       if (isHost)
-        StartSession();
+        session.Start();
       else
-        JoinSession();
-      WhiteBoardSendString(isHost ? "HostName" : "ClientName", GetPlayerDisplayName().c_str());
+        session.Join();
+      session.SendString(isHost ? "HostName" : "ClientName", session.DisplayName().c_str());
       SetState(HUB_STATE_ACTIVE);
       return;
     case HUB_STATE_ACTIVE: {
       if (linkState == HUB_LINK_ENDED) {
-        if (GetGameLoadCountdown() > HUB_LEAVE_AFTER_SECONDS) {
+        if (session.LoadCountdown() > HUB_LEAVE_AFTER_SECONDS) {
           LogPrint(LOG_NETWORK, "[%i] E_HUBSTATE_ACTIVE -> E_HUBSTATE_INACTIVE ", nr);
           End();
         }
@@ -217,27 +260,27 @@ void HubLobby::Update() {
       HubLobbySlot& other = isHost ? Client() : Host();
       const int32_t before = other.slotState;
       if (isHost) {
-        other.Update("ClientName", "IsClientReady");
+        other.Update(session, "ClientName", "IsClientReady");
       } else {
-        other.Update("HostName", "IsHostReady");
+        other.Update(session, "HostName", "IsHostReady");
         // A name sent before the host was listening is lost: send it again once the host shows.
         if (before != HUB_SLOT_PRESENT && other.slotState == HUB_SLOT_PRESENT) {
-          const ProfileText name = GetPlayerDisplayName();
+          const ProfileText name = session.DisplayName();
           LogPrint(LOG_NETWORK, "[%i] Found Host, send my ClientName of %s", nr, name.c_str());
-          WhiteBoardSendString("ClientName", name.c_str());
+          session.SendString("ClientName", name.c_str());
         }
       }
       if (other.slotState == HUB_SLOT_NAMED || other.slotState == HUB_SLOT_READY) AskReady(own);
       if (BothReady()) {
         qxcrt::printf("Both Players are ready. Starting Countdown\n");
         SetState(HUB_STATE_COUNTDOWN);
-        if (isHost) AnnounceGameLoadTime();
+        if (isHost) session.StartLoadCountdown();
       }
       return;
     }
     case HUB_STATE_COUNTDOWN: {
       if (BothReady() && linkState != HUB_LINK_ENDED) {
-        const float left = GetGameLoadCountdown();
+        const float left = session.LoadCountdown();
         qxcrt::printf("Countdown Started, currently at %f\n", static_cast<double>(left));
         std::snprintf(countdownLine, sizeof countdownLine, "%s%d", kStarting, static_cast<int32_t>(left));
         statusText = countdownLine;
@@ -248,14 +291,14 @@ void HubLobby::Update() {
         return;
       }
       qxcrt::printf("Countdown Aborted\n");
-      ClearGameLoadTime();
+      session.ClearLoadTime();
       if (!BothReady()) LogPrint(LOG_NETWORK, "[%i] !Test_BothPlayersReady", nr);
       End();
       return;
     }
     case HUB_STATE_STARTING:
     case HUB_STATE_CONCLUDED:
-      if (linkState == HUB_LINK_ENDED && GetGameLoadCountdown() > HUB_LEAVE_AFTER_SECONDS) {
+      if (linkState == HUB_LINK_ENDED && session.LoadCountdown() > HUB_LEAVE_AFTER_SECONDS) {
         LogPrint(LOG_NETWORK, "[%i] E_HUBSTATE_INACTIVE -> E_HUBSTATE_COUNTDOWN", nr);
         End();
       }

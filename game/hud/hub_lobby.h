@@ -12,11 +12,16 @@
 // Also the mission list the hub's map, mode and speed choice walks: the levels of mission type 2
 // grouped by name into up to 64 maps, each with one level id per mode (-1 when absent).
 //
+// The other player's name comes from the other machine: it is cut to 63 bytes in the slot and to
+// 255 in the opponent-name buffer, always terminated.
+//
 // Depends on: the session (start, join, leave, connected, player count, local number), the
 // WhiteBoard and the load countdown, the player's display name, the world's map records, the game
-// log (channel 26) and the console. Application thread only.
+// log (channel 26) and the console, all reached through a HubLobbyLink. Application thread only.
 #pragma once
 #include <cstdint>
+
+#include "online/player_profile.h"
 
 // Lobby states.
 constexpr int32_t HUB_STATE_INACTIVE = 1;  // searching
@@ -51,6 +56,34 @@ constexpr int HUB_NAME_SIZE = 64;
 constexpr int HUB_STATUS_SIZE = 64;
 constexpr float HUB_LEAVE_AFTER_SECONDS = 2.0f;  // the load countdown a lost lobby waits out
 
+// What the lobby reaches of the session. The game's own link (the default) calls the session, its
+// WhiteBoard and the player profile; a lobby given a link of its own talks to that instead, which
+// lets two lobbies (the two players) run side by side in one process.
+class HubLobbyLink {
+ public:
+  virtual ~HubLobbyLink() = default;
+  virtual void SendString(const char* key, const char* value);
+  virtual void SendInt(const char* key, int32_t value);
+  // The text under the key, empty when absent.
+  virtual const char* GetString(const char* key);
+  // 0 when absent.
+  virtual int32_t GetInt(const char* key);
+  virtual int32_t PlayerCount();
+  virtual int32_t LocalPlayerNr();
+  virtual bool IsConnected();
+  virtual int32_t QueryState();
+  virtual void Start();
+  virtual void Join();
+  virtual void Leave();
+  // Seconds until the load time, 6.0 when none is set.
+  virtual float LoadCountdown();
+  virtual void StartLoadCountdown();
+  virtual void ClearLoadTime();
+  virtual ProfileText DisplayName();
+};
+// The game's own link.
+HubLobbyLink& GameHubLobbyLink();
+
 struct HubLobbySlot {
   const char* roleLabel;
   const char* shownName;
@@ -64,7 +97,7 @@ struct HubLobbySlot {
   void Reset();
   void ResetReady();
   // The other player's slot, once a frame, by the WhiteBoard keys of its name and readiness.
-  void Update(const char* nameKey, const char* readyKey);
+  void Update(HubLobbyLink& link, const char* nameKey, const char* readyKey);
 };
 
 struct HubLobby {
@@ -74,8 +107,13 @@ struct HubLobby {
   const char* statusText;
   char countdownLine[HUB_STATUS_SIZE];
   int32_t linkState;
+  HubLobbyLink* link;  // the game's own unless a test gives it another
 
   HubLobby();
+  explicit HubLobby(HubLobbyLink* sessionLink);
+  // The shown names point into the lobby's own name buffers, so a copy points them at its own.
+  HubLobby(const HubLobby& other);
+  HubLobby& operator=(const HubLobby& other);
   void SetState(int32_t s);
   void PressReady(bool hostSide);
   void ClearReady(bool hostSide);
@@ -88,6 +126,7 @@ struct HubLobby {
   void SetLabels();
   void AskReady(HubLobbySlot& own);
   void End();
+  HubLobbyLink& Link() { return link ? *link : GameHubLobbyLink(); }
 };
 extern HubLobby gHubLobby;
 

@@ -1,5 +1,0 @@
-#include "frame/svc_null.h"
-#include "online/store_neighbours.h"
-
-bool IsMultiplayerLobbyRequested() { return SeamAnswer("IsMultiplayerLobbyRequested", false); }
-void ClearMultiplayerLobbyRequest() { SeamNote("ClearMultiplayerLobbyRequest"); }
