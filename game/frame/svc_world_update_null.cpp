@@ -32,5 +32,4 @@ void DrawBuildingLabels() { SeamNote("DrawBuildingLabels"); }
 
 bool TakeLowestActiveValueRequest() { return SeamAnswer("TakeLowestActiveValueRequest", false); }
 void SetHudGemSpendDisplay(int32_t on) { SeamNote("SetHudGemSpendDisplay", on); }
-void HudScrapbookMissionFinished(int32_t map) { SeamNote("HudScrapbookMissionFinished", map); }
 

@@ -83,3 +83,8 @@ int32_t GetMissionLevelMultiplier(int32_t mission, int32_t level);
 void SetMissionPosition(int32_t mission, float x, float y, float z);
 // The prompt dialogs' check of the event temple the story anchored (multiplayer/prompt_dialogs.h).
 void CheckEventTempleEntry();
+
+// ---- the results panel's neighbours (hud/results_panel.cpp) ----
+// Clears the rich-text message timers and counters of the sprite GUI.
+void ResetMessageTimers();
+// ---- end of the results panel's neighbours ----

@@ -25,3 +25,7 @@ int32_t GetMissionLevelMultiplier(int32_t mission, int32_t level) {
   return SeamAnswer("GetMissionLevelMultiplier", 1, mission, level);
 }
 void SetMissionPosition(int32_t mission, float x, float y, float z) { SeamNote("SetMissionPosition", mission, x, y, z); }
+
+// ---- the results panel's neighbours ----
+void ResetMessageTimers() { SeamNote("ResetMessageTimers"); }
+// ---- end of the results panel's neighbours ----

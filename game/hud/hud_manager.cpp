@@ -95,18 +95,14 @@ void HudManager::OnFlashCallback(movie::Movie* view, const char* name, const mov
     battleBar.OnCommand(view, name, args, argCount);
     return;
   }
-  struct Route {
-    const char* object;
-    HudPanel* panel;
-  };
-  const Route routes[] = {
-      {"OBJ_MPSettings", &multiplayer}, {"OBJ_MPSmallPanels", &multiplayer}, {"OBJ_MPResults", &results},
-  };
-  for (const Route& route : routes)
-    if (std::strcmp(name, route.object) == 0) {
-      route.panel->OnFlashCallback(view, name, args, argCount);
-      return;
-    }
+  if (std::strcmp(name, "OBJ_MPSettings") == 0 || std::strcmp(name, "OBJ_MPSmallPanels") == 0) {
+    multiplayer.OnCommand(view, name, args, argCount);
+    return;
+  }
+  if (std::strcmp(name, "OBJ_MPResults") == 0) {
+    results.OnCommand(view, name, args, argCount);
+    return;
+  }
 }
 
 // The movie always sends a command string, and "Register" its root clip; a call that does not is
@@ -207,7 +203,7 @@ void HudManager::GrantFocus() {
   if (requestedFocus == HUD_FOCUS_NO_REQUEST) return;
   switch (requestedFocus) {
     case HUD_FOCUS_MULTIPLAYER:
-      multiplayer.RequestState(multiplayer.hostEntryWaiting ? 4 : 2);
+      multiplayer.RequestState(multiplayer.HasHubEvents() ? MP_REQUEST_SHOW_EVENT : MP_REQUEST_OPEN_SETTINGS);
       break;
     case HUD_FOCUS_RESULTS:
       results.RequestState(2);

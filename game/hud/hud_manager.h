@@ -26,6 +26,8 @@
 #include "hud/hud_event_flags.h"
 #include "hud/hud_panel.h"
 #include "hud/hud_tween.h"
+#include "hud/multiplayer_panel.h"
+#include "hud/results_panel.h"
 #include "hud/scrapbook.h"
 #include "hud/store_panel.h"
 #include "movie/movie.h"

@@ -7,11 +7,11 @@
 // always-present panels) does not. A panel's own update takes the requested state on its next
 // frame.
 //
-// The panels of the multiplayer screens are idle forms here (the store is hud/store_panel.h, the
-// card book hud/scrapbook.h with its new card flow hud/new_cards.h, the card info
-// hud/card_info.h, the gems counter and population bar hud/hud_bars.h, the battle bar
-// hud/battle_bar.h): they register their clip, take the state they are asked for and want
-// nothing. Each is replaced in place by its own controller.
+// The panels themselves are controllers of their own (the store hud/store_panel.h, the card book
+// hud/scrapbook.h with its new card flow hud/new_cards.h, the card info hud/card_info.h, the gems
+// counter and population bar hud/hud_bars.h, the battle bar hud/battle_bar.h, the multiplayer
+// panels hud/multiplayer_panel.h and hud/results_panel.h); a panel that only registers its clip
+// and takes the state it is asked for can still use this base as it is.
 //
 // Depends on: the movie runtime's values (platform/movie), the game log (channel "Flash: ").
 #pragma once
@@ -25,6 +25,13 @@
 // 's' string, 'n' number, 'b' boolean, 'c' clip, '?' anything; a trailing '*' lets more follow.
 // A mismatch is logged ("FLASH:: Ignored <object> call: <why>") and answers false.
 bool HudCallHasShape(const char* object, const movie::Value* args, uint32_t argCount, const char* shape);
+// A member of a clip; undefined when the clip holds nothing or has no such member, so that the
+// panels can walk a path of members without checking each step.
+inline movie::Value HudMemberOf(const movie::Value& clip, const char* name) {
+  movie::Value out;
+  if (clip.IsObject()) clip.GetMember(name, &out);
+  return out;
+}
 
 class HudPanel {
  public:
@@ -53,21 +60,4 @@ class HudPanel {
 
  private:
   const char* name_;
-};
-
-class MultiplayerController : public HudPanel {
- public:
-  MultiplayerController() : HudPanel("MultiplayerController") {}
-  // A host list entry waits for an answer: the focus then opens the invitation state.
-  bool hostEntryWaiting = false;
-};
-
-class MultiplayerResultsPanel : public HudPanel {
- public:
-  MultiplayerResultsPanel() : HudPanel("MultiplayerResultsPanel") {}
-  void Reset() {
-    state = requestedState = 0;
-    ++resets;
-  }
-  int32_t resets = 0;
 };

@@ -11,6 +11,7 @@
 #include "gui/gui_tables.h"
 #include "gui/menu_state.h"
 #include "hud/hub_lobby.h"
+#include "hud/multiplayer_panel.h"
 #include "level/level_start.h"
 #include "multiplayer/prompt_dialogs.h"
 #include "multiplayer/session.h"
@@ -202,6 +203,7 @@ void ConcludeHub() {
              GetLocalPlayerNr(), level, speed);
     backToSearching();
     setHubPanel(0.0f);
+    AnswerMultiplayerInvitation(false);
     return;
   }
   if (G->gameMode == 0) WriteSaveFile();
@@ -213,12 +215,14 @@ void ConcludeHub() {
   G->playerAllegiance = nr == 1 ? 0 : 1;
   LogPrint(LOG_NETWORK, "G.player allegience of %i from network identity of %i\n", G->playerAllegiance, nr);
   gHubLobby.SetState(HUB_STATE_CONCLUDED);
+  AnswerMultiplayerInvitation(true);
   StartLevel(2);
   qxcrt::printf("HUB CONCLUDED - Starting to load the game... Initialized Level. Game is loaded\n");
   setHubPanel(0.0f);
 }
 
 void DeclineHub() {
+  AnswerMultiplayerInvitation(false);
   SetHubPromptAnswer(HUB_LINK_ENDED);
   setHubPanel(0.0f);
 }

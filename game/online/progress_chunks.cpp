@@ -239,8 +239,9 @@ void LoadMissionProgressV1(int32_t, const uint8_t*) {
 
 void LoadMissionProgressV2(int32_t length, const uint8_t* data) {
   static_assert(MISSION_PROGRESS_BYTES == MAP_INFO_COUNT);
-  if (length < MISSION_PROGRESS_BYTES || !data) {
-    logDamaged("MissionProgressV2", length, "shorter than its 64 missions");
+  // One byte a list position: a longer chunk names positions the list does not have.
+  if (length != MISSION_PROGRESS_BYTES || !data) {
+    logDamaged("MissionProgressV2", length, "not one byte for each of its 64 missions");
     return;
   }
   for (int i = 0; i < MISSION_PROGRESS_BYTES; ++i) g_progress.missionCompleted[i] = data[i] != 0 ? 1 : 0;

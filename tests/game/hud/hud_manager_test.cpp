@@ -190,11 +190,10 @@ TEST_F(HudManagerTest, EachFocusPanelIsOpenedInItsOwnState) {
     int32_t focus;
     int32_t state;
   };
-  hud.multiplayer.hostEntryWaiting = true;
   hud.scrapbook.newCards.registered = true;
   hud.scrapbook.newCards.QueueCard(1);
   const Case cases[] = {{"a new card waits", &hud.scrapbook, HUD_FOCUS_SCRAPBOOK, 1},
-                        {"a host list entry waits", &hud.multiplayer, HUD_FOCUS_MULTIPLAYER, 4},
+                        {"a hub event waits", &hud.multiplayer, HUD_FOCUS_MULTIPLAYER, 4},
                         {"results", &hud.results, HUD_FOCUS_RESULTS, 2},
                         {"store", &hud.store, HUD_FOCUS_STORE, 2}};
   // The queued card makes the book want the focus once it is registered and shown.
@@ -203,6 +202,10 @@ TEST_F(HudManagerTest, EachFocusPanelIsOpenedInItsOwnState) {
     else if (panel == &hud.scrapbook) {
       hud.scrapbook.registered = on;
       hud.visibilityMode = on ? 5 : 0;
+    } else if (panel == &hud.multiplayer) {
+      hud.multiplayer.registered = hud.multiplayer.small.registered = on;
+      hud.multiplayer.hubEvents.clear();
+      if (on) hud.multiplayer.PushHubEvent(MP_EVENT_INVITE_SENT);
     } else panel->wantsFocus = on;
   };
   for (const Case& c : cases) {
@@ -221,7 +224,8 @@ TEST_F(HudManagerTest, EachFocusPanelIsOpenedInItsOwnState) {
 
 TEST_F(HudManagerTest, NoFocusIsGivenUnderADialogOrWhileTheFollowersNameIsAsked) {
   wantBook(hud, true);
-  hud.multiplayer.wantsFocus = true;
+  hud.multiplayer.registered = hud.multiplayer.small.registered = true;
+  hud.multiplayer.openRequested = true;
   world().fakes().answer("GetDialogFadeSum", 1.0);
   frame(0.1f);
   EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE) << "a dialog is up";
@@ -451,10 +455,12 @@ TEST_F(HudManagerTest, MalformedCallsAreLoggedAndIgnored) {
 // ---- the rest of the manager ---------------------------------------------------------------------
 
 TEST_F(HudManagerTest, ResetPanelsAndTheLowestActivePlotSize) {
-  hud.results.SetRequestedState(3);
+  ASSERT_TRUE(WorldCreate());
+  G->mapInfo[4].present = 1;
+  G->mapInfo[4].missionType = 1;
   hud.ResetPanels();
-  EXPECT_TRUE(hud.results.IsIdle());
-  EXPECT_EQ(hud.results.resets, 1);
+  EXPECT_EQ(gMissionProgress.listedMissions, 1) << "the results panel's mission list is rebuilt";
+  EXPECT_EQ(gMissionProgress.entries[0].missionIndex, 4);
   EXPECT_EQ(hud.scrapbook.index.rebuilds, 1);
 
   HouseValuesRow rows[32] = {};
