@@ -160,6 +160,10 @@ struct FollowerAgent {
   void Update(float dt);
   void GrantDeathBelief();
   void OnTapped();
+  // ---- population/follower_draw.cpp: only from the drawing passes ----
+  void Draw();
+  void DrawChampionHealthBar();
+  void DrawOverlays();
   // ---- the job's arrival and choice (their owners' null forms: follower_agent_neighbours_null.cpp) ----
   void OnArrived(float dt);
   void UpdateJob();

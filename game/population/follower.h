@@ -252,6 +252,10 @@ struct Follower {
   Follower& operator=(const Follower&) = delete;
   ~Follower();
 
+  // ---- drawing (follower_draw.cpp): the model with its tool, and the blob shadow ----
+  void DrawModel();
+  void DrawShadow();
+
   // ---- set-up and release ----
   void Init(float x, float y, float z, uint32_t kind, float startHeading, uint32_t type, float dx, float dy, float dz);
   void Release();

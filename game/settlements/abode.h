@@ -178,6 +178,12 @@ struct Abode {
   void AccrueBelief(int32_t seconds);
   float GetMaxStoredBelief() const { return GetMaxBelief(); }
 
+  // ---- display (abode_display.cpp) ----
+  void Render(int32_t pass);
+  void DrawFlag(int32_t pass);
+  void DrawStatusBar();
+  void DrawLabel();
+
   // ---- town life (town_life.cpp) ----
   void UpdateVillagers(float dt);
   void UpdateTownLife(float dt);

@@ -143,6 +143,17 @@ struct Building {
   int32_t FootprintX0() const;
   int32_t FootprintY0() const;
 
+  // A heading still waiting for the land's plot rotation takes it once that land is loaded, and
+  // the transform follows. Run by the building pass, so a headless world agrees with a drawn one.
+  void ResolvePlotHeading();
+
+  // ---- drawing (building_draw.cpp) ----
+  // pass 0 opaque, 1 transparent; progress and scaffoldProgress 0..1; wobbleTime the seconds a
+  // fight has shaken it.
+  void Render(int32_t pass, float progress, float scaffoldProgress, int32_t wobbleTime);
+  void DrawFightBar();
+  void DrawHealthBar();
+
   // ---- footprint and points (building_points.cpp) ----
   void MarkFootprint();
   void ClearFootprint();

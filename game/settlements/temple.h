@@ -127,6 +127,9 @@ struct Temple {
   // The building's transform with its translation at the model's first "statue" marker; without
   // one, at the building's position.
   CQxMat GetFloaterTransform() const;
+  // ---- display (abode_display.cpp) ----
+  void Render(int32_t pass);
+  void DrawLabel();
   // Bounded copies (255 characters and the zero); null copies as empty.
   void SetName(const char* text);
   void SetDescription(const char* text);
