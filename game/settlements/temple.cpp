@@ -39,8 +39,8 @@ AUTOREG(SettlementMinBelief, 30.0f);
 AUTOREG(TimeBetweenMarketStallsMin, 5.0f);
 AUTOREG(TimeBetweenMarketStallsMax, 50.0f);
 AUTOREG(templeWidth, 4.0f);
-AUTOREG(TempleBeautyScale, 0.4f);
-AUTOREG(SettlementBeautyScale, 0.2f);
+AUTOREG(TempleBeautifyScale, 0.4f);
+AUTOREG(SettlementBeautifyScale, 0.2f);
 AUTOREG(TempleInfoDisplayZOffset, 6.0f);
 AUTOREG(TempleInfoDisplayFontSize, 0.8f);
 

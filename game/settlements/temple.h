@@ -69,7 +69,7 @@ extern float SettlementBubbleMax, SettlementBubbleMin;
 extern float SettlementMinBelief;
 extern float TimeBetweenMarketStallsMin, TimeBetweenMarketStallsMax;
 extern float templeWidth;
-extern float TempleBeautyScale, SettlementBeautyScale, TempleInfoDisplayZOffset, TempleInfoDisplayFontSize;
+extern float TempleBeautifyScale, SettlementBeautifyScale, TempleInfoDisplayZOffset, TempleInfoDisplayFontSize;
 
 struct Temple {
   PoolLinks links;
