@@ -10,9 +10,6 @@ double indexOf(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -
 }  // namespace
 
 void SpawnFollowers() { SeamNote("SpawnFollowers"); }
-void DrawFollowers() { SeamNote("DrawFollowers"); }
-void DrawFollowerExtras() { SeamNote("DrawFollowerExtras"); }
-void DrawFollowerOverlays() { SeamNote("DrawFollowerOverlays"); }
 void DrawFollowerEffects() { SeamNote("DrawFollowerEffects"); }
 void DrawFollowerLabels() { SeamNote("DrawFollowerLabels"); }
 

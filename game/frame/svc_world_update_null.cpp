@@ -7,8 +7,6 @@ void UpdateTreasure(float seconds) { SeamNote("UpdateTreasure", seconds); }
 void DrawTreasure() { SeamNote("DrawTreasure"); }
 void GodFinger::Draw() { SeamNote("GodFinger::Draw"); }
 void UpdatePlotEffects(float seconds) { SeamNote("UpdatePlotEffects", seconds); }
-void DrawPlotOverlays() { SeamNote("DrawPlotOverlays"); }
-void DrawAbodeFootprints() { SeamNote("DrawAbodeFootprints"); }
 void DrawUnlockMarkers() { SeamNote("DrawUnlockMarkers"); }
 // No plot is rebuilt, but the dirty marks are taken as the plots' rebuild takes them, so the grids'
 // upkeep does not redo the same cells every frame.

@@ -12,14 +12,9 @@ double abodeIndex(const Abode* abode) { return G ? G->abodes.IndexOf(abode) : -1
 double templeIndex(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -1; }
 }  // namespace
 
-void AbodeDraw(Abode* abode, int32_t pass) { SeamNote("AbodeDraw", abodeIndex(abode), pass); }
-void AbodeDrawExtra(Abode* abode) { SeamNote("AbodeDrawExtra", abodeIndex(abode)); }
 void AbodeUpdateVisuals(Abode* abode, float seconds) { SeamNote("AbodeUpdateVisuals", abodeIndex(abode), seconds); }
 
 float TempleGetRadius(const Temple* temple) { return SeamAnswer("TempleGetRadius", 0.0f, templeIndex(temple)); }
-void TempleDraw(Temple* temple, int32_t pass, float seconds) {
-  SeamNote("TempleDraw", templeIndex(temple), pass, seconds);
-}
 
 bool VillagerBodyLook(const Follower* body, int32_t* kind, int32_t* flag, int32_t* player) {
   const float x = body->position[0], y = body->position[1];

@@ -15,6 +15,7 @@
 #include "frame/world_draw.h"
 #include "gx/gx.h"
 #include "population/follower.h"
+#include "population/query_results.h"
 #include "population/spatial_partition.h"
 #include "render/object_neighbours.h"
 #include "render/object_render.h"
@@ -58,18 +59,10 @@ SpatialQueryResult* queryNearFocus(uint32_t mask) {
                           fy + OBJECT_DRAW_RANGE, nullptr, nullptr, 1, 0);
 }
 
-template <typename F>
-void forEachNode(SpatialQueryResult* head, F&& visit) {
-  for (SpatialQueryResult* node = head; node;) {
-    SpatialQueryResult* next = node->next == head ? nullptr : node->next;
-    visit(node);
-    node = next;
-  }
-}
 
 int32_t ringLength(SpatialQueryResult* head) {
   int32_t n = 0;
-  forEachNode(head, [&n](SpatialQueryResult*) { ++n; });
+  ForEachQueryResult(head, [&n](SpatialQueryResult*) { ++n; });
   return n;
 }
 
@@ -102,26 +95,6 @@ void drawModel(CQxResource* model, CQxResource* skin) {
   if (gResourceClassLink->renderModel) gResourceClassLink->renderModel(model);
 }
 
-void drawBodySet(int32_t body, int32_t player) {
-  ObjectRenderState& s = gObjectRender;
-  const int32_t index = body * FOLLOWER_BODY_PLAYERS + player;
-  const FollowerBodySet& set = s.sets[1][index];
-  if (!set.model) {
-    // Tables without the model: the set draws nothing rather than a model it does not have.
-    if (!s.missingModelReported[1][index]) {
-      LogPrint(LOG_FOLLOWER, "Follower body set %d (body %d, player %d) has no model: not drawn", index, body, player);
-      s.missingModelReported[1][index] = true;
-      ++s.missingModelReports;
-    }
-    return;
-  }
-  drawModel(set.model, set.skin);
-  if (set.secondModel) drawModel(set.secondModel, set.secondSkin);
-  QxAnimContext* context = QxAnimGetContext();
-  context->skin = nullptr;
-  context->skeleton = nullptr;
-}
-
 // Back to the link node pool, node by node, the ring cut after its head first.
 void releaseKept(SpatialQueryResult*& kept) {
   if (kept && kept->previous) kept->previous->next = nullptr;
@@ -145,6 +118,27 @@ bool drawingOn() { return QxGxStarted() && QxGx().hardware; }
 
 }  // namespace
 
+void DrawFollowerBodySet(int32_t body, int32_t player) {
+  if (body < 0 || body >= FOLLOWER_BODIES || player < 0 || player >= FOLLOWER_BODY_PLAYERS) return;
+  ObjectRenderState& s = gObjectRender;
+  const int32_t index = body * FOLLOWER_BODY_PLAYERS + player;
+  const FollowerBodySet& set = s.sets[1][index];
+  if (!set.model) {
+    // Tables without the model: the set draws nothing rather than a model it does not have.
+    if (!s.missingModelReported[1][index]) {
+      LogPrint(LOG_FOLLOWER, "Follower body set %d (body %d, player %d) has no model: not drawn", index, body, player);
+      s.missingModelReported[1][index] = true;
+      ++s.missingModelReports;
+    }
+    return;
+  }
+  drawModel(set.model, set.skin);
+  if (set.secondModel) drawModel(set.secondModel, set.secondSkin);
+  QxAnimContext* context = QxAnimGetContext();
+  context->skin = nullptr;
+  context->skeleton = nullptr;
+}
+
 void ReleaseKeptObjectResults() {
   releaseKept(gObjectRender.keptFollowers);
   releaseKept(gObjectRender.keptAbodes);
@@ -156,7 +150,7 @@ void DrawNearbyFollowers(const VfxShaderBinding* binding) {
   MakeShaderBindingCurrent(binding);
   s.keptFollowers = queryNearFocus(PARTITION_MASK_VILLAGERS);
   const CQxMat before = QxGxStatePtr ? QxGx().modelMatrix : CQxMat{};
-  forEachNode(s.keptFollowers, [binding](SpatialQueryResult* node) {
+  ForEachQueryResult(s.keptFollowers, [binding](SpatialQueryResult* node) {
     BodyLook look{};
     Follower* body = drawableBody(node, &look);
     if (!body) return;
@@ -166,7 +160,7 @@ void DrawNearbyFollowers(const VfxShaderBinding* binding) {
     SetLightAngle(body->heading);
     applyPose(body);
     setLandParams(binding, body->position[0], body->position[1]);
-    drawBodySet(FollowerBodyIndex(look.kind, look.flag), look.player);
+    DrawFollowerBodySet(FollowerBodyIndex(look.kind, look.flag), look.player);
   });
   if (QxGxStatePtr) QxGxSetModelMatrix(before);
 }
@@ -174,7 +168,7 @@ void DrawNearbyFollowers(const VfxShaderBinding* binding) {
 void DrawFollowerSecondPass(const VfxShaderBinding* binding) {
   ObjectRenderState& s = gObjectRender;
   MakeShaderBindingCurrent(binding);
-  forEachNode(s.keptFollowers, [](SpatialQueryResult* node) {
+  ForEachQueryResult(s.keptFollowers, [](SpatialQueryResult* node) {
     BodyLook look{};
     if (Follower* body = drawableBody(node, &look)) VillagerSecondDraw(body);
   });
@@ -189,7 +183,7 @@ void DrawNearbyBuildings(const VfxShaderBinding* binding, float seconds) {
   const VfxShaderBinding* scene[] = {GetShaderTechniqueBinding(OBJECT_SHADER_FOLLOWER),
                                      GetShaderTechniqueBinding(OBJECT_SHADER_ABODE)};
   s.keptAbodes = queryNearFocus(PARTITION_MASK_ABODES);
-  forEachNode(s.keptAbodes, [&](SpatialQueryResult* node) {
+  ForEachQueryResult(s.keptAbodes, [&](SpatialQueryResult* node) {
     auto* abode = node->entry ? static_cast<Abode*>(node->entry->owner) : nullptr;
     if (!abode) return;
     const float x = node->entry->x, y = node->entry->y;
@@ -208,7 +202,7 @@ void DrawBuildingsSecondPass(const VfxShaderBinding* binding, float seconds) {
   ObjectRenderState& s = gObjectRender;
   MakeShaderBindingCurrent(binding);
   const bool rings = G && G->debugDisplay != 0;
-  forEachNode(s.keptAbodes, [&](SpatialQueryResult* node) {
+  ForEachQueryResult(s.keptAbodes, [&](SpatialQueryResult* node) {
     auto* abode = node->entry ? static_cast<Abode*>(node->entry->owner) : nullptr;
     if (abode) {
       setLandParams(binding, node->entry->x, node->entry->y);

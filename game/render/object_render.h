@@ -59,6 +59,9 @@ int32_t FollowerBodyIndex(int32_t kind, int32_t flag);
 // The drawn set (type002 list) of the body and player (0 or 1): index body x 2 + player; null
 // outside those ranges.
 const FollowerBodySet* GetDrawnFollowerBodySet(int32_t body, int32_t player);
+// Draws the drawn set of the body and player with the skeleton the animation context holds, then
+// clears the context's skin and skeleton; a set without a model draws nothing (logged once).
+void DrawFollowerBodySet(int32_t body, int32_t player);
 // Any of the 20 sets: list 0 (type001) or 1 (type002), then body x 2 + player; null out of range.
 const FollowerBodySet* GetFollowerBodySet(int32_t list, int32_t index);
 

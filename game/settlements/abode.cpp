@@ -25,6 +25,7 @@
 #include "render/sequencer.h"
 #include "render/sound.h"
 #include "settlements/abode_bands.h"
+#include "settlements/building_display.h"
 #include "settlements/house_values.h"
 #include "settlements/settlement.h"
 #include "settlements/settlement_neighbours.h"

@@ -312,8 +312,16 @@ int32_t* Building::StopAmbientSound() {
 void UpdateBuildings(float dt) {
   SeamNote("UpdateBuildings", dt);
   if (!G) return;
-  for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) a->Update(dt);
-  for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) t->Update(dt);
+  // A heading waiting for its land is settled here rather than when drawn, so that footprints and
+  // the navigation map come out the same with drawing off.
+  for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) {
+    a->building.ResolvePlotHeading();
+    a->Update(dt);
+  }
+  for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) {
+    t->building.ResolvePlotHeading();
+    t->Update(dt);
+  }
 
   const float now = GetGameTime();
   const bool tick = now >= g_state.nextAttackerTick;

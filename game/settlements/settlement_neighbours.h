@@ -21,8 +21,6 @@ float GetOverrideHousesWithCastles();
 
 // ---- asked by house values, abodes and abode belief (abodes) ----
 struct FollowerAgent;
-// The abodes' shared flag models, loaded on the first abode's placement.
-void LoadAbodeFlagModels();
 namespace GodFinger {
 // The ruin rock left on the site of an abode that collapsed with rubble.
 void PlaceRuinRock(float x, float y, float z, float heading);
@@ -65,5 +63,6 @@ void StartMissionEventAt(int32_t record, const float* position);
 // ---- end of the roads section ----
 
 // ---- asked by follower and building drawing (drawing) ----
+// (The abodes' flag models, LoadAbodeFlagModels, are the display's: settlements/building_display.h.)
 
 // ---- end of the drawing section ----

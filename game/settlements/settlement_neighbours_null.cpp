@@ -14,7 +14,6 @@ float GetOverrideHousesWithCastles() { return SeamAnswer("GetOverrideHousesWithC
 #include "frame/tunables.h"
 #include "settlements/abode.h"
 
-void LoadAbodeFlagModels() { SeamNote("LoadAbodeFlagModels"); }
 void GodFinger::PlaceRuinRock(float x, float y, float z, float heading) {
   SeamNote("GodFinger::PlaceRuinRock", x, y, z, heading);
 }
