@@ -205,7 +205,13 @@ void drawBatch(Batch& b, CQxTexture* texture) {
   SetTexture(texture, 0);
   SetBlendMode(1, 0);
   QxGxSetModelMatrix(CQxMat{{1, 0, 0, 0, 1, 0, 0, 0, 1}, 0, 0, 0});
-  CQxGxStream positions, uvs, colours, indices;
+  // The records live until the frame is drawn, as the graphics module keeps them until then.
+  CQxGxStream* streams = TakeDrawStreams(4);
+  if (!streams) return;
+  CQxGxStream& positions = streams[0];
+  CQxGxStream& uvs = streams[1];
+  CQxGxStream& colours = streams[2];
+  CQxGxStream& indices = streams[3];
   QxGxStreamInit(&positions, 0x1806, &b.vertices[0].x, b.vertexCount, sizeof(PlotVertex));
   QxGxStreamInit(&uvs, 0x1006, &b.vertices[0].u, b.vertexCount, sizeof(PlotVertex));
   QxGxStreamInit(&colours, 0x2001, &b.vertices[0].colour, b.vertexCount, sizeof(PlotVertex));
