@@ -164,9 +164,30 @@ struct FollowerAgent {
   void Draw();
   void DrawChampionHealthBar();
   void DrawOverlays();
-  // ---- the job's arrival and choice (their owners' null forms: follower_agent_neighbours_null.cpp) ----
-  void OnArrived(float dt);
+  // ---- the jobs (population/job.h) ----
+  // job_choice.cpp: the best job for a follower at (x, y) on its terrain level, scored with the
+  // kind's balance rows; agent null for one not made yet. JOB_KEEP (-1) or a job, with the target
+  // point into outPoint and its object (an abode, plot, temple, agent or a wonder's kind) into
+  // outObject.
+  static int32_t ChooseJob(float x, float y, int32_t level, int32_t followerKind, int32_t row, int32_t currentJob,
+                           float targetX, float targetY, float* outPoint, void** outObject, int32_t side,
+                           FollowerAgent* agent, float weightFactor);
+  // A champion's target: the nearest enemy abode or follower anywhere on the map.
+  static int32_t ChooseChampionTarget(FollowerAgent* agent, float x, float y, float z, int32_t currentJob, int32_t side,
+                                      void** outObject, float* outPoint);
+  bool IsNearArmageddonPoint() const;
+  bool IsTargetNearTotem() const;
+  bool IsNearTotem() const;
+  bool IsJobTargetNearTotem() const;
+  // job_start.cpp: the job step, the run along the side's spiral around a point, the flight.
   void UpdateJob();
+  void ExploreSpiral(float x, float y);
+  void FleeFrom(float x, float y, float z);
+  // job_arrival.cpp: the work at the target once the walk ends.
+  void OnArrived(float dt);
+  void FoundAbode(Plot* plot);
+  void EnterTemple(Temple* temple);
+  void KeepFleeingWolf();
 };
 struct Treasure {
   PoolLinks links;

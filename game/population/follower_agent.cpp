@@ -246,6 +246,10 @@ int32_t FollowerSettlerCount(int32_t plot) {
   return plot >= 0 && plot < kSettlerCounts ? gAgents.settlers[plot] : 0;
 }
 
+void AddFollowerSettler(int32_t plot) {
+  if (plot >= 0 && plot < kSettlerCounts) ++gAgents.settlers[plot];
+}
+
 namespace {
 
 // The settler counts: a settler's job target is the centre of the plot it heads for, so the plot is

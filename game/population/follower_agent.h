@@ -118,3 +118,5 @@ float FollowerGemTimer();
 void SetFollowerGemTimer(float seconds);
 // This frame's count of followers heading for the plot to settle it (0 outside the pool).
 int32_t FollowerSettlerCount(int32_t plot);
+// A follower sets out for the plot this frame: its count rises by one (nothing outside the pool).
+void AddFollowerSettler(int32_t plot);

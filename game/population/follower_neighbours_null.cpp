@@ -4,9 +4,8 @@
 
 bool SpawnMinedGem(float x, float y, float z) { return SeamAnswer("SpawnMinedGem", false, x, y, z); }
 
-// The job's arrival work and its choice; the note carries the agent's pool index.
+// The job's arrival work; the note carries the agent's pool index.
 void FollowerAgent::OnArrived(float dt) { SeamNote("FollowerAgent::OnArrived", G ? G->followers.IndexOf(this) : -1, dt); }
-void FollowerAgent::UpdateJob() { SeamNote("FollowerAgent::UpdateJob", G ? G->followers.IndexOf(this) : -1); }
 
 // ---- asked by job choice and job start (jobs) ----
 

@@ -9,6 +9,7 @@
 #include "frame/svc_world_update.h"
 #include "frame/world.h"
 #include "population/follower.h"
+#include "population/job.h"
 #include "population/nav_map.h"
 
 namespace {
@@ -37,6 +38,8 @@ struct NavGroups {
   uint16_t state[NAV_GROUP_COUNT];
   float target[NAV_GROUP_COUNT][3];
   uint8_t cycle[NAV_GROUP_COUNT];  // the job rotation's marker when the group last had its turn
+  int32_t job[NAV_GROUP_COUNT];    // the job that sent the group and what for (NavGroupMode)
+  int32_t mode[NAV_GROUP_COUNT];
 };
 constexpr NavGroups resetState() {
   NavGroups groups{};
@@ -155,6 +158,19 @@ void steerGroup(int g) {
 }  // namespace
 
 void ResetNavGroups() { resetGroups(); }
+
+bool SetNavGroupJob(uint32_t group, int32_t job, int32_t mode) {
+  if (group >= NAV_GROUP_COUNT) return false;
+  gGroups.job[group] = job;
+  gGroups.mode[group] = mode;
+  return true;
+}
+
+void GetNavGroupJob(uint32_t group, int32_t* job, int32_t* mode) {
+  const bool valid = group < NAV_GROUP_COUNT;
+  if (job) *job = valid ? gGroups.job[group] : -1;
+  if (mode) *mode = valid ? gGroups.mode[group] : -1;
+}
 
 NavGroupView GetNavGroup(uint32_t group) {
   const uint32_t g = group < NAV_GROUP_COUNT ? group : 0;

@@ -11,6 +11,7 @@
 #include "frame/world.h"
 #include "level/level_start.h"
 #include "population/follower_agent.h"
+#include "population/job.h"
 #include "population/nav_map.h"
 #include "render/sound.h"
 #include "settlements/abode.h"

@@ -25,12 +25,6 @@ namespace GodFinger {
 // The ruin rock left on the site of an abode that collapsed with rubble.
 void PlaceRuinRock(float x, float y, float z, float heading);
 }  // namespace GodFinger
-// The job a follower leaving an abode at (x, y) takes, chosen as a follower's own job choice
-// would: a job code (-1: none), with the target point into outPoint and its object into
-// outObject.
-int32_t ChooseJobFromAbode(float x, float y, int32_t level, int32_t kind, int32_t row, int32_t job, float targetX,
-                           float targetY, float* outPoint, void** outObject, int32_t side, FollowerAgent* agent,
-                           float weight);
 
 // ---- end of the abodes section ----
 

@@ -17,13 +17,6 @@ float GetOverrideHousesWithCastles() { return SeamAnswer("GetOverrideHousesWithC
 void GodFinger::PlaceRuinRock(float x, float y, float z, float heading) {
   SeamNote("GodFinger::PlaceRuinRock", x, y, z, heading);
 }
-// No job is chosen: the follower stays inside.
-int32_t ChooseJobFromAbode(float x, float y, int32_t level, int32_t kind, int32_t row, int32_t job, float, float,
-                           float* outPoint, void** outObject, int32_t side, FollowerAgent*, float weight) {
-  if (outPoint) outPoint[0] = x, outPoint[1] = y;
-  if (outObject) *outObject = nullptr;
-  return SeamAnswer("ChooseJobFromAbode", -1, x, y, level, kind, row, job, side, weight);
-}
 
 // ---- end of the abodes section ----
 
