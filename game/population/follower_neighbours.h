@@ -68,8 +68,6 @@ int32_t FindPlotCentredAt(float x, float y);
 // ---- end of the arrival section ----
 
 // ---- asked by fire and wolves (firewolves) ----
-// The follower runs from a wolf at (x, y, z) that goes for it (the job start's flight).
-void FollowerFleeFromWolf(FollowerAgent* agent, float x, float y, float z);
 
 // ---- end of the firewolves section ----
 

@@ -16,9 +16,6 @@ void FollowerAgent::OnArrived(float dt) { SeamNote("FollowerAgent::OnArrived", G
 // ---- end of the arrival section ----
 
 // ---- asked by fire and wolves (firewolves) ----
-void FollowerFleeFromWolf(FollowerAgent* agent, float x, float y, float z) {
-  SeamNote("FollowerFleeFromWolf", G ? G->followers.IndexOf(agent) : -1, x, y, z);
-}
 
 // ---- end of the firewolves section ----
 

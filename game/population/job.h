@@ -127,6 +127,10 @@ int32_t CountMinersNear(float x, float y, float radius);
 // jittered by up to 0.1; false when the site has none in reach.
 bool PickMinePoint(const MiningRegion& site, float x, float y, float radius2, float* out);
 
+// ---- the wolves' prey ----
+// The follower runs from a wolf at (x, y, z) that goes for it: FollowerAgent::FleeFrom.
+void FollowerFleeFromWolf(FollowerAgent* agent, float x, float y, float z);
+
 // ---- the abode's send-out ----
 // The job a follower leaving an abode at (x, y) takes: FollowerAgent::ChooseJob with the kind's
 // rows (agent null when none has been made yet). A job code or JOB_KEEP; the target point goes to

@@ -282,3 +282,9 @@ void FollowerAgent::FleeFrom(float x, float y, float z) {
   SetBalanceRow(ROW_ORDINARY);
   standTimer = followerFailedRouteStandPointTime;
 }
+
+void FollowerFleeFromWolf(FollowerAgent* agent, float x, float y, float z) {
+  int32_t scripted = 0;
+  if (SeamOverride("FollowerFleeFromWolf", &scripted, G ? G->followers.IndexOf(agent) : -1, x, y, z)) return;
+  if (agent) agent->FleeFrom(x, y, z);
+}

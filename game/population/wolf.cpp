@@ -20,6 +20,7 @@
 #include "gx/gx.h"
 #include "population/follower.h"
 #include "population/follower_neighbours.h"
+#include "population/job.h"
 #include "population/nav_map.h"
 #include "qxcrt/qxcrt.h"
 #include "render/sequencer.h"
