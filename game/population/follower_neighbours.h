@@ -3,8 +3,7 @@
 // (follower_neighbours_null.cpp) stand in until the owners land: no building is known (it stands
 // at the origin). The fire grid is settlements/fire.h, the wolves population/wolf.h, the
 // villagers settlements/town_life.h. Each owner moves its declarations into its own header and
-// deletes the null forms. The agent's job arrival and choice (FollowerAgent::OnArrived and
-// FollowerAgent::UpdateJob, frame/world.h) have their null forms there too: nothing happens.
+// deletes the null forms.
 #pragma once
 #include <cstdint>
 

@@ -4,9 +4,6 @@
 
 bool SpawnMinedGem(float x, float y, float z) { return SeamAnswer("SpawnMinedGem", false, x, y, z); }
 
-// The job's arrival work; the note carries the agent's pool index.
-void FollowerAgent::OnArrived(float dt) { SeamNote("FollowerAgent::OnArrived", G ? G->followers.IndexOf(this) : -1, dt); }
-
 // ---- asked by job choice and job start (jobs) ----
 
 // ---- end of the jobs section ----
