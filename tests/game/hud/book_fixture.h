@@ -16,25 +16,10 @@
 #include "qxcrt/bind.h"
 #include "render/sound.h"
 #include "sound/sound_slots.h"
+#include "support/sound_events.h"
 #include "support/test_table.h"
 
 namespace hudtest {
-
-inline std::vector<uint32_t>* g_bookSounds = nullptr;
-
-inline int32_t bookSoundOk() { return 0; }
-inline uint32_t bookSoundPost(uint32_t event, uint32_t) {
-  if (g_bookSounds) g_bookSounds->push_back(event);
-  return 1;
-}
-inline int32_t bookSoundExtGetHash(uint32_t hash, void* target, uint32_t size) {
-  if (hash != SOUND_EXTENSION_ID || size > SOUND_SLOT_COUNT * sizeof(zyrFn)) return 1;
-  zyrFn slots[SOUND_SLOT_COUNT];
-  for (zyrFn& s : slots) s = reinterpret_cast<zyrFn>(&bookSoundOk);
-  slots[SOUND_SLOT_POST_EVENT] = reinterpret_cast<zyrFn>(&bookSoundPost);
-  if (target) std::memcpy(target, slots, size);
-  return 0;
-}
 
 const std::string kBook = "root.mov_Book";
 const std::string kLeft = kBook + ".mov_Content_L";
@@ -123,14 +108,14 @@ class BookTest : public CardTest {
  protected:
   void SetUp() override {
     CardTest::SetUp();
-    g_bookSounds = &sounds;
+    testsupport::g_postedSoundEvents = &sounds;
     // Only the extension look-up is bound over the world's table.
     testsupport::TestTable table(false);
-    table.set("zyrExtGetHash", &bookSoundExtGetHash);
+    table.set("zyrExtGetHash", &testsupport::soundEventsExtGetHash);
     ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
   }
   void TearDown() override {
-    g_bookSounds = nullptr;
+    testsupport::g_postedSoundEvents = nullptr;
     CardTest::TearDown();
   }
 
