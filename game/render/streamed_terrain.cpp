@@ -428,6 +428,9 @@ uint8_t* SaveStreamedTerrainChunk(int32_t* length) {
 
 void LoadStreamedTerrainChunk(int32_t length, const uint8_t* data) {
   if (length < 0 || !StreamedTerrain::LoadState(data, static_cast<size_t>(length))) return;
-  if (G) G->loadedFromSave[kLoadedTerrainFlag] = 1;
+  // The restored-terrain flag stays for the old whole-map chunk alone: these records are only
+  // differences against the stream files, so the land must still be streamed in from the files and
+  // the differences added. With the flag set the folder would take every slot as loaded and the
+  // home world would come back as flat water.
   StreamedTerrain::MarkAll();
 }

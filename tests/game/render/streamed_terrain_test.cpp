@@ -504,12 +504,11 @@ TEST_F(TerrainSave, EditedHeightsComeBackThroughTheSaveFileARiseOfSixtyFourInclu
   ASSERT_TRUE(RegisterChunkLoader(STREAMED_TERRAIN_CHUNK, LoadStreamedTerrainChunk));
   G->gameMode = 0;
   ReadSaveFile();
-  EXPECT_EQ(G->loadedFromSave[0], 1);
+  EXPECT_EQ(G->loadedFromSave[0], 0) << "differences are no whole map: the land is streamed in again";
   EXPECT_EQ(StreamedTerrain::GetSlotFlags(0) & 1u, 1u) << "every slot's scenery counts as placed";
   int32_t size = 0;
   EXPECT_NE(StreamedTerrain::GetSlotDiff(0, &size), nullptr);
   EXPECT_GT(size, 0);
-  G->loadedFromSave[0] = 0;  // the streamed map is read again from its files
   StreamedTerrain::SetFolder("Saved");
   EXPECT_EQ(height(0, 0), 64);
   EXPECT_EQ(height(7, 9), 12);
