@@ -118,6 +118,17 @@ TEST_F(Boot, TheDemoFolderBootsByFramesInsideTheHoldWindowAndTheWorldIsReleasedA
   EXPECT_FALSE(anyErrorShown()) << ::testing::PrintToString(harness::g_events);
   // The manifest's effect scripts find every particle file, emitter, texture and technique they name.
   EXPECT_TRUE(world().saw("Manifest read VFX/Scripts/FIR_FireSmall.txt"));
+  // Every effect the world starts by name is in the demo, so collapses, hits, birds, swamps, gems
+  // and totems are seen (only the debug line is left out).
+  for (const char* script :
+       {"SMO_ChimneySmokeRibbon", "DBR_HouseCollapse", "GOD_TotemBeam_Blue", "GOD_TotemBeam_Red", "scrubbling",
+        "FOL_MiningStrike", "FOL_GemVapour", "FOL_SoulRising", "GOD_Beautify", "UI_TempleFlare", "VEG_TreeHit_Palm",
+        "VEG_TreeHit_Deciduous", "VEG_TreeHit_Alpine", "DBR_RockHit", "DBR_RockTap", "MSC_Butterflies",
+        "UI_TreasureCards_Spot", "MSC_Flies", "MSC_DecayVapours", "MSC_Crows", "MSC_Doves", "UI_BeliefBurstGas",
+        "DBR_HouseChunkImpact", "DBR_HouseChunkTrail", "FIR_FireMedium", "FIR_FireLarge", "FIR_FireSmall",
+        "FIR_GlowingRock", "FIR_Smoulder_Smoke", "MSC_FingerOfGodSmoke", "GOD_SwampFog", "GOD_SwampBubbles"})
+    EXPECT_GE(GetBootVfx((std::string("VFX/Scripts/") + script + ".txt").c_str()), 1) << script;
+  EXPECT_TRUE(world().saw("Manifest read VFX/Scripts/UI_LevelUpBurst.txt"));
   for (int i = 0; i < WarningMessageCount(); ++i) ADD_FAILURE() << WarningMessageText(i);
   for (const std::string& line : world().debugLines()) {
     EXPECT_EQ(line.find("unable to find"), std::string::npos) << line;
