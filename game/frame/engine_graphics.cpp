@@ -7,7 +7,15 @@
 #include "gx/gx_shader.h"
 #include "qxcrt/zyr_api.h"
 
-void QxGxInstallGLBackEnd() { QxGxStartGL(); }
+// The quad batch, the overlays and the sprite GUI draw only where there is GL to draw on: with a
+// display their quads go to the screen, without one they are batched and counted but skipped.
+void QxGxInstallGLBackEnd() {
+  QxGxStartGL();
+  if (QxGxStatePtr && QxGx().hardware)
+    HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+  else
+    HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+}
 
 // Without GL (version 0) there is no layer to start: the game runs headless.
 void QxGLInit() {

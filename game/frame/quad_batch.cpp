@@ -116,7 +116,17 @@ void drawOpenBatch(int32_t vertices) {
   QxGxSetNormStream(nullptr, 0);
   ApplyRenderState();
   ++g_quads.draws;
-  if (!skipsDraws()) QxGxDrawPrimsObject(QXGX_PRIM_TRIANGLE_STRIP, &indices, indexCount);
+  if (skipsDraws() || !QxGxStatePtr) return;
+  // The vertices are already in the batch's eye space: a batch flushed in the middle of the world's
+  // drawing must not take on the camera's view or the last object's model matrix.
+  const CQxMat view = QxGx().viewMatrix, model = QxGx().modelMatrix;
+  CQxMat identity{};
+  identity.m[0] = identity.m[4] = identity.m[8] = 1.0f;
+  QxGxSetViewMatrix(identity);
+  QxGxSetModelMatrix(identity);
+  QxGxDrawPrimsObject(QXGX_PRIM_TRIANGLE_STRIP, &indices, indexCount);
+  QxGxSetViewMatrix(view);
+  QxGxSetModelMatrix(model);
 }
 
 // Pixels to the square batch space centred on the screen: both axes are divided by the width.

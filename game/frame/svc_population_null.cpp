@@ -10,8 +10,6 @@ double indexOf(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -
 }  // namespace
 
 void SpawnFollowers() { SeamNote("SpawnFollowers"); }
-void DrawFollowerEffects() { SeamNote("DrawFollowerEffects"); }
-void DrawFollowerLabels() { SeamNote("DrawFollowerLabels"); }
 
 int32_t FollowerActionCode(const FollowerAgent* agent) { return SeamAnswer("FollowerActionCode", 0, indexOf(agent)); }
 int32_t FollowerStateCode(const FollowerAgent* agent) { return SeamAnswer("FollowerStateCode", 0, indexOf(agent)); }

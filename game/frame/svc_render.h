@@ -66,10 +66,6 @@ struct FloatingNumber;
 FloatingNumber* SpawnFloatingNumber(float x, float y, float z, float w, int32_t number, uint32_t colour);
 
 // ---- the followers' animations and draw resources ---------------------------------------------
-// The animation slot table is the followers' own (population/follower_anims.h). Null forms until
-// the world renderer is built: nothing is loaded or made current.
+// The animation slot table is the followers' own (population/follower_anims.h); the shadow, gem
+// and tool models and the skinned body sets are the object render resources (render/object_render.h).
 #include "population/follower_anims.h"
-// The shadow, gem and three tool models with their skins.
-void LoadFollowerRenderResources();
-// Selects and applies the skin of the follower variant and kind before a follower draws.
-void ApplyFollowerSkin(int32_t variant, int32_t kind);

@@ -3,6 +3,3 @@
 #include "frame/world.h"
 
 void UpdateSkyParticles(float dayFraction) { SeamNote("UpdateSkyParticles", dayFraction); }
-
-void LoadFollowerRenderResources() { SeamNote("LoadFollowerRenderResources"); }
-void ApplyFollowerSkin(int32_t variant, int32_t kind) { SeamNote("ApplyFollowerSkin", variant, kind); }

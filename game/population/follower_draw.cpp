@@ -401,3 +401,8 @@ void DrawFollowerOverlays() {
   SeamNote("DrawFollowerOverlays");
   if (drawingOn()) UpdateFollowerOverlays();
 }
+
+// The flare and the name plate are drawn by the overlay pass and the debug label by the agent's
+// own draw step, so these two steps of the frame have nothing of the followers' to draw.
+void DrawFollowerEffects() { SeamNote("DrawFollowerEffects"); }
+void DrawFollowerLabels() { SeamNote("DrawFollowerLabels"); }

@@ -1,10 +1,8 @@
-// What the world object passes use of the objects they draw, whose owners are not built yet: an
-// abode's place, turn, owner, model and its draws; a temple's radius and draw; a villager body's
-// look (kind, flag, player) and its second draw. Their null forms (object_neighbours_null.cpp)
-// stand in until the owners land: abodes stand at the map's origin unturned, owned by player 0,
-// with no model and draws that draw nothing; temples have no radius; a villager body has no look,
-// so it is not drawn. Each owner moves its declarations into its own header and deletes the null
-// forms.
+// What the world object passes use of the objects they draw: an abode's place, turn, owner, model,
+// its draws and its per-frame visual step; a temple's radius and draw; a villager body's look
+// (kind, flag, player) and its second draw. The abodes' and temples' answers are theirs
+// (settlements/abode_services.cpp, abode_display.cpp), the villagers' are town life's
+// (settlements/villager_draw.cpp).
 #pragma once
 #include <cstdint>
 

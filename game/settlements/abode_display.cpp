@@ -21,6 +21,7 @@
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
 #include "frame/svc_hud.h"
+#include "frame/seam_override.h"
 #include "frame/svc_null.h"
 #include "frame/svc_render.h"
 #include "frame/texture_files.h"
@@ -443,4 +444,17 @@ void AbodeDrawExtra(Abode* abode) {
 void TempleDraw(Temple* temple, int32_t pass, float seconds) {
   SeamNote("TempleDraw", G && temple ? G->temples.IndexOf(temple) : -1, pass, seconds);
   if (temple) temple->Render(pass);
+}
+
+// Everything an abode shows moves with what it draws (the flag, the parts, the belief ball are
+// worked out from its record each draw), so its per-frame visual step has nothing to advance.
+void AbodeUpdateVisuals(Abode* abode, float seconds) {
+  SeamNote("AbodeUpdateVisuals", G && abode ? G->abodes.IndexOf(abode) : -1, seconds);
+}
+
+// The radius of the temple's footprint, as the partition holds it (half its kind's width).
+float TempleGetRadius(const Temple* temple) {
+  float scripted = 0;
+  if (SeamOverride("TempleGetRadius", &scripted, G && temple ? G->temples.IndexOf(temple) : -1)) return scripted;
+  return temple ? temple->m_partitionEntry.radius : 0.0f;
 }

@@ -10,6 +10,7 @@
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
 #include "frame/quad_batch.h"
+#include "graphics/material.h"
 #include "frame/svc_graphics.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_null.h"
@@ -204,6 +205,9 @@ void drawBatch(Batch& b, CQxTexture* texture) {
   MakeShaderBindingCurrent(GetShaderTechniqueBinding(kOverlayShader));
   SetTexture(texture, 0);
   SetBlendMode(1, 0);
+  // The frame's corners are mirrored copies of one another: a decal flat on the land shows both
+  // windings, so no face of it is culled.
+  SetRenderCullMode(QX_CULL_NONE);
   QxGxSetModelMatrix(CQxMat{{1, 0, 0, 0, 1, 0, 0, 0, 1}, 0, 0, 0});
   // The records live until the frame is drawn, as the graphics module keeps them until then.
   CQxGxStream* streams = TakeDrawStreams(4);

@@ -30,7 +30,8 @@
 
 namespace testsupport {
 
-bool realGlLoaderStart(int version, zyrFunctionTable* table, std::string* why);
+// heapBytes above 0 sizes the loader's main heap (a whole world needs more than its default).
+bool realGlLoaderStart(int version, zyrFunctionTable* table, std::string* why, int32_t heapBytes = 0);
 void realGlLoaderStop(zyrFunctionTable* table);
 // Raises a GL event (0 suspend, 1 resume) as the loader's GL device does; it is delivered in the
 // application's next yield.
@@ -80,7 +81,7 @@ class RealGl {
     __lsan_disable();
     leakChecksOff_ = true;
 #endif
-    loaderStarted_ = realGlLoaderStart(version, &table_, &why_);
+    loaderStarted_ = realGlLoaderStart(version, &table_, &why_, heapBytes_);
     if (!loaderStarted_) return false;
     if (surface && !realGlLoaderStartSurface()) return fail("the surface device did not start");
     QxAppBindLoaderTable(&table_);
@@ -122,6 +123,8 @@ class RealGl {
 #endif
   }
 
+  // The main heap's size for the next start (0: the loader's default).
+  void setHeapBytes(int32_t bytes) { heapBytes_ = bytes; }
   int width() const { return width_; }
   int height() const { return height_; }
   const std::string& why() const { return why_; }
@@ -208,6 +211,7 @@ class RealGl {
   EGLSurface surface_ = nullptr;
   EGLContext context_ = nullptr;
   EGLint width_ = 0, height_ = 0;
+  int32_t heapBytes_ = 0;
   std::string why_;
   bool leakChecksOff_ = false;
 };

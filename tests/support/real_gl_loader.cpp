@@ -25,7 +25,7 @@ std::string g_reports;
 void keepReport(const char* text) { g_reports += std::string(text) + "\n"; }
 }  // namespace
 
-bool realGlLoaderStart(int version, zyrFunctionTable* table, std::string* why) {
+bool realGlLoaderStart(int version, zyrFunctionTable* table, std::string* why, int32_t heapBytes) {
   if (!ensureDisplay()) {
     *why = "no display and no Xvfb";
     return false;
@@ -33,6 +33,14 @@ bool realGlLoaderStart(int version, zyrFunctionTable* table, std::string* why) {
   g_reports.clear();
   loaderSetReportHook(keepReport);
   uiThreadStart();
+  // The heap is sized when memory starts, so the setting goes in before it.
+  if (heapBytes > 0) {
+    if (subsystemsStart(SUBSYS_CONFIG) != 0) {
+      *why = "the loader's configuration did not start";
+      return false;
+    }
+    configSet("ZYR", "MemSize", std::to_string(heapBytes).c_str(), true);
+  }
   if (subsystemsStart(SUBSYS_CONFIG | SUBSYS_CALLBACKS | SUBSYS_THREADCORE | SUBSYS_TIMER | SUBSYS_MEMORY) != 0) {
     *why = "the loader's subsystems did not start";
     return false;

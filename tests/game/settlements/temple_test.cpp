@@ -21,6 +21,7 @@
 #include "frame/world.h"
 #include "frame/world_tunables.h"
 #include "qxcrt/bind.h"
+#include "render/object_neighbours.h"
 #include "render/sound.h"
 #include "settlements/game_names.h"
 #include "settlements/settlement.h"
@@ -93,6 +94,15 @@ TEST_F(Temples, AKindWithoutBuildTimeIsCompleteAtOnceAndCelebratesNothing) {
   EXPECT_EQ(eventCount(SOUND_STORY_TEMPLE_COMPLETE), 0);
   EXPECT_EQ(G->templeRing.active, 0);
   EXPECT_EQ(claims(), 0);
+}
+
+// The object passes cull a temple by its footprint's circle: half its width, the radius its
+// partition entry has, not its kind's radius of effect (20 here).
+TEST_F(Temples, ATemplesDrawnRadiusIsItsFootprintsHalfWidth) {
+  templeWidth = 6.0f;
+  Temple* t = levelTemple(TEMPLE_SPEED);
+  EXPECT_FLOAT_EQ(TempleGetRadius(t), 3.0f);
+  templeWidth = 4.0f;
 }
 
 TEST_F(Temples, APowersTempleWithoutBuildersCompletesAfterAQuarterOfItsBuildTime) {

@@ -1,6 +1,7 @@
 // Town life: the village confidence level, market stalls and their hashed limit, villagers stepping
 // out and walking to stalls, standing, going on or home, their removal away from the camera focus,
-// the scares (none before the level's first sculpt), and villagers never counted as followers.
+// the scares (none before the level's first sculpt), villagers never counted as followers, and
+// what the world's object passes draw of a villager's body.
 #include "settlements/town_life.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include "frame/hashes.h"
 #include "frame/world.h"
 #include "population/spatial_partition.h"
+#include "population/follower_agent.h"
 #include "population/wolf.h"
+#include "render/object_neighbours.h"
 #include "settlements/abode.h"
 #include "settlements/settlement.h"
 #include "settlements/temple.h"
@@ -275,6 +278,36 @@ TEST_F(TownLife, VillagersAreNeitherFollowersNorFoundAsFollowers) {
   a->ReleaseVillagers();
   EXPECT_TRUE(villagers(a).empty());
   EXPECT_EQ(G->villagerCount, 0);
+}
+
+// The object passes draw a villager's body with its villager's kind, sex and side; a body of an
+// agent is not theirs to draw, and its shadow is the followers' own pass's.
+TEST_F(TownLife, AVillagersBodyLooksLikeItsVillagerAndAnAgentsBodyHasNoLookThere) {
+  TimeBetweenMarketStallsMin = TimeBetweenMarketStallsMax = 1.0f;
+  Abode* a = home(100.5f, 100.5f);
+  a->building.m_Allegiance = 1;
+  Villager* v = firstVillager(a);
+  ASSERT_NE(v, nullptr);
+  v->kind = KIND_BEARDY;
+  v->sex = 1;
+  int32_t kind = -1, flag = -1, player = -1;
+  ASSERT_TRUE(VillagerBodyLook(&v->body, &kind, &flag, &player));
+  EXPECT_EQ(kind, KIND_BEARDY);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(player, 1) << "the side of its abode";
+
+  Follower agentBody;
+  FollowerAgent agent{};
+  agentBody.agent = &agent;
+  kind = flag = player = -7;
+  EXPECT_FALSE(VillagerBodyLook(&agentBody, &kind, &flag, &player));
+  EXPECT_EQ(kind, -7) << "nothing written for a body that has no look";
+  EXPECT_EQ(world().fakes().calls("VillagerSecondDraw"), 0);
+  const float z = v->body.transform.tz;
+  VillagerSecondDraw(&agentBody);
+  VillagerSecondDraw(&v->body);
+  EXPECT_EQ(world().fakes().calls("VillagerSecondDraw"), 2);
+  EXPECT_EQ(v->body.transform.tz, z) << "the shadow lies on the land for its draw only";
 }
 
 }  // namespace
