@@ -197,11 +197,42 @@ struct Treasure {
   int32_t state;      // 0 buried, 1 opening, 2 opened
   float heading;      // degrees
   int32_t kind;       // 1..4, 0 for a chest restored from a save (its kind is not kept)
+  // ---- settlements/treasure.h ----
+  CQxResource* chestModel;
+  CQxResource* lidModel;
+  CQxResource* markModel;  // drawn flat on the ground in the second pass; null for none
+  float lidPivot[3];       // the lid's hinge in model units (its animation's current bone)
+  float basis[9];          // rotation about z by -heading, times the model scale 0.003
+  float openTimer;         // seconds since it was tapped
+  float effectTimer;       // seconds until the next sparkle check
+  PartitionEntry entry;    // type 4, radius 1
   void Init(float px, float py, float pz, float depth, float rotation, int32_t treasureKind);
   void Release();
+  void StartOpening();
+  void RemoveEntry();
 };
-// The meteor power's record; its pool lives beside G (Meteors).
-struct Meteor { PoolLinks links; };
+// The meteor power's record; its pool lives beside G (Meteors). Operations: settlements/meteor.h.
+// Vectors are (x, y, z, w) in map units; w is carried along unused.
+struct Meteor {
+  PoolLinks links;
+  float impact[4];          // where it strikes; below the land by its speed until the impact
+  float velocity[4];        // units a second
+  float launchVelocity[4];  // kept unchanged: the streak's tail moves on with it
+  float position[4];
+  float tail[4];
+  float spinAxis[4];  // horizontal, across the flight
+  float direction[4];
+  float spinAngle;  // radians
+  float speed;      // units a second
+  int32_t state;    // 0 flying, 1 struck or splashed and sliding, 2 settled
+  float blastProgress;
+  // False when the launch ray meets no land: the record is then back in its pool.
+  bool Launch(const float* target, float tilt, float launchSpeed);
+  // True once the meteor has finished and may go back to its pool.
+  bool Update(float dt);
+  void Draw();
+  void DrawStreak();
+};
 
 // ---- swamps (terrain/swamps.h holds their operations' contracts) ----
 // The cells of a swamp's square that it has blighted, one bit a cell.

@@ -535,6 +535,8 @@ void DrawMeteors() {
   forEachActive(Meteors, [](Meteor* m) { MeteorDraw(m); });
 }
 
+void ClearTotemBeliefLoss() { u.totemDrain = 0; }
+
 WorldUpdateView GetWorldUpdateView() {
   return WorldUpdateView{u.autoSaveCountdown, u.totemDrain, u.levelFinished, u.devStatusOwed, GetWaterBufferIndex()};
 }

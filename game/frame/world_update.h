@@ -84,6 +84,9 @@ void UpdateAutoSave(float seconds);
 void UpdateFirstHouseCard(float seconds);
 void UpdateMeteors(float seconds);
 void DrawMeteors();
+// The belief that the raised totem owes and the frame has not charged yet is forgiven (the totem
+// was raised or lowered).
+void ClearTotemBeliefLoss();
 
 // The level start holds level sounds back (only categories 1 to 3 play) until more than
 // LEVEL_SOUND_HOLD_FRAMES frames and the release time have passed; the frame then lets every
