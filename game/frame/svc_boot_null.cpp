@@ -3,13 +3,8 @@
 
 int32_t PointerOverGui = 0;
 
-void LoadMeteorResources() { SeamNote("LoadMeteorResources"); }
 void InitGodPowers() { SeamNote("InitGodPowers"); }
 void RebuildRegionList() { SeamNote("RebuildRegionList"); }
-void GodFinger::Init() { SeamNote("GodFinger::Init"); }
-void GodFinger::MoveToScreen(int32_t packedPosition) {
-  SeamNote("GodFinger::MoveToScreen", packedPosition & 0xFFFF, packedPosition >> 16);
-}
 
 void SetParticleReloadMode(int32_t flag) { SeamNote("SetParticleReloadMode", flag); }
 

@@ -3,19 +3,11 @@
 #include "level/level_content.h"
 
 void UpdateAbodeEffects(float seconds) { SeamNote("UpdateAbodeEffects", seconds); }
-void UpdateTreasure(float seconds) { SeamNote("UpdateTreasure", seconds); }
-void DrawTreasure() { SeamNote("DrawTreasure"); }
-void GodFinger::Draw() { SeamNote("GodFinger::Draw"); }
 void UpdatePlotEffects(float seconds) { SeamNote("UpdatePlotEffects", seconds); }
 void DrawUnlockMarkers() { SeamNote("DrawUnlockMarkers"); }
 // No plot is rebuilt, but the dirty marks are taken as the plots' rebuild takes them, so the grids'
 // upkeep does not redo the same cells every frame.
 void UpdateGodPowers() { SeamNote("UpdateGodPowers"); }
-void DeactivateTotem(int32_t player, int32_t flag) { SeamNote("DeactivateTotem", player, flag); }
-bool MeteorStep(Meteor*, float seconds) { return SeamAnswer("MeteorStep", true, seconds); }
-void MeteorDraw(Meteor*) { SeamNote("MeteorDraw"); }
-void DrawMeteorMarker(Meteor*) { SeamNote("DrawMeteorMarker"); }
-void DrawMeteorFlash() { SeamNote("DrawMeteorFlash"); }
 float GetTotemRadius() { return SeamAnswer("GetTotemRadius", 0.0f); }
 int32_t CountTotemBuildingFollowers(int32_t kind, void*) { return SeamAnswer("CountTotemBuildingFollowers", 0, kind); }
 void SetupCardItemLimits(int32_t row) { SeamNote("SetupCardItemLimits", row); }

@@ -33,6 +33,7 @@
 #include "settlements/plots.h"
 #include "settlements/settlement.h"
 #include "settlements/town_life.h"
+#include "settlements/treasure.h"
 #include "gui/god_powers.h"
 #include "gui/gui_update.h"
 #include "qxcrt/qxcrt.h"
@@ -201,6 +202,7 @@ void drawOpaquePasses(float dt) {
   std::memset(G->drawnThisFrame, 0, sizeof G->drawnThisFrame);
   if (DebugHideAbodes == 0) DrawAbodes();
   DrawTreasure();
+  DrawTreasureMarks(G->buildingTechnique);
   if (DebugHideFollowers == 0) DrawBuildingOccupants();
   // The trees' and rocks' near-focus update runs inside this pass, before their drawing.
   if (DebugHideTrees == 0) UpdateTreesRocks();

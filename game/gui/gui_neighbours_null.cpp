@@ -3,9 +3,6 @@
 #include "frame/world.h"
 #include "gui/gui_neighbours.h"
 
-void ActivateTotem(int32_t player) { SeamNote("ActivateTotem", player); }
-void GodFinger::Start() { SeamNote("GodFinger::Start"); }
-void GodFinger::Update(float seconds) { SeamNote("GodFinger::Update", seconds); }
 bool IsBeautifyStrokeActive() { return SeamAnswer("IsBeautifyStrokeActive", false); }
 int32_t GetPowerInteractionMode() { return SeamAnswer("GetPowerInteractionMode", 0); }
 

@@ -16,12 +16,6 @@ double indexIn(const ObjectPool<T>& pool, const T* node) {
 
 void SetSessionLevelTime(float seconds) { SeamNote("SetSessionLevelTime", seconds); }
 
-void GodFinger::Stop() { SeamNote("GodFinger::Stop"); }
-void ClearTotemFlags() { SeamNote("ClearTotemFlags"); }
-void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quiet) {
-  SeamNote("PlaceTotem", player, point ? point[0] : 0.0f, point ? point[1] : 0.0f, point ? point[2] : 0.0f, raised,
-           quiet);
-}
 
 
 
@@ -34,7 +28,3 @@ void SetSaveLoading(int32_t flag) { SeamNote("SetSaveLoading", flag); }
 
 
 
-void Treasure::Init(float px, float py, float pz, float depth, float rotation, int32_t treasureKind) {
-  SeamNote("Treasure::Init", indexIn(G->treasure, this), px, py, pz, depth, rotation, treasureKind);
-}
-void Treasure::Release() { SeamNote("Treasure::Release", indexIn(G->treasure, this)); }

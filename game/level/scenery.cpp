@@ -222,7 +222,7 @@ void PlaceInitialMapObjects() {
                    row.rotation);
     } else if (Treasure* chest = G->treasure.Allocate()) {
       chest->Init(static_cast<float>(row.x), static_cast<float>(row.y), 0.0f, row.depth, row.rotation,
-                  code - SCENERY_TREASURE_CODE);
+                  code - SCENERY_TREASURE_CODE + 1);  // "treasure1" is type 1
       chest->cardHash = row.cardId;
     }
   }

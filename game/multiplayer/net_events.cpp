@@ -253,6 +253,7 @@ void SendGodPowerStatueEvent(int32_t valueD, float x, float y, float valueE, flo
 }
 
 void SendGodPowerTotemEvent(int32_t kind, float x, float y, bool flag) {
+  SeamNote("SendGodPowerTotemEvent", kind, x, y, flag);
   NetGodPower r;
   r.kind = kind;
   r.x = x;
@@ -280,6 +281,14 @@ void OnGodPowerEvent(int32_t sender, const room::Hashtable& table) {
   // past their tables.
   if (r.allegiance >= kNetAllegianceMax) {
     LogDroppedEvent(sender, "GodPower", "allegiance out of range");
+    return;
+  }
+  // A player raises, lowers and moves only their own totem.
+  const bool totemEvent =
+      r.kind == NET_GP_TOTEM_ACTIVATE || r.kind == NET_GP_TOTEM_MOVE || r.kind == NET_GP_TOTEM_DEACTIVATE;
+  const SessionPlayer* from = FindPlayer(sender);
+  if (totemEvent && (!from || from->allegiance != r.allegiance)) {
+    LogDroppedEvent(sender, "GodPower", "a totem that is not the sender's");
     return;
   }
   LogPrint(kSessionLogChannel, "[%i] GodPower use event recieved : %s", me, r.DebugText());

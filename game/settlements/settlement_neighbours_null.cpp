@@ -14,9 +14,6 @@ float GetOverrideHousesWithCastles() { return SeamAnswer("GetOverrideHousesWithC
 #include "frame/tunables.h"
 #include "settlements/abode.h"
 
-void GodFinger::PlaceRuinRock(float x, float y, float z, float heading) {
-  SeamNote("GodFinger::PlaceRuinRock", x, y, z, heading);
-}
 
 // ---- end of the abodes section ----
 

@@ -24,6 +24,7 @@
 #include "multiplayer/world_neighbours.h"
 #include "population/follower_neighbours.h"
 #include "settlements/fire.h"
+#include "settlements/god_finger.h"
 #include "population/nav_map.h"
 #include "settlements/abode_bands.h"
 #include "settlements/settlement_neighbours.h"
@@ -225,6 +226,8 @@ void TreeRock::Init() {
 }
 
 void TreeRock::Release() {
+  // A ruin rock's ring slot must not outlive it: the record may come back as another rock.
+  GodFinger::ForgetRuinRock(this);
   entry.Remove();
   if (fireSource) FreeFireSource(fireSource);
   fireSource = nullptr;

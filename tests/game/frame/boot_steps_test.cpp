@@ -210,7 +210,8 @@ TEST_F(Boot, EachStepRunsItsWorkOnceAndTheManifestStepEndsTheBoot) {
                             "39 GodFinger::Init"})
     EXPECT_TRUE(has(entry)) << entry;
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find(" LoadVfxScript") != std::string::npos; }),
-            35);
+            39);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "36 LoadVfxScript"), 4) << "the meteor's";
   // The river scripts are loaded in step 39.
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "39 LoadVfxScript"), 2);
   EXPECT_EQ(GetShaderParamCount(), SHADER_PARAM_NAMES);

@@ -156,7 +156,7 @@ TEST_F(LevelContent, ListedObjectsSkipTypeZeroRowsAndPlaceNothingOnWaterTakenOrO
   EXPECT_FLOAT_EQ(wolf->heading, 2);
   ASSERT_EQ(G->treasure.activeCount, 1);
   EXPECT_EQ(G->treasure.First()->cardHash, 0xABCDu);
-  EXPECT_EQ(fakes().argsOf("Treasure::Init").at(0).back(), 2) << "treasure3 is kind 2";
+  EXPECT_EQ(fakes().argsOf("Treasure::Init").at(0).back(), 3) << "treasure3 is type 3";
 }
 
 TEST_F(LevelContent, TheScatterComesBackTheSameAfterAClearAndSkipsLowAndTakenCells) {

@@ -165,6 +165,12 @@ TEST_F(NetApplyTest, GodPowers) {
   OnNetworkEvent(2, change(L"GodPower", L"use", totem), 100);
   EXPECT_EQ(fakes().calls("ActivateTotem"), 0);
   EXPECT_EQ(lines("Dropped GodPower event from 2: allegiance out of range"), 1);
+  // Nor one of another player than the sender.
+  FindOrAddPlayer(2).allegiance = 1;
+  totem.allegiance = 0;
+  OnNetworkEvent(2, change(L"GodPower", L"use", totem), 100);
+  EXPECT_EQ(fakes().calls("ActivateTotem"), 0);
+  EXPECT_EQ(lines("Dropped GodPower event from 2: a totem that is not the sender's"), 1);
   totem.allegiance = 1;
   OnNetworkEvent(2, change(L"GodPower", L"use", totem), 100);
   EXPECT_EQ(fakes().lastArgs("ActivateTotem"), std::vector<double>{1});
