@@ -204,7 +204,11 @@ bool Meteor::Launch(const float* target, float tilt, float launchSpeed) {
 }
 
 bool Meteor::Update(float dt) {
-  SetLightOverride(&MeteorLightColourOverride.x, &MeteorLightAmbientOverride.x, MeteorLightOverride);
+  // The lighting takes four components a colour.
+  const float colour[4] = {MeteorLightColourOverride.x, MeteorLightColourOverride.y, MeteorLightColourOverride.z, 1.0f};
+  const float ambient[4] = {MeteorLightAmbientOverride.x, MeteorLightAmbientOverride.y, MeteorLightAmbientOverride.z,
+                            1.0f};
+  SetLightOverride(colour, ambient, MeteorLightOverride);
   for (int i = 0; i < 3; ++i) tail[i] += launchVelocity[i] * dt;
   if (state == METEOR_FLYING) {
     for (int i = 0; i < 3; ++i) position[i] += velocity[i] * dt;
