@@ -9,7 +9,6 @@ double indexOf(const Abode* abode) { return G ? G->abodes.IndexOf(abode) : -1; }
 double indexOf(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -1; }
 }  // namespace
 
-void SpawnFollowers() { SeamNote("SpawnFollowers"); }
 
 int32_t FollowerActionCode(const FollowerAgent* agent) { return SeamAnswer("FollowerActionCode", 0, indexOf(agent)); }
 int32_t FollowerStateCode(const FollowerAgent* agent) { return SeamAnswer("FollowerStateCode", 0, indexOf(agent)); }

@@ -54,7 +54,7 @@ void SetupCardItemLimits(int32_t row);
 // ---- followers, creatures and navigation ----
 // The followers near the point (spatial entries of type 0x20) that are worshipping (state 3).
 int32_t CountWorshippersNear(const float* centre, float radius);
-// The navigation groups' update, then the map's (population/nav_groups.cpp).
+// The navigation map's step (population/nav_groups.cpp); groups steer in the followers' pass.
 void UpdateNavigationMap(float seconds);
 
 // ---- world rendering ----

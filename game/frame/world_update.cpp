@@ -30,6 +30,10 @@
 #include "frame/svc_world_update.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
+#include "population/follower.h"
+#include "population/mined_gems.h"
+#include "render/object_render.h"
+#include "render/shader_binding.h"
 #include "settlements/plots.h"
 #include "settlements/settlement.h"
 #include "settlements/town_life.h"
@@ -206,11 +210,13 @@ void drawOpaquePasses(float dt) {
   if (DebugHideFollowers == 0) DrawBuildingOccupants();
   // The trees' and rocks' near-focus update runs inside this pass, before their drawing.
   if (DebugHideTrees == 0) UpdateTreesRocks();
-  if (DebugHideFollowers == 0) {
-    DrawFollowers();
-    DrawWolves();
-  }
+  if (DebugHideFollowers == 0) DrawFollowers();
+  // The gems' and the navigation groups' steps belong to the followers' pass: they come between
+  // its draws and run with drawing off too.
+  UpdateMinedGems(dt, GetShaderTechniqueBinding(OBJECT_SHADER_FOLLOWER));
+  if (DebugHideFollowers == 0) DrawWolves();
   DrawFollowerExtras();
+  UpdateNavGroups();
 }
 
 void drawAlphaPasses(float dt) {
@@ -401,7 +407,6 @@ void UpdateFrame(float seconds) {
   CountSplashFrame();
   UpdateSplashScreen(dt);
 
-  // The navigation groups' update runs inside the map's, before it.
   UpdateNavigationMap(dt);
   UpdateFlatLandBitmap();
   UpdateFreeSquareMap();

@@ -23,6 +23,7 @@
 #include "multiplayer/whiteboard.h"
 #include "online/analytics_events.h"
 #include "population/follower_agent.h"
+#include "population/initial_followers.h"
 #include "qxcrt/qxcrt.h"
 #include "render/landscape_jobs.h"
 #include "render/sound.h"
@@ -75,13 +76,6 @@ const MapInfo* currentLevel() {
 
 int32_t difficulty() { return G && G->difficulty >= 0 && G->difficulty < DIFFICULTY_COUNT ? G->difficulty : 0; }
 
-bool isCounted(const FollowerAgent& agent) {
-  if (agent.releasePending) return false;
-  for (int32_t code : UNCOUNTED_ACTIONS)
-    if (agent.body.action == code) return false;
-  return true;
-}
-
 void win() {
   FinishLevelWon();
   AnalyticsMissionCompleted();
@@ -93,26 +87,10 @@ void lose(const char* reason) {
 }
 
 void recount() {
-  int32_t own = 0, enemy = 0;
-  const int32_t side = G->playerAllegiance;
-  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) {
-    if (!isCounted(*a)) continue;
-    (a->allegiance == side ? own : enemy) += 1;
-  }
-  for (Abode* abode = G->abodes.First(); abode; abode = G->abodes.Next(abode)) {
-    const Building& b = abode->building;
-    const auto residents = static_cast<int32_t>(b.m_residents.count);
-    const auto invaders = static_cast<int32_t>(b.m_invaders.count);
-    if (b.m_Allegiance == side) {
-      own += residents;
-      enemy += invaders;
-    } else {
-      enemy += residents;
-      own += invaders;
-    }
-  }
-  G->populationCount = own;
-  G->enemyPopulationCount = enemy;
+  G->populationCount = 0;
+  G->enemyPopulationCount = 0;
+  CountWalkingFollowers();
+  CountAbodeFollowers();
 }
 
 void logPlayers() {

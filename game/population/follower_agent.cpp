@@ -11,6 +11,7 @@
 #include "frame/svc_population.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
+#include "population/initial_followers.h"
 #include "level/level_neighbours.h"
 #include "gui/gui_neighbours.h"
 #include "level/level_start.h"
@@ -299,7 +300,7 @@ void UpdateFollowers(float dt) {
 
 void ShutdownFollowers() {
   if (!G) return;
-  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) a->Release();
+  ReleaseAllFollowers();
   G->followers.Reset();
 }
 

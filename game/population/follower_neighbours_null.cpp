@@ -2,8 +2,6 @@
 #include "frame/world.h"
 #include "population/follower_neighbours.h"
 
-bool SpawnMinedGem(float x, float y, float z) { return SeamAnswer("SpawnMinedGem", false, x, y, z); }
-
 // ---- asked by job choice and job start (jobs) ----
 
 // ---- end of the jobs section ----

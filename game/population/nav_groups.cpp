@@ -271,10 +271,8 @@ void UpdateNavGroups() {
     if (gGroups.head[g] != NAV_GROUP_NONE) steerGroup(g);
 }
 
-void UpdateNavigationMap(float) {
-  UpdateNavGroups();
-  UpdateNavMap();
-}
+// The groups steer in the followers' pass (UpdateNavGroups), before this.
+void UpdateNavigationMap(float) { UpdateNavMap(); }
 
 int32_t TakeNavGroupTurns(int32_t cycle, float budgetLeft) {
   int32_t taken = 0;

@@ -8,6 +8,7 @@
 #include "frame/svc_null.h"
 #include "frame/texture_files.h"
 #include "frame/world.h"
+#include "population/initial_followers.h"
 #include "qxcrt/qxcrt.h"
 #include "render/landscape_draw.h"
 #include "render/streamed_terrain.h"
@@ -136,7 +137,10 @@ void PrintImage(const char* path) {
   SeamNote("PrintImage");
   if (!path) return;
   StreamedTerrain::SetFolder(path);
-  if (StreamedTerrain::GetFolder() && LoadLevelStartData()) return;  // the level's own start files win
+  if (StreamedTerrain::GetFolder() && LoadLevelStartData()) {  // the level's own start files win
+    CountSpawnGroups();
+    return;
+  }
 
   uint32_t* pixels = nullptr;
   int width = 0, height = 0;
@@ -158,4 +162,5 @@ void PrintImage(const char* path) {
       if ((pixel & 0xFFu) >= kMarked && two.count < PLAYER_START_CELLS) two.cells[two.count++] = cell;
     }
   qxcrt::free(pixels);
+  CountSpawnGroups();
 }

@@ -50,7 +50,7 @@ const std::vector<std::string> kSteps = {
     "UpdateAbodeEffects", "SpawnFollowers", "UpdateLevelLabel",
     "UpdateChunkJobs", "SetLandscapeFocus", "UpdateWolves", "UpdateBuildings",
     "UpdateTreasure", "UpdateSkyParticles",
-    "DrawTreasure", "UpdateTreesRocks", "DrawFollowers", "DrawWolves", "DrawFollowerExtras",
+    "DrawTreasure", "UpdateTreesRocks", "DrawFollowers", "UpdateMinedGems", "DrawWolves", "DrawFollowerExtras",
     "DrawFollowerOverlays",
     "DrawSettlements", "UpdatePlotEffects", "DrawMeteorFlash",
     "DrawPlotOverlays", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",

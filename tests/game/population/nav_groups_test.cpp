@@ -178,10 +178,12 @@ TEST_F(Groups, MembersPullTowardTheCentreAndPushApartWhenClose) {
   EXPECT_NEAR(left.body.toMoveTarget[1], 0.0f, 1e-6f);
 }
 
-TEST_F(Groups, UpdateNavigationMapSteersTheGroupsThenServesTheMap) {
+TEST_F(Groups, TheNavigationMapsStepLeavesTheSteeringToTheFollowersPass) {
   FollowerAgent& a = member(100, 100, 8);
   a.body.toMoveTarget[0] = 0;
   UpdateNavigationMap(1 / 30.0f);
+  EXPECT_EQ(a.body.toMoveTarget[0], 0.0f);
+  UpdateNavGroups();
   EXPECT_NEAR(a.body.toMoveTarget[0], 0.06f, 1e-6f);
 }
 
