@@ -14,6 +14,7 @@
 #include "multiplayer/world_neighbours.h"
 #include "online/bit_stream.h"
 #include "population/follower_agent.h"
+#include "population/nav_map.h"
 #include "render/landscape_jobs.h"
 #include "terrain/voxel_map.h"
 #include "terrain/dynamic_water.h"
@@ -174,7 +175,9 @@ void OnLandEvent(int32_t sender, const room::Hashtable& table) {
   if (!ReadNetChange(sender, table, "Land", &change) || !readPayload(sender, "Land", change, &land)) return;
   LogPrint(kSessionLogChannel, "[%i] Landscape change event recieved : %s { %i, %i, %i }", localNr(), change.verb,
            land.x, land.y, land.newHeight);
-  ApplyRemoteColumnHeight(land.x, land.y, land.newHeight);
+  // A column the other machine moved changes where followers may walk here too, as our own
+  // sculpting does.
+  if (ApplyRemoteColumnHeight(land.x, land.y, land.newHeight)) gNavMap.RefreshArea(land.x, land.y, land.x, land.y);
   // The other machine changed the column even when ours already stands at that height: its
   // neighbours' meshes may still be stale here.
   DirtyChunksAround(land.x, land.y);

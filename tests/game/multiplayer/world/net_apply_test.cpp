@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "frame/world.h"
 #include "net_world.h"
 #include "population/follower_agent.h"
+#include "population/nav_map.h"
 #include "support/living_world.h"
 #include "terrain/voxel_map.h"
 
@@ -139,6 +141,32 @@ TEST_F(NetApplyTest, LandOfEqualHeightStillDirtiesTheChunks) {
   OnNetworkEvent(2, change(L"Land", L"update", NetLandChange{521, 520, level + 2, level}), 100);
   EXPECT_EQ(static_cast<int32_t>(GetVoxelHeight(521, 520)), level + 2);
   EXPECT_EQ(fakes().calls("SendLandUpdateEvent"), 0);  // a received change is not sent back
+}
+
+TEST_F(NetApplyTest, AColumnTheOtherMachineRaisesChangesWhereFollowersMayWalkHere) {
+  gNavMap.RebuildCells(2 * 500, 2 * 500, 2 * 540, 2 * 540);
+  const auto matchesFreshComputation = [] {
+    int differing = 0;
+    for (int32_t cy = 2 * 505; cy <= 2 * 535; ++cy)
+      for (int32_t cx = 2 * 505; cx <= 2 * 535; ++cx) {
+        NavBuilding building;
+        differing += gNavMap.IsWalkableCell(cx, cy) != gNavMap.ComputeCellWalkable(cx, cy, &building) ? 1 : 0;
+      }
+    return differing;
+  };
+  ASSERT_EQ(matchesFreshComputation(), 0);
+  std::vector<bool> before;
+  for (int32_t cy = 2 * 515; cy <= 2 * 525; ++cy)
+    for (int32_t cx = 2 * 515; cx <= 2 * 525; ++cx) before.push_back(gNavMap.IsWalkableCell(cx, cy));
+  const int32_t level = static_cast<int32_t>(GetVoxelHeight(520, 520));
+  OnNetworkEvent(2, change(L"Land", L"update", NetLandChange{520, 520, level + 6, level}), 100);
+  ASSERT_EQ(static_cast<int32_t>(GetVoxelHeight(520, 520)), level + 6);
+  EXPECT_EQ(matchesFreshComputation(), 0) << "the map was refreshed around the column";
+  int changed = 0;
+  size_t i = 0;
+  for (int32_t cy = 2 * 515; cy <= 2 * 525; ++cy)
+    for (int32_t cx = 2 * 515; cx <= 2 * 525; ++cx) changed += gNavMap.IsWalkableCell(cx, cy) != before[i++] ? 1 : 0;
+  EXPECT_GT(changed, 0) << "the pillar's sides are no longer walked over";
 }
 
 TEST_F(NetApplyTest, GodPowers) {
