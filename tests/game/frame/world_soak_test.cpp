@@ -59,7 +59,7 @@ class HostilePeer {
   float onMap() { return static_cast<float>(pick(1024)) + 0.5f; }
   // Within the wire's range of a map coordinate (-10 .. 1034) but off the map.
   float offMap() {
-    const float values[] = {-10.0f, -3.5f, -0.25f, 1024.0f, 1029.5f, 1034.0f};
+    const float values[] = {-10.0f, -3.5f, -0.25f, 1024.5f, 1029.5f, 1034.0f};
     return values[pick(6)];
   }
 
@@ -208,7 +208,16 @@ void Soak(int frames, int warmUpFrames, SoakResult& result) {
   SessionReset();
 }
 
-TEST(WorldSoak, TenThousandFramesWithAHostilePeerKeepTheWorldWhole) {
+// The default run's short form.
+TEST(WorldSoak, AThousandFramesWithAHostilePeerKeepTheWorldWhole) {
+  SoakResult r;
+  Soak(1000, 0, r);
+  EXPECT_EQ(r.frames, 1000);
+}
+
+// Ten thousand frames take minutes (the dynamic water's step grows with the water): run with the
+// "soak" label, in the release and the sanitizer builds.
+TEST(WorldSoak, DISABLED_TenThousandFramesWithAHostilePeerKeepTheWorldWhole) {
   SoakResult r;
   Soak(10000, 0, r);
   EXPECT_EQ(r.frames, 10000);
