@@ -9,6 +9,14 @@
 // Freed small chunks go to fast lists untouched; everything else is merged with free neighbours
 // and put on an unsorted list, which the next allocation sorts into bins while it looks for a
 // fit. The last chunk of the current segment, the top, is cut from when nothing else fits.
+//
+// In front of the merging rules sits a shallow cache of freed chunks just above the fast lists
+// (up to 1,040 bytes, a few of each size): a block freed and soon asked for again in the same
+// size then costs a push and a pop instead of two boundary-tag visits of random neighbours, which
+// is what churn of mixed small blocks mostly paid for. A cached chunk still reads as in use to its
+// neighbours, like a fast chunk. Whatever looks at the heap as a whole (the statistics, the last
+// try before an allocation fails, growth of the loader heap) merges the cache back first, so no
+// request fails and no figure changes because of it.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,6 +46,12 @@ constexpr int kUnsorted = 1;
 constexpr size_t kMinLarge = 512;          // chunks below this have exact bins 2 .. 31
 constexpr size_t kConsolidateAt = 131072;  // a freed chunk this large merges the fast lists
 
+// The cache: one LIFO list for each chunk size from the first above the fast lists up to
+// kMaxCached, each at most kCacheDepth deep.
+constexpr size_t kMaxCached = 1040;  // chunks of requests up to 1,032 bytes
+constexpr int kCacheLists = static_cast<int>((kMaxCached - kMaxFast) / kAlign);
+constexpr uint16_t kCacheDepth = 16;
+
 // Flag bits kept in the fast limit word.
 constexpr size_t kHaveFastChunks = 1;
 constexpr size_t kAnyChunks = 2;
@@ -57,6 +71,9 @@ struct Arena {
   size_t fastLimit;  // largest fast chunk, with the two flag bits above
   Chunk* fast[kFastLists];
   Chunk* top;        // null when the region holds no room at all
+  Chunk* cache[kCacheLists];
+  uint16_t cacheCount[kCacheLists];
+  size_t cached;     // chunks in the cache, all lists together
   // Where the chunks live.
   char* region;
   size_t capacity;
@@ -105,6 +122,13 @@ inline int largeIndex(size_t size) {
 }
 inline int binIndex(size_t size) { return smallRange(size) ? smallIndex(size) : largeIndex(size); }
 inline int fastIndex(size_t size) { return static_cast<int>(size >> 4) - 2; }
+inline int cacheIndex(size_t size) { return static_cast<int>((size - kMaxFast) >> 4) - 1; }
+inline bool cachedSize(size_t size) { return size > kMaxFast && size <= kMaxCached; }
+// Written into the second link of a chunk on a fast list or in the cache (lists that leave the
+// chunk marked in use), so that a second free of it is caught without walking a list for every
+// free: only a block that carries the mark is looked for in its list. A stale mark in a block
+// handed out again costs that walk and nothing else.
+inline Chunk* parkedMark(const Arena* a) { return reinterpret_cast<Chunk*>(const_cast<Arena*>(a)); }
 
 inline Chunk* bin(Arena* a, int i) { return &a->bins[i]; }
 inline void markBin(Arena* a, int i) { a->binmap[i >> 5] |= 1u << (i & 31); }
@@ -180,6 +204,43 @@ void consolidate(Arena* a) {
       p = nextFast;
     }
   }
+}
+
+size_t mergeFreedChunk(Arena* a, Chunk* p, size_t size, Chunk* next) {
+  const size_t nextSize = chunkSize(next);
+  if (!prevInUse(p)) {
+    const size_t prevSize = p->prevSize;
+    size += prevSize;
+    p = before(p, prevSize);
+    unlink(p);
+  }
+  return placeFreedChunk(a, p, size, next, nextSize);
+}
+
+// Gives every cached chunk to the merging rules.
+void flushCache(Arena* a) {
+  for (int i = 0; i < kCacheLists && a->cached; ++i) {
+    Chunk* p = a->cache[i];
+    a->cache[i] = nullptr;
+    a->cached -= a->cacheCount[i];
+    a->cacheCount[i] = 0;
+    while (p) {
+      Chunk* next = p->fd;
+      const size_t size = chunkSize(p);
+      mergeFreedChunk(a, p, size, at(p, size));
+      p = next;
+    }
+  }
+}
+
+// Whether a chunk that reads as in use is in fact waiting on a fast list or in the cache.
+inline bool isParked(const Arena* a, const Chunk* c) {
+  const size_t size = chunkSize(c);
+  if (c->bk != parkedMark(a) || size > kMaxCached) return false;
+  const Chunk* p = size <= maxFast(a) ? a->fast[fastIndex(size)] : a->cache[cacheIndex(size)];
+  for (; p; p = p->fd)
+    if (p == c) return true;
+  return false;
 }
 
 // The top is too small: a growable arena continues in a new segment from the OS heap, after
@@ -371,8 +432,9 @@ __attribute__((noinline)) void* mallocFromBins(Arena* a, size_t nb) {
       setHead(rest, (size - nb) | kPrevInUse);
       return blockOf(victim);
     }
-    if (haveFastChunks(a)) {
-      consolidate(a);
+    if (haveFastChunks(a) || a->cached) {
+      flushCache(a);
+      if (haveFastChunks(a)) consolidate(a);
       index = binIndex(nb);
       continue;
     }
@@ -384,20 +446,26 @@ inline void pushFast(Arena* a, Chunk* p, size_t size) {
   a->fastLimit |= kHaveFastChunks;
   Chunk*& list = a->fast[fastIndex(size)];
   p->fd = list;
+  p->bk = parkedMark(a);
   list = p;
 }
 
-// Frees a chunk too large for the fast lists, whose successor is next: merges it with free
-// neighbours.
+// Frees a chunk too large for the fast lists, whose successor is next: keeps it in the cache
+// while its list has room, else merges it with free neighbours.
+inline bool pushCache(Arena* a, Chunk* p, size_t size) {
+  if (!cachedSize(size)) return false;
+  const int i = cacheIndex(size);
+  if (a->cacheCount[i] >= kCacheDepth) return false;
+  ++a->cacheCount[i];
+  ++a->cached;
+  p->fd = a->cache[i];
+  p->bk = parkedMark(a);
+  a->cache[i] = p;
+  return true;
+}
+
 __attribute__((noinline)) void freeMerging(Arena* a, Chunk* p, size_t size, Chunk* next) {
-  const size_t nextSize = chunkSize(next);
-  if (!prevInUse(p)) {
-    const size_t prevSize = p->prevSize;
-    size += prevSize;
-    p = before(p, prevSize);
-    unlink(p);
-  }
-  size = placeFreedChunk(a, p, size, next, nextSize);
+  size = mergeFreedChunk(a, p, size, next);
   if (size >= kConsolidateAt && haveFastChunks(a)) consolidate(a);
 }
 
@@ -410,6 +478,16 @@ void* arenaMalloc(Arena* a, size_t bytes) {
     Chunk*& list = a->fast[fastIndex(nb)];
     if (Chunk* victim = list) {
       list = victim->fd;
+      victim->bk = nullptr;  // the block no longer carries the mark of a parked chunk
+      return blockOf(victim);
+    }
+  } else if (nb <= kMaxCached) {
+    const int i = cacheIndex(nb);
+    if (Chunk* victim = a->cache[i]) {
+      a->cache[i] = victim->fd;
+      --a->cacheCount[i];
+      --a->cached;
+      victim->bk = nullptr;
       return blockOf(victim);
     }
   }
@@ -433,6 +511,7 @@ void arenaFree(Arena* a, void* block) {
     pushFast(a, p, size);
     return;
   }
+  if (pushCache(a, p, size)) return;
   freeMerging(a, p, size, at(p, size));
 }
 
@@ -499,13 +578,14 @@ bool arenaIsLiveBlock(const Arena* a, const void* ptr) {
   // The chunk and its successor's header must lie in the same piece of memory.
   const char* end = reinterpret_cast<const char*>(c) + size;
   if (!arenaContains(a, end)) return false;
-  return inUseAt(c, size);
+  if (!inUseAt(c, size)) return false;
+  return !isParked(a, c);
 }
 
 // Every free of a numbered heap comes through here, so the checks of arenaIsLiveBlock are made
 // with one range test (a region without growth segments is one piece of memory) and the loads
-// the free needs anyway. A chunk that heads its fast list is already free: freeing it again
-// would make the list a loop.
+// the free needs anyway. A chunk waiting on a fast list or in the cache is already free: freeing
+// it again would make its list a loop and hand the block out twice.
 bool arenaFreeLiveBlock(Arena* a, void* ptr) {
   if (a->segments) [[unlikely]] {
     if (!arenaIsLiveBlock(a, ptr)) return false;
@@ -521,12 +601,12 @@ bool arenaFreeLiveBlock(Arena* a, void* ptr) {
   const size_t room = reinterpret_cast<uintptr_t>(a->region) + a->capacity - reinterpret_cast<uintptr_t>(p);
   if ((p == a->top) | (size - kMinChunk >= room - kMinChunk)) return false;
   Chunk* next = at(p, size);
-  if (!prevInUse(next)) return false;
+  if (!prevInUse(next) || isParked(a, p)) return false;
   if (size <= maxFast(a)) {
-    if (a->fast[fastIndex(size)] == p) return false;
     pushFast(a, p, size);
     return true;
   }
+  if (pushCache(a, p, size)) return true;
   freeMerging(a, p, size, next);
   return true;
 }
@@ -534,6 +614,7 @@ bool arenaFreeLiveBlock(Arena* a, void* ptr) {
 size_t arenaUsableSize(const void* ptr) { return chunkSize(chunkOf(ptr)) - kWord; }
 
 void arenaStats(Arena* a, ArenaStats* out) {
+  flushCache(a);
   if (haveFastChunks(a)) consolidate(a);
   size_t freeBytes = topSize(a);
   size_t blocks = a->top ? 1 : 0;

@@ -272,6 +272,55 @@ TEST_F(Memory, SecondFreeOfABlockIsReportedAndTheBlockIsHandedOutOnce) {
   }
 }
 
+// Freed blocks of up to about 1 KB wait unmerged for reuse; a second free must still be caught
+// when other blocks of the same size were freed in between (the block is then no list's head).
+TEST_F(Memory, SecondFreeAfterOtherFreesOfTheSameSizeIsReportedAndTheBlockIsHandedOutOnce) {
+  start();
+  for (size_t size : {24, 64, 200, 1000, 4000}) {
+    SCOPED_TRACE(size);
+    g_reports.clear();
+    void* keep = zyrMallocBase(size);
+    void* block = zyrMallocBase(size);
+    void* other = zyrMallocBase(size);
+    void* after = zyrMallocBase(size);
+    zyrFreeBase(block);
+    zyrFreeBase(other);
+    zyrFreeBase(block);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], "Invalid pointer " + formatPointer(block) + " passed to zyrFreeBase");
+    void* first = zyrMallocBase(size);
+    void* second = zyrMallocBase(size);
+    void* third = zyrMallocBase(size);
+    EXPECT_NE(first, second);
+    EXPECT_NE(second, third);
+    EXPECT_NE(first, third);
+    for (void* p : {keep, after, first, second, third}) zyrFreeBase(p);
+    EXPECT_EQ(g_reports.size(), 1u);
+  }
+}
+
+// Blocks waiting for reuse are merged back before a request is refused: a heap filled with small
+// blocks and emptied again still serves its largest block at once, without a figure asked first.
+TEST_F(Memory, BlocksWaitingForReuseGiveWayToARequestThatNeedsTheirRoom) {
+  set("MemSize0", "65536");
+  set("MemFlags0", "NO_MSG_ON_FAIL");
+  start();
+  const int32_t emptyLargest = zyrMemoryGetInt(4);
+  for (size_t size : {40, 200, 1000}) {
+    SCOPED_TRACE(size);
+    std::vector<void*> blocks;
+    while (void* p = zyrMallocBase(size)) blocks.push_back(p);
+    ASSERT_GT(blocks.size(), 40u);
+    for (size_t i = 0; i < blocks.size(); i += 2) zyrFreeBase(blocks[i]);  // none can merge yet
+    for (size_t i = 1; i < blocks.size(); i += 2) zyrFreeBase(blocks[i]);
+    void* whole = zyrMallocBase(static_cast<size_t>(emptyLargest));
+    ASSERT_NE(whole, nullptr);
+    zyrFreeBase(whole);
+  }
+  EXPECT_EQ(zyrMemoryGetInt(4), emptyLargest);
+  EXPECT_EQ(zyrMemoryHeapDestroy(0, 1), 0);
+}
+
 TEST_F(Memory, ForeignPointerToReallocBaseIsInvalidPtr) {
   start();
   int local = 0;
@@ -675,6 +724,27 @@ TEST_F(Memory, LoaderHeapGrowsZeroFillsAndIgnoresForeignBlocks) {
   for (void* p : blocks) loaderHeapFree(p);
   loaderHeapFree(big);
   EXPECT_TRUE(g_reports.empty());
+  loaderHeapStop();
+}
+
+TEST_F(Memory, LoaderHeapIgnoresASecondFree) {
+  ASSERT_EQ(loaderHeapStart(), 0);
+  for (size_t size : {24, 200, 3000}) {
+    SCOPED_TRACE(size);
+    void* keep = loaderHeapAlloc(size);
+    void* block = loaderHeapAlloc(size);
+    void* other = loaderHeapAlloc(size);
+    loaderHeapFree(block);
+    loaderHeapFree(other);
+    loaderHeapFree(block);
+    void* first = loaderHeapAlloc(size);
+    void* second = loaderHeapAlloc(size);
+    void* third = loaderHeapAlloc(size);
+    EXPECT_NE(first, second);
+    EXPECT_NE(second, third);
+    EXPECT_NE(first, third);
+    for (void* p : {keep, first, second, third}) loaderHeapFree(p);
+  }
   loaderHeapStop();
 }
 
