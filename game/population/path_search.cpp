@@ -15,12 +15,13 @@ constexpr int32_t kNoNode = -1;
 constexpr uint32_t kKeyRow = 1024;  // node keys are y x 1,024 + x
 
 struct SearchNode {
-  uint16_t x, y;
-  int32_t parent;  // index, kNoNode for the start
-  float g, h, f;
-  uint8_t open, closed;
-  uint32_t entry;  // the open-list entry that stands for the node; older entries are stale
-  uint32_t slot;   // where the key table points at it
+  uint16_t x = 0, y = 0;
+  int32_t parent = kNoNode;  // index, kNoNode for the start
+  float g = 0, h = 0, f = 0;
+  uint8_t open = 0, closed = 0;
+  uint16_t steps = 0;  // nodes from the start to here, so that a path is sized before it is walked
+  uint32_t entry = 0;  // the open-list entry that stands for the node; older entries are stale
+  uint32_t slot = 0;   // where the key table points at it
 
   uint32_t Key() const { return uint32_t(y) * kKeyRow + x; }
 };
@@ -69,10 +70,12 @@ void makeStops(const uint32_t (*lines)[NAV_ROW_WORDS], int32_t line, uint64_t* f
 // goal when that comes first. The cell when it is open and within maxSteps of pos, else -1. A
 // walk leaving the grid meets a blocked cell. A walk whose first word holds no stop jumps to the
 // next word that does through the line's word marks, so that no walk loops over empty words.
-template <int Dir>
+// Checked false: the caller knows pos lies on the grid.
+template <int Dir, bool Checked = true>
 __attribute__((always_inline)) inline int32_t scanLine(const uint64_t* stop, const uint32_t* bits, int32_t pos,
                                                        int32_t maxSteps, int32_t goalPos) {
-  if (maxSteps < 0 || pos < 0 || pos > NAV_MAX_CELL) return -1;
+  if (maxSteps < 0) return -1;
+  if (Checked && (pos < 0 || pos > NAV_MAX_CELL)) return -1;
   int32_t k = pos >> 6;
   int32_t found;
   if constexpr (Dir > 0) {
@@ -158,53 +161,65 @@ class Search {
   bool open(int32_t x, int32_t y) const { return map_->IsWalkableCell(x, y); }
 
   void clear() {
-    for (const SearchNode& n : nodes_) table_[n.slot] = kNoNode;
+    for (const SearchNode& n : nodes_) table_[n.slot] = 0;
     nodes_.clear();
     heap_.clear();
     entries_.clear();
     order_ = 0;
     openCount_ = 0;
     expansions_ = 0;
-    if (table_.empty()) table_.assign(1u << 12, kNoNode);
+    if (table_.empty()) table_.assign(1u << 12, 0);
+    tableMask_ = uint32_t(table_.size() - 1);
   }
 
   static uint32_t hash(uint32_t key) { return key * 2654435761u; }
 
+  // A slot of the key table holds the node's key above its index + 1 (0: empty), so that a probe
+  // reads one word and never the node itself.
+  static uint64_t slotWord(uint32_t key, int32_t index) { return (uint64_t(key) << 32) | uint32_t(index + 1); }
+
   void grow() {
-    std::vector<int32_t> bigger(table_.size() * 2, kNoNode);
+    std::vector<uint64_t> bigger(table_.size() * 2, 0);
     const uint32_t mask = uint32_t(bigger.size() - 1);
     for (int32_t i = 0; i < int32_t(nodes_.size()); ++i) {
       uint32_t slot = hash(nodes_[i].Key()) & mask;
-      while (bigger[slot] != kNoNode) slot = (slot + 1) & mask;
-      bigger[slot] = i;
+      while (bigger[slot] != 0) slot = (slot + 1) & mask;
+      bigger[slot] = slotWord(nodes_[i].Key(), i);
       nodes_[i].slot = slot;
     }
     table_.swap(bigger);
+    tableMask_ = mask;
   }
 
   // The node of a cell, made when the search has not reached the cell yet.
   int32_t node(uint16_t x, uint16_t y) {
-    if ((nodes_.size() + 1) * 2 > table_.size()) grow();
     const uint32_t key = uint32_t(y) * kKeyRow + x;
-    const uint32_t mask = uint32_t(table_.size() - 1);
-    uint32_t slot = hash(key) & mask;
-    for (; table_[slot] != kNoNode; slot = (slot + 1) & mask) {
-      const SearchNode& n = nodes_[table_[slot]];
-      if (n.Key() != key) continue;
+    uint32_t slot = hash(key) & tableMask_;
+    for (uint64_t word; (word = table_[slot]) != 0; slot = (slot + 1) & tableMask_) {
+      if (uint32_t(word >> 32) != key) continue;
+      const int32_t found = int32_t(uint32_t(word)) - 1;
       // The distance limit keeps a search within 1,023 cells on each axis, so one key is one cell.
-      assert(n.x == x && n.y == y);
-      return table_[slot];
+      assert(nodes_[found].x == x && nodes_[found].y == y);
+      return found;
     }
-    table_[slot] = int32_t(nodes_.size());
-    nodes_.push_back(SearchNode{x, y, kNoNode, 0, 0, 0, 0, 0, 0, slot});
-    return table_[slot];
+    const int32_t made = int32_t(nodes_.size());
+    table_[slot] = slotWord(key, made);
+    // Field by field into its place: a record built elsewhere and copied in whole is read back
+    // wider than it was written, which stalls the copy on every new node.
+    SearchNode& n = nodes_.emplace_back();
+    n.x = x;
+    n.y = y;
+    n.parent = kNoNode;
+    n.slot = slot;
+    if (uint32_t(made + 1) * 2 > tableMask_) grow();
+    return made;
   }
 
   // A heap entry is f's bits (f is never negative, so its bits order as the floats do) above the
   // order of entry, so that one integer comparison takes the earlier of equal f first, as a list
   // sorted on insertion would. A pair taken out of the list is left in the heap and skipped when
   // it surfaces.
-  void push(int32_t n) {
+  __attribute__((always_inline)) void push(int32_t n) {
     nodes_[n].entry = ++order_;
     entries_.push_back(n);
     uint32_t fBits;
@@ -282,7 +297,9 @@ class Search {
         return {uint16_t(x), uint16_t(y)};
       // A straight walk that starts on a blocked cell finds nothing, the goal included.
       const bool alongX = bitAt(here, x + Dx), alongY = bitAt(ahead, x);
-      if ((alongX && rowJump<Dx>(x + Dx, y, depth).Found()) || (alongY && columnJump<Dy>(x, y + Dy, depth).Found()))
+      // Both walks start on the grid: (x, y) lies at least one cell inside it.
+      if ((alongX && rowJump<Dx, false>(x + Dx, y, depth).Found()) ||
+          (alongY && columnJump<Dy, false>(x, y + Dy, depth).Found()))
         return {uint16_t(x), uint16_t(y)};
       // Past one blocked corner a diagonal goes on; between two it stops.
       if (!alongX && !alongY) return {};
@@ -313,18 +330,18 @@ class Search {
     return dy > 0 ? columnJump<1>(x, y, depth) : columnJump<-1>(x, y, depth);
   }
 
-  template <int Dx>
+  template <int Dx, bool Checked = true>
   __attribute__((always_inline)) Cell rowJump(int32_t x, int32_t y, int32_t depth) const {
-    if (y < 0 || y > NAV_MAX_CELL) return {};
-    const int32_t at = scanLine<Dx>(map_->StopLine(Dx > 0 ? 0 : 1, y), map_->bits[y], x, maxDepth_ - depth - 1,
+    if (Checked && (y < 0 || y > NAV_MAX_CELL)) return {};
+    const int32_t at = scanLine<Dx, Checked>(map_->StopLine(Dx > 0 ? 0 : 1, y), map_->bits[y], x, maxDepth_ - depth - 1,
                                     y == goalY_ ? goalX_ : -1);
     return at < 0 ? Cell{} : Cell{uint16_t(at), uint16_t(y)};
   }
 
-  template <int Dy>
+  template <int Dy, bool Checked = true>
   __attribute__((always_inline)) Cell columnJump(int32_t x, int32_t y, int32_t depth) const {
-    if (x < 0 || x > NAV_MAX_CELL) return {};
-    const int32_t at = scanLine<Dy>(map_->StopLine(Dy > 0 ? 2 : 3, x), map_->columns[x], y, maxDepth_ - depth - 1,
+    if (Checked && (x < 0 || x > NAV_MAX_CELL)) return {};
+    const int32_t at = scanLine<Dy, Checked>(map_->StopLine(Dy > 0 ? 2 : 3, x), map_->columns[x], y, maxDepth_ - depth - 1,
                                     x == goalX_ ? goalY_ : -1);
     return at < 0 ? Cell{} : Cell{uint16_t(x), uint16_t(at)};
   }
@@ -355,43 +372,64 @@ class Search {
     }
   }
 
+  // The 3 x 3 cells around (x, y) as bits: bit (b + 1) x 3 + (a + 1) is cell (x + a, y + b).
+  uint32_t around(int32_t x, int32_t y) const {
+    if (x < 1 || y < 1 || x >= NAV_MAX_CELL || y >= NAV_MAX_CELL) [[unlikely]] {
+      uint32_t cells = 0;
+      for (int32_t b = -1; b <= 1; ++b)
+        for (int32_t a = -1; a <= 1; ++a) cells |= uint32_t(open(x + a, y + b)) << ((b + 1) * 3 + (a + 1));
+      return cells;
+    }
+    // Cells x - 1 .. x + 1 of a line from the two words that hold them; x + 1 is at most the
+    // line's last cell, so both words lie in the line.
+    const int32_t word = (x - 1) >> 5, shift = (x - 1) & 31;
+    auto three = [&](const uint32_t* line) {
+      uint64_t pair;
+      std::memcpy(&pair, line + word, sizeof pair);
+      return uint32_t(pair >> shift) & 7u;
+    };
+    return three(map_->bits[y - 1]) | three(map_->bits[y]) << 3 | three(map_->bits[y + 1]) << 6;
+  }
+
   int prunedNeighbours(const SearchNode& n, int32_t* xs, int32_t* ys) const {
     const int32_t x = n.x, y = n.y;
+    const uint32_t cells = around(x, y);
+    auto open = [cells](int32_t a, int32_t b) { return ((cells >> ((b + 1) * 3 + (a + 1))) & 1u) != 0; };
     int count = 0;
-    auto add = [&](int32_t cx, int32_t cy) {
-      xs[count] = cx;
-      ys[count] = cy;
+    auto add = [&](int32_t a, int32_t b) {
+      xs[count] = x + a;
+      ys[count] = y + b;
       ++count;
     };
     if (n.parent == kNoNode) {
-      const int32_t sx[4] = {x - 1, x, x + 1, x}, sy[4] = {y, y + 1, y, y - 1};
+      const int32_t sa[4] = {-1, 0, 1, 0}, sb[4] = {0, 1, 0, -1};
       for (int i = 0; i < 4; ++i)
-        if (open(sx[i], sy[i])) add(sx[i], sy[i]);
-      if (open(x - 1, y + 1) && (open(x - 1, y) || open(x, y + 1))) add(x - 1, y + 1);
-      if (open(x + 1, y + 1) && (open(x, y + 1) || open(x + 1, y))) add(x + 1, y + 1);
-      if (open(x + 1, y - 1) && (open(x + 1, y) || open(x, y - 1))) add(x + 1, y - 1);
-      if (open(x - 1, y - 1) && (open(x, y - 1) || open(x - 1, y))) add(x - 1, y - 1);
+        if (open(sa[i], sb[i])) add(sa[i], sb[i]);
+      if (open(-1, 1) && (open(-1, 0) || open(0, 1))) add(-1, 1);
+      if (open(1, 1) && (open(0, 1) || open(1, 0))) add(1, 1);
+      if (open(1, -1) && (open(1, 0) || open(0, -1))) add(1, -1);
+      if (open(-1, -1) && (open(0, -1) || open(-1, 0))) add(-1, -1);
       return count;
     }
     const SearchNode& p = nodes_[n.parent];
     const int32_t dx = (x > p.x) - (x < p.x), dy = (y > p.y) - (y < p.y);
     if (dx != 0 && dy != 0) {
-      const bool alongY = open(x, y + dy), alongX = open(x + dx, y);
-      if (alongY) add(x, y + dy);
-      if (alongX) add(x + dx, y);
-      if (alongY || alongX) add(x + dx, y + dy);
-      if (!open(x - dx, y) && alongY) add(x - dx, y + dy);
-      if (!open(x, y - dy) && alongX) add(x + dx, y - dy);
+      const bool alongY = open(0, dy), alongX = open(dx, 0);
+      if (alongY) add(0, dy);
+      if (alongX) add(dx, 0);
+      if (alongY || alongX) add(dx, dy);
+      if (!open(-dx, 0) && alongY) add(-dx, dy);
+      if (!open(0, -dy) && alongX) add(dx, -dy);
     } else if (dx != 0) {
-      if (!open(x + dx, y)) return 0;
-      add(x + dx, y);
-      if (!open(x, y + 1)) add(x + dx, y + 1);
-      if (!open(x, y - 1)) add(x + dx, y - 1);
+      if (!open(dx, 0)) return 0;
+      add(dx, 0);
+      if (!open(0, 1)) add(dx, 1);
+      if (!open(0, -1)) add(dx, -1);
     } else {
-      if (!open(x, y + dy)) return 0;
-      add(x, y + dy);
-      if (!open(x + 1, y)) add(x + 1, y + dy);
-      if (!open(x - 1, y)) add(x - 1, y + dy);
+      if (!open(0, dy)) return 0;
+      add(0, dy);
+      if (!open(1, 0)) add(1, dy);
+      if (!open(-1, 0)) add(-1, dy);
     }
     return count;
   }
@@ -400,14 +438,17 @@ class Search {
   int32_t expand(int32_t from) {
     int32_t xs[8], ys[8];
     const int count = prunedNeighbours(nodes_[from], xs, ys);
+    // Copies: making a node may move the table.
+    const int32_t x = nodes_[from].x, y = nodes_[from].y;
+    const float fromG = nodes_[from].g;
+    const uint16_t steps = uint16_t(nodes_[from].steps + 1);
     for (int i = 0; i < count; ++i) {
-      const int32_t x = nodes_[from].x, y = nodes_[from].y;
       const Cell j = jump(xs[i], ys[i], x, y, 0);
       if (!j.Found()) continue;
       const int32_t at = node(j.x, j.y);
       SearchNode& n = nodes_[at];
       if (n.closed) continue;
-      const float g = nodes_[from].g + stepLength(j.x - x, j.y - y);
+      const float g = fromG + stepLength(j.x - x, j.y - y);
       if (n.open && !(g < n.g)) continue;
       n.g = g;
       if (n.h == 0.0f) {
@@ -415,6 +456,7 @@ class Search {
         if (n.h == 0.0f) {
           n.f = g;
           n.parent = from;
+          n.steps = steps;
           if (!n.open) ++openCount_;
           n.open = 1;
           return at;
@@ -422,6 +464,7 @@ class Search {
       }
       n.f = g + n.h;
       n.parent = from;
+      n.steps = steps;
       if (!n.open) {
         n.open = 1;
         ++openCount_;
@@ -453,11 +496,12 @@ class Search {
   }
 
   std::vector<NavPoint> path(int32_t from) const {
-    size_t length = 0;
-    for (int32_t n = from; n != kNoNode; n = nodes_[n].parent) ++length;
-    std::vector<NavPoint> out;
-    out.reserve(length);
-    for (int32_t n = from; n != kNoNode; n = nodes_[n].parent) out.push_back({float(nodes_[n].x), float(nodes_[n].y), 0});
+    std::vector<NavPoint> out(size_t(nodes_[from].steps) + 1);
+    NavPoint* to = out.data();
+    for (int32_t n = from; n != kNoNode; n = nodes_[n].parent, ++to) {
+      to->x = float(nodes_[n].x);
+      to->y = float(nodes_[n].y);
+    }
     return out;
   }
 
@@ -466,7 +510,8 @@ class Search {
   float limit_ = 0;
   int32_t maxDepth_ = 0;
   std::vector<SearchNode> nodes_;
-  std::vector<int32_t> table_;
+  std::vector<uint64_t> table_;
+  uint32_t tableMask_ = 0;
   std::vector<uint64_t> heap_;    // the open list
   std::vector<int32_t> entries_;  // the node of each entry, by order of entry
   uint32_t order_ = 0;
