@@ -14,6 +14,7 @@
 #include "frame/splash.h"
 #include "frame/svc_boot.h"
 #include "settlements/settlement.h"
+#include "settlements/world_actions.h"
 #include "frame/svc_hud.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
@@ -221,6 +222,7 @@ void runStep(int32_t step) {
       return;
     case 37:
       RebuildRegionList();
+      ResetWorldActions();
       return;
     case 39:
       LoadRiverVfx();

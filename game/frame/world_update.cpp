@@ -38,6 +38,7 @@
 #include "settlements/settlement.h"
 #include "settlements/town_life.h"
 #include "settlements/treasure.h"
+#include "settlements/world_actions.h"
 #include "gui/god_powers.h"
 #include "gui/gui_update.h"
 #include "qxcrt/qxcrt.h"
@@ -383,6 +384,7 @@ void UpdateFrame(float seconds) {
   UpdateFlybyEffects();
   UpdateTreasure(dt);
   UpdateMeteors(dt);
+  UpdateBeautifyEffect();
   UpdateDynamicWater(dt);
 
   setShaderTime();

@@ -3,7 +3,6 @@
 #include "frame/world.h"
 #include "gui/gui_neighbours.h"
 
-bool IsBeautifyStrokeActive() { return SeamAnswer("IsBeautifyStrokeActive", false); }
 int32_t GetPowerInteractionMode() { return SeamAnswer("GetPowerInteractionMode", 0); }
 
 void RunGuiCommand(int32_t command, int32_t arg) { SeamNote("RunGuiCommand", command, arg); }

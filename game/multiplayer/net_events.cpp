@@ -15,9 +15,9 @@
 #include "online/bit_stream.h"
 #include "population/follower_agent.h"
 #include "population/nav_map.h"
+#include "settlements/world_actions.h"
 #include "render/landscape_jobs.h"
 #include "terrain/voxel_map.h"
-#include "terrain/dynamic_water.h"
 
 namespace {
 
@@ -351,7 +351,7 @@ void OnGodPowerEvent(int32_t sender, const room::Hashtable& table) {
       break;
     case NET_GP_WATERSOURCE:
       LogPrint(kSessionLogChannel, "[%i] GodPower use event recieved : WATERSOURCE %s", me, r.DebugText());
-      AddWaterSource(r.z, static_cast<int32_t>(r.x), static_cast<int32_t>(r.y));
+      SetDebugWaterSource(r.x, r.y, r.z);
       break;
     case NET_GP_STATUE_SPEED:
       LogPrint(kSessionLogChannel, "[%i] GodPower use event recieved : STATUE_SPEED %s", me, r.DebugText());

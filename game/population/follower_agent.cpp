@@ -88,7 +88,8 @@ float FollowerBalance(int32_t kind, int32_t row, int32_t column) {
 }
 
 bool ClampThrow(float* v, float* scale) {
-  if (std::isnan(v[0]) || std::isnan(v[1]) || std::isnan(v[2]) || std::isnan(*scale)) return false;
+  // An infinity would become NaN when the speed is scaled back (infinity x 0).
+  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || !std::isfinite(*scale)) return false;
   const float flat = std::sqrt(v[0] * v[0] + v[1] * v[1]);
   if (flat > kMaxThrowSpeed) {
     v[0] *= kMaxThrowSpeed / flat;

@@ -92,7 +92,7 @@ extern float WaterDepthSweptAway, WaterSpeedSqrdSweptAway, WaterSpeedImpartedToF
 // at most 15 units a second, a fling crosses at most kMaxThrowSpeed, and the champion's ground blow
 // has the largest fall-damage scale (ChampionDamageMultiplier). A throw a peer hands in is held to
 // these, and a negative scale to 0; false (nothing to
-// throw) for a NaN.
+// throw) for a value that is not a finite number.
 constexpr float kMaxThrowSpeed = 100.0f;
 constexpr float kMaxThrowRise = 15.0f;
 bool ClampThrow(float* velocity, float* fallDamageScale);
