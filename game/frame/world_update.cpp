@@ -40,7 +40,7 @@
 #include "settlements/treasure.h"
 #include "settlements/world_actions.h"
 #include "gui/god_powers.h"
-#include "gui/gui_update.h"
+#include "gui/gui_main_draw.h"
 #include "qxcrt/qxcrt.h"
 
 AUTOREG(Speedup, 1.0f);
@@ -402,8 +402,7 @@ void UpdateFrame(float seconds) {
   DrawCloudLayer(GetFrameTime(), 1);
   DrawTestPlayers();
   UpdateSequencer(dt);
-  UpdateGuiFrame(seconds);
-  DrawSpriteGui();
+  DrawGui(seconds);
   DrawMenus();
   drawDevLinkMarker();
   CountSplashFrame();

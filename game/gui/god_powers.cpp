@@ -1,5 +1,6 @@
 #include "gui/god_powers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "frame/boot_data.h"
@@ -496,6 +497,12 @@ void SetCarouselPose(float t) {
     const auto a8 = static_cast<uint32_t>(alpha[i] * 255.0f);
     s[i].colour = a8 << 24 | 0x00FFFFFFu;
   }
+}
+
+void StepCarouselTransition(float amount) {
+  PowerCarousel& c = g_powers.carousel;
+  c.transition = std::min(1.0f, c.transition + amount);
+  SetCarouselPose(c.direction ? c.transition : 1.0f - c.transition);
 }
 
 void ScrollPowerList(float amount) {

@@ -157,6 +157,8 @@ void SortPowerBar();
 void FocusPowerByIndex(int32_t index);
 void StepPowerFocus(float amount);
 void SetCarouselPose(float t);
+// The carousel's move to its focus, by amount up to 1, posed forwards or backwards by its direction.
+void StepCarouselTransition(float amount);
 void ScrollPowerList(float amount);
 // Sets the counter to the wallet's belief when unset, then moves it 20 % of the gap (snapping
 // within 0.1, and to 0 below 0.001). The counter before the step.

@@ -104,6 +104,7 @@ struct EffectsState {
   float boxTarget, boxFade;
   int32_t boxTable, boxRow;
   char boxTitle[64];
+  char boxText[512];  // the text of a box shown with its own text (MESSAGE_TABLE_TEXT)
 };
 
 constexpr float kRestCorners[4][2] = {{0.0f, 0.4f}, {0.5f, 0.4f}, {0.0f, 0.9f}, {0.5f, 0.9f}};
@@ -221,6 +222,7 @@ const char* messageText(int32_t table, int32_t row) {
   if (table == MESSAGE_TABLE_STORY && row >= 0 && row < STORY_MESSAGE_ROWS)
     return gBootTables.storyMessages[row].message;
   if (table == MESSAGE_TABLE_TOOLTIPS && row >= 0 && row < TOOLTIP_ROWS) return gBootTables.tooltips[row].text;
+  if (table == MESSAGE_TABLE_TEXT) return g_fx.boxText;
   return nullptr;
 }
 
@@ -484,6 +486,11 @@ void ShowMessageBox(int32_t table, int32_t row, const char* title) {
   g_fx.boxTable = table;
   g_fx.boxRow = row;
   std::snprintf(g_fx.boxTitle, sizeof g_fx.boxTitle, "%s", title ? title : "");
+}
+
+void ShowMessageBoxText(const char* title, const char* text) {
+  std::snprintf(g_fx.boxText, sizeof g_fx.boxText, "%s", text ? text : "");
+  ShowMessageBox(MESSAGE_TABLE_TEXT, 0, title);
 }
 
 bool TakeMessageBoxRequest() {

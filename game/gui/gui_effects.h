@@ -101,7 +101,9 @@ void UpdateLowBeliefWarning(float frameTime);
 // Rows of the message tables: the story messages (0) and the tooltips (1).
 constexpr int32_t MESSAGE_TABLE_STORY = 0;
 constexpr int32_t MESSAGE_TABLE_TOOLTIPS = 1;
+constexpr int32_t MESSAGE_TABLE_TEXT = 2;  // a text of the caller's, copied (at most 511 bytes)
 void ShowMessageBox(int32_t table, int32_t row, const char* title);
+void ShowMessageBoxText(const char* title, const char* text);
 // Closes the box when it is open (target exactly 1): true then.
 bool TakeMessageBoxRequest();
 bool IsMessageBoxOpen();

@@ -42,14 +42,7 @@ float FollowerStrength(const FollowerAgent* agent);
 // Makes the agent a champion of the summed strength of the count followers it gathered.
 void MakeFollowerKnight(FollowerAgent* agent, float strength, int32_t count);
 
-// ---- the GUI's command runner ----
-// Carries out GUI command c (a row's command -c) with its argument, the row index.
-void RunGuiCommand(int32_t command, int32_t arg);
-
 // ---- what the menus use of panels and dialogs not built yet ----
-// The GUI elements' share of a pointer event (kind 0 press, 1 release, 3 move, 4 wheel); true when
-// an element took it.
-bool HandleGuiElementTouch(float x, float y, int32_t kind, float wheel);
 // The world's two-button question: while it is up it takes every pointer event the GUI hands it.
 bool IsTwoButtonQuestionUp();
 void TwoButtonQuestionPointer(float x, float y, int32_t kind, int32_t arg, float wheel);

@@ -5,11 +5,6 @@
 
 int32_t GetPowerInteractionMode() { return SeamAnswer("GetPowerInteractionMode", 0); }
 
-void RunGuiCommand(int32_t command, int32_t arg) { SeamNote("RunGuiCommand", command, arg); }
-
-bool HandleGuiElementTouch(float x, float y, int32_t kind, float wheel) {
-  return SeamAnswer("HandleGuiElementTouch", false, x, y, kind, wheel);
-}
 bool IsTwoButtonQuestionUp() { return SeamAnswer("IsTwoButtonQuestionUp", false); }
 void TwoButtonQuestionPointer(float x, float y, int32_t kind, int32_t arg, float wheel) {
   SeamNote("TwoButtonQuestionPointer", x, y, kind, arg, wheel);

@@ -2,7 +2,7 @@
 
 #include "frame/game_clock.h"
 #include "frame/game_reset.h"
-#include "gui/gui_neighbours.h"
+#include "gui/gui_touch.h"
 #include "gui/gui_tunables.h"
 
 GuiGroup GuiGroups[GUI_GROUP_COUNT] = {};

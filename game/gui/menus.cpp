@@ -16,6 +16,7 @@
 #include "frame/world_update.h"
 #include "gui/gui_effects.h"
 #include "gui/gui_neighbours.h"
+#include "gui/gui_touch.h"
 #include "gui/gui_settings.h"
 #include "gui/gui_tables.h"
 #include "gui/map_editor.h"

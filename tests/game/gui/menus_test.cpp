@@ -248,6 +248,7 @@ TEST_F(MenuTest, EmptySpaceUnderAnOpenMenuReachesTheElementsButNeverTheWorld) {
   EXPECT_EQ(world().fakes().argsOf("EditorPointerInput").size(), 1u);
   // With no menu the event goes on to the world unless an element takes it.
   gMenu.CurrentMenu = MENU_NONE;
+  world().fakes().answer("HandleGuiElementTouch", 0);
   EXPECT_FALSE(pointer(5.0f, 5.0f, MENU_POINTER_PRESS));
   world().fakes().answer("HandleGuiElementTouch", 1);
   EXPECT_TRUE(pointer(5.0f, 5.0f, MENU_POINTER_PRESS));

@@ -1,0 +1,94 @@
+// The sprite GUI's per-frame bookkeeping before its elements are drawn: the scroll positions ease,
+// the four dialogs stay exclusive, the feedback question is asked once per save, the five
+// god-power slots get their look and price, panels open and close their sub-panels, a text entry
+// whose dialog has gone is abandoned, the power information panel is filled, and the message
+// panel is rebuilt from the chat log.
+//
+// Everything here is recomputed each frame from the groups, the wallet, the unlocks and the
+// profile; only the pulse of the selected slot, the scroll positions, the message panel's timer
+// and the "SurveyHasBeenShown" key (saved with the unlocks) carry over. It runs in the GUI's
+// update, with drawing on or off.
+//
+// Depends on: the GUI tables and drawing primitives, the god-power bar and its carousel, the boot
+// tables ("Miracle Data"), the unlocks, the shop items, the HUD manager and its modal test, the
+// prompt dialogs and text entry, the menus' state, the story and the panels' sub-panel events, the
+// chat log and the default players, the sound layer and the system clock. Application thread only.
+#pragma once
+#include <cstdint>
+
+#include "gui/gui_draw.h"
+
+constexpr int32_t GUI_POWER_SLOTS = 5;
+constexpr int32_t GUI_GROUP_POWER_BAR = 12;
+constexpr int32_t GUI_GROUP_SHADE = 18;
+constexpr int32_t GUI_GROUP_MESSAGE_INPUT = 5;
+constexpr float GUI_SCROLL_EASE = 0.1f;  // of the target per frame
+constexpr float GUI_PULSE_RATE = 2.0f;   // SelectedPulse per second
+constexpr float GUI_CAROUSEL_STEP = 0.05f;
+constexpr float GUI_CHALLENGE_PANEL_SECONDS = 30.0f;
+constexpr uint32_t SLOT_ICON_WHITE = 0xFFFFFFFFu;
+constexpr uint32_t SLOT_ICON_UNAVAILABLE = 0x80FFFFFFu;
+constexpr uint32_t SLOT_MARKER_HIDDEN = 0x00FFFFFFu;
+constexpr uint32_t SLOT_MARKER_SHOWN = 0xFFFFFFFFu;
+constexpr uint32_t SLOT_SELECTED_DIM = 0xE0B0B0B0u;
+constexpr uint32_t SLOT_SELECTED_DIM_SCULPT = 0xE0D0D0D0u;
+constexpr uint32_t SLOT_FRAME_FOCUSED = 0xB0A000FFu;
+constexpr uint32_t SLOT_FRAME_PLAIN = 0xB0FFA000u;
+constexpr float SLOT_ICON_CELL = 128.0f;
+constexpr int32_t SLOT_ICON_COLUMNS = 8;
+constexpr float SLOT_TITLE_GAP = 0.08f;
+constexpr uint32_t CURSOR_COLOUR = 0xFF8080u;
+constexpr uint32_t SOUND_NEW_MESSAGE = 0x44623623u;
+constexpr const char* SURVEY_UNLOCK_KEY = "ShowSurvey";
+constexpr const char* SURVEY_SHOWN_KEY = "SurveyHasBeenShown";
+constexpr int32_t MESSAGE_PANEL_TEXT_MAX = 8192;
+
+// The look of the five visible power slots (ARGB; the slot rows' tints read them).
+struct SlotLook {
+  uint32_t icon[GUI_POWER_SLOTS];
+  uint32_t lock[GUI_POWER_SLOTS];
+  uint32_t shop[GUI_POWER_SLOTS];
+  uint32_t frame[GUI_POWER_SLOTS];
+};
+
+struct GuiFrameState {
+  float powerBarPosition;  // eased toward the power list's scroll offset
+  int32_t powerBarPage;    // whole slots scrolled
+  float powerBarRemainder;  // HUD units within a slot
+  float messageScroll, clanListScroll, textFieldHeight;
+  float SelectedPulse;
+  int32_t pulseDirection;  // 1 rising, -1 falling
+  SlotLook slots;
+  char prices[GUI_POWER_SLOTS][GUI_COST_TEXT_MAX];
+  float titleOffset[GUI_POWER_SLOTS];
+  uint32_t cursorColour;
+  uint32_t powerInfoIconTint;
+  float powerInfoIconU, powerInfoIconV;
+  // The challenge dialog's 30-second timer, from its opening.
+  bool challengeTimerRunning;
+  float challengeTimer;
+  // The message panel.
+  char MessagePanelText[MESSAGE_PANEL_TEXT_MAX];
+  int32_t messageLength;  // the text's length last frame
+  int32_t messageLines;
+  bool messagePanelActive;
+  bool storyTimerRunning;
+  int64_t storyTimerLastMs;
+};
+const GuiFrameState& GetGuiFrameState();
+
+// Each frame, from the GUI's update: the scrolls, then UpdateGuiState.
+void UpdateGuiScrolls(float frameTime);
+void UpdateGuiState(float frameTime);
+// Rebuilds the message panel's text; the number of lines it takes.
+int32_t UpdateMessagePanel();
+
+// The power at bar slot s (0..4) of the bar's current page; -1 past the bar's end.
+int32_t PowerInSlot(int32_t slot);
+int32_t PowerBarPage();
+
+// The message box with the mission chosen in the hub, or with the current mission and level.
+void ShowHubMissionText();
+void ShowStoryMissionText();
+
+void ResetGuiFrame();

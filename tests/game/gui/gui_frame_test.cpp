@@ -1,0 +1,189 @@
+// The GUI's per-frame bookkeeping: dialog exclusivity, the feedback question once per save, the
+// power slots' looks, the abandoned text entry and the message panel built from the chat log.
+#include <cstring>
+#include <string>
+
+#include "frame/boot_data.h"
+#include "frame/game_main.h"
+#include "gui/god_powers.h"
+#include "gui/gui_frame.h"
+#include "gui/gui_tables.h"
+#include "gui/menu_state.h"
+#include "gui_fixture.h"
+#include "menu_fixture.h"
+#include "hud/hud_manager.h"
+#include "multiplayer/prompt_dialogs.h"
+#include "multiplayer/text_entry.h"
+#include "online/player_profile.h"
+#include "online/progress_chunks.h"
+#include "save/save_file.h"
+#include "settlements/unlocks.h"
+
+namespace {
+
+class GuiFrame : public guitest::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    // Text entries drain the keyboard's character queue: it stands empty.
+    testsupport::TestTable table(false);
+    table.set("zyrExtGetHash", &guitest::soundExtGetHash)
+        .set("zyrKeyboardGetChar", &menutest::keyboardGetChar)
+        .set("zyrKeyboardSetInt", &menutest::keyboardSetInt);
+    ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
+    menutest::g_chars.clear();
+    gFrame.ScreenWidth = 1280;
+    gFrame.ScreenHeight = 720;
+    gBootTables.hudConfig[0] = HudConfigRow{1.0f, 1.0f, 1.5f};
+    SortPowerBar();
+  }
+  static void at(int32_t group, float visibility, float target) {
+    GuiGroups[group].visibility = visibility;
+    GuiGroups[group].target = target;
+  }
+  int feedbackAsks() { return world().fakes().calls("PromptFeedbackSite"); }
+  static void unlockSurvey() {
+    AddUnlockRuleByName("ShowSurvey", "ReachedTheSurveyCard");
+    ClaimKeyByName("ReachedTheSurveyCard");
+    ASSERT_TRUE(IsUnlocked("ShowSurvey"));
+  }
+  // The dialog the question opened is answered and has faded out.
+  static void closePrompt() { at(GUI_GROUP_PROMPT, 0.0f, 0.0f); }
+};
+
+TEST_F(GuiFrame, OfTwoOpenDialogsOnlyTheMoreVisibleStaysOpen) {
+  at(GUI_GROUP_POWER_BAR, 1.0f, 1.0f);
+  at(GUI_GROUP_POWER_INFO, 0.8f, 1.0f);
+  at(GUI_GROUP_MENU_PANEL, 0.1f, 1.0f);  // the menu asked for while the panel is up
+  UpdateGuiState(1.0f / 60.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 1.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_MENU_PANEL].target, 0.0f);
+
+  at(GUI_GROUP_MENU_PANEL, 0.9f, 1.0f);
+  UpdateGuiState(1.0f / 60.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_MENU_PANEL].target, 1.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 0.0f);
+}
+
+TEST_F(GuiFrame, AnActiveHudClosesEveryDialogAndResetsTheirFades) {
+  HudManager hud;
+  gFrame.Hud = &hud;
+  hud.focusPanel = 3;
+  at(GUI_GROUP_CHALLENGE, 0.7f, 1.0f);
+  UpdateGuiState(1.0f / 60.0f);
+  gFrame.Hud = nullptr;
+  EXPECT_EQ(GuiGroups[GUI_GROUP_CHALLENGE].target, 0.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_CHALLENGE].visibility, 0.0f);
+}
+
+TEST_F(GuiFrame, TheFeedbackQuestionIsAskedOnceAndNotAgainAfterASaveARestartAndALoad) {
+  UpdateGuiState(0.0f);
+  EXPECT_EQ(feedbackAsks(), 0) << "not before the data unlocks it";
+  unlockSurvey();
+  UpdateGuiState(0.0f);
+  EXPECT_EQ(feedbackAsks(), 1);
+  EXPECT_EQ(gPrompt.kind, 3) << "the feedback prompt";
+  closePrompt();
+  for (int i = 0; i < 10; ++i) UpdateGuiState(0.0f);
+  EXPECT_EQ(feedbackAsks(), 1) << "once";
+
+  ASSERT_TRUE(RegisterChunkSaver("UnlocksV2", SaveUnlocksChunk));
+  WriteSaveFile();
+  GameResetAll();  // a restart
+  ASSERT_TRUE(RegisterChunkLoader("UnlocksV2", LoadUnlocksV2));
+  ReadSaveFile();
+  AddUnlockRuleByName("ShowSurvey", "ReachedTheSurveyCard");
+  RebuildUnlocks();  // as the level start does
+  ASSERT_TRUE(IsUnlocked("ShowSurvey"));
+  SortPowerBar();
+  for (int i = 0; i < 10; ++i) UpdateGuiState(0.0f);
+  EXPECT_EQ(feedbackAsks(), 1) << "the save kept the question's key";
+}
+
+TEST_F(GuiFrame, TheQuestionWaitsWhileAModalDialogIsUp) {
+  unlockSurvey();
+  at(GUI_GROUP_MENU_PANEL, 1.0f, 1.0f);
+  UpdateGuiState(0.0f);
+  EXPECT_EQ(feedbackAsks(), 0);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_SHADE].target, 1.0f) << "the shade follows the modal dialog";
+}
+
+TEST_F(GuiFrame, SlotsShowWhetherTheirPowerIsReadyLockedOrForSale) {
+  // A slot whose power costs belief, with nothing shown to pay it from.
+  DisplayedBelief = 0.0f;
+  int32_t slot = -1;
+  for (int32_t s = 0; s < GUI_POWER_SLOTS - 1 && slot < 0; ++s)  // the last slot shows only when scrolled
+    if (PowerInSlot(s) >= 0 && GodPowerPrice(PowerInSlot(s)) > 0.0f && !IsGemPrice(GodPowerPrice(PowerInSlot(s))))
+      slot = s;
+  ASSERT_GE(slot, 0);
+  const int32_t kind = PowerInSlot(slot);
+  const int32_t shopItem = 77;
+  struct Case {
+    const char* name;
+    bool unlocked;
+    int shopState;  // of the shop item tied to the power; 0 = no shop item tied to it
+    uint32_t icon, lock, shop;
+  };
+  const Case cases[] = {
+      {"locked", false, 0, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_SHOWN, SLOT_MARKER_HIDDEN},
+      {"unlocked but not available nor in the shop", true, 0, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_HIDDEN,
+       SLOT_MARKER_HIDDEN},
+      {"for sale", true, 2, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_HIDDEN, SLOT_MARKER_SHOWN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.unlocked) ClaimKeyByName("power");
+    if (c.unlocked) {
+      AddUnlockRuleByName(GodPowerUnlockKeys[kind], "power");
+      RebuildUnlocks();
+    }
+    gBootTables.shopItems[0] = ShopItemRow{c.shopState ? kind : -1, shopItem, 0, 0};
+    world().fakes().answer("GetShopItemState", c.shopState);
+    UpdateGuiState(0.0f);
+    const SlotLook& look = GetGuiFrameState().slots;
+    EXPECT_EQ(look.icon[slot], c.icon);
+    EXPECT_EQ(look.lock[slot], c.lock);
+    EXPECT_EQ(look.shop[slot], c.shop);
+    EXPECT_EQ(gGuiBindings.slotTint[slot], c.icon) << "the icon row reads the slot's colour";
+  }
+}
+
+TEST_F(GuiFrame, TheMessagePanelListsTheChatWithSenderTagsAndSkipsEmptyTexts) {
+  world().fakes().answer("FindCurrentMission", 0);
+  gBootTables.storyStepCount[0] = 3;
+  AddChatMessage("Hello there");
+  AddChatMessage("");
+  AddChatMessage("Second");
+  UpdateMessagePanel();
+  EXPECT_STREQ(GetGuiFrameState().MessagePanelText, "<name>ME\nHello there\n<name>ME\nSecond\n")
+      << "ME is no default player: its lines start with the name tag";
+  EXPECT_STREQ(gGuiBindings.sharedText, GetGuiFrameState().MessagePanelText);
+
+  world().fakes().answer("FindCurrentMission", -1);
+  UpdateMessagePanel();
+  EXPECT_STREQ(GetGuiFrameState().MessagePanelText, "") << "no story step reached: the panel is idle";
+}
+
+TEST_F(GuiFrame, AChatEntryWhoseDialogHasGoneIsAbandoned) {
+  gMenu.CurrentMenu = MENU_NONE;  // no menu holds the entry
+  char* line = GetChatLineBuffer();
+  std::strcpy(line, "half a");
+  BeginTextEntry(line, ENTRY_CHAT);
+  at(GUI_GROUP_MESSAGE_INPUT, 0.95f, 1.0f);
+  UpdateGuiState(0.0f);
+  EXPECT_TRUE(IsKeyboardEntryActive()) << "its panel is up";
+  at(GUI_GROUP_MESSAGE_INPUT, 0.5f, 0.0f);
+  UpdateGuiState(0.0f);
+  EXPECT_FALSE(IsKeyboardEntryActive());
+}
+
+TEST_F(GuiFrame, TheBarPagesByWholeSlotsAndOffsetsByTheRest) {
+  ScrollPowerList(-150.0f);  // 1.5 HUD units down the list
+  for (int i = 0; i < 300; ++i) UpdateGuiScrolls(0.0f);
+  EXPECT_EQ(PowerBarPage(), 1);
+  EXPECT_NEAR(GetGuiFrameState().powerBarRemainder, 1.5f - GUI_POWER_SLOT_PITCH, 1e-4f);
+  EXPECT_NEAR(gGuiBindings.powerBarScroll, -(1.5f - GUI_POWER_SLOT_PITCH), 1e-4f);
+  EXPECT_EQ(PowerInSlot(0), GetGodPowerState().powerBar[1]);
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// The GUI's frame: the shown belief counter and its tick, the power readiness, the GUI hide, the
+// modal dim, the hover clock, the order of the frame's steps, and a headless frame that keeps
+// exactly the state a drawn one does.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "frame/boot_data.h"
+#include "frame/game_main.h"
+#include "frame/game_reset.h"
+#include "frame/quad_batch.h"
+#include "frame/svc_graphics.h"
+#include "frame/world_draw.h"
+#include "graphics/texture.h"
+#include "frame/svc_gui.h"
+#include "frame/world.h"
+#include "gui/god_powers.h"
+#include "gui/gui_frame.h"
+#include "gui/gui_main_draw.h"
+#include "gui/gui_tables.h"
+#include "gui/gui_touch.h"
+#include "gui/map_editor_overlay.h"
+#include "gui/menu_state.h"
+#include "gui_fixture.h"
+#include "gx/gx.h"
+#include "hud/hud_coords.h"
+#include "settlements/wallet.h"
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+std::vector<std::pair<int32_t, bool>> g_steps;
+void recordStep(int32_t step, bool drawing) { g_steps.emplace_back(step, drawing); }
+
+class MainGui : public guitest::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    ASSERT_TRUE(WorldCreate());
+    G->localPlayer = 0;
+    gFrame.ScreenWidth = 1280;
+    gFrame.ScreenHeight = 720;
+    gBootTables.hudConfig[0] = HudConfigRow{1.0f, 1.0f, 1.5f};
+    HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+  }
+  void TearDown() override {
+    SetGuiStepHook(nullptr);
+    GuiTest::TearDown();
+  }
+  static void frame(float dt = kFrame) {
+    gFrame.FrameTime = dt;
+    DrawGui(dt);
+  }
+  int ticks() const { return static_cast<int>(std::count(sound_.events.begin(), sound_.events.end(), SOUND_BELIEF_TICK)); }
+};
+
+TEST_F(MainGui, TheBeliefCounterClosesAFifthOfTheGapAFrameAndSnapsWithinATenth) {
+  AddBeliefRaw(1000);
+  DisplayedBelief = 0.0f;
+  frame();
+  EXPECT_FLOAT_EQ(DisplayedBelief, 200.0f);
+  frame();
+  EXPECT_FLOAT_EQ(DisplayedBelief, 360.0f);
+  int frames = 2;
+  while (DisplayedBelief != 1000.0f && frames < 200) {
+    const float gap = 1000.0f - DisplayedBelief;
+    frame();
+    ++frames;
+    if (gap < 0.1f) EXPECT_EQ(DisplayedBelief, 1000.0f) << "a gap below 0.1 closes at once";
+    else EXPECT_LT(DisplayedBelief, 1000.0f);
+  }
+  EXPECT_EQ(DisplayedBelief, 1000.0f);
+  // A rising counter ticks, at most once every BeliefTickRate seconds of frames.
+  EXPECT_GT(ticks(), 0);
+  EXPECT_LE(ticks(), static_cast<int>(static_cast<float>(frames) * kFrame / 0.25f) + 1);
+}
+
+TEST_F(MainGui, TheTickSoundsAtMostEveryQuarterSecondAndNeverWhileTheCounterFalls) {
+  AddBeliefRaw(100000);
+  DisplayedBelief = 0.0f;
+  std::vector<int> tickFrames;
+  for (int i = 0; i < 60; ++i) {
+    const int before = ticks();
+    frame();
+    if (ticks() > before) tickFrames.push_back(i);
+  }
+  ASSERT_GE(tickFrames.size(), 2u);
+  for (size_t i = 1; i < tickFrames.size(); ++i)
+    EXPECT_GE((tickFrames[i] - tickFrames[i - 1]) * kFrame, 0.25f - 1e-4f);
+
+  SpendBeliefRaw(GetBelief());  // spending: the counter falls
+  const int before = ticks();
+  for (int i = 0; i < 120; ++i) frame();
+  EXPECT_EQ(DisplayedBelief, 0.0f);
+  EXPECT_EQ(ticks(), before);
+}
+
+TEST_F(MainGui, ASelectedPowerIsReadyWhenItsPriceIsWithinTheShownBelief) {
+  const int32_t kind = GOD_POWER_SWAMP;
+  ASSERT_FALSE(IsGemPrice(GodPowerPrice(kind)));
+  const float price = GodPowerPrice(kind);
+  AddBeliefRaw(static_cast<uint32_t>(price) + 5000);  // the wallet could pay either way
+  struct Case {
+    float shown;
+    int32_t stage;
+  };
+  for (const Case& c : {Case{price + 0.5f, kind}, Case{price + 0.9f, kind}, Case{price - 0.5f, -1}}) {
+    SCOPED_TRACE(c.shown);
+    G->selectedGodPower = kind;
+    // The counter stands where the case puts it (the wallet sits far above it; one frame moves it
+    // a fifth of the way, so the counter is set to reach the case's value after the step).
+    const auto wallet = static_cast<float>(GetBelief());
+    DisplayedBelief = (c.shown - 0.2f * wallet) / 0.8f;
+    frame();
+    ASSERT_NEAR(DisplayedBelief, c.shown, 0.01f);
+    EXPECT_EQ(G->godPowerSubState, c.stage);
+  }
+}
+
+TEST_F(MainGui, TheGuiHideEasesTowardTwoWhileTheGuiIsSwitchedOff) {
+  GlobalGUIDisable = 1;
+  const float expected[] = {0.2f, 0.38f, 0.542f};
+  for (float e : expected) {
+    frame();
+    EXPECT_NEAR(GetGuiHideAmount(), e, 1e-5f);
+  }
+  EXPECT_NEAR(GetHudSlide(), 0.542f, 1e-5f) << "the HUD's coordinates slide with it";
+  GlobalGUIDisable = 0;
+  frame();
+  EXPECT_NEAR(GetGuiHideAmount(), 0.4878f, 1e-4f);
+}
+
+TEST_F(MainGui, AFullAndAHalfDialogDimTheScreenFullyAndShowTheStoryPanel) {
+  GuiGroups[2].visibility = GuiGroups[2].target = 1.0f;
+  GuiGroups[37].visibility = GuiGroups[37].target = 0.5f;
+  g_steps.clear();
+  SetGuiStepHook(recordStep);
+  frame();
+  EXPECT_EQ(GuiDimAmount, 1.0f);
+  EXPECT_NE(std::find(g_steps.begin(), g_steps.end(), std::pair<int32_t, bool>{GUI_STEP_STORY_PANEL, true}),
+            g_steps.end());
+}
+
+TEST_F(MainGui, HoverIsConfirmedOnlyAfterMoreThanThreeTenthsOfASecond) {
+  GuiGroups[18].visibility = GuiGroups[18].target = 1.0f;  // the full-screen shade takes the pointer
+  GuiGroups[GUI_GROUP_SHADE].target = 1.0f;
+  ASSERT_TRUE(HandleGuiElementTouch(10.0f, 10.0f, GUI_TOUCH_MOVE, 0));
+  ASSERT_EQ(gGuiTouch.HeldGuiElement, 0);
+  for (int i = 0; i < 3; ++i) {
+    frame(0.1f);
+    EXPECT_EQ(gTooltip.HoveredGuiElement, -1) << i;
+  }
+  frame(0.1f);
+  EXPECT_EQ(gTooltip.HoveredGuiElement, 0);
+  EXPECT_EQ(gTooltip.HoverTime, 0.0f) << "counted from the confirming frame";
+  frame(0.1f);
+  EXPECT_NEAR(gTooltip.HoverTime, 0.1f, 1e-6f);
+}
+
+TEST_F(MainGui, TheStepsRunInTheirFixedOrderAndTheSubmissionOnlyReads) {
+  g_steps.clear();
+  SetGuiStepHook(recordStep);
+  GuiGroups[2].visibility = GuiGroups[2].target = 1.0f;  // so the story panel is drawn too
+  frame();
+  std::vector<int32_t> updates, draws, all;
+  for (auto [s, drawing] : g_steps) (drawing ? draws : updates).push_back(s);
+  for (auto [s, drawing] : g_steps) all.push_back(s);
+  const std::vector<int32_t> expectedUpdates = {
+      GUI_STEP_EDITOR_KEYS, GUI_STEP_EDITOR, GUI_STEP_SPOTLIGHT, GUI_STEP_SETTLEMENT_PRICE, GUI_STEP_EASING,
+      GUI_STEP_MENU_STATE, GUI_STEP_HIDE, GUI_STEP_HUB_PROMPT, GUI_STEP_TEXT_ENTRY, GUI_STEP_BAR_SORT,
+      GUI_STEP_BELIEF_COUNTER, GUI_STEP_BELIEF_TICK, GUI_STEP_READINESS, GUI_STEP_TEXTURES, GUI_STEP_PANELS,
+      GUI_STEP_DIM, GUI_STEP_ELEMENTS, GUI_STEP_MESSAGE_BOX, GUI_STEP_CHALLENGE, GUI_STEP_TIMERS,
+      GUI_STEP_HINT_SOUND, GUI_STEP_HUD, GUI_STEP_HOVER, GUI_STEP_GEM_OFFER, GUI_STEP_HUB, GUI_STEP_SURVEY};
+  EXPECT_EQ(updates, expectedUpdates);
+  const std::vector<int32_t> expectedDraws = {GUI_STEP_SPOTLIGHT, GUI_STEP_STORY_PANEL, GUI_STEP_ELEMENTS,
+                                              GUI_STEP_MESSAGE_BOX, GUI_STEP_TOOLTIP, GUI_STEP_GEM_OFFER};
+  EXPECT_EQ(draws, expectedDraws);
+  EXPECT_TRUE(std::is_sorted(draws.begin(), draws.end())) << "the draws keep the list's order too";
+  EXPECT_EQ(all.size(), updates.size() + draws.size());
+  EXPECT_LT(std::find(all.begin(), all.end(), GUI_STEP_SURVEY) - all.begin(),
+            std::find(all.begin(), all.end(), GUI_STEP_STORY_PANEL) - all.begin())
+      << "the whole update runs before anything is submitted";
+
+  // The textures are loaded on the first frame only.
+  g_steps.clear();
+  EXPECT_NE(gGuiBindings.uiSheet, nullptr);
+  CQxTexture* sheet = gGuiBindings.uiSheet;
+  frame();
+  EXPECT_EQ(gGuiBindings.uiSheet, sheet);
+}
+
+TEST_F(MainGui, WithTheMapEditorOnOnlyTheEditorAndTheHudRun) {
+  g_steps.clear();
+  SetGuiStepHook(recordStep);
+  gMenu.MapEditorMode = true;
+  frame();
+  const std::vector<std::pair<int32_t, bool>> expected = {
+      {GUI_STEP_EDITOR_KEYS, false}, {GUI_STEP_EDITOR, false}, {GUI_STEP_HUD, false}, {GUI_STEP_EDITOR, true}};
+  EXPECT_EQ(g_steps, expected);
+}
+
+}  // namespace
+
+// ---- with the graphics module: what is submitted, and that submitting changes nothing ----------
+
+namespace {
+
+struct DrawSeen {
+  int32_t count;
+  std::vector<uint32_t> colours;
+};
+std::vector<DrawSeen> g_draws;
+
+void recordDraw(int32_t, const void*, int32_t count) {
+  const QxGxStreamSet& st = QxGx().streams;
+  DrawSeen d{count, {}};
+  const auto* c = reinterpret_cast<const uint32_t*>(st.colours);
+  for (int32_t i = 0; c && i < st.vertexCount; ++i) d.colours.push_back(c[i]);
+  g_draws.push_back(d);
+}
+
+class DrawnGui : public MainGui {
+ protected:
+  void SetUp() override {
+    MainGui::SetUp();
+    CreateWhiteTexture();
+    HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    QxGxStart();
+    QxGx().hooks.drawPrimitives = recordDraw;
+    g_draws.clear();
+    ResetQuadBatch();
+  }
+  void TearDown() override {
+    QxGxRunReset();
+    delete gFrame.WhiteTexture;
+    gFrame.WhiteTexture = nullptr;
+    MainGui::TearDown();
+  }
+  static void drawing(bool on) {
+    if (on) HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    else HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+  }
+};
+
+TEST_F(DrawnGui, AnElementIsDrawnInItsShownPoseDimmedUnlessModalAndNotAtAllWithDrawingOff) {
+  GuiGroups[18].visibility = 1.0f;  // the shade: 0x77000000 when shown, untinted
+  DrawGuiElement(GuiElements[0]);
+  ASSERT_EQ(g_draws.size(), 1u);
+  ASSERT_FALSE(g_draws[0].colours.empty());
+  EXPECT_EQ(g_draws[0].colours[0] >> 24, 0x77u);
+
+  GuiGroups[2].visibility = 0.5f;
+  UpdateGuiDimAmount();
+  g_draws.clear();
+  DrawGuiElement(GuiElements[0]);
+  ASSERT_EQ(g_draws.size(), 1u);
+  EXPECT_LT(g_draws[0].colours[0] >> 24, 0x77u * 0x80u / 0x100u + 1) << "half dimmed: group 18 is not modal";
+
+  drawing(false);
+  g_draws.clear();
+  DrawGuiElement(GuiElements[0]);
+  EXPECT_TRUE(g_draws.empty());
+}
+
+// A scripted session: the bar opened, belief arriving, a drag on the bar, a wheel turn, a tap on a
+// pressed-pose button, the GUI switched off and on, the pointer resting on the shade.
+struct Snapshot {
+  std::vector<float> values;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot() {
+  Snapshot s;
+  auto add = [&](float v) { s.values.push_back(v); };
+  for (const GuiGroup& g : GuiGroups) {
+    add(g.visibility);
+    add(g.target);
+  }
+  for (const GuiElement& e : GuiElements) {
+    add(static_cast<float>(e.flags));
+    add(e.pressAmount);
+    add(static_cast<float>(e.pressActive));
+    add(static_cast<float>(e.pendingCommand));
+  }
+  add(DisplayedBelief);
+  add(GuiDimAmount);
+  add(GetGuiHideAmount());
+  add(GetMainGuiState().BeliefTickTimer);
+  add(static_cast<float>(gGuiTouch.HeldGuiElement));
+  add(static_cast<float>(gGuiTouch.TouchKind));
+  add(static_cast<float>(gTooltip.HoveredGuiElement));
+  add(gTooltip.HoverTime);
+  add(GetGodPowerState().listScroll);
+  add(static_cast<float>(PowerBarPage()));
+  add(GetGuiFrameState().SelectedPulse);
+  for (uint32_t c : GetGuiFrameState().slots.icon) add(static_cast<float>(c));
+  add(static_cast<float>(G->godPowerSubState));
+  return s;
+}
+
+std::vector<Snapshot> runSession(bool draw) {
+  std::vector<Snapshot> out;
+  if (draw) HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+  else HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+  GuiGroups[12].target = 1.0f;
+  GuiGroups[28].target = 1.0f;
+  G->selectedGodPower = GOD_POWER_SWAMP;
+  for (int f = 0; f < 300; ++f) {
+    if (f == 5) AddBeliefRaw(4000);
+    if (f == 60) HandleGuiElementTouch(40.0f, 360.0f, GUI_TOUCH_PRESS, 0);
+    if (f > 60 && f < 66) HandleGuiElementTouch(40.0f, 360.0f - 20.0f * static_cast<float>(f - 60), GUI_TOUCH_MOVE, 0);
+    if (f == 66) HandleGuiElementTouch(40.0f, 260.0f, GUI_TOUCH_RELEASE, 0);
+    if (f == 90) HandleGuiElementTouch(40.0f, 360.0f, GUI_TOUCH_WHEEL, 1.0f);
+    if (f == 120 || f == 121) {
+      const GuiElement& e = GuiElements[122];
+      const GuiBounds b = e.GetBounds(GuiGroups[28].visibility);
+      HandleGuiElementTouch(HudToScreenX((b.minX + b.maxX) * 0.5f, e.anchorX),
+                            HudToScreenY((b.minY + b.maxY) * 0.5f, e.anchorY),
+                            f == 120 ? GUI_TOUCH_PRESS : GUI_TOUCH_RELEASE, 0);
+    }
+    if (f == 200) GlobalGUIDisable = 1;
+    if (f == 240) GlobalGUIDisable = 0;
+    if (f == 250) HandleGuiElementTouch(600.0f, 20.0f, GUI_TOUCH_MOVE, 0);
+    gFrame.FrameTime = kFrame;
+    DrawGui(kFrame);
+    out.push_back(snapshot());
+  }
+  return out;
+}
+
+TEST_F(DrawnGui, WithNoDisplayTheSameStateResultsFrameByFrameAsWithDrawingOn) {
+  const std::vector<Snapshot> drawn = runSession(true);
+  ASSERT_FALSE(g_draws.empty()) << "the drawn run submitted";
+  GameResetAll();
+  ASSERT_TRUE(WorldCreate());
+  G->localPlayer = 0;
+  gBootTables.hudConfig[0] = HudConfigRow{1.0f, 1.0f, 1.5f};
+  gFrame.ScreenWidth = 1280;
+  gFrame.ScreenHeight = 720;
+  g_draws.clear();
+  const std::vector<Snapshot> headless = runSession(false);
+  EXPECT_TRUE(g_draws.empty());
+  ASSERT_EQ(drawn.size(), headless.size());
+  for (size_t f = 0; f < drawn.size(); ++f) {
+    const auto& a = drawn[f].values;
+    const auto& b = headless[f].values;
+    ASSERT_EQ(a.size(), b.size());
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin();
+    ASSERT_EQ(at, static_cast<long>(a.size())) << "frame " << f << ", value " << at << ": " << a[at] << " against " << b[at];
+  }
+  EXPECT_NE(drawn.front().values, drawn.back().values) << "the session changed the GUI";
+}
+
+}  // namespace

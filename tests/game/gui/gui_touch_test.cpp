@@ -1,0 +1,244 @@
+// The GUI elements' touch handling and commands on the game's own element table: which element a
+// pointer event is for, captures, taps, drags and wheel turns, the deferred command of a button
+// with a pressed pose, the modal dim, and what the commands do.
+#include <cstring>
+#include <vector>
+
+#include "frame/boot_data.h"
+#include "frame/game_main.h"
+#include "frame/hashes.h"
+#include "gui/challenge_dialog.h"
+#include "gui/god_powers.h"
+#include "gui/gui_frame.h"
+#include "gui/gui_tables.h"
+#include "gui/gui_touch.h"
+#include "gui/menu_state.h"
+#include "gui_fixture.h"
+#include "hud/hud_coords.h"
+#include "multiplayer/prompt_dialogs.h"
+
+namespace {
+
+constexpr int32_t kPollRow = 217;    // answer 4 of the question of the day [-203], no pressed pose
+constexpr int32_t kPollRow2 = 218;   // answer 5 [-204]
+constexpr int32_t kToggleRow = 122;  // [-46] toggles group 28; its shape has a pressed pose
+constexpr int32_t kShadeRow = 0;
+char kPollKey[] = "PollOfTheDay";
+
+class GuiTouch : public guitest::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    gFrame.ScreenWidth = 1280;
+    gFrame.ScreenHeight = 720;
+    gBootTables.hudConfig[0] = HudConfigRow{1.0f, 1.0f, 1.5f};
+    gBootTables.advancedQuoteLines[0] = kPollKey;
+    gFrame.FrameTime = 1.0f / 60.0f;
+  }
+  static void open(int32_t group) { GuiGroups[group].visibility = GuiGroups[group].target = 1.0f; }
+  // The screen point at the middle of the row's pose as it stands now.
+  static GuiPoint centre(int32_t row) {
+    const GuiElement& e = GuiElements[row];
+    const GuiBounds b = e.GetBounds(GuiGroups[e.group].visibility);
+    float x = (b.minX + b.maxX) * 0.5f, y = (b.minY + b.maxY) * 0.5f;
+    if (e.anchorX == 1.0f) x = -x;
+    if (e.anchorY == 1.0f) y = -y;
+    return {HudToScreenX(x, e.anchorX), HudToScreenY(y, e.anchorY)};
+  }
+  static bool event(int32_t row, int32_t kind, float wheel = 0.0f) {
+    const GuiPoint p = centre(row);
+    return HandleGuiElementTouch(p.x, p.y, kind, wheel);
+  }
+  // Press, n moves that stay on the row, release.
+  static void tap(int32_t row, int moves = 0) {
+    event(row, GUI_TOUCH_PRESS);
+    for (int i = 0; i < moves; ++i) event(row, GUI_TOUCH_MOVE);
+    event(row, GUI_TOUCH_RELEASE);
+  }
+  int surveyClaims() { return world().fakes().calls("ClaimUnlockItem"); }
+  // Runs the press animations until a pending command has gone (at most two seconds).
+  static void settlePresses() {
+    for (int i = 0; i < 120; ++i) UpdateGuiElementPresses();
+  }
+};
+
+TEST_F(GuiTouch, TheSmallerOfTwoOverlappingElementsTakesTheTouchAndTheShadeTheRest) {
+  open(18);
+  open(43);
+  EXPECT_TRUE(event(kPollRow, GUI_TOUCH_PRESS));
+  EXPECT_EQ(gGuiTouch.HeldGuiElement, kPollRow) << "the answer button lies over the full-screen shade";
+  EXPECT_EQ(gGuiTouch.PointerOverGui, 1);
+  EXPECT_NE(GuiElements[kPollRow].flags & GUI_ELEM_HELD, 0u) << "captured, so held";
+  event(kPollRow, GUI_TOUCH_RELEASE);
+  EXPECT_EQ(world().fakes().lastArgs("ClaimUnlockItem"), (std::vector<double>{double(HashStringId(kPollKey))}))
+      << "a survey answer claims its key's hash";
+  EXPECT_EQ(GuiGroups[39].target, 0.0f) << "and hides the survey";
+  EXPECT_EQ(GuiElements[kPollRow].flags & GUI_ELEM_HELD, 0u) << "the release ended the capture";
+
+  EXPECT_TRUE(HandleGuiElementTouch(5.0f, 5.0f, GUI_TOUCH_PRESS, 0));
+  EXPECT_EQ(gGuiTouch.HeldGuiElement, kShadeRow);
+  GuiGroups[18].visibility = 0.0f;
+  EXPECT_FALSE(HandleGuiElementTouch(5.0f, 5.0f, GUI_TOUCH_MOVE, 0));
+  EXPECT_EQ(gGuiTouch.HeldGuiElement, GUI_NO_ELEMENT);
+  EXPECT_EQ(gGuiTouch.PointerOverGui, 0);
+}
+
+TEST_F(GuiTouch, AButtonWithoutAPressedPoseRunsOnReleaseOnlyAfterFewerThanThreeMoves) {
+  open(43);
+  ASSERT_EQ(GuiShapes[GuiElements[kPollRow].shape].pressedPose, nullptr);
+  struct Case {
+    int moves;
+    int runs;
+  };
+  for (const Case& c : {Case{0, 1}, Case{2, 1}, Case{3, 0}, Case{7, 0}}) {
+    SCOPED_TRACE(c.moves);
+    const int before = surveyClaims();
+    tap(kPollRow, c.moves);
+    EXPECT_EQ(surveyClaims() - before, c.runs);
+  }
+}
+
+TEST_F(GuiTouch, AButtonWithAPressedPoseRunsAfterItsAnimationHoweverFarThePointerMovedOverIt) {
+  open(28);
+  ASSERT_NE(GuiShapes[GuiElements[kToggleRow].shape].pressedPose, nullptr);
+  tap(kToggleRow, 6);
+  EXPECT_EQ(GuiGroups[28].target, 1.0f) << "not before the animation";
+  EXPECT_EQ(GuiElements[kToggleRow].pendingCommand, GUI_CMD_TOGGLE_28);
+  settlePresses();
+  EXPECT_EQ(GuiGroups[28].target, 0.0f) << "toggled once";
+}
+
+TEST_F(GuiTouch, APressOnOneButtonAndAReleaseOnAnotherRunNeither) {
+  open(43);
+  open(44);
+  event(kPollRow, GUI_TOUCH_PRESS);
+  event(kPollRow2, GUI_TOUCH_RELEASE);
+  EXPECT_EQ(surveyClaims(), 0);
+  open(28);
+  event(kToggleRow, GUI_TOUCH_PRESS);
+  event(kPollRow, GUI_TOUCH_RELEASE);
+  settlePresses();
+  EXPECT_EQ(GuiGroups[28].target, 1.0f);
+  EXPECT_EQ(surveyClaims(), 0);
+}
+
+TEST_F(GuiTouch, ADeferredCommandRunsOnceAfterTheAnimationHasFallenAndWaitsWhilePaused) {
+  open(28);
+  tap(kToggleRow);
+  gFrame.FrameTime = 0.0f;
+  for (int i = 0; i < 100; ++i) UpdateGuiElementPresses();
+  EXPECT_EQ(GuiGroups[28].target, 1.0f) << "paused: the animation and its command wait";
+  gFrame.FrameTime = 1.0f / 60.0f;
+  int frames = 0;
+  while (GuiGroups[28].target == 1.0f && frames < 120) {
+    UpdateGuiElementPresses();
+    ++frames;
+  }
+  EXPECT_NEAR(frames, 20, 1) << "a sixth of a second up and one down";
+  EXPECT_EQ(GuiElements[kToggleRow].pressAmount, 0.0f);
+  settlePresses();
+  EXPECT_EQ(GuiGroups[28].target, 0.0f) << "once";
+}
+
+TEST_F(GuiTouch, ADragThatStartsOnAPowerSlotScrollsTheBarAndRunsNoSlot) {
+  SortPowerBar();
+  open(12);
+  int32_t row = -1;
+  for (int32_t r = 0; r < GUI_ELEMENT_COUNT && row < 0; ++r)
+    if (GuiCommandOf(GuiElements[r]) == -13) row = r;
+  ASSERT_GE(row, 0);
+  const GuiPoint p = centre(row);
+  ASSERT_TRUE(HandleGuiElementTouch(p.x, p.y, GUI_TOUCH_PRESS, 0));
+  EXPECT_EQ(gGuiTouch.TouchKind, TOUCH_DRAG_SCROLL);
+  for (int i = 1; i <= 4; ++i) HandleGuiElementTouch(p.x, p.y - 30.0f * static_cast<float>(i), GUI_TOUCH_MOVE, 0);
+  EXPECT_NEAR(GetGodPowerState().listScroll, -1.2f, 1e-5f) << "four moves of 30 pixels up";
+  HandleGuiElementTouch(p.x, p.y - 120.0f, GUI_TOUCH_RELEASE, 0);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 0.0f) << "a drag is not a tap on the slot";
+
+  // The wheel over a slot scrolls by 50 a notch and ends the capture.
+  HandleGuiElementTouch(p.x, p.y, GUI_TOUCH_WHEEL, 1.0f);
+  EXPECT_NEAR(GetGodPowerState().listScroll, -0.7f, 1e-5f);
+  EXPECT_EQ(gGuiTouch.CapturedElement, GUI_NO_ELEMENT);
+}
+
+TEST_F(GuiTouch, WhileTheScreenIsDimmedOnlyModalGroupsTakeTouches) {
+  open(43);
+  open(28);
+  open(GUI_GROUP_RIGHT_PANEL);
+  UpdateGuiDimAmount();
+  ASSERT_GT(GuiDimAmount, 0.01f);
+  EXPECT_FALSE(event(kPollRow, GUI_TOUCH_PRESS)) << "group 40 is not modal";
+  EXPECT_TRUE(event(kToggleRow, GUI_TOUCH_PRESS)) << "group 28 is";
+  EXPECT_EQ(gGuiTouch.HeldGuiElement, kToggleRow);
+}
+
+TEST_F(GuiTouch, TheBarsHandleTogglesItsOwnGroupOnceItsPressHasPlayed) {
+  // Row 1 toggles the power bar's group (command 0 at any visibility).
+  const int32_t row = 1;
+  ASSERT_EQ(GuiCommandOf(GuiElements[row]), -62);
+  open(12);
+  tap(row);
+  settlePresses();
+  EXPECT_EQ(GuiGroups[12].target, 0.0f) << "command 62 toggles the element's own group";
+}
+
+// ---- commands --------------------------------------------------------------------------------
+
+TEST_F(GuiTouch, CommandsActOnTheirGroupsDialogsAndTimers) {
+  HandleGuiCommand(GUI_CMD_TOGGLE_20, -1);
+  EXPECT_EQ(GuiGroups[20].target, 1.0f);
+  HandleGuiCommand(GUI_CMD_TOGGLE_20, -1);
+  EXPECT_EQ(GuiGroups[20].target, 0.0f);
+
+  gChallenge.ChallengeTimer = 12.0f;
+  HandleGuiCommand(GUI_CMD_CHALLENGE_GO, -1);
+  EXPECT_EQ(gChallenge.ChallengeTimer, 0.0f);
+
+  // The element's own group: close, open, toggle (row 70 belongs to group 13).
+  const int32_t row = 70;
+  const int32_t group = GuiElements[row].group;
+  for (auto [command, from, to] : {std::tuple{GUI_CMD_GROUP_CLOSE, 1.0f, 0.0f}, std::tuple{GUI_CMD_GROUP_OPEN, 0.0f, 1.0f},
+                                   std::tuple{GUI_CMD_GROUP_TOGGLE, 1.0f, 0.0f}, std::tuple{GUI_CMD_GROUP_OPEN, 1.0f, 1.0f}}) {
+    GuiGroups[group].target = from;
+    HandleGuiCommand(command, row);
+    EXPECT_EQ(GuiGroups[group].target, to) << command;
+  }
+
+  // Cancelling the hub's prompt declines it and closes the hub panel.
+  gPrompt.kind = 2;
+  GuiGroups[GUI_GROUP_PROMPT].target = GuiGroups[GUI_GROUP_HUB].target = 1.0f;
+  HandleGuiCommand(GUI_CMD_PROMPT_CANCEL, -1);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_PROMPT].target, 0.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_HUB].target, 0.0f);
+
+  const int runs = world().fakes().calls("FinishLevel");
+  HandleGuiCommand(999, -1);  // not a command: nothing
+  EXPECT_EQ(world().fakes().calls("FinishLevel"), runs);
+}
+
+TEST_F(GuiTouch, APowerSlotFocusesTheOpenInfoPanelOrOpensItOnALockedPower) {
+  SortPowerBar();
+  const GodPowerState& s = GetGodPowerState();
+  // Nothing is unlocked in a fresh world: a tap on slot 2 opens the panel focused on it.
+  ASSERT_TRUE(IsGodPowerLocked(PowerInSlot(2)));
+  HandleGuiCommand(GUI_CMD_SLOT_FIRST + 2, -1);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 1.0f);
+  EXPECT_EQ(s.carousel.focused, 2);
+  // With the panel open a slot only moves the focus (once the carousel has come to rest).
+  for (int i = 0; i < 40; ++i) StepCarouselTransition(0.05f);
+  HandleGuiCommand(GUI_CMD_SLOT_FIRST + 4, -1);
+  EXPECT_EQ(s.carousel.focused, 4);
+  EXPECT_EQ(G ? G->selectedGodPower : 0, 0);
+}
+
+TEST_F(GuiTouch, ASlotInfoAreaActsOnlyOnATap) {
+  SortPowerBar();
+  gGuiTouch.TouchMoves = 3;
+  HandleGuiCommand(GUI_CMD_SLOT_INFO_FIRST + 1, -1);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 0.0f);
+  gGuiTouch.TouchMoves = 0;
+  HandleGuiCommand(GUI_CMD_SLOT_INFO_FIRST + 1, -1);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 1.0f);
+}
+
+}  // namespace
