@@ -293,9 +293,11 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   // sprite dialogs), the camera's placement by the land heights, the HUD's frame by its question
   // about the sprite dialogs.
   // The GUI's pointer test asks the message box and the two-button question, places the menu rows
-  // (the HUD slide) and hands the event to the GUI's elements.
+  // (the HUD slide) and hands the event to the GUI's elements, which place the pointer for the
+  // anchors of those that could take it (the HUD slide again).
   EXPECT_EQ(names, (std::vector<std::string>{"SoundFrame", "IsMessageBoxOpen", "IsTwoButtonQuestionUp",
                                              "GetHudSlide", "GetHudSlide", "HandleGuiElementTouch",
+                                             "GetHudSlide", "GetHudSlide", "GetHudSlide", "GetHudSlide",
                                              "GetDialogFadeSum", "SteamUpdate", "VantletRunCallbacks",
                                              "GetLandHeight", "GetLandHeight",
                                              "DrawSplashOverlay", "GetDialogFadeSum",
