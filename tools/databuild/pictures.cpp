@@ -45,6 +45,46 @@ Rgba mix(const Rgba& a, const Rgba& b, double t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
+// The plot overlay's atlas, laid out where the overlay reads it (texture fractions): four frame
+// corners, each an L along the two edges that lie outward on its corner of the frame; the plot's
+// and the abode's frame centres, a faint fill inside a bright rim; the rating strips, filled from
+// the left as far as their row's rating; and the rank icons, a disc each. Everything else is the
+// first colour (clear).
+Rgba plotAtlasTexel(const Rgba& clear, const Rgba& ink, double u, double v) {
+  constexpr double kCell = 0.0625, kCornerTop = 0.140625;
+  if (u < kCell && v >= kCornerTop && v < kCornerTop + 4 * kCell) {
+    const int row = static_cast<int>((v - kCornerTop) / kCell);
+    const double cu = u / kCell, cv = (v - kCornerTop - row * kCell) / kCell;
+    // Rows: outer edges left and top, right and top, right and bottom, left and bottom.
+    const bool left = row == 0 || row == 3, top = row == 0 || row == 1;
+    const bool onU = left ? cu < 0.25 : cu > 0.75, onV = top ? cv < 0.25 : cv > 0.75;
+    return onU || onV ? ink : clear;
+  }
+  if (u >= kCell && u < 3 * kCell && v >= kCornerTop && v < kCornerTop + 4 * kCell) {
+    const double top = v < kCornerTop + 2 * kCell ? kCornerTop : kCornerTop + 2 * kCell;
+    const double cu = (u - kCell) / (2 * kCell), cv = (v - top) / (2 * kCell);
+    const double rim = std::min(std::min(cu, 1 - cu), std::min(cv, 1 - cv));
+    Rgba fill = ink;
+    fill.a = rim < 0.03 ? ink.a * 0.8 : ink.a * 0.12;
+    return fill;
+  }
+  constexpr double kStripU[2] = {0.609375, 0.734375}, kStripDu = 0.109375;
+  constexpr double kStripTop = 272.0 / 1024, kStripStep = 31.0 / 1024, kStripDv = 26.0 / 1024;
+  for (const double su : kStripU) {
+    if (u < su || u >= su + kStripDu || v < kStripTop) continue;
+    const int row = static_cast<int>((v - kStripTop) / kStripStep);
+    if (row > 6 || v - kStripTop - row * kStripStep >= kStripDv) continue;
+    return (u - su) / kStripDu < (row + 1) / 7.0 ? ink : clear;
+  }
+  constexpr double kRankU = 0.0048828125, kRankV = 0.38964844, kRankCell = 0.09277344;
+  if (u >= kRankU && u < kRankU + 5 * kRankCell && v >= kRankV && v < kRankV + 3 * kRankCell) {
+    const double cu = std::fmod(u - kRankU, kRankCell) / kRankCell - 0.5;
+    const double cv = std::fmod(v - kRankV, kRankCell) / kRankCell - 0.5;
+    return cu * cu + cv * cv < 0.16 ? ink : clear;
+  }
+  return clear;
+}
+
 // Deterministic value noise: a hash of the lattice point, blended smoothly, over four octaves.
 double lattice(int x, int y, uint32_t seed) {
   uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
@@ -184,7 +224,8 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
   std::string text;
   std::getline(words, text);
   text.erase(0, text.find_first_not_of(' '));
-  static const char* const kKinds[] = {"gradient", "ramp", "noise", "mask", "cloud", "grid", "cursors", "title", "band"};
+  static const char* const kKinds[] = {"gradient", "ramp", "noise", "mask", "cloud", "grid", "cursors", "title", "band",
+                                       "plotatlas"};
   if (std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; }) == std::end(kKinds)) {
     error = "unknown kind \"" + kind + "\"";
     return false;
@@ -215,6 +256,8 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
         t = line ? b : a;
       } else if (kind == "cursors") {
         t = {0, 0, 0, 0};
+      } else if (kind == "plotatlas") {
+        t = plotAtlasTexel(a, b, (x + 0.5) / width, (y + 0.5) / height);
       } else if (kind == "band") {
         // The followers' pictures lie in three upright bands (skin, cloth, trim): a layer covers one
         // of them, woven like the pictures, and leaves the others clear.

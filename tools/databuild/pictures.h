@@ -13,6 +13,8 @@
 //   title     a gradient with TEXT (the rest of the line) written across its middle
 //   band      the first colour woven with the second over upright band TEXT (1, 2 or 3) of three,
 //             clear elsewhere: a layer of the followers' body pictures
+//   plotatlas the plot overlay's atlas in the second colour over the first, where the overlay reads
+//             it: frame corners and centres, rating strips and rank icons
 // Every picture is the same bytes on every run.
 #pragma once
 #include <string>
