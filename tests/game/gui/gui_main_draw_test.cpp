@@ -333,6 +333,9 @@ std::vector<Snapshot> runSession(bool draw) {
 TEST_F(DrawnGui, WithNoDisplayTheSameStateResultsFrameByFrameAsWithDrawingOn) {
   const std::vector<Snapshot> drawn = runSession(true);
   ASSERT_FALSE(g_draws.empty()) << "the drawn run submitted";
+  // The reset forgets the frame's white texture without freeing it.
+  delete gFrame.WhiteTexture;
+  gFrame.WhiteTexture = nullptr;
   GameResetAll();
   ASSERT_TRUE(WorldCreate());
   G->localPlayer = 0;
