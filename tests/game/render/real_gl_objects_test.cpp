@@ -22,6 +22,7 @@
 #include "render/object_render.h"
 #include "support/anim_rig.h"
 #include "support/game_fakes.h"
+#include "support/real_gl_strips.h"
 
 namespace {
 
@@ -29,26 +30,7 @@ using skintest::SkinStrip;
 
 constexpr float kScale = 3.0f;  // strips 6 units long, 1.5 high
 
-SkinStrip* g_body = nullptr;
-CQxResource* bodyModel(int32_t model, ShaderTechniqueRef*, CQxTexture*) {
-  return model == 9 || model == 27 ? g_body->model : nullptr;
-}
-CQxResource* bodySkin(int32_t skin) { return skin == 5 || skin == 23 ? g_body->skin : nullptr; }
-CQxResource* none(int32_t) { return nullptr; }
-void noPack(TintPack*, const char*) {}
-CQxTexture* noTexture(int32_t, int32_t, int32_t, const uint32_t* const*, const uint32_t*, uint32_t) { return nullptr; }
-constexpr ObjectResourceSource kStripSource{bodyModel, bodySkin, none, none, noPack, noTexture};
-
-void colour(CQxMaterial* material, uint8_t r, uint8_t g, uint8_t b) {
-  for (uint8_t* c : {material->colAmbient, material->colDiffuse, material->colEmissive}) {
-    c[0] = r;
-    c[1] = g;
-    c[2] = b;
-    c[3] = 255;
-  }
-}
-
-CQxMat at(float x, float y) { return CQxMat{{1, 0, 0, 0, 1, 0, 0, 0, 1}, x, y, 0}; }
+using namespace stripscene;
 
 class RealGlObjects : public gxtest::RealGlDrawing<::testing::Test> {
  protected:

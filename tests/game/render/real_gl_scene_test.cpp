@@ -28,6 +28,7 @@
 #include "settlements/plots.h"
 #include "support/anim_rig.h"
 #include "support/game_fakes.h"
+#include "support/real_gl_strips.h"
 
 namespace {
 
@@ -36,28 +37,13 @@ using skintest::SkinStrip;
 constexpr float kScale = 3.0f;  // strips 6 units long, 1.5 high
 constexpr int32_t kWorldHeapBytes = 96 << 20;
 
-SkinStrip* g_body = nullptr;
-CQxResource* bodyModel(int32_t model, ShaderTechniqueRef*, CQxTexture*) {
-  return model == 9 || model == 27 ? g_body->model : nullptr;
-}
-CQxResource* bodySkin(int32_t skin) { return skin == 5 || skin == 23 ? g_body->skin : nullptr; }
-CQxResource* none(int32_t) { return nullptr; }
-void noPack(TintPack*, const char*) {}
-CQxTexture* noTexture(int32_t, int32_t, int32_t, const uint32_t* const*, const uint32_t*, uint32_t) { return nullptr; }
-constexpr ObjectResourceSource kStripSource{bodyModel, bodySkin, none, none, noPack, noTexture};
+using namespace stripscene;
 
 // The strips are seen from above, as the game's camera sees the land: both faces drawn.
-void colour(CQxMaterial* material, uint8_t r, uint8_t g, uint8_t b) {
+void colourBothFaces(CQxMaterial* material, uint8_t r, uint8_t g, uint8_t b) {
   material->SetCullMode(QX_CULL_NONE);
-  for (uint8_t* c : {material->colAmbient, material->colDiffuse, material->colEmissive}) {
-    c[0] = r;
-    c[1] = g;
-    c[2] = b;
-    c[3] = 255;
-  }
+  colour(material, r, g, b);
 }
-
-CQxMat at(float x, float y) { return CQxMat{{1, 0, 0, 0, 1, 0, 0, 0, 1}, x, y, 0}; }
 
 class RealGlScene : public gxtest::RealGlDrawing<::testing::Test> {
  protected:
@@ -144,7 +130,7 @@ class RealGlScene : public gxtest::RealGlDrawing<::testing::Test> {
 
 TEST_F(RealGlScene, AnAbodeTwoFollowersAndAPlotOverlayShowWhereTheyStand) {
   SkinStrip body(false, kScale);
-  colour(body.material, 255, 0, 0);
+  colourBothFaces(body.material, 255, 0, 0);
   g_body = &body;
   gObjectResourceSource = &kStripSource;
   InitFollowerRenderResources();
@@ -154,7 +140,7 @@ TEST_F(RealGlScene, AnAbodeTwoFollowersAndAPlotOverlayShowWhereTheyStand) {
     positions.insert(positions.end(), {kScale * skintest::columnX(v), kScale * skintest::rowY(v), 0});
   auto* greenMaterial = new CQxMaterial();
   greenMaterial->flags = 0;
-  colour(greenMaterial, 0, 255, 0);
+  colourBothFaces(greenMaterial, 0, 255, 0);
   CQxModel* abodeModel = skintest::stripModel(positions.data(), greenMaterial, "abode");
 
   G->cameraFocusX = 19;
