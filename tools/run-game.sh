@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash tools/configure-build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 exec ./build/loader/zyr_release data "$@"

@@ -10,12 +10,12 @@ export GTEST_COLOR=no
 # Tests that need a display or real GL fail here instead of skipping.
 export VARNOK_REQUIRE_DISPLAY=1
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash tools/configure-build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -LE soak
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNOK_SANITIZE=ON \
-      -DVARNOK_STAGE_DATA=OFF >/dev/null
+bash tools/configure-build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVARNOK_SANITIZE=ON \
+      -DVARNOK_STAGE_DATA=OFF
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
