@@ -37,12 +37,10 @@ namespace {
 // The balance folder the game names at start-up.
 constexpr char kBalanceFolder[] = "BalanceFiles_b1.4";
 
-int32_t deviceString(int32_t property, char* out, int32_t size) {
+const char* deviceString(int32_t property) {
   // The desktop identity the loader reports, so the hardware tables are matched as in a real run.
   static const char* const kStrings[] = {"WINDOWS", "Desktop", "Linux"};
-  if (property < 0 || property > 2 || !out || size <= 0) return 1;
-  std::snprintf(out, static_cast<size_t>(size), "%s", kStrings[property]);
-  return 0;
+  return property >= 0 && property <= 2 ? kStrings[property] : "";
 }
 
 void extraEntries(testsupport::TestTable& table) { table.set("zyrDeviceGetString", &deviceString); }
