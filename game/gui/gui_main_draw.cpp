@@ -23,6 +23,7 @@
 #include "gui/map_editor_overlay.h"
 #include "gui/menu_state.h"
 #include "gui/story_map.h"
+#include "gui/test_script.h"
 #include "hud/gem_boost.h"
 #include "hud/hub_lobby.h"
 #include "multiplayer/prompt_dialogs.h"
@@ -195,6 +196,8 @@ void UpdateGuiFrame(float dt) {
   gHubLobby.Update();
   step(GUI_STEP_SURVEY, false);
   UpdateSurveyPrompt();
+  // After the GUI's own update, so a scripted tap meets the groups and panels of this frame.
+  StepTestScript();
 }
 
 // ---- the submission ------------------------------------------------------------------------------

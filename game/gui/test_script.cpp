@@ -1,0 +1,248 @@
+#include "gui/test_script.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "flash/scaleform_player.h"
+#include "frame/game_log.h"
+#include "frame/game_main.h"
+#include "frame/game_reset.h"
+#include "frame/world.h"
+#include "gui/gui_tables.h"
+#include "gui/gui_touch.h"
+#include "gui/menus.h"
+#include "hud/hub_lobby.h"
+#include "hud/hud_coords.h"
+#include "movie/movie.h"
+#include "qxcrt/qxcrt.h"
+#include "qxcrt/zyr_api.h"
+
+namespace {
+
+constexpr int kSettingBytes = 256;
+constexpr char kDrive[] = "ram://";
+
+struct ScriptRun {
+  int32_t next = 0;
+  int32_t waitLogged = -1;  // the line whose wait reason was logged last
+  TestScript script;
+};
+bool g_settingRead = false;
+// Only while a script is on. Its lines take 80 KB of the game's heap, so a run without a script
+// pays nothing.
+ScriptRun* g_run = nullptr;
+
+void freeRun() {
+  if (!g_run) return;
+  g_run->~ScriptRun();
+  qxcrt::free(g_run);
+  g_run = nullptr;
+}
+
+// Reads the named file of the writable folder whole; false when absent, unreadable or too long.
+bool readScript(const char* name, char* text, size_t capacity, size_t* size) {
+  char path[sizeof kDrive + TEST_SCRIPT_NAME_MAX];
+  std::snprintf(path, sizeof path, "%s%s", kDrive, name);
+  qxcrt::FILE* file = qxcrt::fopen(path, "rb");
+  if (!file) return false;
+  *size = qxcrt::fread(text, 1, capacity, file);
+  qxcrt::fclose(file);
+  return true;
+}
+
+void load() {
+  char name[kSettingBytes] = {};
+  if (zyrConfigGetString("ZYR", "TestScript", name) != 0 || name[0] == '\0') return;
+  if (!IsTestScriptName(name)) {
+    LogPrint(LOG_FRAMEWORK, "TestScript: \"%s\" is not a file name of the writable folder; the script is off", name);
+    return;
+  }
+  // One byte more than a script may hold tells an overlong file from a full one.
+  const size_t capacity = TEST_SCRIPT_BYTES_MAX + 1;
+  char* text = static_cast<char*>(qxcrt::malloc(capacity));
+  void* block = qxcrt::malloc(sizeof(ScriptRun));
+  if (!text || !block) {
+    qxcrt::free(text);
+    qxcrt::free(block);
+    LogPrint(LOG_FRAMEWORK, "TestScript: no memory for \"%s\"; the script is off", name);
+    return;
+  }
+  g_run = new (block) ScriptRun();
+  size_t size = 0;
+  char error[TEST_SCRIPT_ERROR_MAX + 32];
+  if (!readScript(name, text, capacity, &size)) {
+    LogPrint(LOG_FRAMEWORK, "TestScript: cannot read \"%s\"; the script is off", name);
+    freeRun();
+  } else if (!ParseTestScript(text, size, &g_run->script, error, sizeof error)) {
+    LogPrint(LOG_FRAMEWORK, "TestScript: %s: %s; the script is off", name, error);
+    freeRun();
+  } else {
+    LogPrint(LOG_FRAMEWORK, "TestScript: %s: %d lines", name, static_cast<int>(g_run->script.count));
+  }
+  qxcrt::free(text);
+}
+
+movie::Movie* hudMovie() { return gFrame.Player ? gFrame.Player->GetMovie() : nullptr; }
+
+double numberMember(movie::Value& clip, const char* name) {
+  movie::Value v;
+  return clip.GetMember(name, &v) && v.IsNumber() ? v.GetNumber() : 0.0;
+}
+
+// Walks the clip's path from "root": false when a part is missing or hidden; otherwise its
+// rectangle on the stage.
+bool clipOnStage(const char* path, float* x, float* y, float* w, float* h) {
+  movie::Movie* m = hudMovie();
+  if (!m) return false;
+  char prefix[TEST_SCRIPT_CLIP_MAX];
+  const size_t length = std::strlen(path);
+  float gx = 0, gy = 0;
+  movie::Value clip;
+  for (size_t end = 4; end <= length; ++end) {
+    if (end < length && path[end] != '.') continue;
+    std::memcpy(prefix, path, end);
+    prefix[end] = '\0';
+    if (!m->GetVariable(&clip, prefix)) return false;
+    movie::Value visible;
+    if (clip.GetMember("visible", &visible) && visible.IsBool() && !visible.GetBool()) return false;
+    gx += static_cast<float>(numberMember(clip, "x"));
+    gy += static_cast<float>(numberMember(clip, "y"));
+  }
+  *x = gx;
+  *y = gy;
+  *w = static_cast<float>(numberMember(clip, "width"));
+  *h = static_cast<float>(numberMember(clip, "height"));
+  return true;
+}
+
+// A press and release at the clip's centre, through the movie player's pointer callback: the
+// movie decides whether a clip with a click reaction is under it.
+bool pressClip(const char* path) {
+  float x, y, w, h;
+  movie::Movie* m = hudMovie();
+  if (!m || !clipOnStage(path, &x, &y, &w, &h)) return false;
+  const movie::MovieDesc& desc = m->GetDefinition()->GetDesc();
+  const movie::StageMapping map = movie::MapStage(m->GetViewport(), desc.stageWidth, desc.stageHeight);
+  zyrPointerButtonEvent e{};
+  e.button = 0;
+  e.x = static_cast<int32_t>(map.offsetX + (x + w * 0.5f) * map.scale);
+  e.y = static_cast<int32_t>(map.offsetY + (y + h * 0.5f) * map.scale);
+  e.pressed = 1;
+  CQxScaleformPlayer::PointerButtonCallback(&e, gFrame.Player);
+  e.pressed = 0;
+  CQxScaleformPlayer::PointerButtonCallback(&e, gFrame.Player);
+  return true;
+}
+
+// The screen point of an element's current pose, undoing the far-edge mirroring of its anchors.
+void elementCentre(const GuiElement& e, float* x, float* y) {
+  const float t = e.group >= 0 && e.group < GUI_GROUP_COUNT ? GuiGroups[e.group].visibility : 0.0f;
+  const GuiBounds b = e.GetBounds(t);
+  float hx = (b.minX + b.maxX) * 0.5f, hy = (b.minY + b.maxY) * 0.5f;
+  if (e.anchorX == 1.0f) hx = -hx;
+  if (e.anchorY == 1.0f) hy = -hy;
+  *x = HudToScreenX(hx, e.anchorX);
+  *y = HudToScreenY(hy, e.anchorY);
+}
+
+// A tap on the first element that carries the command and takes touches now; false when none
+// does or the tap found another element on top of it.
+bool tapCommand(int32_t command) {
+  for (int32_t row = 0; row < GUI_ELEMENT_COUNT; ++row) {
+    const GuiElement& e = GuiElements[row];
+    if (GuiCommandOf(e) != -command || !GuiElementTakesTouches(e)) continue;
+    float x, y;
+    elementCentre(e, &x, &y);
+    HandleWorldClickGui(x, y, GUI_TOUCH_PRESS, 0, 0.0f);
+    if (gGuiTouch.HeldGuiElement != row) {
+      HandleWorldClickGui(x, y, GUI_TOUCH_RELEASE, 0, 0.0f);
+      continue;
+    }
+    HandleWorldClickGui(x, y, GUI_TOUCH_RELEASE, 0, 0.0f);
+    return true;
+  }
+  return false;
+}
+
+// A tap on the current menu's row with the action; false when the menu has none.
+bool tapMenuRow(int32_t action) {
+  const MenuItem* list = CurrentMenuList();
+  const int32_t rows = MenuRowCount(list);
+  for (int32_t row = 0; row < rows; ++row) {
+    if (list[row].action != action) continue;
+    const MenuRowRect r = LayOutMenuRow(list, row);
+    const float x = r.x + r.width * 0.5f, y = r.y + r.height * 0.5f;
+    HandleWorldClickGui(x, y, MENU_POINTER_PRESS, 0, 0.0f);
+    HandleWorldClickGui(x, y, MENU_POINTER_RELEASE, 0, 0.0f);
+    return true;
+  }
+  return false;
+}
+
+bool waitHolds(const TestScriptLine& line) {
+  switch (line.wait) {
+    case SCRIPT_WAIT_TIME: return static_cast<double>(zyrTimerGetMs()) >= static_cast<double>(line.seconds) * 1000.0;
+    case SCRIPT_WAIT_MODE: return G && G->gameMode == line.waitNumber;
+    case SCRIPT_WAIT_HUB: return gHubLobby.state == line.waitNumber;
+    case SCRIPT_WAIT_LEVEL: return G && G->levelTime >= line.seconds;
+    case SCRIPT_WAIT_SHOWN: {
+      float x, y, w, h;
+      return clipOnStage(line.waitClip, &x, &y, &w, &h);
+    }
+    default: return false;
+  }
+}
+
+bool act(const TestScriptLine& line) {
+  switch (line.action) {
+    case SCRIPT_DO_GUI: return tapCommand(line.actionNumber);
+    case SCRIPT_DO_MENU: return tapMenuRow(line.actionNumber);
+    case SCRIPT_DO_HUD: return pressClip(line.actionClip);
+    default: return false;
+  }
+}
+
+const char* actionName(int32_t action) {
+  return action == SCRIPT_DO_GUI ? "gui" : action == SCRIPT_DO_MENU ? "menu" : "hud";
+}
+
+}  // namespace
+
+void StepTestScript() {
+  if (!g_settingRead) {
+    g_settingRead = true;
+    load();
+  }
+  if (!g_run) return;
+  ScriptRun& r = *g_run;
+  if (r.next >= r.script.count) return;
+  const TestScriptLine& line = r.script.lines[r.next];
+  if (!waitHolds(line)) return;
+  if (!act(line)) {
+    if (r.waitLogged != r.next) {
+      r.waitLogged = r.next;
+      LogPrint(LOG_FRAMEWORK, "TestScript: line %d waits for its %s target", static_cast<int>(line.fileLine),
+               actionName(line.action));
+    }
+    return;
+  }
+  if (line.action == SCRIPT_DO_HUD)
+    LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran hud %s", static_cast<int>(line.fileLine), line.actionClip);
+  else
+    LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran %s %d", static_cast<int>(line.fileLine), actionName(line.action),
+             static_cast<int>(line.actionNumber));
+  ++r.next;
+  if (r.next == r.script.count) LogPrint(LOG_FRAMEWORK, "TestScript: done");
+}
+
+bool IsTestScriptRunning() { return g_run && g_run->next < g_run->script.count; }
+
+int32_t TestScriptNextLine() { return g_run ? g_run->next : -1; }
+
+void ResetTestScript() {
+  freeRun();
+  g_settingRead = false;
+}
+
+GAME_RESET_HOOK(TestScript, ResetTestScript);

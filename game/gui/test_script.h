@@ -1,0 +1,88 @@
+// The test-script aid: a text file of lines that drive the game as a player would, for the
+// end-to-end tests that run two games side by side. Off unless the setting [ZYR] "TestScript"
+// names a file of the writable folder ("ram://"); a name with a folder in it is refused.
+//
+// A line is a wait and an action, "<wait> <value> <action> <argument>", run in file order: a line
+// waits until its condition holds and its action can be done, does it once, and hands over to the
+// next line (at most one action a frame). Blank lines and lines starting with '#' are skipped.
+//
+//   waits:   time <seconds>   seconds since the program started (the system layer's timer)
+//            mode <0..2>      the world's game mode
+//            hub <1..5>       the hub lobby's state
+//            level <seconds>  the level time has reached this
+//            shown <clip>     the HUD movie's clip and all its parents are visible
+//   actions: gui <command>    press and release on the GUI element that carries the command
+//            menu <action>    press and release on the row of the current menu with the action
+//            hud <clip>       press and release on the HUD movie's clip
+//
+// Every action is a pointer press and release at the screen point of its target, handed to the
+// same handlers a touch reaches (the sprite GUI's pointer handler, the movie player's pointer
+// callback), so a hidden, faded, dimmed or covered target is not reached: the line waits instead.
+// The aid adds no way around the game's rules.
+//
+// A file that does not parse is refused whole: its first bad line and why are logged, the aid
+// stays off, and the game runs as if no script were named.
+//
+// Depends on: the settings, the runtime's files, the world record (game mode, level time), the
+// hub lobby, the GUI tables, the menus, the HUD coordinates, the movie player of the HUD and the
+// game log (channel "Framework: "). Application thread only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int32_t TEST_SCRIPT_LINES_MAX = 256;
+constexpr size_t TEST_SCRIPT_BYTES_MAX = 64 * 1024;
+constexpr int32_t TEST_SCRIPT_LINE_CHARS_MAX = 255;
+constexpr int32_t TEST_SCRIPT_CLIP_MAX = 160;  // bytes of a clip path and its terminator
+constexpr int32_t TEST_SCRIPT_NAME_MAX = 64;   // bytes of the file name and its terminator
+constexpr int32_t TEST_SCRIPT_ERROR_MAX = 128;
+constexpr float TEST_SCRIPT_SECONDS_MAX = 86400.0f;
+constexpr int32_t TEST_SCRIPT_NUMBER_MAX = 999;
+
+enum TestScriptWait : int32_t {
+  SCRIPT_WAIT_TIME = 0,
+  SCRIPT_WAIT_MODE = 1,
+  SCRIPT_WAIT_HUB = 2,
+  SCRIPT_WAIT_LEVEL = 3,
+  SCRIPT_WAIT_SHOWN = 4,
+};
+
+enum TestScriptAction : int32_t {
+  SCRIPT_DO_GUI = 0,
+  SCRIPT_DO_MENU = 1,
+  SCRIPT_DO_HUD = 2,
+};
+
+struct TestScriptLine {
+  int32_t fileLine;  // 1-based line of the file, for the log
+  int32_t wait;
+  float seconds;        // time and level waits
+  int32_t waitNumber;   // mode and hub waits
+  int32_t action;
+  int32_t actionNumber; // gui and menu actions
+  char waitClip[TEST_SCRIPT_CLIP_MAX];
+  char actionClip[TEST_SCRIPT_CLIP_MAX];
+};
+
+struct TestScript {
+  int32_t count;
+  TestScriptLine lines[TEST_SCRIPT_LINES_MAX];
+};
+
+// Reads a whole script. False with the reason in error ("line N: ...") and an empty script when
+// any line is bad; the text need not be terminated.
+bool ParseTestScript(const char* text, size_t size, TestScript* out, char* error, size_t errorSize);
+
+// A file name the writable folder may hold: 1 to 63 letters, digits, '_', '-' and '.', not
+// starting with '.'.
+bool IsTestScriptName(const char* name);
+
+// Once a frame, from the GUI update: loads the named script on the first call, then steps it.
+void StepTestScript();
+// True while a loaded script has lines left.
+bool IsTestScriptRunning();
+// The next line to run (0-based), or the line count when done; -1 when off.
+int32_t TestScriptNextLine();
+
+// Back to the start: nothing loaded, the setting read again at the next step.
+void ResetTestScript();

@@ -1,0 +1,103 @@
+// Outside bytes as a test script. A refused script says which line and why and hands back no line;
+// an accepted one holds only waits and actions of the known kinds with values in their ranges,
+// and written back as text it reads again to the same lines.
+// TestScriptFuzzOne is the libFuzzer entry when built by hand with clang and VARNOK_FUZZ_ONLY;
+// here its corpus, tests/fuzz/corpus/game_gui_test_script, replays as an ordinary test.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "gui/test_script.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool validLine(const TestScriptLine& l) {
+  switch (l.wait) {
+    case SCRIPT_WAIT_TIME:
+    case SCRIPT_WAIT_LEVEL:
+      if (!(l.seconds >= 0.0f && l.seconds <= TEST_SCRIPT_SECONDS_MAX)) return false;
+      break;
+    case SCRIPT_WAIT_MODE: if (l.waitNumber < 0 || l.waitNumber > 2) return false; break;
+    case SCRIPT_WAIT_HUB: if (l.waitNumber < 1 || l.waitNumber > 5) return false; break;
+    case SCRIPT_WAIT_SHOWN: if (std::strncmp(l.waitClip, "root", 4) != 0) return false; break;
+    default: return false;
+  }
+  switch (l.action) {
+    case SCRIPT_DO_GUI:
+    case SCRIPT_DO_MENU: return l.actionNumber >= 1 && l.actionNumber <= TEST_SCRIPT_NUMBER_MAX;
+    case SCRIPT_DO_HUD: return std::strncmp(l.actionClip, "root", 4) == 0 && std::strlen(l.actionClip) < TEST_SCRIPT_CLIP_MAX;
+    default: return false;
+  }
+}
+
+std::string writeBack(const TestScript& s) {
+  static const char* const waits[] = {"time", "mode", "hub", "level", "shown"};
+  static const char* const actions[] = {"gui", "menu", "hud"};
+  std::string text;
+  char buffer[2 * TEST_SCRIPT_CLIP_MAX + 64];
+  for (int32_t i = 0; i < s.count; ++i) {
+    const TestScriptLine& l = s.lines[i];
+    std::string value;
+    if (l.wait == SCRIPT_WAIT_TIME || l.wait == SCRIPT_WAIT_LEVEL) {
+      std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(l.seconds));
+      value = buffer;
+    } else if (l.wait == SCRIPT_WAIT_SHOWN) {
+      value = l.waitClip;
+    } else {
+      value = std::to_string(l.waitNumber);
+    }
+    const std::string argument = l.action == SCRIPT_DO_HUD ? l.actionClip : std::to_string(l.actionNumber);
+    text += std::string(waits[l.wait]) + " " + value + " " + actions[l.action] + " " + argument + "\n";
+  }
+  return text;
+}
+
+int testScriptFuzzOne(const uint8_t* data, size_t size) {
+  auto script = std::make_unique<TestScript>();
+  char error[TEST_SCRIPT_ERROR_MAX];
+  if (!ParseTestScript(reinterpret_cast<const char*>(data), size, script.get(), error, sizeof error)) {
+    check(script->count == 0);
+    check(std::strncmp(error, "line ", 5) == 0);
+    return 0;
+  }
+  check(script->count >= 0 && script->count <= TEST_SCRIPT_LINES_MAX);
+  int32_t lastLine = 0;
+  for (int32_t i = 0; i < script->count; ++i) {
+    check(validLine(script->lines[i]));
+    check(script->lines[i].fileLine > lastLine);
+    lastLine = script->lines[i].fileLine;
+  }
+  const std::string text = writeBack(*script);
+  auto again = std::make_unique<TestScript>();
+  check(ParseTestScript(text.data(), text.size(), again.get(), error, sizeof error));
+  check(again->count == script->count);
+  for (int32_t i = 0; i < script->count; ++i) {
+    const TestScriptLine& a = script->lines[i];
+    const TestScriptLine& b = again->lines[i];
+    check(a.wait == b.wait && a.action == b.action && a.waitNumber == b.waitNumber && a.actionNumber == b.actionNumber);
+    check(std::strcmp(a.waitClip, b.waitClip) == 0 && std::strcmp(a.actionClip, b.actionClip) == 0);
+    check(a.seconds - b.seconds < 0.001f && b.seconds - a.seconds < 0.001f);
+  }
+  return 0;
+}
+
+}  // namespace
+
+#ifdef VARNOK_FUZZ_ONLY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return testScriptFuzzOne(data, size); }
+#else
+#include <gtest/gtest.h>
+
+#include "support/corpus_replay.h"
+
+TEST(TestScriptFuzzCorpus, ReplaysWithoutAFault) {
+  EXPECT_GT(testsupport::replayCorpus("game_gui_test_script", testScriptFuzzOne), 0);
+}
+#endif

@@ -1,0 +1,248 @@
+// The test-script aid: what its reader takes and refuses, that it stays off unless a setting names
+// a file of the writable folder, and that its lines wait for their condition and then tap the
+// menu row or GUI element as a pointer would, never one a player could not reach.
+#include <functional>
+#include <string>
+
+#include "frame/game_log.h"
+#include "frame/world.h"
+#include "gui/gui_touch.h"
+#include "gui/test_script.h"
+#include "hud/hub_lobby.h"
+#include "menu_fixture.h"
+
+namespace {
+
+TEST(TestScriptReader, ReadsEachWaitAndActionWithCommentsAndBlankLines) {
+  const std::string text =
+      "# a comment\r\n"
+      "\n"
+      "time 2.5 menu 86\n"
+      "  mode 2\tgui 65  \n"
+      "hub 4 hud root.mov_Store.mov_Wrapper.btn_Close\n"
+      "level 31 gui 100\n"
+      "shown root.mov_Gems hud root.mov_Gems";  // no final line break
+  TestScript s;
+  char error[TEST_SCRIPT_ERROR_MAX];
+  ASSERT_TRUE(ParseTestScript(text.data(), text.size(), &s, error, sizeof error)) << error;
+  ASSERT_EQ(s.count, 5);
+  EXPECT_EQ(s.lines[0].fileLine, 3);
+  EXPECT_EQ(s.lines[0].wait, SCRIPT_WAIT_TIME);
+  EXPECT_FLOAT_EQ(s.lines[0].seconds, 2.5f);
+  EXPECT_EQ(s.lines[0].action, SCRIPT_DO_MENU);
+  EXPECT_EQ(s.lines[0].actionNumber, 86);
+  EXPECT_EQ(s.lines[1].wait, SCRIPT_WAIT_MODE);
+  EXPECT_EQ(s.lines[1].waitNumber, 2);
+  EXPECT_EQ(s.lines[1].action, SCRIPT_DO_GUI);
+  EXPECT_EQ(s.lines[1].actionNumber, 65);
+  EXPECT_EQ(s.lines[2].wait, SCRIPT_WAIT_HUB);
+  EXPECT_EQ(s.lines[2].waitNumber, 4);
+  EXPECT_EQ(s.lines[2].action, SCRIPT_DO_HUD);
+  EXPECT_STREQ(s.lines[2].actionClip, "root.mov_Store.mov_Wrapper.btn_Close");
+  EXPECT_EQ(s.lines[3].wait, SCRIPT_WAIT_LEVEL);
+  EXPECT_FLOAT_EQ(s.lines[3].seconds, 31.0f);
+  EXPECT_EQ(s.lines[4].wait, SCRIPT_WAIT_SHOWN);
+  EXPECT_STREQ(s.lines[4].waitClip, "root.mov_Gems");
+  EXPECT_EQ(s.lines[4].fileLine, 7);
+}
+
+struct BadScript {
+  const char* text;
+  const char* reason;  // expected in the error, after "line N: "
+};
+
+class TestScriptBadLine : public ::testing::TestWithParam<BadScript> {};
+
+TEST_P(TestScriptBadLine, IsRefusedWholeWithItsLineAndReason) {
+  const BadScript& c = GetParam();
+  const std::string text = std::string("time 1 menu 86\n") + c.text + "\ntime 2 menu 87\n";
+  TestScript s;
+  char error[TEST_SCRIPT_ERROR_MAX];
+  EXPECT_FALSE(ParseTestScript(text.data(), text.size(), &s, error, sizeof error));
+  EXPECT_EQ(s.count, 0) << "nothing of a bad script runs, not even its good lines";
+  EXPECT_EQ(std::string(error).rfind("line 2: ", 0), 0u) << error;
+  EXPECT_NE(std::string(error).find(c.reason), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TestScriptBadLine,
+    ::testing::Values(BadScript{"time 1", "got 2 words"}, BadScript{"time 1 menu 86 extra", "got 5 words"},
+                      BadScript{"soon 1 menu 86", "unknown wait"}, BadScript{"time 1 click 86", "unknown action"},
+                      BadScript{"time -1 menu 86", "seconds from 0"}, BadScript{"time 1e9 menu 86", "seconds from 0"},
+                      BadScript{"level 90000 menu 86", "seconds from 0"}, BadScript{"time nan menu 86", "seconds"},
+                      BadScript{"time 1.2.3 menu 86", "seconds"}, BadScript{"mode 3 menu 86", "game mode from 0 to 2"},
+                      BadScript{"hub 0 menu 86", "hub state from 1 to 5"}, BadScript{"time 1 menu 0", "number from 1"},
+                      BadScript{"time 1 gui 1000", "number from 1"}, BadScript{"time 1 gui -3", "number from 1"},
+                      BadScript{"time 1 hud mov_Store", "clip path"}, BadScript{"time 1 hud root..mov", "clip path"},
+                      BadScript{"shown root. hud root", "clip path"}, BadScript{"time 1 hud root.a/b", "clip path"},
+                      BadScript{"time 1 menu 8\x01" "6", "control"}, BadScript{"time 1 menu \xc3\xa9", "non-ASCII"}));
+
+TEST(TestScriptReader, RefusesOverlongLinesTooManyLinesAndTooLongAFile) {
+  TestScript s;
+  char error[TEST_SCRIPT_ERROR_MAX];
+  const std::string longLine = "time 1 hud root." + std::string(300, 'a');
+  EXPECT_FALSE(ParseTestScript(longLine.data(), longLine.size(), &s, error, sizeof error));
+  EXPECT_NE(std::string(error).find("longer than 255"), std::string::npos) << error;
+
+  std::string many;
+  for (int i = 0; i <= TEST_SCRIPT_LINES_MAX; ++i) many += "time 1 menu 86\n";
+  EXPECT_FALSE(ParseTestScript(many.data(), many.size(), &s, error, sizeof error));
+  EXPECT_NE(std::string(error).find("line 257: more than 256"), std::string::npos) << error;
+
+  const std::string huge(TEST_SCRIPT_BYTES_MAX + 1, '#');
+  EXPECT_FALSE(ParseTestScript(huge.data(), huge.size(), &s, error, sizeof error));
+  EXPECT_EQ(s.count, 0);
+
+  EXPECT_TRUE(ParseTestScript(nullptr, 0, &s, error, sizeof error)) << "an empty script is a script";
+  EXPECT_EQ(s.count, 0);
+}
+
+TEST(TestScriptReader, TakesOnlyPlainFileNamesOfTheWritableFolder) {
+  for (const char* good : {"script.txt", "host-1_a.txt", "S"}) EXPECT_TRUE(IsTestScriptName(good)) << good;
+  for (const char* bad : {"", ".hidden", "../state.bin", "a/b.txt", "ram://x.txt", "a\\b", "/etc/passwd",
+                          "name with space"})
+    EXPECT_FALSE(IsTestScriptName(bad)) << bad;
+  EXPECT_FALSE(IsTestScriptName(std::string(64, 'a').c_str()));
+  EXPECT_TRUE(IsTestScriptName(std::string(63, 'a').c_str()));
+}
+
+constexpr int32_t kPollRow = 217;  // answer 4 of the question of the day [-203], no pressed pose
+char kPollKey[] = "PollOfTheDay";
+
+class TestScriptRun : public menutest::MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
+    ASSERT_TRUE(WorldCreate());
+    gBootTables.advancedQuoteLines[0] = kPollKey;
+    ResetTestScript();
+  }
+  void TearDown() override {
+    ResetTestScript();
+    WorldDestroy();
+    LogClose();
+    MenuTest::TearDown();
+  }
+  void script(const std::string& text) {
+    world().folder().write("script.txt", text);
+    world().setSetting("ZYR", "TestScript", "script.txt");
+  }
+  std::string log() {
+    LogFlush();
+    return world().logText();
+  }
+  static void frames(int n) {
+    for (int i = 0; i < n; ++i) StepTestScript();
+  }
+};
+
+TEST_F(TestScriptRun, IsOffWithoutTheSettingAndWithANameOutsideTheWritableFolder) {
+  world().folder().write("script.txt", "time 0 menu 86\n");
+  frames(3);
+  EXPECT_EQ(TestScriptNextLine(), -1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME);
+
+  ResetTestScript();
+  world().setSetting("ZYR", "TestScript", "../script.txt");
+  frames(3);
+  EXPECT_EQ(TestScriptNextLine(), -1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME);
+  EXPECT_NE(log().find("TestScript: \"../script.txt\" is not a file name of the writable folder; the script is off"),
+            std::string::npos);
+
+  ResetTestScript();
+  world().setSetting("ZYR", "TestScript", "missing.txt");
+  frames(1);
+  EXPECT_EQ(TestScriptNextLine(), -1);
+  EXPECT_NE(log().find("TestScript: cannot read \"missing.txt\""), std::string::npos);
+}
+
+TEST_F(TestScriptRun, ABadLineIsLoggedAndTurnsTheScriptOffLeavingTheGameAsItWas) {
+  script("time 0 menu 86\nlevel soon menu 87\n");
+  frames(3);
+  EXPECT_EQ(TestScriptNextLine(), -1);
+  EXPECT_FALSE(IsTestScriptRunning());
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME) << "not even the good first line ran";
+  EXPECT_NE(log().find("TestScript: script.txt: line 2: a level wait takes seconds from 0 to 86400; the script is off"),
+            std::string::npos)
+      << log();
+  EXPECT_TRUE(world().hasFile("script.txt")) << "the file is left as it was";
+}
+
+TEST_F(TestScriptRun, MenuLinesWaitForTheirTimeAndTapTheRowOfTheCurrentMenu) {
+  script("time 5 menu 86\ntime 0 menu 115\n");
+  frames(2);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME) << "five seconds have not passed";
+  EXPECT_EQ(TestScriptNextLine(), 0);
+  world().advance(5000);
+  frames(1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_QUIT) << "the pause menu's Quit row was tapped";
+  EXPECT_EQ(clicks(), 1);
+  frames(1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME) << "the question's No row";
+  EXPECT_FALSE(IsTestScriptRunning());
+  const std::string text = log();
+  EXPECT_NE(text.find("TestScript: script.txt: 2 lines"), std::string::npos);
+  EXPECT_NE(text.find("TestScript: line 1 ran menu 86"), std::string::npos);
+  EXPECT_NE(text.find("TestScript: done"), std::string::npos);
+}
+
+TEST_F(TestScriptRun, AnActionNoPlayerCouldReachWaitsInsteadOfRunning) {
+  // Quit's "Yes" (87) is on the quit question only; the pause menu has no such row.
+  script("time 0 menu 87\n");
+  frames(5);
+  EXPECT_EQ(gFrame.QuitRequested, 0);
+  EXPECT_EQ(TestScriptNextLine(), 0);
+  EXPECT_EQ(clicks(), 0);
+  EXPECT_NE(log().find("TestScript: line 1 waits for its menu target"), std::string::npos);
+  gMenu.CurrentMenu = MENU_QUIT;
+  frames(1);
+  EXPECT_NE(gFrame.QuitRequested, 0);
+}
+
+TEST_F(TestScriptRun, GuiLinesTapTheElementOnlyWhenAPlayerCouldTouchIt) {
+  GuiGroups[GUI_GROUP_MENU_PANEL].target = GuiGroups[GUI_GROUP_MENU_PANEL].visibility = 0.0f;
+  gMenu.CurrentMenu = 0;
+  for (int32_t g : {18, 43}) GuiGroups[g].visibility = GuiGroups[g].target = 1.0f;
+  ASSERT_FALSE(IsModalGroup(GuiElements[kPollRow].group));
+  // A modal dialog dims the screen: only its own elements take touches.
+  GuiDimAmount = 1.0f;
+  script("time 0 gui 203\n");
+  frames(3);
+  EXPECT_EQ(TestScriptNextLine(), 0) << "a dimmed answer button is not reached";
+  EXPECT_EQ(world().fakes().calls("ClaimUnlockItem"), 0);
+  EXPECT_NE(log().find("TestScript: line 1 waits for its gui target"), std::string::npos);
+  GuiDimAmount = 0.0f;
+  frames(3);
+  EXPECT_EQ(TestScriptNextLine(), 1);
+  EXPECT_EQ(world().fakes().calls("ClaimUnlockItem"), 1) << "the answer's command ran once, as a tap runs it";
+}
+
+struct WaitCase {
+  const char* line;
+  std::function<void()> before, after;
+};
+
+TEST_F(TestScriptRun, ModeHubAndLevelWaitsHoldTheLineUntilTheWorldGetsThere) {
+  const WaitCase cases[] = {
+      {"mode 2 menu 86", [] { G->gameMode = 0; }, [] { G->gameMode = 2; }},
+      {"hub 3 menu 86", [] { gHubLobby.state = HUB_STATE_ACTIVE; }, [] { gHubLobby.state = HUB_STATE_COUNTDOWN; }},
+      {"level 30.5 menu 86", [] { G->levelTime = 30.0f; }, [] { G->levelTime = 30.5f; }},
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    ResetTestScript();
+    openMenu(MENU_PAUSE_HOME);
+    script(std::string(c.line) + "\n");
+    c.before();
+    frames(3);
+    EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME);
+    c.after();
+    frames(1);
+    EXPECT_EQ(gMenu.CurrentMenu, MENU_QUIT);
+  }
+  gHubLobby.state = HUB_STATE_INACTIVE;
+}
+
+}  // namespace
