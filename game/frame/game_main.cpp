@@ -7,6 +7,7 @@
 #include <new>
 
 #include "frame/bitmap_font.h"
+#include "frame/capture_mode.h"
 #include "frame/boot_steps.h"
 #include "frame/config_files.h"
 #include "frame/data_tables.h"
@@ -287,6 +288,7 @@ void GameStartUp(int argc, char** argv) {
   QxImageInit();
   LogOpen(static_cast<uint64_t>(zyrTimerGetUTC() / 1000));
   ReadArguments(argc, argv);
+  CaptureModeStart();
   // The world's pools are made here, once the system layer is bound, and never from a static
   // initialiser; a failure is logged on the pools' channel.
   WorldCreate();
@@ -368,6 +370,7 @@ void GameFrame() {
 
   marks[MARK_05] = zyrTimerGetUST();
   marks[MARK_06] = zyrTimerGetUST();
+  CaptureModeHoldCamera();
   UpdateWorldInput();
   InputSystem::AcknowledgeGestures();
   UpdateParticles(gFrame.FrameTime);
@@ -413,11 +416,15 @@ void GameFrame() {
   if (gxStarted) QxGxDrawPending();
 
   marks[MARK_17] = zyrTimerGetUST();
-  if (gxStarted) QxGxPresent();
+  if (gxStarted) {
+    QxGxPresent();
+    CaptureModeFramePresented();
+  }
   ReportMaterialChanges();
 
   marks[MARK_18] = zyrTimerGetUST();
   marks[MARK_MID] = zyrTimerGetUST();
+  CaptureModeFrameEnd(gFrame.FrameCounter);
   zyrDeviceYield(0);
 
   marks[MARK_END] = zyrTimerGetUST();

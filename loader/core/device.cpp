@@ -16,6 +16,7 @@
 #include "app_stack.h"
 #include "callbacks.h"
 #include "config.h"
+#include "devices/capture.h"
 #include "entries.h"
 #include "errors.h"
 #include "loader.h"
@@ -715,6 +716,10 @@ const char* zyrDeviceGetString(int32_t property) {
 int32_t zyrDeviceSetInt(int32_t property, int32_t value) {
   if (property == 15) {
     g_results.exitCode = static_cast<int8_t>(value);
+    return 0;
+  }
+  if (property == CAPTURE_FRAME_END_PROPERTY) {
+    captureFrameEnd(value);
     return 0;
   }
   deviceError(ZYR_ERR_PARAM, nullptr);

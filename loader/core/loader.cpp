@@ -15,6 +15,7 @@
 #include "device.h"
 #include "drives.h"
 #include "debug.h"
+#include "devices/capture.h"
 #include "devices/pause_hooks.h"
 #include "devices/sound.h"
 #include "devices/splash.h"
@@ -129,6 +130,7 @@ int appModuleRun() {
   if (const char* text = entry(&g_current.table)) loaderError("%s", text);
   int stackSize = configGetIntDefault("SysStackSize", 32768);
   stackSize = (stackSize + 4095) & ~4095;
+  captureRunStart();
   deviceRunStart();
   errorRecordingPush();
   g_appRunning = true;
@@ -138,6 +140,7 @@ int appModuleRun() {
   threadsWaitForEnd();
   soundOutputStop();
   deviceRunEnd();
+  captureRunEnd();
   g_appRunning = false;
   errorRecordingPop();
   return 0;

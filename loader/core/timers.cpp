@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "callbacks.h"
+#include "devices/capture.h"
 #include "device.h"
 #include "entries.h"
 #include "errors.h"
@@ -128,10 +129,12 @@ int64_t timerNowMs() {
   return floorDiv(rawNs(), 1000000) - floorDiv(baseNs(), 1000000);
 }
 
-int64_t zyrTimerGetMs(void) { return timerNowMs(); }
-int64_t zyrTimerGetUST(void) { return timerNowMs(); }
+// In capture mode the application's clocks step a frame at a time; the loader's own stay real.
+int64_t zyrTimerGetMs(void) { return captureActive() ? captureClockMs() : timerNowMs(); }
+int64_t zyrTimerGetUST(void) { return captureActive() ? captureClockMs() : timerNowMs(); }
 
 int64_t zyrTimerGetUTC(void) {
+  if (captureActive()) return captureUtcMs();
   const int64_t now = timerNowMs();
   int64_t offset = g_clocks.utcOffsetMs.load();
   if (offset == kUnset) {

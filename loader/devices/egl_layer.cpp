@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "callbacks.h"
+#include "capture.h"
 #include "config.h"
 #include "entries.h"
 #include "errors.h"
@@ -241,5 +242,8 @@ EGLBoolean EGLAPIENTRY eglLayerSwapBuffers(EGLDisplay display, EGLSurface surfac
   }
   zyrDeviceYield(0);
   auto swap = slot<decltype(&::eglSwapBuffers)>(GL_ENTRY_eglSwapBuffers);
-  return swap && glLibraryCall(swap, display, surface) != 0 ? EGL_TRUE : EGL_FALSE;
+  captureSwapBegin();
+  const bool swapped = swap && glLibraryCall(swap, display, surface) != 0;
+  captureSwapEnd();
+  return swapped ? EGL_TRUE : EGL_FALSE;
 }

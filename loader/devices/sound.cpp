@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,7 @@ struct SoundGlobals {
   bool pauseMark;            // the output was stopped by an application pause
   int64_t lastAdvanceMs;
   int64_t framesWritten;
+  bool logChannels;          // "SoundLogChannels": each channel started is reported
 };
 SoundGlobals g_sound;
 
@@ -239,6 +241,7 @@ int soundStart() {
   outputStop();
   mixer->defaultRate = MIXER_START_RATE;
   mixer->masterVolume.store(configGetIntDefault("SoundVolDefault", 256));
+  g_sound.logChannels = configGetBool("SoundLogChannels", false);
   if (mixer->masterVolume.load() > 256) mixer->masterVolume.store(256);
   if (mixer->masterVolume.load() < 0) mixer->masterVolume.store(0);
   deviceSetYieldService(DEVICE_SERVICE_SOUND, yieldService);
@@ -436,6 +439,11 @@ int32_t zyrSoundChannelPlay(int32_t channel, const int16_t* samples, uint32_t sa
   m.usedMask.fetch_or(1u << channel);
   m.pendingMask.fetch_or(1u << channel);
   send(MIXER_PLAY, channel, words, 7);
+  if (g_sound.logChannels) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Sound channel %d plays %u samples\n", channel, sampleCount);
+    reportToDebug(line);
+  }
   return 0;
 }
 

@@ -13,7 +13,8 @@
 // timers (the silent advance), the device (the yield service), the loader lock (released while a
 // caller waits for the mixer), the stack switch (generator and recording callbacks run marked),
 // the extension registry and the thread core (recording start and stop on the UI thread).
-// Settings read: [ZYR] SoundVolDefault, SoundFadingDuration, AudioAllowBackground.
+// Settings read: [ZYR] SoundVolDefault, SoundFadingDuration, AudioAllowBackground, SoundLogChannels (a
+// line for every channel started, for tests).
 #pragma once
 #include <cstdint>
 

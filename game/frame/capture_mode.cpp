@@ -1,0 +1,105 @@
+#include "frame/capture_mode.h"
+
+#include <cstdlib>
+
+#include "frame/game_log.h"
+#include "frame/game_reset.h"
+#include "frame/world.h"
+#include "input/camera.h"
+#include "qxcrt/qxcrt.h"
+#include "qxcrt/zyr_api.h"
+
+namespace {
+
+// The loader's device property for a frame's end in capture mode.
+constexpr int32_t kFrameEndProperty = 40;
+constexpr int32_t kConfigTextMax = 256;
+constexpr int32_t kCameraLineEvery = 50;
+
+struct CaptureModeState {
+  bool on;
+  bool holdFocus;
+  bool holdZoom;
+  float focus[2];
+  float zoomRatio;
+  bool presented;
+};
+constinit CaptureModeState g_capture{};
+
+void reset() { g_capture = CaptureModeState{}; }
+GAME_RESET_HOOK(CaptureModeState, reset);
+
+bool readSetting(const char* key, char* text) {
+  text[0] = 0;
+  return zyrConfigGetString("ZYR", key, text) == 0 && text[0] != 0;
+}
+
+}  // namespace
+
+void CaptureModeStart() {
+  g_capture = CaptureModeState{};
+  char text[kConfigTextMax];
+  g_capture.on = readSetting("CaptureMode", text) && std::atoi(text) != 0;
+  if (!g_capture.on) return;
+  if (readSetting("CaptureSeed", text)) qxcrt::srand(static_cast<unsigned>(std::strtoul(text, nullptr, 10)));
+  if (readSetting("CaptureFocus", text)) {
+    float values[3] = {};
+    int count = 0;
+    char* p = text;
+    while (count < 3) {
+      char* end = nullptr;
+      const float value = std::strtof(p, &end);
+      if (end == p) break;
+      values[count++] = value;
+      p = end;
+      while (*p == ',' || *p == ' ') ++p;
+    }
+    // A focus off the map or a zoom that is not a positive number is left out, with a line saying so.
+    const bool onMap = count >= 2 && values[0] >= 0 && values[0] <= CAMERA_MAP_SIDE && values[1] >= 0 &&
+                       values[1] <= CAMERA_MAP_SIDE;
+    if (onMap) {
+      g_capture.holdFocus = true;
+      g_capture.focus[0] = values[0];
+      g_capture.focus[1] = values[1];
+      if (count == 3 && values[2] > 0) {
+        g_capture.holdZoom = true;
+        g_capture.zoomRatio = values[2];
+      }
+    } else {
+      LogPrint(LOG_FRAMEWORK, "CaptureFocus \"%s\" is not a point on the map; the camera is left free", text);
+    }
+  }
+  LogPrint(LOG_FRAMEWORK, "Capture mode on");
+}
+
+bool IsCaptureModeOn() { return g_capture.on; }
+
+void CaptureModeHoldCamera() {
+  if (!g_capture.holdFocus || !G) return;
+  if (IsCameraIntroRunning()) EndIntroCamera();
+  G->cameraFocusX = g_capture.focus[0];
+  G->cameraFocusY = g_capture.focus[1];
+  if (g_capture.holdZoom) {
+    G->cameraZoomRatio = g_capture.zoomRatio;
+    G->cameraZoom = 1.0f / g_capture.zoomRatio;
+  }
+}
+
+void CaptureModeFramePresented() {
+  if (g_capture.presented) return;
+  g_capture.presented = true;
+  // Without a display nothing was presented, now or later.
+  if (zyrGLGetInt(0) == 0) return;
+  const long long at = static_cast<long long>(zyrTimerGetUST());
+  qxcrt::printf("First frame presented at %lld ms\n", at);
+  LogPrint(LOG_FRAMEWORK, "First frame presented at %lld ms", at);
+}
+
+void CaptureModeFrameEnd(int32_t frame) {
+  if (!g_capture.on) return;
+  // Where the camera looks, now and then, so that a test can choose a focus of its own.
+  if (G && frame % kCameraLineEvery == 0)
+    LogPrint(LOG_FRAMEWORK, "Capture frame %d: camera focus %.1f,%.1f zoom ratio %.3f", frame, G->cameraFocusX,
+             G->cameraFocusY, G->cameraZoomRatio);
+  zyrDeviceSetInt(kFrameEndProperty, frame);
+}

@@ -1,0 +1,23 @@
+// The game's side of the loader's capture mode, a test aid that is off unless [ZYR] "CaptureMode"
+// is set: the loader steps the clocks and takes the pictures; the game seeds its random numbers
+// with "CaptureSeed", holds the camera on "CaptureFocus" ("x,y" in map units, optionally ",zoom
+// ratio") from the first frame on, and reports the end of each frame, so that the loader counts the
+// same frames with or without a display; every 50th frame logs where the camera looks. No game
+// rule changes.
+//
+// Whatever the mode, the first frame that reaches a display logs the time it was presented at
+// ("First frame presented at <ms> ms"), on standard output and in the game log.
+// Depends on: the loader's configuration and device entries, the world record and the camera.
+// Application thread only.
+#pragma once
+#include <cstdint>
+
+// Reads the settings (start-up, before the level is built).
+void CaptureModeStart();
+bool IsCaptureModeOn();
+// Before the world input of each frame: the camera's focus and zoom as configured.
+void CaptureModeHoldCamera();
+// After the present.
+void CaptureModeFramePresented();
+// The last step of a frame before the yield.
+void CaptureModeFrameEnd(int32_t frame);

@@ -1,0 +1,98 @@
+// The demo drawn in a real window: start-up to the first presented frame, and the frame time of the
+// demo world at 1280 x 720, both on Xvfb (started here when DISPLAY is unset) with whatever GL the
+// machine has (Mesa's software rasteriser on a machine without a GPU). Each iteration is one run of
+// the loader program on an instance folder of the demo data, so the times are measured by hand.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "game/drawn/drawn_run.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using namespace drawn;
+
+// Launching the loader on the demo data until the game says that its first frame was presented.
+void BM_StartUpToFirstPresentedFrame(benchmark::State& state) {
+  if (!testsupport::ensureDisplay()) {
+    state.SkipWithError("no display and no Xvfb");
+    return;
+  }
+  double gameMs = 0;
+  for (auto _ : state) {
+    Instance instance;
+    instance.prepare();
+    RunOptions options;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), presented{};
+    options.onOutput = [&](const std::string& output) {
+      const size_t at = output.find("First frame presented at ");
+      if (at == std::string::npos || output.find('\n', at) == std::string::npos) return false;
+      presented = std::chrono::steady_clock::now();
+      gameMs = std::atof(output.c_str() + at + 25);
+      return true;
+    };
+    const GameRun run = runGame(instance, options);
+    if (presented == std::chrono::steady_clock::time_point{}) {
+      state.SkipWithError(("no frame was presented:\n" + run.output).c_str());
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(presented - start).count());
+  }
+  // The game's own clock at its first present (milliseconds since the loader's time base).
+  state.counters["game_clock_ms"] = gameMs;
+}
+BENCHMARK(BM_StartUpToFirstPresentedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
+  return values[index];
+}
+
+// Frames of the demo world, timed by the loader around each present: the whole frame, and the
+// engine's part (everything before the swap, which is where the rasteriser works).
+void BM_DemoFrameTime(benchmark::State& state) {
+  if (!testsupport::ensureDisplay()) {
+    state.SkipWithError("no display and no Xvfb");
+    return;
+  }
+  const int warmUp = static_cast<int>(state.range(0));
+  const int frames = static_cast<int>(state.range(1));
+  std::vector<double> whole, engine;
+  for (auto _ : state) {
+    Instance instance;
+    instance.settings("CaptureMode = 1\nCaptureQuitFrame = " + std::to_string(warmUp + frames) + "\n");
+    instance.prepare();
+    const GameRun run = runGame(instance);
+    std::ifstream times(instance.file("capture_frames.txt"));
+    whole.clear();
+    engine.clear();
+    int frame;
+    long long frameUs, engineUs;
+    while (times >> frame >> frameUs >> engineUs)
+      if (frame > warmUp) {
+        whole.push_back(static_cast<double>(frameUs) / 1000.0);
+        engine.push_back(static_cast<double>(engineUs) / 1000.0);
+      }
+    if (!run.exitedWithZero() || whole.empty()) {
+      state.SkipWithError(("the run timed no frames:\n" + run.output).c_str());
+      return;
+    }
+    state.SetIterationTime(std::accumulate(whole.begin(), whole.end(), 0.0) / static_cast<double>(whole.size()) /
+                           1000.0);
+  }
+  const double n = static_cast<double>(whole.size());
+  state.counters["frames"] = n;
+  state.counters["frame_mean_ms"] = std::accumulate(whole.begin(), whole.end(), 0.0) / n;
+  state.counters["frame_p95_ms"] = percentile(whole, 0.95);
+  state.counters["cpu_mean_ms"] = std::accumulate(engine.begin(), engine.end(), 0.0) / n;
+  state.counters["cpu_p95_ms"] = percentile(engine, 0.95);
+}
+BENCHMARK(BM_DemoFrameTime)->Args({120, 300})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

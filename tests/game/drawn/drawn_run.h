@@ -1,0 +1,381 @@
+// The game run as a user runs it, for the tests of what it draws: the loader program on an instance
+// folder of the demo data (a folder of symbolic links to the data's files, with settings of its
+// own), in capture mode, on a display (Xvfb when DISPLAY is unset) or without one; its pictures
+// read back and compared with stored references.
+#pragma once
+#include <errno.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace drawn {
+
+namespace fs = std::filesystem;
+
+// ---- pictures --------------------------------------------------------------------------------------
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top to bottom
+  bool empty() const { return rgb.empty(); }
+  const uint8_t* at(int x, int y) const { return rgb.data() + (static_cast<size_t>(y) * width + x) * 3; }
+  uint8_t* at(int x, int y) { return rgb.data() + (static_cast<size_t>(y) * width + x) * 3; }
+};
+
+// libpng leaves through longjmp on an error: nothing in these two lives across it.
+inline bool decodePng(png_structp png, png_infop info, FILE* in, Image* image) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_init_io(png, in);
+  png_read_info(png, info);
+  png_set_strip_16(png);
+  png_set_palette_to_rgb(png);
+  png_set_strip_alpha(png);
+  png_read_update_info(png, info);
+  image->width = static_cast<int>(png_get_image_width(png, info));
+  image->height = static_cast<int>(png_get_image_height(png, info));
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(image->width) * 3) return false;
+  image->rgb.resize(static_cast<size_t>(image->width) * image->height * 3);
+  std::vector<png_bytep> rows(static_cast<size_t>(image->height));
+  for (int y = 0; y < image->height; ++y) rows[static_cast<size_t>(y)] = image->at(0, y);
+  png_read_image(png, rows.data());
+  return true;
+}
+
+inline bool encodePng(png_structp png, png_infop info, FILE* out, const Image& image) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_init_io(png, out);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; ++y) png_write_row(png, const_cast<uint8_t*>(image.at(0, y)));
+  png_write_end(png, info);
+  return true;
+}
+
+// An 8-bit RGB or RGBA PNG; an empty image when the file cannot be read as one.
+inline Image readPng(const std::string& path) {
+  Image image;
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return image;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || !decodePng(png, info, in, &image)) image = Image{};
+  png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
+  std::fclose(in);
+  return image;
+}
+
+inline bool writePng(const std::string& path, const Image& image) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  const bool written = png && info && encodePng(png, info, out, image);
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  return std::fclose(out) == 0 && written;
+}
+
+// How far a capture may stray from its reference: a pixel matches when every channel is within
+// kChannelTolerance; a picture matches when at most kPixelFraction of its pixels do not.
+constexpr int kChannelTolerance = 8;
+constexpr double kPixelFraction = 0.005;
+
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; empty when right < left
+  bool empty() const { return right < left; }
+  void add(int x, int y) {
+    if (empty()) {
+      left = right = x;
+      top = bottom = y;
+      return;
+    }
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  bool contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+struct Difference {
+  bool sameSize = false;
+  long differing = 0;
+  long total = 0;
+  Box box;
+  Image picture;  // the reference in grey, differing pixels in red
+  double fraction() const { return total ? static_cast<double>(differing) / static_cast<double>(total) : 1.0; }
+  bool withinTolerance() const { return sameSize && fraction() <= kPixelFraction; }
+};
+
+inline bool pixelsMatch(const uint8_t* a, const uint8_t* b) {
+  for (int c = 0; c < 3; ++c)
+    if (std::abs(static_cast<int>(a[c]) - static_cast<int>(b[c])) > kChannelTolerance) return false;
+  return true;
+}
+
+inline Difference compare(const Image& capture, const Image& reference) {
+  Difference d;
+  d.sameSize = !capture.empty() && capture.width == reference.width && capture.height == reference.height;
+  if (!d.sameSize) return d;
+  d.total = static_cast<long>(capture.width) * capture.height;
+  d.picture = reference;
+  for (int y = 0; y < capture.height; ++y)
+    for (int x = 0; x < capture.width; ++x) {
+      uint8_t* out = d.picture.at(x, y);
+      if (pixelsMatch(capture.at(x, y), reference.at(x, y))) {
+        const uint8_t grey = static_cast<uint8_t>((out[0] + out[1] + out[2]) / 6);
+        out[0] = out[1] = out[2] = grey;
+        continue;
+      }
+      ++d.differing;
+      d.box.add(x, y);
+      out[0] = 255;
+      out[1] = out[2] = 0;
+    }
+  return d;
+}
+
+// ---- the instance folder ---------------------------------------------------------------------------
+
+// Names a run writes into its data folder; never linked, so a run cannot write through a link into
+// the shared data.
+inline bool isRunOutput(const std::string& name) {
+  for (const char* prefix : {"state", "temporarysavefile", "verbose_", "videoconfig", "crashlog", "capture_"})
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+class Instance {
+ public:
+  // The demo data (the committed folder and what this build made, which wins) as links.
+  Instance() {
+    mirror(fs::path(VARNOK_SOURCE_DIR) / "data", folder_.path());
+    const fs::path made = VARNOK_GENERATED_DATA_DIR;
+    if (fs::weakly_canonical(made) != fs::weakly_canonical(fs::path(VARNOK_SOURCE_DIR) / "data"))
+      mirror(made, folder_.path());
+    replaceWithLink(VARNOK_GAME_MODULE, "varnok.z86");
+  }
+  const std::string& path() const { return folder_.path(); }
+  std::string file(const std::string& name) const { return folder_.file(name); }
+
+  // Settings appended to the loader's configuration, in section [ZYR].
+  void settings(const std::string& lines) { settings_ += lines; }
+  // A tunable line ("name,value") added to the demo's tunable settings.
+  void tunable(const std::string& line) { tunables_ += line + "\n"; }
+
+  void clearSettings() {
+    settings_.clear();
+    tunables_.clear();
+  }
+
+  // Writes the settings files: copies, never the shared data's own.
+  void prepare() {
+    const fs::path data = fs::path(VARNOK_SOURCE_DIR) / "data";
+    writeCopy(data / "app.qcf", "app.qcf", "\n[ZYR]\n" + settings_);
+    if (!tunables_.empty()) writeCopy(data / "balancefiles_b1.4" / "config.csv", "balancefiles_b1.4/config.csv", tunables_);
+  }
+
+ private:
+  static void mirror(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const fs::path relative = fs::relative(it->path(), from);
+      const std::string name = it->path().filename().string();
+      if (it.depth() == 0 && isRunOutput(name)) {
+        if (it->is_directory()) it.disable_recursion_pending();
+        continue;
+      }
+      const fs::path target = to / relative;
+      if (it->is_directory()) {
+        fs::create_directories(target);
+        continue;
+      }
+      fs::remove(target, ec);
+      fs::create_symlink(fs::absolute(it->path()), target);
+    }
+  }
+  void replaceWithLink(const fs::path& source, const std::string& name) {
+    std::error_code ec;
+    fs::remove(file(name), ec);
+    fs::create_symlink(fs::absolute(source), file(name));
+  }
+  void writeCopy(const fs::path& source, const std::string& name, const std::string& appended) {
+    std::ifstream in(source, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::error_code ec;
+    fs::remove(file(name), ec);
+    std::ofstream(file(name), std::ios::binary) << text.str() << appended;
+  }
+
+  testsupport::TempFolder folder_;
+  std::string settings_;
+  std::string tunables_;
+};
+
+// ---- running the loader ----------------------------------------------------------------------------
+
+struct GameRun {
+  int status = -1;
+  std::string output;
+  bool killed = false;
+  bool exitedWithZero() const { return !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+struct RunOptions {
+  bool headless = false;
+  // Called for each frame the loader holds, before the hold is released.
+  std::function<void(int frame)> onHold;
+  // Called with everything the run printed so far, whenever it printed more; true asks the game
+  // to quit (SIGTERM, as a user's Ctrl-C would) and stops calling it.
+  std::function<bool(const std::string& output)> onOutput;
+  int limitSeconds = 120;
+};
+
+inline GameRun runGame(const Instance& instance, const RunOptions& options = {}) {
+  GameRun run;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::string program = VARNOK_LOADER_PROGRAM;
+  std::string data = instance.path();
+  char* argv[] = {program.data(), data.data(), nullptr};
+  std::vector<char*> environment;
+  for (char** e = environ; *e; ++e)
+    if (!options.headless || std::strncmp(*e, "DISPLAY=", 8) != 0) environment.push_back(*e);
+  environment.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environment.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return run;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  bool watching = static_cast<bool>(options.onOutput);
+  std::set<int> held;
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 2) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      run.output.append(buffer, static_cast<size_t>(n));
+      if (watching && options.onOutput(run.output)) {
+        watching = false;
+        kill(pid, SIGTERM);
+      }
+    }
+    if (options.onHold) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(instance.path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("capture_hold_", 0) != 0) continue;
+        const int frame = std::atoi(name.c_str() + 13);
+        if (!held.insert(frame).second) continue;
+        options.onHold(frame);
+        fs::remove(entry.path(), ec);
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start > std::chrono::seconds(options.limitSeconds)) {
+      kill(pid, SIGKILL);
+      run.killed = true;
+      break;
+    }
+  }
+  close(fds[0]);
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+// The game's log of the run (the newest "verbose_*.log" of the folder).
+inline std::string gameLog(const Instance& instance) {
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(instance.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("verbose_", 0) == 0 && entry.path().extension() == ".log") {
+      std::ifstream in(entry.path(), std::ios::binary);
+      log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return log;
+}
+
+inline std::string captureName(int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "capture_%04d.png", frame);
+  return name;
+}
+
+// ---- the pointer through the X server --------------------------------------------------------------
+
+// The game's top-level window (the one viewable top-level window of the given size: the game
+// titles it after its screen size) and its origin on the screen.
+struct GameWindow {
+  Window id = 0;
+  int x = 0;
+  int y = 0;
+};
+
+inline GameWindow findGameWindow(Display* d, int width = 1280, int height = 720) {
+  GameWindow found;
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return found;
+  for (unsigned int i = 0; i < count && !found.id; ++i) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable ||
+        attributes.width != width || attributes.height != height)
+      continue;
+    Window child;
+    found.id = children[i];
+    XTranslateCoordinates(d, children[i], DefaultRootWindow(d), 0, 0, &found.x, &found.y, &child);
+  }
+  XFree(children);
+  return found;
+}
+
+// Moves the pointer to the screen's far corner, away from where the game's window opens, so that
+// every run starts with the pointer outside it (a drag of an earlier run leaves it elsewhere).
+inline void parkPointer() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  XTestFakeMotionEvent(d, -1, DisplayWidth(d, DefaultScreen(d)) - 1, DisplayHeight(d, DefaultScreen(d)) - 1,
+                       CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
+}  // namespace drawn
