@@ -85,6 +85,7 @@ class RelayProcess {
   RelayProcess& operator=(const RelayProcess&) = delete;
 
   bool ok() const { return ready_; }
+  pid_t pid() const { return pid_; }
   uint16_t roomPort() const { return roomPort_; }
   std::string roomAddress() const { return "127.0.0.1:" + std::to_string(roomPort_); }
 

@@ -1,0 +1,85 @@
+// The process's exit code as scripts see it: a game that quits cleanly ends with 0 and leaves its
+// shutdown save behind.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "game/e2e/saves_file.h"
+#include "game/e2e/sockets_servers.h"
+#include "support/game_instance.h"
+#include "support/store_host.h"
+#include "support/wait.h"
+
+namespace {
+
+using testsupport::GameInstance;
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A quit by the loader's own timer, before any autosave: the game still writes its save.
+TEST(ExitCodes, AQuitByTheLoadersTimerEndsWithZeroAndASave) {
+  GameInstance game;
+  game.append("app.qcf", "\n[ZYR]\nSysQuitAfterTime = 9000\n");
+  ASSERT_TRUE(game.start({}, 120));
+  EXPECT_EQ(game.waitExit(100000), 0) << game.output() << game.log();
+  EXPECT_FALSE(game.timedOut());
+  EXPECT_NE(game.log().find("SAVING: NamesV1"), std::string::npos) << game.log();
+  EXPECT_TRUE(std::filesystem::exists(game.file("state.bin")));
+}
+
+// An interrupt (a desktop's close) in the home world: the shutdown save, then 0.
+TEST(ExitCodes, AnInterruptInTheHomeWorldSavesAndEndsWithZero) {
+  GameInstance game;
+  game.write("config.csv", "AutoSaveTime,2\n");
+  ASSERT_TRUE(game.start({}, 120));
+  // An autosave shows the home world is being played.
+  ASSERT_TRUE(game.waitFor("SAVING: NamesV1", 90000)) << game.output();
+  const size_t savesBefore = count(game.log(), "SAVING: NamesV1");
+  game.signal(SIGINT);
+  EXPECT_EQ(game.waitExit(60000), 0) << game.output() << game.log();
+  EXPECT_FALSE(game.timedOut());
+  EXPECT_GT(count(game.log(), "SAVING: NamesV1"), savesBefore) << "no shutdown save\n" << game.log();
+}
+
+// The server allowed no offline play ("off" false in its login answer) and then went away: the
+// link's bail-out ends the game, which saves its home world on the way out and tells a script it
+// failed.
+TEST(ExitCodes, LosingAServerThatForbidsOfflinePlaySavesAndEndsWithAFailure) {
+  testsupport::StoreHost store;
+  ASSERT_TRUE(store.ok());
+  gsp::Peer peer;
+  ASSERT_TRUE(peer.Start(e2e::PeerOptions(store.address(), {{"off", "false"}})));
+
+  GameInstance game;
+  ASSERT_TRUE(e2e::MakeReturningPlayerSave(game));
+  game.append("app.qcf", e2e::GameServerSettings(peer.Port()));
+  ASSERT_TRUE(game.start(e2e::StoreEnvironment(store.address()), 150));
+  ASSERT_TRUE(peer.WaitFor("LOGIN_V2", 90000)) << game.output() << game.log();
+  ASSERT_TRUE(game.waitFor("Recv kv : off => false", 20000)) << game.output();
+  // An autosave after the login shows the home world is being played before the server goes.
+  const size_t savesAtLogin = count(game.log(), "SAVING: NamesV1");
+  ASSERT_TRUE(testsupport::eventually([&] { return count(game.log(), "SAVING: NamesV1") > savesAtLogin; }, 60000))
+      << game.output();
+  const size_t savesBefore = count(game.log(), "SAVING: NamesV1");
+  peer.StopListening();
+  peer.DropClient();
+
+  const int status = game.waitExit(90000);
+  EXPECT_NE(status, GameInstance::kStillRunning) << "the bail-out never came\n" << game.output() << game.log();
+  EXPECT_NE(status, 0) << game.output();
+  EXPECT_LT(status, 128) << "ended by a signal, not by the game";
+  EXPECT_FALSE(game.timedOut());
+  const std::string log = game.log();
+  const size_t bailed = log.find("Bailing now as things went wrong.");
+  ASSERT_NE(bailed, std::string::npos) << log;
+  EXPECT_GT(count(log.substr(bailed), "SAVING: NamesV1"), 0u) << "no save after the bail-out\n" << log;
+  EXPECT_GT(count(log, "SAVING: NamesV1"), savesBefore);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Saves survive kill -9: a game that saves every frame is killed with SIGKILL at seeded random
+// instants after a save of its run has completed, and started again on the same folder. Every
+// start loads a whole save (its digest checked by the game and found in the files the kill left)
+// whose counter is that of the newest complete save, never going back, never an empty world.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/e2e/saves_file.h"
+#include "support/game_instance.h"
+
+namespace {
+
+using e2e::ReadSaveFileView;
+using e2e::SaveFileView;
+using testsupport::GameInstance;
+
+constexpr int kChains = 4;  // folders killed and restarted side by side: most of a round is boot
+constexpr int kMaxKillDelayMs = 150;  // a few saves' time: the kill lands anywhere in a save's steps
+
+// What the reader must load from the files a kill left: a complete save not yet put in place
+// first, then the current one, then the previous one; the first of them that is whole.
+struct Expected {
+  const char* file = nullptr;
+  SaveFileView view;
+};
+
+Expected expectedLoad(const GameInstance& game, int64_t* newestWhole) {
+  Expected chosen;
+  *newestWhole = -1;
+  for (const char* name : {"temporarysavefileready.bin", "state.bin", "state.back"}) {
+    SaveFileView view = ReadSaveFileView(game.file(name));
+    if (!view.whole) continue;
+    *newestWhole = std::max(*newestWhole, view.counter);
+    if (!chosen.file) chosen = Expected{name, view};
+  }
+  return chosen;
+}
+
+std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+  }
+  return lines;
+}
+
+// Which file each restart loaded: kills inside a save's rotation show as loads of the ready file or
+// of the previous save.
+struct Loads {
+  int ready = 0, current = 0, previous = 0;
+};
+
+// One folder's rounds; returns the first fault found, or "".
+std::string runChain(int chain, int rounds, uint32_t seed, Loads* loads) {
+  std::mt19937 random(seed);
+  GameInstance game;
+  game.write("config.csv", "AutoSaveTime,0\n");
+  int64_t lastSeen = -1;  // the newest save this test saw completed
+  for (int round = 0; round < rounds; ++round) {
+    const std::string where =
+        "chain " + std::to_string(chain) + " (seed " + std::to_string(seed) + ") round " + std::to_string(round) + ": ";
+    int64_t newestWhole = -1;
+    const Expected expected = expectedLoad(game, &newestWhole);
+    if (round > 0 && !expected.file) return where + "no whole save was left by the kill";
+    if (expected.view.counter != newestWhole) return where + "the save to load is not the newest whole one";
+    if (expected.view.counter < lastSeen)
+      return where + "the newest whole save " + std::to_string(expected.view.counter) + " is older than save " +
+             std::to_string(lastSeen) + ", seen complete before the kill";
+    if (round > 0 && (expected.view.length("housesv12") <= 0 || expected.view.length("followersv9") <= 0))
+      return where + "the save left holds an empty world";
+
+    if (expected.file) {
+      const std::string file = expected.file;
+      ++(file == "state.bin" ? loads->current : file == "state.back" ? loads->previous : loads->ready);
+    }
+    if (!game.start({}, 180)) return where + "the game did not start";
+    if (expected.file) {
+      // The level start's read is the one that loads every chunk; the start-up read before it
+      // restores the time chunk only.
+      if (!game.waitFor("Loading key: NamesV1", 120000)) return where + "no save was loaded\n" + game.output() + game.log();
+      const std::string log = game.log();
+      if (log.find("checksum has failed") != std::string::npos || log.find("is damaged") != std::string::npos)
+        return where + "the load found a damaged save\n" + log;
+      const std::vector<std::string> checks = linesWith(log, "checksum has succeeded: expected ");
+      if (checks.size() < 2) return where + "the digest was not checked at both reads\n" + log;
+      for (const std::string& line : checks)
+        if (line.find(expected.view.digest) == std::string::npos)
+          return where + "the game loaded another save than " + expected.file + " (" + expected.view.digest + "): " +
+                 line;
+      const std::vector<std::string> houses = linesWith(log, "Loading key: housesv12 size ");
+      if (houses.empty() || houses.back().find("size 0 ") != std::string::npos)
+        return where + "the loaded world has no abodes\n" + log;
+    }
+
+    // Wait for a save of this run to complete, then kill at a random instant of the saves after it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int64_t completed = -1;
+    while (completed <= expected.view.counter) {
+      if (std::chrono::steady_clock::now() > deadline || game.waitExit(0) != GameInstance::kStillRunning)
+        return where + "no save completed\n" + game.output() + game.log();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const SaveFileView current = ReadSaveFileView(game.file("state.bin"));
+      if (current.whole) completed = current.counter;
+    }
+    lastSeen = completed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % (kMaxKillDelayMs + 1)));
+    if (game.kill() != 128 + SIGKILL) return where + "the game had ended before the kill\n" + game.output();
+  }
+  return "";
+}
+
+void killAndRestart(int rounds) {
+  std::vector<std::string> faults(kChains);
+  std::vector<Loads> loads(kChains);
+  std::vector<std::thread> chains;
+  for (int c = 0; c < kChains; ++c)
+    chains.emplace_back(
+        [&, c] { faults[c] = runChain(c, (rounds + kChains - 1 - c) / kChains, 20261215u + c, &loads[c]); });
+  for (std::thread& t : chains) t.join();
+  for (const std::string& fault : faults) EXPECT_EQ(fault, "");
+  Loads all;
+  for (const Loads& l : loads) {
+    all.ready += l.ready;
+    all.current += l.current;
+    all.previous += l.previous;
+  }
+  std::printf("restarts loaded: state.bin %d, a ready save put in place %d, state.back %d\n", all.current, all.ready,
+              all.previous);
+}
+
+TEST(SavesKill, AHundredKillsAtRandomInstantsEachRestartOnTheNewestWholeSave) { killAndRestart(100); }
+
+// The soak label runs this (ctest -L soak).
+TEST(SavesKill, DISABLED_AThousandKillsAtRandomInstantsEachRestartOnTheNewestWholeSave) { killAndRestart(1000); }
+
+}  // namespace
