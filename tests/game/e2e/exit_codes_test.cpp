@@ -25,7 +25,7 @@ size_t count(const std::string& text, const std::string& part) {
 // A quit by the loader's own timer, before any autosave: the game still writes its save.
 TEST(ExitCodes, AQuitByTheLoadersTimerEndsWithZeroAndASave) {
   GameInstance game;
-  game.append("app.qcf", "\n[ZYR]\nSysQuitAfterTime = 9000\n");
+  game.append("app.qcf", "\n[ZYR]\nSysQuitAfterTime = 20000\n");
   ASSERT_TRUE(game.start({}, 120));
   EXPECT_EQ(game.waitExit(100000), 0) << game.output() << game.log();
   EXPECT_FALSE(game.timedOut());

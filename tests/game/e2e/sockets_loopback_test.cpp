@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -150,7 +152,7 @@ TEST(SocketsLoopback, NoProcessOfAWholeGameRunConnectsOutsideLoopbackAndEachEnds
 
   GameInstance game;
   ASSERT_TRUE(e2e::MakeReturningPlayerSave(game));
-  game.append("app.qcf", e2e::GameServerSettings(peer.Port()) + "SysQuitAfterTime = 30000\nAnalyticsCollectUrl = \"http://127.0.0.1:" +
+  game.append("app.qcf", e2e::GameServerSettings(peer.Port()) + "AnalyticsCollectUrl = \"http://127.0.0.1:" +
                              std::to_string(analytics.Port()) +
                              "\"\nAnalyticsCollectSalt = Sk93ta\nAnalyticsCollectIdLive = 50000000000000000000000000000005\n"
                              "RoomRelay = \"" + relay.roomAddress() + "\"\n[connection]\nusehttpproxy = 0\n");
@@ -158,25 +160,34 @@ TEST(SocketsLoopback, NoProcessOfAWholeGameRunConnectsOutsideLoopbackAndEachEnds
   const std::vector<std::pair<std::string, pid_t>> processes = {
       {"game", game.pid()}, {"test", ::getpid()}, {"relay", relay.pid()}};
   std::set<std::string> outside;
-  size_t gameSockets = 0;
-  while (game.waitExit(20) == GameInstance::kStillRunning) {
+  std::set<uint16_t> gamePeers;  // the ports the game was seen connected to
+  const auto watch = [&] {
     for (const auto& [name, pid] : processes) {
       if (pid <= 0) continue;
       for (const SocketEntry& e : socketsOf(pid)) {
-        if (name == "game") ++gameSockets;
         if (!staysOnLoopback(e)) outside.insert(name + " " + e.table + " " + e.local + " -> " + e.remote);
+        if (name == "game") gamePeers.insert(static_cast<uint16_t>(std::stoul(e.remote.substr(e.remote.find(':') + 1), nullptr, 16)));
       }
     }
-  }
+  };
+  // Watched while it logs in, reports its start and plays; then closed as a desktop closes it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (game.waitExit(20) == GameInstance::kStillRunning && std::chrono::steady_clock::now() < deadline &&
+         !(peer.Saw("LOGIN_V2") && !analytics.Events().empty()))
+    watch();
+  game.signal(SIGINT);
+  while (game.waitExit(20) == GameInstance::kStillRunning) watch();
   EXPECT_EQ(game.waitExit(0), 0) << game.output();
-  EXPECT_FALSE(game.timedOut()) << "the game did not end by itself";
+  EXPECT_FALSE(game.timedOut()) << "the game did not end within its limit";
   EXPECT_TRUE(outside.empty()) << [&] {
     std::string all;
     for (const std::string& s : outside) all += s + "\n";
     return all;
   }();
-  // The watch saw the game talk: its store, server and analytics connections.
-  EXPECT_GT(gameSockets, 0u);
+  // The watch saw the game talk to the game server and the store service.
+  const uint16_t storePort = static_cast<uint16_t>(std::stoul(store.address().substr(store.address().find(':') + 1)));
+  EXPECT_EQ(gamePeers.count(peer.Port()), 1u);
+  EXPECT_EQ(gamePeers.count(storePort), 1u);
   EXPECT_TRUE(peer.Saw("LOGIN_V2")) << game.output();
   EXPECT_FALSE(analytics.Events().empty()) << game.log();
 }
