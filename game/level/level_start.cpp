@@ -30,6 +30,7 @@
 #include "online/analytics_events.h"
 #include "online/commandments.h"
 #include "population/nav_map.h"
+#include "population/world_gems.h"
 #include "settlements/fire.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
@@ -159,6 +160,7 @@ void emptyWorld(int32_t mode) {
   releaseAll(G->followers, [](FollowerAgent& f) { f.Release(); });
   releaseAll(G->wolves, [](Wolf& w) { w.Release(); });
   ResetNavGroups();
+  for (int i = 0; i < WORLD_GEM_SLOTS; ++i) GetWorldGems()[i] = WorldGem{};
   for (int i = 0; i < LOADED_FROM_SAVE_FLAGS; ++i)
     if (i != kLoadedDataChunks) G->loadedFromSave[i] = 0;
   G->populationLevel = G->populationLevelAnnounced = G->populationLevelHighest = 0;

@@ -25,6 +25,7 @@
 #include "level/names.h"
 #include "online/analytics.h"
 #include "online/commandments.h"
+#include "population/mined_gems.h"
 #include "settlements/wallet.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
@@ -217,6 +218,20 @@ TEST_F(LevelStartTest, AMatchPlacesNoFollowersAndTwentyFollowersOverEightCellsGo
   G->playerStarts[2].count = 0;
   PlaceInitialFollowers(2, 5, true);
   EXPECT_EQ(madeFollowers().size(), 20u) << "no start cells, no followers";
+}
+
+TEST_F(LevelStartTest, TheNextLevelBeginsWithNoMinedGemsWhateverStateTheyWereIn) {
+  StartLevel(2);
+  ASSERT_TRUE(SpawnMinedGem(300.0f, 300.0f, 0.0f));  // appearing
+  ASSERT_TRUE(SpawnMinedGem(310.0f, 300.0f, 0.0f));
+  ASSERT_TRUE(SpawnMinedGem(320.0f, 300.0f, 0.0f));
+  GetWorldGems()[1].state = WORLD_GEM_LYING;
+  GetWorldGems()[2].state = WORLD_GEM_COLLECTED;
+  ASSERT_EQ(CountMinedGems(), 3);
+  StartLevel(2);
+  EXPECT_EQ(CountMinedGems(), 0);
+  for (int i = 0; i < WORLD_GEM_SLOTS; ++i) EXPECT_EQ(GetWorldGems()[i].state, WORLD_GEM_EMPTY) << i;
+  EXPECT_TRUE(SpawnMinedGem(300.0f, 300.0f, 0.0f)) << "the old gem's place is free again";
 }
 
 TEST_F(LevelStartTest, TheNextLevelAfterAStoryMissionReportsItsResultFirst) {
