@@ -66,42 +66,67 @@ void makeStops(const uint32_t (*lines)[NAV_ROW_WORDS], int32_t line, uint64_t* f
   backward[NAV_STOP_WORDS] = backwardWords;
 }
 
+// How far a straight walk from each cell of gNavMap's lines goes before it meets a stop, by the
+// four directions of the stop lines: bits 0..6 the distance (kRunFar: that far or farther, and the
+// walk reads on from the cell that far ahead), bit 7 set when the stop cell is walkable (a jump
+// point) rather than blocked. A walk then reads a byte or two where a scan of the stop words reads
+// a word, its trailing zeros and the stop cell's bit, one after the other. A line's runs are made
+// with its stops and share their validity; the table's pages are touched only for lines that are
+// searched. Entry c + 1 is cell c; the blocked cells just past either end (-1 and 2,049) have
+// entries too, so that a read 127 cells on stays in the line.
+constexpr uint8_t kRunFar = 127;
+constexpr uint8_t kRunOpen = 128;
+constexpr int32_t kRunLine = NAV_GRID_SIDE + 2;
+uint8_t gRuns[4][NAV_GRID_SIDE][kRunLine];
+
+// The runs of one line for walks in direction Dir, counted back from where such walks end.
+template <int Dir>
+void makeRuns(const uint32_t* line, const uint64_t* stop, uint8_t* runs) {
+  runs[0] = runs[kRunLine - 1] = 0;
+  uint32_t run = 0, open = 0;
+  for (int32_t k = 0; k <= NAV_MAX_CELL; ++k) {
+    const int32_t c = Dir > 0 ? NAV_MAX_CELL - k : k;
+    if ((stop[c >> 6] >> (c & 63)) & 1u) {
+      run = 0;
+      open = (line[c >> 5] >> (c & 31)) & 1u;
+    } else if (run < kRunFar) {
+      ++run;
+    }
+    runs[c + 1] = uint8_t(run | (open ? kRunOpen : 0));
+  }
+}
+
 // A straight walk along one line from pos in direction Dir: the first cell that stops it, or the
-// goal when that comes first. The cell when it is open and within maxSteps of pos, else -1. A
-// walk leaving the grid meets a blocked cell. A walk whose first word holds no stop jumps to the
-// next word that does through the line's word marks, so that no walk loops over empty words.
-// Checked false: the caller knows pos lies on the grid.
+// goal when that comes first. The cell when it is open and within maxSteps (at most 254) of pos,
+// else -1. A walk leaving the grid meets a blocked cell. The line's runs are made first when it is
+// not valid. Checked false: the caller knows pos lies on the grid.
 template <int Dir, bool Checked = true>
-__attribute__((always_inline)) inline int32_t scanLine(const uint64_t* stop, const uint32_t* bits, int32_t pos,
-                                                       int32_t maxSteps, int32_t goalPos) {
+__attribute__((always_inline)) inline int32_t walkLine(const NavMap& map, int32_t kind, int32_t line,
+                                                       int32_t pos, int32_t maxSteps, int32_t goalPos) {
+  assert(maxSteps <= 2 * kRunFar);
   if (maxSteps < 0) return -1;
   if (Checked && (pos < 0 || pos > NAV_MAX_CELL)) return -1;
-  int32_t k = pos >> 6;
-  int32_t found;
-  if constexpr (Dir > 0) {
-    const int32_t end = pos + maxSteps;
-    uint64_t word = stop[k] & (~0ull << (pos & 63));
-    if (!word) {
-      // The last word always holds stops (its cells past the grid), so a later one is marked.
-      k = __builtin_ctzll(stop[NAV_STOP_WORDS] & (~1ull << k));
-      word = stop[k];
+  if (!map.stopsValid[kind >> 1][line]) [[unlikely]]
+    map.StopLine(kind, line);
+  const uint8_t* runs = gRuns[kind][line] + 1;
+  uint32_t run = runs[pos];
+  int32_t steps = int32_t(run & kRunFar);
+  // No stop in the next 127 cells: the cell 127 on lies in the line or just past its end, and
+  // the walk reads on from there. Two such reads cover the longest walk (254 cells): past them
+  // the stop is beyond reach, whatever its kind.
+  if (steps == kRunFar) {
+    run = runs[pos + Dir * kRunFar];
+    steps += int32_t(run & kRunFar);
+    if (steps == 2 * kRunFar) {
+      run = runs[pos + Dir * 2 * kRunFar];
+      steps += int32_t(run & kRunFar);
     }
-    found = (k << 6) + __builtin_ctzll(word);
-    if (goalPos >= pos && goalPos < found) return goalPos <= end ? goalPos : -1;
-    if (found > end) return -1;
-  } else {
-    const int32_t end = pos - maxSteps;
-    uint64_t word = stop[k] & (~0ull >> (63 - (pos & 63)));
-    if (!word) {
-      const uint64_t earlier = stop[NAV_STOP_WORDS] & ((1ull << k) - 1);
-      k = earlier ? 63 - __builtin_clzll(earlier) : -1;
-      word = earlier ? stop[k] : 0;
-    }
-    found = word ? (k << 6) + 63 - __builtin_clzll(word) : -1;  // -1: no stop down to cell 0
-    if (goalPos >= 0 && goalPos <= pos && goalPos > found) return goalPos >= end ? goalPos : -1;
-    if (found < end || found < 0) return -1;
   }
-  return ((bits[found >> 5] >> (found & 31)) & 1u) ? int32_t(found) : -1;
+  const int32_t found = pos + Dir * steps;
+  const bool goalFirst = Dir > 0 ? goalPos >= pos && goalPos < found : goalPos >= 0 && goalPos <= pos && goalPos > found;
+  if (goalFirst) return (goalPos - pos) * Dir <= maxSteps ? goalPos : -1;
+  if (steps > maxSteps) return -1;
+  return (run & kRunOpen) ? found : -1;
 }
 
 // Whether cell cx of a line of bits is walkable, for a cell known to lie on the grid.
@@ -114,6 +139,7 @@ class Search {
   std::vector<NavPoint> Run(const NavMap& map, uint16_t sx, uint16_t sy, uint16_t gx, uint16_t gy, bool allowPartial,
                             bool* partial, float limit) {
     map_ = &map;
+    assert(&map == &gNavMap);  // the runs are kept for it alone
     goalX_ = gx;
     goalY_ = gy;
     limit_ = limit;
@@ -333,16 +359,16 @@ class Search {
   template <int Dx, bool Checked = true>
   __attribute__((always_inline)) Cell rowJump(int32_t x, int32_t y, int32_t depth) const {
     if (Checked && (y < 0 || y > NAV_MAX_CELL)) return {};
-    const int32_t at = scanLine<Dx, Checked>(map_->StopLine(Dx > 0 ? 0 : 1, y), map_->bits[y], x, maxDepth_ - depth - 1,
-                                    y == goalY_ ? goalX_ : -1);
+    const int32_t at = walkLine<Dx, Checked>(*map_, Dx > 0 ? 0 : 1, y, x, maxDepth_ - depth - 1,
+                                             y == goalY_ ? goalX_ : -1);
     return at < 0 ? Cell{} : Cell{uint16_t(at), uint16_t(y)};
   }
 
   template <int Dy, bool Checked = true>
   __attribute__((always_inline)) Cell columnJump(int32_t x, int32_t y, int32_t depth) const {
     if (Checked && (x < 0 || x > NAV_MAX_CELL)) return {};
-    const int32_t at = scanLine<Dy, Checked>(map_->StopLine(Dy > 0 ? 2 : 3, x), map_->columns[x], y, maxDepth_ - depth - 1,
-                                    x == goalX_ ? goalY_ : -1);
+    const int32_t at = walkLine<Dy, Checked>(*map_, Dy > 0 ? 2 : 3, x, y, maxDepth_ - depth - 1,
+                                             x == goalX_ ? goalY_ : -1);
     return at < 0 ? Cell{} : Cell{uint16_t(x), uint16_t(at)};
   }
 
@@ -541,7 +567,13 @@ NavSearchStats LastNavSearchStats() { return search().stats(); }
 const uint64_t* NavMap::StopLine(int32_t kind, int32_t line) const {
   const int32_t axis = kind >> 1;  // 0 rows, 1 columns
   if (!stopsValid[axis][line]) [[unlikely]] {
-    makeStops(axis == 0 ? bits : columns, line, stops[2 * axis][line], stops[2 * axis + 1][line]);
+    const uint32_t(*lines)[NAV_ROW_WORDS] = axis == 0 ? bits : columns;
+    makeStops(lines, line, stops[2 * axis][line], stops[2 * axis + 1][line]);
+    // Only the searched map keeps runs (other maps are rebuilt, never searched).
+    if (this == &gNavMap) {
+      makeRuns<1>(lines[line], stops[2 * axis][line], gRuns[2 * axis][line]);
+      makeRuns<-1>(lines[line], stops[2 * axis + 1][line], gRuns[2 * axis + 1][line]);
+    }
     stopsValid[axis][line] = 1;
   }
   return stops[kind][line];

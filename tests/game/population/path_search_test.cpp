@@ -65,6 +65,37 @@ TEST_F(PathSearch, AGoalOnAnOpenLineIsFoundInOneExpansion) {
   }
 }
 
+TEST_F(PathSearch, LongStraightWalksReachAsFarAsTheLongestLimitInEveryDirection) {
+  // At the longest limit (255) a walk from a node reaches 255 cells: a jump point or the goal at
+  // that distance is found and one farther is not. Lengths about 127 and 254 are where the walks'
+  // own bookkeeping changes.
+  const int dirs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  for (const auto& [dx, dy] : dirs)
+    for (int d : {1, 2, 126, 127, 128, 129, 253, 254, 255, 256, 300}) {
+      gNavMap.Clear();
+      const int sx = 1024, sy = 1024;
+      for (int k = 0; k <= d + 10; ++k) open(sx + dx * k, sy + dy * k, 1, 1);
+      // An opening beside the cell after J makes J a jump point.
+      const int jx = sx + dx * d, jy = sy + dy * d;
+      const int ox = jx + dx + dy, oy = jy + dy + dx;
+      open(ox, oy, 1, 1);
+      const bool reached = d <= 255;
+      EXPECT_EQ(cellsOf(find(sx, sy, ox, oy, 255.0f, nullptr, false)),
+                reached ? (Cells{{ox, oy}, {jx, jy}, {sx, sy}}) : Cells{})
+          << dx << "," << dy << " jump point at " << d;
+      EXPECT_EQ(cellsOf(find(sx, sy, jx, jy, 255.0f, nullptr, false)), reached ? (Cells{{jx, jy}, {sx, sy}}) : Cells{})
+          << dx << "," << dy << " goal at " << d;
+    }
+  // Walks to the grid's last cell on each side.
+  for (const auto& [dx, dy] : dirs) {
+    gNavMap.Clear();
+    const int ex = dx > 0 ? NAV_MAX_CELL : (dx < 0 ? 0 : 1024), ey = dy > 0 ? NAV_MAX_CELL : (dy < 0 ? 0 : 1024);
+    const int sx = ex - dx * 200, sy = ey - dy * 200;
+    for (int k = 0; k <= 200; ++k) open(sx + dx * k, sy + dy * k, 1, 1);
+    EXPECT_EQ(cellsOf(find(sx, sy, ex, ey, 255.0f, nullptr, false)), (Cells{{ex, ey}, {sx, sy}})) << dx << "," << dy;
+  }
+}
+
 TEST_F(PathSearch, CornersPassOneBlockedSideButNotTwo) {
   const struct {
     const char* name;
