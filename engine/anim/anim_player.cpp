@@ -445,6 +445,11 @@ void CQxAnimPlayer::SetTime(float t) {
 }
 
 void CQxAnimPlayer::Update(float dt) {
+  UpdatePose(dt);
+  if (skeleton) skeleton->ComputeMatrices(worldMatrix);
+}
+
+void CQxAnimPlayer::UpdatePose(float dt) {
   if (slots[kMain].animation) {
     playerFlags &= ~QXANIM_PLAYER_OFFSET_WRAPPED;
     for (CQxAnimPlayerSlot& slot : slots) slot.Advance(dt);
@@ -455,7 +460,6 @@ void CQxAnimPlayer::Update(float dt) {
   // waiting for its animation to end is not stuck.
   if (!skeleton) return;
   EvaluateAndBlend();
-  skeleton->ComputeMatrices(worldMatrix);
 }
 
 void CQxAnimPlayer::EvaluateAndBlend() {

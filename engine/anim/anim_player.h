@@ -115,6 +115,9 @@ class CQxAnimPlayer : public CQxManaged {
   // Advances by dt seconds, blends the pose into the working skeleton and updates its bone
   // matrices.
   void Update(float dt);
+  // Update without the bone matrices, for a caller that moves bones of the blended pose and then
+  // computes the working skeleton's matrices itself: they would be computed twice otherwise.
+  void UpdatePose(float dt);
   // Time 0, every slot stopped, overlays at full weight, no previous animation.
   void Reset();
   // Holds and releases every slot.

@@ -98,7 +98,9 @@ void Follower::CheckGround(float life) {
 }
 
 void Follower::MoveWithAnimation(float dt, float life, bool applyMotion) {
-  if (animPlayer) animPlayer->Update(dt);
+  // The root motion computes the bone matrices once it has moved the root and mover bones.
+  if (animPlayer && moverBone) animPlayer->UpdatePose(dt);
+  else if (animPlayer) animPlayer->Update(dt);
   UpdateRootMotion(life, applyMotion);
   // A level-changing animation that carries only the transform settles the level as it ends.
   if (applyMotion && rootMotionMode == ROOT_MOTION_TRANSFORM_ONLY && pendingLevelDelta != 0 && AnimFinished()) {

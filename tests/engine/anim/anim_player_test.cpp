@@ -120,6 +120,23 @@ TEST_F(AnimPlayer, TheWalkMovesTheMoverBoneAndCarriesItsChild) {
   EXPECT_EQ(player.GetBone(-1), nullptr);
 }
 
+TEST_F(AnimPlayer, UpdatePoseMovesTheBonesAndLeavesTheirMatricesToTheCaller) {
+  AnimRig rig;
+  CQxAnimPlayer player, twin;
+  player.SetSkel(rig.skeleton);
+  twin.SetSkel(rig.skeleton);
+  for (CQxAnimPlayer* p : {&player, &twin}) p->PlayAnim(rig.Walk(), 1.0f, QXANIM_PLAY_LOOP, 0);
+  player.UpdatePose(0.25f);
+  twin.Update(0.25f);
+  expectNear(player.GetBone(0)->position, 0.25f, 0, 0);
+  EXPECT_NE(std::memcmp(&player.GetBone(0)->matrix, &twin.GetBone(0)->matrix, sizeof(CQxMat)), 0)
+      << "the matrices are not computed";
+  player.GetSkel()->ComputeMatrices();
+  for (int32_t b = 0; b < 2; ++b)
+    EXPECT_EQ(std::memcmp(&player.GetBone(b)->matrix, &twin.GetBone(b)->matrix, sizeof(CQxMat)), 0) << b;
+  EXPECT_EQ(player.GetTime(), twin.GetTime());
+}
+
 TEST_F(AnimPlayer, AWorldMatrixPlacesTheRoot) {
   AnimRig rig;
   CQxAnimPlayer player;
