@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
@@ -254,13 +255,84 @@ void AddFollowerSettler(int32_t plot) {
 
 namespace {
 
-// The settler counts: a settler's job target is the centre of the plot it heads for, so the plot is
-// found by a look-up of its corner cells rather than a walk of all plots per settler.
+// The plots by the map cell their centre lies in, for the settler counts: a settler's job target
+// is the centre of the plot it heads for, and walking every plot for every settler
+// (FindPlotCentredAt) made the counts most of a frame with a thousand settlers. The answer is the
+// same: the first plot in the pool's order whose centre lies within 0.01 of the point on both
+// axes, among the plots centred in the cells within 0.02 of it (wider than 0.01 and its rounding).
+// Made afresh for each count; its storage is kept.
+class PlotCentres {
+ public:
+  void Build() {
+    entries_.clear();
+    usable_ = true;
+    for (Plot* p = G->plots.First(); p; p = G->plots.Next(p)) {
+      if (p->size == 0) continue;
+      Entry e;
+      p->GetCentre(&e.x, &e.y);
+      // A centre that cannot be put in a cell sends every look-up to the walk of all plots.
+      if (!(std::fabs(e.x) < kFar && std::fabs(e.y) < kFar)) usable_ = false;
+      e.cell = usable_ ? cellKey(std::floor(e.x), std::floor(e.y)) : 0;
+      e.index = G->plots.IndexOf(p);
+      entries_.push_back(e);
+    }
+    if (!usable_) return;
+    size_t slots = 64;
+    while (slots < entries_.size() * 2) slots *= 2;
+    heads_.assign(slots, -1);
+    // Linked from the last, so that every chain runs in the pool's order.
+    for (int32_t i = int32_t(entries_.size()) - 1; i >= 0; --i) {
+      int32_t& head = heads_[slot(entries_[i].cell)];
+      entries_[i].next = head;
+      head = i;
+    }
+  }
+
+  int32_t Find(float x, float y) const {
+    if (!usable_ || !(std::fabs(x) < kFar && std::fabs(y) < kFar)) return FindPlotCentredAt(x, y);
+    int32_t best = -1;
+    const double x0 = std::floor(double(x) - 0.02), x1 = std::floor(double(x) + 0.02);
+    const double y0 = std::floor(double(y) - 0.02), y1 = std::floor(double(y) + 0.02);
+    for (double cy = y0; cy <= y1; ++cy)
+      for (double cx = x0; cx <= x1; ++cx) {
+        const uint64_t cell = cellKey(float(cx), float(cy));
+        for (int32_t i = heads_[slot(cell)]; i >= 0 && (best < 0 || i < best); i = entries_[i].next) {
+          const Entry& e = entries_[i];
+          if (e.cell == cell && std::fabs(e.x - x) <= 0.01f && std::fabs(e.y - y) <= 0.01f) {
+            best = i;
+            break;
+          }
+        }
+      }
+    return best < 0 ? -1 : entries_[best].index;
+  }
+
+ private:
+  static constexpr float kFar = 1e6f;  // whole numbers below it convert exactly
+  struct Entry {
+    uint64_t cell;
+    float x, y;
+    int32_t index;
+    int32_t next;
+  };
+  static uint64_t cellKey(float cx, float cy) {
+    return (uint64_t(uint32_t(int32_t(cx))) << 32) | uint32_t(int32_t(cy));
+  }
+  size_t slot(uint64_t cell) const { return size_t((cell * 0x9E3779B97F4A7C15ull) >> 40) & (heads_.size() - 1); }
+
+  std::vector<Entry> entries_;
+  std::vector<int32_t> heads_;
+  bool usable_ = true;
+};
+
 void countSettlers() {
+  static PlotCentres centres;
   std::memset(gAgents.settlers, 0, sizeof gAgents.settlers);
+  bool built = false;
   for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) {
     if (a->job != JOB_SETTLE_PLOT) continue;
-    const int32_t plot = FindPlotCentredAt(a->jobTarget[0], a->jobTarget[1]);
+    if (!built) centres.Build(), built = true;
+    const int32_t plot = centres.Find(a->jobTarget[0], a->jobTarget[1]);
     if (plot >= 0 && plot < kSettlerCounts) ++gAgents.settlers[plot];
   }
 }

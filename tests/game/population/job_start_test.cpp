@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "job_fixture.h"
+#include "population/follower_neighbours.h"
 #include "terrain/last_sculpt.h"
 
 namespace {
@@ -73,6 +75,35 @@ TEST_F(JobStart, ASettlerCountsForItsPlotInTheFrameItSetsOutAndFromItsTargetAfte
   G->jobUpdateCycle = a.updateParity;  // no job step in this frame
   frames(1);
   EXPECT_EQ(FollowerSettlerCount(index), 1);
+}
+
+TEST_F(JobStart, SettlersCountForTheFirstPlotCentredWithinAHundredthOfTheirTarget) {
+  plot(160.0f, 150.0f, 4);  // centre (162, 152)
+  plot(170.0f, 150.0f, 3);  // centre (171.5, 151.5), shared with the next
+  plot(171.0f, 151.0f, 1);
+  plot(180.0f, 150.0f, 2)->size = 0;  // vanishing: counts for nobody
+  const float targets[][2] = {
+      {162.0f, 152.0f},    {161.995f, 152.009f}, {162.008f, 151.991f},     {162.02f, 152.0f},
+      {171.5f, 151.5f},    {171.49f, 151.51f},   {181.0f, 151.0f},         {std::nanf(""), 152.0f},
+      {-1e30f, 152.0f},    {162.0f, 1e30f},
+  };
+  std::vector<FollowerAgent*> settlers;
+  for (const auto& t : targets) {
+    FollowerAgent& a = spawn(150.0f, 150.0f);
+    a.job = JOB_SETTLE_PLOT;
+    a.jobTarget[0] = t[0], a.jobTarget[1] = t[1];
+    settlers.push_back(&a);
+  }
+  // The walk of all plots is the reference: the first in the pool's order within 0.01 on both axes.
+  std::vector<int32_t> expected(size_t(G->plots.capacity), 0);
+  for (const auto& t : targets)
+    if (const int32_t plot = FindPlotCentredAt(t[0], t[1]); plot >= 0) ++expected[size_t(plot)];
+  EXPECT_EQ(expected[size_t(FindPlotCentredAt(162.0f, 152.0f))], 3) << "the fixture's own check";
+  G->jobUpdateCycle = settlers.front()->updateParity;  // no job step in this frame
+  frames(1);
+  for (FollowerAgent* a : settlers) ASSERT_EQ(a->job, JOB_SETTLE_PLOT);
+  for (int32_t plot = 0; plot < G->plots.capacity; ++plot)
+    EXPECT_EQ(FollowerSettlerCount(plot), expected[size_t(plot)]) << plot;
 }
 
 TEST_F(JobStart, ReChoosingTheSameAbodeToAttackAddsNoSecondAttacker) {
