@@ -123,9 +123,30 @@ bool meanWetSurface(int32_t x, int32_t y, const int32_t (*offsets)[2], int count
   return true;
 }
 
-int32_t directionIndex(float vx, float vy) {
+int32_t directionFromAngle(float vx, float vy) {
   const float sector = std::floor(std::atan2(vy, vx) * kDirectionScale - 0.5f + 4.0f + 8.0f);
   return static_cast<int32_t>(sector) & 7;
+}
+
+// The neighbour nearest the velocity's direction: its sector of 45 degrees, centred on the
+// neighbour. Away from a sector's edge the sector follows from comparing the two components
+// (edges lie 22.5 degrees off the axes), which costs a fraction of the angle; within a
+// hundred-thousandth of the magnitude of an edge, where the rounding of the angle decides, and for
+// tiny, huge or undefined velocities, the angle is computed as it always was, so both ways give
+// the same neighbour for every velocity.
+int32_t directionIndex(float vx, float vy) {
+  constexpr float kTanEighth = 0.41421356237f;  // tan(pi / 8)
+  const float ax = std::fabs(vx), ay = std::fabs(vy);
+  const float size = ax + ay;
+  const float offX = ay - kTanEighth * ax;  // above 0: more than 22.5 degrees off the x axis
+  const float offY = ax - kTanEighth * ay;  // above 0: more than 22.5 degrees off the y axis
+  const float margin = size * 1e-5f;
+  if (!(size > 1e-30f && size < 1e30f && std::fabs(offX) > margin && std::fabs(offY) > margin)) [[unlikely]]
+    return directionFromAngle(vx, vy);
+  if (offX < 0) return vx > 0 ? 3 : 7;  // along x
+  if (offY < 0) return vy > 0 ? 5 : 1;  // along y
+  if (vx > 0) return vy > 0 ? 4 : 2;
+  return vy > 0 ? 6 : 0;
 }
 
 }  // namespace
@@ -204,12 +225,16 @@ void StepWaterFlow(float, int32_t b) {
       const float land = h * TERRAIN_LEVEL_HEIGHT;
       const float surface = land + here.depth;
       const bool keepsWater = land >= kSeaSurface;
+      const bool atEdge = x == 0 || y == 0 || x == kLast || y == kLast;
+      bool flowed = false;
       float ax = 0, ay = 0;
+      // Unrolled, every offset is a constant.
+#pragma GCC unroll 8
       for (int k = 0; k < 8; ++k) {
         const int32_t dx = kNeighbourX[k], dy = kNeighbourY[k];
         const int32_t nx = x + dx, ny = y + dy;
         // The map's edge is a wall: nothing flows in from beyond it.
-        if (!onMap(nx, ny)) continue;
+        if (atEdge && !onMap(nx, ny)) continue;
         WaterCell& n = cell(nx, ny);
         const float dn = n.depth;
         if (dn <= WATER_WET_DEPTH) continue;
@@ -225,11 +250,12 @@ void StepWaterFlow(float, int32_t b) {
         } else {
           n.depth -= flow;
         }
-        growBox(x, y);
+        flowed = true;
         if (keepsWater) here.depth += flow;
         ax += vx * kVelocityScale - static_cast<float>(dx) * (flow + kPushBias) * kVelocityScale;
         ay += vy * kVelocityScale - static_cast<float>(dy) * (flow + kPushBias) * kVelocityScale;
       }
+      if (flowed) growBox(x, y);  // the walk's bounds were taken before it, so once a cell will do
       float vx = ax * (1.0f - visc) + here.vx[b] * visc;
       float vy = ay * (1.0f - visc) + here.vy[b] * visc;
       // A still cell has nothing to bounce (and most cells of the box are still).
