@@ -27,7 +27,9 @@ constexpr uint32_t kMarked = 128;
 
 struct LandColourState {
   char imagePath[LAND_COLOUR_PATH_MAX + 1];
-  int32_t scheme;
+  // Not 0 even before the first reset: scheme 0 is a real scheme, and a module fresh from its load
+  // that took it for loaded would never read the image.
+  int32_t scheme = LAND_COLOUR_SCHEME_NONE;
   uint32_t further[LAND_FURTHER_TABLES][LAND_FURTHER_ENTRIES];
   uint32_t road[LAND_ROAD_COLOURS];
 };
@@ -35,7 +37,6 @@ LandColourState gColours;
 
 void resetLandColours() {
   gColours = LandColourState{};
-  gColours.scheme = LAND_COLOUR_SCHEME_NONE;
 }
 GAME_RESET_HOOK(LandColours, resetLandColours);
 
@@ -97,11 +98,13 @@ void loadColours(int32_t scheme) {
 }
 
 void updateRoadColour() {
+  // The frames before the level start names its image load nothing: recording their scheme would
+  // make the image's first load look done and leave the land uncoloured.
+  if (gColours.imagePath[0] == '\0') return;
   const int32_t scheme = currentScheme();
   if (scheme == gColours.scheme) return;
   // Recorded before the load, so an image that cannot be read is not tried again every frame.
   gColours.scheme = scheme;
-  if (gColours.imagePath[0] == '\0') return;
   loadColours(scheme);
 }
 

@@ -391,10 +391,9 @@ TEST(HeadlessDemoRun, TheGameLogsItsStartAndTheLoaderExitsWithZero) {
   EXPECT_EQ(run.output.find("An Error Has Occurred"), std::string::npos) << run.output;
 }
 
-// The shipped game starts without the tests' module reset: its boot still reads the resource
-// tables, so the effect scripts of the boot and the manifest find every technique they name.
-TEST(HeadlessDemoRun, TheBootFindsEveryTechniqueTheEffectScriptsName) {
-  testsupport::TempFolder data;
+// The demo data folder with its built files, run headless for six seconds by a module fresh from
+// its load: the shipped game starts without the tests' module reset.
+ProgramRun runFreshDemo(testsupport::TempFolder& data) {
   const auto all = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
   std::filesystem::copy(std::string(VARNOK_SOURCE_DIR) + "/data", data.path(), all);
   if (std::filesystem::path(VARNOK_GENERATED_DATA_DIR) != std::filesystem::path(VARNOK_SOURCE_DIR) / "data")
@@ -403,11 +402,21 @@ TEST(HeadlessDemoRun, TheBootFindsEveryTechniqueTheEffectScriptsName) {
   std::ofstream(data.file("app.qcf"), std::ios::app) << "\n[ZYR]\nSysQuitAfterTime = 6000\n";
   RunOptions options;
   options.headless = true;
-  const ProgramRun run = runLoader(data.path(), options);
+  return runLoader(data.path(), options);
+}
+
+// Its boot still reads the resource tables, so the effect scripts of the boot and the manifest find
+// every technique they name.
+TEST(HeadlessDemoRun, TheBootFindsEveryTechniqueTheEffectScriptsName) {
+  testsupport::TempFolder data;
+  const ProgramRun run = runFreshDemo(data);
   ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << run.output;
   EXPECT_NE(run.output.find("Manifest read VFX/Scripts/SMO_ChimneySmokeRibbon.txt"), std::string::npos)
       << "the boot read the whole manifest\n" << run.output;
   EXPECT_EQ(run.output.find("unable to find shader"), std::string::npos) << run.output;
+  // The level start reads the colour picture (its road rows are echoed as it goes): a first
+  // scheme of 0 is not taken for one already loaded, which left the land without colours.
+  EXPECT_NE(run.output.find("G.roadColour "), std::string::npos) << run.output;
 }
 
 }  // namespace

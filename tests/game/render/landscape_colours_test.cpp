@@ -122,6 +122,17 @@ TEST_F(LandscapeColours, WithoutAnOverrideTheMapsSchemeIsUsedAndLoadedOncePerCha
   EXPECT_EQ(G->landLevelColours.base[63], colourAt(0, 0, 7));
 }
 
+TEST_F(LandscapeColours, FramesBeforeTheImageIsNamedDoNotStopItsFirstLoad) {
+  ASSERT_TRUE(colourImage(8, 74));
+  UpdateRoadColour();  // the frames of the boot, before the level start
+  UpdateRoadColour();
+  EXPECT_EQ(G->landLevelColours.base[63], 0u);
+  SetLandColourImage(kColours);
+  EXPECT_EQ(GetLandColourScheme(), 0);
+  EXPECT_EQ(G->landLevelColours.base[63], colourAt(0, 0, 0));
+  EXPECT_EQ(G->landLevelColours.base[0], colourAt(0, 63, 0));
+}
+
 TEST_F(LandscapeColours, AMissingPictureKeepsTheColoursAndIsNotRetriedUntilTheSchemeChanges) {
   G->landLevelColours.base[10] = 0x12345678u;
   SetLandColourImage(kColours);  // no file yet
