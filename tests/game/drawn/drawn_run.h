@@ -186,7 +186,8 @@ class Instance {
 
   // Settings appended to the loader's configuration, in section [ZYR].
   void settings(const std::string& lines) { settings_ += lines; }
-  // A tunable line ("name,value") added to the demo's tunable settings.
+  // A tunable line ("name,value") for the data folder's own "config.csv", which the game reads
+  // tunables from.
   void tunable(const std::string& line) { tunables_ += line + "\n"; }
 
   void clearSettings() {
@@ -198,7 +199,11 @@ class Instance {
   void prepare() {
     const fs::path data = fs::path(VARNOK_SOURCE_DIR) / "data";
     writeCopy(data / "app.qcf", "app.qcf", "\n[ZYR]\n" + settings_);
-    if (!tunables_.empty()) writeCopy(data / "balancefiles_b1.4" / "config.csv", "balancefiles_b1.4/config.csv", tunables_);
+    if (!tunables_.empty()) {
+      std::error_code ec;
+      fs::remove(file("config.csv"), ec);
+      std::ofstream(file("config.csv"), std::ios::binary) << tunables_;
+    }
   }
 
  private:

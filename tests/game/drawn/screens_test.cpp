@@ -1,0 +1,297 @@
+// What the game draws, as a user sees it: the loader program runs the demo data in capture mode
+// (stepped clock, fixed seed, held camera) on Xvfb, the loader reads the window back from the X
+// server, and each picture is compared with its reference in tests/fixtures/screens. A failed
+// comparison leaves the capture and a difference image (the reference in grey, differing pixels in
+// red) in build/screens_output.
+//
+// With VARNOK_UPDATE_SCREENS=1 the tests write the references instead: each run is made three
+// times, and a reference is written only when the three captures agree pixel for pixel.
+#include <gtest/gtest.h>
+
+#include "game/drawn/drawn_run.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using namespace drawn;
+
+// The settlement scenes start from a saved home world, as a returning player's game does: a fresh
+// one flies its intro and keeps the HUD in its first-run mode (4). The save is made by a run
+// without a display.
+constexpr int kSaveAfterFrames = 100;
+// The demo's settlement seen from close by: the camera held between the players' start and the small
+// hill east of it.
+constexpr const char* kCloseFocus = "CaptureFocus = 505,560,2.2\n";
+// The splash pages take the first 90 frames or so.
+constexpr int kOverviewFrame = 150;
+constexpr int kCloseFrame = 105;
+constexpr int kHudFrame = 120;
+// The drag: held frame by frame from kDragStart, pressed there and released kDragFrames later.
+constexpr int kDragStart = 125;
+constexpr int kDragFrames = 10;
+constexpr int kAfterDragFrame = 160;
+constexpr int kLastFrame = 160;
+// The drag on the window, in its own coordinates: from the outer edge of that hill, outwards.
+constexpr int kDragFromX = 1000, kDragFromY = 380;
+constexpr int kDragToX = 880, kDragToY = 380;
+// The HUD's population bar and gems counter (window coordinates), whose counts a sculpt changes.
+const Box kHudCounters[] = {{0, 0, 360, 80}, {1020, 0, 1279, 90}};
+
+bool updating() {
+  const char* value = std::getenv("VARNOK_UPDATE_SCREENS");
+  return value && *value && std::strcmp(value, "0") != 0;
+}
+
+std::string referencePath(const std::string& scene) { return std::string(VARNOK_SCREENS_DIR) + "/" + scene + ".png"; }
+
+// Keeps a failed comparison's pictures where a person can look at them; returns where.
+std::string keepOutput(const std::string& scene, const Image& capture, const Difference& difference) {
+  const fs::path out = VARNOK_SCREENS_OUTPUT_DIR;
+  fs::create_directories(out);
+  writePng((out / (scene + "_capture.png")).string(), capture);
+  if (difference.sameSize) writePng((out / (scene + "_difference.png")).string(), difference.picture);
+  return out.string();
+}
+
+std::string describe(const Difference& d) {
+  std::ostringstream text;
+  if (!d.sameSize) return "the capture and the reference differ in size (or one is missing)";
+  text << d.differing << " of " << d.total << " pixels differ (" << 100.0 * d.fraction() << " %, at most "
+       << 100.0 * kPixelFraction << " % may)";
+  if (!d.box.empty())
+    text << ", within x " << d.box.left << ".." << d.box.right << ", y " << d.box.top << ".." << d.box.bottom;
+  return text.str();
+}
+
+// Compares a capture with its scene's reference, or writes the reference when updating.
+void expectMatchesReference(const std::string& scene, const Image& capture) {
+  ASSERT_FALSE(capture.empty()) << scene << ": no capture";
+  EXPECT_EQ(capture.width, 1280) << scene;
+  EXPECT_EQ(capture.height, 720) << scene;
+  if (updating()) {
+    fs::create_directories(VARNOK_SCREENS_DIR);
+    ASSERT_TRUE(writePng(referencePath(scene), capture)) << scene;
+    return;
+  }
+  const Image reference = readPng(referencePath(scene));
+  ASSERT_FALSE(reference.empty()) << scene << ": no reference at " << referencePath(scene)
+                                  << " (VARNOK_UPDATE_SCREENS=1 writes it)";
+  const Difference d = compare(capture, reference);
+  if (!d.withinTolerance())
+    ADD_FAILURE() << scene << ": " << describe(d) << "; capture and difference image kept in "
+                  << keepOutput(scene, capture, d);
+}
+
+// One configuration of the game, run and its captures read back.
+struct Captured {
+  GameRun run;
+  std::map<int, Image> frames;
+  std::string log;
+};
+
+Captured runAndRead(Instance& instance, const std::vector<int>& frames, const RunOptions& options = {}) {
+  Captured result;
+  std::string list;
+  for (int frame : frames) list += (list.empty() ? "" : ",") + std::to_string(frame);
+  instance.settings("CaptureMode = 1\nCaptureSeed = 1\nCaptureFrames = " + list + "\n");
+  instance.prepare();
+  parkPointer();
+  result.run = runGame(instance, options);
+  for (int frame : frames) result.frames[frame] = readPng(instance.file(captureName(frame)));
+  result.log = gameLog(instance);
+  // Nothing of a run stays behind for the next one.
+  for (const auto& entry : fs::directory_iterator(instance.path()))
+    if (isRunOutput(entry.path().filename().string()) && !fs::is_symlink(entry.path())) fs::remove(entry.path());
+  return result;
+}
+
+// A configuration made by `make`, run once, or three times when the references are being written,
+// in which case the three must agree pixel for pixel before anything is trusted.
+Captured runScene(const std::function<void(Instance&)>& make, const std::vector<int>& frames,
+                  const std::function<RunOptions(Instance&)>& options = nullptr) {
+  const int runs = updating() ? 3 : 1;
+  Captured first;
+  for (int i = 0; i < runs; ++i) {
+    Instance instance;
+    make(instance);
+    Captured c = runAndRead(instance, frames, options ? options(instance) : RunOptions{});
+    if (i == 0) {
+      first = std::move(c);
+      continue;
+    }
+    for (int frame : frames) {
+      const Difference d = compare(c.frames[frame], first.frames[frame]);
+      EXPECT_TRUE(d.sameSize && d.differing == 0)
+          << "frame " << frame << " of run " << i + 1 << " differs from the first run: " << describe(d);
+    }
+  }
+  return first;
+}
+
+void expectCleanRun(const Captured& c, int lastFrame) {
+  EXPECT_TRUE(c.run.exitedWithZero()) << "status " << c.run.status << "\n" << c.run.output;
+  EXPECT_NE(c.run.output.find("capture: the run ended after frame " + std::to_string(lastFrame) + "\n"),
+            std::string::npos)
+      << c.run.output;
+  // The store extension starts only beside a store service, which these runs do not have.
+  EXPECT_EQ(c.run.output.find("error loading extension: QxWwise"), std::string::npos) << c.run.output;
+  EXPECT_EQ(c.run.output.find("An Error Has Occurred"), std::string::npos) << c.run.output;
+}
+
+// Runs the world without a display until it has saved, and leaves the save in the folder.
+void saveHomeWorld(Instance& instance) {
+  instance.settings("CaptureMode = 1\nCaptureSeed = 1\nCaptureQuitFrame = " + std::to_string(kSaveAfterFrames) + "\n");
+  instance.prepare();
+  RunOptions options;
+  options.headless = true;
+  const GameRun run = runGame(instance, options);
+  EXPECT_TRUE(run.exitedWithZero()) << run.output;
+  EXPECT_TRUE(fs::exists(instance.file("state.bin"))) << "the world was not saved\n" << run.output;
+  instance.clearSettings();
+  for (const auto& entry : fs::directory_iterator(instance.path())) {
+    const std::string name = entry.path().filename().string();
+    if (isRunOutput(name) && name != "state.bin" && !fs::is_symlink(entry.path())) fs::remove(entry.path());
+  }
+}
+
+class Screens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::ensureDisplay()) GTEST_SKIP() << "no display and no Xvfb";
+  }
+};
+
+TEST_F(Screens, TheLandscapeOverviewAtStartMatchesItsReference) {
+  const Captured c = runScene(
+      [](Instance& i) { i.settings("CaptureQuitFrame = " + std::to_string(kOverviewFrame) + "\n"); },
+      {kOverviewFrame});
+  expectCleanRun(c, kOverviewFrame);
+  expectMatchesReference("overview", c.frames.at(kOverviewFrame));
+}
+
+// A home world saved by a run without a display, then seen from close by with the camera held.
+void makeSettlement(Instance& i, int lastFrame) {
+  saveHomeWorld(i);
+  i.settings(std::string(kCloseFocus) + "CaptureQuitFrame = " + std::to_string(lastFrame) + "\n");
+}
+
+// The settlement from close by, and the HUD once its handshake is done and the level's start shows
+// it in its full mode (5): the population bar and the gems counter.
+TEST_F(Screens, TheSettlementAndTheHudInItsFullModeMatchTheirReferences) {
+  const Captured still = runScene([](Instance& i) { makeSettlement(i, kHudFrame); }, {kCloseFrame, kHudFrame});
+  expectCleanRun(still, kHudFrame);
+  expectMatchesReference("settlement", still.frames.at(kCloseFrame));
+  expectMatchesReference("hud", still.frames.at(kHudFrame));
+  EXPECT_NE(still.log.find("SCALEFORM:: Entereing Game State 5"), std::string::npos) << still.log;
+}
+
+// The drag: the loader holds each frame from kDragStart while the test moves the pointer through the
+// X server, presses at the start and releases kDragFrames frames later.
+RunOptions dragThroughTheXServer(Display* display) {
+  RunOptions options;
+  options.onHold = [display](int frame) {
+    const GameWindow window = findGameWindow(display);
+    if (!window.id) return;
+    const int step = frame - kDragStart;
+    const int x = kDragFromX + (kDragToX - kDragFromX) * std::min(step, kDragFrames) / kDragFrames;
+    const int y = kDragFromY + (kDragToY - kDragFromY) * std::min(step, kDragFrames) / kDragFrames;
+    XTestFakeMotionEvent(display, -1, window.x + x, window.y + y, CurrentTime);
+    if (step == 0) XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    if (step == kDragFrames + 1) XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+  };
+  return options;
+}
+
+void holdTheDrag(Instance& i) {
+  i.settings("CaptureHoldFrames = " + std::to_string(kDragStart) + "-" + std::to_string(kDragStart + kDragFrames + 1) +
+             "\n");
+}
+
+// The drag reaches the game's input as a user's would, on the frames it was sent in, so its picture
+// afterwards is the same every run.
+TEST_F(Screens, ADragSentThroughTheXServerReachesTheGameFrameByFrame) {
+  Display* display = testsupport::openDisplay();
+  ASSERT_NE(display, nullptr);
+  const Captured after = runScene(
+      [](Instance& i) {
+        makeSettlement(i, kLastFrame);
+        holdTheDrag(i);
+      },
+      {kAfterDragFrame}, [display](Instance&) { return dragThroughTheXServer(display); });
+  XCloseDisplay(display);
+  expectCleanRun(after, kLastFrame);
+  for (const char* line : {"Input:  mousebutton 0, Pressed", "Input:  Drag HAS BEGUN , pointer ID 0",
+                           "Input:  mousebutton 0, Not Pressed", "Input:  Drag ENDED , pointer ID 0"})
+    EXPECT_NE(after.log.find(line), std::string::npos) << line << " is not in the log";
+  expectMatchesReference("after_drag", after.frames.at(kAfterDragFrame));
+}
+
+// Against the same frame of the run without the drag: the land changed, only where the drag went,
+// and the HUD's counters. The demo's nearest layer edges lie outside the first influence ring, so
+// these runs let the player sculpt outside it.
+// Disabled: the sprite GUI's element 122 (group 28's toggle, shape 89, active at any visibility)
+// takes every press on the world, so the drag never reaches the sculpting control.
+TEST_F(Screens, DISABLED_ADragSculptsTheLandItWentOverAndNothingElse) {
+  auto settlement = [](Instance& i) {
+    makeSettlement(i, kLastFrame);
+    i.tunable("INFLUENCE_MAP_BLOCKS_SCULPT,0");
+  };
+  const Captured still = runScene(settlement, {kAfterDragFrame});
+  Display* display = testsupport::openDisplay();
+  ASSERT_NE(display, nullptr);
+  const Captured after = runScene(
+      [&](Instance& i) {
+        settlement(i);
+        holdTheDrag(i);
+      },
+      {kAfterDragFrame}, [display](Instance&) { return dragThroughTheXServer(display); });
+  XCloseDisplay(display);
+  expectCleanRun(after, kLastFrame);
+  const Difference d = compare(after.frames.at(kAfterDragFrame), still.frames.at(kAfterDragFrame));
+  ASSERT_TRUE(d.sameSize);
+  EXPECT_GT(d.differing, 500) << "the drag sculpted nothing visible";
+  const Box sculpted{std::min(kDragFromX, kDragToX) - 200, std::min(kDragFromY, kDragToY) - 200,
+                     std::max(kDragFromX, kDragToX) + 200, std::max(kDragFromY, kDragToY) + 200};
+  long outside = 0;
+  for (int y = 0; y < d.picture.height; ++y)
+    for (int x = 0; x < d.picture.width; ++x) {
+      const uint8_t* p = d.picture.at(x, y);
+      if (!(p[0] == 255 && p[1] == 0 && p[2] == 0)) continue;
+      bool allowed = sculpted.contains(x, y);
+      for (const Box& b : kHudCounters) allowed = allowed || b.contains(x, y);
+      if (!allowed) ++outside;
+    }
+  if (outside > 0)
+    ADD_FAILURE() << outside << " pixels changed outside the sculpted area and the HUD's counters; pictures in "
+                  << keepOutput("drag_against_still", after.frames.at(kAfterDragFrame), d);
+}
+
+// The landscape left undrawn (a debug tunable) cannot pass for the settlement: the comparison fails
+// and leaves its difference image.
+TEST_F(Screens, ALandscapeLeftUndrawnFailsTheComparisonWithADifferenceImage) {
+  if (updating()) GTEST_SKIP() << "writing references";
+  Instance instance;
+  saveHomeWorld(instance);
+  instance.settings(std::string(kCloseFocus) + "CaptureQuitFrame = " + std::to_string(kCloseFrame) + "\n");
+  instance.tunable("DebugHideTerrainOpaque,1");
+  const Captured c = runAndRead(instance, {kCloseFrame});
+  expectCleanRun(c, kCloseFrame);
+  const Image reference = readPng(referencePath("settlement"));
+  ASSERT_FALSE(reference.empty());
+  const Difference d = compare(c.frames.at(kCloseFrame), reference);
+  ASSERT_TRUE(d.sameSize);
+  EXPECT_FALSE(d.withinTolerance()) << describe(d);
+  EXPECT_GT(d.fraction(), 0.2) << describe(d);
+  const std::string kept = keepOutput("undrawn_landscape", c.frames.at(kCloseFrame), d);
+  const Image written = readPng(kept + "/undrawn_landscape_difference.png");
+  ASSERT_FALSE(written.empty()) << "no difference image in " << kept;
+  // The difference image marks in red what differs: about as much as the comparison counted.
+  long red = 0;
+  for (int y = 0; y < written.height; ++y)
+    for (int x = 0; x < written.width; ++x)
+      if (written.at(x, y)[0] == 255 && written.at(x, y)[1] == 0 && written.at(x, y)[2] == 0) ++red;
+  EXPECT_GE(red, d.differing);
+}
+
+}  // namespace
