@@ -1,5 +1,6 @@
 // Saves survive kill -9: a game that saves every frame is killed with SIGKILL at seeded random
-// instants after a save of its run has completed, and started again on the same folder. Every
+// instants after a save of its run has completed (or, one round in five, while it starts and reads
+// its save), and started again on the same folder. Every
 // start loads a whole save (its digest checked by the game and found in the files the kill left)
 // whose counter is that of the newest complete save, never going back, never an empty world.
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ using testsupport::GameInstance;
 
 constexpr int kChains = 4;  // folders killed and restarted side by side: most of a round is boot
 constexpr int kMaxKillDelayMs = 150;  // a few saves' time: the kill lands anywhere in a save's steps
+constexpr int kStartupKillOneIn = 5;
+constexpr int kMaxStartupKillDelayMs = 2500;  // about the time to the home world's load
 
 // What the reader must load from the files a kill left: a complete save not yet put in place
 // first, then the current one, then the previous one; the first of them that is whole.
@@ -56,7 +59,7 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
 // Which file each restart loaded: kills inside a save's rotation show as loads of the ready file or
 // of the previous save.
 struct Loads {
-  int ready = 0, current = 0, previous = 0;
+  int ready = 0, current = 0, previous = 0, startupKills = 0;
 };
 
 // One folder's rounds; returns the first fault found, or "".
@@ -78,11 +81,18 @@ std::string runChain(int chain, int rounds, uint32_t seed, Loads* loads) {
     if (round > 0 && (expected.view.length("housesv12") <= 0 || expected.view.length("followersv9") <= 0))
       return where + "the save left holds an empty world";
 
+    if (!game.start({}, 180)) return where + "the game did not start";
+    // Some kills land while the game starts instead: while it reads, or puts a waiting save in place.
+    if (expected.file && random() % kStartupKillOneIn == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(random() % (kMaxStartupKillDelayMs + 1)));
+      game.kill();
+      ++loads->startupKills;
+      continue;
+    }
     if (expected.file) {
       const std::string file = expected.file;
       ++(file == "state.bin" ? loads->current : file == "state.back" ? loads->previous : loads->ready);
     }
-    if (!game.start({}, 180)) return where + "the game did not start";
     if (expected.file) {
       // The level start's read is the one that loads every chunk; the start-up read before it
       // restores the time chunk only.
@@ -132,9 +142,10 @@ void killAndRestart(int rounds) {
     all.ready += l.ready;
     all.current += l.current;
     all.previous += l.previous;
+    all.startupKills += l.startupKills;
   }
-  std::printf("restarts loaded: state.bin %d, a ready save put in place %d, state.back %d\n", all.current, all.ready,
-              all.previous);
+  std::printf("restarts loaded: state.bin %d, a ready save put in place %d, state.back %d; %d kills while starting\n",
+              all.current, all.ready, all.previous, all.startupKills);
 }
 
 TEST(SavesKill, AHundredKillsAtRandomInstantsEachRestartOnTheNewestWholeSave) { killAndRestart(100); }
