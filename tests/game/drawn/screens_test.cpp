@@ -169,6 +169,31 @@ TEST_F(Screens, TheLandscapeOverviewAtStartMatchesItsReference) {
   expectMatchesReference("overview", c.frames.at(kOverviewFrame));
 }
 
+// Where the HUD's movie file places a top-level clip ("clip root.<name> x=.. y=.. w=.. h=.."), as a
+// box of window pixels (the movie's stage is the window's size).
+Box moviePlacement(const std::string& clip) {
+  std::ifstream movie(std::string(VARNOK_SOURCE_DIR) + "/data/scaleform/hud.swf");
+  std::string line;
+  const std::string wanted = "clip root." + clip + " ";
+  while (std::getline(movie, line)) {
+    if (line.rfind(wanted, 0) != 0) continue;
+    int x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(line.c_str() + wanted.size(), "x=%d y=%d w=%d h=%d", &x, &y, &w, &h) == 4)
+      return Box{x, y, x + w - 1, y + h - 1};
+  }
+  return Box{};
+}
+
+// The box of the pixels within `area` that `match` picks.
+template <typename Match>
+Box boxOf(const Image& image, const Box& area, Match match) {
+  Box found;
+  for (int y = std::max(area.top, 0); y <= std::min(area.bottom, image.height - 1); ++y)
+    for (int x = std::max(area.left, 0); x <= std::min(area.right, image.width - 1); ++x)
+      if (match(image.at(x, y))) found.add(x, y);
+  return found;
+}
+
 // A home world saved by a run without a display, then seen from close by with the camera held.
 void makeSettlement(Instance& i, int lastFrame) {
   saveHomeWorld(i);
@@ -183,6 +208,28 @@ TEST_F(Screens, TheSettlementAndTheHudInItsFullModeMatchTheirReferences) {
   expectMatchesReference("settlement", still.frames.at(kCloseFrame));
   expectMatchesReference("hud", still.frames.at(kHudFrame));
   EXPECT_NE(still.log.find("SCALEFORM:: Entereing Game State 5"), std::string::npos) << still.log;
+
+  // The gems counter (blue) and the population bar (green) stand where the movie file puts them.
+  const Image& hud = still.frames.at(kHudFrame);
+  ASSERT_FALSE(hud.empty());
+  struct Panel {
+    const char* clip;
+    bool (*colour)(const uint8_t*);
+  };
+  const Panel panels[] = {
+      {"mov_Gems", [](const uint8_t* p) { return p[2] > p[0] + 60 && p[2] > 120; }},
+      {"mov_Population", [](const uint8_t* p) { return p[1] > p[0] + 40 && p[1] > p[2] + 40; }},
+  };
+  for (const Panel& panel : panels) {
+    const Box placed = moviePlacement(panel.clip);
+    ASSERT_FALSE(placed.empty()) << panel.clip << " is not in the movie file";
+    const Box around{placed.left - 40, placed.top - 16, placed.right + 40, placed.bottom + 40};
+    const Box seen = boxOf(hud, around, panel.colour);
+    EXPECT_NEAR(seen.left, placed.left, 2) << panel.clip;
+    EXPECT_NEAR(seen.top, placed.top, 2) << panel.clip;
+    EXPECT_NEAR(seen.right, placed.right, 2) << panel.clip;
+    EXPECT_NEAR(seen.bottom, placed.bottom, 2) << panel.clip;
+  }
 }
 
 // The drag: the loader holds each frame from kDragStart while the test moves the pointer through the
