@@ -64,6 +64,8 @@ void CaptureModeStart() {
       if (count == 3 && values[2] > 0) {
         g_capture.holdZoom = true;
         g_capture.zoomRatio = values[2];
+      } else if (count == 3) {
+        LogPrint(LOG_FRAMEWORK, "CaptureFocus \"%s\": the zoom ratio is not positive; the zoom is left free", text);
       }
     } else {
       LogPrint(LOG_FRAMEWORK, "CaptureFocus \"%s\" is not a point on the map; the camera is left free", text);
