@@ -30,12 +30,23 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/xvfb.h"
 
 extern char** environ;
 
 namespace drawn {
 
 namespace fs = std::filesystem;
+
+// A test that needs a display: skipped without one, but failed under the test command
+// (VARNOK_REQUIRE_DISPLAY set), where a missing display is a fault of the machine to be seen.
+#define DRAWN_NEED_DISPLAY()                                                            \
+  do {                                                                                  \
+    if (!testsupport::ensureDisplay()) {                                                \
+      if (std::getenv("VARNOK_REQUIRE_DISPLAY")) FAIL() << "no display and no Xvfb";    \
+      GTEST_SKIP() << "no display and no Xvfb";                                         \
+    }                                                                                   \
+  } while (0)
 
 // ---- pictures --------------------------------------------------------------------------------------
 

@@ -17,7 +17,7 @@ std::string ranUntil(int frame) { return "capture: the run ended after frame " +
 // The HUD's movie has registered and laid itself out (the handshake's end) when the manager enters
 // its first visibility mode; the level's start is heard through the sound stand-in on the mixer.
 TEST(DrawnRun, TheHudHandshakeEndsWithinThreeSecondsAndTheLevelStartIsHeard) {
-  if (!testsupport::ensureDisplay()) GTEST_SKIP() << "no display and no Xvfb";
+  DRAWN_NEED_DISPLAY();
   Instance instance;
   instance.settings("CaptureMode = 1\nCaptureQuitFrame = " + std::to_string(kThreeSecondsOfFrames) +
                     "\nSoundLogChannels = 1\n");
@@ -38,7 +38,10 @@ TEST(DrawnRun, WithoutADisplayTheSameWorldRunsTheSameFramesAndExitsWithZero) {
   constexpr int kFrames = 60;
   for (const bool headless : {false, true}) {
     SCOPED_TRACE(headless ? "without a display" : "on a display");
-    if (!headless && !testsupport::ensureDisplay()) continue;
+    if (!headless && !testsupport::ensureDisplay()) {
+      if (std::getenv("VARNOK_REQUIRE_DISPLAY")) ADD_FAILURE() << "no display and no Xvfb";
+      continue;
+    }
     Instance instance;
     instance.settings("CaptureMode = 1\nCaptureQuitFrame = " + std::to_string(kFrames) + "\n");
     instance.prepare();
@@ -55,7 +58,7 @@ TEST(DrawnRun, WithoutADisplayTheSameWorldRunsTheSameFramesAndExitsWithZero) {
 
 // The user closes the window (as a window manager asks it to close): the run ends at once, cleanly.
 TEST(DrawnRun, ClosingTheWindowEndsTheRunCleanly) {
-  if (!testsupport::ensureDisplay()) GTEST_SKIP() << "no display and no Xvfb";
+  DRAWN_NEED_DISPLAY();
   constexpr int kCloseAt = 30;
   Instance instance;
   instance.settings("CaptureMode = 1\nCaptureQuitFrame = 600\nCaptureHoldFrames = " + std::to_string(kCloseAt) + "\n");

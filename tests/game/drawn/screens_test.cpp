@@ -157,7 +157,7 @@ void saveHomeWorld(Instance& instance) {
 class Screens : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testsupport::ensureDisplay()) GTEST_SKIP() << "no display and no Xvfb";
+    DRAWN_NEED_DISPLAY();
   }
 };
 
