@@ -246,9 +246,15 @@ bool FetchDataFileFromServer(const char* path, const char* receivedPath) {
 
   const Deadline deadline = startDeadline();
   while (!IsGameServerConnected()) {
+    // A link that stays offline when it can ("sta", its state until a server says otherwise)
+    // connects only when asked: without the mark this wait would see it idle until it gave up. The
+    // store pump clears the mark every step, so it is set again before each.
+    SetServerConnectionNeeded(1);
     SteamUpdate(1);
-    if (IsGameServerQuiet()) return false;
-    if (deadline.passed()) return true;
+    if (IsGameServerQuiet() || deadline.passed()) {
+      SetServerConnectionNeeded(0);
+      return !IsGameServerQuiet();
+    }
     zyrDeviceYield(kWaitYieldMs);
   }
 

@@ -252,6 +252,31 @@ TEST_F(ConfigFiles, AFileTheDataFolderLacksIsReadFromReceived) {
   EXPECT_EQ(g_lines, (std::vector<std::string>{"0:S,1\n"}));
 }
 
+// A first start keeps the link's "stay offline" flag until a server says otherwise, so the link
+// idles until something needs it: the fetch of the server's "config.csv" must ask, or it would
+// wait for a connection that never starts and give up.
+TEST_F(ConfigFiles, AFetchThatWaitsForTheLinkAsksItToConnect) {
+  write("test-ca.pem", "-----BEGIN CERTIFICATE-----\n");  // read at start; checked only in a handshake
+  world().setSetting("ZYR", "GameServerHost", "localhost");
+  world().setSetting("ZYR", "GameServerPort", "1");
+  world().setSetting("ZYR", "GameServerCaFile", "test-ca.pem");
+  StartGameServerLink();
+  ASSERT_TRUE(GameServerStayOffline());
+  GameServerUpdate(false);
+  ASSERT_EQ(GetGameServerLinkState(), LINK_IDLE) << "nothing needs the server yet";
+  std::vector<LinkState> seen;
+  world().fakes().onCall("SteamUpdate", [&] {
+    GameServerUpdate(false);
+    seen.push_back(GetGameServerLinkState());
+    world().advance(2000);
+  });
+  SetUseBalanceFolder(0);
+  EXPECT_EQ(RegisterConfigFile("config.csv", nullptr, -1, &recordLine, -1), 0) << "no server answered";
+  SetUseBalanceFolder(1);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_NE(seen.front(), LINK_IDLE) << "the first pump of the wait starts a connect";
+}
+
 TEST_F(ConfigFiles, AServerThatGoesQuietBeforeLoggingInFailsTheLoad) {
   RestoreServerFlags(0);  // data files are fetched, not taken as they stand
   world().setSetting("ZYR", "GameServerHost", "localhost");  // without a CA file it never connects
