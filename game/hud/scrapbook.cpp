@@ -21,6 +21,13 @@
 
 namespace {
 
+// The card view is declared hidden and its animations only play: it is shown with its showing
+// animations and hidden with its hiding one here, or a player could never tap a new card.
+void playCardView(NewCardController& cards, const char* animation, bool shown) {
+  HudInvoke(cards.cardGet, animation);
+  if (cards.examiner.IsObject()) cards.examiner.SetMember("visible", movie::Value(shown));
+}
+
 bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 void invokeSlot(BookSlot* slot, const char* function) {
@@ -240,7 +247,7 @@ bool Scrapbook::Decide() {
       if (!main.hasCard || !main.card) {
         LogPrint(LOG_FLASH, "Scrapbook: Fatal Error! We don't have a target card! help");
         // Nothing is left to decide on: the sequence ends rather than waiting on no card.
-        HudInvoke(newCards.cardGet, "ANIM_Hide");
+        playCardView(newCards, "ANIM_Hide", false);
         EnterState(SCRAPBOOK_CLOSED, 1.0f);
         return true;
       }
@@ -317,13 +324,13 @@ void Scrapbook::StepState() {
       if (hud_) hud_->populationBar.receiveCardPending = true;
       if (!newCards.queue.empty()) {
         const uint32_t card = newCards.NextCard();
-        HudInvoke(newCards.cardGet, "ANIM_ShowNextNewCard");
+        playCardView(newCards, "ANIM_ShowNextNewCard", true);
         PostSound(ScrapbookSound::kTossedMore);
         newCards.mainView.SetCard(card);
         newCards.ShowDeck(static_cast<int32_t>(newCards.queue.size()));
         EnterState(SCRAPBOOK_CARD_SHOWN, 1.0f);
       } else {
-        HudInvoke(newCards.cardGet, "ANIM_Hide");
+        playCardView(newCards, "ANIM_Hide", false);
         EnterState(SCRAPBOOK_CLOSED, 1.0f);
       }
       return;
@@ -381,7 +388,7 @@ void Scrapbook::StepState() {
     case SCRAPBOOK_CARD_RETURNING:
       if (!Idle()) return;
       invokeSlot(previous, "FRAME_Slot_Shown");
-      HudInvoke(newCards.cardGet, "ANIM_Hide");
+      playCardView(newCards, "ANIM_Hide", false);
       EnterState(SCRAPBOOK_BOOK_OPEN, 1.0f);
       return;
     default:
@@ -397,7 +404,7 @@ void Scrapbook::StepClosed(int32_t request) {
       QxCrtErrorShow("Bad card info %x.\n", card);
       return;
     }
-    HudInvoke(newCards.cardGet, "ANIM_ShowNewCard");
+    playCardView(newCards, "ANIM_ShowNewCard", true);
     PostSound(ScrapbookSound::kNewCardShown);
     newCards.ShowDeck(static_cast<int32_t>(newCards.queue.size()));
     EnterState(SCRAPBOOK_CARD_SHOWN, 1.0f);
@@ -535,7 +542,7 @@ void Scrapbook::StepFirstOpening() {
       return;
     default:
       if (!Idle()) return;
-      HudInvoke(newCards.cardGet, "ANIM_ShowDeck");
+      playCardView(newCards, "ANIM_ShowDeck", true);
       EnterState(SCRAPBOOK_PLACING_CARD, 1.0f);
       return;
   }
@@ -549,7 +556,7 @@ void Scrapbook::StepPlacingCard() {
     NextSubstep(1.0f);
     return;
   }
-  HudInvoke(newCards.cardGet, "ANIM_Hide");
+  playCardView(newCards, "ANIM_Hide", false);
   invokeSlot(examined, "ANIM_Slot_AddNew");
   if (index.levelUp) {
     index.levelUp = false;
@@ -590,7 +597,7 @@ void Scrapbook::StepCardPlaced() {
     EnterState(SCRAPBOOK_CARD_TOSSED, 2.0f);
   } else {
     HudEventFlags::Set(SCRAPBOOK_FLAG_FIRST_DONE);
-    HudInvoke(newCards.cardGet, "ANIM_Hide");
+    playCardView(newCards, "ANIM_Hide", false);
     EnterState(SCRAPBOOK_BOOK_OPEN, 2.0f);
   }
 }
