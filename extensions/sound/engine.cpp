@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -244,6 +245,9 @@ uint32_t SoundEnginePostEvent(uint32_t eventId, uint32_t object) {
     });
     return takePlayingId();
   }
+  const auto voices = std::count_if(g_engine.instances.begin(), g_engine.instances.end(),
+                                    [&](const SoundInstance& i) { return i.event == eventId; });
+  if (voices >= SOUND_EVENT_VOICES) return takePlayingId();
   const int32_t channel = g_calls.soundGetFreeChannel();
   if (channel < 0 || channel >= SOUND_CHANNEL_LIMIT) {
     if (!event.noChannelReported) log("no free sound channel for event '%s'", event.key.c_str());

@@ -42,6 +42,11 @@ struct SoundSystemCalls {
 };
 
 constexpr int SOUND_CHANNEL_LIMIT = 32;
+// Copies of one event that may sound at once: a burst of the same one-shot (every follower of a
+// level appearing in one frame) would otherwise take every channel of the mixer, and the level's
+// ambience posted just after would find none and never start. A post beyond the limit plays
+// nothing and still answers a playing id.
+constexpr int SOUND_EVENT_VOICES = 4;
 
 struct SoundEvent {
   uint32_t id;

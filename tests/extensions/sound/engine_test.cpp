@@ -116,6 +116,20 @@ TEST_F(SoundEngine, BusVolumesScaleTheirSoundsOnly) {
   EXPECT_EQ(logLinesWith("not a finite number"), 1);
 }
 
+// A level start posts one one-shot for each of its followers in one frame, then its ambience loop.
+TEST_F(SoundEngine, ABurstOfOneEventSoundsOnAFewChannelsAndLeavesTheRestToOthers) {
+  for (uint32_t object = 1; object <= 30; ++object) EXPECT_NE(post("Play_One", object), 0u) << object;
+  EXPECT_EQ(channelsInUse(), SOUND_EVENT_VOICES);
+  EXPECT_NE(post("Play_Loop", 40), 0u);
+  EXPECT_EQ(channelsInUse(), SOUND_EVENT_VOICES + 1) << "the loop found a channel";
+  EXPECT_EQ(logLinesWith("no free sound channel"), 0);
+  mix(600);  // the one-shots end; the loop plays on
+  SoundEngineRender();
+  EXPECT_EQ(channelsInUse(), 1);
+  post("Play_One", 1);
+  EXPECT_EQ(channelsInUse(), 2) << "ended copies make room for new ones";
+}
+
 TEST_F(SoundEngine, AnUnknownEventAnswersAPlayingIdPlaysNothingAndIsLoggedOnce) {
   EXPECT_NE(SoundEnginePostEvent(0xDEADBEEFu, 3), 0u);
   EXPECT_NE(SoundEnginePostEvent(0xDEADBEEFu, 4), 0u);
