@@ -44,6 +44,7 @@ const char* const kPictures[] = {"splash/Splash_Square.png",
                                  "sprites/settlement_plots_boundaries.tga",
                                  "sprites/CloudColourLUT.tga",
                                  "VFX/Textures/CloudMask.tga",
+                                 "sprites/SpotlightTexture.png",
                                  nullptr};
 
 // The HUD's movie: without it the movie player reports an error and an unattended run ends.
