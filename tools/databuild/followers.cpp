@@ -136,6 +136,11 @@ CQxQuat times(const CQxQuat& a, const CQxQuat& b) {
                  a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
 }
 
+// The rig is made y up and z forward; the world is z up with a follower's front along +y: the root
+// turns the whole body a quarter about x (y up becomes z up), then half a turn about z (so the front
+// faces +y, not -y).
+const CQxQuat kUpright = times(CQxQuat{0, 0, 0, 1}, aboutX(1.5707963f));
+
 // One bone's pose at p: its offset from the bind position and its turn (pitch about x, then yaw).
 struct BonePose {
   CQxVec3 offset{};
@@ -328,7 +333,8 @@ CQxAnim* MakeFollowerAnim(const FollowerSet& set, int number, CQxAnimSkel* skele
       const FollowerBone& bone = set.bones[b];
       CQxVec3 position{bone.x + poses[b].offset.x, bone.y + poses[b].offset.y, bone.z + poses[b].offset.z};
       if (b == 1) position = moverAt(a, p);  // the root stays at the origin, the mover carries the body
-      const CQxQuat turn = times(aboutY(poses[b].yaw), aboutX(poses[b].pitch));
+      CQxQuat turn = times(aboutY(poses[b].yaw), aboutX(poses[b].pitch));
+      if (b == 0) turn = kUpright;
       float* r = key->records + b * 7;
       r[0] = position.x, r[1] = position.y, r[2] = position.z;
       r[3] = turn.w, r[4] = turn.x, r[5] = turn.y, r[6] = turn.z;

@@ -161,4 +161,24 @@ TEST_F(FollowerMotions, WalksMoveTheMoverEvenlyAndStepsClimbOneLevel) {
   }
 }
 
+// The rig is made y up and z forward, the world is z up with a follower's front along +y: the
+// root's turn in every key stands the body up (drawn without it, every follower lay on its back).
+TEST_F(FollowerMotions, TheRootStandsTheBodyUpFacingAlongY) {
+  for (const char* name : {"fol_walk", "fol_idle", "fol_step_up"}) {
+    const int n = number(name);
+    ASSERT_GE(n, 0) << name;
+    CQxAnim* anim = databuild::MakeFollowerAnim(set_, n, skeleton_);
+    ASSERT_NE(anim, nullptr) << name;
+    for (int k = 0; k < anim->KeyFrameCount(); ++k) {
+      const float* r = anim->KeyFrame(k)->records;
+      // Row i of the engine's matrix is where the rig's axis i goes.
+      const CQxMat m = QxAnimQuatToMat(CQxQuat{r[3], r[4], r[5], r[6]}, CQxVec3{0, 0, 0});
+      const float up[3] = {m.m[3], m.m[4], m.m[5]}, front[3] = {m.m[6], m.m[7], m.m[8]};
+      EXPECT_NEAR(up[2], 1.0f, 1e-5f) << name << " key " << k;
+      EXPECT_NEAR(front[1], 1.0f, 1e-5f) << name << " key " << k;
+    }
+    delete anim;
+  }
+}
+
 }  // namespace
