@@ -445,17 +445,22 @@ void Scrapbook::StepCardShown(int32_t request) {
     case SCRAPBOOK_PLACE_CARD:
     case SCRAPBOOK_PLACE_COMPLETED_CARD: {
       ScrapbookCardPlace place;
-      if (!index.FindCard(main.cardHash, &place)) return;
-      main.PlayAdvanceCompleted();
-      OpenBookAt(&pages[place.side].slots[place.slot], place.entry);
-      return;
+      if (index.FindCard(main.cardHash, &place)) {
+        main.PlayAdvanceCompleted();
+        OpenBookAt(&pages[place.side].slots[place.slot], place.entry);
+        return;
+      }
+      // A card with no page in the book is tossed like any other: left waiting for a place that
+      // never comes, the card would stay up and hold the HUD for good.
+      LogPrint(LOG_FLASH, "Scrapbook: the card %x has no place in the book; it is tossed", main.cardHash);
+      break;
     }
     default:
-      InvokeMove("ANIM_TossNewCard", newCards.newCardAnchor, bookIcon);
-      PostSound(newCards.queue.empty() ? ScrapbookSound::kTossedLast : ScrapbookSound::kTossedMore);
-      EnterState(SCRAPBOOK_CARD_TOSSED, 1.0f);
-      return;
+      break;
   }
+  InvokeMove("ANIM_TossNewCard", newCards.newCardAnchor, bookIcon);
+  PostSound(newCards.queue.empty() ? ScrapbookSound::kTossedLast : ScrapbookSound::kTossedMore);
+  EnterState(SCRAPBOOK_CARD_TOSSED, 1.0f);
 }
 
 void Scrapbook::StepElementSpent() {

@@ -202,6 +202,21 @@ TEST_F(ScrapbookFlow, ACardShownWithoutARowEndsTheSequenceInsteadOfWaiting) {
   EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE) << "the book is idle again";
 }
 
+TEST_F(ScrapbookFlow, ACardWithNoPageInTheBookIsTossedRatherThanHoldingTheHud) {
+  eraCard(0, "Card_Stray", 1, CARD_TYPE_ELEMENT, -1);  // of no era: the book has no page for it
+  open();
+  HudEventFlags::Set(SCRAPBOOK_FLAG_OPENED);  // the book was opened before: the card goes to its page
+  ASSERT_TRUE(book().newCards.mainView.SetCard(HashStringId("Card_Stray")));
+  book().EnterState(SCRAPBOOK_CARD_SHOWN, 1.0f);
+  hud.focusPanel = HUD_FOCUS_SCRAPBOOK;
+  frame(1.1f);
+  command("OBJ_CardGet", "CardGet_ClickEvent");
+  ASSERT_TRUE(runUntil([&] { return inState(SCRAPBOOK_CLOSED) && hud.focusPanel == HUD_FOCUS_NONE; }, 5.0f))
+      << "state " << book().state;
+  EXPECT_TRUE(logged("has no place in the book; it is tossed"));
+  EXPECT_TRUE(inOrder(steps(kCardGet), {"ANIM_TossNewCard", "ANIM_Hide"}));
+}
+
 TEST_F(ScrapbookFlow, ACardTheTableDoesNotHoldIsReportedAndTheBookStaysClosed) {
   open();
   harness::g_events.clear();
