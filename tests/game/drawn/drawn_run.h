@@ -272,7 +272,9 @@ struct RunOptions {
   // Called with everything the run printed so far, whenever it printed more; true asks the game
   // to quit (SIGTERM, as a user's Ctrl-C would) and stops calling it.
   std::function<bool(const std::string& output)> onOutput;
-  int limitSeconds = 120;
+  // A run that takes longer is killed: generous, for the sanitizer build's slower frames (its
+  // tests may take 600 s, and a test makes at most two runs).
+  int limitSeconds = 280;
 };
 
 inline GameRun runGame(const Instance& instance, const RunOptions& options = {}) {
