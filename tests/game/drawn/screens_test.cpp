@@ -200,14 +200,14 @@ void makeSettlement(Instance& i, int lastFrame) {
   i.settings(std::string(kCloseFocus) + "CaptureQuitFrame = " + std::to_string(lastFrame) + "\n");
 }
 
-// The settlement from close by, and the HUD once its handshake is done and the level's start shows
-// it in its full mode (5): the population bar and the gems counter.
+// The settlement from close by, and the HUD once its handshake is done and the loaded world shows
+// it in its full mode (2, gem spending held from the start): the population bar and the gems counter.
 TEST_F(Screens, TheSettlementAndTheHudInItsFullModeMatchTheirReferences) {
   const Captured still = runScene([](Instance& i) { makeSettlement(i, kHudFrame); }, {kCloseFrame, kHudFrame});
   expectCleanRun(still, kHudFrame);
   expectMatchesReference("settlement", still.frames.at(kCloseFrame));
   expectMatchesReference("hud", still.frames.at(kHudFrame));
-  EXPECT_NE(still.log.find("SCALEFORM:: Entereing Game State 5"), std::string::npos) << still.log;
+  EXPECT_NE(still.log.find("SCALEFORM:: Entereing Game State 2"), std::string::npos) << still.log;
 
   // The gems counter (blue) and the population bar (green) stand where the movie file puts them.
   const Image& hud = still.frames.at(kHudFrame);
