@@ -18,6 +18,7 @@
 #include "terrain/land_adjust.h"
 #include "terrain/vertex_patch.h"
 #include "terrain/voxel_map.h"
+#include "terrain/voxel_map_changes.h"
 
 static void buildCellMesh(const float* point, int32_t cellX, int32_t cellY, int32_t layer, CellMesh* mesh);
 
@@ -80,6 +81,80 @@ int32_t landLayer(float x, float y, int32_t log, const VertexAdjustmentPatch* pa
   return static_cast<int32_t>(v);
 }
 
+// The lowest and highest corner of the cell, the layers its top triangles can lie at.
+void cornerLayers(int32_t ix, int32_t iy, int32_t* lo, int32_t* hi) {
+  const float h[4] = {GetVoxelHeight(ix, iy), GetVoxelHeight(ix + 1, iy), GetVoxelHeight(ix, iy + 1),
+                      GetVoxelHeight(ix + 1, iy + 1)};
+  *lo = static_cast<int32_t>(*std::min_element(h, h + 4));
+  *hi = static_cast<int32_t>(*std::max_element(h, h + 4));
+}
+
+// Cells' corner heights and top triangles as last built. Bodies ask for the ground under them
+// every frame and seldom leave their cell, and a layer's build reads and smooths 25 columns. A
+// kept cell answers while the map has not changed, the smoothing is as it was and the case tables
+// stand. Only cells whose columns read without requests or traces are kept, so an answer from
+// here has the effects a build would have had: none.
+constexpr int32_t kKeptCellLayers = 3;  // a cell spanning more layers is built each time
+struct KeptCell {
+  uint64_t change;  // the map's change count when kept
+  int32_t x, y;
+  int32_t lo, hi;
+  uint32_t built;  // bit i: the layer hi - i is in top[i]
+  bool filled;
+  bool smoothing;
+  int32_t count[kKeptCellLayers];
+  float top[kKeptCellLayers][CELL_MESH_VERTICES][4];
+};
+constexpr uint32_t kKeptCells = 4096;  // a power of two
+KeptCell gKept[kKeptCells];
+
+KeptCell& keptSlot(int32_t x, int32_t y) {
+  const uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+  return gKept[(h ^ (h >> 16)) & (kKeptCells - 1)];
+}
+
+// The kept cell holding the point, made when it may be kept; null when it may not. The point lies
+// in the cell, so its floor is the cell for a coordinate of 0 or more; below 0 nothing is kept.
+KeptCell* keptCell(float x, float y, int32_t ix, int32_t iy) {
+  const bool smoothing = SMOOTHING_ON != 0.0f;
+  const uint64_t change = VoxelMapChangeCount();
+  KeptCell& k = keptSlot(ix, iy);
+  if (!MeshCaseTablesBuilt()) return nullptr;
+  if (k.filled && k.change == change && k.x == ix && k.y == iy && k.smoothing == smoothing) return &k;
+  if (x < 0.0f || y < 0.0f || !VoxelRegionReadsQuietly(ix - 1, iy - 1, kCellFill, kCellFill)) return nullptr;
+  int32_t lo = 0, hi = 0;
+  cornerLayers(ix, iy, &lo, &hi);
+  if (hi - lo >= kKeptCellLayers) return nullptr;
+  k.change = change;
+  k.x = ix;
+  k.y = iy;
+  k.lo = lo;
+  k.hi = hi;
+  k.built = 0;
+  k.filled = true;
+  k.smoothing = smoothing;
+  return &k;
+}
+
+// The layer from the highest corner down whose top triangle covers the point, built and kept as
+// the search reaches it.
+bool keptLayerUnder(KeptCell& k, const float* point, int32_t* layerOut) {
+  for (int32_t i = 0, layer = k.hi; layer >= k.lo; ++i, --layer) {
+    if (!(k.built >> i & 1u)) {
+      CellMesh mesh;
+      buildCellMesh(point, k.x, k.y, layer, &mesh);
+      std::memcpy(k.top[i], mesh.top, sizeof k.top[i]);
+      k.count[i] = mesh.topCount;
+      k.built |= 1u << i;
+    }
+    if (PointInTriangles(k.top[i], k.count[i], point[0], point[1])) {
+      *layerOut = layer;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The layer of the top triangle under the point, hi down to lo; 0 with the console line when none
 // covers it.
 float meshLayer(float x, float y) {
@@ -89,15 +164,18 @@ float meshLayer(float x, float y) {
     return 0.0f;
   }
   const int32_t ix = cellOf(x), iy = cellOf(y);
-  const float h[4] = {GetVoxelHeight(ix, iy), GetVoxelHeight(ix + 1, iy), GetVoxelHeight(ix, iy + 1),
-                      GetVoxelHeight(ix + 1, iy + 1)};
-  const auto lo = static_cast<int32_t>(*std::min_element(h, h + 4));
-  const auto hi = static_cast<int32_t>(*std::max_element(h, h + 4));
   const float point[2] = {x, y};
-  CellMesh mesh;
-  for (int32_t layer = hi; layer >= lo; --layer) {
-    buildCellMesh(point, ix, iy, layer, &mesh);
-    if (PointInTriangles(mesh.top, mesh.topCount, x, y)) return static_cast<float>(layer);
+  if (KeptCell* kept = keptCell(x, y, ix, iy)) {
+    int32_t layer = 0;
+    if (keptLayerUnder(*kept, point, &layer)) return static_cast<float>(layer);
+  } else {
+    int32_t lo = 0, hi = 0;
+    cornerLayers(ix, iy, &lo, &hi);
+    CellMesh mesh;
+    for (int32_t layer = hi; layer >= lo; --layer) {
+      buildCellMesh(point, ix, iy, layer, &mesh);
+      if (PointInTriangles(mesh.top, mesh.topCount, x, y)) return static_cast<float>(layer);
+    }
   }
   qxcrt::printf("Error: Could not find height at pos from Vertices for pos %f %f \n", static_cast<double>(x),
                 static_cast<double>(y));

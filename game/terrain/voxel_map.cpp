@@ -1,5 +1,6 @@
 #include "terrain/voxel_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "frame/svc_render.h"
 #include "qxcrt/qxcrt.h"
 #include "terrain/data_chunk.h"
+#include "terrain/voxel_map_changes.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ struct VoxelMapState {
   int32_t patchCount;
 };
 VoxelMapState gMap;
+// Outside the state so that a reset, which clears the state, still moves it on.
+uint64_t gChangeCount = 0;
 
 bool onMap(int32_t x, int32_t y) {
   return static_cast<uint32_t>(x) < VOXEL_MAP_SIDE && static_cast<uint32_t>(y) < VOXEL_MAP_SIDE;
@@ -41,6 +45,7 @@ void requestBlock(int32_t x, int32_t y) {
   const int32_t block = blockOf(x, y);
   if (gMap.blockState[block] != BLOCK_ABSENT || gMap.pauseCount != 0) return;
   gMap.blockState[block] = BLOCK_REQUESTED;
+  ++gChangeCount;
   StreamedTerrain::LoadChunk(x, y);
 }
 
@@ -92,6 +97,7 @@ FlatBlock* makeFlatBlock(int32_t block) {
   gMap.blockIndex[block] = gMap.flatBlockCount;
   gMap.flatBlocks[gMap.flatBlockCount++] = flat;
   gMap.blockState[block] = BLOCK_FLAT;
+  ++gChangeCount;
   return flat;
 }
 
@@ -128,6 +134,7 @@ bool writeColumnHeight(int32_t x, int32_t y, int32_t height, bool request) {
     return false;
   }
   uint32_t stands = static_cast<uint32_t>(height);
+  ++gChangeCount;
   if (gMap.blockState[block] == BLOCK_FLAT) {
     flatBlockAt(block)->heights[columnOf(x, y)] = static_cast<uint8_t>(height);
   } else {
@@ -276,6 +283,7 @@ void releaseBlocks() {
   std::memset(gMap.flatBlocks, 0, sizeof gMap.flatBlocks);
   gMap.voxelBlockCount = 0;
   gMap.flatBlockCount = 0;
+  ++gChangeCount;
 }
 
 void resetMapState() {
@@ -453,7 +461,10 @@ void MarkBlockEmpty(int32_t x, int32_t y) {
   if (!onMap(x, y)) return;
   requestBlock(x, y);
   int32_t& state = gMap.blockState[blockOf(x, y)];
-  if (state == BLOCK_REQUESTED) state = BLOCK_EMPTY;
+  if (state == BLOCK_REQUESTED) {
+    state = BLOCK_EMPTY;
+    ++gChangeCount;
+  }
 }
 
 void SetAdjustmentPatches(VertexAdjustmentPatch* patches, int32_t count) {
@@ -462,6 +473,20 @@ void SetAdjustmentPatches(VertexAdjustmentPatch* patches, int32_t count) {
 }
 
 void ResetVoxelMap() { releaseBlocks(); }
+
+uint64_t VoxelMapChangeCount() { return gChangeCount; }
+
+bool VoxelRegionReadsQuietly(int32_t x0, int32_t y0, int32_t w, int32_t h) {
+  const int64_t xa = std::max<int64_t>(x0, 0), ya = std::max<int64_t>(y0, 0);
+  const int64_t xb = std::min<int64_t>(int64_t{x0} + w, VOXEL_MAP_SIDE) - 1;
+  const int64_t yb = std::min<int64_t>(int64_t{y0} + h, VOXEL_MAP_SIDE) - 1;
+  for (int64_t by = ya >> 4; by <= yb >> 4 && ya <= yb; ++by)
+    for (int64_t bx = xa >> 4; bx <= xb >> 4 && xa <= xb; ++bx) {
+      const int32_t state = gMap.blockState[by * VOXEL_BLOCK_GRID_SIDE + bx];
+      if (state != BLOCK_FLAT && state != BLOCK_EMPTY) return false;
+    }
+  return true;
+}
 
 int32_t GetVoxelBlockState(int32_t block) {
   return static_cast<uint32_t>(block) < VOXEL_BLOCK_COUNT ? gMap.blockState[block] : BLOCK_ABSENT;
@@ -486,12 +511,14 @@ bool RestoreVoxelBlock(int32_t block, const VoxelBlock& data) {
   gMap.blockIndex[block] = gMap.voxelBlockCount;
   gMap.voxelBlocks[gMap.voxelBlockCount++] = voxel;
   gMap.blockState[block] = BLOCK_VOXEL;
+  ++gChangeCount;
   return true;
 }
 
 bool RestoreEmptyBlock(int32_t block) {
   if (!restorable(block, "empty")) return false;
   gMap.blockState[block] = BLOCK_EMPTY;
+  ++gChangeCount;
   return true;
 }
 
