@@ -8,12 +8,15 @@
 // started); so the test first plays a fresh world up to its first card and quits, which saves it,
 // and buys in the next run. The save that holds the award is the buying run's quit save, written
 // after the goodbye, so the order is confirmed by the run after it from the orders that save holds.
+// A game killed with SIGKILL once that save is in place does the same, without a second award.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "peer.h"
 #include "support/game_instance.h"
@@ -160,6 +163,35 @@ TEST_F(PurchaseEndToEnd, TheStoreBuyIsAuthorisedFinalisedAwardedSavedAndConfirme
   EXPECT_EQ(count(game->log(), "Gem award of"), 0) << "the saved award is not made again";
   EXPECT_EQ(peer_.ConfirmedOrders().size(), 1u);
   EXPECT_EQ(quit(*game), 0);
+}
+
+TEST_F(PurchaseEndToEnd, KilledAfterTheSaveAndBeforeTheConfirmationItConfirmsOnRestartWithoutASecondAward) {
+  auto game = makeGame();
+  const uint64_t order = buyAndAward(*game);
+  ASSERT_NE(order, 0u) << game->log() << game->output() << peerLog();
+  // The quit's save is watched on disk: once a new "state.bin" has been put in place the game dies.
+  // While the save rotates, the name is briefly missing.
+  const std::string state = game->file("state.bin");
+  const auto written = [&state] {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(state, error);
+    return error ? std::filesystem::file_time_type::min() : time;
+  };
+  const auto before = written();
+  game->signal(SIGTERM);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+  while ((written() == before || written() == std::filesystem::file_time_type::min()) &&
+         game->waitExit(0) == testsupport::GameInstance::kStillRunning && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  game->kill();
+  const auto after = written();
+  ASSERT_TRUE(after != before && after != std::filesystem::file_time_type::min()) << game->output();
+  EXPECT_FALSE(confirmed(order));
+
+  ASSERT_TRUE(restart(*game));
+  ASSERT_TRUE(peer_.WaitFor("IAP confirm " + std::to_string(order), kLimitMs)) << game->log() << peerLog();
+  EXPECT_EQ(count(game->log(), "Gem award of"), 0) << "the saved award is not made again";
+  EXPECT_EQ(peer_.ConfirmedOrders().size(), 1u);
 }
 
 }  // namespace
