@@ -15,6 +15,7 @@
 #include "gx/gx.h"
 #include "terrain/terrain_quads.h"
 #include "terrain/voxel_map.h"
+#include "terrain/voxel_map_rows.h"
 
 AUTOREG(DynamicWaterFlowViscosity, 0.99f);
 AUTOREG(DynamicWaterEvaporationRate, 0.9994f);
@@ -210,8 +211,7 @@ void StepWaterFlow(float, int32_t b) {
   grow(gWater.touched, x0, y0, x1, y1);
   // Each column height is read once a row: the rows above, at and below the walk's row.
   const auto loadRow = [&](int32_t ry) {
-    float* row = gRows[(ry + 3) % 3];
-    for (int32_t c = x0 - 1; c <= x1 + 1; ++c) row[c - x0 + 1] = onMap(c, ry) ? GetVoxelHeight(c, ry) : 0.0f;
+    ReadHeightRow(gRows[(ry + 3) % 3], x0 - 1, x1 + 1, ry);
   };
   loadRow(y0 - 1);
   loadRow(y0);

@@ -13,6 +13,7 @@
 #include "qxcrt/qxcrt.h"
 #include "terrain/data_chunk.h"
 #include "terrain/voxel_map_changes.h"
+#include "terrain/voxel_map_rows.h"
 
 namespace {
 
@@ -314,6 +315,28 @@ void ReadHeights(float* out, int32_t stride, int32_t x0, int32_t y0, int32_t w, 
   for (int32_t row = 0; row < h; ++row)
     for (int32_t column = 0; column < w; ++column)
       out[static_cast<int64_t>(row) * stride + column] = GetVoxelHeight(x0 + column, y0 + row);
+}
+
+void ReadHeightRow(float* out, int32_t x0, int32_t x1, int32_t y) {
+  for (int64_t x = x0; x <= x1;) {
+    if (!onMap(static_cast<int32_t>(x), y)) {
+      *out++ = 0.0f;
+      ++x;
+      continue;
+    }
+    // A block at a time: after its first column's request the others' would change nothing.
+    const auto c = static_cast<int32_t>(x);
+    const int32_t last = std::min(x1, c | (VOXEL_BLOCK_SIDE - 1));
+    requestBlock(c, y);
+    const int32_t block = blockOf(c, y);
+    if (gMap.blockState[block] == BLOCK_FLAT) {
+      const uint8_t* heights = flatBlockAt(block)->heights + columnOf(c, y);
+      for (int32_t i = 0; i <= last - c; ++i) *out++ = static_cast<float>(heights[i]);
+    } else {
+      for (int32_t i = c; i <= last; ++i) *out++ = static_cast<float>(storedHeight(i, y));
+    }
+    x = int64_t{last} + 1;
+  }
 }
 
 void ReadOccupancy(float* out, int32_t stride, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t level) {

@@ -16,6 +16,7 @@
 #include "frame/game_log.h"
 #include "level/level_content.h"
 #include "terrain/data_chunk.h"
+#include "terrain/voxel_map_rows.h"
 #include "support/test_land.h"
 #include "support/test_world.h"
 
@@ -453,6 +454,58 @@ TEST(ColumnMasks, TheHeightIsTheStepAboveTheHighestSolidVoxelModulo64) {
   EXPECT_EQ(ColumnMaskHeight(uint64_t{1} << 40), 41u);
   EXPECT_EQ(ColumnMaskHeight(uint64_t{1} << 62), 63u);
   EXPECT_EQ(ColumnMaskHeight(~uint64_t{0}), 0u);
+}
+
+// A row read in one call answers, requests and traces as reading its columns one by one: across
+// streamed chunks and blocks, a chunk without terrain, a voxel block, both edges of the map, rows
+// off the map, and with streaming paused.
+TEST_F(VoxelMap, ARowReadAnswersRequestsAndTracesAsColumnReads) {
+  struct Row {
+    int32_t x0, x1, y;
+    bool paused;
+  };
+  const Row rows[] = {{-3, 40, 5, false},   {100, 300, 7, false}, {1000, 1030, 9, false}, {0, 20, -1, false},
+                      {0, 20, 1024, false}, {17, 17, 3, false},   {100, 300, 7, true},    {30, 10, 5, false}};
+  struct Read {
+    std::vector<float> heights;
+    std::vector<std::pair<int32_t, int32_t>> loaded;
+    int traces = 0;
+  };
+  const auto read = [this](const Row& r, bool asRow) {
+    ResetVoxelMap();
+    Read out;
+    {
+      // Chunk (1, 0) has no terrain; block (1, 0) holds voxels up to step 24.
+      FakeChunkLoader loader(fakes(), [](int32_t x, int32_t y) {
+        return x / STREAMED_CHUNK_SIDE == 1 && y / STREAMED_CHUNK_SIDE == 0 ? -1 : (x * 7 + y * 3) % 40 + 5;
+      });
+      voxelBlockAt(16, 0, 24);
+      if (r.paused) PauseTerrainStreaming();
+      const int traces = logLines("x and y");
+      out.heights.assign(r.x1 >= r.x0 ? r.x1 - r.x0 + 1 : 0, -1.0f);
+      if (asRow)
+        ReadHeightRow(out.heights.data(), r.x0, r.x1, r.y);
+      else
+        for (int32_t x = r.x0; x <= r.x1; ++x) out.heights[x - r.x0] = GetVoxelHeight(x, r.y);
+      if (r.paused) ResumeTerrainStreaming();
+      out.traces = logLines("x and y") - traces;
+      out.loaded = loader.loaded();
+    }
+    return out;
+  };
+  for (const Row& r : rows) {
+    const Read columns = read(r, false), row = read(r, true);
+    EXPECT_EQ(row.heights, columns.heights) << r.x0 << ".." << r.x1 << " row " << r.y << " paused " << r.paused;
+    EXPECT_EQ(row.loaded, columns.loaded) << r.x0 << ".." << r.x1 << " row " << r.y;
+    EXPECT_EQ(row.traces, columns.traces) << r.x0 << ".." << r.x1 << " row " << r.y;
+  }
+  // The table reached what it means to: loaded, empty and voxel blocks, and traces.
+  const Read wide = read(rows[0], true);
+  EXPECT_GT(wide.traces, 0);
+  EXPECT_EQ(wide.heights[0], 0.0f);
+  EXPECT_EQ(GetVoxelBlockState(1), BLOCK_VOXEL);
+  EXPECT_EQ(read(rows[1], true).heights[150 - 100], 0.0f) << "a chunk without terrain reads 0";
+  EXPECT_TRUE(read(rows[6], true).loaded.empty());
 }
 
 }  // namespace
