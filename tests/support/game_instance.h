@@ -225,13 +225,48 @@ class GameInstance {
     std::filesystem::remove(file(name), ec);
     std::filesystem::create_symlink(target, file(name));
   }
-  void linkEntries(const std::string& from) const {
-    if (!std::filesystem::is_directory(from)) return;
-    for (const auto& entry : std::filesystem::directory_iterator(from))
-      link(entry.path().string(), entry.path().filename().string());
+  // A folder that both the committed data and the builder's output hold (a sanitizer build keeps
+  // its output apart) is merged entry by entry, so neither hides the other's files.
+  static void linkInto(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator(from)) {
+      const fs::path dest = to / entry.path().filename();
+      std::error_code ec;
+      if (fs::is_directory(entry.path()) && fs::is_directory(dest)) {
+        ownFolder(dest);
+        linkInto(entry.path(), dest);
+        continue;
+      }
+      fs::remove(dest, ec);
+      fs::create_symlink(entry.path(), dest);
+    }
   }
+  // A linked folder becomes a folder of the instance's own whose entries link to the shared one's.
+  static void ownFolder(const std::filesystem::path& at) {
+    namespace fs = std::filesystem;
+    if (!fs::is_symlink(at)) return;
+    const fs::path shared = fs::canonical(at);
+    fs::remove(at);
+    fs::create_directory(at);
+    for (const auto& entry : fs::directory_iterator(shared)) fs::create_symlink(entry.path(), at / entry.path().filename());
+  }
+  void linkEntries(const std::string& from) const {
+    if (std::filesystem::is_directory(from)) linkInto(from, game_);
+  }
+  // Every linked folder on the way to the file becomes the instance's own, so a write below one
+  // never reaches the shared data; a link in the file's own place is removed.
   void unshare(const std::string& name) const {
-    if (std::filesystem::is_symlink(file(name))) std::filesystem::remove(file(name));
+    namespace fs = std::filesystem;
+    fs::path at = game_;
+    const fs::path relative(name);
+    for (auto part = relative.begin(); part != relative.end(); ++part) {
+      at /= *part;
+      if (std::next(part) == relative.end()) {
+        if (fs::is_symlink(at)) fs::remove(at);
+      } else {
+        ownFolder(at);
+      }
+    }
   }
 
   // The pid is given up under the lock before the child is reaped, so that the watchdog can never
