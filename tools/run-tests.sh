@@ -21,4 +21,6 @@ bash tools/configure-build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVARNOK_SANIT
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Programs the tests start (the loader on a display) inherit this too.
+export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 -E '^bench\.' -LE soak
