@@ -111,10 +111,12 @@ void BattleBarController::Update(float dt) {
     tween.Reset();
     if (state == 1 && request == 1) {
       HudInvoke(clip, "ANIM_Hide");
+      HudShowClip(clip, false);
       state = 0;
       tween.Start(BATTLE_BAR_STEP_SECONDS);
     } else if (state == 0 && request == 2) {
       HudInvoke(clip, "ANIM_Show");
+      HudShowClip(clip, true);
       state = 1;
       tween.Start(BATTLE_BAR_STEP_SECONDS);
       SetupBattle();

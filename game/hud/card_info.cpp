@@ -59,6 +59,7 @@ void CardInfoPanel::Update(float dt) {
     SetCard(card);
     if (hasCard) {
       HudInvoke(clip, "ANIM_EnterPanel");
+      HudShowClip(clip, true);
       state = 1;
       tween.Start(CARD_INFO_STEP_SECONDS);
     }
@@ -66,6 +67,7 @@ void CardInfoPanel::Update(float dt) {
     wantsShow = false;
   } else if (state == 1 && request == CARD_INFO_CLOSE) {
     HudInvoke(clip, "ANIM_ExitPanel");
+    HudShowClip(clip, false);
     state = 0;
     tween.Start(CARD_INFO_STEP_SECONDS);
   }

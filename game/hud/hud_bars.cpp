@@ -168,11 +168,15 @@ void PopulationBarController::Step(int32_t request) {
       cardOut = 1;
       HudInvoke(clip, "ANIM_PopBar_StartExplode");
       HudInvoke(tinyCard.clip, "ANIM_TinyCardEnter");
+      HudShowClip(tinyCard.clip, true);
       state = POPULATION_BAR_CARD_OUT;
       break;
     case POPULATION_BAR_CARD_OUT * 4 + HUD_BAR_HIDE:
       HudInvoke(clip, "ANIM_PopBar_Exit");
-      if (HasPendingRankUps()) HudInvoke(tinyCard.clip, "ANIM_TinyCardExit");
+      if (HasPendingRankUps()) {
+        HudInvoke(tinyCard.clip, "ANIM_TinyCardExit");
+        HudShowClip(tinyCard.clip, false);
+      }
       state = POPULATION_BAR_HIDDEN;
       break;
     case POPULATION_BAR_CARD_OUT * 4 + HUD_BAR_SHOW:
@@ -180,6 +184,7 @@ void PopulationBarController::Step(int32_t request) {
       HudInvoke(clip, "ANIM_PopBar_CardNudge");
       HudInvoke(clip, "ANIM_PopBar_FinishExplode");
       HudInvoke(tinyCard.clip, "ANIM_TinyCardExit");
+      HudShowClip(tinyCard.clip, false);
       populationChanged = true;
       cardOut = 0;
       state = POPULATION_BAR_SHOWN;

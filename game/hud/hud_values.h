@@ -25,3 +25,10 @@ inline movie::Value HudMemberPath(const movie::Value& from, std::initializer_lis
 inline void HudInvoke(movie::Value& clip, const char* name, std::initializer_list<movie::Value> args = {}) {
   if (clip.IsObject()) clip.Invoke(name, nullptr, args.begin(), static_cast<uint32_t>(args.size()));
 }
+
+// Shows or hides the clip (nothing when it is undefined). The movie declares the panels the game
+// brings in later hidden, and their entry and exit animations only play: a panel shows its clip as
+// it opens and hides it as it closes, or a player could never see or press it.
+inline void HudShowClip(movie::Value& clip, bool shown) {
+  if (clip.IsObject()) clip.SetMember("visible", movie::Value(shown));
+}

@@ -11,6 +11,7 @@
 #include "hud/hub_lobby.h"
 #include "hud/hud_manager.h"
 #include "hud/hud_tunables.h"
+#include "hud/hud_values.h"
 #include "online/store_neighbours.h"
 
 namespace {
@@ -262,7 +263,12 @@ void MultiplayerController::ShowSmallPanel(int32_t type) {
   p.shown = true;
 }
 
-void MultiplayerController::InvokeSmall(const char* function) { small.clip.Invoke(function); }
+// The small panels open and close with these two animations, and are shown and hidden with them.
+void MultiplayerController::InvokeSmall(const char* function) {
+  small.clip.Invoke(function);
+  if (std::strcmp(function, "ANIM_Open") == 0) HudShowClip(small.clip, true);
+  if (std::strcmp(function, "ANIM_Close") == 0) HudShowClip(small.clip, false);
+}
 
 void MultiplayerController::ShowHubEvent(int32_t event) {
   switch (event) {
@@ -325,6 +331,7 @@ void MultiplayerController::StepStates() {
         state = event == MP_EVENT_INVITED ? MP_STATE_INVITED : MP_STATE_MESSAGE;
       } else {
         BuildMapList();
+        HudShowClip(clip, true);
         state = MP_STATE_SETTINGS;
         RequestState(3);
       }
@@ -335,13 +342,16 @@ void MultiplayerController::StepStates() {
       if (request == 3 && ResolveMission()) {
         startRequested = true;
         startAsHost = Scaleform_IsPlayingAsHost != 0.0f;
+        HudShowClip(clip, false);
         state = MP_STATE_CLOSED;
       } else if (request == 3 || request == 1) {
         hubEvents.clear();
         state = MP_STATE_CLOSED;
         clip.Invoke("ANIM_HidePanel");
+        HudShowClip(clip, false);
       } else {
         clip.Invoke("ANIM_HidePanel");
+        HudShowClip(clip, false);
       }
       break;
     case MP_STATE_INVITED:

@@ -15,6 +15,7 @@
 #include "gui/gui_neighbours.h"
 #include "hud/card_picks.h"
 #include "hud/hud_manager.h"
+#include "hud/hud_values.h"
 #include "level/level_start.h"
 #include "multiplayer/match_state.h"
 #include "online/progress_chunks.h"
@@ -194,6 +195,7 @@ void MultiplayerResultsPanel::Update(float dt) {
       const bool notRace = validMission(mission) && G->mapInfo[mission].mode != 0;
       const movie::Value args[3] = {movie::Value(won), movie::Value(animate), movie::Value(notRace)};
       clip.Invoke("ANIM_Open", nullptr, args, 3);
+      HudShowClip(clip, true);
       ShowValues(blueValue, redValue, true);
       tween.Start(RESULTS_STEP_SECONDS);
       wantsFocus = false;
@@ -234,6 +236,7 @@ void MultiplayerResultsPanel::Update(float dt) {
       if (busy || requestedState == 0) return;
       tween.Reset();
       clip.Invoke("ANIM_Close");
+      HudShowClip(clip, false);
       requestedState = 0;
       tween.Start(RESULTS_STEP_SECONDS);
       state = RESULTS_CLOSED;

@@ -21,11 +21,16 @@
 
 namespace {
 
-// The card view is declared hidden and its animations only play: it is shown with its showing
-// animations and hidden with its hiding one here, or a player could never tap a new card.
+// The card view is shown with its showing animations and hidden with its hiding one.
 void playCardView(NewCardController& cards, const char* animation, bool shown) {
   HudInvoke(cards.cardGet, animation);
-  if (cards.examiner.IsObject()) cards.examiner.SetMember("visible", movie::Value(shown));
+  HudShowClip(cards.examiner, shown);
+}
+
+// The book likewise, with its opening and closing animations.
+void playBook(movie::Value& book, const char* animation, bool shown) {
+  HudInvoke(book, animation);
+  HudShowClip(book, shown);
 }
 
 bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -413,7 +418,7 @@ void Scrapbook::StepClosed(int32_t request) {
     // A level just reached opens on the era it completed.
     const uint32_t back = index.levelUp ? 2 : 1;
     ShowPage(index.FindChapter(index.level > back ? index.level - back : 0));
-    HudInvoke(clip, "ANIM_OpenBook");
+    playBook(clip, "ANIM_OpenBook", true);
     PostSound(ScrapbookSound::kBookOpens);
     cornerShown = false;
     EnterState(SCRAPBOOK_BOOK_OPEN, 3.0f);
@@ -480,7 +485,7 @@ void Scrapbook::StepElementSpent() {
 
 void Scrapbook::OpenBookAt(BookSlot* slot, uint32_t entry) {
   examined = slot;
-  HudInvoke(clip, "ANIM_OpenBook");
+  playBook(clip, "ANIM_OpenBook", true);
   PostSound(ScrapbookSound::kBookOpens);
   if (HudEventFlags::IsSet(SCRAPBOOK_FLAG_OPENED)) {
     ShowPage(entry);
@@ -596,7 +601,7 @@ void Scrapbook::StepLevelUp() {
 
 void Scrapbook::StepCardPlaced() {
   if (!newCards.queue.empty() && HudEventFlags::IsSet(SCRAPBOOK_FLAG_FIRST_DONE)) {
-    HudInvoke(clip, "ANIM_CloseBook");
+    playBook(clip, "ANIM_CloseBook", false);
     HudInvoke(newCards.cardGet, "CONTROL_CardGet_ReturnToDeck");
     PostSound(ScrapbookSound::kBookCloses);
     EnterState(SCRAPBOOK_CARD_TOSSED, 2.0f);
@@ -617,7 +622,7 @@ void Scrapbook::StepBookOpen() {
   const int32_t request = TakeRequest();
   switch (request) {
     case SCRAPBOOK_DISMISS:
-      HudInvoke(clip, "ANIM_CloseBook");
+      playBook(clip, "ANIM_CloseBook", false);
       PostSound(ScrapbookSound::kBookCloses);
       EnterState(SCRAPBOOK_CLOSED, 1.0f);
       return;

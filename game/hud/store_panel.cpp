@@ -26,12 +26,6 @@ namespace {
 uint32_t bundleItem(int32_t bundleId) { return HashStringId(FormatStoreBundleKey(bundleId, nullptr)); }
 uint32_t gemItem() { return HashStringId(STORE_GEM_ITEM); }
 
-// The panel is declared hidden and its entry and exit animations only play: it is shown and hidden
-// here, or a player could never see or press its buttons.
-void showPanel(movie::Value& clip, bool shown) {
-  if (clip.IsObject()) clip.SetMember("visible", movie::Value(shown));
-}
-
 // The slot whose command this is: "OK_TL" .. "OK_BR", "Confirmed_TL" .. "Confirmed_BR".
 int32_t slotOfCommand(const char* command, const char* prefix) {
   static const char* const kCorners[STORE_SLOTS] = {"TL", "TR", "BL", "BR"};
@@ -315,7 +309,7 @@ void StorePanel::HandleRequest(int32_t mode) {
 void StorePanel::Close() {
   slots.selectedSlot = STORE_NO_SLOT;
   HudInvoke(clip, "ANIM_ExitPanel");
-  showPanel(clip, false);
+  HudShowClip(clip, false);
   EnterState(STORE_CLOSED, STORE_STEP_SECONDS);
 }
 
@@ -330,7 +324,7 @@ void StorePanel::StepStates() {
       if (r == STORE_REQUEST_OPEN) {
         Reset();
         HudInvoke(clip, "ANIM_EnterPanel");
-        showPanel(clip, true);
+        HudShowClip(clip, true);
         EnterState(STORE_OPEN, STORE_STEP_SECONDS);
       }
       openWanted = false;

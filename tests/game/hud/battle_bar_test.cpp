@@ -54,6 +54,7 @@ TEST_F(BattleBar, ShowingSendsNoughtsFirstAndTheRealScoresInTheSameFrame) {
   size_t m = mark();
   show();
   EXPECT_EQ(invokedSince(m, kBattle).front(), "ANIM_Show");
+  EXPECT_TRUE(shown(kBattle)) << "the movie declares it hidden";
   EXPECT_EQ(scoresSince(m), (std::vector<std::string>{"Set_LeftScore(0)", "Set_RightScore(0)", "Set_LeftScore(30)",
                                                       "Set_RightScore(10)", "Set_BattlePercent(0.75)"}));
   m = mark();
@@ -152,6 +153,7 @@ TEST_F(BattleBar, AHideWaitsForTheShowStepAndUnregisteredOrMalformedCallsDoNothi
   step(0.5f);
   EXPECT_EQ(bar().state, 0);
   EXPECT_EQ(invokes("ANIM_Hide", kBattle).size(), 1u);
+  EXPECT_FALSE(shown(kBattle));
 
   BattleBarController fresh;
   fresh.SetRequestedState(2);

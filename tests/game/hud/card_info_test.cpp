@@ -51,6 +51,7 @@ TEST_F(CardInfo, TheLaterOfTwoShowsOpensWithItsPictureAndTextsAndCancelClosesIt)
   EXPECT_EQ(steps(image), (std::vector<std::string>{"SET_ImageDataString", "ANIM_ImageBox_Show"}));
   EXPECT_EQ(argsOf(image, "SET_ImageDataString"), "\"cards/fire.png\"");
   EXPECT_EQ(steps(kCardInfo), std::vector<std::string>{"ANIM_EnterPanel"});
+  EXPECT_TRUE(shown(kCardInfo));
 
   // "Cancel" during the enter animation closes the panel once the animation has ended.
   frame(0.5f);
@@ -61,6 +62,7 @@ TEST_F(CardInfo, TheLaterOfTwoShowsOpensWithItsPictureAndTextsAndCancelClosesIt)
   frame(0.3f);
   EXPECT_EQ(panel().state, 0);
   EXPECT_EQ(steps(kCardInfo), (std::vector<std::string>{"ANIM_EnterPanel", "ANIM_ExitPanel"}));
+  EXPECT_FALSE(shown(kCardInfo));
   frame(0.05f);
   EXPECT_FALSE(hud.cardInfoShown) << "idle again";
 }

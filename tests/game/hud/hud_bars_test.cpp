@@ -222,6 +222,7 @@ TEST_F(PopulationBarTest, ALevelUpBringsOutTheTinyCardWhoseClickCollectsItAndBri
   EXPECT_TRUE(IsTinyCardPanelUp());
   EXPECT_EQ(invokedSince(m, kBar), std::vector<std::string>{"ANIM_PopBar_StartExplode"});
   EXPECT_EQ(invokedSince(m, kTiny), std::vector<std::string>{"ANIM_TinyCardEnter"});
+  EXPECT_TRUE(shown(kTiny)) << "the movie declares it hidden";
 
   // The click on the tiny card collects the level and asks for the bar back.
   call("OBJ_TinyCard", {movie::Value("ClickEvent")});
@@ -237,6 +238,7 @@ TEST_F(PopulationBarTest, ALevelUpBringsOutTheTinyCardWhoseClickCollectsItAndBri
             (std::vector<std::string>{"ANIM_PopBar_CardNudge", "ANIM_PopBar_FinishExplode", "ANIM_PopBar_ManNudge",
                                       "Set_PopulationPercent", "Set_PopulationMax"}));
   EXPECT_EQ(invokedSince(m, kTiny), std::vector<std::string>{"ANIM_TinyCardExit"});
+  EXPECT_FALSE(shown(kTiny));
   EXPECT_EQ(invokes("Set_PopulationMax", kBar).back(), "20");
 }
 

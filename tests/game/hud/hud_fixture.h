@@ -60,6 +60,19 @@ class HudTest : public testsupport::GameTest {
     return n;
   }
   bool logged(const std::string& line) const { return world_().logText().find(line) != std::string::npos; }
+  // Whether the clip and every clip above it are visible: only then does a player see it, and only
+  // then does a click reach its buttons.
+  bool shown(const std::string& path) const {
+    for (std::string at = path; !at.empty();) {
+      movie::Value clip, visible;
+      if (!movie() || !movie()->GetVariable(&clip, at.c_str()) || !clip.GetMember("visible", &visible) ||
+          !visible.GetBool())
+        return false;
+      const size_t dot = at.rfind('.');
+      at = dot == std::string::npos ? "" : at.substr(0, dot);
+    }
+    return true;
+  }
   // The manager through the layout hand-shake of the loaded movie.
   void throughLayout() {
     frame(1.0f);  // "StartLoadStep", and the movie answers "Load_Complete" as it is drawn

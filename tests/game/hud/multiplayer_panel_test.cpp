@@ -103,8 +103,10 @@ TEST_F(MultiplayerPanelTest, OpeningTheSettingsStartsTheChosenBattleForTheStoreP
   EXPECT_TRUE(mp().WantsFocus());
   frame(0.1f);  // the focus is granted: request 2
   EXPECT_EQ(hud.focusPanel, HUD_FOCUS_MULTIPLAYER);
+  EXPECT_FALSE(shown("root.mov_MPSettings.mov_Wrapper.btn_Ok")) << "the movie declares the settings hidden";
   frame(0.1f);  // the panel opens and asks to start
   EXPECT_EQ(mp().state, MP_STATE_SETTINGS);
+  EXPECT_TRUE(shown("root.mov_MPSettings.mov_Wrapper.btn_Ok"));
   EXPECT_FALSE(mp().openRequested);
   EXPECT_EQ(gHubMissions.count, 3);
   frames(2);
@@ -112,6 +114,7 @@ TEST_F(MultiplayerPanelTest, OpeningTheSettingsStartsTheChosenBattleForTheStoreP
   EXPECT_TRUE(mp().startRequested);
   EXPECT_TRUE(mp().startAsHost);
   EXPECT_EQ(mp().chosenMission, 3) << "the first map's first mode";
+  EXPECT_FALSE(shown("root.mov_MPSettings"));
   hud.layoutReady = false;
   EXPECT_FALSE(IsMultiplayerLobbyRequested()) << "not before the layout is ready";
   hud.layoutReady = true;
@@ -136,6 +139,7 @@ TEST_F(MultiplayerPanelTest, AMapAndModeWithoutAMissionLogsFailAndClosesTheSetti
   EXPECT_EQ(mp().state, MP_STATE_CLOSED);
   EXPECT_FALSE(mp().startRequested);
   EXPECT_EQ(calls("Invoke", "ANIM_HidePanel", from).size(), 1u);
+  EXPECT_FALSE(shown("root.mov_MPSettings"));
   EXPECT_FALSE(mp().HasHubEvents());
 }
 
@@ -177,6 +181,7 @@ TEST_F(MultiplayerPanelTest, TwoHubEventsOfOneFrameShowLastFirstAndTheEarlierAsk
   EXPECT_EQ(text("root.mov_MPSmallPanels.mov_Wrapper.btn_Ok.txt_BtnContent.txt_Content"), "Play");
   EXPECT_EQ(calls("Invoke", "SET_PanelType", from), std::vector<std::string>{"true, 1, false"});
   EXPECT_EQ(calls("Invoke", "ANIM_Open", from).size(), 1u);
+  EXPECT_TRUE(shown("root.mov_MPSmallPanels.mov_Wrapper.btn_Ok")) << "the movie declares it hidden";
   EXPECT_EQ(mp().hubEvents.size(), 1u) << "the earlier event waits";
 
   // Nobody answers: after 30 s the invitation asks to close (request 6) and the panel closes.
@@ -187,6 +192,7 @@ TEST_F(MultiplayerPanelTest, TwoHubEventsOfOneFrameShowLastFirstAndTheEarlierAsk
   EXPECT_TRUE(logged("MultiplayerController: Requested new State of 6"));
   EXPECT_EQ(mp().state, MP_STATE_CLOSED);
   EXPECT_EQ(calls("Invoke", "ANIM_Close", from).size(), 1u);
+  EXPECT_FALSE(shown("root.mov_MPSmallPanels"));
 
   // The focus goes back, and the earlier event takes it again.
   frames(4);

@@ -71,6 +71,7 @@ TEST_F(ResultsPanelTest, ARaceSeenByTheSecondPlayerCountsTheOpponentInBlue) {
   frame(0.1f);  // opens
   EXPECT_EQ(panel().state, RESULTS_COUNTING_IN);
   EXPECT_EQ(calls("Invoke", "ANIM_Open", from), std::vector<std::string>{"false, true, false"});
+  EXPECT_TRUE(shown("root.mov_MPResults.mov_Wrapper.btn_Back")) << "the movie declares it hidden";
   EXPECT_EQ(descriptionText(), "Grow the larger population in the time limit.");
   EXPECT_EQ(fields(), (std::vector<std::string>{"0", "0", "0", "0"}));
   EXPECT_FALSE(panel().WantsFocus());
@@ -121,6 +122,7 @@ TEST_F(ResultsPanelTest, ModesWithoutACountUpShowTheirTextAndZerosUntilTheLastSt
     // Close it for the next case.
     panel().RequestState(RESULTS_REQUEST_CLOSE);
     runTo(RESULTS_CLOSED);
+    EXPECT_FALSE(shown("root.mov_MPResults"));
     frame(1.0f);
     frame(1.0f);
   }

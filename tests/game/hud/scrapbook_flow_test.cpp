@@ -92,10 +92,12 @@ TEST_F(ScrapbookFlow, AFirstCardOpensThePrefacePlacesTheCardShowsTheLevelUpAndTh
   EXPECT_EQ(book().currentEntry, 3u) << "the level-up turns to the new era";
   EXPECT_TRUE(HudEventFlags::IsSet(SCRAPBOOK_FLAG_OPENED));
   EXPECT_TRUE(HudEventFlags::IsSet(SCRAPBOOK_FLAG_FIRST_DONE));
+  EXPECT_TRUE(shown(kBook));
 
   // The player closes the book.
   ScrapbookHandleRequest(2);
   ASSERT_TRUE(runUntil([&] { return inState(SCRAPBOOK_CLOSED) && hud.focusPanel == HUD_FOCUS_NONE; }, 4.0f));
+  EXPECT_FALSE(shown(kBook));
 
   const std::vector<uint32_t> firstSounds = {sound::kNewCardShown, sound::kBookOpens, sound::kPageFlip,
                                              sound::kCardPlaced,   sound::kPageFlip,  sound::kBookCloses};
