@@ -146,6 +146,22 @@ void strike(Meteor& m) {
   AddCameraShake(MeteorCameraShakeH, MeteorCameraShakeV);
 }
 
+// A frame's step can carry a fast meteor through the water surface and past the lake bed at once;
+// it met the water first when, where its path crossed the surface, it was still clear of the land
+// and short of its impact point. It is then put back on the surface to splash there.
+bool metWaterFirst(Meteor& m, const float* before) {
+  if (!(before[2] >= METEOR_WATER_Z && m.position[2] < METEOR_WATER_Z)) return false;
+  const float t = (before[2] - METEOR_WATER_Z) / (before[2] - m.position[2]);
+  float at[3];
+  for (int i = 0; i < 3; ++i) at[i] = before[i] + (m.position[i] - before[i]) * t;
+  at[2] = METEOR_WATER_Z;
+  float ahead = 0.0f;
+  for (int i = 0; i < 3; ++i) ahead += (m.impact[i] - at[i]) * m.velocity[i];
+  if (ahead < 0.0f || at[2] < landHeight(at) + kLandClearance) return false;
+  for (int i = 0; i < 3; ++i) m.position[i] = at[i];
+  return true;
+}
+
 // The blast throws every follower near the rock that is not flying already.
 void throwFollowers(const Meteor& m) {
   const float t = std::min(m.blastProgress / MeteorMaxBlastDistance, 1.0f);
@@ -211,14 +227,20 @@ bool Meteor::Update(float dt) {
   SetLightOverride(colour, ambient, MeteorLightOverride);
   for (int i = 0; i < 3; ++i) tail[i] += launchVelocity[i] * dt;
   if (state == METEOR_FLYING) {
-    for (int i = 0; i < 3; ++i) position[i] += velocity[i] * dt;
+    float before[3];
+    for (int i = 0; i < 3; ++i) {
+      before[i] = position[i];
+      position[i] += velocity[i] * dt;
+    }
     spinAngle += dt * MeteorGeoSpinSpeed;
     const float h = landHeight(position) + kLandClearance;
     float ahead = 0.0f;
     for (int i = 0; i < 3; ++i) ahead += (impact[i] - position[i]) * velocity[i];
-    if (ahead < 0.0f || position[2] < h) {
+    const bool reachedLand = ahead < 0.0f || position[2] < h;
+    const bool splashed = reachedLand && metWaterFirst(*this, before);
+    if (reachedLand && !splashed) {
       strike(*this);
-    } else if (position[2] < METEOR_WATER_Z) {
+    } else if (splashed || position[2] < METEOR_WATER_Z) {
       velocity[2] *= kSplashDamping;
       state = METEOR_SLIDING;
       blastProgress = 0.0f;

@@ -161,6 +161,32 @@ TEST_F(Meteors_, OnWaterItSplashesWithoutCraterFireOrShakeButItsBlastStillThrows
   EXPECT_FLOAT_EQ(flying->body.velocity[0], 1.5f) << "already flying: not thrown again";
 }
 
+TEST_F(Meteors_, AFrameThatCarriesItThroughTheWaterDownToTheLakeBedStillSplashes) {
+  // The lake's bed lies 0.2 under the water line plus the rock's clearance: at a frame's step the
+  // meteor goes from above the water to below the bed's clearance at once.
+  world().fakes().answerWith("GetLandHeight", [this](const std::vector<double>& a) {
+    return double(living().landLevel(a[0], a[1])) * 0.3;
+  });
+  struct Case {
+    float speed, dt;
+  };
+  float x = 290.0f;
+  for (const Case& c : {Case{kFastest, kDt}, Case{kSlowest, kDt}, Case{kFastest, 0.1f}}) {
+    SCOPED_TRACE(testing::Message() << "speed " << c.speed << " step " << c.dt);
+    events_.clear();
+    gCamera.amplitude[1] = 0.0f;
+    Meteor* m = launch(x, 300.0f, 0.0f, c.speed);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(flyUntilDown(m, c.dt));
+    EXPECT_EQ(posted(SOUND_METEOR_IMPACT), 0) << "splashed, not struck";
+    EXPECT_EQ(m->state, METEOR_SETTLED) << "no sideways speed to slide with";
+    for (int dx = -4; dx <= 4; ++dx) EXPECT_EQ(living().level(int(x) + dx, 300), 15) << "no crater";
+    EXPECT_EQ(DataChunkGet(2, int(x), 300), 0.0f) << "no scorch";
+    EXPECT_EQ(shake(), 0.0f);
+    x += 10.0f;
+  }
+}
+
 TEST_F(Meteors_, ATargetBehindAHillStrikesTheHillWhereThePathFirstDipsBelowItsLand) {
   // A ridge at 41 steps across y 505..509, the valley at 25 behind it.
   for (int y = 505; y <= 509; ++y)
