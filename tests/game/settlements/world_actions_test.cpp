@@ -21,6 +21,7 @@
 #include "settlements/fire.h"
 #include "settlements/plots.h"
 #include "settlements/temple.h"
+#include "settlements/treasure.h"
 #include "settlements/tree_rock.h"
 #include "support/test_land.h"
 #include "terrain/data_chunk.h"
@@ -121,6 +122,25 @@ TEST_F(Taps, AMinedGemTapGainsOneGemAndCollectsTheGem) {
   EXPECT_EQ(GetGems(), gems + 1);
   EXPECT_EQ(gem.state, 2);
   EXPECT_TRUE(gem.timer == 0);
+}
+
+TEST_F(Taps, ABuriedChestOpensOnATapOnlyOnceTheLandIsDownToItAndOnlyOnce) {
+  world().fakes().answer("IsInInfluence", 1);
+  Treasure* chest = G->treasure.Allocate();
+  chest->Init(kFocus + 0.5f, kFocus + 0.5f, 0.0f, 2.0f, 0.0f, 1);  // two steps (0.6) under the land
+  const ScreenPoint p = over(chest->x, chest->y, chest->z + 0.2f);
+  EXPECT_FALSE(tap(p)) << "the land still lies over it";
+  EXPECT_EQ(chest->state, TREASURE_BURIED);
+  testsupport::FillLand(508, 508, 9, 9, testsupport::kGround - 2);
+  EXPECT_TRUE(tap(p));
+  EXPECT_EQ(chest->state, TREASURE_OPENING);
+  EXPECT_EQ(eventCount(SOUND_TREASURE_OPEN), 1);
+  UpdateTreasure(0.5f);
+  EXPECT_FALSE(tap(p)) << "an opening chest is passed by";
+  EXPECT_EQ(chest->openTimer, 0.5f) << "its opening goes on";
+  EXPECT_EQ(eventCount(SOUND_TREASURE_OPEN), 1);
+  chest->Release();
+  G->treasure.Free(chest);
 }
 
 TEST_F(Taps, TheTotemAndTheSwampActOnlyOnTheDelayedTap) {
@@ -419,9 +439,11 @@ TEST_F(PeerEvents, AStatueOfAKindNoPowerPlacesIsIgnored) {
     PlaceSpeedStatue(kind, kFocus, kFocus, 1, 0.0f, 4);
     EXPECT_EQ(G->temples.activeCount, 0) << kind;
   }
+  setBelief(100);
   PlaceSpeedStatue(TEMPLE_SETTLEMENT, kFocus, kFocus, 1, 0.0f, 4);
   ASSERT_EQ(G->temples.activeCount, 1);
   EXPECT_EQ(G->temples.First()->building.m_Allegiance, 1) << "the sender's settlement";
+  EXPECT_EQ(GetBelief(), 100) << "the sender paid for it";
   PlaceSpeedStatue(TEMPLE_SPEED, std::numeric_limits<float>::quiet_NaN(), kFocus, 1, 0.0f, 4);
   EXPECT_EQ(G->temples.activeCount, 1);
   Temple* t = G->temples.First();

@@ -249,3 +249,34 @@ TEST_F(PlotMoving, AHoldTakesThePlotOnlyWhilePlotMovingIsUnlockedAndItsEndLetsGo
 }
 
 }  // namespace
+
+// ---- no land under the pointer ------------------------------------------------------------------
+
+class NoLandUnderThePointer : public ActionWorld {};
+
+TEST_F(NoLandUnderThePointer, EveryPowerThatNeedsTheLandDoesNothingAndCostsNothing) {
+  FollowerAgent* f = follower(kFocus + 0.2f, kFocus + 0.2f);
+  UpdateSpatialPartition();
+  const ScreenPoint from = over(kFocus, kFocus), to = over(kFocus + 0.5f, kFocus - 3.0f);
+  world().fakes().answer("RaycastLandscape", 0);  // the pointer is over the sky
+  for (int32_t power : {GOD_POWER_TOTEM, GOD_POWER_SWAMP, GOD_POWER_BEAUTIFY, GOD_POWER_METEOR_STRIKE,
+                        GOD_POWER_FINGER_OF_GOD}) {
+    SCOPED_TRACE(power);
+    setBelief(50000);
+    G->selectedGodPower = power;
+    EXPECT_FALSE(OnWorldTap(from.x, from.y));
+    EXPECT_FALSE(OnWorldRightClick(from.x, from.y));
+    const bool captured = OnWorldDragBegin(from.x, from.y, 0);
+    EXPECT_EQ(captured, power == GOD_POWER_METEOR_STRIKE) << "only the swipe holds a drag without land under it";
+    world().advance(100);
+    OnWorldDragMove(to.x, to.y, 0);
+    EXPECT_FALSE(OnWorldDragEnd(to.x, to.y, 0));
+    EXPECT_EQ(GetBelief(), 50000);
+    EXPECT_EQ(G->selectedGodPower, power) << "the power is still there to use";
+    EXPECT_EQ(G->swamps.activeCount, 0);
+    EXPECT_EQ(Meteors.activeCount, 0);
+    EXPECT_EQ(G->totemPresentMask, 0u);
+    EXPECT_NE(f->body.action, ACTION_THROWN);
+    EXPECT_FALSE(GetWorldActionState().dragCaptured);
+  }
+}
