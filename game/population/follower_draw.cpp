@@ -299,12 +299,13 @@ void FollowerAgent::DrawOverlays() {
   float screen[4];
   ProjectToScreen(screen, body.transform.tx, body.transform.ty, body.transform.tz + FollowerNameDisplayZOffset);
   const float d = screen[2];
-  if (!(d < FollowerNameDisplayEndFadeAt)) return;
+  // Behind the eye the projection mirrors the point onto the screen: no plate for it.
+  if (!(d > 0) || !(d < FollowerNameDisplayEndFadeAt)) return;
   float alpha = 1.0f;
   if (d > FollowerNameDisplayStartFadeAt)
     alpha = 1.0f - (d - FollowerNameDisplayStartFadeAt) / (FollowerNameDisplayEndFadeAt - FollowerNameDisplayStartFadeAt);
   float scale = GetScreenScale() * FollowerNameDisplayScale;
-  if (FollowerNameDisplayScales3D != 0 && d > 0) scale /= d;
+  if (FollowerNameDisplayScales3D != 0) scale /= d;
   FontText text{0, 0, scale, 0, 0, -1, NameDisplayLength(name), name};
   const float w = gFrame.NormalFont ? gFrame.NormalFont->MeasureText(text) : 0.0f;
   const uint32_t alphaBits = alphaByte(alpha);

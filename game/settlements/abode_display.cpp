@@ -138,9 +138,10 @@ void drawAt(CQxResource* model, const CQxMat& m) {
 // The alpha byte 0..255 of a fraction.
 int32_t alpha255(float alpha) { return static_cast<int32_t>((alpha > 0 ? std::min(alpha, 1.0f) : 0.0f) * 255.0f); }
 
-// The name fade of a depth: 1 up to the start, 0 at the end; negative when not to be drawn.
+// The name fade of a depth: 1 up to the start, 0 at the end; negative when not to be drawn, also
+// behind the eye, where the projection would mirror the point onto the screen.
 float nameAlpha(float depth) {
-  if (!(depth < FollowerNameDisplayEndFadeAt)) return -1.0f;
+  if (!(depth > 0) || !(depth < FollowerNameDisplayEndFadeAt)) return -1.0f;
   if (depth <= FollowerNameDisplayStartFadeAt) return 1.0f;
   return 1.0f - (depth - FollowerNameDisplayStartFadeAt) / (FollowerNameDisplayEndFadeAt - FollowerNameDisplayStartFadeAt);
 }
@@ -337,7 +338,7 @@ void Abode::DrawLabel() {
   const float alpha = nameAlpha(screen[2]);
   if (alpha < 0) return;
   float scale = GetScreenScale() * FollowerNameDisplayScale;
-  if (FollowerNameDisplayScales3D != 0 && screen[2] > 0) scale /= screen[2];
+  if (FollowerNameDisplayScales3D != 0) scale /= screen[2];
   const auto& pool = GetNamePool();
   const char* lines[BUILDING_NAME_LINES];
   int32_t count = 0;

@@ -15,7 +15,9 @@
 #include "agent_fixture.h"
 #include "frame/bitmap_font.h"
 #include "frame/game_main.h"
+#include "frame/svc_population.h"
 #include "frame/world.h"
+#include "gx/gx.h"
 #include "level/names.h"
 #include "population/follower.h"
 #include "population/spatial_partition.h"
@@ -218,6 +220,44 @@ TEST_F(FollowerDraw, ChampionsFloatWithoutToolsAndWorkersCarryTheirs) {
   }
 }
 
+TEST_F(FollowerDraw, TheFramesPassesDrawSinkAndCountNothingWithoutADisplay) {
+  FollowerAgent& dead = add(100, 100);
+  dead.body.action = ACTION_DEAD;
+  dead.body.buryAmount = 1.0f;
+  FollowerAgent& named = add(101, 100);
+  loadFont();
+  ASSERT_TRUE(AddName(9, "Ada", 1));
+  named.nameId = 9;
+  named.flareTimer = 0.5f;
+  lookFrom(101, 100, named.body.transform.tz, 20);
+  const float z = dead.body.transform.tz;
+  const int32_t freeBefore = LinkNodePool::FreeCount();
+  UpdateSpatialPartition();
+  for (bool display : {false, true}) {
+    QxGx().hardware = display;
+    rec_->clear();
+    G->drawnThisFrame[0][0] = 0;
+    DrawFollowers();
+    DrawFollowerExtras();
+    DrawFollowerOverlays();
+    if (!display) {
+      EXPECT_TRUE(rec_->models().empty());
+      EXPECT_TRUE(rec_->primitives().empty()) << "no flare";
+      EXPECT_TRUE(DrawRecording::quads().empty()) << "no name plate";
+      EXPECT_EQ(G->drawnThisFrame[0][0], 0);
+      EXPECT_EQ(dead.body.transform.tz, z) << "a body sinks only as it is drawn";
+      EXPECT_EQ(LinkNodePool::FreeCount(), freeBefore) << "no query ran";
+    } else {
+      EXPECT_EQ(drawn(kMaleBody), 2);
+      EXPECT_FALSE(DrawRecording::quads().empty());
+      EXPECT_EQ(G->drawnThisFrame[0][0], 4);
+      EXPECT_LT(dead.body.transform.tz, z);
+      EXPECT_EQ(LinkNodePool::FreeCount(), freeBefore);
+    }
+  }
+  QxGx().hardware = false;
+}
+
 TEST_F(FollowerDraw, AnAgentWaitingForReleaseIsNotDrawn) {
   FollowerAgent& a = add(100, 100);
   a.releasePending = 1;
@@ -281,6 +321,12 @@ TEST_F(FollowerDraw, TheNamePlateFadesWithDistanceAndANameIsNeverAFormat) {
     EXPECT_EQ(glyphs, 4) << "'%', 's', '%', 'n' as characters";
     EXPECT_EQ(q.back().colour, static_cast<uint32_t>(c.alpha) << 24);
   }
+  // Twenty units behind the eye: projected, it would land mirrored on the screen.
+  const float eye[4] = {100, 120, z, 0}, away[4] = {100, 140, z, 0};
+  DrawRecording::lookAt(eye, away);
+  rec_->clear();
+  a.DrawOverlays();
+  EXPECT_TRUE(DrawRecording::quads().empty()) << "no plate for a follower behind the camera";
 }
 
 TEST_F(FollowerDraw, ALongNameIsCutToItsBound) {

@@ -155,6 +155,12 @@ TEST_F(AbodeDisplay, NamesShowInABubbleThatFadesAndBeyondTheEndIsNotDrawn) {
     EXPECT_EQ(q[0].colour, static_cast<uint32_t>(c.alpha) << 24 | 0xFFFFFFu) << "the bubble, white";
     EXPECT_EQ(blackGlyphs(), 3 + 6) << "both names as their characters, the unknown id left out";
   }
+  // Behind the eye: projected, the bubble would land mirrored on the screen.
+  const float eye[4] = {a->X(), a->Y() + 20, z, 0}, away[4] = {a->X(), a->Y() + 40, z, 0};
+  DrawRecording::lookAt(eye, away);
+  rec_->clear();
+  a->DrawLabel();
+  EXPECT_TRUE(DrawRecording::quads().empty()) << "no names for an abode behind the camera";
 }
 
 TEST_F(AbodeDisplay, ATempleWithNoBuildTimeBuildsOverATenthOfASecond) {
