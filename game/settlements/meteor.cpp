@@ -179,23 +179,38 @@ void throwFollowers(const Meteor& m) {
   });
 }
 
+// The fall direction of a launch at the tilt, leaning along the camera's view, and the point where
+// its ray from MeteorInitialDistance out meets the land; false when it meets none (near the map's
+// edge a leaning ray can start off the map).
+bool aim(const float* target, float tilt, float* dir, float* hit) {
+  float view[2];
+  GetCameraViewDirection2D(view);
+  const float a = tilt * kDegrees;
+  dir[0] = view[0] * std::sin(a);
+  dir[1] = view[1] * std::sin(a);
+  dir[2] = -std::cos(a);
+  normalise3(dir, 0.0f, 0.0f, -1.0f);
+  float from[4] = {};
+  for (int i = 0; i < 3; ++i) from[i] = target[i] - dir[i] * MeteorInitialDistance;
+  const float ray[4] = {dir[0], dir[1], dir[2], 0.0f};
+  return RaycastLandscape(from, ray, hit, -1.0f) != 0;
+}
+
 }  // namespace
+
+bool MeteorLaunchMeetsLand(const float* target, float tilt) {
+  float dir[3], hit[4];
+  return G && target && finite3(target) && std::isfinite(tilt) && aim(target, tilt, dir, hit);
+}
 
 bool Meteor::Launch(const float* target, float tilt, float launchSpeed) {
   if (!G || !target || !finite3(target) || !std::isfinite(tilt) || !std::isfinite(launchSpeed)) {
     Meteors.Free(this);
     return false;
   }
-  float view[3] = {G->cameraViewAxis[0], G->cameraViewAxis[1], 0.0f};
-  normalise3(view, 0.0f, 0.0f, 0.0f);
-  const float a = tilt * kDegrees;
-  float dir[3] = {view[0] * std::sin(a), view[1] * std::sin(a), -std::cos(a)};
-  normalise3(dir, 0.0f, 0.0f, -1.0f);
-  float from[4] = {}, hit[4] = {};
-  for (int i = 0; i < 3; ++i) from[i] = target[i] - dir[i] * MeteorInitialDistance;
-  const float ray[4] = {dir[0], dir[1], dir[2], 0.0f};
+  float dir[3], hit[4];
   // A ray that meets no land would leave the record with a previous meteor's contents.
-  if (!RaycastLandscape(from, ray, hit, -1.0f)) {
+  if (!aim(target, tilt, dir, hit)) {
     Meteors.Free(this);
     return false;
   }

@@ -37,6 +37,9 @@ constexpr uint32_t SOUND_METEOR_IMPACT = 0x41CA570Eu;
 
 extern float MeteorMaxSpeed;
 
+// Whether a meteor launched at the target (x, y, z) with the tilt would meet the land on its way:
+// a swipe asks before it pays.
+bool MeteorLaunchMeetsLand(const float* target, float tilt);
 // A meteor from the pool launched at the target (x, y, z) with the tilt (degrees) and speed: the
 // receiver of the other player's meteor event. False when a value was refused, the pool is empty or
 // the ray met no land (the record is then back in the pool).

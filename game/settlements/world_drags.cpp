@@ -107,14 +107,18 @@ void meteorSwipe(float x, float y) {
   if (!(heading >= -kMeteorMaxHeading && heading <= kMeteorMaxHeading)) return;
   dropPower();
   // The record is taken before paying: with all of them flying the swipe costs nothing, and a
-  // refused payment gives the record back.
+  // refused payment gives the record back. A meteor that could not start (its leaning path begins
+  // off the map's edge) is not paid for either.
   Meteor* meteor = Meteors.Allocate();
   if (!meteor) return;
+  if (!MeteorLaunchMeetsLand(target, heading)) {
+    Meteors.Free(meteor);
+    return;
+  }
   if (!PayForGodPower(GOD_POWER_METEOR_STRIKE)) {
     Meteors.Free(meteor);
     return;
   }
-  // A launch whose ray meets no land gives its record back itself.
   if (!meteor->Launch(target, heading, speed)) return;
   SetLastPowerPosition(target[0], target[1]);
   if (IsMultiplayerGameRunning())

@@ -35,7 +35,14 @@ class Meteors_ : public testsupport::GodPowerTest {
  protected:
   void SetUp() override {
     GodPowerTest::SetUp();
-    for (int i = 0; i < 3; ++i) G->cameraViewAxis[i] = 0.0f;  // looking straight down
+    look(0.0f, 0.0f);
+  }
+  // The camera over the map's middle, looking along (ax, ay) in the map plane; (0, 0) straight down.
+  static void look(float ax, float ay) {
+    G->cameraFocusX = G->cameraFocusY = kX;
+    G->cameraPosition[0] = kX - 30.0f * ax;
+    G->cameraPosition[1] = kY - 30.0f * ay;
+    G->cameraPosition[2] = 40.0f;
   }
   static Meteor* launch(float x, float y, float tilt, float speed) {
     Meteor* m = Meteors.Allocate();
@@ -60,9 +67,7 @@ class Meteors_ : public testsupport::GodPowerTest {
 };
 
 TEST_F(Meteors_, ALaunchFallsAlongTheViewAxisFromFortyUnitsOutAndRecordsADisaster) {
-  G->cameraViewAxis[0] = 0.0f;
-  G->cameraViewAxis[1] = 2.0f;
-  G->cameraViewAxis[2] = -1.0f;
+  look(0.0f, 2.0f);
   Meteor* m = launch(kX, kY, 30.0f, kFastest);
   ASSERT_NE(m, nullptr);
   EXPECT_NEAR(m->direction[0], 0.0f, 1e-6f);
@@ -78,7 +83,14 @@ TEST_F(Meteors_, ALaunchFallsAlongTheViewAxisFromFortyUnitsOutAndRecordsADisaste
   EXPECT_EQ(G->disasters.activeCount, 1);
   EXPECT_EQ(posted(SOUND_METEOR_LAUNCH), 1);
 
-  // Straight down from a camera looking straight down: a horizontal spin axis all the same.
+  // A camera turned to look down -x leans the fall that way.
+  look(-1.0f, 0.0f);
+  Meteor* turned = launch(kX - 20, kY, 30.0f, kFastest);
+  ASSERT_NE(turned, nullptr);
+  EXPECT_NEAR(turned->direction[0], -0.5f, 1e-5f);
+  EXPECT_NEAR(turned->direction[1], 0.0f, 1e-6f);
+
+  // No tilt falls straight down: a horizontal spin axis all the same.
   Meteor* down = launch(kX + 20, kY, 0.0f, kFastest);
   ASSERT_NE(down, nullptr);
   EXPECT_FLOAT_EQ(down->direction[2], -1.0f);
@@ -191,8 +203,7 @@ TEST_F(Meteors_, ATargetBehindAHillStrikesTheHillWhereThePathFirstDipsBelowItsLa
   // A ridge at 41 steps across y 505..509, the valley at 25 behind it.
   for (int y = 505; y <= 509; ++y)
     for (int x = 490; x <= 535; ++x) living().setLevel(x, y, 41);
-  G->cameraViewAxis[1] = 1.0f;
-  G->cameraViewAxis[2] = -1.0f;
+  look(0.0f, 1.0f);
   Meteor* m = launch(kX, 515.0f, 45.0f, kFastest);
   ASSERT_NE(m, nullptr);
   ASSERT_TRUE(flyUntilDown(m, 0.002f));
@@ -230,7 +241,7 @@ TEST_F(Meteors_, TheSeventeenthLaunchGetsNoRecordAndARayOverAHoleGivesItsRecordB
 }
 
 TEST_F(Meteors_, AReceivedLaunchIsHeldToWhatASwipeCanThrowAndNonNumbersAreRefused) {
-  G->cameraViewAxis[1] = 1.0f;
+  look(0.0f, 1.0f);
   struct Case {
     const char* what;
     float x, y, tilt, speed;

@@ -115,6 +115,24 @@ TEST_F(MeteorSwipe, ASwipeBeyondSixtyDegreesOrTooShortLaunchesNothingAndKeepsThe
   }
 }
 
+TEST_F(MeteorSwipe, ALeaningSwipeWhoseMeteorWouldStartOffTheMapIsNotCharged) {
+  struct Case {
+    float focusY;
+    bool flies;
+  };
+  // A 45-degree swipe starts its meteor some 28 units back along the view (up the map here).
+  for (const Case& c : {Case{kFocus, true}, Case{12.0f, false}}) {
+    SCOPED_TRACE(c.focusY);
+    testsupport::LookDownAt(kFocus, c.focusY);
+    setBelief(20000);
+    G->selectedGodPower = GOD_POWER_METEOR_STRIKE;
+    swipe(150, 150, 500);
+    EXPECT_EQ(Meteors.activeCount, c.flies ? 1 : 0);
+    EXPECT_EQ(GetBelief(), c.flies ? 10000 : 20000);
+    for (Meteor* m = Meteors.First(); m;) m = Meteors.Free(m);
+  }
+}
+
 TEST_F(MeteorSwipe, UnpaidNothingFliesAndWithoutARecordNothingIsCharged) {
   setBelief(500);
   swipe(0, 150, 500);
