@@ -347,7 +347,7 @@ bool OnWorldTap(float x, float y) {
 }
 
 bool OnWorldDoubleTap(float x, float y) {
-  const float w = G ? G->surfaceWidth : 0.0f, h = G ? G->surfaceHeight : 0.0f;
+  const auto w = static_cast<float>(GetScreenWidth()), h = static_cast<float>(GetScreenHeight());
   LogPrint(LOG_VARNOK, "Double click at %f %f viewport %f %f", static_cast<double>(x), static_cast<double>(y),
            static_cast<double>(w), static_cast<double>(h));
   return false;

@@ -5,6 +5,7 @@
 
 #include "frame/game_clock.h"
 #include "frame/hashes.h"
+#include "frame/picking.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/world.h"
 #include "gui/god_powers.h"
@@ -98,7 +99,7 @@ bool fling(float x, float y) {
 void meteorSwipe(float x, float y) {
   const WorldActionState& s = worldActions();
   const float dx = x - s.dragStartScreen[0], dy = y - s.dragStartScreen[1];
-  const float m = std::min(G->surfaceWidth, G->surfaceHeight) * MeteorMinSwipeDist;
+  const float m = static_cast<float>(std::min(GetScreenWidth(), GetScreenHeight())) * MeteorMinSwipeDist;
   if (!(dx * dx + dy * dy > m * m)) return;
   const float speed = MeteorSwipeSpeed(GetGameTime() - s.dragStartTime);
   float target[4];

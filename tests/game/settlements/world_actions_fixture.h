@@ -32,8 +32,6 @@ constexpr float kEyeZ = 40.0f;
 inline void LookDownAt(float x, float y) {
   gFrame.ScreenWidth = kScreenW;
   gFrame.ScreenHeight = kScreenH;
-  G->surfaceWidth = kScreenW;
-  G->surfaceHeight = kScreenH;
   const float eye[4] = {x, y, kEyeZ, 0}, focus[4] = {x, y, kGroundZ, 0}, up[4] = {0, 1, 0, 0};
   SetCameraView(eye, focus, up, kScreenW, 1, 300);
   G->cameraPosition[0] = x;
