@@ -90,6 +90,21 @@ TEST_F(Taps, AnAbodesSpareResidentsCostItsSprogScoreAndAShortWalletIsRefusedAlou
   }
 }
 
+TEST_F(Taps, AnAbodeStandingAloneWithBeliefEnoughIsCollectedRatherThanEmptied) {
+  homes->house(1).sprogBeliefScore = -30.0f;
+  setBelief(100);
+  Abode* a = builtAbode(4);  // one spare resident
+  ASSERT_LT(a->m_settlement, 0);
+  a->building.m_belief = 40.0f;  // the row's least to collect is 10
+  EXPECT_TRUE(tap(over(a->X(), a->Y(), kGroundZ + 1.0f)));
+  EXPECT_EQ(belief(), 140.0f) << "collected, and no price taken";
+  EXPECT_EQ(a->building.m_belief, 0.0f);
+  EXPECT_EQ(a->Residents(), 4) << "nobody sent out";
+  EXPECT_EQ(eventCount(SOUND_HOUSE_SPROG), 0);
+  a->Release();
+  G->abodes.Free(a);
+}
+
 TEST_F(Taps, AMissJustAfterATreeTapKeepsTheTreeTapTiming) {
   gBootTables.mapObjectValues[0] = MapObjectValueRow{0, 1, 1, 0.8f, 0.8f, 1.5f, 0};
   TreeRock* tree = CreateTreeRock(0, kFocus + 0.5f, kFocus + 0.5f, kGroundZ, 0.0f, 4);
