@@ -67,61 +67,47 @@ void makeStops(const uint32_t (*lines)[NAV_ROW_WORDS], int32_t line, uint64_t* f
 }
 
 // How far a straight walk from each cell of gNavMap's lines goes before it meets a stop, by the
-// four directions of the stop lines: bits 0..6 the distance (kRunFar: that far or farther, and the
-// walk reads on from the cell that far ahead), bit 7 set when the stop cell is walkable (a jump
-// point) rather than blocked. A walk then reads a byte or two where a scan of the stop words reads
-// a word, its trailing zeros and the stop cell's bit, one after the other. A line's runs are made
+// four directions of the stop lines: bits 0..14 the distance (up to 2,049, to the blocked cell just
+// past the grid), bit 15 set when the stop cell is walkable (a jump point) rather than blocked. A
+// walk then reads one entry where a scan of the stop words reads a word, its trailing zeros and
+// the stop cell's bit, one after the other. Two bytes rather than one, so that no walk has to read
+// on from a capped distance: the search is bound by its reads of this table, and a second read
+// was a second cache line (and a branch) for half the walks on open land. A line's runs are made
 // with its stops and share their validity; the table's pages are touched only for lines that are
-// searched. Entry c + 1 is cell c; the blocked cells just past either end (-1 and 2,049) have
-// entries too, so that a read 127 cells on stays in the line.
-constexpr uint8_t kRunFar = 127;
-constexpr uint8_t kRunOpen = 128;
-constexpr int32_t kRunLine = NAV_GRID_SIDE + 2;
-uint8_t gRuns[4][NAV_GRID_SIDE][kRunLine];
+// searched.
+constexpr uint16_t kRunDistance = 0x7FFF;
+constexpr uint16_t kRunOpen = 0x8000;
+uint16_t gRuns[4][NAV_GRID_SIDE][NAV_GRID_SIDE];
 
 // The runs of one line for walks in direction Dir, counted back from where such walks end.
 template <int Dir>
-void makeRuns(const uint32_t* line, const uint64_t* stop, uint8_t* runs) {
-  runs[0] = runs[kRunLine - 1] = 0;
+void makeRuns(const uint32_t* line, const uint64_t* stop, uint16_t* runs) {
   uint32_t run = 0, open = 0;
   for (int32_t k = 0; k <= NAV_MAX_CELL; ++k) {
     const int32_t c = Dir > 0 ? NAV_MAX_CELL - k : k;
     if ((stop[c >> 6] >> (c & 63)) & 1u) {
       run = 0;
       open = (line[c >> 5] >> (c & 31)) & 1u;
-    } else if (run < kRunFar) {
+    } else {
       ++run;
     }
-    runs[c + 1] = uint8_t(run | (open ? kRunOpen : 0));
+    runs[c] = uint16_t(run | (open ? kRunOpen : 0));
   }
 }
 
 // A straight walk along one line from pos in direction Dir: the first cell that stops it, or the
-// goal when that comes first. The cell when it is open and within maxSteps (at most 254) of pos,
-// else -1. A walk leaving the grid meets a blocked cell. The line's runs are made first when it is
-// not valid. Checked false: the caller knows pos lies on the grid.
+// goal when that comes first. The cell when it is open and within maxSteps of pos, else -1. A
+// walk leaving the grid meets a blocked cell. The line's runs are made first when it is not
+// valid. Checked false: the caller knows pos lies on the grid.
 template <int Dir, bool Checked = true>
 __attribute__((always_inline)) inline int32_t walkLine(const NavMap& map, int32_t kind, int32_t line,
                                                        int32_t pos, int32_t maxSteps, int32_t goalPos) {
-  assert(maxSteps <= 2 * kRunFar);
   if (maxSteps < 0) return -1;
   if (Checked && (pos < 0 || pos > NAV_MAX_CELL)) return -1;
   if (!map.stopsValid[kind >> 1][line]) [[unlikely]]
     map.StopLine(kind, line);
-  const uint8_t* runs = gRuns[kind][line] + 1;
-  uint32_t run = runs[pos];
-  int32_t steps = int32_t(run & kRunFar);
-  // No stop in the next 127 cells: the cell 127 on lies in the line or just past its end, and
-  // the walk reads on from there. Two such reads cover the longest walk (254 cells): past them
-  // the stop is beyond reach, whatever its kind.
-  if (steps == kRunFar) {
-    run = runs[pos + Dir * kRunFar];
-    steps += int32_t(run & kRunFar);
-    if (steps == 2 * kRunFar) {
-      run = runs[pos + Dir * 2 * kRunFar];
-      steps += int32_t(run & kRunFar);
-    }
-  }
+  const uint32_t run = gRuns[kind][line][pos];
+  const int32_t steps = int32_t(run & kRunDistance);
   const int32_t found = pos + Dir * steps;
   const bool goalFirst = Dir > 0 ? goalPos >= pos && goalPos < found : goalPos >= 0 && goalPos <= pos && goalPos > found;
   if (goalFirst) return (goalPos - pos) * Dir <= maxSteps ? goalPos : -1;

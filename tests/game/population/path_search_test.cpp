@@ -67,8 +67,8 @@ TEST_F(PathSearch, AGoalOnAnOpenLineIsFoundInOneExpansion) {
 
 TEST_F(PathSearch, LongStraightWalksReachAsFarAsTheLongestLimitInEveryDirection) {
   // At the longest limit (255) a walk from a node reaches 255 cells: a jump point or the goal at
-  // that distance is found and one farther is not. Lengths about 127 and 254 are where the walks'
-  // own bookkeeping changes.
+  // that distance is found and one farther is not. The lengths straddle 127 and 254, where a
+  // table of byte-sized distances would have to read on.
   const int dirs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
   for (const auto& [dx, dy] : dirs)
     for (int d : {1, 2, 126, 127, 128, 129, 253, 254, 255, 256, 300}) {
