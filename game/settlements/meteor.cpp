@@ -64,6 +64,7 @@ namespace {
 
 constexpr float kDegrees = 0.017453292f;
 constexpr float kTerrainStep = 0.3f;
+constexpr float kHighestLand = 255 * kTerrainStep;
 constexpr float kLandClearance = 0.5f;  // the rock flies and slides this far above the land
 constexpr float kImpactSink = 0.6f;
 constexpr float kSpeedFactor = 3.0f;  // the swipe's speeds are MeteorMinSpeed..MeteorMaxSpeed times this
@@ -298,7 +299,9 @@ bool LaunchMeteorFromEvent(float x, float y, float z, float tilt, float speed) {
   // The other player's swipe is held to what one here can throw: the crater grows with the speed.
   // The map's last two cells have no far corner for the ray to meet land on.
   constexpr float lo = 0.0f, hi = static_cast<float>(MAP_CELL_SIDE) - 3.0f;
-  const float target[4] = {std::clamp(x, lo, hi), std::clamp(y, lo, hi), z, 0.0f};
+  // The height is the land's under the target, which a byte of terrain steps holds: a ray from
+  // far above or below it would walk the whole way step by step.
+  const float target[4] = {std::clamp(x, lo, hi), std::clamp(y, lo, hi), std::clamp(z, 0.0f, kHighestLand), 0.0f};
   tilt = std::clamp(tilt, -METEOR_MAX_TILT, METEOR_MAX_TILT);
   // A meteor without speed would hang in the sky and hold its record for good.
   if (!(speed > 0.0f)) return false;

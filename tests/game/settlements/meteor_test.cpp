@@ -244,19 +244,21 @@ TEST_F(Meteors_, AReceivedLaunchIsHeldToWhatASwipeCanThrowAndNonNumbersAreRefuse
   look(0.0f, 1.0f);
   struct Case {
     const char* what;
-    float x, y, tilt, speed;
+    float x, y, z, tilt, speed;
     float heldX, heldY, heldTilt, heldSpeed;
   };
   const Case held[] = {
-      {"speed 1e9", kX, kY, 0, 1e9f, kX, kY, 0, kFastest},
-      {"tilt 170", kX, kY, 170, kSlowest, kX, kY, 60, kSlowest},
-      {"tilt -170", kX, kY, -170, kSlowest, kX, kY, -60, kSlowest},
-      {"target off the map", -300, 9000, 0, kSlowest, 0, 1021, 0, kSlowest},
+      {"speed 1e9", kX, kY, kDryZ, 0, 1e9f, kX, kY, 0, kFastest},
+      {"tilt 170", kX, kY, kDryZ, 170, kSlowest, kX, kY, 60, kSlowest},
+      {"tilt -170", kX, kY, kDryZ, -170, kSlowest, kX, kY, -60, kSlowest},
+      {"target off the map", -300, 9000, kDryZ, 0, kSlowest, 0, 1021, 0, kSlowest},
+      {"target far over the land", kX, kY, 1e9f, 0, kSlowest, kX, kY, 0, kSlowest},
+      {"target far under the land", kX, kY, -1e9f, 0, kSlowest, kX, kY, 0, kSlowest},
   };
   for (const Case& c : held) {
     SCOPED_TRACE(c.what);
     Meteors.Reset();
-    ASSERT_TRUE(LaunchMeteorFromEvent(c.x, c.y, kDryZ, c.tilt, c.speed));
+    ASSERT_TRUE(LaunchMeteorFromEvent(c.x, c.y, c.z, c.tilt, c.speed));
     const Meteor* m = Meteors.First();
     EXPECT_FLOAT_EQ(m->speed, c.heldSpeed);
     EXPECT_NEAR(m->direction[1], std::sin(c.heldTilt * 0.017453292f), 1e-5f);
@@ -266,6 +268,7 @@ TEST_F(Meteors_, AReceivedLaunchIsHeldToWhatASwipeCanThrowAndNonNumbersAreRefuse
       EXPECT_NEAR(m->impact[1], c.heldY, 0.02f);
     }
     EXPECT_GE(m->impact[2], kDryZ - 1.21f) << "no deeper than the fastest swipe";
+    EXPECT_LE(m->impact[2], kDryZ) << "on the land under the target";
   }
   const float bad[][5] = {{kNaN, kY, kDryZ, 0, kSlowest}, {kX, kNaN, kDryZ, 0, kSlowest}, {kX, kY, kNaN, 0, kSlowest},
                           {kX, kY, kDryZ, kNaN, kSlowest}, {kX, kY, kDryZ, 0, kNaN}, {kX, kY, kDryZ, 0, INFINITY},
