@@ -325,6 +325,34 @@ TEST(DemoFolderComplete, NothingIsMissingAndAMissingTableIsNamed) {
   EXPECT_NE(output.find("no data folder at"), std::string::npos) << output;
 }
 
+// The world's follower, settlement and progress tables, each named by the path the game reads it
+// from, whichever value set, kind or folder it belongs to; the card rewards table too, which the
+// build places rather than the repository holding it.
+TEST(DemoFolderComplete, EveryMissingWorldTableIsNamedByItsPath) {
+  testsupport::TempFolder folder;
+  testsupport::CopyDemoData(folder.path());
+  const std::string desktop = "BalanceFiles_b1.4/Desktop/";
+  const std::vector<std::string> gone = {"Balance/specialCards.csv",
+                                         "Balance/unlocks.csv",
+                                         "Balance/templeTypes.csv",
+                                         "Balance/UniqueFollowers/F003_Alpha_Knight/balance.csv",
+                                         "VS/Balance/balance.csv",
+                                         "VS/Balance/HouseValues.csv",
+                                         "BattleMode/Balance/battleBeliefScores.csv",
+                                         "InitialWorldSetup/initialFollowerTimes.csv",
+                                         "InitialWorldSetup/villageLife.csv",
+                                         "InitialWorldSetup/templePositions.csv",
+                                         "Assets/map_object_values.csv"};
+  for (const std::string& path : gone) ASSERT_TRUE(fs::remove(folder.file(lower(desktop + path)))) << path;
+  std::string output;
+  EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
+  for (const std::string& path : gone) {
+    const std::string kind = path == "Balance/unlocks.csv" ? "text file" : "table";  // read line by line, no columns
+    EXPECT_NE(output.find("missing " + kind + ": " + desktop + path + "\n"), std::string::npos) << path << "\n" << output;
+  }
+  EXPECT_NE(output.find(std::to_string(gone.size()) + " of "), std::string::npos) << output;
+}
+
 // The followers' animations as the game binds them: a row gone from the animation table, or the
 // group gone, is named with what it leaves the followers without.
 TEST(DemoFolderComplete, AMissingAnimationOrFollowerGroupIsNamed) {

@@ -14,15 +14,18 @@
 #include "frame/game_log.h"
 #include "frame/hashes.h"
 #include "frame/svc_multiplayer.h"
+#include "frame/svc_hud.h"
 #include "frame/svc_online.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
 #include "level/level_content.h"
 #include "level/level_start.h"
+#include "hud/hud_manager.h"
 #include "level/names.h"
 #include "render/streamed_terrain.h"
 #include "settlements/cards.h"
 #include "settlements/game_names.h"
+#include "settlements/house_values.h"
 #include "settlements/unlocks.h"
 #include "settlements/wallet.h"
 #include "support/demo_data.h"
@@ -39,7 +42,6 @@ using Args = std::vector<double>;
 // The rows a follower's balance row can be; the follower code never uses 5 and 8.
 constexpr int kUsedBalanceRows[] = {0, 1, 2, 3, 4, 6, 7, 9, 10, 11, 12, 13, 14};
 constexpr int kSpeedColumn = 27;
-constexpr int kHouseRanks = 30;
 constexpr int kLargestPlot = FREE_SQUARE_MAX;  // plots are found up to this side
 
 class DemoWorldTables : public testsupport::GameTest {
@@ -75,16 +77,8 @@ class DemoWorldTables : public testsupport::GameTest {
     return row >= 0 ? &gBootTables.rewards[row] : nullptr;
   }
 
-  // The house row of a rank and the first enabled rank whose base fits a plot, as the abodes pick
-  // them: the house row of rank R is row R + 1.
+  // The house row of a rank: row R + 1.
   static const HouseValuesRow& houseRow(const HouseValuesRow* rows, int rank) { return rows[rank + 1]; }
-  static int rankForSize(const HouseValuesRow* rows, int size) {
-    for (int rank = 1; rank <= kHouseRanks; ++rank) {
-      const HouseValuesRow& r = houseRow(rows, rank);
-      if (r.baseSize >= size && r.enabled != 0 && r.baseSize > 0) return rank;
-    }
-    return 31;
-  }
 };
 
 TEST_F(DemoWorldTables, EveryTableLoadsWithinItsRowsWithoutAFault) {
@@ -127,16 +121,19 @@ TEST_F(DemoWorldTables, EveryTableLoadsWithinItsRowsWithoutAFault) {
   for (int i = 1; i < FOLLOWER_TIME_ROWS && times[i].time != 0; ++i) EXPECT_GT(times[i].time, times[i - 1].time);
 }
 
+// Through the game's own look-ups on each value set's table, as the level start selects it.
 TEST_F(DemoWorldTables, EveryPlotSizeFindsAnEnabledRankInEveryValueSet) {
   for (int set = 0; set < GAME_MODES; ++set) {
-    const HouseValuesRow* rows = gBootTables.houseValues[set];
-    int lowest = 20;  // the smallest plot the plot update offers: the smallest enabled base size
-    for (int row = 2; row < HOUSE_VALUE_ROWS; ++row)
-      if (rows[row].enabled != 0 && rows[row].baseSize > 0 && rows[row].baseSize < lowest) lowest = rows[row].baseSize;
-    EXPECT_EQ(lowest, houseRow(rows, 1).baseSize) << "rank 1 is the smallest home, set " << set;
+    SelectMapTables(set);
+    const HouseValuesRow* rows = gBootTables.currentHouseValues;
+    ASSERT_EQ(rows, gBootTables.houseValues[set]);
+    // The smallest plot the plot update offers is the smallest enabled base size: rank 1's.
+    ComputeLowestActiveValue();
+    EXPECT_EQ(MinPlotSize, houseRow(rows, 1).baseSize) << "rank 1 is the smallest home, set " << set;
     for (int size = 1; size <= kLargestPlot; ++size) {
-      const int rank = rankForSize(rows, size);
+      const int rank = FindRankForSize(size);
       ASSERT_LE(rank, 6) << "size " << size << " set " << set;
+      EXPECT_NE(GetHouseValuesForSize(size), nullptr) << "size " << size << " set " << set;
       // The rank's house row and its mudhut row (ranks 1 and 2) hold people, builders and weight.
       for (const HouseValuesRow* r : {&houseRow(rows, rank), rank < 3 ? &rows[rank - 1] : nullptr}) {
         if (!r) continue;
