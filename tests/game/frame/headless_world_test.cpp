@@ -14,14 +14,15 @@ namespace {
 using testsupport::HeadlessWorld;
 using testsupport::TestWorld;
 
-constexpr int kTenMinutes = 10 * 60 * 30;
+// A new player sees the first homes finished and the first child born within the first few minutes.
+constexpr int kThreeMinutes = 3 * 60 * 30;
 
-TEST(HeadlessWorld, TheDemoLevelComesAliveWithinTenMinutesOfGameTime) {
+TEST(HeadlessWorld, TheDemoLevelComesAliveWithinThreeMinutesOfGameTime) {
   TestWorld world;
   HeadlessWorld run(world, 20261215);
   ASSERT_TRUE(run.booted());
   const auto& log = run.log();
-  while (run.frame() < kTenMinutes &&
+  while (run.frame() < kThreeMinutes &&
          !(log.followers() && log.settling() && log.founded() && log.completed() && log.born() && log.belief() &&
            log.card()))
     run.step();
