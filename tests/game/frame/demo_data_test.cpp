@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,43 @@ TEST_F(DemoData, TheBootReadsEveryFileAndFillsEveryTable) {
   EXPECT_NE(gBootTables.quoteLines[0], nullptr);
   EXPECT_NE(gBootTables.disclaimerText[0], 0);
   EXPECT_FLOAT_EQ(gBootTables.currentFollowerBalance[0].values[0], gBootTables.followerBalance[0][0][0].values[0]);
+}
+
+// The loader skips a column whose name it does not know, so a misspelt name in a table would leave
+// that column at zero without a word: every column the demo's tables name is one the game reads.
+TEST_F(DemoData, EveryColumnATableNamesIsOneTheGameReads) {
+  RegisterBootData();
+  const auto trimmed = [](std::string field) {
+    const size_t start = field.find_first_not_of(" \t");
+    field = start == std::string::npos ? "" : field.substr(start);
+    while (!field.empty() && (field.back() == '\r' || field.back() == ' ')) field.pop_back();
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
+    return field;
+  };
+  int tablesChecked = 0;
+  for (int i = 0; i <= GetLastConfigFileIndex(); ++i) {
+    const ConfigFile* file = GetConfigFile(i)->GetPath();
+    const DataTable* table = GetTable(file->tableIndex);
+    if (!table || !world().hasFile(lower(file->path))) continue;
+    ++tablesChecked;
+    std::istringstream lines(world().readFile(lower(file->path)));
+    std::string line;
+    bool header = true;
+    while (std::getline(lines, line)) {
+      if (trimmed(line).empty() || line[0] == '#') continue;
+      std::vector<std::string> names;
+      if (table->layout == TABLE_LAYOUT_COLUMNS) {
+        names.push_back(trimmed(line.substr(0, line.find(','))));
+      } else if (header) {
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) names.push_back(trimmed(field));
+      }
+      header = false;
+      for (const std::string& name : names)
+        if (!name.empty()) EXPECT_GE(FindTableColumn(table, name.c_str()), 0) << file->path << ": " << name;
+    }
+  }
+  EXPECT_GT(tablesChecked, 30);
 }
 
 TEST_F(DemoData, TheDesktopFindsItsHardwareLevel) {
