@@ -1,5 +1,6 @@
 #include "settlements/house_values.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "frame/boot_data.h"
@@ -53,9 +54,16 @@ const HouseValuesRow* dataRow(int32_t row) {
   return &rows[row];
 }
 
-// The model lists are program data: indices into the model table, which names the house models.
-// The data here carries no house models, so every list holds "none" (-1): an abode draws nothing
-// until the model table and these lists are filled together.
+// The model lists are program data: indices into the model table. A house of rank R (1..6) with F
+// added floors shows model kFirstHouseModel + (R - 1) x 3 + F at every location level (the level's
+// material tells the levels apart); rank 0, which no plot size chooses, shows rank 1's. The two
+// mudhuts and the three castles follow. The demo's buildings rise out of the ground as they are
+// built, so the lists name no pass-1, scaffold or part models.
+constexpr int32_t kFirstHouseModel = 100;
+constexpr int32_t kFirstMudhutModel = kFirstHouseModel + HOUSE_RANK_MAX * kModelVariants;
+constexpr int32_t kFirstCastleModel = kFirstMudhutModel + kMudhutRanks;
+constexpr int32_t kMudhutParts = 3;  // the rank-1 mudhut goes up in three parts without scaffold
+
 struct HouseModelLists {
   bool made = false;
   HouseModelList houses[kModelListEntries];
@@ -68,8 +76,9 @@ struct HouseModelLists {
 };
 HouseModelLists gLists;
 
-void emptyList(HouseModelList& list, int32_t parts) {
+void fillList(HouseModelList& list, int32_t mainModel, int32_t parts) {
   for (int32_t& m : list.models) m = -1;
+  list.models[HOUSE_MODEL_MAIN] = mainModel;
   list.models[HOUSE_MODEL_PART_COUNT] = parts;
 }
 
@@ -80,12 +89,11 @@ void makeLists() {
     for (int32_t level = 1; level <= LOCATION_LEVELS; ++level)
       for (int32_t v = 0; v < kModelVariants; ++v) {
         const int32_t e = (rank * LOCATION_LEVELS + level) * kModelVariants + v;
-        emptyList(gLists.houses[e], 0);
+        fillList(gLists.houses[e], kFirstHouseModel + (std::max(rank, 1) - 1) * kModelVariants + v, 0);
         gLists.present[e] = true;
       }
-  emptyList(gLists.mudhuts[0], 3);  // the rank-1 mudhut goes up in three parts without scaffold
-  emptyList(gLists.mudhuts[1], 3);
-  for (HouseModelList& c : gLists.castles) emptyList(c, 0);
+  for (int32_t i = 0; i < kMudhutRanks; ++i) fillList(gLists.mudhuts[i], kFirstMudhutModel + i, kMudhutParts);
+  for (int32_t i = 0; i < kCastleRanks; ++i) fillList(gLists.castles[i], kFirstCastleModel + i, 0);
 }
 
 // Texture names of the three location levels' materials in the texture table.

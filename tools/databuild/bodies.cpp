@@ -96,6 +96,7 @@ bool parseLine(std::istringstream& in, const FollowerSet& skeleton, BodySet& mad
   }
   BodyModel m;
   std::string band = "cloth";
+  RigidShape shape;
   if (word == "body") {
     m.kind = BodyModel::Kind::Body;
     if (!(in >> m.name >> m.picture >> m.girth) || (in >> extra) || !(m.girth > 0)) {
@@ -116,19 +117,31 @@ bool parseLine(std::istringstream& in, const FollowerSet& skeleton, BodySet& mad
     }
   } else if (word == "block") {
     m.kind = BodyModel::Kind::Block;
-    if (!(in >> m.name >> m.picture >> m.size[0] >> m.size[1] >> m.size[2] >> band) || (in >> extra)) {
+    if (!(in >> m.name >> m.picture >> shape.size[0] >> shape.size[1] >> shape.size[2] >> band) || (in >> extra)) {
       fault = "a block needs a name, a picture, a size and a band";
+      return false;
+    }
+  } else if (word == "box" || word == "roof") {
+    m.kind = BodyModel::Kind::Block;
+    m.composite = true;
+    shape.roof = word == "roof";
+    if (!(in >> m.name >> m.picture >> shape.at[0] >> shape.at[1] >> shape.at[2] >> shape.size[0] >> shape.size[1] >>
+          shape.size[2] >> band) ||
+        (in >> extra)) {
+      fault = "a " + word + " needs a name, a picture, three numbers, a size and a band";
       return false;
     }
   } else {
     fault = "unknown entry " + word;
     return false;
   }
-  if (!bandOf(band, m.band)) {
+  Band parsedBand;
+  if (!bandOf(band, parsedBand)) {
     fault = m.name + ": the band is skin, cloth or trim, not \"" + band + "\"";
     return false;
   }
-  if (m.kind != BodyModel::Kind::Body && !(m.size[0] > 0 && m.size[1] > 0 && m.size[2] > 0)) {
+  const float* size = m.kind == BodyModel::Kind::Block ? shape.size : m.size;
+  if (m.kind != BodyModel::Kind::Body && !(size[0] > 0 && size[1] > 0 && size[2] > 0)) {
     fault = m.name + ": every size must be above 0";
     return false;
   }
@@ -138,11 +151,25 @@ bool parseLine(std::istringstream& in, const FollowerSet& skeleton, BodySet& mad
     fault = m.name + ": no picture " + m.picture + " is listed above";
     return false;
   }
-  for (const BodyModel& q : made.models)
-    if (q.name == m.name) {
+  if (m.kind == BodyModel::Kind::Block) {
+    shape.band = parsedBand;
+  } else {
+    m.band = parsedBand;
+  }
+  for (BodyModel& q : made.models) {
+    if (q.name != m.name) continue;
+    if (!m.composite || !q.composite) {
       fault = "model " + m.name + " is named twice";
       return false;
     }
+    if (q.picture != m.picture) {
+      fault = m.name + ": every line of one model names its picture " + q.picture;
+      return false;
+    }
+    q.shapes.push_back(shape);
+    return true;
+  }
+  if (m.kind == BodyModel::Kind::Block) m.shapes.push_back(shape);
   made.models.push_back(m);
   return true;
 }
@@ -200,6 +227,44 @@ void addBox(Mesh& mesh, const BodyBox& box) {
       for (uint16_t k = 0; k < 4; ++k) mesh.byBone[static_cast<size_t>(box.bone)].push_back(static_cast<uint16_t>(base + k));
     }
   }
+}
+
+// A flat face of three or four corners, fanned from the first, each triangle turned to face along
+// the normal (counter-clockwise seen from outside).
+void addFace(Mesh& mesh, const std::vector<CQxVec3>& corners, CQxVec3 normal, Band band) {
+  const float length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+  normal = CQxVec3{normal.x / length, normal.y / length, normal.z / length};
+  const float u0 = (static_cast<float>(static_cast<int>(band)) + 0.15f) / kBands;
+  const float u1 = (static_cast<float>(static_cast<int>(band)) + 0.85f) / kBands;
+  const uint16_t base = static_cast<uint16_t>(mesh.positions.size() / 3);
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const CQxVec3& c = corners[i];
+    for (const float v : {c.x, c.y, c.z}) mesh.positions.push_back(v);
+    for (const float v : {normal.x, normal.y, normal.z}) mesh.normals.push_back(v);
+    mesh.uvs.push_back(i == 1 || i == 2 ? u1 : u0);
+    mesh.uvs.push_back(i >= 2 ? 0.0f : 1.0f);
+  }
+  for (size_t i = 1; i + 1 < corners.size(); ++i) {
+    const CQxVec3 &a = corners[0], &b = corners[i], &c = corners[i + 1];
+    const CQxVec3 e{b.x - a.x, b.y - a.y, b.z - a.z}, f{c.x - a.x, c.y - a.y, c.z - a.z};
+    const float facing = (e.y * f.z - e.z * f.y) * normal.x + (e.z * f.x - e.x * f.z) * normal.y +
+                         (e.x * f.y - e.y * f.x) * normal.z;
+    const uint16_t first = base, second = static_cast<uint16_t>(base + i), third = static_cast<uint16_t>(base + i + 1);
+    mesh.triangles.push_back(first);
+    mesh.triangles.push_back(facing >= 0 ? second : third);
+    mesh.triangles.push_back(facing >= 0 ? third : second);
+  }
+}
+
+// A gable roof filling the box: two slopes meeting at a ridge along x, closed by two gable ends.
+void addRoof(Mesh& mesh, const BodyBox& box) {
+  const float x0 = box.low[0], x1 = box.high[0], y0 = box.low[1], y1 = box.high[1];
+  const float z0 = box.low[2], z1 = box.high[2], ym = (y0 + y1) / 2;
+  const float rise = z1 - z0, run = ym - y0;
+  addFace(mesh, {{x0, y0, z0}, {x1, y0, z0}, {x1, ym, z1}, {x0, ym, z1}}, {0, -rise, run}, box.band);
+  addFace(mesh, {{x1, y1, z0}, {x0, y1, z0}, {x0, ym, z1}, {x1, ym, z1}}, {0, rise, run}, box.band);
+  addFace(mesh, {{x0, y1, z0}, {x0, y0, z0}, {x0, ym, z1}}, {-1, 0, 0}, box.band);
+  addFace(mesh, {{x1, y0, z0}, {x1, y1, z0}, {x1, ym, z1}}, {1, 0, 0}, box.band);
 }
 
 CQxModel* makeModel(const BodyModel& m, const Mesh& mesh, CQxMaterial* material) {
@@ -267,7 +332,7 @@ CQxAnimSkin* makeSkin(const BodyModel& m, const Mesh& mesh, CQxModel* model, CQx
 }  // namespace
 
 bool ParseBodies(const std::string& text, const FollowerSet& skeleton, BodySet& set, std::string& error) {
-  BodySet made;
+  BodySet made = set;
   const bool ok = ForEachSourceLine(text, error, [&](int, const std::string& line, std::string& fault) {
     std::istringstream in(line);
     return parseLine(in, skeleton, made, fault);
@@ -285,7 +350,13 @@ std::vector<BodyBox> BodyBoxes(const BodyModel& m, const FollowerSet& skeleton) 
   std::vector<BodyBox> boxes;
   const std::vector<CQxVec3> joints = jointsOf(skeleton);
   if (m.kind == BodyModel::Kind::Block) {
-    boxes.push_back({-1, {-m.size[0] / 2, 0, -m.size[2] / 2}, {m.size[0] / 2, m.size[1], m.size[2] / 2}, m.band});
+    // World frame: the width along x, the depth along y, the height up z.
+    for (const RigidShape& s : m.shapes)
+      boxes.push_back({-1,
+                       {s.at[0] - s.size[0] / 2, s.at[1] - s.size[2] / 2, s.at[2]},
+                       {s.at[0] + s.size[0] / 2, s.at[1] + s.size[2] / 2, s.at[2] + s.size[1]},
+                       s.band,
+                       s.roof});
     return boxes;
   }
   if (m.kind == BodyModel::Kind::Piece) {
@@ -365,7 +436,7 @@ bool AddBodies(const BodySet& set, const FollowerSet& bones, CQxAnimSkel* skelet
   std::vector<Mesh> meshes(set.models.size());
   for (size_t i = 0; i < set.models.size(); ++i) {
     const BodyModel& m = set.models[i];
-    for (const BodyBox& box : BodyBoxes(m, bones)) addBox(meshes[i], box);
+    for (const BodyBox& box : BodyBoxes(m, bones)) box.roof ? addRoof(meshes[i], box) : addBox(meshes[i], box);
     CQxModel* model = makeModel(m, meshes[i], materials[i]);
     if (!group->AddRes("CQxModel", model)) {
       delete model;

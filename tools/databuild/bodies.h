@@ -10,9 +10,16 @@
 //                                       one box on a bone: its base centre at (X, Y, Z) model units
 //                                       from the bone's joint, W wide, H high, D deep
 //   block NAME PICTURE W H D BAND       a rigid box standing on the origin, for models that do not move
+//   box NAME PICTURE X Y Z W H D BAND   one box of a rigid model built of several: its base centre at
+//                                       (X, Y, Z), W wide, H high, D deep
+//   roof NAME PICTURE X Y Z W H D BAND  a gable roof of a rigid model: a W x D base at (X, Y, Z), its
+//                                       ridge H above, running along the width
+// Lines of box and roof with one NAME (and one PICTURE) make one model, in the order given.
 // BAND is skin, cloth or trim. Every body and piece gets the skin "<NAME>_skin" on the skeleton,
-// every model the material "<NAME>_mat" with its picture on stage 0. Model units: x is the side, y
-// up, z forward, as the skeleton's.
+// every model the material "<NAME>_mat" with its picture on stage 0. Model units: bodies and pieces
+// are in the skeleton's frame (x the side, y up, z forward; the animations' root turn stands them
+// up); rigid models are in the world's, as the game draws them: x the side, y forward, z up, so W
+// runs along x, D along y and H up z.
 #pragma once
 #include <string>
 #include <vector>
@@ -31,6 +38,14 @@ struct BodyPicture {
   unsigned colours[3] = {};  // skin, cloth, trim as 0xRRGGBB
 };
 
+// One box or roof of a rigid model, in the world's frame.
+struct RigidShape {
+  bool roof = false;
+  float at[3] = {};    // base centre
+  float size[3] = {};  // width (x), height (z), depth (y)
+  Band band = Band::Cloth;
+};
+
 struct BodyModel {
   enum class Kind { Body, Piece, Block } kind = Kind::Block;
   std::string name;
@@ -38,8 +53,10 @@ struct BodyModel {
   float girth = 1;
   std::string bone;           // pieces
   float at[3] = {};           // pieces: base centre from the joint
-  float size[3] = {};         // pieces and blocks: width, height, depth
-  Band band = Band::Cloth;    // pieces and blocks
+  float size[3] = {};         // pieces: width, height, depth
+  Band band = Band::Cloth;    // pieces
+  std::vector<RigidShape> shapes;  // blocks
+  bool composite = false;          // made of box and roof lines: later lines add to it
 };
 
 struct BodySet {
@@ -47,14 +64,17 @@ struct BodySet {
   std::vector<BodyModel> models;
 };
 
-// False with "line N: ..." in error, the set unchanged; bones are checked against the skeleton's.
+// Adds the entries of the text to the set (names must not repeat those already there). False with
+// "line N: ..." in error, the set unchanged; bones are checked against the skeleton's.
 bool ParseBodies(const std::string& text, const FollowerSet& skeleton, BodySet& set, std::string& error);
 
-// One box of a model: its bone (-1 rigid), its corners and its colour band.
+// One box of a model: its bone (-1 rigid), its corners and its colour band. A roof fills its box
+// as a gable: the full width and depth at low z, the ridge along x at high z.
 struct BodyBox {
   int bone;
   float low[3], high[3];
   Band band;
+  bool roof = false;
 };
 // The boxes a model is made of, in model units.
 std::vector<BodyBox> BodyBoxes(const BodyModel& model, const FollowerSet& skeleton);

@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "abode_fixture.h"
+#include "frame/resource_tables.h"
 #include "frame/tunables.h"
 #include "settlements/settlement_neighbours.h"
 #include "settlements/unlocks.h"
@@ -96,6 +102,50 @@ TEST_F(HouseValues, TheModelListFollowsTheComingFloorMudhutsAndCastles) {
   EXPECT_NE(ChooseHouseModelList(5, 2, 0, 0, ABODE_COMPLETE), GetHouseModelList(5, 2, 0)) << "a castle";
   const int32_t outside[][3] = {{-1, 1, 0}, {7, 1, 0}, {3, 0, 0}, {3, 4, 0}, {3, 1, 3}};
   for (const auto& o : outside) EXPECT_EQ(GetHouseModelList(o[0], o[1], o[2]), nullptr) << o[0] << o[1] << o[2];
+}
+
+// The names of the demo's model table by enum id, as the data folder commits it ("" for an id
+// without a row).
+std::vector<std::string> demoModelNames() {
+  std::ifstream in(std::string(VARNOK_SOURCE_DIR) + "/data/generateddatafiles/models.csv");
+  std::vector<std::string> names(MODEL_ENUMS);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    const size_t comma = line.find(',');
+    const int id = std::atoi(line.c_str() + comma + 1);
+    if (comma != std::string::npos && id >= 0 && id < MODEL_ENUMS) names[static_cast<size_t>(id)] = line.substr(0, comma);
+  }
+  return names;
+}
+
+TEST_F(HouseValues, EveryListShowsABuildingOfTheDemoTableAndAFloorMoreIsAnotherModel) {
+  const std::vector<std::string> names = demoModelNames();
+  ASSERT_EQ(names[9], "fol_female") << "the table is read";
+  const auto shown = [&](const HouseModelList* list) -> std::string {
+    if (!list) return "no list";
+    const int32_t m = list->models[HOUSE_MODEL_MAIN];
+    return m >= 0 && m < MODEL_ENUMS ? names[static_cast<size_t>(m)] : "index " + std::to_string(m);
+  };
+  std::set<std::string> houses;
+  for (int32_t rank = 1; rank <= HOUSE_RANK_MAX; ++rank)
+    for (int32_t level = 1; level <= LOCATION_LEVELS; ++level)
+      for (int32_t floors = 0; floors <= HOUSE_FLOORS_MAX; ++floors) {
+        const std::string name = shown(GetHouseModelList(rank, level, floors));
+        EXPECT_EQ(name.rfind("abode_", 0), 0u) << rank << level << floors << " shows " << name;
+        houses.insert(name);
+      }
+  EXPECT_EQ(houses.size(), static_cast<size_t>(HOUSE_RANK_MAX * (HOUSE_FLOORS_MAX + 1)))
+      << "each rank and floor count has a model of its own";
+  for (int32_t rank : {1, 2}) {
+    const std::string name = shown(ChooseHouseModelList(rank, 1, 0, 1, ABODE_COMPLETE));
+    EXPECT_EQ(name.rfind("abode_mudhut", 0), 0u) << rank << " shows " << name;
+  }
+  G->gameMode = 2;
+  for (int32_t rank : {4, 5, 6}) {
+    const std::string name = shown(ChooseHouseModelList(rank, 1, 0, 0, ABODE_COMPLETE));
+    EXPECT_EQ(name.rfind("abode_castle", 0), 0u) << rank << " shows " << name;
+  }
 }
 
 TEST_F(HouseValues, HeightsOnAThresholdTakeTheHigherRating) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "anim/anim.h"
 #include "graphics/material.h"
 #include "graphics/model.h"
+#include "graphics/model_blocks.h"
 #include "graphics/texture.h"
 #include "host.h"
 #include "resources/resmanager.h"
@@ -74,6 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"AModelTwice", "picture p 112233 445566 778899\nbody b p 1\nblock b p 1 1 1 skin\n",
                   "line 3: model b is named twice"},
         FaultCase{"NoModel", "picture p 112233 445566 778899\n", "no model is listed"},
+        FaultCase{"ABoxOfAnotherPicture",
+                  "picture p 112233 445566 778899\npicture q 112233 445566 778899\nbox b p 0 0 0 1 1 1 skin\n"
+                  "roof b q 0 0 1 1 1 1 skin\n",
+                  "line 4: b: every line of one model names its picture p"},
+        FaultCase{"ABoxAddedToABlock", "picture p 112233 445566 778899\nblock b p 1 1 1 skin\nbox b p 0 0 0 1 1 1 skin\n",
+                  "line 3: model b is named twice"},
+        FaultCase{"AShortRoof", "picture p 112233 445566 778899\nroof b p 0 0 0 1 1 skin\n", "line 2: a roof needs"},
+        FaultCase{"AFlatBox", "picture p 112233 445566 778899\nbox b p 0 0 0 1 1 0 skin\n", "every size must be above 0"},
         FaultCase{"AnUnknownEntry", "sculpture s\n", "line 1: unknown entry sculpture"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
@@ -99,6 +109,41 @@ TEST(BodyBoxes, ABodyCoversEveryBoneBelowTheMoverAndStandsOnTheGround) {
   for (size_t i = 2; i < covered.size(); ++i) EXPECT_TRUE(covered[i]) << bones.bones[i].name;
   EXPECT_FLOAT_EQ(lowest, 0.0f) << "the feet are on the ground";
   EXPECT_GT(highest, 185.0f) << "the head is above the neck";
+}
+
+TEST(BodyBoxes, RigidModelsStandUpTheWorldsZAndTheirLinesAddUpInOrder) {
+  BodySet set;
+  std::string error;
+  ASSERT_TRUE(databuild::ParseBodies("picture p 112233 445566 778899\nblock post p 8 60 4 skin\n"
+                                     "box hut p 0 0 -10 40 30 20 skin\nblock other p 1 1 1 trim\n"
+                                     "roof hut p 0 5 20 50 12 30 cloth\n",
+                                     skeleton(), set, error))
+      << error;
+  ASSERT_EQ(set.models.size(), 3u) << "the roof joins the hut";
+  const auto post = databuild::BodyBoxes(set.models[0], skeleton());
+  ASSERT_EQ(post.size(), 1u);
+  EXPECT_EQ(post[0].bone, -1);
+  const float postLow[3] = {-4, -2, 0}, postHigh[3] = {4, 2, 60};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_FLOAT_EQ(post[0].low[c], postLow[c]) << c;
+    EXPECT_FLOAT_EQ(post[0].high[c], postHigh[c]) << c;
+  }
+  const auto hut = databuild::BodyBoxes(set.models[1], skeleton());
+  ASSERT_EQ(hut.size(), 2u);
+  EXPECT_FALSE(hut[0].roof);
+  EXPECT_FLOAT_EQ(hut[0].low[2], -10.0f);
+  EXPECT_FLOAT_EQ(hut[0].high[2], 20.0f);
+  EXPECT_TRUE(hut[1].roof);
+  const float roofLow[3] = {-25, -10, 20}, roofHigh[3] = {25, 20, 32};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_FLOAT_EQ(hut[1].low[c], roofLow[c]) << c;
+    EXPECT_FLOAT_EQ(hut[1].high[c], roofHigh[c]) << c;
+  }
+  // A second file adds to the set; a name it repeats is a fault and leaves the set as it was.
+  ASSERT_TRUE(databuild::ParseBodies("block more p 1 1 1 skin\n", skeleton(), set, error)) << error;
+  EXPECT_EQ(set.models.size(), 4u);
+  EXPECT_FALSE(databuild::ParseBodies("block post p 1 1 1 skin\n", skeleton(), set, error));
+  EXPECT_EQ(set.models.size(), 4u);
 }
 
 // The follower group as the build wrote it, read through the engine.
@@ -165,6 +210,55 @@ TEST_F(BuiltFollowerGroup, EveryTableModelAndSkinIsFoundAndTiedToItsPicture) {
     uint32_t weighted = 0;
     for (int32_t i = 0; i < skin->SetCount(); ++i) weighted += skin->Set(i)->vertexCount;
     EXPECT_EQ(weighted, skin->model->vertexCount) << name;
+  }
+}
+
+// Every triangle faces the way its corners' normals point: seen from outside, none is culled.
+TEST_F(BuiltFollowerGroup, EveryTriangleOfEveryTableModelFacesOutward) {
+  for (const std::string& name : tableNames("models.csv")) {
+    CQxModel* model = find<CQxModel>(name, "CQxModel");
+    ASSERT_NE(model, nullptr) << name;
+    auto* verts = dynamic_cast<CQxModelBlockStream*>(model->FindBlock(QxStringHash("CQxModelBlockVerts")));
+    auto* norms = dynamic_cast<CQxModelBlockStream*>(model->FindBlock(QxStringHash("CQxModelBlockNorms")));
+    auto* tris = dynamic_cast<CQxModelBlockGLPrimBase*>(model->FindBlock(QxStringHash("CQxModelBlockGLTriList")));
+    ASSERT_TRUE(verts && norms && tris && verts->array && norms->array && tris->indices) << name;
+    const auto* p = static_cast<const float*>(verts->array);
+    const auto* n = static_cast<const float*>(norms->array);
+    for (uint32_t t = 0; t + 2 < tris->elementCount; t += 3) {
+      const uint16_t* k = &tris->indices[t];
+      ASSERT_LT(std::max({k[0], k[1], k[2]}), verts->elementCount) << name;
+      const float* a = &p[k[0] * 3];
+      const float* b = &p[k[1] * 3];
+      const float* c = &p[k[2] * 3];
+      const float e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, f[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+      const float cross[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+      const float* normal = &n[k[0] * 3];
+      EXPECT_GT(cross[0] * normal[0] + cross[1] * normal[1] + cross[2] * normal[2], 0.0f)
+          << name << " triangle " << t / 3;
+    }
+  }
+}
+
+// The buildings the model table names stand up the world's z, on their base, and are as large as
+// the plots they are made for.
+TEST_F(BuiltFollowerGroup, EveryBuildingStandsUpOnItsBase) {
+  for (const std::string& name : tableNames("models.csv")) {
+    if (name.rfind("abode_", 0) != 0 && name.rfind("temple_", 0) != 0) continue;
+    const CQxModel* model = find<CQxModel>(name, "CQxModel");
+    ASSERT_NE(model, nullptr) << name;
+    auto* verts = dynamic_cast<CQxModelBlockStream*>(model->FindBlock(QxStringHash("CQxModelBlockVerts")));
+    ASSERT_TRUE(verts && verts->array) << name;
+    const auto* p = static_cast<const float*>(verts->array);
+    float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
+    for (uint32_t v = 0; v < verts->elementCount; ++v)
+      for (int c = 0; c < 3; ++c) {
+        low[c] = std::min(low[c], p[v * 3 + c]);
+        high[c] = std::max(high[c], p[v * 3 + c]);
+      }
+    EXPECT_LE(low[2], 0.0f) << name << " reaches the ground";
+    EXPECT_GT(high[2], 250.0f) << name << " stands taller than a follower";
+    EXPECT_GT(high[0] - low[0], 200.0f) << name << " covers most of a cell at least";
+    EXPECT_LT(std::max(high[0] - low[0], high[1] - low[1]), 16 * 333.0f) << name << " fits the largest plot";
   }
 }
 
