@@ -571,8 +571,8 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {26, 86, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.promptText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 119
     {30, 35, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -48.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 120
     {30, 36, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.closeText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 121
-    {28, 89, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 999.0f, -46.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 122
-    {28, 87, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.plusText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 123
+    {28, 89, 0x10, 0.5f, 0.5f, 0.0f, 3.3f, 999.0f, -46.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 122
+    {28, 87, 0x10, 0.5f, 0.5f, 0.0f, 3.3f, 1.0f, -1.0f, &gGuiBindings.plusText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 123
     {31, 9, 0x0, 0.5f, 0.5f, -2.0f, 0.0f, 1.0f, -47.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 124
     {31, 93, 0x0, 0.5f, 0.5f, -2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.promptFirstText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 125
     {32, 9, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -48.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 126

@@ -201,6 +201,14 @@ class Instance {
   // tunables from.
   void tunable(const std::string& line) { tunables_ += line + "\n"; }
 
+  // Replaces one of the demo's data files (a path below the folder) in this instance only: the link
+  // to the shared file goes first, so nothing is written through it.
+  void replaceData(const std::string& name, const std::string& text) {
+    std::error_code ec;
+    fs::remove(file(name), ec);
+    std::ofstream(file(name), std::ios::binary) << text;
+  }
+
   void clearSettings() {
     settings_.clear();
     tunables_.clear();

@@ -31,9 +31,11 @@ constexpr int kDragStart = 125;
 constexpr int kDragFrames = 10;
 constexpr int kAfterDragFrame = 160;
 constexpr int kLastFrame = 160;
-// The drag on the window, in its own coordinates: from the outer edge of that hill, outwards.
+// The drag on the window, in its own coordinates: from the outer edge of that hill, outwards, about
+// twice as far as raising one step of land takes at this zoom. A drag that overshoots further
+// stretches the sculpt and pans the camera with the rest, which moves the whole picture.
 constexpr int kDragFromX = 1000, kDragFromY = 380;
-constexpr int kDragToX = 880, kDragToY = 380;
+constexpr int kDragToX = 970, kDragToY = 380;
 // The HUD's population bar and gems counter (window coordinates), whose counts a sculpt changes.
 const Box kHudCounters[] = {{0, 0, 360, 80}, {1020, 0, 1279, 90}};
 
@@ -275,16 +277,21 @@ TEST_F(Screens, ADragSentThroughTheXServerReachesTheGameFrameByFrame) {
 }
 
 // Against the same frame of the run without the drag: the land changed, only where the drag went,
-// and the HUD's counters. The demo's nearest layer edges lie outside the first influence ring, so
-// these runs let the player sculpt outside it.
-// Disabled: the sprite GUI's element 122 (group 28's toggle, shape 89, active at any visibility)
-// takes every press on the world, so the drag never reaches the sculpting control.
-TEST_F(Screens, DISABLED_ADragSculptsTheLandItWentOverAndNothingElse) {
+// and the HUD's counters. The demo's nearest layer edge (the hill's west side) lies a few units
+// outside the player's first influence ring, where nothing may be sculpted, and a world a few
+// seconds old holds no belief to pay for land, so these runs widen that ring to take the hill in and
+// make sculpting free.
+TEST_F(Screens, ADragSculptsTheLandItWentOverAndNothingElse) {
   auto settlement = [](Instance& i) {
+    i.replaceData("balancefiles_b1.4/desktop/initialworldsetup/influence_areas.csv",
+                  "Unlock,x,y,radius,forceOn\n,470,560,90,1\nTownLife,620,430,70,0\n");
+    i.tunable("BELIEF_FREE_SCULPTING,1");
     makeSettlement(i, kLastFrame);
-    i.tunable("INFLUENCE_MAP_BLOCKS_SCULPT,0");
   };
-  const Captured still = runScene(settlement, {kAfterDragFrame});
+  // The land is rising a few frames after the release, and has risen by the last frame.
+  const int rising = kDragStart + kDragFrames + 5;
+  const std::vector<int> frames = {rising, kAfterDragFrame};
+  const Captured still = runScene(settlement, frames);
   Display* display = testsupport::openDisplay();
   ASSERT_NE(display, nullptr);
   const Captured after = runScene(
@@ -292,26 +299,29 @@ TEST_F(Screens, DISABLED_ADragSculptsTheLandItWentOverAndNothingElse) {
         settlement(i);
         holdTheDrag(i);
       },
-      {kAfterDragFrame}, [display](Instance&) { return dragThroughTheXServer(display); });
+      frames, [display](Instance&) { return dragThroughTheXServer(display); });
   XCloseDisplay(display);
   expectCleanRun(after, kLastFrame);
-  const Difference d = compare(after.frames.at(kAfterDragFrame), still.frames.at(kAfterDragFrame));
-  ASSERT_TRUE(d.sameSize);
-  EXPECT_GT(d.differing, 500) << "the drag sculpted nothing visible";
   const Box sculpted{std::min(kDragFromX, kDragToX) - 200, std::min(kDragFromY, kDragToY) - 200,
                      std::max(kDragFromX, kDragToX) + 200, std::max(kDragFromY, kDragToY) + 200};
-  long outside = 0;
-  for (int y = 0; y < d.picture.height; ++y)
-    for (int x = 0; x < d.picture.width; ++x) {
-      const uint8_t* p = d.picture.at(x, y);
-      if (!(p[0] == 255 && p[1] == 0 && p[2] == 0)) continue;
-      bool allowed = sculpted.contains(x, y);
-      for (const Box& b : kHudCounters) allowed = allowed || b.contains(x, y);
-      if (!allowed) ++outside;
-    }
-  if (outside > 0)
-    ADD_FAILURE() << outside << " pixels changed outside the sculpted area and the HUD's counters; pictures in "
-                  << keepOutput("drag_against_still", after.frames.at(kAfterDragFrame), d);
+  for (int frame : frames) {
+    SCOPED_TRACE(frame);
+    const Difference d = compare(after.frames.at(frame), still.frames.at(frame));
+    ASSERT_TRUE(d.sameSize);
+    EXPECT_GT(d.differing, frame == rising ? 100 : 500) << "the drag sculpted nothing visible";
+    long outside = 0;
+    for (int y = 0; y < d.picture.height; ++y)
+      for (int x = 0; x < d.picture.width; ++x) {
+        const uint8_t* p = d.picture.at(x, y);
+        if (!(p[0] == 255 && p[1] == 0 && p[2] == 0)) continue;
+        bool allowed = sculpted.contains(x, y);
+        for (const Box& b : kHudCounters) allowed = allowed || b.contains(x, y);
+        if (!allowed) ++outside;
+      }
+    if (outside > 0)
+      ADD_FAILURE() << outside << " pixels changed outside the sculpted area and the HUD's counters; pictures in "
+                    << keepOutput("drag_against_still_" + std::to_string(frame), after.frames.at(frame), d);
+  }
 }
 
 // The landscape left undrawn (a debug tunable) cannot pass for the settlement: the comparison fails

@@ -1,7 +1,11 @@
 // The GUI elements' touch handling and commands on the game's own element table: which element a
 // pointer event is for, captures, taps, drags and wheel turns, the deferred command of a button
 // with a pressed pose, the modal dim, and what the commands do.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "frame/boot_data.h"
@@ -180,6 +184,67 @@ TEST_F(GuiTouch, TheBarsHandleTogglesItsOwnGroupOnceItsPressHasPlayed) {
   tap(row);
   settlePresses();
   EXPECT_EQ(GuiGroups[12].target, 0.0f) << "command 62 toggles the element's own group";
+}
+
+// ---- the demo's HUD size ---------------------------------------------------------------------
+
+// The "Hud Config" row of the demo's data: a header line and one line of numbers.
+HudConfigRow demoHudConfig() {
+  std::ifstream file(std::string(VARNOK_SOURCE_DIR) + "/data/balancefiles_b1.4/desktop/gui/hud.csv");
+  std::string header, line;
+  std::getline(file, header);
+  std::getline(file, line);
+  HudConfigRow row{};
+  EXPECT_EQ(std::sscanf(line.c_str(), "%f,%f,%f", &row.coreSize, &row.fontSize, &row.mobileSize), 3) << line;
+  return row;
+}
+
+// A row's box in window pixels at visibility t.
+struct ScreenBox {
+  float left, top, right, bottom;
+};
+ScreenBox screenBox(int32_t row, float t) {
+  const GuiElement& e = GuiElements[row];
+  const GuiBounds b = e.GetBounds(t);
+  const float sx = e.anchorX == 1.0f ? -1.0f : 1.0f, sy = e.anchorY == 1.0f ? -1.0f : 1.0f;
+  const float x0 = HudToScreenX(sx * b.minX, e.anchorX), x1 = HudToScreenX(sx * b.maxX, e.anchorX);
+  const float y0 = HudToScreenY(sy * b.minY, e.anchorY), y1 = HudToScreenY(sy * b.maxY, e.anchorY);
+  return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+// The HUD's unit must suit the element table: the god-power bar fits the window and the shade
+// covers it, and a GUI with every group closed leaves the world view to the world. Only the
+// handles that open panels may take a press, and they sit at the window's edges: an invisible
+// element over the land would swallow the presses and drags meant for sculpting.
+TEST_F(GuiTouch, AtTheDemosHudSizeTheBarFitsAndAClosedGuiTakesNoPressOverTheLand) {
+  gBootTables.hudConfig[0] = demoHudConfig();
+  constexpr float kEdge = 100.0f;  // pixels from each side of the window
+  std::vector<std::pair<GuiPoint, int32_t>> taken;
+  for (float y = 5.0f; y < 720.0f; y += 10.0f)
+    for (float x = 5.0f; x < 1280.0f; x += 10.0f) {
+      if (!HandleGuiElementTouch(x, y, GUI_TOUCH_MOVE, 0)) continue;
+      if (x < kEdge || x > 1280.0f - kEdge || y < kEdge || y > 720.0f - kEdge) continue;
+      taken.push_back({{x, y}, gGuiTouch.HeldGuiElement});
+    }
+  EXPECT_TRUE(taken.empty()) << taken.size() << " points of the world view are taken, the first at ("
+                             << taken.front().first.x << ", " << taken.front().first.y << ") by row "
+                             << taken.front().second;
+
+  open(12);
+  for (int32_t slot = 0; slot < 5; ++slot) {
+    const ScreenBox icon = screenBox(14 + 7 * slot, 1.0f);  // the slot's icon
+    SCOPED_TRACE(slot);
+    EXPECT_GE(icon.left, 0.0f);
+    EXPECT_GE(icon.top, 0.0f);
+    EXPECT_LE(icon.right, 1280.0f);
+    EXPECT_LE(icon.bottom, 720.0f);
+    EXPECT_GT(icon.right - icon.left, 32.0f) << "big enough to tap";
+  }
+  const ScreenBox shade = screenBox(kShadeRow, 1.0f);
+  EXPECT_LE(shade.left, 0.0f);
+  EXPECT_LE(shade.top, 0.0f);
+  EXPECT_GE(shade.right, 1280.0f);
+  EXPECT_GE(shade.bottom, 720.0f);
 }
 
 // ---- commands --------------------------------------------------------------------------------
