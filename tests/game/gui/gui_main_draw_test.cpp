@@ -218,6 +218,14 @@ void recordDraw(int32_t, const void*, int32_t count) {
   DrawSeen d{count, {}};
   const auto* c = reinterpret_cast<const uint32_t*>(st.colours);
   for (int32_t i = 0; c && i < st.vertexCount; ++i) d.colours.push_back(c[i]);
+  // The quad batch hands its colours as a stream over its interleaved vertices.
+  const CQxGxStream* o = st.colourObject;
+  if (!c && o && o->data && o->stride)
+    for (int32_t i = 0; i < st.vertexCount; ++i) {
+      uint32_t colour;
+      std::memcpy(&colour, static_cast<const uint8_t*>(o->data) + static_cast<size_t>(i) * o->stride, sizeof colour);
+      d.colours.push_back(colour);
+    }
   g_draws.push_back(d);
 }
 
@@ -262,6 +270,25 @@ TEST_F(DrawnGui, AnElementIsDrawnInItsShownPoseDimmedUnlessModalAndNotAtAllWithD
   g_draws.clear();
   DrawGuiElement(GuiElements[0]);
   EXPECT_TRUE(g_draws.empty());
+}
+
+// The dim of a full and a half dialog is clamped to 1, and the story panel drawn under them is
+// opaque: its first quad (the background) carries alpha 255.
+size_t g_panelFirst, g_panelEnd;
+void notePanelDraws(int32_t step, bool drawing) {
+  if (drawing && step == GUI_STEP_STORY_PANEL) g_panelFirst = g_draws.size();
+  if (drawing && step == GUI_STEP_ELEMENTS) g_panelEnd = g_draws.size();
+}
+
+TEST_F(DrawnGui, AFullAndAHalfDialogDrawTheStoryPanelAtFullAlpha) {
+  GuiGroups[2].visibility = GuiGroups[2].target = 1.0f;
+  GuiGroups[37].visibility = GuiGroups[37].target = 0.5f;
+  g_panelFirst = g_panelEnd = 0;
+  SetGuiStepHook(notePanelDraws);
+  frame();
+  ASSERT_GT(g_panelEnd, g_panelFirst) << "the panel submitted nothing";
+  ASSERT_FALSE(g_draws[g_panelFirst].colours.empty());
+  EXPECT_EQ(g_draws[g_panelFirst].colours[0] >> 24, 0xFFu);
 }
 
 // A scripted session: the bar opened, belief arriving, a drag on the bar, a wheel turn, a tap on a
