@@ -507,13 +507,12 @@ class Search {
     return std::sqrt(fx * fx + fy * fy);
   }
 
+  // Each point written once: sized by count and then filled, the points were cleared first.
   std::vector<NavPoint> path(int32_t from) const {
-    std::vector<NavPoint> out(size_t(nodes_[from].steps) + 1);
-    NavPoint* to = out.data();
-    for (int32_t n = from; n != kNoNode; n = nodes_[n].parent, ++to) {
-      to->x = float(nodes_[n].x);
-      to->y = float(nodes_[n].y);
-    }
+    std::vector<NavPoint> out;
+    out.reserve(size_t(nodes_[from].steps) + 1);
+    for (int32_t n = from; n != kNoNode; n = nodes_[n].parent)
+      out.push_back({float(nodes_[n].x), float(nodes_[n].y), 0});
     return out;
   }
 
