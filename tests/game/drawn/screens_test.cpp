@@ -8,6 +8,9 @@
 // times, and a reference is written only when the three captures agree pixel for pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "game/drawn/drawn_run.h"
 #include "support/xvfb.h"
 
@@ -232,6 +235,74 @@ TEST_F(Screens, TheSettlementAndTheHudInItsFullModeMatchTheirReferences) {
     EXPECT_NEAR(seen.right, placed.right, 2) << panel.clip;
     EXPECT_NEAR(seen.bottom, placed.bottom, 2) << panel.clip;
   }
+}
+
+// The land's pixels are its layers' colours from the colour picture, lit and fogged. The settlement
+// is drawn three times: with the demo's picture, and with the picture made a uniform dark and a
+// uniform light grey. Light, detail and shade scale a layer's colour and the fog adds to it, so the
+// two greys give each land pixel's gain and offset, and undoing them on the demo's picture must
+// give back a colour of that picture. The gain must also be about the same in the three channels:
+// the demo's light is white and its ambient nearly grey.
+TEST_F(Screens, TheLandShowsTheColoursOfTheColourPictureUnderItsLight) {
+  if (updating()) GTEST_SKIP() << "writing references";
+  const std::string pictureName = "sprites/colours_dna.png";
+  const Image picture = readPng(std::string(VARNOK_GENERATED_DATA_DIR) + "/" + pictureName);
+  ASSERT_FALSE(picture.empty());
+  constexpr int kDark = 90, kLight = 170;
+  auto settlementWith = [&](int grey) {
+    return runScene(
+               [&](Instance& i) {
+                 if (grey >= 0) {
+                   Image uniform = picture;
+                   std::fill(uniform.rgb.begin(), uniform.rgb.end(), static_cast<uint8_t>(grey));
+                   std::error_code ec;
+                   fs::remove(i.file(pictureName), ec);
+                   ASSERT_TRUE(writePng(i.file(pictureName), uniform));
+                 }
+                 makeSettlement(i, kCloseFrame);
+               },
+               {kCloseFrame})
+        .frames.at(kCloseFrame);
+  };
+  const Image shown = settlementWith(-1), dark = settlementWith(kDark), light = settlementWith(kLight);
+  ASSERT_FALSE(shown.empty() || dark.empty() || light.empty());
+
+  // Per land pixel: the gain of each channel and the layer colour it shows.
+  std::vector<float> recovered[3], balance[2];
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x) {
+      float gain[3];
+      bool land = true;
+      for (int c = 0; c < 3; ++c) {
+        gain[c] = static_cast<float>(light.at(x, y)[c] - dark.at(x, y)[c]) / (kLight - kDark);
+        land = land && gain[c] > 0.2f;  // what the picture does not colour keeps its pixels
+      }
+      if (!land) continue;
+      for (int c = 0; c < 3; ++c)
+        recovered[c].push_back(kDark + static_cast<float>(shown.at(x, y)[c] - dark.at(x, y)[c]) / gain[c]);
+      balance[0].push_back(gain[0] / gain[1]);
+      balance[1].push_back(gain[2] / gain[1]);
+    }
+  const size_t landPixels = recovered[0].size();
+  ASSERT_GT(landPixels, static_cast<size_t>(shown.width * shown.height / 4)) << "the land fills most of the view";
+  auto median = [](std::vector<float>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  EXPECT_NEAR(median(balance[0]), 1.0f, 0.25f) << "red against green gain";
+  EXPECT_NEAR(median(balance[1]), 1.0f, 0.25f) << "blue against green gain";
+
+  const float colour[3] = {median(recovered[0]), median(recovered[1]), median(recovered[2])};
+  int nearest = 1 << 30;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      int distance = 0;
+      for (int c = 0; c < 3; ++c)
+        distance = std::max(distance, static_cast<int>(std::fabs(colour[c] - picture.at(x, y)[c])));
+      nearest = std::min(nearest, distance);
+    }
+  EXPECT_LE(nearest, 6) << "the land's colour with its light undone, (" << colour[0] << ", " << colour[1] << ", "
+                         << colour[2] << "), is none of the picture's";
 }
 
 // The drag: the loader holds each frame from kDragStart while the test moves the pointer through the
