@@ -23,6 +23,7 @@
 #include "frame/texture_files.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
+#include "hud/hub_lobby.h"
 #include "hud/shop_catalogue.h"
 #include "hud/store_panel.h"
 #include "online/store_pump.h"
@@ -142,7 +143,7 @@ TEST_F(DemoData, TheBootReadsEveryFileAndFillsEveryTable) {
   bool firstHouse = false;
   for (const RewardRow& card : gBootTables.rewards) firstHouse |= card.unlock == HashStringId("Card_FirstHouse");
   EXPECT_TRUE(firstHouse);
-  EXPECT_EQ(gBootTables.missionNameCount, 0);
+  EXPECT_EQ(gBootTables.missionNameCount, 1) << "the one versus level";
   EXPECT_EQ(gBootTables.storyEventCount, 0);
   EXPECT_GT(gBootTables.hudConfig[0].coreSize, 0.0f);
   EXPECT_NE(gBootTables.quoteLines[0], nullptr);
@@ -272,6 +273,38 @@ TEST_F(DemoData, TheStartLiesOnLandUnderTheForcedInfluenceAndThePictureAgrees) {
     EXPECT_GT(height[static_cast<size_t>(object.y) * kMap + object.x], 19) << object.x << "," << object.y;
   }
   EXPECT_GE(objects, 4);
+}
+
+// The versus level: listed as a multiplayer mission, read from its own folder, short enough for a
+// whole match in a test run, with followers for both sides, on land that has both start lists; and
+// the hub's mission list offers it.
+TEST_F(DemoData, TheVersusLevelIsAShortMultiplayerMissionTheHubOffers) {
+  RegisterBootData();
+  const MapInfo& vs = G->mapInfo[1];
+  ASSERT_EQ(vs.present, 1);
+  EXPECT_EQ(vs.missionType, 2);
+  EXPECT_STREQ(vs.name, "Meadow");
+  EXPECT_EQ(vs.mode, 0);
+  for (int d = 0; d < DIFFICULTY_COUNT; ++d) {
+    EXPECT_GT(vs.time[d], 30) << "it cannot end before the first 30 s of level time";
+    EXPECT_LE(vs.time[d], 120) << d;
+    EXPECT_GT(vs.minFollowers[d], 0) << d;
+  }
+  EXPECT_GT(vs.enemyFollowers, 0);
+  EXPECT_GT(vs.maxPopulation, 0);
+  int trees = 0;
+  for (const InitialMapObjectRow& object : gBootTables.maps[1].mapObjects) trees += object.type != 0;
+  EXPECT_GE(trees, 4) << "its own map objects were read";
+  for (const char* start : {"p1start", "p2start"})
+    EXPECT_GE(world().readFile(std::string("stream/") + vs.mapPrefix + "/" + start).size(), 8u) << start;
+  EXPECT_FALSE(anyErrorShown());
+
+  BuildHubMissionList();
+  ASSERT_EQ(gHubMissions.count, 1);
+  EXPECT_STREQ(gHubMissions.missions[0].name, "Meadow");
+  EXPECT_EQ(gHubMissions.missions[0].levels[0], 1);
+  EXPECT_EQ(gHubMissions.missions[0].levels[1], -1);
+  EXPECT_EQ(gHubMissions.missions[0].levels[2], -1);
 }
 
 // The followers' layer lists as the follower drawing reads them (every list of the five bodies,
