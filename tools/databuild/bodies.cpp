@@ -408,7 +408,8 @@ bool AddBodies(const BodySet& set, const FollowerSet& bones, CQxAnimSkel* skelet
     auto* texture = new CQxTexture();
     texture->SetName(p.name.c_str());
     const std::vector<uint8_t> texels = pictureTexels(p);
-    texture->CopyFromBuffer(kPictureSize, kPictureSize, CQxBitmap::RGBA_8888, kPictureSize * 4, nullptr, texels.data());
+    // ABGR_8888 holds the bytes R, G, B, A, as pictureTexels writes them.
+    texture->CopyFromBuffer(kPictureSize, kPictureSize, CQxBitmap::ABGR_8888, kPictureSize * 4, nullptr, texels.data());
     if (!group->AddRes("CQxTexture", texture)) {
       delete texture;
       error = "cannot add the picture " + p.name;

@@ -213,6 +213,21 @@ TEST_F(BuiltFollowerGroup, EveryTableModelAndSkinIsFoundAndTiedToItsPicture) {
   }
 }
 
+// A picture's texels read as its colours: the byte order the texture's format names is the one the
+// builder wrote (a swapped order draws a cream wall pink and a green one magenta).
+TEST_F(BuiltFollowerGroup, APicturesTexelsReadAsItsColours) {
+  const CQxTexture* picture = find<CQxTexture>("abode_timber", "CQxTexture");
+  ASSERT_NE(picture, nullptr);
+  ASSERT_NE(picture->image.m_texels, nullptr);
+  uint8_t rgba[4] = {};
+  // Texel (1, 0) of the first band has no weave: the walls' colour e6dcc2 itself.
+  QxBitmapConvertBuffer(picture->image.m_texels + 4, rgba, picture->image.m_format, CQxBitmap::ABGR_8888, 1, 1);
+  EXPECT_EQ(rgba[0], 0xe6);
+  EXPECT_EQ(rgba[1], 0xdc);
+  EXPECT_EQ(rgba[2], 0xc2);
+  EXPECT_EQ(rgba[3], 0xff);
+}
+
 // Every triangle faces the way its corners' normals point: seen from outside, none is culled.
 TEST_F(BuiltFollowerGroup, EveryTriangleOfEveryTableModelFacesOutward) {
   for (const std::string& name : tableNames("models.csv")) {
