@@ -208,6 +208,14 @@ void ResolveShaderTechniques() {
   t.timed[2] = technique(SHADER_MODEL_DEFAULT);
   t.timed[3] = technique(SHADER_BUILDING);
   t.timedTimeOnly = technique(SHADER_EFFECT);
+  // Buildings, their stalls, floaters and the treasure marks read their two techniques from the
+  // world record; the building technique carries an alpha, so the rising parts of the transparent
+  // pass use it too. Left unset, each of them drew with whatever technique was current.
+  if (G) {
+    CQxGxShaderTechnique* building = t.timed[3] ? gResourceClassLink->technique(t.timed[3]->technique) : nullptr;
+    G->buildingTechnique = building;
+    G->transparentBuildingTechnique = building;
+  }
 }
 
 void SetInfluenceOverride(float value) { g_passes.influenceOverride = value; }

@@ -269,9 +269,9 @@ TEST_F(TerrainTables, AMissingBoxModelIsSkipped) {
 
 TEST_F(TerrainTables, TheTechniquesAreFoundByTheirEnumIdsAndMissingOnesStayNone) {
   writeTables({"shaders,0\n", "", "", "", "", "",
-               "land,10,0\nbg,12,0\ncloud,16,0\nsea2,7,0\nlevel3,3,0\nfinal,15,0\n"});
+               "land,10,0\nbg,12,0\ncloud,16,0\nsea2,7,0\nlevel3,3,0\nfinal,15,0\nbuilding,19,0\n"});
   CQxResGroup* shaders = newGroup("shaders");
-  for (const char* name : {"land", "bg", "cloud", "sea2", "level3", "final"})
+  for (const char* name : {"land", "bg", "cloud", "sea2", "level3", "final", "building"})
     shaders->AddRes("CQxGxShaderTechnique", named<restables::TestTechnique>(name));
   writeGroup(shaders, "shaders");
   InitResourceTables();
@@ -285,6 +285,11 @@ TEST_F(TerrainTables, TheTechniquesAreFoundByTheirEnumIdsAndMissingOnesStayNone)
   EXPECT_NE(t.sea[1], nullptr);
   EXPECT_NE(t.terrain[3], nullptr);
   EXPECT_NE(t.finalLayer, nullptr);
+  // Buildings read theirs from the world record: the building technique serves both passes.
+  ASSERT_NE(t.timed[3], nullptr);
+  EXPECT_NE(G->buildingTechnique, nullptr);
+  EXPECT_EQ(G->buildingTechnique, gResourceClassLink->technique(t.timed[3]->technique));
+  EXPECT_EQ(G->transparentBuildingTechnique, G->buildingTechnique);
   for (const ShaderTechniqueRef* none : {t.terrain[0], t.terrain[1], t.sea[0], t.baseSea, t.templeEffect, t.boundary,
                                          t.abode, t.grid, t.quadStep, t.timedTimeOnly})
     EXPECT_EQ(none, nullptr);
