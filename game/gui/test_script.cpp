@@ -180,6 +180,24 @@ bool tapMenuRow(int32_t action) {
   return false;
 }
 
+// A click of the mouse's first button at the screen pixel, through the game's own pointer
+// callbacks: whatever a player's click there would reach, this reaches. A point off the window
+// waits.
+bool clickScreen(int32_t x, int32_t y) {
+  if (static_cast<float>(x) >= gFrame.ScreenWidth || static_cast<float>(y) >= gFrame.ScreenHeight) return false;
+  zyrPointerMotionEvent motion{x, y};
+  OnPointerMotion(&motion, nullptr);
+  zyrPointerButtonEvent e{};
+  e.button = 0;
+  e.x = x;
+  e.y = y;
+  e.pressed = 1;
+  OnPointerButton(&e, nullptr);
+  e.pressed = 0;
+  OnPointerButton(&e, nullptr);
+  return true;
+}
+
 bool waitHolds(const TestScriptLine& line) {
   switch (line.wait) {
     case SCRIPT_WAIT_TIME: return static_cast<double>(zyrTimerGetMs()) >= static_cast<double>(line.seconds) * 1000.0;
@@ -199,12 +217,14 @@ bool act(const TestScriptLine& line) {
     case SCRIPT_DO_GUI: return tapCommand(line.actionNumber);
     case SCRIPT_DO_MENU: return tapMenuRow(line.actionNumber);
     case SCRIPT_DO_HUD: return pressClip(line.actionClip);
+    case SCRIPT_DO_WORLD: return clickScreen(line.actionNumber, line.actionY);
     default: return false;
   }
 }
 
 const char* actionName(int32_t action) {
-  return action == SCRIPT_DO_GUI ? "gui" : action == SCRIPT_DO_MENU ? "menu" : "hud";
+  static const char* const kNames[] = {"gui", "menu", "hud", "world"};
+  return action >= 0 && action <= SCRIPT_DO_WORLD ? kNames[action] : "?";
 }
 
 }  // namespace
@@ -229,6 +249,9 @@ void StepTestScript() {
   }
   if (line.action == SCRIPT_DO_HUD)
     LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran hud %s", static_cast<int>(line.fileLine), line.actionClip);
+  else if (line.action == SCRIPT_DO_WORLD)
+    LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran world %d %d", static_cast<int>(line.fileLine),
+             static_cast<int>(line.actionNumber), static_cast<int>(line.actionY));
   else
     LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran %s %d", static_cast<int>(line.fileLine), actionName(line.action),
              static_cast<int>(line.actionNumber));

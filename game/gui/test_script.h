@@ -14,10 +14,14 @@
 //   actions: gui <command>    press and release on the GUI element that carries the command
 //            menu <action>    press and release on the row of the current menu with the action
 //            hud <clip>       press and release on the HUD movie's clip
+//            world <x> <y>    press and release of the mouse's first button at that screen pixel
 //
 // Every action is a pointer press and release at the screen point of its target, handed to the
 // same handlers a touch reaches (the sprite GUI's pointer handler, the movie player's pointer
 // callback), so a hidden, faded, dimmed or covered target is not reached: the line waits instead.
+// A world click goes where a player's mouse goes, into the game's pointer input: the loading
+// screen, the HUD and the sprite GUI take it first, and only a tap they leave reaches the world;
+// a point off the window waits.
 // The aid adds no way around the game's rules.
 //
 // A file that does not parse is refused whole: its first bad line and why are logged, the aid
@@ -38,6 +42,7 @@ constexpr int32_t TEST_SCRIPT_NAME_MAX = 64;   // bytes of the file name and its
 constexpr int32_t TEST_SCRIPT_ERROR_MAX = 128;
 constexpr float TEST_SCRIPT_SECONDS_MAX = 86400.0f;
 constexpr int32_t TEST_SCRIPT_NUMBER_MAX = 999;
+constexpr int32_t TEST_SCRIPT_PIXEL_MAX = 9999;
 
 enum TestScriptWait : int32_t {
   SCRIPT_WAIT_TIME = 0,
@@ -51,6 +56,7 @@ enum TestScriptAction : int32_t {
   SCRIPT_DO_GUI = 0,
   SCRIPT_DO_MENU = 1,
   SCRIPT_DO_HUD = 2,
+  SCRIPT_DO_WORLD = 3,
 };
 
 struct TestScriptLine {
@@ -59,7 +65,8 @@ struct TestScriptLine {
   float seconds;        // time and level waits
   int32_t waitNumber;   // mode and hub waits
   int32_t action;
-  int32_t actionNumber; // gui and menu actions
+  int32_t actionNumber; // gui and menu actions; a world action's x
+  int32_t actionY;      // a world action's y
   char waitClip[TEST_SCRIPT_CLIP_MAX];
   char actionClip[TEST_SCRIPT_CLIP_MAX];
 };

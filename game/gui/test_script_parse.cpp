@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kWordsMax = 4;
+constexpr int kWordsMax = 5;
 
 struct Word {
   const char* at;
@@ -30,9 +30,10 @@ bool fail(char* error, size_t errorSize, int32_t line, const char* format, ...) 
   return false;
 }
 
-// A whole number 0..TEST_SCRIPT_NUMBER_MAX, digits only.
-bool parseNumber(const Word& w, int32_t* out) {
-  if (w.length == 0 || w.length > 3) return false;
+// A whole number of at most that many digits, digits only: up to TEST_SCRIPT_NUMBER_MAX with 3, a
+// screen pixel up to TEST_SCRIPT_PIXEL_MAX with 4.
+bool parseDigits(const Word& w, size_t digits, int32_t* out) {
+  if (w.length == 0 || w.length > digits) return false;
   int32_t value = 0;
   for (size_t i = 0; i < w.length; ++i) {
     if (w.at[i] < '0' || w.at[i] > '9') return false;
@@ -41,6 +42,8 @@ bool parseNumber(const Word& w, int32_t* out) {
   *out = value;
   return true;
 }
+bool parseNumber(const Word& w, int32_t* out) { return parseDigits(w, 3, out); }
+bool parsePixel(const Word& w, int32_t* out) { return parseDigits(w, 4, out); }
 
 // Seconds: digits with an optional fraction ("12", "0.5"), at most TEST_SCRIPT_SECONDS_MAX; no
 // sign, exponent, NaN or infinity can be written.
@@ -90,7 +93,10 @@ bool parseClip(const Word& w, char* out) {
 }
 
 bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* line, char* error, size_t errorSize) {
-  if (count != 4) return fail(error, errorSize, fileLine, "expected \"<wait> <value> <action> <argument>\", got %d words", count);
+  const bool world = count >= 3 && equals(words[2], "world");
+  if (count != (world ? 5 : 4))
+    return fail(error, errorSize, fileLine, "expected \"<wait> <value> <action> <argument>\" (a world action takes x and y), got %d words",
+                count);
   *line = TestScriptLine{};
   line->fileLine = fileLine;
   const Word& wait = words[0];
@@ -124,8 +130,12 @@ bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* l
   } else if (equals(action, "hud")) {
     line->action = SCRIPT_DO_HUD;
     if (!parseClip(argument, line->actionClip)) return fail(error, errorSize, fileLine, "a hud action takes a clip path from \"root\"");
+  } else if (world) {
+    line->action = SCRIPT_DO_WORLD;
+    if (!parsePixel(argument, &line->actionNumber) || !parsePixel(words[4], &line->actionY))
+      return fail(error, errorSize, fileLine, "a world action takes a screen pixel x and y from 0 to %d", TEST_SCRIPT_PIXEL_MAX);
   } else {
-    return fail(error, errorSize, fileLine, "unknown action (gui, menu or hud)");
+    return fail(error, errorSize, fileLine, "unknown action (gui, menu, hud or world)");
   }
   return true;
 }

@@ -33,13 +33,15 @@ bool validLine(const TestScriptLine& l) {
     case SCRIPT_DO_GUI:
     case SCRIPT_DO_MENU: return l.actionNumber >= 1 && l.actionNumber <= TEST_SCRIPT_NUMBER_MAX;
     case SCRIPT_DO_HUD: return std::strncmp(l.actionClip, "root", 4) == 0 && std::strlen(l.actionClip) < TEST_SCRIPT_CLIP_MAX;
+    case SCRIPT_DO_WORLD:
+      return l.actionNumber >= 0 && l.actionNumber <= TEST_SCRIPT_PIXEL_MAX && l.actionY >= 0 && l.actionY <= TEST_SCRIPT_PIXEL_MAX;
     default: return false;
   }
 }
 
 std::string writeBack(const TestScript& s) {
   static const char* const waits[] = {"time", "mode", "hub", "level", "shown"};
-  static const char* const actions[] = {"gui", "menu", "hud"};
+  static const char* const actions[] = {"gui", "menu", "hud", "world"};
   std::string text;
   char buffer[2 * TEST_SCRIPT_CLIP_MAX + 64];
   for (int32_t i = 0; i < s.count; ++i) {
@@ -53,7 +55,8 @@ std::string writeBack(const TestScript& s) {
     } else {
       value = std::to_string(l.waitNumber);
     }
-    const std::string argument = l.action == SCRIPT_DO_HUD ? l.actionClip : std::to_string(l.actionNumber);
+    std::string argument = l.action == SCRIPT_DO_HUD ? l.actionClip : std::to_string(l.actionNumber);
+    if (l.action == SCRIPT_DO_WORLD) argument += " " + std::to_string(l.actionY);
     text += std::string(waits[l.wait]) + " " + value + " " + actions[l.action] + " " + argument + "\n";
   }
   return text;
@@ -81,7 +84,8 @@ int testScriptFuzzOne(const uint8_t* data, size_t size) {
   for (int32_t i = 0; i < script->count; ++i) {
     const TestScriptLine& a = script->lines[i];
     const TestScriptLine& b = again->lines[i];
-    check(a.wait == b.wait && a.action == b.action && a.waitNumber == b.waitNumber && a.actionNumber == b.actionNumber);
+    check(a.wait == b.wait && a.action == b.action && a.waitNumber == b.waitNumber && a.actionNumber == b.actionNumber &&
+          a.actionY == b.actionY);
     check(std::strcmp(a.waitClip, b.waitClip) == 0 && std::strcmp(a.actionClip, b.actionClip) == 0);
     check(a.seconds - b.seconds < 0.001f && b.seconds - a.seconds < 0.001f);
   }

@@ -9,6 +9,8 @@
 #include "gui/gui_touch.h"
 #include "gui/test_script.h"
 #include "hud/hub_lobby.h"
+#include "input/input_system.h"
+#include "input/pointers.h"
 #include "menu_fixture.h"
 
 namespace {
@@ -21,11 +23,12 @@ TEST(TestScriptReader, ReadsEachWaitAndActionWithCommentsAndBlankLines) {
       "  mode 2\tgui 65  \n"
       "hub 4 hud root.mov_Store.mov_Wrapper.btn_Close\n"
       "level 31 gui 100\n"
+      "mode 0 world 640 9999\n"
       "shown root.mov_Gems hud root.mov_Gems";  // no final line break
   TestScript s;
   char error[TEST_SCRIPT_ERROR_MAX];
   ASSERT_TRUE(ParseTestScript(text.data(), text.size(), &s, error, sizeof error)) << error;
-  ASSERT_EQ(s.count, 5);
+  ASSERT_EQ(s.count, 6);
   EXPECT_EQ(s.lines[0].fileLine, 3);
   EXPECT_EQ(s.lines[0].wait, SCRIPT_WAIT_TIME);
   EXPECT_FLOAT_EQ(s.lines[0].seconds, 2.5f);
@@ -41,9 +44,12 @@ TEST(TestScriptReader, ReadsEachWaitAndActionWithCommentsAndBlankLines) {
   EXPECT_STREQ(s.lines[2].actionClip, "root.mov_Store.mov_Wrapper.btn_Close");
   EXPECT_EQ(s.lines[3].wait, SCRIPT_WAIT_LEVEL);
   EXPECT_FLOAT_EQ(s.lines[3].seconds, 31.0f);
-  EXPECT_EQ(s.lines[4].wait, SCRIPT_WAIT_SHOWN);
-  EXPECT_STREQ(s.lines[4].waitClip, "root.mov_Gems");
-  EXPECT_EQ(s.lines[4].fileLine, 7);
+  EXPECT_EQ(s.lines[4].action, SCRIPT_DO_WORLD);
+  EXPECT_EQ(s.lines[4].actionNumber, 640);
+  EXPECT_EQ(s.lines[4].actionY, 9999);
+  EXPECT_EQ(s.lines[5].wait, SCRIPT_WAIT_SHOWN);
+  EXPECT_STREQ(s.lines[5].waitClip, "root.mov_Gems");
+  EXPECT_EQ(s.lines[5].fileLine, 8);
 }
 
 struct BadScript {
@@ -75,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"time 1 gui 1000", "number from 1"}, BadScript{"time 1 gui -3", "number from 1"},
                       BadScript{"time 1 hud mov_Store", "clip path"}, BadScript{"time 1 hud root..mov", "clip path"},
                       BadScript{"shown root. hud root", "clip path"}, BadScript{"time 1 hud root.a/b", "clip path"},
+                      BadScript{"time 1 world 640", "got 4 words"}, BadScript{"time 1 world 1 2 3", "got 6 words"},
+                      BadScript{"time 1 world 10000 5", "screen pixel"}, BadScript{"time 1 world 5 -1", "screen pixel"},
+                      BadScript{"time 1 world 5 2.5", "screen pixel"}, BadScript{"time 1 gui 65 3", "got 5 words"},
                       BadScript{"time 1 menu 8\x01" "6", "control"}, BadScript{"time 1 menu \xc3\xa9", "non-ASCII"}));
 
 TEST(TestScriptReader, RefusesOverlongLinesTooManyLinesAndTooLongAFile) {
@@ -217,6 +226,30 @@ TEST_F(TestScriptRun, GuiLinesTapTheElementOnlyWhenAPlayerCouldTouchIt) {
   frames(3);
   EXPECT_EQ(TestScriptNextLine(), 1);
   EXPECT_EQ(world().fakes().calls("ClaimUnlockItem"), 1) << "the answer's command ran once, as a tap runs it";
+}
+
+TEST_F(TestScriptRun, AWorldLineClicksThroughTheGamesPointerInputAndAPointOffTheWindowWaits) {
+  InputSystem::Init(0, false, true);
+  Mouse* mouse = InputSystem::GetMousePointer();
+  ASSERT_NE(mouse, nullptr);
+  script("time 0 world 1280 10\n");  // one past the window's right edge
+  frames(3);
+  EXPECT_EQ(TestScriptNextLine(), 0);
+  EXPECT_EQ(mouse->queue[0].count, 0);
+  EXPECT_NE(log().find("TestScript: line 1 waits for its world target"), std::string::npos);
+
+  ResetTestScript();
+  script("time 0 world 640 360\n");
+  frames(1);
+  EXPECT_EQ(TestScriptNextLine(), 1);
+  ASSERT_EQ(mouse->queue[0].count, 2) << "a press and a release of the first button, as a click gives";
+  EXPECT_EQ(mouse->queue[0].events[0].pressed, 1);
+  EXPECT_EQ(mouse->queue[0].events[1].pressed, 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(mouse->queue[0].events[i].position.x, 640);
+    EXPECT_EQ(mouse->queue[0].events[i].position.y, 360);
+  }
+  EXPECT_NE(log().find("TestScript: line 1 ran world 640 360"), std::string::npos);
 }
 
 struct WaitCase {
