@@ -126,6 +126,9 @@ void takeStoreUser() {
   // All ones is the store's "no account" value: asked again next frame, like 0.
   if (user == 0 || user == kNoUser) return;
   g_store.userId = user;
+  // The player id lets the link log in, and the server answers an unconfirmed order again right
+  // after the login: boot step 0 comes too late to hear it.
+  RegisterIapResponder();
   MakeAnalyticsIds(static_cast<int64_t>(user));
 }
 
@@ -295,6 +298,8 @@ void retryInfoRequest() {
 void SteamUpdate(int32_t yieldFirst) {
   // Noted for the frame's tests, which follow a frame's order by the services' names.
   SeamNote("SteamUpdate", yieldFirst);
+  // The boot's first level has read the home world's save, whatever it held.
+  if (IsBootComplete()) IapSavedOrdersKnown();
   GameServerUpdate(yieldFirst != 0);
   UpdateTransactionAuth();
   UpdateIapQueue();

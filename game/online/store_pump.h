@@ -58,7 +58,8 @@ void SetStoreLocale(const char* country, const char* currency);
 bool HasStoreLocale();
 // The lobby to join as soon as possible ("+connect_lobby" on the command line).
 void SetPendingJoinLobby(uint64_t lobbyId);
-// Boot step 0: the purchase answers' responder and the orders chunk.
+// Boot step 0: the purchase answers' responder, unless the store's account id came first (the pump
+// registers it then, before the link can log in).
 void StartStoreService();
 
 // For the layers above and for tests.

@@ -49,6 +49,12 @@ struct IapState {
   Queue<uint64_t> restored;
   // Confirmations that went out in this run (a save read again later must not bring them back).
   IdSet confirmed;
+  // Orders this run passed on as authorised: no earlier save can hold their award.
+  IdSet authorisedHere;
+  // Finalised answers for orders of an earlier run that came before the save was read: whether the
+  // save already holds their award is known only once it has been read.
+  Queue<MsgIapResponse> held;
+  bool savedOrdersKnown = false;
   bool responderRegistered = false;
 };
 // Made on first use: the queues allocate, and nothing may allocate before the runtime is bound.
@@ -103,6 +109,7 @@ void queueRequest(OutgoingRequest request) {
 }
 
 void sendOrderRequest(int32_t kind, uint64_t orderId) {
+  if (kind == IAP_KIND_AUTHORIZED) iap().authorisedHere.insert(orderId);
   OutgoingRequest request{kind, orderId, {}, 0};
   queueRequest(std::move(request));
 }
@@ -157,6 +164,33 @@ void printPairs(const ServerList<ServerPair>& items) {
   for (const ServerPair& pair : items) qxcrt::printf("Item %i * %i\n", static_cast<int32_t>(pair.first), pair.second);
 }
 
+// A finalised order, once the save's orders are known: awarded, or only confirmed when an earlier
+// run's save already holds its award.
+void settleFinalisedOrder(const MsgIapResponse& answer) {
+  if (iap().beingAwarded.count(answer.orderId) != 0) {
+    qxcrt::printf("we are already trying to handle this order. Ignore for now.\n");
+    return;
+  }
+  if (isUnconfirmed(answer.orderId) || iap().confirmed.count(answer.orderId) != 0) {
+    // Its items were awarded and saved in an earlier run: the server only missed the confirmation.
+    qxcrt::printf("Order %" PRIu64 " was awarded before. Confirming it again.\n", answer.orderId);
+    iap().restored.erase(std::remove(iap().restored.begin(), iap().restored.end(), answer.orderId),
+                         iap().restored.end());
+    sendOrderRequest(IAP_KIND_CONFIRM, answer.orderId);
+    return;
+  }
+  qxcrt::printf("Is finalised and funds taken. We can award the %i items\n", static_cast<int32_t>(answer.items.size()));
+  // One event an order: the event describes the order by its first item.
+  AnalyticsTransaction(answer);
+  printPairs(answer.items);
+  for (const ServerPair& pair : answer.items) {
+    AwardedOrder order{answer.orderId, {}};
+    for (uint32_t i = 0; i < pair.second; ++i) order.items.push_back(pair.first);
+    iap().awarded.push_back(std::move(order));
+  }
+  iap().beingAwarded.insert(answer.orderId);
+}
+
 }  // namespace
 
 void SendIapPurchaseRequest(int32_t n, const int32_t bundleIds[], const int32_t counts[]) {
@@ -204,28 +238,17 @@ void OnIapResponse(int32_t, BitStream* reader) {
     sendOrderRequest(IAP_KIND_CONFIRM, answer.orderId);
     return;
   }
-  if (iap().beingAwarded.count(answer.orderId) != 0) {
-    qxcrt::printf("we are already trying to handle this order. Ignore for now.\n");
+  const uint64_t orderId = answer.orderId;
+  // The server sends an unconfirmed order again right after each login, which comes before the
+  // save is read: awarding it then would award again what the save already holds.
+  if (!iap().savedOrdersKnown && iap().authorisedHere.count(orderId) == 0) {
+    for (const MsgIapResponse& waiting : iap().held)
+      if (waiting.orderId == orderId) return;
+    qxcrt::printf("Order %" PRIu64 " waits until the save has been read.\n", orderId);
+    iap().held.push_back(std::move(answer));
     return;
   }
-  if (isRestored(answer.orderId) || iap().confirmed.count(answer.orderId) != 0) {
-    // Its items were awarded and saved in an earlier run: the server only missed the confirmation.
-    qxcrt::printf("Order %" PRIu64 " was awarded before. Confirming it again.\n", answer.orderId);
-    iap().restored.erase(std::remove(iap().restored.begin(), iap().restored.end(), answer.orderId),
-                         iap().restored.end());
-    sendOrderRequest(IAP_KIND_CONFIRM, answer.orderId);
-    return;
-  }
-  qxcrt::printf("Is finalised and funds taken. We can award the %i items\n", static_cast<int32_t>(answer.items.size()));
-  // One event an order: the event describes the order by its first item.
-  AnalyticsTransaction(answer);
-  printPairs(answer.items);
-  for (const ServerPair& pair : answer.items) {
-    AwardedOrder order{answer.orderId, {}};
-    for (uint32_t i = 0; i < pair.second; ++i) order.items.push_back(pair.first);
-    iap().awarded.push_back(std::move(order));
-  }
-  iap().beingAwarded.insert(answer.orderId);
+  settleFinalisedOrder(answer);
 }
 
 void RegisterIapResponder() {
@@ -234,7 +257,14 @@ void RegisterIapResponder() {
   AddMessageCallback(MESG_IAP_RESPONSE, OnIapResponse);
 }
 
+void IapSavedOrdersKnown() { iap().savedOrdersKnown = true; }
+
 void UpdateIapQueue() {
+  while (iap().savedOrdersKnown && !iap().held.empty()) {
+    const MsgIapResponse answer = std::move(iap().held.front());
+    iap().held.pop_front();
+    settleFinalisedOrder(answer);
+  }
   while (!iap().toConfirm.empty()) {
     const uint64_t orderId = iap().toConfirm.front();
     iap().toConfirm.pop_front();
@@ -339,6 +369,7 @@ void LoadIapOrders(int32_t length, const uint8_t* data) {
     if (orderId == 0 || iap().confirmed.count(orderId) != 0 || isUnconfirmed(orderId)) continue;
     iap().restored.push_back(orderId);
   }
+  IapSavedOrdersKnown();
   if (n > 0) LogPrint(LOG_NETWORK, "%u store orders from the save wait for their confirmation.", n);
 }
 

@@ -18,7 +18,11 @@
 //     is kept in the "IapOrdersV1" save chunk (u32 n, n x u64, little-endian), so an order awarded
 //     and saved but not confirmed when the game stops is confirmed after the first save of the next
 //     run, and a finalised answer that the server sends again for it is confirmed without a second
-//     award.
+//     award;
+//   - the server sends such an answer again right after each login, before the save is read. An
+//     order this run did not authorise is therefore held until the save's orders are known (the
+//     orders chunk has been read, or the boot, whose first level reads the save, is over): then it
+//     is confirmed when the save holds its award and awarded, once, when it does not.
 //
 // Depends on: the server link (sending, the online state, message callbacks), the message
 // catalogue, the store extension (authorised orders, the user id), the ledger (checkpoint and the
@@ -40,7 +44,10 @@ constexpr uint32_t IAP_ORDERS_CHUNK_MAX = 4096;  // ids a chunk may hold; more i
 void SendIapPurchaseRequest(int32_t n, const int32_t bundleIds[], const int32_t counts[]);
 // The callback of message 26.
 void OnIapResponse(int32_t, BitStream* reader);
+// Once a run; the store pump calls it before the link can log in, boot step 0 again.
 void RegisterIapResponder();
+// The home world's save has been read, or there was none: held answers are settled from now on.
+void IapSavedOrdersKnown();
 void UpdateIapQueue();
 // Frees the queues at the game's shutdown, after the last save has taken the unconfirmed orders.
 void ShutdownStorePurchases();

@@ -49,6 +49,8 @@ class Store : public CardTest {
  protected:
   void SetUp() override {
     CardTest::SetUp();
+    // The home world's save has been read, so finalised answers are settled as they come.
+    IapSavedOrdersKnown();
     setStoreCurrency("USD");
     world().fakes().answer("GetDialogFadeSum", 0);
     card(0, "Card_BundleA", 1, 1);

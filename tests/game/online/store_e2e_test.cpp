@@ -2,7 +2,8 @@
 // store extension behind its table, the store service and the game-server peer on 127.0.0.1. The
 // player buys a bundle, the store authorises it, the server finalises it, the panel awards the
 // gems and the order is confirmed only once a save holds them; a game killed between that save
-// and the confirmation awards nothing twice when it starts again.
+// and the confirmation awards nothing twice when it starts again, and one killed before any save
+// held the award gets it once from the order the server sends again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -77,8 +78,9 @@ class StoreEndToEnd : public linktest::LinkTest {
     LinkTest::TearDown();
   }
 
-  // A start of the game and of the store extension beside it, as the loader makes them.
-  void startGame() {
+  // A start of the game and of the store extension beside it, as the loader makes them, up to
+  // boot step 0.
+  void startGameBeforeBoot() {
     VantletReset();
     ASSERT_EQ(VantletInit(), 0);
     ASSERT_NE(VantletAgent(), nullptr);
@@ -86,7 +88,23 @@ class StoreEndToEnd : public linktest::LinkTest {
     RegisterChunkSaver("currencyDatav1", SaveCurrencyData);
     RegisterChunkLoader(IAP_ORDERS_CHUNK, LoadIapOrders);
     RegisterChunkSaver(IAP_ORDERS_CHUNK, SaveIapOrders);
+  }
+  void startGame() {
+    startGameBeforeBoot();
     StartStoreService();
+  }
+  // As the game starts: the link logs in while the boot is loading, the server sends its
+  // unconfirmed order again at once, and only then do boot step 0 and the first level's save read
+  // come. The resent order has arrived and waits for the save.
+  bool restartLoggingInBeforeTheSaveIsRead(uint64_t order) {
+    startGameBeforeBoot();
+    if (!pumpOnline() || !peer_.WaitFor("IAP resend " + std::to_string(order), 5000)) return false;
+    if (!pumpUntil([this] { return printed("calling callbacks for 26."); })) return false;
+    for (int i = 0; i < 20; ++i) pump();
+    EXPECT_FALSE(HasAwardedIapItem()) << "nothing is awarded before the save is read";
+    StartStoreService();
+    ReadSaveFile();
+    return true;
   }
   // The process ends without a goodbye: nothing of the game or the extension survives but files.
   void killGame() {
@@ -160,13 +178,24 @@ TEST_F(StoreEndToEnd, APurchaseIsAuthorisedFinalisedAwardedAndConfirmedAfterTheN
   EXPECT_EQ(peer_.ConfirmedOrders().size(), 1u);
 }
 
+struct RestartCase {
+  const char* name;
+  gsp::PurchaseFault fault;
+  bool loginBeforeTheSaveIsRead;
+};
+
 TEST_F(StoreEndToEnd, AGameKilledBetweenTheSaveAndTheConfirmationConfirmsOnRestartAndAwardsOnce) {
-  for (bool serverSendsAgain : {false, true}) {
-    SCOPED_TRACE(serverSendsAgain ? "the server sends the finalised order again" : "the server waits");
+  const RestartCase cases[] = {
+      {"the server waits", gsp::PurchaseFault::None, false},
+      {"the server sends the finalised order again", gsp::PurchaseFault::ResendUnconfirmed, false},
+      {"the server sends it again before the save is read", gsp::PurchaseFault::ResendUnconfirmed, true},
+  };
+  for (const RestartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool serverSendsAgain = c.fault == gsp::PurchaseFault::ResendUnconfirmed;
     std::remove((folder_.path() + "/state.bin").c_str());
     std::remove((folder_.path() + "/state.back").c_str());
-    peer_.SetPurchase(true, {{gsp::ItemHash("GENERIC_GEM"), 2}},
-                      serverSendsAgain ? gsp::PurchaseFault::ResendUnconfirmed : gsp::PurchaseFault::None);
+    peer_.SetPurchase(true, {{gsp::ItemHash("GENERIC_GEM"), 2}}, c.fault);
     ASSERT_TRUE(pumpOnline());
     FakeStorePanel panel;
     const uint64_t order = buyAndAward(panel);
@@ -174,13 +203,22 @@ TEST_F(StoreEndToEnd, AGameKilledBetweenTheSaveAndTheConfirmationConfirmsOnResta
     WriteSaveFile();  // the save is written; the process dies before the next pump
     killGame();
 
-    startGame();
-    ReadSaveFile();
-    EXPECT_EQ(GetGems(), 2);
-    EXPECT_EQ(IapUnconfirmedOrderCount(), 1);
-    ASSERT_TRUE(pumpOnline());
+    FakeStorePanel after;
+    if (c.loginBeforeTheSaveIsRead) {
+      ASSERT_TRUE(restartLoggingInBeforeTheSaveIsRead(order));
+      EXPECT_EQ(GetGems(), 2);
+    } else {
+      startGame();
+      ReadSaveFile();
+      EXPECT_EQ(GetGems(), 2);
+      EXPECT_EQ(IapUnconfirmedOrderCount(), 1);
+      ASSERT_TRUE(pumpOnline());
+    }
     if (serverSendsAgain) {
-      ASSERT_TRUE(pumpUntil([&] { return confirmed(order); }));
+      ASSERT_TRUE(pumpUntil([&] {
+        after.update();
+        return confirmed(order);
+      }));
       EXPECT_TRUE(printed("was awarded before"));
     } else {
       for (int i = 0; i < 50; ++i) pump();
@@ -188,7 +226,6 @@ TEST_F(StoreEndToEnd, AGameKilledBetweenTheSaveAndTheConfirmationConfirmsOnResta
       WriteSaveFile();
       ASSERT_TRUE(pumpUntil([&] { return confirmed(order); }));
     }
-    FakeStorePanel after;
     for (int i = 0; i < 50; ++i) {
       pump();
       after.update();
@@ -199,6 +236,36 @@ TEST_F(StoreEndToEnd, AGameKilledBetweenTheSaveAndTheConfirmationConfirmsOnResta
     killGame();
     startGame();
   }
+}
+
+TEST_F(StoreEndToEnd, AGameKilledAfterTheAwardAndBeforeAnySaveAwardsTheOrderTheServerSendsAgainOnce) {
+  peer_.SetPurchase(true, {{gsp::ItemHash("GENERIC_GEM"), 2}}, gsp::PurchaseFault::ResendUnconfirmed);
+  ASSERT_TRUE(pumpOnline());
+  WriteSaveFile();  // the world as saved before the purchase
+  FakeStorePanel panel;
+  const uint64_t order = buyAndAward(panel);
+  ASSERT_EQ(GetGems(), 2);
+  killGame();  // the award dies with the process
+
+  FakeStorePanel after;
+  ASSERT_TRUE(restartLoggingInBeforeTheSaveIsRead(order));
+  EXPECT_EQ(GetGems(), 0) << "the save holds no gems of the order";
+  ASSERT_TRUE(pumpUntil([&] {
+    after.update();
+    return after.gems != 0;
+  }));
+  for (int i = 0; i < 50; ++i) {
+    pump();
+    after.update();
+  }
+  EXPECT_EQ(after.gems, 2) << "awarded once";
+  EXPECT_EQ(GetGems(), 2);
+  EXPECT_EQ(countType(TRT_IAP), 1);
+  EXPECT_FALSE(confirmed(order)) << "not before a save holds the gems";
+
+  WriteSaveFile();
+  ASSERT_TRUE(pumpUntil([&] { return confirmed(order); }));
+  EXPECT_EQ(peer_.ConfirmedOrders().size(), 1u);
 }
 
 // Two store identities: this game hosts, and a second player (the test's own connection to the
