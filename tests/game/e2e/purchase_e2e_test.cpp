@@ -9,6 +9,9 @@
 // and buys in the next run. The save that holds the award is the buying run's quit save, written
 // after the goodbye, so the order is confirmed by the run after it from the orders that save holds.
 // A game killed with SIGKILL once that save is in place does the same, without a second award.
+// A game killed after the award and before any save lost the gems with the process: the server,
+// still waiting for the confirmation, sends the finalised order again right after the next login,
+// and that run awards it once.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -192,6 +195,38 @@ TEST_F(PurchaseEndToEnd, KilledAfterTheSaveAndBeforeTheConfirmationItConfirmsOnR
   ASSERT_TRUE(peer_.WaitFor("IAP confirm " + std::to_string(order), kLimitMs)) << game->log() << peerLog();
   EXPECT_EQ(count(game->log(), "Gem award of"), 0) << "the saved award is not made again";
   EXPECT_EQ(peer_.ConfirmedOrders().size(), 1u);
+}
+
+TEST_F(PurchaseEndToEnd, KilledAfterTheAwardAndBeforeAnySaveItAwardsOnceOnRestartAndConfirms) {
+  auto game = makeGame();
+  const uint64_t order = buyAndAward(*game);
+  ASSERT_NE(order, 0u) << game->log() << game->output() << peerLog();
+  ASSERT_TRUE(game->waitFor("Gain Gems : 2", kLimitMs)) << game->log();
+  EXPECT_EQ(game->kill(), 128 + SIGKILL);
+  const std::string bought = game->log();
+  ASSERT_EQ(bought.find("SAVING: ", bought.find("Gem award of")), std::string::npos) << "killed before any save";
+  EXPECT_FALSE(confirmed(order));
+  const std::string id = std::to_string(order);
+
+  ASSERT_TRUE(restart(*game));
+  ASSERT_TRUE(game->waitFor("Gem award of", kLimitMs)) << game->log() << game->output() << peerLog();
+  EXPECT_TRUE(peer_.Saw("IAP resend " + id));
+  EXPECT_NE(game->output().find("Order " + id + " waits until the save has been read"), std::string::npos)
+      << "the server's repeat came right after the login, before the save was read";
+  EXPECT_NE(game->log().find(" / 2 gems"), std::string::npos);
+  EXPECT_EQ(quit(*game), 0);
+  const std::string awarded = game->log();
+  EXPECT_EQ(count(awarded, "Gem award of"), 1);
+  EXPECT_NE(awarded.find("SAVING: AcquisitionsV1", awarded.find("Gem award of")), std::string::npos)
+      << "the quit's save holds the award";
+
+  // Confirmed once a save holds the gems: by a save of that run, or else by the next run from the
+  // orders the quit's save holds.
+  ASSERT_TRUE(restart(*game));
+  ASSERT_TRUE(peer_.WaitFor("IAP confirm " + id, kLimitMs)) << game->log() << peerLog();
+  EXPECT_EQ(count(game->log(), "Gem award of"), 0) << "the saved award is not made again";
+  EXPECT_EQ(peer_.ConfirmedOrders().size(), 1u);
+  EXPECT_EQ(quit(*game), 0);
 }
 
 }  // namespace
