@@ -4,6 +4,8 @@
 
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
+#include "frame/picking.h"
+#include "frame/svc_settlements.h"
 #include "frame/world.h"
 #include "input/camera.h"
 #include "qxcrt/qxcrt.h"
@@ -22,6 +24,7 @@ struct CaptureModeState {
   bool holdZoom;
   float focus[2];
   float zoomRatio;
+  int32_t reportFrame;  // 0: none
   bool presented;
 };
 constinit CaptureModeState g_capture{};
@@ -41,6 +44,7 @@ void CaptureModeStart() {
   char text[kConfigTextMax];
   g_capture.on = readSetting("CaptureMode", text) && std::atoi(text) != 0;
   if (!g_capture.on) return;
+  if (readSetting("CaptureReportFrame", text)) g_capture.reportFrame = std::atoi(text);
   if (readSetting("CaptureSeed", text)) qxcrt::srand(static_cast<unsigned>(std::strtoul(text, nullptr, 10)));
   if (readSetting("CaptureFocus", text)) {
     float values[3] = {};
@@ -97,8 +101,30 @@ void CaptureModeFramePresented() {
   LogPrint(LOG_FRAMEWORK, "First frame presented at %lld ms", at);
 }
 
+namespace {
+
+// The camera that drew the frame and where each follower and abode stands, so that a test can
+// project them onto the picture as the frame did.
+void reportScene(int32_t frame) {
+  const CameraView& c = gCameraView;
+  LogPrint(LOG_FRAMEWORK,
+           "Capture frame %d: eye %.4f,%.4f,%.4f right %.6f,%.6f,%.6f up %.6f,%.6f,%.6f forward %.6f,%.6f,%.6f "
+           "perspective %.4f screen %d,%d",
+           frame, c.eye[0], c.eye[1], c.eye[2], c.right[0], c.right[1], c.right[2], c.up[0], c.up[1], c.up[2],
+           c.forward[0], c.forward[1], c.forward[2], c.perspMul, GetScreenWidth(), GetScreenHeight());
+  for (const FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a))
+    LogPrint(LOG_FRAMEWORK, "Capture frame %d: follower at %.4f,%.4f,%.4f", frame, a->body.position[0],
+             a->body.position[1], a->body.position[2]);
+  for (const Abode* a = G->abodes.First(); a; a = G->abodes.Next(a))
+    LogPrint(LOG_FRAMEWORK, "Capture frame %d: abode at %.4f,%.4f,%.4f side %.4f state %d", frame, AbodeBuildingX(a),
+             AbodeBuildingY(a), AbodeBuildingZ(a), AbodeFootprintSize(a), AbodeBuildingState(a));
+}
+
+}  // namespace
+
 void CaptureModeFrameEnd(int32_t frame) {
   if (!g_capture.on) return;
+  if (G && frame == g_capture.reportFrame) reportScene(frame);
   // Where the camera looks, now and then, so that a test can choose a focus of its own.
   if (G && frame % kCameraLineEvery == 0)
     LogPrint(LOG_FRAMEWORK, "Capture frame %d: camera focus %.1f,%.1f zoom ratio %.3f", frame, G->cameraFocusX,

@@ -2,8 +2,9 @@
 // is set: the loader steps the clocks and takes the pictures; the game seeds its random numbers
 // with "CaptureSeed", holds the camera on "CaptureFocus" ("x,y" in map units, optionally ",zoom
 // ratio") from the first frame on, and reports the end of each frame, so that the loader counts the
-// same frames with or without a display; every 50th frame logs where the camera looks. No game
-// rule changes.
+// same frames with or without a display; every 50th frame logs where the camera looks, and the frame
+// "CaptureReportFrame" logs the camera that drew it and where the followers and abodes stand. No
+// game rule changes.
 //
 // Whatever the mode, the first frame that reaches a display logs the time it was presented at
 // ("First frame presented at <ms> ms"), on standard output and in the game log.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "game/drawn/drawn_run.h"
@@ -393,6 +394,159 @@ TEST_F(Screens, ADragSculptsTheLandItWentOverAndNothingElse) {
       ADD_FAILURE() << outside << " pixels changed outside the sculpted area and the HUD's counters; pictures in "
                     << keepOutput("drag_against_still_" + std::to_string(frame), after.frames.at(frame), d);
   }
+}
+
+// The camera that drew a frame and where the followers and abodes stood, from the game's log (the
+// capture mode's "CaptureReportFrame").
+struct SceneReport {
+  float eye[3] = {}, right[3] = {}, up[3] = {}, forward[3] = {};
+  float perspective = 0;
+  int width = 0, height = 0;
+  std::vector<std::array<float, 3>> followers;
+  struct Abode {
+    std::array<float, 3> at;
+    float side;
+  };
+  std::vector<Abode> abodes;
+
+  // Window pixels of a map point, as the frame's view and perspective place it; false behind the eye.
+  bool project(const std::array<float, 3>& p, float* x, float* y) const {
+    float d[3], across = 0, down = 0, depth = 0;
+    for (int i = 0; i < 3; ++i) d[i] = p[static_cast<size_t>(i)] - eye[i];
+    for (int i = 0; i < 3; ++i) {
+      across += d[i] * right[i];
+      down += d[i] * up[i];
+      depth += d[i] * forward[i];
+    }
+    if (depth <= 0) return false;
+    *x = static_cast<float>(width) / 2 + perspective * across / depth;
+    *y = static_cast<float>(height) / 2 + perspective * down / depth;
+    return true;
+  }
+};
+
+SceneReport readSceneReport(const std::string& log, int frame) {
+  SceneReport r;
+  const std::string prefix = "Capture frame " + std::to_string(frame) + ": ";
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t at = line.find(prefix);
+    if (at == std::string::npos) continue;
+    const char* text = line.c_str() + at + prefix.size();
+    std::array<float, 3> p{};
+    float side = 0;
+    int state = 0;
+    if (std::sscanf(text, "eye %f,%f,%f right %f,%f,%f up %f,%f,%f forward %f,%f,%f perspective %f screen %d,%d",
+                    &r.eye[0], &r.eye[1], &r.eye[2], &r.right[0], &r.right[1], &r.right[2], &r.up[0], &r.up[1],
+                    &r.up[2], &r.forward[0], &r.forward[1], &r.forward[2], &r.perspective, &r.width,
+                    &r.height) == 15)
+      continue;
+    if (std::sscanf(text, "follower at %f,%f,%f", &p[0], &p[1], &p[2]) == 3) r.followers.push_back(p);
+    if (std::sscanf(text, "abode at %f,%f,%f side %f state %d", &p[0], &p[1], &p[2], &side, &state) == 5)
+      r.abodes.push_back({p, side});
+  }
+  return r;
+}
+
+// The window pixels that a box of map space around `base` (half-width `half` across, `height` up)
+// projects to, widened by `margin` pixels; empty when any corner lies behind the eye.
+Box projectedBox(const SceneReport& scene, const std::array<float, 3>& base, float half, float height, int margin) {
+  Box box;
+  for (int corner = 0; corner < 8; ++corner) {
+    const std::array<float, 3> p{base[0] + ((corner & 1) ? half : -half), base[1] + ((corner & 2) ? half : -half),
+                                 base[2] + ((corner & 4) ? height : 0.0f)};
+    float x, y;
+    if (!scene.project(p, &x, &y)) return Box{};
+    box.add(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
+    box.add(static_cast<int>(std::ceil(x)), static_cast<int>(std::ceil(y)));
+  }
+  return Box{box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
+}
+
+// Followers and abodes cover what their models project to, and nothing else. The players' start is
+// drawn twice, the second time with followers and abodes hidden (debug tunables); the first run's
+// log gives the camera that drew the frame and where each one stood. Around each projected foot
+// point the two pictures differ, and every differing pixel lies in some object's projected box.
+// Neighbourhoods of a few pixels keep the check blind to a pixel's rounding either way.
+TEST_F(Screens, FollowersAndAbodesCoverWhereTheirPositionsProjectTo) {
+  if (updating()) GTEST_SKIP() << "writing references";
+  // Where the first followers and abodes stand: objects are drawn only within kDrawRange of the
+  // focus, and the settlement scene's focus lies too far east for them.
+  constexpr float kFocusX = 468, kFocusY = 560, kDrawRange = 24;
+  auto start = [&](bool hidden) {
+    return runScene(
+        [&](Instance& i) {
+          saveHomeWorld(i);
+          i.settings("CaptureFocus = " + std::to_string(kFocusX) + "," + std::to_string(kFocusY) +
+                     ",2.2\nCaptureQuitFrame = " + std::to_string(kCloseFrame) +
+                     "\nCaptureReportFrame = " + std::to_string(kCloseFrame) + "\n");
+          if (hidden) {
+            i.tunable("DebugHideFollowers,1");
+            i.tunable("DebugHideAbodes,1");
+          }
+        },
+        {kCloseFrame});
+  };
+  const Captured shown = start(false), hidden = start(true);
+  expectCleanRun(shown, kCloseFrame);
+  expectCleanRun(hidden, kCloseFrame);
+  const Difference d = compare(shown.frames.at(kCloseFrame), hidden.frames.at(kCloseFrame));
+  ASSERT_TRUE(d.sameSize);
+  const SceneReport scene = readSceneReport(shown.log, kCloseFrame);
+  ASSERT_GT(scene.perspective, 0) << "no camera line for frame " << kCloseFrame;
+  ASSERT_EQ(scene.width, d.picture.width);
+  ASSERT_EQ(scene.height, d.picture.height);
+  auto differs = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= d.picture.width || y >= d.picture.height) return false;
+    const uint8_t* p = d.picture.at(x, y);
+    return p[0] == 255 && p[1] == 0 && p[2] == 0;
+  };
+  auto inDrawRange = [&](const std::array<float, 3>& p) {
+    return std::fabs(p[0] - kFocusX) <= kDrawRange && std::fabs(p[1] - kFocusY) <= kDrawRange;
+  };
+  // Differing pixels within `radius` of the projected point.
+  auto differingAround = [&](const std::array<float, 3>& p, int radius) {
+    float x, y;
+    if (!scene.project(p, &x, &y)) return -1;
+    int count = 0;
+    for (int dy = -radius; dy <= radius; ++dy)
+      for (int dx = -radius; dx <= radius; ++dx)
+        if (differs(static_cast<int>(std::lround(x)) + dx, static_cast<int>(std::lround(y)) + dy)) ++count;
+    return count;
+  };
+
+  // A follower stands about two units tall within half a unit; an abode fills its square footprint
+  // and rises less than its side.
+  std::vector<Box> regions;
+  int followersSeen = 0, abodesSeen = 0;
+  for (const auto& f : scene.followers) {
+    if (!inDrawRange(f)) continue;
+    ++followersSeen;
+    EXPECT_GE(differingAround(f, 3), 3) << "no follower drawn at its feet " << f[0] << "," << f[1] << "," << f[2];
+    regions.push_back(projectedBox(scene, f, 0.5f, 2.0f, 3));
+  }
+  for (const auto& a : scene.abodes) {
+    if (!inDrawRange(a.at)) continue;
+    ++abodesSeen;
+    // The footprint's middle is covered by the walls whichever side the camera sees.
+    EXPECT_GE(differingAround(a.at, 3), 40) << "no abode drawn over its footprint at " << a.at[0] << "," << a.at[1];
+    regions.push_back(projectedBox(scene, a.at, a.side / 2, a.side, 3));
+  }
+  // The saved home world has its first followers and two abodes by the players' start.
+  EXPECT_GE(followersSeen, 10);
+  EXPECT_GE(abodesSeen, 2);
+  long outside = 0;
+  for (int y = 0; y < d.picture.height; ++y)
+    for (int x = 0; x < d.picture.width; ++x)
+      if (differs(x, y) &&
+          std::none_of(regions.begin(), regions.end(), [&](const Box& b) { return b.contains(x, y); }))
+        ++outside;
+  EXPECT_GT(d.differing, 0);
+  if (outside > 0)
+    ADD_FAILURE() << outside << " of " << d.differing
+                  << " differing pixels lie outside every follower's and abode's projected box; pictures in "
+                  << keepOutput("objects_shown_against_hidden", shown.frames.at(kCloseFrame), d);
 }
 
 // The landscape left undrawn (a debug tunable) cannot pass for the settlement: the comparison fails
