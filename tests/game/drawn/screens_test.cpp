@@ -24,8 +24,11 @@ using namespace drawn;
 // without a display.
 constexpr int kSaveAfterFrames = 100;
 // The demo's settlement seen from close by: the camera held between the players' start and the small
-// hill east of it.
+// hill east of it, where the drags sculpt.
 constexpr const char* kCloseFocus = "CaptureFocus = 505,560,2.2\n";
+// The players' start itself, so that the followers and their first abodes stand within the range at
+// which objects are drawn.
+constexpr const char* kSettlementFocus = "CaptureFocus = 468,560,2.2\n";
 // The splash pages take the first 90 frames or so.
 constexpr int kOverviewFrame = 150;
 constexpr int kCloseFrame = 105;
@@ -201,15 +204,15 @@ Box boxOf(const Image& image, const Box& area, Match match) {
 }
 
 // A home world saved by a run without a display, then seen from close by with the camera held.
-void makeSettlement(Instance& i, int lastFrame) {
+void makeSettlement(Instance& i, int lastFrame, const char* focus = kCloseFocus) {
   saveHomeWorld(i);
-  i.settings(std::string(kCloseFocus) + "CaptureQuitFrame = " + std::to_string(lastFrame) + "\n");
+  i.settings(std::string(focus) + "CaptureQuitFrame = " + std::to_string(lastFrame) + "\n");
 }
 
 // The settlement from close by, and the HUD once its handshake is done and the loaded world shows
 // it in its full mode (2, gem spending held from the start): the population bar and the gems counter.
 TEST_F(Screens, TheSettlementAndTheHudInItsFullModeMatchTheirReferences) {
-  const Captured still = runScene([](Instance& i) { makeSettlement(i, kHudFrame); }, {kCloseFrame, kHudFrame});
+  const Captured still = runScene([](Instance& i) { makeSettlement(i, kHudFrame, kSettlementFocus); }, {kCloseFrame, kHudFrame});
   expectCleanRun(still, kHudFrame);
   expectMatchesReference("settlement", still.frames.at(kCloseFrame));
   expectMatchesReference("hud", still.frames.at(kHudFrame));
@@ -555,7 +558,7 @@ TEST_F(Screens, ALandscapeLeftUndrawnFailsTheComparisonWithADifferenceImage) {
   if (updating()) GTEST_SKIP() << "writing references";
   Instance instance;
   saveHomeWorld(instance);
-  instance.settings(std::string(kCloseFocus) + "CaptureQuitFrame = " + std::to_string(kCloseFrame) + "\n");
+  instance.settings(std::string(kSettlementFocus) + "CaptureQuitFrame = " + std::to_string(kCloseFrame) + "\n");
   instance.tunable("DebugHideTerrainOpaque,1");
   const Captured c = runAndRead(instance, {kCloseFrame});
   expectCleanRun(c, kCloseFrame);
