@@ -267,7 +267,8 @@ int createHeap(int id, bool quiet) {
     g_mem.total -= h.size;
     return 1;
   }
-  std::memset(region, 0, size + header + kAlign);
+  // The region is a fresh anonymous mapping, so it reads as zeros already; clearing it by hand would
+  // touch every page of a heap of 100 MB before the first frame.
   char* start = reinterpret_cast<char*>(roundUp(reinterpret_cast<uintptr_t>(region) + header, kAlign));
   h.region = region;
   if (stack) {
