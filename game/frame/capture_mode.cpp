@@ -5,6 +5,7 @@
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/picking.h"
+#include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
 #include "input/camera.h"
@@ -103,8 +104,9 @@ void CaptureModeFramePresented() {
 
 namespace {
 
-// The camera that drew the frame and where each follower and abode stands, so that a test can
-// project them onto the picture as the frame did.
+// The camera that drew the frame and where each follower, abode and temple stands, so that a test
+// can project them onto the picture as the frame did. A temple is given by the ground under its
+// middle: the building pass draws it with the abodes, and hiding one hides the other.
 void reportScene(int32_t frame) {
   const CameraView& c = gCameraView;
   LogPrint(LOG_FRAMEWORK,
@@ -118,6 +120,11 @@ void reportScene(int32_t frame) {
   for (const Abode* a = G->abodes.First(); a; a = G->abodes.Next(a))
     LogPrint(LOG_FRAMEWORK, "Capture frame %d: abode at %.4f,%.4f,%.4f side %.4f state %d", frame, AbodeBuildingX(a),
              AbodeBuildingY(a), AbodeBuildingZ(a), AbodeFootprintSize(a), AbodeBuildingState(a));
+  for (const Temple* t = G->temples.First(); t; t = G->temples.Next(t)) {
+    const float x = TempleBuildingX(t), y = TempleBuildingY(t);
+    LogPrint(LOG_FRAMEWORK, "Capture frame %d: temple at %.4f,%.4f,%.4f state %d", frame, x, y, GetLandHeight(x, y, 0),
+             TempleBuildingState(t));
+  }
 }
 
 }  // namespace

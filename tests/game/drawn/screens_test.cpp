@@ -399,8 +399,8 @@ TEST_F(Screens, ADragSculptsTheLandItWentOverAndNothingElse) {
   }
 }
 
-// The camera that drew a frame and where the followers and abodes stood, from the game's log (the
-// capture mode's "CaptureReportFrame").
+// The camera that drew a frame and where the followers, abodes and temples stood, from the game's
+// log (the capture mode's "CaptureReportFrame").
 struct SceneReport {
   float eye[3] = {}, right[3] = {}, up[3] = {}, forward[3] = {};
   float perspective = 0;
@@ -411,6 +411,7 @@ struct SceneReport {
     float side;
   };
   std::vector<Abode> abodes;
+  std::vector<std::array<float, 3>> temples;  // the ground under each temple's middle
 
   // Window pixels of a map point, as the frame's view and perspective place it; false behind the eye.
   bool project(const std::array<float, 3>& p, float* x, float* y) const {
@@ -448,6 +449,7 @@ SceneReport readSceneReport(const std::string& log, int frame) {
     if (std::sscanf(text, "follower at %f,%f,%f", &p[0], &p[1], &p[2]) == 3) r.followers.push_back(p);
     if (std::sscanf(text, "abode at %f,%f,%f side %f state %d", &p[0], &p[1], &p[2], &side, &state) == 5)
       r.abodes.push_back({p, side});
+    if (std::sscanf(text, "temple at %f,%f,%f state %d", &p[0], &p[1], &p[2], &state) == 4) r.temples.push_back(p);
   }
   return r;
 }
@@ -477,6 +479,7 @@ TEST_F(Screens, FollowersAndAbodesCoverWhereTheirPositionsProjectTo) {
   // Where the first followers and abodes stand: objects are drawn only within kDrawRange of the
   // focus, and the settlement scene's focus lies too far east for them.
   constexpr float kFocusX = 468, kFocusY = 560, kDrawRange = 24;
+  constexpr float kTempleHalfSide = 3, kTempleHeight = 8;
   auto start = [&](bool hidden) {
     return runScene(
         [&](Instance& i) {
@@ -536,6 +539,11 @@ TEST_F(Screens, FollowersAndAbodesCoverWhereTheirPositionsProjectTo) {
     EXPECT_GE(differingAround(a.at, 3), 40) << "no abode drawn over its footprint at " << a.at[0] << "," << a.at[1];
     regions.push_back(projectedBox(scene, a.at, a.side / 2, a.side, 3));
   }
+  // The building pass that the abodes' tunable hides draws the temples too: the versus temple by
+  // the players' start is no fault. A temple's box is as wide as the widest kind and as tall as its
+  // finial.
+  for (const auto& t : scene.temples)
+    if (inDrawRange(t)) regions.push_back(projectedBox(scene, t, kTempleHalfSide, kTempleHeight, 3));
   // The saved home world has its first followers and two abodes by the players' start.
   EXPECT_GE(followersSeen, 10);
   EXPECT_GE(abodesSeen, 2);

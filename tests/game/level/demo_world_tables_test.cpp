@@ -26,6 +26,7 @@
 #include "settlements/cards.h"
 #include "settlements/game_names.h"
 #include "settlements/house_values.h"
+#include "settlements/temple.h"
 #include "settlements/unlocks.h"
 #include "settlements/wallet.h"
 #include "support/demo_data.h"
@@ -171,15 +172,17 @@ TEST_F(DemoWorldTables, ANewHomeWorldHasTheDemosKeysUnlocked) {
 TEST_F(DemoWorldTables, TheCardsTheWorldGivesExistAndPayWhatTheySay) {
   ASSERT_NE(card("Card_FirstHouse"), nullptr);
   ASSERT_NE(card("Card_Belief_1000"), nullptr);
-  // Every temple the level places rewards a card of the table.
+  // Every temple the level places for the followers to build rewards a card of the table; the
+  // versus temple stands finished from the start and rewards nothing.
   int temples = 0;
   for (const TemplePositionRow& t : gBootTables.templePositions) {
     if (t.type == 0) break;
     ++temples;
     EXPECT_NE(GameNameKind(t.type), GAME_NAME_NONE);
+    if (TempleKindOfHash(t.type) == TEMPLE_VS_FRIEND) continue;
     EXPECT_NE(FindCardRow(t.reward), -1) << "the reward of temple " << t.uid;
   }
-  EXPECT_GE(temples, 6);
+  EXPECT_GE(temples, 7);
   // Random picks: element cards (kind 3 draws type 1) and advance cards (kind 4 draws type 2) that
   // a new player can draw, and every advance card is made of element cards of the table.
   int elements = 0, advances = 0;
@@ -223,14 +226,23 @@ TEST_F(DemoWorldTables, TheCardsTheWorldGivesExistAndPayWhatTheySay) {
   EXPECT_EQ(followers, 1) << "a name card names one follower";
 }
 
-// The home world's content as a new game places it: the six temples on dry land, the wolf, the
-// four treasure chests and the listed trees and rocks, the gem seam in the land, and a start list
-// for each side.
+// The home world's content as a new game places it: the seven temples on dry land, the versus
+// temple among them finished and the player's from the start (a click on it opens the multiplayer
+// panel), the wolf, the four treasure chests and the listed trees and rocks, the gem seam in the
+// land, and a start list for each side.
 TEST_F(DemoWorldTables, ANewHomeWorldPlacesItsTemplesWolfTreasureAndGems) {
   StartLevel(0);
-  EXPECT_EQ(G->temples.activeCount, 6);
+  EXPECT_EQ(G->temples.activeCount, 7);
   for (const TemplePositionRow& t : gBootTables.templePositions)
     if (t.type != 0) EXPECT_GE(GetVoxelHeight(t.x, t.y), 20.0f) << t.x << "," << t.y;
+  int versus = 0;
+  for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) {
+    if (t->Kind() != TEMPLE_VS_FRIEND) continue;
+    ++versus;
+    EXPECT_EQ(t->State(), TEMPLE_COMPLETE);
+    EXPECT_EQ(t->building.m_Allegiance, G->playerAllegiance);
+  }
+  EXPECT_EQ(versus, 1);
   EXPECT_EQ(G->wolves.activeCount, 1);
   EXPECT_EQ(G->treasure.activeCount, 4);
   EXPECT_NE(G->rememberedTreeNode, nullptr) << "the marked rock";
