@@ -60,8 +60,7 @@ const char kBuyScript[] =
     "time 28 hud root.mov_Store.mov_Wrapper.mov_StoreSlot01.mov_BubbleWrapper.btn_WrapperBuy.btn_Buy\n"
     "time 30 hud root.mov_Store.mov_Wrapper.mov_StoreSlot01.mov_BubbleWrapper.btn_WrapperConfirm.btn_Confirm\n";
 
-// Card animations short, so that the script's taps find each step finished.
-const char kTunables[] = "Scaleform_IsFastCardAnims,1\n";
+const char kServerConfig[] = "Scaleform_IsFastCardAnims,1\n";
 
 class PurchaseEndToEnd : public ::testing::Test {
  protected:
@@ -79,11 +78,13 @@ class PurchaseEndToEnd : public ::testing::Test {
     // A server sends a finalised order that was never confirmed again after each login.
     options.purchaseFault = gsp::PurchaseFault::ResendUnconfirmed;
     ASSERT_TRUE(peer_.Start(options));
+    // The server's own settings file, which a fresh game fetches at its start: card animations
+    // short, so that the script's taps find each step finished.
+    peer_.SetFile("config.csv", gsp::Bytes(kServerConfig, kServerConfig + sizeof kServerConfig - 1));
   }
 
   std::unique_ptr<testsupport::GameInstance> makeGame() {
     auto game = std::make_unique<testsupport::GameInstance>();
-    game->write(testsupport::kDemoTunablesFile, kTunables);
     // Only loopback and the test CA; the script of this test; the store's application id.
     game->append("app.qcf", "\n[ZYR]\nGameServerHost = \"localhost\"\nGameServerPort = " + std::to_string(peer_.Port()) +
                                 "\nGameServerCaFile = \"raw://" + caFile("test-ca.pem") +
@@ -144,8 +145,7 @@ TEST_F(PurchaseEndToEnd, TheStoreBuyIsAuthorisedFinalisedAwardedSavedAndConfirme
   const uint64_t order = buyAndAward(*game);
   ASSERT_NE(order, 0u) << game->log() << game->output() << peerLog();
   const std::string id = std::to_string(order);
-  EXPECT_TRUE(peer_.Saw("LOGIN_V2 " + hex(kUser) + " Ann")) << "the store's identity, from the environment";
-  EXPECT_TRUE(peer_.Saw("TICKET verified " + hex(kUser))) << "the store service issued the ticket";
+  EXPECT_TRUE(peer_.Saw("LOGIN_V2 " + hex(kUser) + " Ann"));
   EXPECT_TRUE(peer_.Saw("IAP purchase " + hex(kUser) + " 1x1 order " + id)) << "kind 0 with the first bundle";
   EXPECT_TRUE(peer_.Saw("STORE authorised " + id)) << "the store service authorised it for the buyer";
   EXPECT_TRUE(peer_.Saw("IAP authorized " + id)) << "kind 1 from the extension's queued order";

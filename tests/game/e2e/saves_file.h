@@ -120,9 +120,9 @@ constexpr uint32_t kServerFlagOfflineTolerated = 0x800;
 // Plays the home world once, offline, until its first autosave, quits it cleanly and marks the
 // save's server flags as a returning player's: the link connects at once (a first start connects
 // only when a purchase or a data file needs the server) and offline play is tolerated until the
-// server says otherwise. The instance's tunables save every 2 s of play.
+// server says otherwise. The instance's config.csv saves every 2 s of play.
 inline ::testing::AssertionResult MakeReturningPlayerSave(testsupport::GameInstance& game) {
-  game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,2\n");
+  game.write("config.csv", "AutoSaveTime,2\n");
   if (!game.start({}, 120)) return ::testing::AssertionFailure() << "the game did not start";
   if (!game.waitFor("SAVING: NamesV1", 90000)) return ::testing::AssertionFailure() << "no save\n" << game.output();
   game.signal(SIGINT);
