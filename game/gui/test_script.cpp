@@ -13,6 +13,7 @@
 #include "gui/gui_touch.h"
 #include "gui/menus.h"
 #include "hud/hub_lobby.h"
+#include "hud/hud_manager.h"
 #include "hud/hud_coords.h"
 #include "movie/movie.h"
 #include "qxcrt/qxcrt.h"
@@ -182,9 +183,12 @@ bool tapMenuRow(int32_t action) {
 
 // A click of the mouse's first button at the screen pixel, through the game's own pointer
 // callbacks: whatever a player's click there would reach, this reaches. A point off the window
-// waits.
+// waits, and so does any point while a modal HUD panel covers the world: a player waits for a
+// closing card to leave before clicking the land, and on a slow machine the close outlasts the
+// gap a script leaves between its lines.
 bool clickScreen(int32_t x, int32_t y) {
   if (static_cast<float>(x) >= gFrame.ScreenWidth || static_cast<float>(y) >= gFrame.ScreenHeight) return false;
+  if (gFrame.Hud && gFrame.Hud->IsModal()) return false;
   zyrPointerMotionEvent motion{x, y};
   OnPointerMotion(&motion, nullptr);
   zyrPointerButtonEvent e{};

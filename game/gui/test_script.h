@@ -21,7 +21,7 @@
 // callback), so a hidden, faded, dimmed or covered target is not reached: the line waits instead.
 // A world click goes where a player's mouse goes, into the game's pointer input: the loading
 // screen, the HUD and the sprite GUI take it first, and only a tap they leave reaches the world;
-// a point off the window waits.
+// a point off the window, or any point while a modal HUD panel covers the world, waits.
 // The aid adds no way around the game's rules.
 //
 // A file that does not parse is refused whole: its first bad line and why are logged, the aid
