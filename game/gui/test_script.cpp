@@ -27,6 +27,7 @@ constexpr char kDrive[] = "ram://";
 struct ScriptRun {
   int32_t next = 0;
   int32_t waitLogged = -1;  // the line whose wait reason was logged last
+  int64_t lastRanMs = 0;    // when the line before ran, or the script was read
   TestScript script;
 };
 bool g_settingRead = false;
@@ -79,6 +80,7 @@ void load() {
     LogPrint(LOG_FRAMEWORK, "TestScript: %s: %s; the script is off", name, error);
     freeRun();
   } else {
+    g_run->lastRanMs = zyrTimerGetMs();
     LogPrint(LOG_FRAMEWORK, "TestScript: %s: %d lines", name, static_cast<int>(g_run->script.count));
   }
   qxcrt::free(text);
@@ -202,12 +204,14 @@ bool clickScreen(int32_t x, int32_t y) {
   return true;
 }
 
-bool waitHolds(const TestScriptLine& line) {
+bool waitHolds(const TestScriptLine& line, int64_t lastRanMs) {
   switch (line.wait) {
     case SCRIPT_WAIT_TIME: return static_cast<double>(zyrTimerGetMs()) >= static_cast<double>(line.seconds) * 1000.0;
     case SCRIPT_WAIT_MODE: return G && G->gameMode == line.waitNumber;
     case SCRIPT_WAIT_HUB: return gHubLobby.state == line.waitNumber;
     case SCRIPT_WAIT_LEVEL: return G && G->levelTime >= line.seconds;
+    case SCRIPT_WAIT_AFTER:
+      return static_cast<double>(zyrTimerGetMs() - lastRanMs) >= static_cast<double>(line.seconds) * 1000.0;
     case SCRIPT_WAIT_SHOWN: {
       float x, y, w, h;
       return clipOnStage(line.waitClip, &x, &y, &w, &h);
@@ -242,7 +246,7 @@ void StepTestScript() {
   ScriptRun& r = *g_run;
   if (r.next >= r.script.count) return;
   const TestScriptLine& line = r.script.lines[r.next];
-  if (!waitHolds(line)) return;
+  if (!waitHolds(line, r.lastRanMs)) return;
   if (!act(line)) {
     if (r.waitLogged != r.next) {
       r.waitLogged = r.next;
@@ -260,6 +264,7 @@ void StepTestScript() {
     LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran %s %d", static_cast<int>(line.fileLine), actionName(line.action),
              static_cast<int>(line.actionNumber));
   ++r.next;
+  r.lastRanMs = zyrTimerGetMs();
   if (r.next == r.script.count) LogPrint(LOG_FRAMEWORK, "TestScript: done");
 }
 

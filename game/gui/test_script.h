@@ -11,6 +11,8 @@
 //            hub <1..5>       the hub lobby's state
 //            level <seconds>  the level time has reached this
 //            shown <clip>     the HUD movie's clip and all its parents are visible
+//            after <seconds>  seconds since the line before ran (the first line: since the script
+//                             was read), a player's pause that a slow start-up cannot use up
 //   actions: gui <command>    press and release on the GUI element that carries the command
 //            menu <action>    press and release on the row of the current menu with the action
 //            hud <clip>       press and release on the HUD movie's clip
@@ -50,6 +52,7 @@ enum TestScriptWait : int32_t {
   SCRIPT_WAIT_HUB = 2,
   SCRIPT_WAIT_LEVEL = 3,
   SCRIPT_WAIT_SHOWN = 4,
+  SCRIPT_WAIT_AFTER = 5,
 };
 
 enum TestScriptAction : int32_t {
@@ -62,7 +65,7 @@ enum TestScriptAction : int32_t {
 struct TestScriptLine {
   int32_t fileLine;  // 1-based line of the file, for the log
   int32_t wait;
-  float seconds;        // time and level waits
+  float seconds;        // time, level and after waits
   int32_t waitNumber;   // mode and hub waits
   int32_t action;
   int32_t actionNumber; // gui and menu actions; a world action's x

@@ -101,10 +101,12 @@ bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* l
   line->fileLine = fileLine;
   const Word& wait = words[0];
   const Word& value = words[1];
-  if (equals(wait, "time") || equals(wait, "level")) {
-    line->wait = equals(wait, "time") ? SCRIPT_WAIT_TIME : SCRIPT_WAIT_LEVEL;
-    if (!parseSeconds(value, &line->seconds))
-      return fail(error, errorSize, fileLine, "a %s wait takes seconds from 0 to 86400", line->wait == SCRIPT_WAIT_TIME ? "time" : "level");
+  if (equals(wait, "time") || equals(wait, "level") || equals(wait, "after")) {
+    line->wait = equals(wait, "time") ? SCRIPT_WAIT_TIME : equals(wait, "level") ? SCRIPT_WAIT_LEVEL : SCRIPT_WAIT_AFTER;
+    if (!parseSeconds(value, &line->seconds)) {
+      const char* name = line->wait == SCRIPT_WAIT_TIME ? "time" : line->wait == SCRIPT_WAIT_LEVEL ? "level" : "after";
+      return fail(error, errorSize, fileLine, "a%s %s wait takes seconds from 0 to 86400", line->wait == SCRIPT_WAIT_AFTER ? "n" : "", name);
+    }
   } else if (equals(wait, "mode")) {
     line->wait = SCRIPT_WAIT_MODE;
     if (!parseNumber(value, &line->waitNumber) || line->waitNumber > 2)
@@ -117,7 +119,7 @@ bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* l
     line->wait = SCRIPT_WAIT_SHOWN;
     if (!parseClip(value, line->waitClip)) return fail(error, errorSize, fileLine, "a shown wait takes a clip path from \"root\"");
   } else {
-    return fail(error, errorSize, fileLine, "unknown wait (time, mode, hub, level or shown)");
+    return fail(error, errorSize, fileLine, "unknown wait (time, mode, hub, level, shown or after)");
   }
 
   const Word& action = words[2];

@@ -52,13 +52,13 @@ const char kFirstCardScript[] =
     "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n";
 
 // In the loaded world the gems counter opens the store, the first slot's buy selects its bundle and
-// confirm buys it. The times leave each step's animation room to finish: a confirm pressed in the
-// frame after the buy is not taken.
+// confirm buys it. The pauses leave each step's animation room to finish, however long start-up
+// took: a confirm pressed in the frame after the buy is not taken.
 const char kBuyScript[] =
     "# the home world's store, bought from as a player would\n"
     "time 25 hud root.mov_Gems\n"
-    "time 28 hud root.mov_Store.mov_Wrapper.mov_StoreSlot01.mov_BubbleWrapper.btn_WrapperBuy.btn_Buy\n"
-    "time 30 hud root.mov_Store.mov_Wrapper.mov_StoreSlot01.mov_BubbleWrapper.btn_WrapperConfirm.btn_Confirm\n";
+    "after 3 hud root.mov_Store.mov_Wrapper.mov_StoreSlot01.mov_BubbleWrapper.btn_WrapperBuy.btn_Buy\n"
+    "after 2 hud root.mov_Store.mov_Wrapper.mov_StoreSlot01.mov_BubbleWrapper.btn_WrapperConfirm.btn_Confirm\n";
 
 const char kServerConfig[] = "Scaleform_IsFastCardAnims,1\n";
 

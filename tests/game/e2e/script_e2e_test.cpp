@@ -27,7 +27,7 @@ std::string caFile(const char* name) { return std::string(VARNOK_TEST_CA_DIR) + 
 const char kScript[] =
     "# a fresh home world's first steps\n"
     "time 25 hud root.mov_CardExaminer.obj_CardGet\n"
-    "time 28 hud root.mov_Gems\n";
+    "after 3 hud root.mov_Gems\n";
 
 // The server's own settings file, which a fresh game fetches at its start.
 const char kServerConfig[] = "Scaleform_IsFastCardAnims,1\n";

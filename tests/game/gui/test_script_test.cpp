@@ -24,11 +24,12 @@ TEST(TestScriptReader, ReadsEachWaitAndActionWithCommentsAndBlankLines) {
       "hub 4 hud root.mov_Store.mov_Wrapper.btn_Close\n"
       "level 31 gui 100\n"
       "mode 0 world 640 9999\n"
+      "after 0.25 menu 87\n"
       "shown root.mov_Gems hud root.mov_Gems";  // no final line break
   TestScript s;
   char error[TEST_SCRIPT_ERROR_MAX];
   ASSERT_TRUE(ParseTestScript(text.data(), text.size(), &s, error, sizeof error)) << error;
-  ASSERT_EQ(s.count, 6);
+  ASSERT_EQ(s.count, 7);
   EXPECT_EQ(s.lines[0].fileLine, 3);
   EXPECT_EQ(s.lines[0].wait, SCRIPT_WAIT_TIME);
   EXPECT_FLOAT_EQ(s.lines[0].seconds, 2.5f);
@@ -47,9 +48,11 @@ TEST(TestScriptReader, ReadsEachWaitAndActionWithCommentsAndBlankLines) {
   EXPECT_EQ(s.lines[4].action, SCRIPT_DO_WORLD);
   EXPECT_EQ(s.lines[4].actionNumber, 640);
   EXPECT_EQ(s.lines[4].actionY, 9999);
-  EXPECT_EQ(s.lines[5].wait, SCRIPT_WAIT_SHOWN);
-  EXPECT_STREQ(s.lines[5].waitClip, "root.mov_Gems");
-  EXPECT_EQ(s.lines[5].fileLine, 8);
+  EXPECT_EQ(s.lines[5].wait, SCRIPT_WAIT_AFTER);
+  EXPECT_FLOAT_EQ(s.lines[5].seconds, 0.25f);
+  EXPECT_EQ(s.lines[6].wait, SCRIPT_WAIT_SHOWN);
+  EXPECT_STREQ(s.lines[6].waitClip, "root.mov_Gems");
+  EXPECT_EQ(s.lines[6].fileLine, 9);
 }
 
 struct BadScript {
@@ -75,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadScript{"time 1", "got 2 words"}, BadScript{"time 1 menu 86 extra", "got 5 words"},
                       BadScript{"soon 1 menu 86", "unknown wait"}, BadScript{"time 1 click 86", "unknown action"},
                       BadScript{"time -1 menu 86", "seconds from 0"}, BadScript{"time 1e9 menu 86", "seconds from 0"},
-                      BadScript{"level 90000 menu 86", "seconds from 0"}, BadScript{"time nan menu 86", "seconds"},
+                      BadScript{"level 90000 menu 86", "seconds from 0"}, BadScript{"after -2 menu 86", "an after wait takes seconds"}, BadScript{"time nan menu 86", "seconds"},
                       BadScript{"time 1.2.3 menu 86", "seconds"}, BadScript{"mode 3 menu 86", "game mode from 0 to 2"},
                       BadScript{"hub 0 menu 86", "hub state from 1 to 5"}, BadScript{"time 1 menu 0", "number from 1"},
                       BadScript{"time 1 gui 1000", "number from 1"}, BadScript{"time 1 gui -3", "number from 1"},
@@ -195,6 +198,24 @@ TEST_F(TestScriptRun, MenuLinesWaitForTheirTimeAndTapTheRowOfTheCurrentMenu) {
   EXPECT_NE(text.find("TestScript: script.txt: 2 lines"), std::string::npos);
   EXPECT_NE(text.find("TestScript: line 1 ran menu 86"), std::string::npos);
   EXPECT_NE(text.find("TestScript: done"), std::string::npos);
+}
+
+TEST_F(TestScriptRun, AnAfterWaitCountsFromTheLineBeforeNotFromTheStart) {
+  // A start-up slower than the script's times: the first line's time has long passed when the
+  // script is read, yet the second still leaves its pause after the first.
+  world().advance(60000);
+  script("time 5 menu 86\nafter 2 menu 115\n");
+  frames(1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_QUIT);
+  frames(3);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_QUIT) << "two seconds have not passed since the first line ran";
+  world().advance(1999);
+  frames(1);
+  EXPECT_EQ(TestScriptNextLine(), 1);
+  world().advance(1);
+  frames(1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME);
+  EXPECT_FALSE(IsTestScriptRunning());
 }
 
 TEST_F(TestScriptRun, AnActionNoPlayerCouldReachWaitsInsteadOfRunning) {
