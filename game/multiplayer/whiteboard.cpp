@@ -10,6 +10,7 @@
 #include "frame/svc_multiplayer.h"
 #include "frame/world.h"
 #include "level/level_start.h"
+#include "multiplayer/match_checkpoint.h"
 #include "multiplayer/neighbours.h"
 #include "multiplayer/net_events.h"
 #include "multiplayer/session.h"
@@ -421,6 +422,7 @@ void UpdateSession() {
       AnnounceSessionClock();
     }
   }
+  MatchCheckpointStep();
 }
 
 void UpdateMultiplayerSession() {

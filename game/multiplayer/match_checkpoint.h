@@ -1,0 +1,22 @@
+// Match checkpoints, a test aid that is off unless [ZYR] "CheckpointSeconds" holds a positive whole
+// number N: in game mode 2, whenever the session time passes a multiple of N seconds, the game logs
+// one line on the "Network: " channel,
+//   "Checkpoint <second> land <hex> abodes <count> <hex> followers <side 0> <side 1>"
+// with the whole session second of the multiple, a checksum of every column height of the map, an
+// order-free checksum of the abodes by network id and owner, and the follower counts of sides 0
+// and 1 as the match check counts them. Both machines count session time from the host's clock, so
+// two games' logs can be compared line by line. Nothing in the world changes.
+//
+// Depends on: the settings, the session clock, the world record (game mode, abode pool, follower
+// counts, allegiance), the voxel map and the game log. Application thread only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t MATCH_CHECKPOINT_LINE_MAX = 160;
+
+// The line of the current world for a session second (without the channel's prefix).
+void FormatMatchCheckpoint(int32_t second, char* out, size_t size);
+// Once a frame: logs the line when a checkpoint second has been reached since the last one. Reads
+// the setting when game mode 2 begins.
+void MatchCheckpointStep();
