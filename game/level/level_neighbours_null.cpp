@@ -14,7 +14,6 @@ double indexIn(const ObjectPool<T>& pool, const T* node) {
 }
 }  // namespace
 
-void SetSessionLevelTime(float seconds) { SeamNote("SetSessionLevelTime", seconds); }
 
 
 

@@ -16,9 +16,11 @@
 #include "frame/world.h"
 #include "frame/world_tunables.h"
 #include "frame/world_update.h"
+#include "level/level_neighbours.h"
 #include "level/names.h"
 #include "multiplayer/neighbours.h"
 #include "multiplayer/net_events.h"
+#include "multiplayer/network_logic.h"
 #include "multiplayer/session.h"
 #include "multiplayer/whiteboard.h"
 #include "online/analytics_events.h"
@@ -93,6 +95,13 @@ void recount() {
   CountAbodeFollowers();
 }
 
+// Whether this side is still in the match's room. A session that the relay dropped connects again
+// to the relay but to no room: the other player is out of reach, whatever the link's state says.
+bool inMatchRoom() {
+  StdUI* session = GetSessionObject();
+  return session && session->GetLogic().GetState() == JOINED;
+}
+
 void logPlayers() {
   const int32_t nr = GetLocalPlayerNr();
   LogPrint(LOG_NETWORK, "[%i] Not enough players in game.... %i/%i", nr, GetActivePlayerCount(),
@@ -165,6 +174,13 @@ void UpdateMatchTimer(float frameSeconds) {
   }
 }
 
+// The level's time limit, once its intro has ended, becomes the session timer's deadline: in a
+// networked game the match timer reads the deadline, so without it a match would end at once.
+void SetSessionLevelTime(float seconds) {
+  SeamNote("SetSessionLevelTime", seconds);
+  SetSessionTimer(seconds);
+}
+
 void UpdateMatchState() {
   SeamNote("UpdateMatchState");
   if (!G) return;
@@ -180,7 +196,7 @@ void UpdateMatchState() {
   if (IsMultiplayerGameRunning() && GetActivePlayerCount() == 1) {
     logPlayers();
     if (oldEnough) {
-      if (SessionIsConnected()) {
+      if (inMatchRoom()) {
         win();
       } else {
         // The other side did not leave us: our own link went. That is no victory.

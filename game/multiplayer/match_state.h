@@ -10,8 +10,9 @@
 // followers, the followers a lost battle takes away, the population cap, the highest rank the
 // plots may build and the Armageddon.
 //
-// A match whose other player has gone while this side's own session is no longer connected is
-// lost ("Connection lost."): a side that lost its link did not win the match.
+// A match whose other player has gone while this side is no longer in the match's room (its link
+// dropped, even when it has connected to the relay again) is lost ("Connection lost."): a side that
+// lost its link did not win the match.
 //
 // Depends on: the world record G (counts, ranks, timer, gems, map records, pools), the session
 // (running, connected, players), the world's level end, analytics, cards and unlocks, the sound

@@ -131,6 +131,18 @@ class NetSession {
     pump();
   }
 
+  // The peer leaves the room as a player who quits does.
+  void peerLeaves() {
+    peerClient_->opLeaveRoom();
+    pump(2);
+  }
+
+  // The network ends the game's own connection as a failure would (the relay dropping it).
+  void dropGame() {
+    ASSERT_TRUE(network_->drop(kRoomName, GetLocalPlayerNr()));
+    pump();
+  }
+
   Peer peer;
 
  private:
