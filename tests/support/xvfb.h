@@ -3,7 +3,12 @@
 // test program ends. With DISPLAY set, that display is used as it is. Call it from the test
 // program's main thread: the server ends when the thread that started it does.
 //
-//   if (!testsupport::ensureDisplay()) GTEST_SKIP() << "no display and no Xvfb";
+// The server starts with its allocator as a server that has been up for a while has it. A fresh
+// one maps the buffer of each large request anew: every frame that a software GL puts through the
+// socket (about 4 MB at 1280 x 720) grows a client's input buffer page fault by page fault and
+// shrinks it again with a cross-core TLB flush, which more than doubled the drawn demo's frame time.
+// Once such a server frees one large block its allocator raises the mapping threshold for good;
+// these settings give that state from the start, so a first run measures what later runs do.
 #pragma once
 #include <signal.h>
 #include <sys/prctl.h>
@@ -18,8 +23,10 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -67,10 +74,36 @@ class XvfbServer {
     return true;
   }
 
+  // The environment the server starts with: the test program's, with the allocator settings added
+  // to any the caller gave (the later setting of a name wins).
+  static std::vector<std::string> serverEnvironment() {
+    static const char kHeapTunables[] =
+        "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864";
+    std::vector<std::string> environment;
+    std::string tunables = std::string("GLIBC_TUNABLES=") + kHeapTunables;
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) == 0)
+        tunables = std::string(*e) + (std::strlen(*e) > 15 ? ":" : "") + kHeapTunables;
+      else
+        environment.emplace_back(*e);
+    }
+    environment.push_back(tunables);
+    return environment;
+  }
+
   bool start() {
     const char* program = "/usr/bin/Xvfb";
     struct stat st;
     if (::stat(program, &st) != 0) return false;
+    // Made before the fork: the child only calls what is safe between fork and exec.
+    std::vector<std::string> environment = serverEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* const argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
+                          const_cast<char*>("-screen"), const_cast<char*>("0"),
+                          const_cast<char*>("1280x1024x24"), const_cast<char*>("-nolisten"),
+                          const_cast<char*>("tcp"), nullptr};
     int fds[2];
     if (::pipe(fds) != 0) return false;
     const pid_t parent = ::getpid();
@@ -95,8 +128,7 @@ class XvfbServer {
         ::close(fds[1]);
       }
       for (int fd = 4; fd < 1024; ++fd) ::close(fd);
-      ::execl(program, "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
+      ::execve(program, argv, envp.data());
       ::_exit(127);
     }
     ::close(fds[1]);
