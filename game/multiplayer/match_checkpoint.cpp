@@ -107,7 +107,12 @@ void MatchCheckpointStep() {
   if (!first && index <= g_checkpoint.lastIndex) return;
   g_checkpoint.armed = true;
   g_checkpoint.lastIndex = index;
-  if (first) return;
+  // The first read of the whole map loads every block of it (seconds on the demo's map, a hundredth
+  // of a second afterwards): done here, while the level starts, it stalls no frame of the match.
+  if (first) {
+    landChecksum();
+    return;
+  }
   char line[MATCH_CHECKPOINT_LINE_MAX];
   FormatMatchCheckpoint(static_cast<int32_t>(index * g_checkpoint.every), line, sizeof line);
   LogPrint(LOG_NETWORK, "%s", line);

@@ -5,7 +5,8 @@
 // with the whole session second of the multiple, a checksum of every column height of the map, an
 // order-free checksum of the abodes by network id and owner, and the follower counts of sides 0
 // and 1 as the match check counts them. Both machines count session time from the host's clock, so
-// two games' logs can be compared line by line. Nothing in the world changes.
+// two games' logs can be compared line by line. Nothing in the world changes; the first frame of game
+// mode 2 reads the whole map once, so every block of it is loaded from then on.
 //
 // Depends on: the settings, the session clock, the world record (game mode, abode pool, follower
 // counts, allegiance), the voxel map and the game log. Application thread only.
