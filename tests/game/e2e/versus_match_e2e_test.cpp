@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "support/game_instance.h"
 #include "support/relay_process.h"
 #include "support/store_host.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -34,15 +34,6 @@ const char kHostScript[] =
     "time 5 world 900 508\n"
     "time 5 world 640 508\n";
 const char kGuestScript[] = "time 25 hud root.mov_CardExaminer.obj_CardGet\n";
-
-bool waitUntil(const std::function<bool()>& holds, int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 std::vector<std::string> storeIdentity(const std::string& address, const std::string& user, const std::string& name) {
   return {"VARNOK_STORE_SERVICE=" + address, "VARNOK_STORE_USER_ID=" + user, "VARNOK_STORE_PERSONA=" + name,
@@ -77,7 +68,7 @@ TEST(VersusMatch, TheInvitedGuestJoinsTheHostsLobbyAndBothMeetInTheHubRoomNamedA
 
   // The host's panel asks for a lobby; the host is its one member.
   ASSERT_TRUE(host.waitFor("TestScript: line 3 ran world 640 508", kLimitMs)) << both(host, guest);
-  ASSERT_TRUE(waitUntil([&] { return store.control(std::string("members ") + kLobby) == "ok 1"; }, 30000))
+  ASSERT_TRUE(testsupport::eventually([&] { return store.control(std::string("members ") + kLobby) == "ok 1"; }, 30000))
       << both(host, guest);
 
   // The driver invites the guest; the guest takes the request and joins once its own start is done.
@@ -85,7 +76,7 @@ TEST(VersusMatch, TheInvitedGuestJoinsTheHostsLobbyAndBothMeetInTheHubRoomNamedA
   EXPECT_EQ(store.control(std::string("invite ") + kGuestUser + " " + kHostUser + " " + kLobby),
             std::string("ok invited ") + kGuestUser);
   ASSERT_TRUE(guest.waitFor("Have a friend request waiting... lobbyID 0184000000000001", kLimitMs)) << both(host, guest);
-  ASSERT_TRUE(waitUntil([&] { return store.control(std::string("members ") + kLobby) == "ok 2"; }, 30000))
+  ASSERT_TRUE(testsupport::eventually([&] { return store.control(std::string("members ") + kLobby) == "ok 2"; }, 30000))
       << both(host, guest);
 
   // Both start the hub, the host's room and the guest's join both named after the lobby.
