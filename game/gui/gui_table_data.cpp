@@ -611,7 +611,7 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {35, 119, 0x10, 0.5f, 0.5f, 0.0f, 0.5f, 1.0f, -1.0f, &gGuiBindings.winText[1], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 159
     {35, 119, 0x10, 0.5f, 0.5f, 0.0f, 1.0f, 1.0f, -1.0f, &gGuiBindings.winText[2], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 160
     {35, 119, 0x10, 0.5f, 0.5f, 0.0f, 1.5f, 1.0f, -1.0f, &gGuiBindings.winText[3], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 161
-    {35, 66, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -76.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 162
+    {35, 66, 0x10, 0.5f, 0.5f, 1.15f, -2.35f, 1.0f, -76.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 162
     {35, 19, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 163
     {35, 1, 0x10, 0.5f, 0.5f, -1.0f, 0.0f, 1.0f, -70.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 164
     {35, 120, 0x10, 0.5f, 0.5f, -1.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 165
@@ -641,10 +641,10 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {35, 124, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 189
     {35, 124, 0x10, 0.5f, 0.5f, 2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 190
     {35, 125, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 191
-    {35, 83, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -65.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, &gGuiBindings.hubHostReadyTint, nullptr},  // 192
-    {35, 126, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubHostReadyText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 193
-    {35, 85, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -64.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, &gGuiBindings.hubClientReadyTint, nullptr},  // 194
-    {35, 126, 0x10, 0.5f, 0.5f, 0.0f, 0.7f, 1.0f, -1.0f, &gGuiBindings.hubClientReadyText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 195
+    {35, 83, 0x10, 0.5f, 0.5f, -1.0f, 3.2f, 1.0f, -65.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, &gGuiBindings.hubHostReadyTint, nullptr},  // 192
+    {35, 126, 0x10, 0.5f, 0.5f, -1.0f, 3.2f, 1.0f, -1.0f, &gGuiBindings.hubHostReadyText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 193
+    {35, 85, 0x10, 0.5f, 0.5f, 1.0f, 3.2f, 1.0f, -64.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, &gGuiBindings.hubClientReadyTint, nullptr},  // 194
+    {35, 126, 0x10, 0.5f, 0.5f, 1.0f, 3.2f, 1.0f, -1.0f, &gGuiBindings.hubClientReadyText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 195
     {35, 127, 0x10, 0.5f, 0.5f, -1.5f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubHostName, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 196
     {35, 127, 0x10, 0.5f, 0.5f, 1.5f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubClientName, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 197
     {35, 128, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubCountdownText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 198

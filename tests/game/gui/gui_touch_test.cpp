@@ -247,6 +247,39 @@ TEST_F(GuiTouch, AtTheDemosHudSizeTheBarFitsAndAClosedGuiTakesNoPressOverTheLand
   EXPECT_GE(shade.bottom, 720.0f);
 }
 
+// The hub shows its panel inside the prompt dialog, whose backing panel stays up under it: each of
+// the hub's buttons must lie on the window and take a press at its own middle, or a player could
+// never step the choice or say ready and no match would ever start.
+TEST_F(GuiTouch, EveryButtonOfTheHubPanelTakesAPressWhileThePromptBacksIt) {
+  gBootTables.hudConfig[0] = demoHudConfig();
+  open(GUI_GROUP_PROMPT);
+  open(GUI_GROUP_HUB);
+  const struct {
+    int32_t row;
+    int32_t command;
+  } kButtons[] = {{162, GUI_CMD_HUB_MISSION_INFO},
+                  {164, GUI_CMD_HUB_SETTING_FIRST},
+                  {167, GUI_CMD_HUB_SETTING_FIRST + 1},
+                  {170, GUI_CMD_HUB_SETTING_FIRST + 2},
+                  {173, GUI_CMD_HUB_SETTING_FIRST + 3},
+                  {176, GUI_CMD_HUB_SETTING_FIRST + 4},
+                  {179, GUI_CMD_HUB_SETTING_FIRST + 5},
+                  {192, GUI_CMD_READY},
+                  {194, GUI_CMD_NOT_READY}};
+  for (const auto& b : kButtons) {
+    SCOPED_TRACE(b.row);
+    ASSERT_EQ(GuiCommandOf(GuiElements[b.row]), -b.command);
+    const ScreenBox box = screenBox(b.row, 1.0f);
+    EXPECT_GE(box.left, 0.0f);
+    EXPECT_GE(box.top, 0.0f);
+    EXPECT_LE(box.right, 1280.0f);
+    EXPECT_LE(box.bottom, 720.0f);
+    EXPECT_TRUE(event(b.row, GUI_TOUCH_PRESS));
+    EXPECT_EQ(gGuiTouch.HeldGuiElement, b.row);
+    event(b.row, GUI_TOUCH_RELEASE);
+  }
+}
+
 // ---- commands --------------------------------------------------------------------------------
 
 TEST_F(GuiTouch, CommandsActOnTheirGroupsDialogsAndTimers) {
