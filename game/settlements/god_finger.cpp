@@ -24,6 +24,7 @@
 #include "render/sound.h"
 #include "settlements/god_power_models.h"
 #include "settlements/god_power_queries.h"
+#include "settlements/world_actions.h"
 #include "terrain/land_adjust.h"
 #include "terrain/voxel_map.h"
 
@@ -75,12 +76,10 @@ void setIdentity(float* m) {
   m[0] = m[4] = m[8] = 1.0f;
 }
 
-// Powers act inside the player's influence, or anywhere when the level lets them (bit 4 of the
-// act-anywhere mask).
-constexpr uint32_t kActAnywherePowers = 4;
+// Powers act inside the player's influence, or anywhere when the level lets them.
 bool canAct(float x, float y) {
-  if (G->actAnywhereMask & kActAnywherePowers) return true;
-  return std::isfinite(x) && std::isfinite(y) && IsInInfluence(static_cast<int32_t>(x), static_cast<int32_t>(y));
+  const float point[2] = {x, y};
+  return CanActAt(point, ACTION_AREA_POWERS);
 }
 
 // The rock type a ruin takes: TreeType 1..6 picks the rocks 16..21, anything else the first rock.

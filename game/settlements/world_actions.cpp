@@ -283,7 +283,9 @@ const WorldActionState& GetWorldActionState() { return g_actions; }
 void ResetWorldActions() { resetState(); }
 
 bool CanActAt(const float* point, uint32_t bit) {
-  if (G && (G->actAnywhereMask & bit) != 0) return true;
+  // The level's object-of-interest flags are the act-anywhere bits: the mission's difficulty
+  // names them, and the level start copies them into the world.
+  if (G && (static_cast<uint32_t>(G->objectOfInterestFlags) & bit) != 0) return true;
   // A point off the map (or not a number) lies in nobody's influence.
   if (!(point[0] > -1.0f && point[0] < MAP_CELL_SIDE) || !(point[1] > -1.0f && point[1] < MAP_CELL_SIDE))
     return false;
@@ -313,9 +315,10 @@ bool HandleWorldClick(float x, float y) {
   } else {
     s.lastHitTreeOrRock = kind == PICK_TREE || kind == PICK_ROCK;
   }
-  if (G->firstClickPending) {
+  // The level start raises the flag (a loaded home world's catch-up lowers it again).
+  if (G->firstClickMetric) {
     if (const char* metric = firstClickMetric(kind)) TrackMetric(metric, G->levelTime * 1000.0f, 0);
-    G->firstClickPending = 0;
+    G->firstClickMetric = 0;
   }
   switch (kind) {
     case PICK_TEMPLE: return tapTemple(static_cast<Temple*>(object));

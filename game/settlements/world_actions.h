@@ -32,7 +32,7 @@ struct Abode;
 struct Plot;
 struct Temple;
 
-// ---- what an action may do outside the player's influence (bits of G->actAnywhereMask) ----------
+// ---- what an action may do outside the player's influence (bits of G->objectOfInterestFlags) ----
 enum ActionAreaBit : uint32_t {
   ACTION_AREA_TOTEM = 2,
   ACTION_AREA_POWERS = 4,  // powers on buildings, plots, followers and the meteor's target

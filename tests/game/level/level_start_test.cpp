@@ -27,6 +27,7 @@
 #include "online/commandments.h"
 #include "population/mined_gems.h"
 #include "settlements/wallet.h"
+#include "settlements/world_actions.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
 #include "terrain/dynamic_water.h"
@@ -340,6 +341,33 @@ TEST_F(LevelStartTest, AStoryMissionPlacesBothSidesATotemAtTheCentreAndStartsIts
                       "ErrorShow Attempting to use initial totem mode with no start positions"),
             harness::g_events.end())
       << ::testing::PrintToString(harness::g_events);
+}
+
+// The difficulty's object-of-interest bits are what the world actions may do outside the
+// player's influence; the next level takes them away again.
+TEST_F(LevelStartTest, AMissionsObjectOfInterestBitsLetItsActionsReachBeyondTheInfluence) {
+  G->missionMap = 7;
+  G->difficulty = 1;
+  G->mapInfo[7].objectOfInterest[1] = ACTION_AREA_TREES;
+  StartLevel(1);
+  fakes().answer("IsInInfluence", 0);
+  const float far[2] = {900.0f, 900.0f};
+  EXPECT_TRUE(CanActAt(far, ACTION_AREA_TREES));
+  EXPECT_FALSE(CanActAt(far, ACTION_AREA_POWERS));
+  EXPECT_FALSE(CanActAt(far, ACTION_AREA_TOTEM));
+
+  G->missionMap = 0;
+  StartLevel(0);
+  EXPECT_FALSE(CanActAt(far, ACTION_AREA_TREES)) << "the home world lets nothing reach beyond";
+}
+
+TEST_F(LevelStartTest, OnlyTheFirstTapOfANewLevelCountsAsItsFirstClick) {
+  StartLevel(0);
+  ASSERT_EQ(G->firstClickMetric, 1);
+  HandleWorldClick(640.0f, 360.0f);
+  EXPECT_EQ(G->firstClickMetric, 0);
+  StartLevel(2);
+  EXPECT_EQ(G->firstClickMetric, 1) << "every level start raises it again";
 }
 
 TEST_F(LevelStartTest, AnUnknownModeIsRefusedAndChangesNothing) {

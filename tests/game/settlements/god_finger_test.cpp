@@ -151,7 +151,7 @@ TEST_F(GodFingers, AStrikeOutsideTheInfluenceDoesNothingUnlessPowersMayActAnywhe
   FollowerAgent* f = follower(kX, kY);
   TreeRock* r = rock(kX + 0.2f, kY);
   world().fakes().answer("IsInInfluence", 0);
-  G->actAnywhereMask = 0x2 | 0x8 | 0x10;  // every bit but the powers'
+  G->objectOfInterestFlags = 0x2 | 0x8 | 0x10;  // every bit but the powers'
   strike();
   EXPECT_EQ(a->building.m_health, 1.0f);
   EXPECT_EQ(f->body.reactionState, 0u);
@@ -159,7 +159,7 @@ TEST_F(GodFingers, AStrikeOutsideTheInfluenceDoesNothingUnlessPowersMayActAnywhe
   EXPECT_EQ(posted(SOUND_GOD_FINGER_HIT), 0);
   EXPECT_FALSE(gGodFinger.struck);
 
-  G->actAnywhereMask = 0x4;
+  G->objectOfInterestFlags = 0x4;
   strike();
   EXPECT_LT(a->building.m_health, 1.0f);
   EXPECT_EQ(f->body.reactionState, REACTION_PAUSE);

@@ -62,7 +62,7 @@ class ActionWorld : public BuildingWorld {
     }
     LookDownAt(kFocus, kFocus);
     // Every action may happen anywhere unless a test takes the bits away.
-    G->actAnywhereMask = 0xFFFFFFFFu;
+    G->objectOfInterestFlags = ACTION_AREA_TOTEM | ACTION_AREA_POWERS | ACTION_AREA_TREES | ACTION_AREA_SWAMP;
     G->selectedGodPower = 0;
     ResetWallet();
     ResetTransactionChain();

@@ -44,7 +44,7 @@ TEST_F(Fling, AQuickReleaseInInfluenceThrowsTheFollowerForNothing) {
                         Case{"released outside influence", 200, false, false}}) {
     FollowerAgent* f = follower(kFocus + 0.2f, kFocus + 0.2f);
     const ScreenPoint from = over(kFocus, kFocus), to = over(kFocus + 2.0f, kFocus + 1.0f);
-    G->actAnywhereMask = 0;
+    G->objectOfInterestFlags = 0;
     // The influence reaches x < 513: the start is inside it, the release point of the third case not.
     world().fakes().answerWith("IsInInfluence", [&c](const std::vector<double>& a) {
       return c.releaseInInfluence || a[0] < 513 ? 1.0 : 0.0;
