@@ -7,6 +7,10 @@
 
 namespace testsupport {
 
+// The demo's tunables file: "config.csv" in the balance folder, which the game reads its tunables
+// from at boot (a "config.csv" at the data folder's root is not read).
+inline constexpr char kDemoTunablesFile[] = "balancefiles_b1.4/config.csv";
+
 inline void CopyDemoData(const std::string& folder) {
   namespace fs = std::filesystem;
   const auto copy = [&](const fs::path& from) {

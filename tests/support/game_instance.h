@@ -5,10 +5,10 @@
 // data (the committed data/, then the data builder's output, then this build's game module), so
 // the game reads the demo data while everything it writes (saves, "gameConfig.txt", its log,
 // "Received/") lands in the instance. write() and append() give the instance files of its own
-// (a setting override, a config.csv) in place of a symlink, never touching the shared data.
+// (a setting override, a tunables file) in place of a symlink, never touching the shared data.
 //
 //   testsupport::GameInstance game;
-//   game.write("config.csv", "AutoSaveTime,0\n");
+//   game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,0\n");
 //   ASSERT_TRUE(game.start({"VARNOK_STORE_SERVICE=127.0.0.1:1234"}));
 //   ASSERT_TRUE(game.waitFor("checksum has succeeded", 60000)) << game.output() << game.log();
 //   game.signal(SIGINT);
@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/demo_data.h"
 #include "support/temp_folder.h"
 
 extern char** environ;

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "support/demo_data.h"
 #include "support/temp_folder.h"
 #include "support/xvfb.h"
 
@@ -197,8 +198,7 @@ class Instance {
 
   // Settings appended to the loader's configuration, in section [ZYR].
   void settings(const std::string& lines) { settings_ += lines; }
-  // A tunable line ("name,value") for the data folder's own "config.csv", which the game reads
-  // tunables from.
+  // A tunable line ("name,value") added to the demo's tunables file, in this instance only.
   void tunable(const std::string& line) { tunables_ += line + "\n"; }
 
   // Replaces one of the demo's data files (a path below the folder) in this instance only: the link
@@ -218,11 +218,7 @@ class Instance {
   void prepare() {
     const fs::path data = fs::path(VARNOK_SOURCE_DIR) / "data";
     writeCopy(data / "app.qcf", "app.qcf", "\n[ZYR]\n" + settings_);
-    if (!tunables_.empty()) {
-      std::error_code ec;
-      fs::remove(file("config.csv"), ec);
-      std::ofstream(file("config.csv"), std::ios::binary) << tunables_;
-    }
+    if (!tunables_.empty()) writeCopy(data / testsupport::kDemoTunablesFile, testsupport::kDemoTunablesFile, tunables_);
   }
 
  private:

@@ -36,7 +36,7 @@ TEST(ExitCodes, AQuitByTheLoadersTimerEndsWithZeroAndASave) {
 // An interrupt (a desktop's close) in the home world: the shutdown save, then 0.
 TEST(ExitCodes, AnInterruptInTheHomeWorldSavesAndEndsWithZero) {
   GameInstance game;
-  game.write("config.csv", "AutoSaveTime,2\n");
+  game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,2\n");
   ASSERT_TRUE(game.start({}, 120));
   // An autosave shows the home world is being played.
   ASSERT_TRUE(game.waitFor("SAVING: NamesV1", 90000)) << game.output();

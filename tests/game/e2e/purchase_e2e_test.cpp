@@ -11,7 +11,8 @@
 // A game killed with SIGKILL once that save is in place does the same, without a second award.
 // A game killed after the award and before any save lost the gems with the process: the server,
 // still waiting for the confirmation, sends the finalised order again right after the next login,
-// and that run awards it once.
+// and that run awards it once. A fresh game stays offline until something needs the server (the
+// buy does), so that test's player is a returning one, whose save has the link connect at start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "peer.h"
+#include "saves_file.h"
 #include "support/game_instance.h"
 #include "support/store_host.h"
 
@@ -60,7 +62,8 @@ const char kBuyScript[] =
     "after 3 hud root.mov_Store.mov_Wrapper.mov_StoreSlot01.mov_BubbleWrapper.btn_WrapperBuy.btn_Buy\n"
     "after 2 hud root.mov_Store.mov_Wrapper.mov_StoreSlot01.mov_BubbleWrapper.btn_WrapperConfirm.btn_Confirm\n";
 
-const char kServerConfig[] = "Scaleform_IsFastCardAnims,1\n";
+// Card animations short, so that the script's taps find each step finished.
+const char kTunables[] = "Scaleform_IsFastCardAnims,1\n";
 
 class PurchaseEndToEnd : public ::testing::Test {
  protected:
@@ -78,13 +81,11 @@ class PurchaseEndToEnd : public ::testing::Test {
     // A server sends a finalised order that was never confirmed again after each login.
     options.purchaseFault = gsp::PurchaseFault::ResendUnconfirmed;
     ASSERT_TRUE(peer_.Start(options));
-    // The server's own settings file, which a fresh game fetches at its start: card animations
-    // short, so that the script's taps find each step finished.
-    peer_.SetFile("config.csv", gsp::Bytes(kServerConfig, kServerConfig + sizeof kServerConfig - 1));
   }
 
   std::unique_ptr<testsupport::GameInstance> makeGame() {
     auto game = std::make_unique<testsupport::GameInstance>();
+    game->write(testsupport::kDemoTunablesFile, kTunables);
     // Only loopback and the test CA; the script of this test; the store's application id.
     game->append("app.qcf", "\n[ZYR]\nGameServerHost = \"localhost\"\nGameServerPort = " + std::to_string(peer_.Port()) +
                                 "\nGameServerCaFile = \"raw://" + caFile("test-ca.pem") +
@@ -98,17 +99,19 @@ class PurchaseEndToEnd : public ::testing::Test {
                       kRunSeconds);
   }
 
-  // A fresh home world played up to its first card and quit, which saves it.
-  bool prepareHomeWorld(testsupport::GameInstance& game) {
+  // A fresh home world played up to its first card and quit, which saves it; a returning
+  // player's save has the link connect at every start.
+  bool prepareHomeWorld(testsupport::GameInstance& game, bool returningPlayer) {
     game.write("purchase.txt", kFirstCardScript);
     if (!start(game) || !game.waitFor("TestScript: line 2 ran", kLimitMs)) return false;
-    return quit(game) == 0 && std::filesystem::exists(game.file("state.bin"));
+    if (quit(game) != 0 || !std::filesystem::exists(game.file("state.bin"))) return false;
+    return !returningPlayer || e2e::MarkReturningPlayer(game.file("state.bin"));
   }
 
   // On a prepared home world, runs the buying script up to the award; the order's id (0 when it
   // did not get there).
-  uint64_t buyAndAward(testsupport::GameInstance& game) {
-    if (!prepareHomeWorld(game)) return 0;
+  uint64_t buyAndAward(testsupport::GameInstance& game, bool returningPlayer = false) {
+    if (!prepareHomeWorld(game, returningPlayer)) return 0;
     game.write("purchase.txt", kBuyScript);
     if (!start(game)) return 0;
     if (!peer_.WaitFor("IAP authorized", kLimitMs)) return 0;
@@ -145,7 +148,8 @@ TEST_F(PurchaseEndToEnd, TheStoreBuyIsAuthorisedFinalisedAwardedSavedAndConfirme
   const uint64_t order = buyAndAward(*game);
   ASSERT_NE(order, 0u) << game->log() << game->output() << peerLog();
   const std::string id = std::to_string(order);
-  EXPECT_TRUE(peer_.Saw("LOGIN_V2 " + hex(kUser) + " Ann"));
+  EXPECT_TRUE(peer_.Saw("LOGIN_V2 " + hex(kUser) + " Ann")) << "the store's identity, from the environment";
+  EXPECT_TRUE(peer_.Saw("TICKET verified " + hex(kUser))) << "the store service issued the ticket";
   EXPECT_TRUE(peer_.Saw("IAP purchase " + hex(kUser) + " 1x1 order " + id)) << "kind 0 with the first bundle";
   EXPECT_TRUE(peer_.Saw("STORE authorised " + id)) << "the store service authorised it for the buyer";
   EXPECT_TRUE(peer_.Saw("IAP authorized " + id)) << "kind 1 from the extension's queued order";
@@ -199,7 +203,7 @@ TEST_F(PurchaseEndToEnd, KilledAfterTheSaveAndBeforeTheConfirmationItConfirmsOnR
 
 TEST_F(PurchaseEndToEnd, KilledAfterTheAwardAndBeforeAnySaveItAwardsOnceOnRestartAndConfirms) {
   auto game = makeGame();
-  const uint64_t order = buyAndAward(*game);
+  const uint64_t order = buyAndAward(*game, true);
   ASSERT_NE(order, 0u) << game->log() << game->output() << peerLog();
   ASSERT_TRUE(game->waitFor("Gain Gems : 2", kLimitMs)) << game->log();
   EXPECT_EQ(game->kill(), 128 + SIGKILL);

@@ -117,17 +117,12 @@ bool EditSaveChunk(const std::string& path, const std::string& chunk, Edit edit)
 constexpr uint32_t kServerFlagStayOffline = 0x20;
 constexpr uint32_t kServerFlagOfflineTolerated = 0x800;
 
-// Plays the home world once, offline, until its first autosave, quits it cleanly and marks the
-// save's server flags as a returning player's: the link connects at once (a first start connects
-// only when a purchase or a data file needs the server) and offline play is tolerated until the
-// server says otherwise. The instance's config.csv saves every 2 s of play.
-inline ::testing::AssertionResult MakeReturningPlayerSave(testsupport::GameInstance& game) {
-  game.write("config.csv", "AutoSaveTime,2\n");
-  if (!game.start({}, 120)) return ::testing::AssertionFailure() << "the game did not start";
-  if (!game.waitFor("SAVING: NamesV1", 90000)) return ::testing::AssertionFailure() << "no save\n" << game.output();
-  game.signal(SIGINT);
-  if (game.waitExit(60000) != 0) return ::testing::AssertionFailure() << "no clean quit\n" << game.output();
-  const bool edited = EditSaveChunk(game.file("state.bin"), "timev4", [](std::string& data) {
+// Marks a whole save's server flags as a returning player's, as a save written after a login to a
+// server that keeps the link up holds them: the link connects at once (a first start connects only
+// when a purchase or a data file needs the server) and offline play is tolerated until the server
+// says otherwise.
+inline ::testing::AssertionResult MarkReturningPlayer(const std::string& save) {
+  const bool edited = EditSaveChunk(save, "timev4", [](std::string& data) {
     uint32_t flags = 0;
     std::memcpy(&flags, data.data() + 12, 4);
     flags = (flags & ~kServerFlagStayOffline) | kServerFlagOfflineTolerated;
@@ -135,6 +130,17 @@ inline ::testing::AssertionResult MakeReturningPlayerSave(testsupport::GameInsta
   });
   if (!edited) return ::testing::AssertionFailure() << "the save's time chunk could not be changed";
   return ::testing::AssertionSuccess();
+}
+
+// Plays the home world once, offline, until its first autosave, quits it cleanly and marks the
+// save as a returning player's. The instance's tunables save every 2 s of play.
+inline ::testing::AssertionResult MakeReturningPlayerSave(testsupport::GameInstance& game) {
+  game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,2\n");
+  if (!game.start({}, 120)) return ::testing::AssertionFailure() << "the game did not start";
+  if (!game.waitFor("SAVING: NamesV1", 90000)) return ::testing::AssertionFailure() << "no save\n" << game.output();
+  game.signal(SIGINT);
+  if (game.waitExit(60000) != 0) return ::testing::AssertionFailure() << "no clean quit\n" << game.output();
+  return MarkReturningPlayer(game.file("state.bin"));
 }
 
 }  // namespace e2e

@@ -1,9 +1,9 @@
 // A whole game as a player starts it: the loader program on an instance folder of the demo data,
 // with a game server on 127.0.0.1 named by its settings (and only that, with the test CA), its
-// store identity from its environment and a test script. A fresh game asks the server for its
-// settings file and logs in with the store's identity; the script's taps reach the HUD movie's
-// clips as a pointer's would; a clean quit ends the program with 0, and the instance's watchdog
-// would end it had it hung.
+// store identity from its environment and a test script. A fresh game reads its tunables from its
+// own balance folder and stays offline, as nothing it does needs the server; the script's taps
+// reach the HUD movie's clips as a pointer's would; a clean quit ends the program with 0, and the
+// instance's watchdog would end it had it hung.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "peer.h"
+#include "support/demo_data.h"
 #include "support/game_instance.h"
 #include "support/store_host.h"
 
@@ -29,15 +30,15 @@ const char kScript[] =
     "time 25 hud root.mov_CardExaminer.obj_CardGet\n"
     "after 3 hud root.mov_Gems\n";
 
-// The server's own settings file, which a fresh game fetches at its start.
-const char kServerConfig[] = "Scaleform_IsFastCardAnims,1\n";
+// Card animations short, so that the script's taps find each step finished.
+const char kTunables[] = "Scaleform_IsFastCardAnims,1\n";
 
 size_t after(const std::string& text, const std::string& what, size_t from = 0) {
   const size_t at = text.find(what, from);
   return at == std::string::npos ? std::string::npos : at + what.size();
 }
 
-TEST(ScriptedGame, AFreshGameFetchesTheServersSettingsLogsInAndTheScriptsTapsReachTheHud) {
+TEST(ScriptedGame, AFreshGameReadsItsOwnTunablesAndTheScriptsTapsReachTheHud) {
   testsupport::StoreHost store;
   ASSERT_TRUE(store.ok());
   gsp::Peer peer;
@@ -49,7 +50,8 @@ TEST(ScriptedGame, AFreshGameFetchesTheServersSettingsLogsInAndTheScriptsTapsRea
   options.storeService = store.address();
   options.storeAppId = kStoreApp;
   ASSERT_TRUE(peer.Start(options));
-  peer.SetFile("config.csv", gsp::Bytes(kServerConfig, kServerConfig + sizeof kServerConfig - 1));
+  // The server has a tunables file too; a fresh game reads its own and does not fetch it.
+  peer.SetFile("config.csv", gsp::Bytes(kTunables, kTunables + sizeof kTunables - 1));
 
   testsupport::GameInstance game;
   game.append("app.qcf", "\n[ZYR]\nGameServerHost = \"localhost\"\nGameServerPort = " + std::to_string(peer.Port()) +
@@ -57,17 +59,14 @@ TEST(ScriptedGame, AFreshGameFetchesTheServersSettingsLogsInAndTheScriptsTapsRea
                              "\"\nTestScript = \"script.txt\"\n[Vantlet]\nStoreAppId = " + std::to_string(kStoreApp) +
                              "\n[connection]\nusehttpproxy = 0\n");
   game.write("script.txt", kScript);
+  game.write(testsupport::kDemoTunablesFile, kTunables);
   ASSERT_TRUE(game.start({"VARNOK_STORE_SERVICE=" + store.address(), "VARNOK_STORE_USER_ID=" + std::to_string(kUser),
                           "VARNOK_STORE_PERSONA=Ann", "VARNOK_STORE_RUNNING=1"},
                          kRunSeconds));
 
   ASSERT_TRUE(game.waitFor("TestScript: line 3 ran hud root.mov_Gems", kLimitMs)) << game.output() << game.log();
-  EXPECT_TRUE(peer.Saw("tls"));
-  EXPECT_TRUE(peer.Saw("LOGIN_V2 0110000100000123 Ann")) << "the store's identity, from the environment";
-  EXPECT_TRUE(peer.Saw("TICKET verified 0110000100000123")) << "the store service issued the ticket";
-  EXPECT_TRUE(peer.Saw("ASSET_GET config.csv")) << "the demo has no config.csv of its own: the server's is fetched";
-  const std::string output = game.output();
-  EXPECT_NE(output.find("Asset written \"Received/config.csv\""), std::string::npos) << output;
+  EXPECT_FALSE(peer.Saw("ASSET_GET")) << "the tunables file is the instance's own";
+  EXPECT_EQ(game.output().find("Asset written"), std::string::npos) << game.output();
 
   // Each tap went through the movie's pointer handling to the clip's call.
   const std::string log = game.log();
@@ -83,6 +82,8 @@ TEST(ScriptedGame, AFreshGameFetchesTheServersSettingsLogsInAndTheScriptsTapsRea
   EXPECT_EQ(game.waitExit(kLimitMs), 0) << "a clean quit";
   EXPECT_FALSE(game.timedOut());
   EXPECT_NE(game.log().find("SAVING: AcquisitionsV1"), std::string::npos) << "the quit saves the home world";
+  // Nothing of this run needed the server, and a fresh game connects only when something does.
+  EXPECT_FALSE(peer.Saw("accepted")) << "a fresh game stays offline";
 }
 
 }  // namespace

@@ -363,27 +363,46 @@ TEST_F(GameRun, ASignalTwoSecondsLaterEndsAGameThatIgnoresTheQuit) {
   EXPECT_TRUE(ended) << "status " << run.status << "\n" << run.output;
 }
 
-// The whole demo data folder, run with no display: the game starts, logs its start and runs frames
-// until the run time ends.
-TEST(HeadlessDemoRun, TheGameLogsItsStartAndTheLoaderExitsWithZero) {
-  testsupport::TempFolder data;
-  std::filesystem::copy(std::string(VARNOK_SOURCE_DIR) + "/data", data.path(),
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-  data.copyIn(VARNOK_GAME_MODULE, "varnok.z86");
-  std::ofstream(data.file("app.qcf"), std::ios::app) << "\n[ZYR]\nSysQuitAfterTime = 500\n";
-  RunOptions options;
-  options.headless = true;
-  const ProgramRun run = runLoader(data.path(), options);
-  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << run.output;
-  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+// The game's own log of a run in folder (the last "verbose_*.log" there), empty when it wrote none.
+std::string verboseLog(const testsupport::TempFolder& folder) {
   std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(data.path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("verbose_", 0) == 0 && name.size() > 12 && name.substr(name.size() - 4) == ".log") {
       std::ifstream in(entry.path(), std::ios::binary);
       log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
   }
+  return log;
+}
+
+// The demo data folder with its built files and this build's module, for a run of a module fresh
+// from its load, as the shipped game runs it.
+void copyDemo(testsupport::TempFolder& data) {
+  const auto all = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
+  std::filesystem::copy(std::string(VARNOK_SOURCE_DIR) + "/data", data.path(), all);
+  if (std::filesystem::path(VARNOK_GENERATED_DATA_DIR) != std::filesystem::path(VARNOK_SOURCE_DIR) / "data")
+    std::filesystem::copy(VARNOK_GENERATED_DATA_DIR, data.path(), all);
+  data.copyIn(VARNOK_GAME_MODULE, "varnok.z86");
+}
+
+// The loader on the folder with no display, for this many milliseconds of run time.
+ProgramRun runHeadless(testsupport::TempFolder& data, int milliseconds) {
+  std::ofstream(data.file("app.qcf"), std::ios::app) << "\n[ZYR]\nSysQuitAfterTime = " << milliseconds << "\n";
+  RunOptions options;
+  options.headless = true;
+  return runLoader(data.path(), options);
+}
+
+// The whole demo data folder, run with no display: the game starts, logs its start and runs frames
+// until the run time ends.
+TEST(HeadlessDemoRun, TheGameLogsItsStartAndTheLoaderExitsWithZero) {
+  testsupport::TempFolder data;
+  copyDemo(data);
+  const ProgramRun run = runHeadless(data, 500);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+  const std::string log = verboseLog(data);
   for (const char* text : {"LOG_START (", "Framework: Argument 0 :", "Framework: OS WINDOWS", "Framework: Class "})
     EXPECT_NE(log.find(text), std::string::npos) << text << " not in the log:\n" << log << "\n" << run.output;
   // With nothing to draw on, the graphics module's report is expected: logged, never an error.
@@ -391,25 +410,12 @@ TEST(HeadlessDemoRun, TheGameLogsItsStartAndTheLoaderExitsWithZero) {
   EXPECT_EQ(run.output.find("An Error Has Occurred"), std::string::npos) << run.output;
 }
 
-// The demo data folder with its built files, run headless for six seconds by a module fresh from
-// its load: the shipped game starts without the tests' module reset.
-ProgramRun runFreshDemo(testsupport::TempFolder& data) {
-  const auto all = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
-  std::filesystem::copy(std::string(VARNOK_SOURCE_DIR) + "/data", data.path(), all);
-  if (std::filesystem::path(VARNOK_GENERATED_DATA_DIR) != std::filesystem::path(VARNOK_SOURCE_DIR) / "data")
-    std::filesystem::copy(VARNOK_GENERATED_DATA_DIR, data.path(), all);
-  data.copyIn(VARNOK_GAME_MODULE, "varnok.z86");
-  std::ofstream(data.file("app.qcf"), std::ios::app) << "\n[ZYR]\nSysQuitAfterTime = 6000\n";
-  RunOptions options;
-  options.headless = true;
-  return runLoader(data.path(), options);
-}
-
 // Its boot still reads the resource tables, so the effect scripts of the boot and the manifest find
 // every technique they name.
 TEST(HeadlessDemoRun, TheBootFindsEveryTechniqueTheEffectScriptsName) {
   testsupport::TempFolder data;
-  const ProgramRun run = runFreshDemo(data);
+  copyDemo(data);
+  const ProgramRun run = runHeadless(data, 6000);
   ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << run.output;
   EXPECT_NE(run.output.find("Manifest read VFX/Scripts/SMO_ChimneySmokeRibbon.txt"), std::string::npos)
       << "the boot read the whole manifest\n" << run.output;
@@ -417,6 +423,23 @@ TEST(HeadlessDemoRun, TheBootFindsEveryTechniqueTheEffectScriptsName) {
   // The level start reads the colour picture (its road rows are echoed as it goes): a first
   // scheme of 0 is not taken for one already loaded, which left the land without colours.
   EXPECT_NE(run.output.find("G.roadColour "), std::string::npos) << run.output;
+}
+
+// A module fresh from its load starts every game state from its reset, as the tests do: its
+// tunables come from the balance folder's "config.csv", the file the demo authors, not from a
+// "config.csv" at the data folder's root. A name no tunable has is logged, which shows which file
+// was read.
+TEST(HeadlessDemoRun, AFreshModuleReadsItsTunablesFromTheBalanceFolderAsTheTestsDo) {
+  testsupport::TempFolder data;
+  copyDemo(data);
+  std::ofstream(data.file("balancefiles_b1.4/config.csv"), std::ios::app) << "\nInTheBalanceFolder,1\n";
+  std::ofstream(data.file("config.csv"), std::ios::binary) << "AtTheRoot,1\n";
+  const ProgramRun run = runHeadless(data, 500);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+  const std::string log = verboseLog(data);
+  EXPECT_NE(log.find("Unregistered variable found in config file (InTheBalanceFolder)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(AtTheRoot)"), std::string::npos) << "the root's file is not read\n" << log;
 }
 
 }  // namespace
