@@ -28,8 +28,9 @@ inline std::string GameServerSettings(uint16_t port) {
 }
 
 // The store identity of the game's store extension, served by the store service at address.
-inline std::vector<std::string> StoreEnvironment(const std::string& address) {
-  return {"VARNOK_STORE_SERVICE=" + address, "VARNOK_STORE_USER_ID=76561197960265731", "VARNOK_STORE_PERSONA=Ann",
+inline std::vector<std::string> StoreEnvironment(const std::string& address, const std::string& user = "76561197960265731",
+                                                 const std::string& persona = "Ann") {
+  return {"VARNOK_STORE_SERVICE=" + address, "VARNOK_STORE_USER_ID=" + user, "VARNOK_STORE_PERSONA=" + persona,
           "VARNOK_STORE_RUNNING=1"};
 }
 

@@ -23,13 +23,14 @@ constexpr int kRunSeconds = 180;  // the run; the instance's watchdog kills it p
 
 // A fresh home world shows its first card, which covers the world until it is taken. Then the
 // bare land beside the demo's versus temple is clicked, and then the temple itself: in the opening
-// view the temple (467, 546) stands under pixel (640, 508). The world lines follow the card's at
-// once, as they do on a loaded machine where start-up passes their times: each waits for the
-// closing card to leave the world rather than landing on it.
+// view the temple (467, 546) stands under pixel (640, 508). The land click follows the card's at
+// once, as it does on a loaded machine where start-up passes its time: it waits for the closing card
+// to leave the world rather than landing on it. The temple click pauses after it: within the
+// double-tap window the second click would make only a delayed tap, which no temple answers.
 const char kScript[] =
     "time 25 hud root.mov_CardExaminer.obj_CardGet\n"
     "time 5 world 900 508\n"
-    "time 5 world 640 508\n";
+    "after 2 world 640 508\n";
 
 bool waitUntil(const std::function<bool()>& holds, int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
