@@ -1,7 +1,8 @@
 // The demo's shader techniques on real GL (Mesa through the loader's GL device): the group the
 // builder wrote into this build's data folder loads through the engine, every technique the game's
 // shader table names is found by its name hash, and each one's shaders compile and link with no
-// report; the stepped quad technique maps its alpha ramp as the quad batch expects.
+// report; the stepped quad technique maps its alpha ramp as the quad batch expects; the object
+// fog is measured in the world.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -137,6 +138,70 @@ TEST_F(DemoTechniques, TheGamesParametersReachTheirUniforms) {
       EXPECT_NE(p->uniform->location, -1) << c.technique << " " << name;
     }
   }
+}
+
+
+// The object fog is measured from the camera to the model's place in the world: a model drawn at
+// the camera takes none, the same model far away takes the full amount, whatever its own units.
+TEST_F(DemoTechniques, ObjectFogGrowsWithTheModelsDistanceFromTheCameraInTheWorld) {
+  CQxGxShaderTechnique* t = find("building");
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->program, nullptr);
+  const GLuint program = t->program->program;
+  glUseProgram(program);
+  const float identity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float identity3[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float skins[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+                           1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float camera[3] = {500.0f, 480.0f, 40.0f};
+  glUniformMatrix4fv(glGetUniformLocation(program, "inPMVMat"), 1, GL_FALSE, identity4);
+  glUniformMatrix4fv(glGetUniformLocation(program, "inSkinMats"), 2, GL_FALSE, skins);
+  glUniformMatrix3fv(glGetUniformLocation(program, "inModelRotMat"), 1, GL_FALSE, identity3);
+  glUniform4f(glGetUniformLocation(program, "inMaterialDiffuse"), 1, 1, 1, 1);
+  glUniform4f(glGetUniformLocation(program, "Tint"), 1, 1, 1, 1);
+  glUniform1f(glGetUniformLocation(program, "Alpha"), 1);
+  glUniform1f(glGetUniformLocation(program, "ObjectInfluence"), 1);
+  // Fog reaches its full 0.6 of white at 100 units.
+  glUniform4f(glGetUniformLocation(program, "gFogInfo"), camera[0], camera[1], camera[2], 1.0f / (100.0f * 100.0f));
+  glUniform4f(glGetUniformLocation(program, "gFogInfo2"), 1, 1, 1, 0.6f);
+  // No texture is bound: the model itself is black, so what shows is the fog alone.
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  // One triangle over the whole view, about the model's origin.
+  const float corners[9] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+  for (GLuint a = 0; a < 9; ++a) glDisableVertexAttribArray(a);
+  const GLint vert = glGetAttribLocation(program, "inVert");
+  ASSERT_GE(vert, 0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glEnableVertexAttribArray(static_cast<GLuint>(vert));
+  glVertexAttribPointer(static_cast<GLuint>(vert), 3, GL_FLOAT, GL_FALSE, 0, corners);
+  for (const char* name : {"inNorm", "inSkinIndices"})
+    if (const GLint at = glGetAttribLocation(program, name); at >= 0) glVertexAttrib4f(at, 0, 0, 1, 0);
+  if (const GLint at = glGetAttribLocation(program, "inSkinWeights"); at >= 0) glVertexAttrib4f(at, 1, 0, 0, 0);
+  glViewport(0, 0, real_.width(), real_.height());
+
+  struct Case {
+    const char* name;
+    float offset;  // of the model from the camera, along x
+    int least, most;
+  };
+  for (const Case& c : {Case{"at the camera", 0.0f, 0, 12}, Case{"half the fog distance away", 50.0f, 30, 45},
+                        Case{"far away", 1000.0f, 148, 158}}) {
+    glUniform3f(glGetUniformLocation(program, "inModelPos"), camera[0] + c.offset, camera[1], camera[2]);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    unsigned char pixel[4] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(real_.width() / 2, real_.height() / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_GE(pixel[0], c.least) << c.name;
+    EXPECT_LE(pixel[0], c.most) << c.name;
+    EXPECT_EQ(pixel[0], pixel[2]) << c.name << ": drawn over the whole view";
+  }
+  glDisableVertexAttribArray(static_cast<GLuint>(vert));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace
