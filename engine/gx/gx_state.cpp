@@ -307,6 +307,9 @@ void QxGxStart() {
 }
 
 void QxGxRunReset() {
+  // The start took a start of the utility module; a reset that kept it would leave that module
+  // (its class table among it) alive into the next run, with whatever classes this run registered.
+  const bool started = g_startCount > 0;
   // The font texture tells the module's hooks that it goes, so it goes first.
   QxGxTextReset();
   if (QxGxStatePtr) {
@@ -336,6 +339,9 @@ void QxGxRunReset() {
   g_backEndInitialised = false;
   g_surfaceChanged = false;
   g_surfaceSeen = SurfaceInfo{};
+  g_bucketSelector = nullptr;
+  // Last, since the frees above go through the utility module's allocator.
+  if (started) QxUtilStop();
 }
 
 void QxGxDetectGpuQuirks() {

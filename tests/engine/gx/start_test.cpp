@@ -2,6 +2,8 @@
 // string, the hardware message, and a second start that changes nothing.
 #include "gx_fixture.h"
 #include "image/bitmap.h"
+#include "util/factory.h"
+#include "util/hash.h"
 
 namespace {
 
@@ -132,6 +134,30 @@ TEST_F(Gx, TheClearColourGoesToGlInTheFormOfThePipeline) {
   QxGxSetColClear(255, 0, 1, 0);
   EXPECT_EQ(gl().last("glClearColorx"), testsupport::glArgs(255 * 256 + 128, 128, 256 + 128, 128));
   EXPECT_EQ(QxGx().glApi, 1);
+}
+
+// A class a run registered must not outlive the run: the next run would build its objects from
+// the stale entry instead of the class it registers itself. The reset gives back the utility start
+// that the module's start took, and only that one.
+CQxManaged* makeNothing() { return nullptr; }
+
+TEST_F(Gx, AResetGivesBackTheUtilityStartItsStartTook) {
+  start();
+  ASSERT_EQ(QxUtilStartCount(), 1);
+  QxFactoryRegister("CQxRunScoped", makeNothing, 16);
+  QxGxRunReset();
+  EXPECT_EQ(QxUtilStartCount(), 0);
+  QxUtilInit();
+  EXPECT_EQ(QxFactoryGetSize(QxStringHash("CQxRunScoped")), 0u) << "the class table went with the run";
+
+  // Another holder's start stays through a start and a reset, and a reset of a module that was
+  // not started gives back nothing.
+  start();
+  QxGxRunReset();
+  EXPECT_EQ(QxUtilStartCount(), 1);
+  QxGxRunReset();
+  EXPECT_EQ(QxUtilStartCount(), 1);
+  QxUtilStop();
 }
 
 }  // namespace
