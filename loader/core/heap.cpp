@@ -240,6 +240,20 @@ uint32_t parseFlags(const char* key, const char* text) {
   return flags;
 }
 
+// The game fills its pools and textures at start-up, and faulting that in 4 KB at a time was the
+// largest part of the world's creation. Large pages fault in 2 MB at a time; where the kernel offers
+// none the advice is simply ignored, so its result is not checked.
+void adviseLargePages(char* region, size_t size) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t from = roundUp(reinterpret_cast<uintptr_t>(region), kPage);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(region) + size) & ~(static_cast<uintptr_t>(kPage) - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)region;
+  (void)size;
+#endif
+}
+
 int createHeap(int id, bool quiet) {
   Heap& h = g_mem.heaps[id];
   if (h.arena || h.stack) {
@@ -269,6 +283,7 @@ int createHeap(int id, bool quiet) {
   }
   // The region is a fresh anonymous mapping, so it reads as zeros already; clearing it by hand would
   // touch every page of a heap of 100 MB before the first frame.
+  adviseLargePages(region, size + header + kAlign);
   char* start = reinterpret_cast<char*>(roundUp(reinterpret_cast<uintptr_t>(region) + header, kAlign));
   h.region = region;
   if (stack) {
