@@ -2,7 +2,8 @@
 // home world's versus temple and gets a store lobby, the guest is invited to it through the store
 // service, joins, and both meet in the hub's room (named after the lobby) on the relay. There both
 // say ready to the hub's choice (the demo's one versus level at the first speed), the host
-// announces the load time, and both load the level in game mode 2 and start it together.
+// announces the load time, and both load the level in game mode 2 and start it together. From there
+// each test goes its own way: the guest lost with SIGKILL mid-match, or the race played to its end.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -58,97 +59,121 @@ int startSecond(const std::string& log) {
   return std::stoi(m[1].str());
 }
 
-std::string both(testsupport::GameInstance& host, testsupport::GameInstance& guest) {
-  return "---- host output\n" + host.output() + "---- host log\n" + host.log() + "---- guest output\n" +
-         guest.output() + "---- guest log\n" + guest.log();
+
+// The peers, the relay and the collector on loopback, and the two games with their scripts: every
+// test of the match plays from launch to both games in game mode 2, then goes its own way.
+class VersusMatch : public ::testing::Test {
+ protected:
+  VersusMatch() : relay(VARNOK_RELAY_PROGRAM, kRunSeconds) {}
+
+  // Starts everything and plays until both games started the match in the same second. more is
+  // added to both games' settings. On a failure the test has a fatal failure and both games are
+  // ended by their destructors.
+  void playToTheMatchStart(const std::string& more = "") {
+    ASSERT_TRUE(store.ok());
+    // The peer serves one client at a time: each game has its own.
+    const gsp::KeyValues login = {{"off", "true"}, {"shop", "true"}, {"sta", "false"}};
+    ASSERT_TRUE(hostPeer.Start(e2e::PeerOptions(store.address(), login)));
+    ASSERT_TRUE(guestPeer.Start(e2e::PeerOptions(store.address(), login)));
+    ASSERT_TRUE(relay.ok());
+    collector::Options collect;
+    collect.salt = "Sk93ta";
+    collect.collectIds = {kCollectId};
+    collect.maxSeconds = kRunSeconds;
+    ASSERT_TRUE(analytics.Start(collect));
+
+    const std::string settings = "TestScript = \"script.txt\"\nRoomRelay = \"" + relay.roomAddress() +
+                                 "\"\nAnalyticsCollectUrl = \"http://127.0.0.1:" + std::to_string(analytics.Port()) +
+                                 "\"\nAnalyticsCollectSalt = Sk93ta\nAnalyticsCollectIdLive = " + kCollectId + "\n" +
+                                 more + "[connection]\nusehttpproxy = 0\n";
+    host.append("app.qcf", e2e::GameServerSettings(hostPeer.Port()) + settings);
+    host.write("script.txt", kHostStart + pressReady());
+    guest.append("app.qcf", e2e::GameServerSettings(guestPeer.Port()) + settings);
+    guest.write("script.txt", kGuestStart + pressReady());
+    ASSERT_TRUE(host.start(e2e::StoreEnvironment(store.address(), kHostUser, "Ann"), kRunSeconds));
+    ASSERT_TRUE(guest.start(e2e::StoreEnvironment(store.address(), kGuestUser, "Bo"), kRunSeconds));
+
+    // The host's panel asks for a lobby; the host is its one member.
+    ASSERT_TRUE(host.waitFor("TestScript: line 2 ran world 640 508", kLimitMs)) << both();
+    ASSERT_TRUE(testsupport::eventually([&] { return store.control(std::string("members ") + kLobby) == "ok 1"; }, 30000))
+        << both();
+
+    // The driver invites the guest; the guest takes the request and joins once its own start is done.
+    ASSERT_TRUE(guest.waitFor("TestScript: line 1 ran", kLimitMs)) << both();
+    EXPECT_EQ(store.control(std::string("invite ") + kGuestUser + " " + kHostUser + " " + kLobby),
+              std::string("ok invited ") + kGuestUser);
+    ASSERT_TRUE(guest.waitFor("Have a friend request waiting... lobbyID 0184000000000001", kLimitMs)) << both();
+    // Each game prints the lobby's member count as it changes. The store's own count cannot be read
+    // after the fact: once both are in the hub's room they leave the lobby.
+    ASSERT_TRUE(host.waitFor("LOBBYCOUNT: 2", kLimitMs)) << both();
+    ASSERT_TRUE(guest.waitFor("LOBBYCOUNT: 2", kLimitMs)) << both();
+
+    // Both start the hub, the host's room and the guest's join both named after the lobby.
+    ASSERT_TRUE(host.waitFor(std::string("Starting Session ") + kRoom, kLimitMs)) << both();
+    ASSERT_TRUE(guest.waitFor(std::string("Joining Session ") + kRoom, kLimitMs)) << both();
+
+    // Both say ready to the host's choice, which the guest took over the room; the countdown runs on
+    // the host's announced load time, and each concludes the hub into the level.
+    ASSERT_TRUE(host.waitFor("HOST Has pressed their ready button", kLimitMs)) << both();
+    ASSERT_TRUE(guest.waitFor("CLIENT Has pressed their ready button", kLimitMs)) << both();
+    EXPECT_TRUE(host.waitFor("WhiteBoard Float Send : GameLoadTime", kLimitMs)) << both();
+    EXPECT_TRUE(guest.waitFor("WhiteBoard event recieved : float -> GameLoadTime", kLimitMs)) << both();
+    EXPECT_EQ(guest.log().find("WhiteBoard Float Send : GameLoadTime"), std::string::npos) << "only the host announces it";
+    ASSERT_TRUE(host.waitFor("HUB CONCLUDED - Starting to load the game... Initialized Level", kLimitMs)) << both();
+    ASSERT_TRUE(guest.waitFor("HUB CONCLUDED - Starting to load the game... Initialized Level", kLimitMs)) << both();
+
+    // In game mode 2 each starts the match at the host's start time: the same whole second.
+    ASSERT_TRUE(host.waitFor("Starting Game because time is", kLimitMs)) << both();
+    ASSERT_TRUE(guest.waitFor("Starting Game because time is", kLimitMs)) << both();
+    const int hostStart = startSecond(host.log()), guestStart = startSecond(guest.log());
+    ASSERT_GE(hostStart, 0) << host.log();
+    ASSERT_EQ(hostStart, guestStart) << both();
+  }
+
+  // The collector's events with any of these names, once at least count of them came (or the wait
+  // ran out).
+  std::vector<std::string> eventsNamed(const std::vector<std::string>& names, size_t count) {
+    std::vector<std::string> found;
+    testsupport::eventually(
+        [&] {
+          found.clear();
+          for (const std::string& e : analytics.Events())
+            for (const std::string& name : names)
+              if (e.find("\"eventName\":\"" + name + "\"") != std::string::npos) found.push_back(e);
+          return found.size() >= count;
+        },
+        kLimitMs);
+    return found;
+  }
+
+  std::string both() {
+    return "---- host output\n" + host.output() + "---- host log\n" + host.log() + "---- guest output\n" +
+           guest.output() + "---- guest log\n" + guest.log();
+  }
+
+  testsupport::StoreHost store;
+  gsp::Peer hostPeer, guestPeer;
+  testsupport::RelayProcess relay;
+  collector::Collector analytics;
+  testsupport::GameInstance host, guest;
+};
+
+bool fromUser(const std::string& event, const char* user) {
+  return event.find(std::string("\"userID\":\"") + user + "\"") != std::string::npos;
 }
 
-TEST(VersusMatch, TheInvitedGuestJoinsTheHostsLobbyAndBothStartTheSameVersusLevelInTheSameSecond) {
-  testsupport::StoreHost store;
-  ASSERT_TRUE(store.ok());
-  // The peer serves one client at a time: each game has its own.
-  gsp::Peer hostPeer, guestPeer;
-  const gsp::KeyValues login = {{"off", "true"}, {"shop", "true"}, {"sta", "false"}};
-  ASSERT_TRUE(hostPeer.Start(e2e::PeerOptions(store.address(), login)));
-  ASSERT_TRUE(guestPeer.Start(e2e::PeerOptions(store.address(), login)));
-  testsupport::RelayProcess relay(VARNOK_RELAY_PROGRAM, kRunSeconds);
-  ASSERT_TRUE(relay.ok());
-  collector::Collector analytics;
-  collector::Options collect;
-  collect.salt = "Sk93ta";
-  collect.collectIds = {kCollectId};
-  collect.maxSeconds = kRunSeconds;
-  ASSERT_TRUE(analytics.Start(collect));
-
-  const std::string settings = "TestScript = \"script.txt\"\nRoomRelay = \"" + relay.roomAddress() +
-                               "\"\nAnalyticsCollectUrl = \"http://127.0.0.1:" + std::to_string(analytics.Port()) +
-                               "\"\nAnalyticsCollectSalt = Sk93ta\nAnalyticsCollectIdLive = " + kCollectId +
-                               "\n[connection]\nusehttpproxy = 0\n";
-  testsupport::GameInstance host, guest;
-  host.append("app.qcf", e2e::GameServerSettings(hostPeer.Port()) + settings);
-  host.write("script.txt", kHostStart + pressReady());
-  guest.append("app.qcf", e2e::GameServerSettings(guestPeer.Port()) + settings);
-  guest.write("script.txt", kGuestStart + pressReady());
-  ASSERT_TRUE(host.start(e2e::StoreEnvironment(store.address(), kHostUser, "Ann"), kRunSeconds));
-  ASSERT_TRUE(guest.start(e2e::StoreEnvironment(store.address(), kGuestUser, "Bo"), kRunSeconds));
-
-  // The host's panel asks for a lobby; the host is its one member.
-  ASSERT_TRUE(host.waitFor("TestScript: line 2 ran world 640 508", kLimitMs)) << both(host, guest);
-  ASSERT_TRUE(testsupport::eventually([&] { return store.control(std::string("members ") + kLobby) == "ok 1"; }, 30000))
-      << both(host, guest);
-
-  // The driver invites the guest; the guest takes the request and joins once its own start is done.
-  ASSERT_TRUE(guest.waitFor("TestScript: line 1 ran", kLimitMs)) << both(host, guest);
-  EXPECT_EQ(store.control(std::string("invite ") + kGuestUser + " " + kHostUser + " " + kLobby),
-            std::string("ok invited ") + kGuestUser);
-  ASSERT_TRUE(guest.waitFor("Have a friend request waiting... lobbyID 0184000000000001", kLimitMs)) << both(host, guest);
-  // Each game prints the lobby's member count as it changes. The store's own count cannot be read
-  // after the fact: once both are in the hub's room they leave the lobby.
-  ASSERT_TRUE(host.waitFor("LOBBYCOUNT: 2", kLimitMs)) << both(host, guest);
-  ASSERT_TRUE(guest.waitFor("LOBBYCOUNT: 2", kLimitMs)) << both(host, guest);
-
-  // Both start the hub, the host's room and the guest's join both named after the lobby.
-  ASSERT_TRUE(host.waitFor(std::string("Starting Session ") + kRoom, kLimitMs)) << both(host, guest);
-  ASSERT_TRUE(guest.waitFor(std::string("Joining Session ") + kRoom, kLimitMs)) << both(host, guest);
-
-  // Both say ready to the host's choice, which the guest took over the room; the countdown runs on
-  // the host's announced load time, and each concludes the hub into the level.
-  ASSERT_TRUE(host.waitFor("HOST Has pressed their ready button", kLimitMs)) << both(host, guest);
-  ASSERT_TRUE(guest.waitFor("CLIENT Has pressed their ready button", kLimitMs)) << both(host, guest);
-  EXPECT_TRUE(host.waitFor("WhiteBoard Float Send : GameLoadTime", kLimitMs)) << both(host, guest);
-  EXPECT_TRUE(guest.waitFor("WhiteBoard event recieved : float -> GameLoadTime", kLimitMs)) << both(host, guest);
-  EXPECT_EQ(guest.log().find("WhiteBoard Float Send : GameLoadTime"), std::string::npos) << "only the host announces it";
-  ASSERT_TRUE(host.waitFor("HUB CONCLUDED - Starting to load the game... Initialized Level", kLimitMs))
-      << both(host, guest);
-  ASSERT_TRUE(guest.waitFor("HUB CONCLUDED - Starting to load the game... Initialized Level", kLimitMs))
-      << both(host, guest);
-
-  // In game mode 2 each starts the match at the host's start time: the same whole second.
-  ASSERT_TRUE(host.waitFor("Starting Game because time is", kLimitMs)) << both(host, guest);
-  ASSERT_TRUE(guest.waitFor("Starting Game because time is", kLimitMs)) << both(host, guest);
-  const int hostStart = startSecond(host.log()), guestStart = startSecond(guest.log());
-  EXPECT_GE(hostStart, 0) << host.log();
-  EXPECT_EQ(hostStart, guestStart) << both(host, guest);
+TEST_F(VersusMatch, TheInvitedGuestJoinsTheHostsLobbyAndBothStartTheSameVersusLevelInTheSameSecond) {
+  ASSERT_NO_FATAL_FAILURE(playToTheMatchStart());
 
   // Each reported the level it started: the same versus level, the meadow race at its first speed.
-  std::vector<std::string> started;
-  ASSERT_TRUE(testsupport::eventually(
-      [&] {
-        started.clear();
-        for (const std::string& e : analytics.Events())
-          if (e.find("\"missionStarted\"") != std::string::npos) started.push_back(e);
-        return started.size() >= 2;
-      },
-      kLimitMs))
-      << both(host, guest);
-  ASSERT_EQ(started.size(), 2u);
+  const std::vector<std::string> started = eventsNamed({"missionStarted"}, 2);
+  ASSERT_EQ(started.size(), 2u) << both();
   for (const std::string& e : started) {
     EXPECT_NE(e.find("\"missionID\":\"1\",\"missionName\":\"Meadow\""), std::string::npos) << e;
     EXPECT_NE(e.find("\"timeLimit\":75,\"missionType\":\"MULTIPLAYER\""), std::string::npos) << e;
   }
-  const std::string users = started[0].substr(started[0].find("\"userID\"")) + started[1].substr(started[1].find("\"userID\""));
-  EXPECT_NE(users.find(std::string("\"userID\":\"") + kHostUser + "\""), std::string::npos) << users;
-  EXPECT_NE(users.find(std::string("\"userID\":\"") + kGuestUser + "\""), std::string::npos) << users;
+  EXPECT_TRUE(fromUser(started[0], kHostUser) || fromUser(started[1], kHostUser)) << started[0] << started[1];
+  EXPECT_TRUE(fromUser(started[0], kGuestUser) || fromUser(started[1], kGuestUser)) << started[0] << started[1];
 
   host.signal(SIGTERM);
   guest.signal(SIGTERM);
@@ -156,6 +181,24 @@ TEST(VersusMatch, TheInvitedGuestJoinsTheHostsLobbyAndBothStartTheSameVersusLeve
   EXPECT_EQ(guest.waitExit(kLimitMs), 0) << "a clean quit";
   EXPECT_FALSE(host.timedOut());
   EXPECT_FALSE(guest.timedOut());
+}
+
+TEST_F(VersusMatch, TheGuestKilledMidMatchMakesTheHostWinOnceTheLevelIsThirtySecondsOld) {
+  ASSERT_NO_FATAL_FAILURE(playToTheMatchStart());
+  EXPECT_EQ(guest.kill(), 128 + SIGKILL);
+
+  // The host notices it is alone and, once the level is old enough (its 30 s are counted to the frame
+  // in the in-process tests), wins: the one end event, with no follower left on the other side.
+  ASSERT_TRUE(host.waitFor("Not enough players in game.... 1/", kLimitMs)) << host.log();
+  const std::vector<std::string> completed = eventsNamed({"missionCompleted"}, 1);
+  ASSERT_EQ(completed.size(), 1u) << host.log();
+  EXPECT_TRUE(fromUser(completed[0], kHostUser)) << completed[0];
+  EXPECT_NE(completed[0].find("\"opponentFollowers\":0,"), std::string::npos) << completed[0];
+  EXPECT_EQ(eventsNamed({"missionFailed"}, 0).size(), 0u);
+
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.waitExit(kLimitMs), 0) << "a clean quit";
+  EXPECT_FALSE(host.timedOut());
 }
 
 }  // namespace
