@@ -16,4 +16,3 @@ void RequestMainTempleScreen(int32_t temple, double elapsedSeconds) {
 bool IsPeopleNameEmpty() { return SeamAnswer("IsPeopleNameEmpty", false); }
 void OpenPeopleNameEntry() { SeamNote("OpenPeopleNameEntry"); }
 bool IsPeopleNameEntryWaiting() { return SeamAnswer("IsPeopleNameEntryWaiting", false); }
-bool IsEventPanelOpen() { return SeamAnswer("IsEventPanelOpen", false); }

@@ -36,9 +36,20 @@ void ResetGuiTables() {
 }
 GAME_RESET_HOOK(GuiTables, ResetGuiTables);
 
-void EaseGuiGroups() {
+namespace {
+float easedVisibility(const GuiGroup& g) {
   const float k = HUDTransitionSpeed;
-  for (GuiGroup& g : GuiGroups) g.visibility = g.visibility * k + g.target * (1.0f - k);
+  return g.visibility * k + g.target * (1.0f - k);
+}
+}  // namespace
+
+void EaseGuiGroups() {
+  for (GuiGroup& g : GuiGroups) g.visibility = easedVisibility(g);
+}
+
+bool IsGuiGroupSettled(int32_t group) {
+  if (group < 0 || group >= GUI_GROUP_COUNT) return false;
+  return easedVisibility(GuiGroups[group]) == GuiGroups[group].visibility;
 }
 
 void UpdateGuiDimAmount() {

@@ -206,6 +206,9 @@ extern GuiBindings gGuiBindings;
 // ---- per frame ----------------------------------------------------------------------------------
 // visibility = visibility x HUDTransitionSpeed + target x (1 - HUDTransitionSpeed), every group.
 void EaseGuiGroups();
+// The group's easing has run its course: a further step would not move its visibility. The easing
+// approaches its target only geometrically, so in floats it may come to rest a step short of it.
+bool IsGuiGroupSettled(int32_t group);
 void UpdateGuiDimAmount();
 // Every drawable row's press animation by the frame time (GetFrameTime); a pending command runs
 // (RunGuiCommand) the frame the amount falls back to 0.

@@ -8,6 +8,7 @@
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
 #include "frame/keyboard_state.h"
+#include "frame/svc_gui.h"
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
@@ -62,6 +63,14 @@ bool IsMenuOpen() { return gMenu.CurrentMenu != MENU_NONE; }
 bool IsMenu15Open() { return gMenu.CurrentMenu == MENU_MAP_EDITOR; }
 bool IsDialogFading() {
   return GuiGroups[GUI_GROUP_RIGHT_PANEL].target > 0.0f || GuiGroups[GUI_GROUP_DIALOG_SHADE].target > 0.0f;
+}
+
+// The story event panel counts as open only once it is wanted and has fully slid in. Its slide
+// eases towards 1 and can come to rest one float step below it, so "fully" is where the slide
+// stops rather than 1 itself, which it might never reach.
+bool IsEventPanelOpen() {
+  const GuiGroup& panel = GuiGroups[GUI_GROUP_RIGHT_PANEL];
+  return panel.target == 1.0f && (panel.visibility == 1.0f || IsGuiGroupSettled(GUI_GROUP_RIGHT_PANEL));
 }
 
 void OpenStartMenu() {

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "frame/keyboard_state.h"
+#include "frame/svc_gui.h"
 #include "frame/world.h"
+#include "gui/gui_tables.h"
 #include "hud/hud_manager.h"
 #include "input/camera.h"
 #include "input/camera_internal.h"
@@ -46,6 +48,30 @@ INSTANTIATE_TEST_SUITE_P(Menus, MenuBlocking,
                          [](const ::testing::TestParamInfo<BlockCase>& info) {
                            return "Menu" + std::to_string(info.param.menu) + (info.param.hudBusy ? "HudBusy" : "");
                          });
+
+TEST_F(MenuTest, TheEventPanelCountsAsOpenOnlyWhileFullySlidInAndStillWanted) {
+  GameResetAll();
+  GuiGroup& panel = GuiGroups[GUI_GROUP_RIGHT_PANEL];
+  EXPECT_FALSE(IsEventPanelOpen());
+  panel.target = 1.0f;
+  EaseGuiGroups();
+  EXPECT_GT(panel.visibility, 0.0f);
+  EXPECT_FALSE(IsEventPanelOpen()) << "still sliding in";
+  for (int i = 0; i < 30; ++i) EaseGuiGroups();
+  EXPECT_FALSE(IsEventPanelOpen()) << "nearly there, still moving";
+  for (int i = 0; i < 10000 && !IsGuiGroupSettled(GUI_GROUP_RIGHT_PANEL); ++i) EaseGuiGroups();
+  ASSERT_TRUE(IsGuiGroupSettled(GUI_GROUP_RIGHT_PANEL));
+  EXPECT_NEAR(panel.visibility, 1.0f, 1e-6f);
+  EXPECT_TRUE(IsEventPanelOpen()) << "at rest, even where the rest is a float step short of 1";
+  panel.visibility = 1.0f;
+  EXPECT_TRUE(IsEventPanelOpen());
+  panel.target = 0.0f;
+  EXPECT_FALSE(IsEventPanelOpen()) << "closing, though still fully shown";
+  panel = GuiGroup{1.0f, 1.0f};
+  GuiGroups[GUI_GROUP_DIALOG_SHADE] = GuiGroup{1.0f, 1.0f};
+  panel.visibility = 0.999f;
+  EXPECT_FALSE(IsEventPanelOpen()) << "the shade does not stand in for the panel";
+}
 
 TEST_F(MenuTest, TheGameStartsInMenuOneWithNothingPending) {
   GameResetAll();

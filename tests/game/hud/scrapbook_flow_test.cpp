@@ -9,6 +9,8 @@
 #include "book_fixture.h"
 #include "frame/svc_online.h"
 #include "gui/gui_neighbours.h"
+#include "gui/gui_tables.h"
+#include "gui/menu_state.h"
 #include "hud/new_cards.h"
 #include "settlements/cards.h"
 #include "settlements/wallet.h"
@@ -267,9 +269,11 @@ TEST_F(ScrapbookFlow, TheGuisRequestOpensABookSeenBeforeAndClosesAnOpenOne) {
   book().requestedState = 0;
   book().openRequested = true;
   EXPECT_TRUE(book().WantsFocus());
-  world().fakes().answer("IsEventPanelOpen", 1);
+  GuiGroups[GUI_GROUP_RIGHT_PANEL] = GuiGroup{1.0f, 1.0f};
   EXPECT_FALSE(book().WantsFocus());
-  world().fakes().answer("IsEventPanelOpen", 0);
+  GuiGroups[GUI_GROUP_RIGHT_PANEL].visibility = 0.5f;
+  EXPECT_TRUE(book().WantsFocus()) << "a panel still sliding in does not hold the book";
+  GuiGroups[GUI_GROUP_RIGHT_PANEL] = GuiGroup{};
   hud.visibilityMode = 3;
   EXPECT_FALSE(book().WantsFocus()) << "not in a versus game";
 }
