@@ -6,7 +6,6 @@ bool HasGameStarted() { return SeamAnswer("HasGameStarted", false); }
 void UpdateGuiEvents() { SeamNote("UpdateGuiEvents"); }
 void UpdateLevelLabel() { SeamNote("UpdateLevelLabel"); }
 
-void FormatGemsText() { SeamNote("FormatGemsText"); }
 void MarkGuiHintShown(int32_t hint) { SeamNote("MarkGuiHintShown", hint); }
 void RequestGuiScreen(int32_t screen, int32_t page) { SeamNote("RequestGuiScreen", screen, page); }
 void RequestMainTempleScreen(int32_t temple, double elapsedSeconds) {

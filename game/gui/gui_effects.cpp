@@ -14,6 +14,7 @@
 #include "frame/quad_batch.h"
 #include "frame/seam_override.h"
 #include "frame/texture_files.h"
+#include "frame/svc_gui.h"
 #include "frame/svc_hud.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
@@ -105,6 +106,7 @@ struct EffectsState {
   int32_t boxTable, boxRow;
   char boxTitle[64];
   char boxText[512];  // the text of a box shown with its own text (MESSAGE_TABLE_TEXT)
+  char gemsText[32];  // room for the widest signed 64-bit count
 };
 
 constexpr float kRestCorners[4][2] = {{0.0f, 0.4f}, {0.5f, 0.4f}, {0.0f, 0.9f}, {0.5f, 0.9f}};
@@ -424,6 +426,13 @@ void DrawScreenHints() {
 // ---- currency pulse and low-belief warning ------------------------------------------------------------
 
 const CurrencyPulseState& GetCurrencyPulse() { return g_fx.pulse; }
+
+// The whole 64-bit count is written: a wallet past two thousand million gems must not show a
+// wrapped, negative figure.
+void FormatGemsText() {
+  std::snprintf(g_fx.gemsText, sizeof g_fx.gemsText, "Gems - %lld", static_cast<long long>(GetGems()));
+}
+const char* GetGemsText() { return g_fx.gemsText; }
 
 void SetGemChangeEffect(bool big) { g_fx.pulse.strength = big ? 1.0f : 0.5f; }
 

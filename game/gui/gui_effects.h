@@ -93,6 +93,8 @@ struct CurrencyPulseState {
 };
 const CurrencyPulseState& GetCurrencyPulse();
 void SetGemChangeEffect(bool big);
+// The gem counter's text, "Gems - <count>", as FormatGemsText last wrote it from the wallet.
+const char* GetGemsText();
 void EndGemChangeEffect();
 void UpdateCurrencyPulse(float frameTime);
 void UpdateLowBeliefWarning(float frameTime);

@@ -21,6 +21,7 @@
 #include "gui_fixture.h"
 #include "hud/hud_manager.h"
 #include "online/player_data.h"
+#include "qxcrt/qxcrt.h"
 #include "settlements/wallet.h"
 
 namespace {
@@ -136,6 +137,25 @@ TEST_F(GuiEffects, AChangeOfMoreThanTenPulsesFullyAndTheIconReturnsToRest) {
   EXPECT_FLOAT_EQ(p.iconCorners[0][1], 0.4f);
   EXPECT_FLOAT_EQ(p.iconCorners[3][0], 0.5f);
   EXPECT_FLOAT_EQ(p.iconCorners[3][1], 0.9f);
+}
+
+TEST_F(GuiEffects, TheGemCounterTextFollowsEveryWalletChangeAndALoadWithTheWholeCount) {
+  ResetWallet();
+  ChangeGems(12);
+  EXPECT_STREQ(GetGemsText(), "Gems - 12");
+  ASSERT_TRUE(UseGems(5, 0));
+  EXPECT_STREQ(GetGemsText(), "Gems - 7");
+  ChangeGems(int64_t{3000000000} - 7);
+  EXPECT_STREQ(GetGemsText(), "Gems - 3000000000") << "not wrapped to 32 bits";
+  int32_t length = 0;
+  uint8_t* saved = SaveCurrencyData(&length);
+  ASSERT_NE(saved, nullptr);
+  const std::vector<uint8_t> bytes(saved, saved + length);
+  qxcrt::free(saved);
+  ResetWallet();
+  ChangeGems(1);
+  LoadCurrencyData(length, bytes.data());
+  EXPECT_STREQ(GetGemsText(), "Gems - 3000000000") << "a loaded wallet shows its own count";
 }
 
 TEST_F(GuiEffects, BeliefHoveringAroundTenStartsTheWarningAtMostOnceACycleAndStopsItAtACycleEnd) {
