@@ -20,7 +20,7 @@ void SetLocalPlayerNr(int32_t nr);
 inline bool IsLocalPlayerHost() { return GetLocalPlayerNr() == GetHostPlayerNr(); }
 
 // The session's per-frame step (UpdateSession) and the frame's network service (NetworkUpdate);
-// the shutdown is a null form.
+// the shutdown (multiplayer/session.h).
 void UpdateMultiplayerSession();
 void ServiceNetworkSession();
 void ShutdownMultiplayer();

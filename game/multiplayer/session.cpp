@@ -377,9 +377,15 @@ void PollLanPresence() {
 
 size_t LanPeerCount() { return g_session.lanPeerCount; }
 
-void SessionReset() {
+void ShutdownMultiplayer() {
   DestroyNetwork();
   if (g_session.lanSocket != 0) zyrSocketClose(g_session.lanSocket);
+  g_session.lanSocket = 0;
+  g_session.lanPeerCount = 0;
+}
+
+void SessionReset() {
+  ShutdownMultiplayer();
   qxcrt::free(g_session.filter);
   QxCrtDelete(g_session.roomNames);
   QxCrtDelete(g_session.rooms);

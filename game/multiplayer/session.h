@@ -31,6 +31,9 @@ constexpr int kSessionLogChannel = 26;  // "Network: "
 // Session object.
 void CreateNetwork();
 void DestroyNetwork();
+// The game's shut-down: the session object and the LAN presence socket go, so nothing of the
+// network outlives the game. A later CreateNetwork starts afresh.
+void ShutdownMultiplayer();
 void NetworkUpdate();
 void RefreshRoomLists();
 // Null clears the filter; otherwise a copy without leading and trailing white space.

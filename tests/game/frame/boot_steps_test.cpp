@@ -22,6 +22,7 @@
 #include "frame/splash.h"
 #include "frame/svc_hud.h"
 #include "frame/world.h"
+#include "multiplayer/session.h"
 #include "graphics/texture.h"
 #include "online/analytics.h"
 #include "save/save_file.h"
@@ -279,8 +280,14 @@ TEST_F(Boot, ShutdownSavesTheHomeWorldOnlyWithAnAbodeAndReleasesWhatTheBootLoade
   FollowerAgent* follower = G->followers.Allocate();
   ASSERT_NE(follower, nullptr);
   follower->Init(100, 100, 7.5f, 0, 0, nullptr, 0);
+  CreateNetwork();
+  ASSERT_NE(GetSessionObject(), nullptr);
   int followersAtWolves = -1;
-  world().fakes().onCall("ReleaseAllWolves", [&] { followersAtWolves = G->followers.activeCount; });
+  bool sessionAtWolves = false;
+  world().fakes().onCall("ReleaseAllWolves", [&] {
+    followersAtWolves = G->followers.activeCount;
+    sessionAtWolves = GetSessionObject() != nullptr;
+  });
   world().fakes().clear();
   ShutdownGame();
   EXPECT_EQ(followersAtWolves, 0) << "the followers went before the wolves";
@@ -288,12 +295,8 @@ TEST_F(Boot, ShutdownSavesTheHomeWorldOnlyWithAnAbodeAndReleasesWhatTheBootLoade
   EXPECT_EQ(GetBootTexture("sprites/plotTexture.png"), nullptr);
   EXPECT_EQ(GetBootTexture("sprites/Cursors.png"), nullptr);
   EXPECT_EQ(G->workGrid, nullptr);
-  const std::vector<std::string> names = world().fakes().names();
-  const std::vector<std::string> order = {"ReleaseAllWolves", "ShutdownMultiplayer"};
-  std::vector<std::string> seen;
-  for (const std::string& n : names)
-    if (std::find(order.begin(), order.end(), n) != order.end()) seen.push_back(n);
-  EXPECT_EQ(seen, order);
+  EXPECT_TRUE(sessionAtWolves) << "the wolves went before the network";
+  EXPECT_EQ(GetSessionObject(), nullptr) << "the network went with the game";
   EXPECT_FALSE(AnalyticsQueuesExist()) << "the analytics drain ran";
 
   G->abodes.Allocate();

@@ -391,7 +391,7 @@ TEST_F(GameMainTest, TheLoopEndsOnTheSystemsQuitOrTheGamesOwnAndShutsDownInOrder
   EXPECT_EQ(gFrame.FrameCounter, 3);
   EXPECT_EQ(world().frames(), kStartUpYields + 3);
   names.erase(names.begin(), std::find(names.begin(), names.end(), "ReleaseAllWolves"));
-  EXPECT_EQ(names, (std::vector<std::string>{"ReleaseAllWolves", "ShutdownMultiplayer"}))
+  EXPECT_EQ(names, (std::vector<std::string>{"ReleaseAllWolves"}))
       << "the GL layer's own stop comes last and notes nothing";
   EXPECT_EQ(MP_GetManager(), nullptr) << "the particle kit has stopped";
   EXPECT_EQ(QxGraphicsCtx(), nullptr) << "the model module has stopped";
