@@ -90,6 +90,21 @@ int32_t FindCurrentMission() {
   return -1;
 }
 
+int32_t GetMissionCount() {
+  int32_t scripted = 0;
+  if (SeamOverride("GetMissionCount", &scripted)) return scripted;
+  return gMissionProgress.listedMissions;
+}
+
+// The story temple's label names the mission it offers next; with every mission done it names none.
+const char* GetCurrentMissionTitle() {
+  const int32_t position = FindCurrentMission();
+  if (!G || position < 0 || position >= gMissionProgress.listedMissions) return "";
+  const int32_t mission = gMissionProgress.entries[position].missionIndex;
+  if (mission < 0 || mission >= MAP_INFO_COUNT) return "";
+  return G->mapInfo[mission].name;
+}
+
 // The level's end calls this once it has stored a battle's results.
 void HudScrapbookMissionFinished(int32_t map) {
   SeamNote("HudScrapbookMissionFinished", map);

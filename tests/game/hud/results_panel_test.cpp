@@ -2,6 +2,7 @@
 // objective and the two columns by mission mode, the count-up, the win or lose animation, the click
 // that returns home (followers taken, the mission marked, its rewards given when won); and the
 // mission progress list with its saved done flags.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,18 +223,24 @@ TEST_F(ResultsPanelTest, TwoFinishesOfOneMissionStoreTheResultsOnce) {
 }
 
 TEST_F(ResultsPanelTest, TheCurrentMissionIsTheFirstListedOneNotDone) {
+  for (int32_t id : {2, 5, 9}) std::snprintf(G->mapInfo[id].name, sizeof G->mapInfo[id].name, "Mission%d", id);
   RebuildMissionList();
   ASSERT_EQ(gMissionProgress.listedMissions, 3) << "the story missions, not the battle";
+  EXPECT_EQ(GetMissionCount(), 3);
   EXPECT_EQ(gMissionProgress.entries[1].missionIndex, 5);
   EXPECT_EQ(gMissionProgress.entries[1].position, 1);
   EXPECT_EQ(FindCurrentMission(), 0);
+  EXPECT_STREQ(GetCurrentMissionTitle(), "Mission2");
   MarkMissionDone(5);
   EXPECT_EQ(FindCurrentMission(), 0);
   MarkMissionDone(2);
   MarkMissionDone(kBattle);  // a multiplayer mission is never listed
   EXPECT_EQ(FindCurrentMission(), 2);
+  EXPECT_STREQ(GetCurrentMissionTitle(), "Mission9") << "the title of the list position's mission";
   MarkMissionDone(9);
   EXPECT_EQ(FindCurrentMission(), -1) << "all done";
+  EXPECT_STREQ(GetCurrentMissionTitle(), "") << "no mission, no title";
+  EXPECT_EQ(GetMissionCount(), 3) << "done missions still count";
 
   // A rebuild keeps the done flags with their positions; with no story missions nothing is open.
   for (int32_t id : {2, 5, 9}) G->mapInfo[id].missionType = 2;
