@@ -23,8 +23,8 @@ void MenuBack();
 
 // ---- what followers, settlements and the world actions use of the god-power bar ---------------
 // The god-power bar's own (gui/god_powers.cpp): payment, the settlement price step, the totems and
-// the selected power. The gem counter, hints and screen requests are null forms that show nothing
-// until the GUI's panels are built.
+// the selected power. The gem counter's text is gui/gui_effects.h's; the hints and screen requests
+// are null forms that show nothing until the GUI's panels are built.
 // Pays the kind's cost from the wallet (gems for costs of 1e20 and more); true when paid.
 bool PayForGodPower(int32_t kind);
 // The settlement power's use count, which prices the next settlement; a removed settlement temple
@@ -41,7 +41,8 @@ void RequestGuiScreen(int32_t screen, int32_t page);
 void RequestMainTempleScreen(int32_t temple, double elapsedSeconds);
 
 // ---- what the HUD reads of the sprite GUI --------------------------------------------------------
-// Null forms until the sprite GUI is built: no dialog fades and the followers have their name.
+// The dialog fades are gui/gui_main_draw.cpp's and the event panel's state gui/menu_state.h's. The
+// name entry is a null form: the followers have their name.
 // The sum of the four dialog fade values (a dialog is fading while one is above 0).
 float GetDialogFadeSum();
 // The followers' name is still empty.

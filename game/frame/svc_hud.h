@@ -20,8 +20,8 @@ void MultiplayerPanelQueueEvent(int32_t event);
 
 // ---- what settlements and the world actions use of the HUD ------------------------------------
 // The award queue is the new card flow's (GetNewCardController, hud/new_cards.h); card picks are
-// hud/card_picks.h; the gem-boost offer (GemBoostOffer::SetTarget) is hud/gem_boost.h. Null forms
-// until the HUD's other panels are built: the hub request takes nothing and no mission is open (-1).
+// hud/card_picks.h; the gem-boost offer (GemBoostOffer::SetTarget) is hud/gem_boost.h; the mission
+// list's current mission, its title and the mission count are hud/results_panel.h's.
 // MinPlotSize (hud/hud_manager.h) from the enabled house-value rows; every frame and at level start.
 void ComputeLowestActiveValue();
 int32_t FindCurrentMission();
