@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/boot_data.h"
+#include "frame/seam_override.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/svc_multiplayer.h"
@@ -396,11 +397,53 @@ void FollowerSetOwner(FollowerAgent* agent, int32_t player) {
   if (agent) agent->netOwner = player;
 }
 
+// ---- what the save's reader asks of followers ---------------------------------------------------
+// A saved follower keeps only its action code and its job's target point; once the buildings are
+// loaded too, the reader binds it again to the building standing at that point. The calls are
+// noted as the game tests script them (frame/seam_override.h).
+
+namespace {
+double poolIndex(const FollowerAgent* agent) { return G && agent ? G->followers.IndexOf(agent) : -1; }
+}  // namespace
+
+int32_t FollowerActionCode(const FollowerAgent* agent) {
+  int32_t scripted = 0;
+  if (SeamOverride("FollowerActionCode", &scripted, poolIndex(agent))) return scripted;
+  return agent ? agent->body.action : 0;
+}
+float FollowerJobTargetX(const FollowerAgent* agent) {
+  float scripted = 0;
+  if (SeamOverride("FollowerJobTargetX", &scripted, poolIndex(agent))) return scripted;
+  return agent ? agent->jobTarget[0] : 0.0f;
+}
+float FollowerJobTargetY(const FollowerAgent* agent) {
+  float scripted = 0;
+  if (SeamOverride("FollowerJobTargetY", &scripted, poolIndex(agent))) return scripted;
+  return agent ? agent->jobTarget[1] : 0.0f;
+}
+void FollowerSetJob(FollowerAgent* agent, int32_t job, int32_t subState, float target) {
+  SeamNote("FollowerSetJob", poolIndex(agent), job, subState, target);
+  if (agent) agent->SetJob(job, subState, target);
+}
+void FollowerSetWorkBuilding(FollowerAgent* agent, int32_t action, Abode* abode) {
+  SeamNote("FollowerSetWorkBuilding", poolIndex(agent), action, G && abode ? G->abodes.IndexOf(abode) : -1);
+  if (agent) agent->body.SetActionAtAbode(action, abode);
+}
+void FollowerSetWorkTemple(FollowerAgent* agent, int32_t action, Temple* temple) {
+  SeamNote("FollowerSetWorkTemple", poolIndex(agent), action, G && temple ? G->temples.IndexOf(temple) : -1);
+  if (agent) agent->body.SetActionAtTemple(action, temple);
+}
+
 // ---- what the god powers and the sculpt ask of followers --------------------------------------
 
 bool FollowerIsLocal(const FollowerAgent* agent) { return agent && agent->IsLocallyOwned(); }
 int32_t FollowerAgentState(const FollowerAgent* agent) { return agent ? agent->kind : 0; }
 int32_t FollowerPlayer(const FollowerAgent* agent) { return agent ? agent->allegiance : -1; }
+int32_t FollowerStateCode(const FollowerAgent* agent) {
+  int32_t scripted = 0;
+  if (SeamOverride("FollowerStateCode", &scripted, poolIndex(agent))) return scripted;
+  return agent ? static_cast<int32_t>(agent->body.state) : 0;
+}
 // A follower's strength is its life; a champion made of several holds their sum.
 float FollowerStrength(const FollowerAgent* agent) { return agent ? agent->life : 0.0f; }
 void MakeFollowerKnight(FollowerAgent* agent, float strength, int32_t count) {

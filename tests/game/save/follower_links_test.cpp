@@ -1,5 +1,8 @@
 // The follower links after a read: a follower whose saved action works at a building is bound again
 // to the abode or temple standing at its job's target point, or given up.
+#include "population/follower.h"
+#include "population/follower_agent.h"
+#include "population/follower_neighbours.h"
 #include "save_fixture.h"
 
 namespace savetest {
@@ -98,6 +101,30 @@ TEST_F(SaveTest, TheFirstAbodeOfTheActiveListNearTheTargetIsTaken) {
   G->abodes.Free(newer);
   EXPECT_EQ(FindAbodeAtJobTarget(kTargetX, kTargetY), older);
   EXPECT_EQ(FindAbodeAtJobTarget(kTargetX + 1, kTargetY), nullptr);
+}
+
+// Unscripted, the follower's own action code and job target are read, and the binding lands on its
+// body: working at the abode found, or given up to idling when none stands there.
+TEST_F(SaveTest, AFollowerIsBoundByItsOwnActionAndTargetToTheAbodeStandingThere) {
+  FollowerAgent* working = G->followers.Allocate();
+  FollowerAgent* stranded = G->followers.Allocate();
+  Abode* abode = G->abodes.Allocate();
+  ASSERT_TRUE(working && stranded && abode);
+  for (FollowerAgent* agent : {working, stranded}) agent->body.action = ACTION_WORK_ABODE;
+  working->jobTarget[0] = kTargetX;
+  working->jobTarget[1] = kTargetY;
+  stranded->jobTarget[0] = kTargetX + kFar;
+  stranded->jobTarget[1] = kTargetY;
+  stranded->job = JOB_IDLE + 1;
+  auto& fakes = world().fakes();
+  fakes.answer("AbodeBuildingX", kTargetX);
+  fakes.answer("AbodeBuildingY", kTargetY);
+  RestoreFollowerJobLinks();
+  EXPECT_EQ(working->body.abode, abode);
+  EXPECT_EQ(working->body.building, AbodeBuildingPart(abode));
+  EXPECT_EQ(working->body.action, ACTION_WORK_ABODE);
+  EXPECT_EQ(stranded->body.abode, nullptr);
+  EXPECT_EQ(stranded->job, JOB_IDLE) << "no abode at its target: it idles";
 }
 
 }  // namespace
