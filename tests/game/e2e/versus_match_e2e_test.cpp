@@ -9,7 +9,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +52,8 @@ std::string pressReady() {
   for (int i = 0; i < 30; ++i) lines += "after 2 gui 65\n";
   return lines;
 }
+// How often both games log their checkpoint lines in the race.
+constexpr int kCheckpointSeconds = 2;
 constexpr const char* kCollectId = "50000000000000000000000000000005";
 
 // The whole second of session time at which the game started the match, or -1 when it did not.
@@ -146,6 +151,16 @@ class VersusMatch : public ::testing::Test {
     return found;
   }
 
+  // Both games asked to quit as a player's window close does: each ends by itself, cleanly.
+  void quitBoth() {
+    host.signal(SIGTERM);
+    guest.signal(SIGTERM);
+    EXPECT_EQ(host.waitExit(kLimitMs), 0) << "a clean quit";
+    EXPECT_EQ(guest.waitExit(kLimitMs), 0) << "a clean quit";
+    EXPECT_FALSE(host.timedOut());
+    EXPECT_FALSE(guest.timedOut());
+  }
+
   std::string both() {
     return "---- host output\n" + host.output() + "---- host log\n" + host.log() + "---- guest output\n" +
            guest.output() + "---- guest log\n" + guest.log();
@@ -157,6 +172,15 @@ class VersusMatch : public ::testing::Test {
   collector::Collector analytics;
   testsupport::GameInstance host, guest;
 };
+
+// The checkpoint lines of a game's log by their session second.
+std::map<int, std::string> checkpoints(const std::string& log) {
+  static const std::regex kLine("Network: Checkpoint ([0-9]+) ([^\n]*)");
+  std::map<int, std::string> lines;
+  for (std::sregex_iterator m(log.begin(), log.end(), kLine), end; m != end; ++m)
+    lines[std::stoi((*m)[1].str())] = (*m)[2].str();
+  return lines;
+}
 
 bool fromUser(const std::string& event, const char* user) {
   return event.find(std::string("\"userID\":\"") + user + "\"") != std::string::npos;
@@ -175,12 +199,7 @@ TEST_F(VersusMatch, TheInvitedGuestJoinsTheHostsLobbyAndBothStartTheSameVersusLe
   EXPECT_TRUE(fromUser(started[0], kHostUser) || fromUser(started[1], kHostUser)) << started[0] << started[1];
   EXPECT_TRUE(fromUser(started[0], kGuestUser) || fromUser(started[1], kGuestUser)) << started[0] << started[1];
 
-  host.signal(SIGTERM);
-  guest.signal(SIGTERM);
-  EXPECT_EQ(host.waitExit(kLimitMs), 0) << "a clean quit";
-  EXPECT_EQ(guest.waitExit(kLimitMs), 0) << "a clean quit";
-  EXPECT_FALSE(host.timedOut());
-  EXPECT_FALSE(guest.timedOut());
+  quitBoth();
 }
 
 TEST_F(VersusMatch, TheGuestKilledMidMatchMakesTheHostWinOnceTheLevelIsThirtySecondsOld) {
@@ -199,6 +218,69 @@ TEST_F(VersusMatch, TheGuestKilledMidMatchMakesTheHostWinOnceTheLevelIsThirtySec
   host.signal(SIGTERM);
   EXPECT_EQ(host.waitExit(kLimitMs), 0) << "a clean quit";
   EXPECT_FALSE(host.timedOut());
+}
+
+TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointAndTheRaceEndsWonOnOneSideAndLostOnTheOther) {
+  ASSERT_NO_FATAL_FAILURE(playToTheMatchStart("CheckpointSeconds = " + std::to_string(kCheckpointSeconds) + "\n"));
+
+  // The race runs its 75 s and the side with more followers wins it. In the demo's meadow the host's
+  // side gains followers during the race and the guest's does not, so the sides do not tie. Each
+  // side reports its one end, by the level's rule.
+  const std::vector<std::string> ends = eventsNamed({"missionCompleted", "missionFailed"}, 2);
+  ASSERT_EQ(ends.size(), 2u) << both();
+  const std::string& won = ends[0].find("\"missionCompleted\"") != std::string::npos ? ends[0] : ends[1];
+  const std::string& lost = &won == &ends[0] ? ends[1] : ends[0];
+  EXPECT_NE(won.find("\"missionCompleted\""), std::string::npos) << won;
+  EXPECT_NE(lost.find("\"terminationReason\":\"Less followers than opponent when time limit reached.\""),
+            std::string::npos)
+      << lost;
+  EXPECT_TRUE((fromUser(won, kHostUser) && fromUser(lost, kGuestUser)) ||
+              (fromUser(won, kGuestUser) && fromUser(lost, kHostUser)))
+      << won << "\n" << lost;
+  for (const std::string& e : ends) EXPECT_NE(e.find("\"remainingTime\":0,"), std::string::npos) << "to its end: " << e;
+
+  // Every second both logged gives the same land and abodes on both, and the world moved on
+  // meanwhile: abodes were built, so equal lines are not merely an unchanged map. Each game writes a
+  // second's line on its own first frame past it, and a change the other side made reaches it over
+  // the relay, so a change within a frame or a trip of the second may show on one side first: a line
+  // may then match the other side's line of the checkpoint before or after instead. A world that
+  // went apart differs at every checkpoint from then on, which this still catches. The follower
+  // counts are left to the end's check below: while the host's side grows, the guest can count one
+  // of its new followers twice for a few seconds, which is an open fault.
+  const auto world = [](const std::string& line) { return line.substr(0, line.find(" followers ")); };
+  std::map<int, std::string> hostLines, guestLines;
+  for (const auto& [second, line] : checkpoints(host.log())) hostLines[second] = world(line);
+  for (const auto& [second, line] : checkpoints(guest.log())) guestLines[second] = world(line);
+  const auto near = [](const std::map<int, std::string>& lines, int second, const std::string& line) {
+    for (int s : {second, second - kCheckpointSeconds, second + kCheckpointSeconds}) {
+      const auto at = lines.find(s);
+      if (at != lines.end() && at->second == line) return true;
+    }
+    return false;
+  };
+  std::set<std::string> distinct;
+  int compared = 0;
+  for (const auto& [second, line] : hostLines) {
+    const auto other = guestLines.find(second);
+    if (other == guestLines.end()) continue;
+    ++compared;
+    EXPECT_TRUE(near(guestLines, second, line) && near(hostLines, second, other->second))
+        << "second " << second << "\nhost:  " << line << "\nguest: " << other->second;
+    distinct.insert(line);
+  }
+  EXPECT_GE(compared, 75 / kCheckpointSeconds) << "the lines run through the race\n" << both();
+  EXPECT_GE(distinct.size(), 3u) << both();
+  // Where the race ended, both saw the same follower counts: the winner's are the loser's the other
+  // way round.
+  const auto count = [](const std::string& event, const std::string& key) {
+    const size_t at = event.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::atoi(event.c_str() + at + key.size() + 3);
+  };
+  EXPECT_GT(count(won, "playerFollowers"), count(won, "opponentFollowers")) << won;
+  EXPECT_EQ(count(won, "playerFollowers"), count(lost, "opponentFollowers")) << won << "\n" << lost;
+  EXPECT_EQ(count(won, "opponentFollowers"), count(lost, "playerFollowers")) << won << "\n" << lost;
+
+  quitBoth();
 }
 
 }  // namespace
