@@ -5,15 +5,11 @@
 namespace {
 // Records are told apart in the fakes by their pool index (-1 for none).
 double indexOf(const FollowerAgent* agent) { return G ? G->followers.IndexOf(agent) : -1; }
-double indexOf(const Temple* temple) { return G ? G->temples.IndexOf(temple) : -1; }
 }  // namespace
 
 
 void FollowerSetResumePending(FollowerAgent* agent, int32_t flag) {
   SeamNote("FollowerSetResumePending", indexOf(agent), flag);
-}
-void FollowerResumeTempleWork(FollowerAgent* agent, Temple* temple) {
-  SeamNote("FollowerResumeTempleWork", indexOf(agent), indexOf(temple));
 }
 
 bool NearestPlayerFollower(int32_t player, float x, float y, float* out) {

@@ -429,6 +429,12 @@ void FollowerSetWorkBuilding(FollowerAgent* agent, int32_t action, Abode* abode)
   SeamNote("FollowerSetWorkBuilding", poolIndex(agent), action, G && abode ? G->abodes.IndexOf(abode) : -1);
   if (agent) agent->body.SetActionAtAbode(action, abode);
 }
+// Work on an unfinished or damaged temple goes on as a follower arriving there would take it up;
+// with no such temple the follower idles.
+void FollowerResumeTempleWork(FollowerAgent* agent, Temple* temple) {
+  SeamNote("FollowerResumeTempleWork", poolIndex(agent), G && temple ? G->temples.IndexOf(temple) : -1);
+  if (agent) agent->EnterTemple(temple);
+}
 void FollowerSetWorkTemple(FollowerAgent* agent, int32_t action, Temple* temple) {
   SeamNote("FollowerSetWorkTemple", poolIndex(agent), action, G && temple ? G->temples.IndexOf(temple) : -1);
   if (agent) agent->body.SetActionAtTemple(action, temple);

@@ -4,6 +4,7 @@
 #include "population/follower_agent.h"
 #include "population/follower_neighbours.h"
 #include "save_fixture.h"
+#include "settlements/temple.h"
 
 namespace savetest {
 namespace {
@@ -125,6 +126,30 @@ TEST_F(SaveTest, AFollowerIsBoundByItsOwnActionAndTargetToTheAbodeStandingThere)
   EXPECT_EQ(working->body.action, ACTION_WORK_ABODE);
   EXPECT_EQ(stranded->body.abode, nullptr);
   EXPECT_EQ(stranded->job, JOB_IDLE) << "no abode at its target: it idles";
+}
+
+TEST_F(SaveTest, AFollowerBuildingATempleGoesOnWithTheUnfinishedTempleThereOrIdles) {
+  FollowerAgent* builder = G->followers.Allocate();
+  FollowerAgent* stranded = G->followers.Allocate();
+  Temple* temple = G->temples.Allocate();
+  ASSERT_TRUE(builder && stranded && temple);
+  temple->building.m_state = 3;  // placed, not yet built
+  for (FollowerAgent* agent : {builder, stranded}) agent->body.action = ACTION_BUILD_TEMPLE;
+  builder->life = 1.0f;
+  builder->jobTarget[0] = kTargetX;
+  builder->jobTarget[1] = kTargetY;
+  stranded->jobTarget[0] = kTargetX + kFar;
+  stranded->jobTarget[1] = kTargetY;
+  auto& fakes = world().fakes();
+  fakes.answer("TempleBuildingX", kTargetX);
+  fakes.answer("TempleBuildingY", kTargetY);
+  RestoreFollowerJobLinks();
+  EXPECT_EQ(builder->body.action, ACTION_BUILD_TEMPLE);
+  EXPECT_EQ(builder->body.building, TempleBuildingPart(temple));
+  EXPECT_EQ(temple->building.m_state, TEMPLE_BUILDING) << "the work on it goes on";
+  EXPECT_EQ(temple->building.m_residents.count, 1u) << "the builder counts among its residents";
+  EXPECT_EQ(stranded->body.action, ACTION_IDLE) << "no temple at its target";
+  EXPECT_EQ(stranded->job, JOB_IDLE);
 }
 
 }  // namespace
