@@ -106,16 +106,21 @@ TEST_F(SaveTest, TheFirstAbodeOfTheActiveListNearTheTargetIsTaken) {
 
 // Unscripted, the follower's own action code and job target are read, and the binding lands on its
 // body: working at the abode found, or given up to idling when none stands there.
+// A loaded follower as the reader leaves it: its saved action on the body and its job's target.
+FollowerAgent* savedFollower(int32_t action, float targetX) {
+  FollowerAgent* agent = G->followers.Allocate();
+  if (!agent) return nullptr;
+  agent->body.action = action;
+  agent->jobTarget[0] = targetX;
+  agent->jobTarget[1] = kTargetY;
+  return agent;
+}
+
 TEST_F(SaveTest, AFollowerIsBoundByItsOwnActionAndTargetToTheAbodeStandingThere) {
-  FollowerAgent* working = G->followers.Allocate();
-  FollowerAgent* stranded = G->followers.Allocate();
+  FollowerAgent* working = savedFollower(ACTION_WORK_ABODE, kTargetX);
+  FollowerAgent* stranded = savedFollower(ACTION_WORK_ABODE, kTargetX + kFar);
   Abode* abode = G->abodes.Allocate();
   ASSERT_TRUE(working && stranded && abode);
-  for (FollowerAgent* agent : {working, stranded}) agent->body.action = ACTION_WORK_ABODE;
-  working->jobTarget[0] = kTargetX;
-  working->jobTarget[1] = kTargetY;
-  stranded->jobTarget[0] = kTargetX + kFar;
-  stranded->jobTarget[1] = kTargetY;
   stranded->job = JOB_IDLE + 1;
   auto& fakes = world().fakes();
   fakes.answer("AbodeBuildingX", kTargetX);
@@ -129,17 +134,12 @@ TEST_F(SaveTest, AFollowerIsBoundByItsOwnActionAndTargetToTheAbodeStandingThere)
 }
 
 TEST_F(SaveTest, AFollowerBuildingATempleGoesOnWithTheUnfinishedTempleThereOrIdles) {
-  FollowerAgent* builder = G->followers.Allocate();
-  FollowerAgent* stranded = G->followers.Allocate();
+  FollowerAgent* builder = savedFollower(ACTION_BUILD_TEMPLE, kTargetX);
+  FollowerAgent* stranded = savedFollower(ACTION_BUILD_TEMPLE, kTargetX + kFar);
   Temple* temple = G->temples.Allocate();
   ASSERT_TRUE(builder && stranded && temple);
   temple->building.m_state = 3;  // placed, not yet built
-  for (FollowerAgent* agent : {builder, stranded}) agent->body.action = ACTION_BUILD_TEMPLE;
   builder->life = 1.0f;
-  builder->jobTarget[0] = kTargetX;
-  builder->jobTarget[1] = kTargetY;
-  stranded->jobTarget[0] = kTargetX + kFar;
-  stranded->jobTarget[1] = kTargetY;
   auto& fakes = world().fakes();
   fakes.answer("TempleBuildingX", kTargetX);
   fakes.answer("TempleBuildingY", kTargetY);
