@@ -11,6 +11,7 @@
 #include "frame/game_reset.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_population.h"
+#include "frame/svc_world_input.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "population/initial_followers.h"
@@ -438,6 +439,14 @@ void FollowerResumeTempleWork(FollowerAgent* agent, Temple* temple) {
 void FollowerSetWorkTemple(FollowerAgent* agent, int32_t action, Temple* temple) {
   SeamNote("FollowerSetWorkTemple", poolIndex(agent), action, G && temple ? G->temples.IndexOf(temple) : -1);
   if (agent) agent->body.SetActionAtTemple(action, temple);
+}
+
+// The go-to-fight key looks for followers with an opponent; the camera goes to where they stand.
+bool FollowerFightPosition(const FollowerAgent* agent, float* out) {
+  if (!agent || !agent->body.target) return false;
+  out[0] = agent->body.position[0];
+  out[1] = agent->body.position[1];
+  return true;
 }
 
 // ---- what the god powers and the sculpt ask of followers --------------------------------------

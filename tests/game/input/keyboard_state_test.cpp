@@ -209,6 +209,17 @@ TEST_F(Keys, KeysZoomChooseGodPowersAndCtrlZUndoesOnce) {
   EXPECT_FALSE(sculpt.m_cancelled);
 }
 
+// Where the camera is sent by each of that many frames with the key held (-1: nowhere).
+std::vector<float> cameraTargetsOfPresses(int presses) {
+  std::vector<float> visited;
+  for (int i = 0; i < presses; ++i) {
+    SetCameraTarget(0, 0, 0, 0);
+    HandleKeyboardActions();
+    visited.push_back(HasCameraTarget() ? gCamera.moveToTarget[0] : -1.0f);
+  }
+  return visited;
+}
+
 TEST_F(Keys, GoToKeysSendTheCameraToTheTotemAndToTheNextStandingAbode) {
   lines({"GoToTotem,T", "GoToBuild,G"});
   constexpr int32_t kKeyT = 42, kKeyG = 29;
@@ -230,14 +241,31 @@ TEST_F(Keys, GoToKeysSendTheCameraToTheTotemAndToTheNextStandingAbode) {
   world().fakes().answerWith("AbodeBuildingX", [](const std::vector<double>& a) { return 900.0 + a.at(0); });
   world().fakes().answerWith("AbodeBuildingState", [](const std::vector<double>& a) { return a.at(0) == 2 ? 1.0 : 0.0; });
   world().setKey(kKeyG, kPressed);
-  std::vector<float> visited;
-  for (int i = 0; i < 4; ++i) {
-    SetCameraTarget(0, 0, 0, 0);
-    HandleKeyboardActions();
-    ASSERT_TRUE(HasCameraTarget());
-    visited.push_back(gCamera.moveToTarget[0]);
+  EXPECT_EQ(cameraTargetsOfPresses(4), (std::vector<float>{901, 903, 900, 901}));
+}
+
+TEST_F(Keys, GoToFightSendsTheCameraToEachFollowerWithAnOpponentInTurn) {
+  lines({"GoToFight,F"});
+  constexpr int32_t kKeyF = 28;
+  FollowerAgent* agents[3];
+  for (int i = 0; i < 3; ++i) {
+    agents[i] = G->followers.Allocate();
+    ASSERT_NE(agents[i], nullptr);
+    agents[i]->body.position[0] = 500.0f + static_cast<float>(G->followers.IndexOf(agents[i]));
+    agents[i]->body.position[1] = 600.0f;
   }
-  EXPECT_EQ(visited, (std::vector<float>{901, 903, 900, 901}));
+  // Two fight each other; the third stands by.
+  agents[0]->body.target = &agents[2]->body;
+  agents[2]->body.target = &agents[0]->body;
+  world().setKey(kKeyF, kPressed);
+  // As for the abodes: the next fighter by pool index after the last visited (0 at the start),
+  // then round again; the bystander between them is passed over.
+  ASSERT_EQ(G->followers.IndexOf(agents[0]) + G->followers.IndexOf(agents[2]), 2) << "pool indices 0 and 2";
+  EXPECT_EQ(cameraTargetsOfPresses(3), (std::vector<float>{502, 500, 502}));
+  for (FollowerAgent* agent : agents) agent->body.target = nullptr;
+  SetCameraTarget(0, 0, 0, 0);
+  HandleKeyboardActions();
+  EXPECT_FALSE(HasCameraTarget()) << "no fight, nowhere to go";
 }
 
 }  // namespace
