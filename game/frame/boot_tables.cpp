@@ -1,6 +1,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "frame/boot_data.h"
 #include "frame/boot_tables_internal.h"
@@ -33,7 +35,10 @@ const char* const kUniqueFollowerFolders[FOLLOWER_KINDS] = {
     nullptr, "Balance/UniqueFollowers/F001_Alpha_RedHead", "Balance/UniqueFollowers/F002_Alpha_Beardy",
     "Balance/UniqueFollowers/F003_Alpha_Knight"};
 
-void resetBootTables() { gBootTables = BootTables{}; }
+// Built in place: the tables take 1.7 MB, and assigning a value-initialised temporary may build it
+// on the application stack first, which an unoptimised build does, and which is smaller than that.
+static_assert(std::is_trivially_destructible_v<BootTables>, "the reset builds over the old tables");
+void resetBootTables() { new (&gBootTables) BootTables(); }
 GAME_RESET_HOOK(BootTables, resetBootTables);
 
 

@@ -71,6 +71,15 @@ class VersusMatch : public ::testing::Test {
  protected:
   VersusMatch() : relay(VARNOK_RELAY_PROGRAM, kRunSeconds) {}
 
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // Two sanitized games start and run several times slower, and there the HUD still covers the
+    // world when the script's temple click is due, past the test's limits. The release run plays
+    // these matches.
+    GTEST_SKIP() << "not under the sanitizers: the scripted match's timing cannot hold there";
+#endif
+  }
+
   // Starts everything and plays until both games started the match in the same second. more is
   // added to both games' settings. On a failure the test has a fatal failure and both games are
   // ended by their destructors.
