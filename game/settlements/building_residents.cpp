@@ -33,6 +33,14 @@ Abode* owningAbode(Building* building) {
   return nullptr;
 }
 
+// The other machine counts a side as its walking followers plus those its abodes hold. The agent
+// who leaves or goes in is announced in the same frame, so the abode's new count must not wait for
+// the once-a-second update: in between, that follower would be counted twice there, or not at all.
+void countChanged(Building* building) {
+  building->m_residentsChanged = 1;
+  if (Abode* abode = owningAbode(building)) abode->m_lastSyncTime = 0.0;
+}
+
 }  // namespace
 
 // ---- the tally ----
@@ -112,19 +120,19 @@ uint32_t ResidentTally::ApplyDamage(float* amount) {
 
 void Building::AddResident(float life, int32_t kind) {
   m_residents.Add(life, static_cast<uint32_t>(kind));
-  m_residentsChanged = 1;
+  countChanged(this);
 }
 
 void Building::AddInvader(float life, int32_t kind) {
   m_invaders.Add(life, static_cast<uint32_t>(kind));
   m_ambientOn = 1;
   StartAmbientSound();
-  m_residentsChanged = 1;
+  countChanged(this);
 }
 
 bool Building::TakeResident() {
   const bool taken = m_residents.TakeOne(nullptr, nullptr, nullptr);
-  m_residentsChanged = 1;
+  countChanged(this);
   return taken;
 }
 
@@ -134,7 +142,7 @@ void Building::AddBirth(float life) {
   int32_t kind = 0;
   m_residents.PickKind(&kind, nullptr);
   if (life > 0.0f && kind >= 0 && kind < TALLY_KINDS) m_residents.Add(life, static_cast<uint32_t>(kind));
-  m_residentsChanged = 1;
+  countChanged(this);
 }
 
 void Building::ConvertToInvaders() {
@@ -235,7 +243,7 @@ FollowerAgent* Building::CreateFollower(int32_t mode, ResidentTally* tally, int3
   agent->netOwner = GetPlayerNrForOwner(side);
   if (agent->kind == KIND_CHAMPION) agent->body.SetScale(FollowerKnightScale);
   if (IsSessionJoinRequested()) SendPeepCreateEvent(agent);
-  m_residentsChanged = 1;
+  countChanged(this);
   return agent;
 }
 

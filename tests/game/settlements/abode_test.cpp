@@ -220,7 +220,7 @@ TEST_F(Abodes, ABurningAbodeWithoutHealthBurnsDownReleasingItsResidentsEachFrame
   EXPECT_EQ(c->building.m_state, ABODE_COMPLETE) << "waits for the fight rules";
 }
 
-TEST_F(Abodes, AnOwnAbodeSendsItsChangesAtMostOnceASecond) {
+TEST_F(Abodes, AnOwnAbodeSendsItsChangesAtMostOnceASecondButANewResidentCountAtOnce) {
   SetMultiplayerGameRunning(true);
   fakes().setMatchRunning(true);
   Abode* a = w.found(100.5f, 100.5f, 2, 1);  // under construction: a change every frame
@@ -238,13 +238,17 @@ TEST_F(Abodes, AnOwnAbodeSendsItsChangesAtMostOnceASecond) {
   EXPECT_EQ(fakes().calls("SendHouseUpdateEvent"), 1);
   a->building.m_residentsChanged = 1;
   w.run(a, 0.5f);
+  EXPECT_EQ(fakes().calls("SendHouseUpdateEvent"), 1) << "held: less than 1,000 ms since the last";
+  // The peer counts the residents: a follower going in is announced now, and so is the new count.
   a->building.AddResident(100.0f, 0);
+  w.run(a, 0.1f);
+  EXPECT_EQ(fakes().calls("SendHouseUpdateEvent"), 2) << "a new count is not held";
+  EXPECT_LT(world().utcMs() - sentAt, 1000);
   a->building.m_residentsChanged = 1;
   w.run(a, 0.3f);
-  EXPECT_EQ(fakes().calls("SendHouseUpdateEvent"), 1) << "held: less than 1,000 ms since the last";
-  w.run(a, 0.3f);
-  EXPECT_EQ(fakes().calls("SendHouseUpdateEvent"), 2) << "both changes in one update";
-  EXPECT_GE(world().utcMs() - sentAt, 1000);
+  EXPECT_EQ(fakes().calls("SendHouseUpdateEvent"), 2) << "held again from the count's update";
+  w.run(a, 0.8f);
+  EXPECT_EQ(fakes().calls("SendHouseUpdateEvent"), 3);
   SetMultiplayerGameRunning(false);
 }
 
