@@ -339,6 +339,19 @@ void countSettlers() {
   }
 }
 
+// The body's action and state as the agent's own update tells the other peer of them, after a job
+// step changed them: a settler who founds an abode or a builder who joins one becomes part of its
+// count in this frame's abode update, and the other peer counts that follower as walking until it
+// hears otherwise. Told only at the next frame's update, it would count the follower twice meanwhile.
+void reportJobStep(FollowerAgent* a) {
+  constexpr int32_t kUpdateCodeState = 10;
+  if (!IsMultiplayerGameRunning() || !a->IsLocallyOwned() || a->releasePending) return;
+  if (a->body.action == a->sentAction && static_cast<int32_t>(a->body.state) == a->sentState) return;
+  SendPeepUpdateEvent(a->networkId, a, kUpdateCodeState);
+  a->sentAction = a->body.action;
+  a->sentState = static_cast<int32_t>(a->body.state);
+}
+
 void jobRotation(float dt) {
   float done = 0;
   const uint32_t cycle = static_cast<uint32_t>(G->jobUpdateCycle);
@@ -350,6 +363,7 @@ void jobRotation(float dt) {
       done += 1.0f;
       a->updateParity = cycle;
     }
+    reportJobStep(a);
   }
   done += static_cast<float>(TakeNavGroupTurns(static_cast<int32_t>(cycle), followersToUpdatePerFrame - done));
   if (done == 0.0f) G->jobUpdateCycle = G->jobUpdateCycle ? 0 : 1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent_fixture.h"
+#include "support/game_fakes.h"
 #include "frame/boot_data.h"
 #include "frame/svc_online.h"
 #include "frame/world.h"
@@ -101,6 +102,30 @@ class Arrival : public testsupport::AgentTest {
 
   HouseValuesRow rows_[HOUSE_VALUE_ROWS];
 };
+
+// ---- in a match ----------------------------------------------------------------------------------
+
+// The other machine counts a settler or builder who becomes part of an abode's count as walking
+// until it hears of the new action; the abode's count goes out in this frame's abode update, so
+// the action must go out in this frame too, not with the next frame's own update of the follower.
+TEST_F(Arrival, InAMatchAFollowerWhoFoundsOrJoinsAnAbodeIsReportedAtWorkInTheFrameItArrives) {
+  testsupport::FakeMatch match(fakes(), 1);
+  Abode* a = abode(100.5f, 100.5f, 1, 0, ABODE_BUILDING);
+  a->building.AddResident(100.0f, KIND_NORMAL);
+  plot(130, 100, 6, 0.0f);
+  FollowerAgent& builder = arrived(103, 100, JOB_BUILD_ABODE, a->X(), a->Y());
+  FollowerAgent& settler = arrived(132, 99, JOB_SETTLE_PLOT, 133, 103);
+  builder.networkId = 0x71;
+  settler.networkId = 0x72;
+  frames(1, kDt);
+  ASSERT_EQ(G->abodes.activeCount, 2) << "the settler founded one";
+  for (const FollowerAgent* f : {&builder, &settler}) {
+    SCOPED_TRACE(f == &builder ? "builder" : "settler");
+    EXPECT_EQ(f->body.action, ACTION_BUILD_ABODE);
+    EXPECT_EQ(f->sentAction, ACTION_BUILD_ABODE) << "told in the frame it arrived";
+    EXPECT_EQ(f->sentState, static_cast<int32_t>(f->body.state));
+  }
+}
 
 // ---- settling ----------------------------------------------------------------------------------
 
