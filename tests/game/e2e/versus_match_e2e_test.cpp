@@ -254,8 +254,8 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointAndTheRaceEndsWonOnOneSideAnd
   // the relay, so a change within a frame or a trip of the second may show on one side first: a line
   // may then match the other side's line of the checkpoint before or after instead. A world that
   // went apart differs at every checkpoint from then on, which this still catches. The follower
-  // counts are left to the end's check below: while the host's side grows, the guest can count one
-  // of its new followers twice for a few seconds, which is an open fault.
+  // counts are left to the end's check below: while the host's side grows, the guest can still
+  // count one of its followers twice at a checkpoint now and then, which is an open fault.
   const auto world = [](const std::string& line) { return line.substr(0, line.find(" followers ")); };
   std::map<int, std::string> hostLines, guestLines;
   for (const auto& [second, line] : checkpoints(host.log())) hostLines[second] = world(line);
