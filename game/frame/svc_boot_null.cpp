@@ -4,7 +4,6 @@
 int32_t PointerOverGui = 0;
 
 void InitGodPowers() { SeamNote("InitGodPowers"); }
-void RebuildRegionList() { SeamNote("RebuildRegionList"); }
 
 void SetParticleReloadMode(int32_t flag) { SeamNote("SetParticleReloadMode", flag); }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "frame/game_reset.h"
+#include "frame/svc_boot.h"
+#include "frame/svc_null.h"
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"
@@ -606,6 +608,13 @@ void UpdateNavMap() {
       handOut(agent, next, 0.0f, agent.path.empty());
     }
   }
+}
+
+// The list the boot, level start, the level editor and the other player's land changes rebuild.
+// The call is noted first so that the tests that follow those callers still see it.
+void RebuildRegionList() {
+  SeamNote("RebuildRegionList");
+  gNavMap.regions.Rebuild();
 }
 
 // ---- the totem target ----

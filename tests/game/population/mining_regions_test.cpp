@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "frame/svc_boot.h"
+#include "population/nav_map.h"
 #include "support/test_land.h"
 #include "support/test_world.h"
 #include "terrain/data_chunk.h"
@@ -178,6 +180,22 @@ TEST_F(MiningRegions, WithNoRegionsTheUpkeepOnlyReturnsTheCursor) {
   EXPECT_TRUE(list.regions.empty());
   list.UpdateOne(cursor);  // a cursor left past an emptied list comes back
   EXPECT_EQ(cursor, 0);
+}
+
+// The boot, level start, the level editor and land events rebuild the list the mining job reads,
+// and the per-frame upkeep then brings its regions up to date.
+TEST_F(MiningRegions, TheRebuildCallRenewsTheNavigationMapsListThatTheUpkeepWorksOn) {
+  gNavMap.regions.regions.resize(5);  // stale regions from before a land change
+  DataChunkClearAll();
+  gems(400, 400, {"##...#"});
+  landWithGemsAt(400, 400, 6, 1, 30, 31);
+  RebuildRegionList();
+  ASSERT_EQ(gNavMap.regions.regions.size(), 2u);
+  EXPECT_EQ(gNavMap.regions.regions[0].buried.size(), 2u);
+  UpdateNavMap();
+  UpdateNavMap();
+  EXPECT_EQ(gNavMap.regions.regions[0].exposed.size(), 2u);
+  EXPECT_EQ(gNavMap.regions.regions[1].exposed.size(), 1u);
 }
 
 }  // namespace
