@@ -8,13 +8,7 @@ void DrawUnlockMarkers() { SeamNote("DrawUnlockMarkers"); }
 // No plot is rebuilt, but the dirty marks are taken as the plots' rebuild takes them, so the grids'
 // upkeep does not redo the same cells every frame.
 void UpdateGodPowers() { SeamNote("UpdateGodPowers"); }
-float GetTotemRadius() { return SeamAnswer("GetTotemRadius", 0.0f); }
-int32_t CountTotemBuildingFollowers(int32_t kind, void*) { return SeamAnswer("CountTotemBuildingFollowers", 0, kind); }
 void SetupCardItemLimits(int32_t row) { SeamNote("SetupCardItemLimits", row); }
-
-int32_t CountWorshippersNear(const float* centre, float radius) {
-  return SeamAnswer("CountWorshippersNear", 0, centre ? centre[0] : 0, centre ? centre[1] : 0, radius);
-}
 
 void DrawBuildingEffects() { SeamNote("DrawBuildingEffects"); }
 void DrawAbodeOverlays() { SeamNote("DrawAbodeOverlays"); }

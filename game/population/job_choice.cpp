@@ -9,6 +9,7 @@
 #include "frame/seam_override.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_render.h"
+#include "frame/svc_world_update.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "population/job.h"
@@ -89,6 +90,29 @@ bool IsNearOwnTotem(int32_t kind, int32_t side, float x, float y) {
   if (!G || !validSide(side)) return false;
   const PlayerTotem& totem = G->totems[side];
   return within(x, y, totem.position[0], totem.position[1], FollowerBalance(kind, ROW_TOTEM_NEAR, BAL_VISION_RADIUS));
+}
+
+// The totem's area is the one the ordinary followers' totem row sees: the same radius decides
+// when a follower counts as at the totem, so the drain ring and the worshippers agree.
+float GetTotemRadius() {
+  float scripted = 0;
+  if (SeamOverride("GetTotemRadius", &scripted)) return scripted;
+  return FollowerBalance(KIND_NORMAL, ROW_TOTEM_NEAR, BAL_VISION_RADIUS);
+}
+
+// A follower counts while it is in its totem-area row; the side does not matter, as any
+// worshipper standing in the ring is one the totem's owner pays for.
+int32_t CountWorshippersNear(const float* centre, float radius) {
+  int32_t scripted = 0;
+  if (SeamOverride("CountWorshippersNear", &scripted, centre ? centre[0] : 0, centre ? centre[1] : 0, radius))
+    return scripted;
+  if (!centre || !(radius > 0)) return 0;
+  int32_t n = 0;
+  ForEachInCircle(PARTITION_MASK_FOLLOWERS, centre[0], centre[1], radius, [&](PartitionEntry* entry) {
+    const FollowerAgent* agent = static_cast<const Follower*>(entry->owner)->agent;
+    if (agent && agent->balanceRow == ROW_TOTEM_NEAR) ++n;
+  });
+  return n;
 }
 
 bool IsPointNearArmageddon(float x, float y, int32_t kind) {

@@ -1,17 +1,23 @@
 #include "settlements/totem.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "frame/boot_data.h"
 #include "frame/game_loop_services.h"
 #include "frame/seam_override.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_render.h"
+#include "frame/svc_world_update.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
 #include "multiplayer/net_events.h"
 #include "multiplayer/net_records.h"
 #include "multiplayer/world_neighbours.h"
 #include "population/nav_map.h"
+#include "settlements/abode.h"
+#include "settlements/house_values.h"
+#include "settlements/temple.h"
 #include "qxcrt/qxcrt.h"
 #include "render/sequencer.h"
 #include "render/vfx_script.h"
@@ -175,4 +181,19 @@ void MoveTotem(int32_t allegiance, float x, float y, bool flag, int32_t fromNetw
   int32_t scripted = 0;
   if (SeamOverride("MoveTotem", &scripted, allegiance, x, y, flag, fromNetwork)) return;
   SetTotemPositionXY(allegiance, x, y, flag ? 1 : 0, fromNetwork);
+}
+
+// Only the residents beyond the house's base count are worshipping: the base count are the ones
+// the house keeps whatever happens, the same line from which residents count as spare.
+int32_t CountTotemBuildingFollowers(int32_t kind, void* building) {
+  int32_t scripted = 0;
+  if (SeamOverride("CountTotemBuildingFollowers", &scripted, kind)) return scripted;
+  if (!building) return 0;
+  if (kind == NAV_BUILDING_ABODE) {
+    const Abode* abode = static_cast<const Abode*>(building);
+    return std::max(0, abode->Residents() - abode->GetHouseValues()->baseSprogUnlock);
+  }
+  if (kind == NAV_BUILDING_TEMPLE)
+    return static_cast<int32_t>(static_cast<const Temple*>(building)->building.m_residents.count);
+  return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "frame/svc_world_update.h"
 #include "job_fixture.h"
 #include "population/mining_regions.h"
 #include "settlements/unlocks.h"
@@ -167,6 +168,39 @@ TEST_F(JobChoice, WithTheTotemUpFarFollowersScoreByRowOneAndNearOnesByRowThreeFr
   EXPECT_EQ(c.job, JOB_SETTLE_PLOT);
   EXPECT_EQ(c.object, near);
   (void)far;
+}
+
+// The raised totem's belief drain counts the followers in their totem-area row inside the ring,
+// plus those in the building under it: an abode's beyond its base count, a temple's all.
+TEST_F(JobChoice, TheTotemDrainCountsWorshippersInItsAreaAndThoseInTheBuildingUnderIt) {
+  raiseTotem(0, 300.0f, 200.0f);
+  weigh(ROW_TOTEM_NEAR, BAL_VISION_RADIUS, 10.0f);
+  EXPECT_EQ(GetTotemRadius(), 10.0f);
+
+  const float centre[2] = {300.0f, 200.0f};
+  for (float x : {296.0f, 300.0f, 304.0f}) spawn(x, 200.0f).SetBalanceRow(ROW_TOTEM_NEAR);
+  spawn(300.0f, 203.0f, 1).SetBalanceRow(ROW_TOTEM_NEAR);  // the other side's, standing in the ring
+  spawn(300.0f, 197.0f);                                   // passing through on another row
+  spawn(325.0f, 200.0f).SetBalanceRow(ROW_TOTEM_NEAR);     // outside the ring
+  UpdateSpatialPartition();
+  EXPECT_EQ(CountWorshippersNear(centre, GetTotemRadius()), 4);
+  EXPECT_EQ(CountWorshippersNear(nullptr, 10.0f), 0);
+  EXPECT_EQ(CountWorshippersNear(centre, std::nanf("")), 0);
+
+  house(2).baseSprogUnlock = 4;
+  struct Case {
+    int32_t residents;
+    int32_t counted;
+  };
+  for (const Case& c : {Case{7, 3}, Case{4, 0}, Case{1, 0}}) {
+    Abode* a = abode(100.0f, 100.0f, 0, 1, 1.0f, 2, c.residents);
+    EXPECT_EQ(CountTotemBuildingFollowers(NAV_BUILDING_ABODE, a), c.counted) << c.residents << " residents";
+  }
+  Temple* t = temple(150.0f, 100.0f, 0, 1);
+  t->building.m_residents.count = 5;
+  EXPECT_EQ(CountTotemBuildingFollowers(NAV_BUILDING_TEMPLE, t), 5);
+  EXPECT_EQ(CountTotemBuildingFollowers(0, t), 0);
+  EXPECT_EQ(CountTotemBuildingFollowers(NAV_BUILDING_ABODE, nullptr), 0);
 }
 
 TEST_F(JobChoice, TheTotemsPullSendsFollowersToItAndLeavesThoseAlreadyOnTheirWay) {
