@@ -7,7 +7,6 @@ void InitGodPowers() { SeamNote("InitGodPowers"); }
 
 void SetParticleReloadMode(int32_t flag) { SeamNote("SetParticleReloadMode", flag); }
 
-void HudLevelStart(HudManager*) { SeamNote("HudLevelStart"); }
 void GuiLevelStart() { SeamNote("GuiLevelStart"); }
 void DrawSplashOverlay() { SeamNote("DrawSplashOverlay"); }
 void DrawIconButton(float x, float visibleTop, float top, float bottom, float width, float scale, float frame,

@@ -8,8 +8,10 @@
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
 #include "frame/splash.h"
+#include "frame/svc_boot.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_hud.h"
+#include "frame/svc_null.h"
 #include "frame/svc_world_input.h"
 #include "frame/world.h"
 #include "gl/gl_layer.h"
@@ -257,6 +259,13 @@ void HudManager::ResetPanels() {
 }
 
 // ---- free functions ------------------------------------------------------------------------------
+
+// The boot's level start: the level's mission list and scrapbook index are built from the level
+// data just loaded. The call is noted first so that the boot order tests still see it.
+void HudLevelStart(HudManager* hud) {
+  SeamNote("HudLevelStart");
+  if (hud) hud->ResetPanels();
+}
 
 int32_t HudExternalInterfaceCallback(movie::Movie* view, const char* methodName, const movie::Value* args,
                                      uint32_t argCount) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frame/boot_data.h"
+#include "frame/svc_boot.h"
 #include "frame/svc_gui.h"
 #include "frame/world.h"
 #include "gui/menu_state.h"
@@ -359,6 +360,9 @@ TEST_F(HudManagerTest, TestCallActsOnlyOnceTheLayoutIsReady) {
   hud.OnFlashCallback(movie(), "TESTCALL", nullptr, 0);
   EXPECT_EQ(GetItemAcquiredCount(0x1234), 0) << "the acquisitions are reset";
   EXPECT_EQ(hud.scrapbook.index.rebuilds, 1);
+  HudLevelStart(&hud);  // the boot's level start resets the same
+  EXPECT_EQ(hud.scrapbook.index.rebuilds, 2);
+  HudLevelStart(nullptr);
   EXPECT_FALSE(HudEventFlags::IsSet(2));
   EXPECT_FALSE(HudEventFlags::IsSet(5));
   EXPECT_EQ(hud.eventFlags.slots[0].key, 2) << "keys and times stay";
