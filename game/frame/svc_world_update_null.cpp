@@ -8,7 +8,6 @@ void DrawUnlockMarkers() { SeamNote("DrawUnlockMarkers"); }
 // No plot is rebuilt, but the dirty marks are taken as the plots' rebuild takes them, so the grids'
 // upkeep does not redo the same cells every frame.
 void UpdateGodPowers() { SeamNote("UpdateGodPowers"); }
-void SetupCardItemLimits(int32_t row) { SeamNote("SetupCardItemLimits", row); }
 
 void DrawBuildingEffects() { SeamNote("DrawBuildingEffects"); }
 void DrawAbodeOverlays() { SeamNote("DrawAbodeOverlays"); }

@@ -9,7 +9,9 @@
 #include "frame/hashes.h"
 #include "frame/svc_hud.h"
 #include "frame/svc_multiplayer.h"
+#include "frame/svc_null.h"
 #include "frame/svc_online.h"
+#include "frame/svc_world_update.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
 #include "level/names.h"
@@ -154,6 +156,18 @@ int32_t GetCardRewards(uint32_t card, int32_t* gems, int32_t* belief, int32_t* f
     *followers += row.followers;
   });
   return kind;
+}
+
+// The card index enters each card with its "Max Collectable" as its acquisition limit, so that a
+// card given again past it shows and pays nothing. A row without a count (an empty cell reads 0,
+// or a negative one) sets no limit: no card of the table may become impossible to get.
+void SetupCardItemLimits(int32_t row) {
+  SeamNote("SetupCardItemLimits", row);
+  if (row < 0 || row >= REWARD_ROWS) return;
+  const RewardRow& card = gBootTables.rewards[row];
+  if (card.unlock == 0) return;
+  const int32_t limit = card.maxCollectable > 0 ? card.maxCollectable : CARD_ELEMENT_ITEM_LIMIT;
+  SetupItemLimits(card.unlock, limit, limit);
 }
 
 uint32_t GetElementItemHash(uint32_t card, uint32_t element) {

@@ -47,8 +47,9 @@ class Cards : public testsupport::GameTest {
     combination.element[2] = kElementB;
     combination.elementCount[2] = 1;
     gBootTables.rewardsLoaded = 1;
-    RebuildCardIndex();
+    // Limits are set up once: the fixture's own come before the index would set the table's.
     for (uint32_t card : {kCard, kElementA, kElementB, kCombination}) SetupItemLimits(card, 10, 5);
+    RebuildCardIndex();
     ResetTransactionChain();
   }
   void TearDown() override {
@@ -107,6 +108,25 @@ TEST_F(Cards, ACardThatCanNoLongerBeAcquiredIsClaimedButShowsAndPaysNothing) {
   EXPECT_TRUE(world().fakes().queuedCards().empty());
   EXPECT_EQ(GetGems(), 0);
   EXPECT_EQ(GetBelief(), 0);
+}
+
+TEST_F(Cards, TheCardIndexTakesEachCardsMaxCollectableAsItsLimitAndARowWithoutOneHasNone) {
+  ResetAcquisitions();  // the fixture's own limits stand until then
+  gBootTables.rewards[0].maxCollectable = 2;
+  gBootTables.rewards[1].maxCollectable = 0;  // an empty cell
+  gBootTables.rewards[2].maxCollectable = -1;
+  RebuildCardIndex();
+  special(0, kCard, 5, 0, 0, 0);
+  world().fakes().clear();
+  for (int i = 0; i < 3; ++i) GiveCard(kCard);
+  EXPECT_EQ(GetItemAcquiredCount(kCard), 2);
+  EXPECT_EQ(world().fakes().queuedCards().size(), 2u);
+  EXPECT_EQ(GetGems(), 10) << "the third gift pays nothing";
+  for (uint32_t card : {kElementA, kElementB, kCombination}) {
+    EXPECT_TRUE(CanAcquireItem(card, CARD_ELEMENT_ITEM_LIMIT)) << card;
+    EXPECT_FALSE(CanAcquireItem(card, CARD_ELEMENT_ITEM_LIMIT + 1)) << card;
+  }
+  EXPECT_FALSE(logged("has not been set up")) << "every card of the table is set up";
 }
 
 TEST_F(Cards, ARandomAdvanceCardIsDrawnAtRisingLevelOffsets) {
