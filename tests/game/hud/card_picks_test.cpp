@@ -69,6 +69,7 @@ TEST_F(CardPicks, EachKindDrawsOnlyFromItsRowsThatAreDueAndAcquirable) {
   row(5, "Card_Never", CARD_TYPE_ADVANCE, -1);     // never handed out by kind
   row(6, "Card_Plough", CARD_TYPE_ADVANCE, 0).prerequisite = id("Card_Wheel");
   row(7, "Card_Spent", 0, 0);
+  ResetAcquisitions();  // the index set the table's limits (none); the test's own stand instead
   SetupItemLimits(id("Card_Spent"), 1, 1);
   hold(id("Card_Spent"), 1);  // at its acquisition limit
   hold(id("Card_Water"), 1);  // held, still acquirable
@@ -94,6 +95,7 @@ TEST_F(CardPicks, EachKindDrawsOnlyFromItsRowsThatAreDueAndAcquirable) {
 TEST_F(CardPicks, ARandomAdvanceCardTriesLaterAgesWhenEveryDueAdvanceIsHeld) {
   row(0, "Card_Wheel", CARD_TYPE_ADVANCE, 1);
   row(1, "Card_Bronze", CARD_TYPE_ADVANCE, 3);
+  ResetAcquisitions();  // the index set the table's limits (none); the test's own stand instead
   SetupItemLimits(id("Card_Wheel"), 1, 1);
   SetupItemLimits(id("Card_Bronze"), 1, 1);
   hold(id("Card_Wheel"), 1);
