@@ -7,12 +7,14 @@
 #include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
+#include "frame/seam_override.h"
 #include "frame/splash.h"
 #include "frame/svc_boot.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_hud.h"
 #include "frame/svc_null.h"
 #include "frame/svc_world_input.h"
+#include "frame/svc_world_update.h"
 #include "frame/world.h"
 #include "gl/gl_layer.h"
 #include "hud/hud_coords.h"
@@ -298,4 +300,15 @@ void ComputeLowestActiveValue() {
   // Rows 0 and 1 never bound the plot size.
   for (int r = 2; r < HOUSE_VALUE_ROWS; ++r)
     if (rows[r].enabled != 0 && rows[r].baseSize > 0 && rows[r].baseSize < MinPlotSize) MinPlotSize = rows[r].baseSize;
+}
+
+// The house values' loaded flag is the request: a table loaded or reloaded while the game runs
+// (a configuration reload, a table received from the server) changes the smallest plot size, and
+// the frame takes the flag once.
+bool TakeLowestActiveValueRequest() {
+  bool scripted = false;
+  if (SeamOverride("TakeLowestActiveValueRequest", &scripted)) return scripted;
+  if (gBootTables.houseValuesLoaded == 0) return false;
+  gBootTables.houseValuesLoaded = 0;
+  return true;
 }

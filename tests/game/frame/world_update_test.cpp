@@ -28,6 +28,7 @@
 #include "frame/world_update.h"
 #include "gui/gui_tables.h"
 #include "gui/menu_state.h"
+#include "hud/hud_manager.h"
 #include "frame/svc_online.h"
 #include "online/acquisitions.h"
 #include "render/sound.h"
@@ -371,6 +372,22 @@ TEST_F(WorldUpdate, ReloadedTablesAreReactedToOnceAndTheIndexesFindTheirRows) {
   EXPECT_EQ(FindCommandmentRow("Unknown"), -1);
   EXPECT_EQ(FindCardRow(HashStringId("Card_Extra")), 5);
   EXPECT_EQ(gBootTables.commandmentsLoaded + gBootTables.rewardsLoaded + gBootTables.templePositionsLoaded, 0);
+}
+
+TEST_F(WorldUpdate, AReloadedHouseValuesTableSetsTheSmallestPlotSizeOnce) {
+  released();
+  HouseValuesRow* const loaded = gBootTables.currentHouseValues;
+  HouseValuesRow rows[HOUSE_VALUE_ROWS] = {};
+  rows[4].enabled = 1, rows[4].baseSize = 6;
+  gBootTables.currentHouseValues = rows;
+  gBootTables.houseValuesLoaded = 1;
+  frame();
+  EXPECT_EQ(MinPlotSize, 6);
+  EXPECT_EQ(gBootTables.houseValuesLoaded, 0) << "the request is taken";
+  rows[4].baseSize = 5;
+  frame();
+  EXPECT_EQ(MinPlotSize, 6) << "not recomputed without a new load";
+  gBootTables.currentHouseValues = loaded;
 }
 
 // ---- soak ----------------------------------------------------------------------------------------
