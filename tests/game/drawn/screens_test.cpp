@@ -351,18 +351,25 @@ TEST_F(Screens, ADragSentThroughTheXServerReachesTheGameFrameByFrame) {
   expectMatchesReference("after_drag", after.frames.at(kAfterDragFrame));
 }
 
+// The settlement where a drag sculpts. The demo's nearest layer edge (the hill's west side) lies a
+// few units outside the player's first influence ring, where nothing may be sculpted, and a world a
+// few seconds old holds no belief to pay for land, so these runs widen that ring to take the hill in
+// and make sculpting free.
+void makeSculptable(Instance& i, int lastFrame) {
+  i.replaceData("balancefiles_b1.4/desktop/initialworldsetup/influence_areas.csv",
+                "Unlock,x,y,radius,forceOn\n,470,560,90,1\nTownLife,620,430,70,0\n");
+  i.tunable("BELIEF_FREE_SCULPTING,1");
+  makeSettlement(i, lastFrame);
+}
+
+// Where the land the drag went over may show a change, in window pixels.
+const Box kSculpted{std::min(kDragFromX, kDragToX) - 200, std::min(kDragFromY, kDragToY) - 200,
+                    std::max(kDragFromX, kDragToX) + 200, std::max(kDragFromY, kDragToY) + 200};
+
 // Against the same frame of the run without the drag: the land changed, only where the drag went,
-// and the HUD's counters. The demo's nearest layer edge (the hill's west side) lies a few units
-// outside the player's first influence ring, where nothing may be sculpted, and a world a few
-// seconds old holds no belief to pay for land, so these runs widen that ring to take the hill in and
-// make sculpting free.
+// and the HUD's counters.
 TEST_F(Screens, ADragSculptsTheLandItWentOverAndNothingElse) {
-  auto settlement = [](Instance& i) {
-    i.replaceData("balancefiles_b1.4/desktop/initialworldsetup/influence_areas.csv",
-                  "Unlock,x,y,radius,forceOn\n,470,560,90,1\nTownLife,620,430,70,0\n");
-    i.tunable("BELIEF_FREE_SCULPTING,1");
-    makeSettlement(i, kLastFrame);
-  };
+  auto settlement = [](Instance& i) { makeSculptable(i, kLastFrame); };
   // The land is rising a few frames after the release, and has risen by the last frame.
   const int rising = kDragStart + kDragFrames + 5;
   const std::vector<int> frames = {rising, kAfterDragFrame};
@@ -377,8 +384,6 @@ TEST_F(Screens, ADragSculptsTheLandItWentOverAndNothingElse) {
       frames, [display](Instance&) { return dragThroughTheXServer(display); });
   XCloseDisplay(display);
   expectCleanRun(after, kLastFrame);
-  const Box sculpted{std::min(kDragFromX, kDragToX) - 200, std::min(kDragFromY, kDragToY) - 200,
-                     std::max(kDragFromX, kDragToX) + 200, std::max(kDragFromY, kDragToY) + 200};
   for (int frame : frames) {
     SCOPED_TRACE(frame);
     const Difference d = compare(after.frames.at(frame), still.frames.at(frame));
@@ -389,7 +394,7 @@ TEST_F(Screens, ADragSculptsTheLandItWentOverAndNothingElse) {
       for (int x = 0; x < d.picture.width; ++x) {
         const uint8_t* p = d.picture.at(x, y);
         if (!(p[0] == 255 && p[1] == 0 && p[2] == 0)) continue;
-        bool allowed = sculpted.contains(x, y);
+        bool allowed = kSculpted.contains(x, y);
         for (const Box& b : kHudCounters) allowed = allowed || b.contains(x, y);
         if (!allowed) ++outside;
       }
@@ -397,6 +402,63 @@ TEST_F(Screens, ADragSculptsTheLandItWentOverAndNothingElse) {
       ADD_FAILURE() << outside << " pixels changed outside the sculpted area and the HUD's counters; pictures in "
                     << keepOutput("drag_against_still_" + std::to_string(frame), after.frames.at(frame), d);
   }
+}
+
+// Sculpting throws up dust where the land moves. Against the same drag with the dust held back (no
+// land moves fast enough to throw any), a frame just after the release shows a puff a player notices,
+// at the drag and paler than the grass it rises from; a few seconds later it has thinned out there.
+// Either run alone could not tell a puff from the land's own change.
+TEST_F(Screens, SculptingRaisesDustWhereTheLandMovesThatThinsOutAfterwards) {
+  const int puff = kDragStart + kDragFrames + 5;
+  const int settled = 240;
+  const std::vector<int> frames = {puff, settled};
+  Display* display = testsupport::openDisplay();
+  ASSERT_NE(display, nullptr);
+  auto drag = [&](bool dust) {
+    return runScene(
+        [&](Instance& i) {
+          if (!dust) i.tunable("SCULPT_VFX_MIN_VELOCITY_FRAC,1000000");
+          makeSculptable(i, settled);
+          holdTheDrag(i);
+        },
+        frames, [display](Instance&) { return dragThroughTheXServer(display); });
+  };
+  const Captured dusty = drag(true);
+  const Captured clear = drag(false);
+  XCloseDisplay(display);
+  expectCleanRun(dusty, settled);
+  expectCleanRun(clear, settled);
+
+  const Difference d = compare(dusty.frames.at(puff), clear.frames.at(puff));
+  ASSERT_TRUE(d.sameSize);
+  // Evaluated on a failure only: the pictures a person needs to see why.
+  auto kept = [&] { return keepOutput("dust_" + std::to_string(puff), dusty.frames.at(puff), d); };
+  // About 30 pixels across at this zoom: a puff wider than the drag is long.
+  EXPECT_GT(d.differing, 700) << "no dust puff to be seen; pictures in " << kept();
+  EXPECT_TRUE(kSculpted.contains(d.box.left, d.box.top) && kSculpted.contains(d.box.right, d.box.bottom))
+      << "changes outside the sculpted land, within x " << d.box.left << ".." << d.box.right << ", y " << d.box.top
+      << ".." << d.box.bottom << "; pictures in " << kept();
+  long paler = 0;
+  for (int y = 0; y < d.picture.height; ++y)
+    for (int x = 0; x < d.picture.width; ++x) {
+      const uint8_t* p = d.picture.at(x, y);
+      if (!(p[0] == 255 && p[1] == 0 && p[2] == 0)) continue;
+      const uint8_t* a = dusty.frames.at(puff).at(x, y);
+      const uint8_t* b = clear.frames.at(puff).at(x, y);
+      if (a[0] + a[1] + a[2] > b[0] + b[1] + b[2] && a[0] - a[1] > b[0] - b[1]) ++paler;
+    }
+  EXPECT_GT(paler, d.differing * 9 / 10) << "the puff is not a pale earthy dust over the grass; pictures in " << kept();
+
+  const Difference later = compare(dusty.frames.at(settled), clear.frames.at(settled));
+  ASSERT_TRUE(later.sameSize);
+  long lingering = 0;
+  for (int y = kSculpted.top; y <= kSculpted.bottom; ++y)
+    for (int x = kSculpted.left; x <= kSculpted.right; ++x) {
+      const uint8_t* p = later.picture.at(x, y);
+      if (p[0] == 255 && p[1] == 0 && p[2] == 0) ++lingering;
+    }
+  EXPECT_EQ(lingering, 0) << "the dust still hangs over the land; pictures in "
+                          << keepOutput("dust_" + std::to_string(settled), dusty.frames.at(settled), later);
 }
 
 // The camera that drew a frame and where the followers, abodes and temples stood, from the game's
