@@ -277,15 +277,21 @@ void SelectTerrainTechniques() {
 
 void SelectQuadTechnique(float a, float b) {
   const TerrainTechniqueSet& t = gTerrainTechniques;
-  if (!MakeTechniqueCurrent(t.quadStep)) {
-    MakeTechniqueCurrent(t.quadPlain);
-    return;
-  }
-  // A ramp of no width has no mapping; the frame's reset key (-1, -1) is one.
+  // A ramp of no width has no mapping; the frame's reset key (-1, -1) is one. Such quads (the
+  // spotlight's veil over the whole screen among them) draw their picture as it is, with the plain
+  // technique: on the stepped one they took whatever ramp the batch before them had left, and a
+  // software rasteriser fills the plain one about a third faster.
   const float width = b - a;
-  if (width != 0 && std::isfinite(1.0f / width)) {
-    const float steps[2] = {1.0f / width, -a / width};
-    ShaderParamSet(t.quadStep->params[kShaderParamStepValues], steps, 2);
+  const bool ramp = width != 0 && std::isfinite(1.0f / width);
+  if (ramp || !MakeTechniqueCurrent(t.quadPlain)) {
+    if (!MakeTechniqueCurrent(t.quadStep)) {
+      MakeTechniqueCurrent(t.quadPlain);
+      return;
+    }
+    if (ramp) {
+      const float steps[2] = {1.0f / width, -a / width};
+      ShaderParamSet(t.quadStep->params[kShaderParamStepValues], steps, 2);
+    }
   }
   if (!QxGxStatePtr || gFrame.ScreenHeight <= 0) return;
   // The batch's square space, divided by the width on both axes, back onto the screen.

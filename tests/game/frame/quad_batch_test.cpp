@@ -27,6 +27,7 @@ struct DrawSeen {
   std::vector<double> indices, positions, uvs, colours, normals;
   const CQxTexture* texture;
   uint32_t alphaMode;
+  const void* technique;
 };
 std::vector<DrawSeen> g_draws;
 
@@ -38,7 +39,8 @@ std::vector<double> describe(const CQxGxStream* s, double first) {
 void recordDraw(int32_t type, const void*, int32_t count) {
   const QxGxStreamSet& st = QxGx().streams;
   const CQxMaterial* m = RenderStateMaterial();
-  DrawSeen d{type, count, {}, {}, {}, {}, {}, m->textures[0], (m->flags & MATERIAL_ALPHA_MODE_MASK) >> 16};
+  DrawSeen d{type, count, {}, {}, {}, {}, {}, m->textures[0], (m->flags & MATERIAL_ALPHA_MODE_MASK) >> 16,
+             m->shader};
   d.indices = describe(st.indexObject, 0);
   d.positions = describe(st.positionObject, st.positionKind);
   d.uvs = describe(st.uvObjects[0], 0);
@@ -85,6 +87,11 @@ class QuadBatch : public testsupport::GameTest {
   static std::vector<const CQxTexture*> drawTextures() {
     std::vector<const CQxTexture*> all;
     for (const DrawSeen& d : g_draws) all.push_back(d.texture);
+    return all;
+  }
+  static std::vector<const void*> drawTechniques() {
+    std::vector<const void*> all;
+    for (const DrawSeen& d : g_draws) all.push_back(d.technique);
     return all;
   }
   static std::vector<uint32_t> drawAlphaModes() {
@@ -178,6 +185,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuadBatchKey,
                                            KeyChange{"RampStart", 0, false, 0.25f, 1},
                                            KeyChange{"RampEnd", 0, false, 0, 0.75f}),
                          [](const auto& info) { return std::string(info.param.title); });
+
+// A stand-in for the plain technique beside the stepped one.
+struct PlainTechnique {
+  PlainTechnique() {
+    ref.technique = &technique;
+    gTerrainTechniques.quadPlain = &ref;
+  }
+  ~PlainTechnique() { gTerrainTechniques.quadPlain = nullptr; }
+  PlainTechnique(const PlainTechnique&) = delete;
+  PlainTechnique& operator=(const PlainTechnique&) = delete;
+  CQxGxShaderTechnique technique;
+  ShaderTechniqueRef ref{};
+};
+
+// The spotlight's veil has no ramp (0, 0); drawn with the stepped technique it took the ramp of the
+// batch before it, and a narrow text ramp there hid it.
+TEST_F(QuadBatch, QuadsWithoutARampDrawWithThePlainTechniqueAndLeaveTheRampAsItWas) {
+  testsupport::StepTechnique step;
+  PlainTechnique plain;
+  const void* stepped = gTerrainTechniques.quadStep->technique;
+  quad(&textureA_, 0, 0.48f, 0.52f);
+  FlushQuads();
+  step.Forget();
+  quad(&textureA_, 0, 0, 0);
+  quad(&textureA_, 0, 0.5f, 0.5f);
+  quad(&textureA_, 0, 0, 1);
+  FlushQuads();
+  EXPECT_EQ(drawTechniques(), (std::vector<const void*>{stepped, &plain.technique, &plain.technique, stepped}));
+  EXPECT_EQ(step.Ramp(), std::make_pair(0.0, 1.0));
+}
+
+TEST_F(QuadBatch, WithoutAPlainTechniqueAQuadWithoutARampStillDrawsWithTheSteppedOne) {
+  testsupport::StepTechnique step;
+  quad(&textureA_, 0, 0, 0);
+  FlushQuads();
+  EXPECT_EQ(drawTechniques(), (std::vector<const void*>{gTerrainTechniques.quadStep->technique}));
+  EXPECT_FALSE(step.WasSet());
+}
 
 TEST_F(QuadBatch, TheKeysFlagsChooseTheBlendAndANullTextureDrawsWhite) {
   quad(nullptr, 0x40);                // blended
