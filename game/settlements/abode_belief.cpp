@@ -13,6 +13,7 @@
 #include "population/follower_agent.h"
 #include "population/job.h"
 #include "population/nav_map.h"
+#include "population/wolf.h"
 #include "render/sound.h"
 #include "settlements/abode.h"
 #include "settlements/house_values.h"
@@ -273,10 +274,15 @@ void Abode::ReleaseSprog(int32_t mode, float interval, float weight, bool own) {
     agent->balanceRow = mode;
     agent->UpdateJob();
     const float dx = agent->jobTarget[0] - point[0], dy = agent->jobTarget[1] - point[1];
-    // The agent chose somewhere else than the abode's choice: it goes back in.
+    // The agent chose somewhere else than the abode's choice: it goes back in. It is let go here
+    // rather than by the followers' release a frame later: its creation has already gone to the
+    // other machine, and so has the abode's count with it back inside, so its removal must go in
+    // this same frame too, or the other machine counts it twice meanwhile.
     if (dx * dx + dy * dy > 0.01f) {
       building.AddResident(agent->life, agent->kind);
-      agent->releasePending = 1;
+      WolvesForgetPrey(agent);
+      agent->Release();
+      if (G) G->followers.Free(agent);
     }
   }
   building.m_residentsChanged = 1;

@@ -31,6 +31,7 @@ constexpr uint64_t kOurAbode = 0x0000000100000051ull;
 struct PeerView {
   std::map<uint64_t, int32_t> actions;  // follower id -> current action
   std::map<uint64_t, int32_t> residents;  // abode id -> resident total
+  int32_t created = 0;                     // followers it was told of as new
 
   void take(const room::Hashtable& t) {
     NetChange c;
@@ -40,6 +41,7 @@ struct PeerView {
       ASSERT_TRUE(r.Read(s));
       if (std::string(c.verb) == "destroy") actions.erase(r.id);
       else if (r.kind != NET_PEEP_HEALTH) actions[r.id] = r.currentAction;
+      created += std::string(c.verb) == "create";
     } else if (t.getValue(L"House") && ReadNetChange(1, t, "House", &c)) {
       NetHouse r;
       BitStream s(c.bytes, c.size);
@@ -122,6 +124,28 @@ TEST_F(ResidentCount, APeerCountsAFollowerWhoLeavesOrGoesIntoAnAbodeOnceInTheFra
     frame(a);
     ASSERT_EQ(view.count(), ourCount()) << "frame " << f;
   }
+}
+
+TEST_F(ResidentCount, APeerNeverCountsASproutThatGoesStraightBackIntoItsAbode) {
+  // A spare resident is sent out once a second; whenever the job it then picks for itself is not
+  // the abode's choice, it goes back in. Its creation and the abode's restored count reach the
+  // peer in that frame, so its removal has to as well.
+  world().fakes().answer("ChooseJobFromAbode", JOB_SETTLE_PLOT);
+  Abode* a = w.found(100.5f, 100.5f, 2, 6);
+  ASSERT_NE(a, nullptr);
+  AbodeWorld::complete(a);
+  a->building.m_networkId = kOurAbode;
+  ASSERT_EQ(a->GetSpareResidents(), 1);
+  frame(a);
+  for (int f = 0; f < 40; ++f) {
+    frame(a);
+    ASSERT_EQ(view.count(), ourCount()) << "frame " << f << ": the peer holds " << view.residents[kOurAbode]
+                                        << " inside and " << view.actions.size() << " walking";
+  }
+  EXPECT_GE(world().fakes().calls("ChooseJobFromAbode"), 3) << "sprouts were sent out";
+  EXPECT_GE(view.created, 3) << "and the peer was told of each";
+  EXPECT_EQ(a->Residents(), 6) << "each went back in";
+  EXPECT_EQ(G->followers.First(), nullptr) << "and none is left walking here";
 }
 
 }  // namespace
