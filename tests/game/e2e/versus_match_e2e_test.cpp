@@ -54,6 +54,8 @@ std::string pressReady() {
 }
 // How often both games log their checkpoint lines in the race.
 constexpr int kCheckpointSeconds = 2;
+// Seconds after the match's start from which the checkpoint lines are compared.
+constexpr int kSettledSeconds = 4;
 constexpr const char* kCollectId = "50000000000000000000000000000005";
 
 // The whole second of session time at which the game started the match, or -1 when it did not.
@@ -248,18 +250,22 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointAndTheRaceEndsWonOnOneSideAnd
       << won << "\n" << lost;
   for (const std::string& e : ends) EXPECT_NE(e.find("\"remainingTime\":0,"), std::string::npos) << "to its end: " << e;
 
-  // Every second both logged gives the same land and abodes on both, and the world moved on
-  // meanwhile: abodes were built, so equal lines are not merely an unchanged map. Each game writes a
-  // second's line on its own first frame past it, and a change the other side made reaches it over
-  // the relay, so a change within a frame or a trip of the second may show on one side first: a line
-  // may then match the other side's line of the checkpoint before or after instead. A world that
-  // went apart differs at every checkpoint from then on, which this still catches. The follower
-  // counts are left to the end's check below: while the host's side grows, the guest can still
-  // count one of its followers twice at a checkpoint now and then, which is an open fault.
-  const auto world = [](const std::string& line) { return line.substr(0, line.find(" followers ")); };
+  // Every second both logged gives the same land, abodes and followers per side on both, and the
+  // world moved on meanwhile: abodes were built, so equal lines are not merely an unchanged map. Each
+  // game writes a second's line on its own first frame past it, and a change the other side made
+  // reaches it over the relay, so a change within a frame or a trip of the second may show on one
+  // side first: a line may then match the other side's line of the checkpoint before or after
+  // instead. A world that went apart differs at every checkpoint from then on, which this still
+  // catches. The lines of the start's first seconds are left out: each game logs the start's second
+  // on its first frame past it, which on one is before its world ran at all, until then the counts
+  // are those of the last count before the games held for the start, and the first abodes are
+  // founded within a second or two of it, faster than a line a checkpoint apart can follow.
+  const int from = startSecond(host.log()) + kSettledSeconds;
   std::map<int, std::string> hostLines, guestLines;
-  for (const auto& [second, line] : checkpoints(host.log())) hostLines[second] = world(line);
-  for (const auto& [second, line] : checkpoints(guest.log())) guestLines[second] = world(line);
+  for (const auto& [second, line] : checkpoints(host.log()))
+    if (second >= from) hostLines[second] = line;
+  for (const auto& [second, line] : checkpoints(guest.log()))
+    if (second >= from) guestLines[second] = line;
   const auto near = [](const std::map<int, std::string>& lines, int second, const std::string& line) {
     for (int s : {second, second - kCheckpointSeconds, second + kCheckpointSeconds}) {
       const auto at = lines.find(s);
@@ -268,16 +274,18 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointAndTheRaceEndsWonOnOneSideAnd
     return false;
   };
   std::set<std::string> distinct;
+  std::string apart;
   int compared = 0;
   for (const auto& [second, line] : hostLines) {
     const auto other = guestLines.find(second);
     if (other == guestLines.end()) continue;
     ++compared;
-    EXPECT_TRUE(near(guestLines, second, line) && near(hostLines, second, other->second))
-        << "second " << second << "\nhost:  " << line << "\nguest: " << other->second;
+    if (!near(guestLines, second, line) || !near(hostLines, second, other->second))
+      apart += "second " + std::to_string(second) + "\nhost:  " + line + "\nguest: " + other->second + "\n";
     distinct.insert(line);
   }
-  EXPECT_GE(compared, 75 / kCheckpointSeconds) << "the lines run through the race\n" << both();
+  EXPECT_EQ(apart, "") << both();
+  EXPECT_GE(compared, 60 / kCheckpointSeconds) << "the lines run through the race\n" << both();
   EXPECT_GE(distinct.size(), 3u) << both();
   // Where the race ended, both saw the same follower counts: the winner's are the loser's the other
   // way round.
