@@ -248,6 +248,13 @@ void StepTestScript() {
   const TestScriptLine& line = r.script.lines[r.next];
   if (!waitHolds(line, r.lastRanMs)) return;
   if (!act(line)) {
+    if (line.optional) {
+      LogPrint(LOG_FRAMEWORK, "TestScript: line %d passed over: its %s target is out of reach",
+               static_cast<int>(line.fileLine), actionName(line.action));
+      ++r.next;
+      if (r.next == r.script.count) LogPrint(LOG_FRAMEWORK, "TestScript: done");
+      return;
+    }
     if (r.waitLogged != r.next) {
       r.waitLogged = r.next;
       LogPrint(LOG_FRAMEWORK, "TestScript: line %d waits for its %s target", static_cast<int>(line.fileLine),

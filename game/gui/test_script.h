@@ -5,6 +5,10 @@
 // A line is a wait and an action, "<wait> <value> <action> <argument>", run in file order: a line
 // waits until its condition holds and its action can be done, does it once, and hands over to the
 // next line (at most one action a frame). Blank lines and lines starting with '#' are skipped.
+// A line that starts with "try" is passed over instead of waiting when, once its wait holds, its
+// target cannot be reached: a press repeated while a screen may still need it (the hub's ready
+// button until the other player is named) then lets the lines after it run once that screen is
+// gone. A passed-over line counts as not run for the next line's "after".
 //
 //   waits:   time <seconds>   seconds since the program started (the system layer's timer)
 //            mode <0..2>      the world's game mode
@@ -64,6 +68,7 @@ enum TestScriptAction : int32_t {
 
 struct TestScriptLine {
   int32_t fileLine;  // 1-based line of the file, for the log
+  int32_t optional;  // 1: a "try" line, passed over when its target is out of reach
   int32_t wait;
   float seconds;        // time, level and after waits
   int32_t waitNumber;   // mode and hub waits

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kWordsMax = 5;
+constexpr int kWordsMax = 6;  // "try", a wait and its value, "world", x and y
 
 struct Word {
   const char* at;
@@ -93,12 +93,19 @@ bool parseClip(const Word& w, char* out) {
 }
 
 bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* line, char* error, size_t errorSize) {
+  const bool optional = count >= 1 && equals(words[0], "try");
+  if (optional) {
+    ++words;
+    --count;
+  }
   const bool world = count >= 3 && equals(words[2], "world");
   if (count != (world ? 5 : 4))
-    return fail(error, errorSize, fileLine, "expected \"<wait> <value> <action> <argument>\" (a world action takes x and y), got %d words",
-                count);
+    return fail(error, errorSize, fileLine,
+                "expected \"[try] <wait> <value> <action> <argument>\" (a world action takes x and y), got %d words",
+                count + (optional ? 1 : 0));
   *line = TestScriptLine{};
   line->fileLine = fileLine;
+  line->optional = optional ? 1 : 0;
   const Word& wait = words[0];
   const Word& value = words[1];
   if (equals(wait, "time") || equals(wait, "level") || equals(wait, "after")) {

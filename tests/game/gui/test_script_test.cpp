@@ -25,11 +25,23 @@ TEST(TestScriptReader, ReadsEachWaitAndActionWithCommentsAndBlankLines) {
       "level 31 gui 100\n"
       "mode 0 world 640 9999\n"
       "after 0.25 menu 87\n"
-      "shown root.mov_Gems hud root.mov_Gems";  // no final line break
+      "shown root.mov_Gems hud root.mov_Gems\n"
+      "try after 2 gui 65\n"
+      "try  mode 2 world 640 360";  // no final line break
   TestScript s;
   char error[TEST_SCRIPT_ERROR_MAX];
   ASSERT_TRUE(ParseTestScript(text.data(), text.size(), &s, error, sizeof error)) << error;
-  ASSERT_EQ(s.count, 7);
+  ASSERT_EQ(s.count, 9);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(s.lines[i].optional, 0) << i;
+  EXPECT_EQ(s.lines[7].optional, 1);
+  EXPECT_EQ(s.lines[7].wait, SCRIPT_WAIT_AFTER);
+  EXPECT_FLOAT_EQ(s.lines[7].seconds, 2.0f);
+  EXPECT_EQ(s.lines[7].action, SCRIPT_DO_GUI);
+  EXPECT_EQ(s.lines[7].actionNumber, 65);
+  EXPECT_EQ(s.lines[8].optional, 1);
+  EXPECT_EQ(s.lines[8].wait, SCRIPT_WAIT_MODE);
+  EXPECT_EQ(s.lines[8].action, SCRIPT_DO_WORLD);
+  EXPECT_EQ(s.lines[8].actionY, 360);
   EXPECT_EQ(s.lines[0].fileLine, 3);
   EXPECT_EQ(s.lines[0].wait, SCRIPT_WAIT_TIME);
   EXPECT_FLOAT_EQ(s.lines[0].seconds, 2.5f);
@@ -87,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"time 1 world 640", "got 4 words"}, BadScript{"time 1 world 1 2 3", "got 6 words"},
                       BadScript{"time 1 world 10000 5", "screen pixel"}, BadScript{"time 1 world 5 -1", "screen pixel"},
                       BadScript{"time 1 world 5 2.5", "screen pixel"}, BadScript{"time 1 gui 65 3", "got 5 words"},
+                      BadScript{"try", "got 1 words"}, BadScript{"try time 1", "got 3 words"},
+                      BadScript{"try try time 1 menu 86", "got 6 words"}, BadScript{"try soon 1 menu 86", "unknown wait"},
+                      BadScript{"try time 1 try 86", "unknown action"},
+                      BadScript{"try time 1 world 1 2 3", "got 7 words"}, BadScript{"try time 1 menu 0", "number from 1"},
                       BadScript{"time 1 menu 8\x01" "6", "control"}, BadScript{"time 1 menu \xc3\xa9", "non-ASCII"}));
 
 TEST(TestScriptReader, RefusesOverlongLinesTooManyLinesAndTooLongAFile) {
@@ -229,6 +245,36 @@ TEST_F(TestScriptRun, AnActionNoPlayerCouldReachWaitsInsteadOfRunning) {
   gMenu.CurrentMenu = MENU_QUIT;
   frames(1);
   EXPECT_NE(gFrame.QuitRequested, 0);
+}
+
+TEST_F(TestScriptRun, ATryLineOutOfReachIsPassedOverAndTheLinesAfterItStillRun) {
+  // A press repeated while a screen needs it: the quit question's "No" (115) is reached once, then
+  // the pause menu is back and the row is gone, so the rest of the repeats are passed over at once
+  // and the line after them runs on its own "after", counted from the last line that ran.
+  script("time 0 menu 86\ntry after 2 menu 115\ntry after 2 menu 115\ntry after 2 menu 87\nafter 3 menu 86\n");
+  frames(1);
+  ASSERT_EQ(gMenu.CurrentMenu, MENU_QUIT);
+  world().advance(2000);
+  frames(1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME) << "a try line within reach runs as any line";
+  EXPECT_EQ(TestScriptNextLine(), 2);
+  frames(3);
+  EXPECT_EQ(TestScriptNextLine(), 2) << "a try line still keeps its own wait";
+  world().advance(2000);
+  frames(2);
+  EXPECT_EQ(TestScriptNextLine(), 4) << "both lines out of reach were passed over, one a frame";
+  EXPECT_EQ(gFrame.QuitRequested, 0) << "nothing was tapped for them";
+  frames(3);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME) << "three seconds have not passed since line 2 ran";
+  world().advance(1000);
+  frames(1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_QUIT);
+  EXPECT_FALSE(IsTestScriptRunning());
+  const std::string text = log();
+  EXPECT_NE(text.find("TestScript: line 2 ran menu 115"), std::string::npos) << text;
+  EXPECT_NE(text.find("TestScript: line 3 passed over: its menu target is out of reach"), std::string::npos) << text;
+  EXPECT_NE(text.find("TestScript: line 4 passed over: its menu target is out of reach"), std::string::npos) << text;
+  EXPECT_EQ(text.find("line 3 waits"), std::string::npos) << text;
 }
 
 TEST_F(TestScriptRun, GuiLinesTapTheElementOnlyWhenAPlayerCouldTouchIt) {
