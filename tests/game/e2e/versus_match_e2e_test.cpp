@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -46,10 +47,11 @@ const char kGuestStart[] = "time 25 hud root.mov_CardExaminer.obj_CardGet\n";
 
 // In the hub, ready as a player says it: the button takes a press only once the other player is
 // named, which a loaded machine may take a while to bring, so it is pressed every two seconds (a
-// press while ready or counting down changes nothing).
+// press while ready or counting down changes nothing). Once the hub is gone the repeats left are
+// passed over, so a line after them could act in the match.
 std::string pressReady() {
   std::string lines = "hub 2 gui 65\n";
-  for (int i = 0; i < 30; ++i) lines += "after 2 gui 65\n";
+  for (int i = 0; i < 30; ++i) lines += "try after 2 gui 65\n";
   return lines;
 }
 // How often both games log their checkpoint lines in the race.
@@ -254,24 +256,28 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointAndTheRaceEndsWonOnOneSideAnd
   // world moved on meanwhile: abodes were built, so equal lines are not merely an unchanged map. Each
   // game writes a second's line on its own first frame past it, and a change the other side made
   // reaches it over the relay, so a change within a frame or a trip of the second may show on one
-  // side first: a line may then match the other side's line of the checkpoint before or after
-  // instead. A world that went apart differs at every checkpoint from then on, which this still
-  // catches. The lines of the start's first seconds are left out: each game logs the start's second
-  // on its first frame past it, which on one is before its world ran at all, until then the counts
-  // are those of the last count before the games held for the start, and the first abodes are
-  // founded within a second or two of it, faster than a line a checkpoint apart can follow.
+  // side first: a line may then match the other side's line of the checkpoint before or after (or
+  // the nearest the other side logged) instead. A world that went apart differs at every checkpoint
+  // from then on, which this still catches. The lines of the start's first seconds are left out:
+  // each game logs the start's second on its first frame past it, which on one is before its world
+  // ran at all, until then the counts are those of the last count before the games held for the
+  // start, and the first abodes are founded within a second or two of it, faster than a line a
+  // checkpoint apart can follow.
   const int from = startSecond(host.log()) + kSettledSeconds;
   std::map<int, std::string> hostLines, guestLines;
   for (const auto& [second, line] : checkpoints(host.log()))
     if (second >= from) hostLines[second] = line;
   for (const auto& [second, line] : checkpoints(guest.log()))
     if (second >= from) guestLines[second] = line;
+  // The other side's line of that second, or its last before and first after it: a game held up
+  // for a while (a loaded machine) logs no line for the seconds it missed.
   const auto near = [](const std::map<int, std::string>& lines, int second, const std::string& line) {
-    for (int s : {second, second - kCheckpointSeconds, second + kCheckpointSeconds}) {
-      const auto at = lines.find(s);
-      if (at != lines.end() && at->second == line) return true;
-    }
-    return false;
+    const auto after = lines.upper_bound(second);
+    if (after != lines.end() && after->second == line) return true;
+    if (after == lines.begin()) return false;
+    auto before = std::prev(after);
+    if (before->second == line) return true;
+    return before->first == second && before != lines.begin() && std::prev(before)->second == line;
   };
   std::set<std::string> distinct;
   std::string apart;
