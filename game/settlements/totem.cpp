@@ -11,6 +11,7 @@
 #include "frame/svc_world_update.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
+#include "gui/god_powers.h"
 #include "multiplayer/net_events.h"
 #include "multiplayer/net_records.h"
 #include "multiplayer/world_neighbours.h"
@@ -168,6 +169,9 @@ void ClearTotemFlags() {
   if (SeamOverride("ClearTotemFlags", &scripted) || !G) return;
   G->totemRaisedMask = 0;
   G->totemPresentMask = 0;
+  // The god-power bar's word too: a totem lowered or land expansion chosen in the last level must
+  // not carry over, or the next level's totem would start lowered.
+  ClearPowerFlags();
 }
 
 void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quiet) {

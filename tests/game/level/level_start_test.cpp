@@ -20,6 +20,7 @@
 #include "frame/svc_online.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
+#include "gui/god_powers.h"
 #include "input/camera_internal.h"
 #include "level/level_content.h"
 #include "level/names.h"
@@ -341,6 +342,22 @@ TEST_F(LevelStartTest, AStoryMissionPlacesBothSidesATotemAtTheCentreAndStartsIts
                       "ErrorShow Attempting to use initial totem mode with no start positions"),
             harness::g_events.end())
       << ::testing::PrintToString(harness::g_events);
+}
+
+// The god-power bar's flag word belongs to one level: a totem the player lowered (or land
+// expansion chosen) in the last level must not make the next level's starting totem a lowered one.
+TEST_F(LevelStartTest, TheLastLevelsLoweredTotemAndLandExpansionDoNotCarryOver) {
+  fakes().onCall("PrintImage", [] { G->playerStarts[0] = PlayerStartList{{300 + 400 * 1024}, 1}; });
+  G->missionMap = 7;
+  G->mapInfo[7].startFlags[G->difficulty] = 1;
+  for (int32_t mode : {1, 2}) {
+    fakes().clear();
+    G->totemFlags = POWER_FLAG_TOTEM_LOWERED | POWER_FLAG_LAND_EXPANSION;
+    StartLevel(mode);
+    EXPECT_EQ(G->totemFlags, 0u) << "mode " << mode;
+    EXPECT_EQ(fakes().argsOf("PlaceTotem"), (std::vector<Args>{{0, 300, 400, 0, 1, 0}})) << "raised, mode " << mode;
+    EXPECT_TRUE(IsTotemActive(0)) << "mode " << mode;
+  }
 }
 
 // The difficulty's object-of-interest bits are what the world actions may do outside the
