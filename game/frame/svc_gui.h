@@ -1,7 +1,7 @@
 // What the game frame and the land use of the sprite GUI and menus. The menus and their state are
-// the GUI's own (gui/menus.h, gui/menu_state.h); the rest still has null forms (svc_gui_null.cpp):
-// the pointer is never over the GUI's elements, nothing else is drawn and the text entry box never
-// opens.
+// the GUI's own (gui/menus.h, gui/menu_state.h, which also opens the text entry box); the rest
+// still has null forms (svc_gui_null.cpp): the pointer is never over the GUI's elements and nothing
+// else is drawn.
 #pragma once
 #include <cstdint>
 

@@ -1,7 +1,6 @@
 #include "frame/svc_gui.h"
 #include "frame/svc_null.h"
 
-void OpenTextEntryBox(char*) { SeamNote("OpenTextEntryBox"); }
 bool HasGameStarted() { return SeamAnswer("HasGameStarted", false); }
 void UpdateGuiEvents() { SeamNote("UpdateGuiEvents"); }
 void UpdateLevelLabel() { SeamNote("UpdateLevelLabel"); }

@@ -29,6 +29,7 @@ MenuState gMenu;
 namespace {
 constexpr int32_t kKeyCallbackId = 0;  // key events: {key code, pressed flag}
 constexpr int32_t kKeyboardCharInput = 4;
+constexpr int32_t kDrainMax = 256;  // pending characters dropped at most (the device queue holds 16)
 
 void resetMenuState() {
   gMenu = MenuState{};
@@ -173,7 +174,10 @@ void BeginKeyboardEntry(char* buffer, int32_t kind) {
   gMenu.entryFinished = false;
   gMenu.entryKind = kind;
   zyrKeyboardSetInt(kKeyboardCharInput, 1);
-  while (zyrKeyboardGetChar() != KEYBOARD_NO_CHAR) {
+  // Drop what was typed before the entry began. A keyboard that never runs dry (a stuck device, a
+  // driver that answers 0) must not hang the game, so the drain stops after more characters than
+  // any queue holds.
+  for (int32_t dropped = 0; dropped < kDrainMax && zyrKeyboardGetChar() != KEYBOARD_NO_CHAR; ++dropped) {
   }
   SetKeyboardBlocked(1);
   gMenu.lastKey = 0;
@@ -182,6 +186,7 @@ void BeginKeyboardEntry(char* buffer, int32_t kind) {
 }
 
 void BeginTunableEntry(char* buffer) { BeginKeyboardEntry(buffer, ENTRY_KIND_TUNABLE); }
+void OpenTextEntryBox(char* buffer) { BeginTunableEntry(buffer); }
 bool IsKeyboardEntryActive() { return gMenu.entryBuffer != nullptr; }
 bool IsEntryKind2() { return gMenu.entryKind == 2; }
 

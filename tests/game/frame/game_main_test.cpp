@@ -22,6 +22,7 @@
 #include "frame/splash.h"
 #include "save/save_file.h"
 #include "online/server_link.h"
+#include "frame/svc_gui.h"
 #include "frame/svc_hud.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
@@ -556,7 +557,7 @@ TEST_F(GameMainTest, TheDebugCommandEntryOpensTheTextBoxAndHandsOnTheLine) {
   EXPECT_FALSE(IsDebugCommandEntryOpen());
   OpenDebugCommandEntry();
   EXPECT_TRUE(IsDebugCommandEntryOpen());
-  EXPECT_EQ(world().fakes().calls("OpenTextEntryBox"), 1);
+  EXPECT_TRUE(IsKeyboardEntryActive()) << "the text entry box took the keyboard";
   SubmitDebugCommandEntry();
   EXPECT_FALSE(IsDebugCommandEntryOpen());
   EXPECT_EQ(world().fakes().calls("HandleDebugCommandLine"), 1);

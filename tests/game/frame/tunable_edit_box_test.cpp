@@ -1,5 +1,6 @@
-// The tunable edit box: Ctrl + Right Shift + F9 opens it and submits the typed line, a known
-// tunable's value shows in a second box, and nothing answers unless the development setting is on.
+// The tunable edit box: Ctrl + Right Shift + F9 opens it over the GUI's text entry, Enter submits
+// the typed line, a known tunable's value shows in a second box, and nothing answers unless the
+// development setting is on.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "frame/tunable_edit_box.h"
 #include "frame/tunables.h"
 #include "gui/menu_state.h"
+#include "multiplayer/text_entry.h"
 #include "support/test_world.h"
 
 namespace {
@@ -19,8 +21,6 @@ class TunableEditBox : public testsupport::GameTest {
   void SetUp() override {
     InitKeyboardState();
     gFrame.ScreenWidth = 1280;
-    // The GUI's text entry holds the line (the prompt dialogs would start it).
-    gMenu.entryBuffer = gFrame.DebugCommand;
   }
   // One frame of the box, with the keys held (bit 1) and F9 going down (bit 2) when asked.
   int frame(bool ctrl, bool rightShift, bool f9) {
@@ -37,7 +37,7 @@ class TunableEditBox : public testsupport::GameTest {
 TEST_F(TunableEditBox, OffWithoutTheDevelopmentSetting) {
   EXPECT_EQ(frame(true, true, true), 0);
   EXPECT_FALSE(IsDebugCommandEntryOpen());
-  EXPECT_EQ(world().fakes().calls("OpenTextEntryBox"), 0);
+  EXPECT_FALSE(IsKeyboardEntryActive());
 }
 
 TEST_F(TunableEditBox, TheKeysToggleItAndAKnownNameShowsItsValue) {
@@ -47,7 +47,8 @@ TEST_F(TunableEditBox, TheKeysToggleItAndAKnownNameShowsItsValue) {
   EXPECT_FALSE(IsDebugCommandEntryOpen());
   EXPECT_EQ(frame(true, true, true), 2) << "open: the text field alone";
   EXPECT_TRUE(IsDebugCommandEntryOpen());
-  EXPECT_EQ(world().fakes().calls("OpenTextEntryBox"), 1);
+  EXPECT_EQ(gMenu.entryBuffer, gFrame.DebugCommand) << "the GUI's text entry types into the line";
+  EXPECT_EQ(gMenu.entryKind, ENTRY_KIND_TUNABLE);
 
   SetConstant("ShowFrameRate", 0.25f);
   struct Case {
@@ -60,20 +61,33 @@ TEST_F(TunableEditBox, TheKeysToggleItAndAKnownNameShowsItsValue) {
     EXPECT_EQ(frame(false, false, false), c.quads) << c.typed;
   }
 
-  // The keys again submit the line to the debug command handler and close the box.
+  // The entry holds the keyboard, so the keys reach neither the game nor the box; Enter hands the
+  // line to the debug command handler once, and the box closes with the entry.
   type("ShowFrameRate,1");
   frame(true, true, true);
-  EXPECT_FALSE(IsDebugCommandEntryOpen());
+  EXPECT_TRUE(IsDebugCommandEntryOpen());
+  EXPECT_EQ(world().fakes().calls("HandleDebugCommandLine"), 0);
+  CommitTextEntry(false);
   EXPECT_EQ(world().fakes().calls("HandleDebugCommandLine"), 1);
+  frame(false, false, false);
+  EXPECT_FALSE(IsDebugCommandEntryOpen());
+  EXPECT_EQ(world().fakes().calls("HandleDebugCommandLine"), 1) << "submitted once";
+
+  // The next frame of the text entry gives the keys back, and they open the box again.
+  UpdateTextEntry();
+  frame(true, true, true);
+  EXPECT_TRUE(IsDebugCommandEntryOpen());
+  EXPECT_TRUE(IsKeyboardEntryActive());
 }
 
 TEST_F(TunableEditBox, ItClosesWhenTheTextEntryEnds) {
   harness::g_settings["ZYR/DevLinkHost"] = "127.0.0.1";
   frame(true, true, true);
-  gMenu.entryBuffer = nullptr;
+  CommitTextEntry(true);  // Escape
   EXPECT_EQ(frame(false, false, false), 2) << "still drawn the frame it closes";
   EXPECT_FALSE(IsDebugCommandEntryOpen());
   EXPECT_EQ(frame(false, false, false), 0);
+  EXPECT_EQ(world().fakes().calls("HandleDebugCommandLine"), 0) << "a cancelled line is not handled";
 }
 
 }  // namespace

@@ -171,6 +171,31 @@ TEST_F(MenuTest, EveryEntryDropsWhatWasTypedBeforeButTheKeyCallbackIsRegisteredO
   EXPECT_EQ(gMenu.lastKey, 48);
 }
 
+// A keyboard that never reports "no character" (a stuck device, or a driver that answers 0) must
+// not hang the entry's start: the drain gives up, and the entry still opens over its buffer.
+TEST_F(MenuTest, AKeyboardThatNeverRunsDryStillLetsTheEntryBegin) {
+  static int64_t reads;
+  reads = 0;
+  struct NeverDry {
+    static uint16_t getChar() {
+      // Dry after a million reads, so that a drain without a bound fails here rather than hanging.
+      return ++reads > 1000000 ? KEYBOARD_NO_CHAR : uint16_t{0};
+    }
+  };
+  testsupport::TestTable table(false);
+  table.set("zyrKeyboardGetChar", &NeverDry::getChar);
+  ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
+  char buffer[256] = "Speedup";
+  OpenTextEntryBox(buffer);
+  EXPECT_LT(reads, 1000000) << "the drain gave up";
+  EXPECT_GE(reads, 16) << "at least a full device queue is dropped";
+  EXPECT_TRUE(IsKeyboardEntryActive());
+  EXPECT_EQ(gMenu.entryBuffer, buffer);
+  EXPECT_EQ(gMenu.entryKind, ENTRY_KIND_TUNABLE);
+  EXPECT_EQ(gMenu.cursor, 7);
+  EXPECT_STREQ(buffer, "Speedup") << "the text is kept";
+}
+
 struct OffsetCase {
   const char* text;
   int32_t line, column, offset;
