@@ -31,7 +31,7 @@ void zyr_coroutine_start();
 }
 
 struct Coroutine {
-  void* savedSp;     // where the coroutine was suspended
+  void* savedSp;     // where the coroutine was suspended; null once it can never be resumed
   char* stackBase;   // lowest address of its stack
   size_t stackSize;
   bool ownsStack;    // the mapping below is released with the slot
@@ -43,6 +43,9 @@ struct Coroutine {
   bool finished;
   Coroutine* parent;  // the coroutine that was running when this one was made
   void* sanitizerFakeStack;
+  // The stack a call across stacks made by this coroutine runs on now (limit 0: its own). Kept
+  // with the coroutine, so that a switch has nothing to update for stackBoundsCurrent.
+  StackBounds crossing;
 };
 
 thread_local constinit StackCallThread t_stackCall = {};
@@ -61,14 +64,15 @@ struct ThreadStacks {
   uint8_t used[COROUTINE_SLOTS];
   Coroutine slots[COROUTINE_SLOTS];
   uint32_t counter;  // picks the next slot
-  Coroutine* switchedFrom;
+  Coroutine* switchedFrom;  // kept for the sanitizer's view of the thread's own stack only
+  void* deadSp;             // where a finishing coroutine's switch stores its stack pointer
+  Coroutine* switchedOn;    // calls switch stacks while this one runs (see refreshSwitched)
 
   Coroutine* app;  // the application's coroutine while appStackRun runs
   Coroutine* threadRun;  // the thread function's coroutine while threadStackRun runs
   void* appSp;     // application stack pointer of the loader call in progress
   void* loaderSp;  // loader code called from the application starts below this
   bool onLoaderStack;
-  StackBounds bounds;
 };
 
 thread_local ThreadStacks* t_stacks;
@@ -143,14 +147,13 @@ bool live(const ThreadStacks* t, const Coroutine* c) {
 }
 
 // Whether target is a live, unfinished slot of the thread other than the running one. Asked on
-// every switch, and the conditions are combined without branching: a switch is a jump the
-// processor must predict anyway, and each further branch around it adds to what it can miss.
+// every switch, so it reads nothing the switch does not read anyway: a free or finished slot has
+// no saved stack pointer. (Each further load here measured about a nanosecond a round trip.)
 inline bool resumable(const ThreadStacks* t, const Coroutine* from, const Coroutine* target) {
   static_assert(COROUTINE_SLOTS == 3);
-  const bool second = target == &t->slots[1], third = target == &t->slots[2];
-  const bool inSlots = (target == &t->slots[0]) | second | third;
-  const int i = static_cast<int>(second) + 2 * static_cast<int>(third);  // 0 when not a slot
-  return inSlots & (t->used[i] != 0) & !t->slots[i].finished & (from != nullptr) & (from != target);
+  const bool inSlots =
+      (target == &t->slots[0]) | (target == &t->slots[1]) | (target == &t->slots[2]);
+  return inSlots && target != from && target->savedSp != nullptr;
 }
 
 int slotTake(ThreadStacks* t) {
@@ -177,15 +180,16 @@ bool onApplicationStack(const ThreadStacks* t) {
   return t && t->app && t->current == t->app && !t->onLoaderStack;
 }
 
-// Called after every change of what onApplicationStack or the switch setting say for the thread,
-// so on every coroutine switch: the terms are combined without branching, like resumable's.
-void refreshSwitched(const ThreadStacks* t) {
+// Called after every change of the thread's application, its side of a switched call or the
+// switch setting. A coroutine switch changes only which coroutine runs, so it sets the answer
+// from switchedOn alone.
+void refreshSwitched(ThreadStacks* t) {
   if (!t) {
     t_stackCall.switched = false;
     return;
   }
-  t_stackCall.switched = g_stacks.switchEnabled & (t->current != nullptr) &
-                         (t->current == t->app) & !t->onLoaderStack;
+  t->switchedOn = g_stacks.switchEnabled && !t->onLoaderStack ? t->app : nullptr;
+  t_stackCall.switched = t->current != nullptr && t->current == t->switchedOn;
 }
 
 // Asking the system costs far more than a switch; it is done once a thread.
@@ -195,25 +199,31 @@ void learnMainBounds(Coroutine* m) {
   m->stackSize = own.size;
 }
 
-void boundsSet(ThreadStacks* t, const Coroutine* c) {
+StackBounds blockBounds(const Coroutine* c) {
   const uintptr_t base = reinterpret_cast<uintptr_t>(c->stackBase);
-  t->bounds = {base, base + c->stackSize};
+  return {base, base + c->stackSize};
 }
 
 // Everything a switch from one coroutine to another does before the stack moves. A dying
 // coroutine is never resumed, so the sanitizer may drop what it keeps for it.
 inline void switchBegin(ThreadStacks* t, Coroutine* from, Coroutine* to, bool fromDies) {
   t->current = to;
+  t_stackCall.switched = to == t->switchedOn;
+#ifdef ZYR_FIBER_ANNOTATIONS
   t->switchedFrom = from;
-  refreshSwitched(t);
-  boundsSet(t, to);
   fiberLeave(fromDies ? nullptr : &from->sanitizerFakeStack, to->stackBase, to->stackSize);
+#else
+  (void)from;
+  (void)fromDies;
+#endif
 }
 
-// Suspends from and resumes to.
+// Suspends from and resumes to. A dying coroutine keeps no stack pointer, so that no switch can
+// resume it.
 void switchTo(ThreadStacks* t, Coroutine* from, Coroutine* to, bool fromDies) {
   switchBegin(t, from, to, fromDies);
-  zyr_stack_switch(&from->savedSp, to->savedSp);
+  if (fromDies) from->savedSp = nullptr;
+  zyr_stack_switch(fromDies ? &t->deadSp : &from->savedSp, to->savedSp);
   fiberArrive(from->sanitizerFakeStack, nullptr, nullptr);
 }
 
@@ -346,7 +356,8 @@ Coroutine* coroutineCreate(CoroutineEntry entry, size_t stackSize, void* argumen
   return c;
 }
 
-bool coroutineSwitch(Coroutine* target) {
+// Starts a cache line, like the switch itself, so that its short path takes as few as it can.
+__attribute__((aligned(64))) bool coroutineSwitch(Coroutine* target) {
   ThreadStacks* t = t_stacks;
   if (!t) return false;
   Coroutine* from = t->current;
@@ -451,7 +462,9 @@ void leaveTo(ThreadStacks* t, Coroutine* outer, int32_t value) {
   self->finished = true;
   outer->result = value;
   outer->finished = true;
+  outer->savedSp = nullptr;
   t->onLoaderStack = false;
+  refreshSwitched(t);
 #ifdef ZYR_FIBER_ANNOTATIONS
   // The frames left behind are never unwound: clear their poisoning as a long jump would.
   __asan_handle_no_return();
@@ -502,8 +515,9 @@ void callOnLoaderStack(void (*fn)(void*), void* context) {
   Coroutine* loader = t->app->parent;
   void* const outerAppSp = t->appSp;
   t->onLoaderStack = true;
+  t->switchedOn = nullptr;
   t_stackCall.switched = false;
-  boundsSet(t, loader);
+  t->app->crossing = blockBounds(loader);
   SideCall call{fn, context, true, nullptr, 0};
   const uintptr_t sp = reinterpret_cast<uintptr_t>(t->loaderSp) - kGap;
   crossStacks(sp, loader->stackBase, loader->stackSize, &call, &t->appSp);
@@ -511,7 +525,7 @@ void callOnLoaderStack(void (*fn)(void*), void* context) {
   t->onLoaderStack = false;
   refreshSwitched(t);
   t->appSp = outerAppSp;
-  boundsSet(t, t->app);
+  t->app->crossing = {};
 }
 
 void callOnAppStack(void (*fn)(void*), void* context) {
@@ -523,14 +537,15 @@ void callOnAppStack(void (*fn)(void*), void* context) {
   void* const outerLoaderSp = t->loaderSp;
   t->onLoaderStack = false;
   refreshSwitched(t);
-  boundsSet(t, t->app);
+  t->app->crossing = {};
   SideCall call{fn, context, false, nullptr, 0};
   const uintptr_t sp = reinterpret_cast<uintptr_t>(t->appSp) - kGap;
   crossStacks(sp, t->app->stackBase, t->app->stackSize, &call, &t->loaderSp);
   t->loaderSp = outerLoaderSp;
   t->onLoaderStack = true;
+  t->switchedOn = nullptr;
   t_stackCall.switched = false;
-  boundsSet(t, t->app->parent);
+  t->app->crossing = blockBounds(t->app->parent);
 }
 
 void callOnGlStack(void (*fn)(void*), void* context) {
@@ -551,11 +566,11 @@ void callOnGlStack(void (*fn)(void*), void* context) {
     return;
   }
   const uintptr_t base = reinterpret_cast<uintptr_t>(g_gl.base);
-  t->bounds = {base, base + kGlStackSize};
+  t->app->crossing = {base, base + kGlStackSize};
   SideCall call{fn, context, false, nullptr, 0};
   void* unused = nullptr;
   crossStacks(base + kGlStackSize - 16, g_gl.base, kGlStackSize, &call, &unused);
-  boundsSet(t, t->app);
+  t->app->crossing = {};
   g_gl.busy.store(false);
 }
 
@@ -565,7 +580,8 @@ void stackSwitchSetThreadRecord(void* mark) { t_stackCall.workerMark = mark; }
 
 StackBounds stackBoundsCurrent() {
   const ThreadStacks* t = t_stacks;
-  if (t && t->current && t->current != t->main) return t->bounds;
+  if (t && t->current && t->current != t->main)
+    return t->current->crossing.limit ? t->current->crossing : blockBounds(t->current);
   const StackBlock own = threadOwnStack();
   return {own.base, own.base + own.size};
 }

@@ -19,7 +19,9 @@
         .globl  zyr_stack_switch
         .hidden zyr_stack_switch
         .type   zyr_stack_switch, @function
-        .p2align 4
+        // The whole switch within one cache line: placed across two, it measured about 2 ns
+        // slower a round trip.
+        .p2align 6
 zyr_stack_switch:
         pushq   %rbp
         pushq   %rbx

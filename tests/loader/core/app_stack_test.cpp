@@ -67,6 +67,11 @@ int32_t recordFrame(void* out) {
   return 42;
 }
 
+int32_t recordBounds(void* out) {
+  *static_cast<StackBounds*>(out) = stackBoundsCurrent();
+  return 0;
+}
+
 TEST_F(Coroutines, ACoroutineRunsOnItsOwnStackAndHandsBackItsResult) {
   const void* frame = nullptr;
   Coroutine* c = coroutineCreate(recordFrame, 65536, &frame, nullptr);
@@ -77,6 +82,15 @@ TEST_F(Coroutines, ACoroutineRunsOnItsOwnStackAndHandsBackItsResult) {
   EXPECT_TRUE(inBlock(frame, block));
   EXPECT_FALSE(inBlock(frame, threadOwnStack()));
   EXPECT_EQ(coroutineCurrent(), coroutineMain());
+
+  // What a crash report asks inside a coroutine is that coroutine's stack.
+  StackBounds seen{};
+  Coroutine* d = coroutineCreate(recordBounds, 16384, &seen, nullptr);
+  ASSERT_NE(d, nullptr);
+  const StackBlock dBlock = coroutineStack(d);
+  coroutineWait(d);
+  EXPECT_EQ(seen.limit, dBlock.base);
+  EXPECT_EQ(seen.top, dBlock.base + dBlock.size);
 }
 
 int32_t pingPong(void*) {
@@ -141,6 +155,15 @@ TEST_F(Coroutines, SwitchesToWhatIsNoLiveSlotOfThisThreadDoNothing) {
   EXPECT_EQ(coroutineCurrent(), coroutineMain());
   coroutineWait(c);
   EXPECT_FALSE(coroutineSwitch(c));  // released
+
+  // Finished but not yet waited for: the slot is still taken, and it is never resumed.
+  g_log.clear();
+  Coroutine* done = coroutineCreate(finishEarly, 16384, nullptr, nullptr);
+  ASSERT_NE(done, nullptr);
+  ASSERT_TRUE(coroutineSwitch(done));
+  EXPECT_FALSE(coroutineSwitch(done));
+  EXPECT_TRUE(g_log.empty());
+  EXPECT_EQ(coroutineWait(done), 9);
 }
 
 TEST_F(Coroutines, EveryStackHasANoAccessPageBelowItAndIsNotExecutable) {
