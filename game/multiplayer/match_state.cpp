@@ -186,7 +186,10 @@ void UpdateMatchState() {
   if (!G) return;
   recount();
   const bool oldEnough = G->levelTime > VSMinTimeFromStartBeforeTimeout;
-  if (G->gameMode != 0 && oldEnough) {
+  // Cut off from the match room, the other side's followers leave this world with their player:
+  // an empty enemy side is then no victory, and the session check below reports the loss.
+  const bool cutOff = IsMultiplayerGameRunning() && !inMatchRoom();
+  if (G->gameMode != 0 && oldEnough && !cutOff) {
     // The enemy test comes first: when both sides are gone at once, the level is won.
     if (G->enemyPopulationCount == 0)
       win();

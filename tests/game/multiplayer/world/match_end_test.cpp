@@ -199,3 +199,17 @@ TEST_F(MatchEnd, TheRelayDroppingThisSideEndsInAReportedLossWhileTheLinkComesBac
   EXPECT_EQ(SessionGetState(), CONNECTED) << "the link itself came back";
   EXPECT_GE(nettest::logLines(world(), "The session is lost: the match is lost"), 1);
 }
+
+TEST_F(MatchEnd, CutOffByTheRelayWithTheOtherSidesFollowersGoneIsStillALossNotAWin) {
+  startMatch(true);
+  followers(0, 5);
+  followers(1, 5);
+  for (int s = 0; s < 40; ++s) second();
+  net_->dropGame();
+  // The other player's followers leave this world with it while the link is away.
+  for (FollowerAgent* a = G->followers.First(); a;)
+    a = a->allegiance == 1 ? G->followers.Free(a) : G->followers.Next(a);
+  runToEnd(60);
+  EXPECT_EQ(missionEvents(), (std::vector<std::string>{"missionStarted", "missionFailed: Connection lost."}));
+  EXPECT_EQ(result(), 0);
+}
