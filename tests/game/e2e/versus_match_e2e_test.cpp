@@ -174,6 +174,12 @@ class VersusMatch : public ::testing::Test {
     EXPECT_FALSE(guest.timedOut());
   }
 
+  std::string allEvents() {
+    std::string text = "---- the collector's events\n";
+    for (const std::string& e : analytics.Events()) text += e + "\n";
+    return text;
+  }
+
   std::string both() {
     return "---- host output\n" + host.output() + "---- host log\n" + host.log() + "---- guest output\n" +
            guest.output() + "---- guest log\n" + guest.log();
@@ -231,6 +237,28 @@ TEST_F(VersusMatch, TheGuestKilledMidMatchMakesTheHostWinOnceTheLevelIsThirtySec
   host.signal(SIGTERM);
   EXPECT_EQ(host.waitExit(kLimitMs), 0) << "a clean quit";
   EXPECT_FALSE(host.timedOut());
+}
+
+TEST_F(VersusMatch, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossAndBothQuitCleanly) {
+  ASSERT_NO_FATAL_FAILURE(playToTheMatchStart());
+  // The host is the room's first player. Its link goes as a network failure would take it; the
+  // game's own link comes back to the relay, but to no room.
+  EXPECT_EQ(relay.control(std::string("room drop ") + kRoom + " 1"), std::string("ok dropped player 1 of room ") + kRoom);
+
+  // Once the level is old enough the host, out of the room, reports the match lost: no victory
+  // for being cut off.
+  ASSERT_TRUE(host.waitFor("The session is lost: the match is lost", kLimitMs)) << both();
+  const std::vector<std::string> failed = eventsNamed({"missionFailed"}, 1);
+  ASSERT_EQ(failed.size(), 1u) << allEvents() << both();
+  EXPECT_TRUE(fromUser(failed[0], kHostUser)) << failed[0];
+  EXPECT_NE(failed[0].find("\"terminationReason\":\"Connection lost.\""), std::string::npos) << failed[0];
+  // The guest, still in the room, sees the host gone and wins; the host's world lost the guest's
+  // followers with its link, which is no victory for it.
+  const std::vector<std::string> completed = eventsNamed({"missionCompleted"}, 1);
+  ASSERT_EQ(completed.size(), 1u) << allEvents();
+  EXPECT_TRUE(fromUser(completed[0], kGuestUser)) << completed[0];
+
+  quitBoth();
 }
 
 TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointAndTheRaceEndsWonOnOneSideAndLostOnTheOther) {
