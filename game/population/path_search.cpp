@@ -300,15 +300,22 @@ class Search {
       if (x < 1 || y < 1 || x >= NAV_MAX_CELL || y >= NAV_MAX_CELL) [[unlikely]]
         return diagonalJumpAtEdge(x, y, Dx, Dy, depth);
       if (++depth > maxDepth_) return {};
-      const uint32_t* here = m.bits[y];
-      const uint32_t* ahead = m.bits[y + Dy];
-      const uint32_t* behind = m.bits[y - Dy];
-      if (!bitAt(here, x)) return {};
+      // Cells x - 1 .. x + 1 of the three lines, each from the two words that hold them.
+      const int32_t word = (x - 1) >> 5, shift = (x - 1) & 31;
+      auto three = [&](int32_t line) {
+        uint64_t pair;
+        std::memcpy(&pair, m.bits[line] + word, sizeof pair);
+        return uint32_t(pair >> shift);
+      };
+      const uint32_t here = three(y);
+      if (!(here & 2u)) return {};
       if (x == goalX_ && y == goalY_) return {uint16_t(x), uint16_t(y)};
-      if ((bitAt(ahead, x - Dx) && !bitAt(here, x - Dx)) || (bitAt(behind, x + Dx) && !bitAt(behind, x)))
+      const uint32_t ahead = three(y + Dy), behind = three(y - Dy);
+      constexpr uint32_t kBack = Dx > 0 ? 1u : 4u, kOn = Dx > 0 ? 4u : 1u;  // cells x - Dx, x + Dx
+      if (((ahead & kBack) && !(here & kBack)) || ((behind & kOn) && !(behind & 2u)))
         return {uint16_t(x), uint16_t(y)};
       // A straight walk that starts on a blocked cell finds nothing, the goal included.
-      const bool alongX = bitAt(here, x + Dx), alongY = bitAt(ahead, x);
+      const bool alongX = (here & kOn) != 0, alongY = (ahead & 2u) != 0;
       // Both walks start on the grid: (x, y) lies at least one cell inside it.
       if ((alongX && rowJump<Dx, false>(x + Dx, y, depth).Found()) ||
           (alongY && columnJump<Dy, false>(x, y + Dy, depth).Found()))
