@@ -143,6 +143,11 @@ void setUpMode(int32_t mode) {
     LogPrint(LOG_NETWORK, "G.player allegience set back to 0");
     LeaveSession();
   }
+  // The side this machine plays is its player's number for everything the level keeps per player:
+  // the influence sources it walks, its totem, its start point, its reward followers. Left at 0, the
+  // second machine of a match worked the first one's sources and its own followers had nowhere to
+  // settle.
+  G->localPlayer = G->playerAllegiance;
   RebuildUnlocks();
   ClaimKeyByName("always");
   SelectConstantSet(mode);

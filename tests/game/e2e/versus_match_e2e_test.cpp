@@ -58,6 +58,7 @@ std::string pressReady() {
 constexpr int kCheckpointSeconds = 2;
 // Seconds after the match's start from which the checkpoint lines are compared.
 constexpr int kSettledSeconds = 4;
+constexpr int kStartFollowers = 6;  // the meadow's "Minimum followers": each side's start
 constexpr const char* kCollectId = "50000000000000000000000000000005";
 
 // The whole second of session time at which the game started the match, or -1 when it did not.
@@ -261,20 +262,23 @@ TEST_F(VersusMatch, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossAnd
   quitBoth();
 }
 
-TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointAndTheRaceEndsWonOnOneSideAndLostOnTheOther) {
+TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointAndBothSidesGrowAndEndTheRaceByItsRule) {
   ASSERT_NO_FATAL_FAILURE(playToTheMatchStart("CheckpointSeconds = " + std::to_string(kCheckpointSeconds) + "\n"));
 
-  // The race runs its 75 s and the side with more followers wins it. In the demo's meadow the host's
-  // side gains followers during the race and the guest's does not, so the sides do not tie. Each
-  // side reports its one end, by the level's rule.
+  // The race runs its 75 s and the side with more followers wins it; with as many on each side
+  // neither has more, and both lose. Both sides of the demo's meadow start alike and grow alike, so
+  // either may happen. Each side reports its one end, by the level's rule.
   const std::vector<std::string> ends = eventsNamed({"missionCompleted", "missionFailed"}, 2);
   ASSERT_EQ(ends.size(), 2u) << both();
+  const bool tie = ends[0].find("\"missionCompleted\"") == std::string::npos &&
+                   ends[1].find("\"missionCompleted\"") == std::string::npos;
   const std::string& won = ends[0].find("\"missionCompleted\"") != std::string::npos ? ends[0] : ends[1];
   const std::string& lost = &won == &ends[0] ? ends[1] : ends[0];
-  EXPECT_NE(won.find("\"missionCompleted\""), std::string::npos) << won;
-  EXPECT_NE(lost.find("\"terminationReason\":\"Less followers than opponent when time limit reached.\""),
-            std::string::npos)
-      << lost;
+  if (!tie) EXPECT_NE(won.find("\"missionCompleted\""), std::string::npos) << won;
+  for (const std::string* e : tie ? std::vector<const std::string*>{&won, &lost} : std::vector<const std::string*>{&lost})
+    EXPECT_NE(e->find("\"terminationReason\":\"Less followers than opponent when time limit reached.\""),
+              std::string::npos)
+        << *e;
   EXPECT_TRUE((fromUser(won, kHostUser) && fromUser(lost, kGuestUser)) ||
               (fromUser(won, kGuestUser) && fromUser(lost, kHostUser)))
       << won << "\n" << lost;
@@ -321,13 +325,18 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointAndTheRaceEndsWonOnOneSideAnd
   EXPECT_EQ(apart, "") << both();
   EXPECT_GE(compared, 60 / kCheckpointSeconds) << "the lines run through the race\n" << both();
   EXPECT_GE(distinct.size(), 3u) << both();
-  // Where the race ended, both saw the same follower counts: the winner's are the loser's the other
-  // way round.
+  // Where the race ended, both saw the same follower counts: each side's are the other's the other
+  // way round, the winner ahead, or the two level in a tie. Both sides grew during the race.
   const auto count = [](const std::string& event, const std::string& key) {
     const size_t at = event.find("\"" + key + "\":");
     return at == std::string::npos ? -1 : std::atoi(event.c_str() + at + key.size() + 3);
   };
-  EXPECT_GT(count(won, "playerFollowers"), count(won, "opponentFollowers")) << won;
+  if (tie)
+    EXPECT_EQ(count(won, "playerFollowers"), count(won, "opponentFollowers")) << won;
+  else
+    EXPECT_GT(count(won, "playerFollowers"), count(won, "opponentFollowers")) << won;
+  EXPECT_GT(count(won, "playerFollowers"), kStartFollowers) << won;
+  EXPECT_GT(count(lost, "playerFollowers"), kStartFollowers) << lost;
   EXPECT_EQ(count(won, "playerFollowers"), count(lost, "opponentFollowers")) << won << "\n" << lost;
   EXPECT_EQ(count(won, "opponentFollowers"), count(lost, "playerFollowers")) << won << "\n" << lost;
 

@@ -299,6 +299,34 @@ TEST_F(DemoData, TheVersusLevelIsAShortMultiplayerMissionTheHubOffers) {
     EXPECT_GE(world().readFile(std::string("stream/") + vs.mapPrefix + "/" + start).size(), 8u) << start;
   EXPECT_FALSE(anyErrorShown());
 
+  // Each side's followers settle only inside its own player's influence, and the level's sources
+  // alternate between the players (row i serves player i mod 2). So each side's start lies wholly
+  // inside a source of its own that is on from the first frame; without one, that side's followers
+  // can found nothing and the match is decided before it starts.
+  for (int side = 0; side < 2; ++side) {
+    const std::string start =
+        world().readFile(std::string("stream/") + vs.mapPrefix + "/" + (side == 0 ? "p1start" : "p2start"));
+    ASSERT_GE(start.size(), 8u);
+    int32_t count;
+    std::memcpy(&count, start.data(), 4);
+    ASSERT_EQ(start.size(), 4u + 4u * count);
+    bool covered = false;
+    for (int row = side; row < INFLUENCE_ROWS; row += 2) {
+      const InfluenceValueRow& area = gBootTables.maps[1].influence[row];
+      if (!(area.radius > 0.0f)) break;
+      if (!area.forceOn) continue;
+      bool all = true;
+      for (int i = 0; i < count; ++i) {
+        int32_t cell;
+        std::memcpy(&cell, start.data() + 4 + 4 * i, 4);
+        const float dx = cell % kMap - area.x, dy = cell / kMap - area.y;
+        all &= dx * dx + dy * dy <= area.radius * area.radius;
+      }
+      covered |= all;
+    }
+    EXPECT_TRUE(covered) << "side " << side << "'s start lies in no influence source of its own";
+  }
+
   BuildHubMissionList();
   ASSERT_EQ(gHubMissions.count, 1);
   EXPECT_STREQ(gHubMissions.missions[0].name, "Meadow");

@@ -360,6 +360,17 @@ TEST_F(LevelStartTest, TheLastLevelsLoweredTotemAndLandExpansionDoNotCarryOver) 
   }
 }
 
+// The second machine of a match plays side 1: the level start makes that its player number, which
+// picks its influence sources, totem and start point; a home world plays side 0 again.
+TEST_F(LevelStartTest, TheSideAMachinePlaysIsItsPlayerNumberForTheLevel) {
+  G->playerAllegiance = 1;
+  StartLevel(2);
+  EXPECT_EQ(G->localPlayer, 1);
+  StartLevel(0);
+  EXPECT_EQ(G->playerAllegiance, 0);
+  EXPECT_EQ(G->localPlayer, 0);
+}
+
 // The difficulty's object-of-interest bits are what the world actions may do outside the
 // player's influence; the next level takes them away again.
 TEST_F(LevelStartTest, AMissionsObjectOfInterestBitsLetItsActionsReachBeyondTheInfluence) {
