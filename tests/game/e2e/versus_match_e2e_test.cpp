@@ -227,12 +227,13 @@ TEST_F(VersusMatch, TheGuestKilledMidMatchMakesTheHostWinOnceTheLevelIsThirtySec
   EXPECT_EQ(guest.kill(), 128 + SIGKILL);
 
   // The host notices it is alone and, once the level is old enough (its 30 s are counted to the frame
-  // in the in-process tests), wins: the one end event, with no follower left on the other side.
+  // in the in-process tests), wins: the one end event, long before the race's time runs out, whatever
+  // the other side's abodes still hold.
   ASSERT_TRUE(host.waitFor("Not enough players in game.... 1/", kLimitMs)) << host.log();
   const std::vector<std::string> completed = eventsNamed({"missionCompleted"}, 1);
   ASSERT_EQ(completed.size(), 1u) << host.log();
   EXPECT_TRUE(fromUser(completed[0], kHostUser)) << completed[0];
-  EXPECT_NE(completed[0].find("\"opponentFollowers\":0,"), std::string::npos) << completed[0];
+  EXPECT_EQ(completed[0].find("\"remainingTime\":0,"), std::string::npos) << "won by the leave: " << completed[0];
   EXPECT_EQ(eventsNamed({"missionFailed"}, 0).size(), 0u);
 
   host.signal(SIGTERM);
