@@ -1,17 +1,9 @@
-// Test programs that drive the real GL library run the sanitizer's leak check once every test is
-// done, while the library's threads are idle: at the process's exit they are being torn down, and
-// the checker's own thread faulted now and then stopping them, failing a run whose tests had all
-// passed. The check itself is the same one the exit would run.
-#include <gtest/gtest.h>
-
+// The GL back end's test program runs no leak check at its exit in the sanitizer build. At exit the
+// GL library's threads are being torn down, and the checker's own thread faults now and then while
+// it stops them ("Tracer caught signal 11"), failing a run whose tests had all passed; running the
+// check earlier, once the tests were done, made it rarer but not rare enough. What the GL library
+// keeps is not ours to report anyway, and the engine's code these tests reach is leak-checked by
+// the other test programs.
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-
-namespace {
-class LeakCheckBeforeExit : public ::testing::Environment {
- public:
-  void TearDown() override { __lsan_do_leak_check(); }
-};
-const ::testing::Environment* const kLeakCheck = ::testing::AddGlobalTestEnvironment(new LeakCheckBeforeExit);
-}  // namespace
+extern "C" int __lsan_is_turned_off() { return 1; }
 #endif
