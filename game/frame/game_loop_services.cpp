@@ -284,11 +284,10 @@ void SelectQuadTechnique(float a, float b) {
   const float width = b - a;
   const bool ramp = width != 0 && std::isfinite(1.0f / width);
   if (ramp || !MakeTechniqueCurrent(t.quadPlain)) {
+    // Without a stepped technique the plain one draws every quad; the batch still needs its view.
     if (!MakeTechniqueCurrent(t.quadStep)) {
       MakeTechniqueCurrent(t.quadPlain);
-      return;
-    }
-    if (ramp) {
+    } else if (ramp) {
       const float steps[2] = {1.0f / width, -a / width};
       ShaderParamSet(t.quadStep->params[kShaderParamStepValues], steps, 2);
     }

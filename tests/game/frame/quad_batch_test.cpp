@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,48 @@ TEST_F(QuadBatch, WithoutAPlainTechniqueAQuadWithoutARampStillDrawsWithTheSteppe
   EXPECT_EQ(drawTechniques(), (std::vector<const void*>{gTerrainTechniques.quadStep->technique}));
   EXPECT_FALSE(step.WasSet());
 }
+
+struct TechniquesPresent {
+  const char* title;
+  bool plain, stepped;
+  float a, b;
+};
+void PrintTo(const TechniquesPresent& c, std::ostream* out) { *out << c.title; }
+
+class QuadBatchView : public QuadBatch, public ::testing::WithParamInterface<TechniquesPresent> {};
+
+// Whichever technique draws it, a batch leaves the view that maps its square space back onto the
+// screen; with only the plain technique at hand it used to keep the world camera's view.
+TEST_P(QuadBatchView, ABatchSetsTheScreensViewWhicheverTechniqueDrawsIt) {
+  const TechniquesPresent& c = GetParam();
+  std::optional<testsupport::StepTechnique> step;
+  std::optional<PlainTechnique> plain;
+  if (c.stepped) step.emplace();
+  if (c.plain) plain.emplace();
+  CQxMat camera{};
+  camera.m[0] = camera.m[4] = camera.m[8] = 2.0f;
+  camera.tx = 5.0f;
+  QxGxSetViewMatrix(camera);
+  quad(&textureA_, 0, c.a, c.b);
+  FlushQuads();
+  ASSERT_EQ(g_draws.size(), 1u);
+  const void* expected = c.plain && (!c.stepped || c.a == c.b) ? static_cast<const void*>(&plain->technique)
+                                                               : gTerrainTechniques.quadStep->technique;
+  EXPECT_EQ(g_draws[0].technique, expected);
+  const CQxMat& view = QxGx().viewMatrix;
+  EXPECT_EQ(view.m[0], 1.0f);
+  EXPECT_FLOAT_EQ(view.m[4], -kWidth / kHeight);
+  EXPECT_EQ(view.m[8], 1.0f);
+  EXPECT_EQ(view.tx, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuadBatchView,
+                         ::testing::Values(TechniquesPresent{"PlainOnlyWithARamp", true, false, 0.25f, 0.75f},
+                                           TechniquesPresent{"PlainOnlyWithoutARamp", true, false, 0, 0},
+                                           TechniquesPresent{"SteppedOnly", false, true, 0, 0},
+                                           TechniquesPresent{"BothWithARamp", true, true, 0.25f, 0.75f},
+                                           TechniquesPresent{"BothWithoutARamp", true, true, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(QuadBatch, TheKeysFlagsChooseTheBlendAndANullTextureDrawsWhite) {
   quad(nullptr, 0x40);                // blended
