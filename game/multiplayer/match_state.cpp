@@ -58,6 +58,7 @@ struct MatchState {
   bool firstRankPosted = false;
   uint32_t eventFlags = 0;
   FollowerAgent* lastReward = nullptr;
+  bool connectionLossLogged = false;
 };
 MatchState g_match;
 
@@ -202,12 +203,17 @@ void UpdateMatchState() {
       if (inMatchRoom()) {
         win();
       } else {
-        // The other side did not leave us: our own link went. That is no victory.
-        LogPrint(LOG_NETWORK, "[%i] The session is lost: the match is lost", GetLocalPlayerNr());
+        // The other side did not leave us: our own link went. That is no victory. The check runs
+        // every frame until the level is left; the log says it once, as the end event goes once.
+        if (!g_match.connectionLossLogged)
+          LogPrint(LOG_NETWORK, "[%i] The session is lost: the match is lost", GetLocalPlayerNr());
+        g_match.connectionLossLogged = true;
         lose(MISSION_FAILED_CONNECTION_LOST);
       }
     }
   }
+  // Out of the match, the next match's loss is said again.
+  if (!IsMultiplayerGameRunning()) g_match.connectionLossLogged = false;
   if (G->populationCount != g_match.previousOwn) {
     g_match.previousOwn = G->populationCount;
     g_match.populationChanged = true;

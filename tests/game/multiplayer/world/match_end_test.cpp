@@ -197,7 +197,9 @@ TEST_F(MatchEnd, TheRelayDroppingThisSideEndsInAReportedLossWhileTheLinkComesBac
   EXPECT_LE(end, 40.0f + 12.0f) << "once the guest's silence has been noticed";
   EXPECT_EQ(result(), 0);
   EXPECT_EQ(SessionGetState(), CONNECTED) << "the link itself came back";
-  EXPECT_GE(nettest::logLines(world(), "The session is lost: the match is lost"), 1);
+  for (int s = 0; s < 5; ++s) second();
+  EXPECT_EQ(nettest::logLines(world(), "The session is lost: the match is lost"), 1)
+      << "said once, not every frame after the loss";
 }
 
 TEST_F(MatchEnd, CutOffByTheRelayWithTheOtherSidesFollowersGoneIsStillALossNotAWin) {
