@@ -28,6 +28,7 @@ struct ScriptRun {
   int32_t next = 0;
   int32_t waitLogged = -1;  // the line whose wait reason was logged last
   int64_t lastRanMs = 0;    // when the line before ran, or the script was read
+  int32_t dragStep = -1;    // frames since the current drag's press; -1 while none is under way
   TestScript script;
 };
 bool g_settingRead = false;
@@ -183,24 +184,56 @@ bool tapMenuRow(int32_t action) {
   return false;
 }
 
-// A click of the mouse's first button at the screen pixel, through the game's own pointer
-// callbacks: whatever a player's click there would reach, this reaches. A point off the window
-// waits, and so does any point while a modal HUD panel covers the world: a player waits for a
-// closing card to leave before clicking the land, and on a slow machine the close outlasts the
-// gap a script leaves between its lines.
-bool clickScreen(int32_t x, int32_t y) {
-  if (static_cast<float>(x) >= gFrame.ScreenWidth || static_cast<float>(y) >= gFrame.ScreenHeight) return false;
-  if (gFrame.Hud && gFrame.Hud->IsModal()) return false;
+void movePointer(int32_t x, int32_t y) {
   zyrPointerMotionEvent motion{x, y};
   OnPointerMotion(&motion, nullptr);
+}
+
+void pressPointer(int32_t x, int32_t y, bool pressed) {
   zyrPointerButtonEvent e{};
   e.button = 0;
   e.x = x;
   e.y = y;
-  e.pressed = 1;
+  e.pressed = pressed ? 1 : 0;
   OnPointerButton(&e, nullptr);
-  e.pressed = 0;
-  OnPointerButton(&e, nullptr);
+}
+
+bool onWindow(int32_t x, int32_t y) {
+  return static_cast<float>(x) < gFrame.ScreenWidth && static_cast<float>(y) < gFrame.ScreenHeight;
+}
+
+// A player waits for a closing card to leave before touching the land, and on a slow machine the
+// close outlasts the gap a script leaves between its lines.
+bool worldReachable(int32_t x, int32_t y) { return onWindow(x, y) && !(gFrame.Hud && gFrame.Hud->IsModal()); }
+
+// The drag's press: a player's finger comes down where a click would be taken, so the same
+// places wait. The moves and the release follow frame by frame in continueDrag.
+bool startDrag(const TestScriptLine& line) {
+  if (!worldReachable(line.actionNumber, line.actionY) || !onWindow(line.actionX2, line.actionY2)) return false;
+  movePointer(line.actionNumber, line.actionY);
+  pressPointer(line.actionNumber, line.actionY, true);
+  return true;
+}
+
+// One frame of a drag under way: the pointer moves its next even step toward the end, and on the
+// last it is released there. True once released.
+bool continueDrag(const TestScriptLine& line, int32_t step) {
+  const int32_t x = line.actionNumber + (line.actionX2 - line.actionNumber) * step / TEST_SCRIPT_DRAG_STEPS;
+  const int32_t y = line.actionY + (line.actionY2 - line.actionY) * step / TEST_SCRIPT_DRAG_STEPS;
+  movePointer(x, y);
+  if (step < TEST_SCRIPT_DRAG_STEPS) return false;
+  pressPointer(x, y, false);
+  return true;
+}
+
+// A click of the mouse's first button at the screen pixel, through the game's own pointer
+// callbacks: whatever a player's click there would reach, this reaches. A point off the window
+// waits, and so does any point while a modal HUD panel covers the world.
+bool clickScreen(int32_t x, int32_t y) {
+  if (!worldReachable(x, y)) return false;
+  movePointer(x, y);
+  pressPointer(x, y, true);
+  pressPointer(x, y, false);
   return true;
 }
 
@@ -226,13 +259,36 @@ bool act(const TestScriptLine& line) {
     case SCRIPT_DO_MENU: return tapMenuRow(line.actionNumber);
     case SCRIPT_DO_HUD: return pressClip(line.actionClip);
     case SCRIPT_DO_WORLD: return clickScreen(line.actionNumber, line.actionY);
+    case SCRIPT_DO_DRAG: return startDrag(line);
     default: return false;
   }
 }
 
 const char* actionName(int32_t action) {
-  static const char* const kNames[] = {"gui", "menu", "hud", "world"};
-  return action >= 0 && action <= SCRIPT_DO_WORLD ? kNames[action] : "?";
+  static const char* const kNames[] = {"gui", "menu", "hud", "world", "drag"};
+  return action >= 0 && action <= SCRIPT_DO_DRAG ? kNames[action] : "?";
+}
+
+void logRan(const TestScriptLine& line) {
+  const int n = static_cast<int>(line.fileLine);
+  if (line.action == SCRIPT_DO_HUD)
+    LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran hud %s", n, line.actionClip);
+  else if (line.action == SCRIPT_DO_WORLD)
+    LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran world %d %d", n, static_cast<int>(line.actionNumber),
+             static_cast<int>(line.actionY));
+  else if (line.action == SCRIPT_DO_DRAG)
+    LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran drag %d %d %d %d", n, static_cast<int>(line.actionNumber),
+             static_cast<int>(line.actionY), static_cast<int>(line.actionX2), static_cast<int>(line.actionY2));
+  else
+    LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran %s %d", n, actionName(line.action),
+             static_cast<int>(line.actionNumber));
+}
+
+void lineRan(ScriptRun& r) {
+  logRan(r.script.lines[r.next]);
+  ++r.next;
+  r.lastRanMs = zyrTimerGetMs();
+  if (r.next == r.script.count) LogPrint(LOG_FRAMEWORK, "TestScript: done");
 }
 
 }  // namespace
@@ -246,6 +302,12 @@ void StepTestScript() {
   ScriptRun& r = *g_run;
   if (r.next >= r.script.count) return;
   const TestScriptLine& line = r.script.lines[r.next];
+  if (r.dragStep >= 0) {
+    if (!continueDrag(line, ++r.dragStep)) return;
+    r.dragStep = -1;
+    lineRan(r);
+    return;
+  }
   if (!waitHolds(line, r.lastRanMs)) return;
   if (!act(line)) {
     if (line.optional) {
@@ -262,17 +324,11 @@ void StepTestScript() {
     }
     return;
   }
-  if (line.action == SCRIPT_DO_HUD)
-    LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran hud %s", static_cast<int>(line.fileLine), line.actionClip);
-  else if (line.action == SCRIPT_DO_WORLD)
-    LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran world %d %d", static_cast<int>(line.fileLine),
-             static_cast<int>(line.actionNumber), static_cast<int>(line.actionY));
-  else
-    LogPrint(LOG_FRAMEWORK, "TestScript: line %d ran %s %d", static_cast<int>(line.fileLine), actionName(line.action),
-             static_cast<int>(line.actionNumber));
-  ++r.next;
-  r.lastRanMs = zyrTimerGetMs();
-  if (r.next == r.script.count) LogPrint(LOG_FRAMEWORK, "TestScript: done");
+  if (line.action == SCRIPT_DO_DRAG) {
+    r.dragStep = 0;
+    return;
+  }
+  lineRan(r);
 }
 
 bool IsTestScriptRunning() { return g_run && g_run->next < g_run->script.count; }

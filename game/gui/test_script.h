@@ -21,13 +21,18 @@
 //            menu <action>    press and release on the row of the current menu with the action
 //            hud <clip>       press and release on the HUD movie's clip
 //            world <x> <y>    press and release of the mouse's first button at that screen pixel
+//            drag <x> <y> <x2> <y2>
+//                             the mouse's first button pressed at the first pixel, moved in even
+//                             steps to the second over the next frames and released there (a
+//                             swipe or stroke a player makes); the line has run once released
 //
 // Every action is a pointer press and release at the screen point of its target, handed to the
 // same handlers a touch reaches (the sprite GUI's pointer handler, the movie player's pointer
 // callback), so a hidden, faded, dimmed or covered target is not reached: the line waits instead.
-// A world click goes where a player's mouse goes, into the game's pointer input: the loading
-// screen, the HUD and the sprite GUI take it first, and only a tap they leave reaches the world;
-// a point off the window, or any point while a modal HUD panel covers the world, waits.
+// A world click or drag goes where a player's mouse goes, into the game's pointer input: the
+// loading screen, the HUD and the sprite GUI take it first, and only what they leave reaches the
+// world; a point off the window, or any point while a modal HUD panel covers the world, waits. A
+// drag once pressed is always carried through to its release, so the button is never left down.
 // The aid adds no way around the game's rules.
 //
 // A file that does not parse is refused whole: its first bad line and why are logged, the aid
@@ -64,7 +69,10 @@ enum TestScriptAction : int32_t {
   SCRIPT_DO_MENU = 1,
   SCRIPT_DO_HUD = 2,
   SCRIPT_DO_WORLD = 3,
+  SCRIPT_DO_DRAG = 4,
 };
+// Frames a drag takes from its press to its release, moving an even step each.
+constexpr int32_t TEST_SCRIPT_DRAG_STEPS = 8;
 
 struct TestScriptLine {
   int32_t fileLine;  // 1-based line of the file, for the log
@@ -73,8 +81,10 @@ struct TestScriptLine {
   float seconds;        // time, level and after waits
   int32_t waitNumber;   // mode and hub waits
   int32_t action;
-  int32_t actionNumber; // gui and menu actions; a world action's x
-  int32_t actionY;      // a world action's y
+  int32_t actionNumber; // gui and menu actions; a world action's or drag's x
+  int32_t actionY;      // a world action's or drag's y
+  int32_t actionX2;     // where a drag is released
+  int32_t actionY2;
   char waitClip[TEST_SCRIPT_CLIP_MAX];
   char actionClip[TEST_SCRIPT_CLIP_MAX];
 };

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kWordsMax = 6;  // "try", a wait and its value, "world", x and y
+constexpr int kWordsMax = 8;  // "try", a wait and its value, "drag" and two points
 
 struct Word {
   const char* at;
@@ -99,9 +99,11 @@ bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* l
     --count;
   }
   const bool world = count >= 3 && equals(words[2], "world");
-  if (count != (world ? 5 : 4))
+  const bool drag = count >= 3 && equals(words[2], "drag");
+  if (count != (drag ? 7 : world ? 5 : 4))
     return fail(error, errorSize, fileLine,
-                "expected \"[try] <wait> <value> <action> <argument>\" (a world action takes x and y), got %d words",
+                "expected \"[try] <wait> <value> <action> <argument>\" (a world action takes x and y, a drag two "
+                "points), got %d words",
                 count + (optional ? 1 : 0));
   *line = TestScriptLine{};
   line->fileLine = fileLine;
@@ -143,8 +145,13 @@ bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* l
     line->action = SCRIPT_DO_WORLD;
     if (!parsePixel(argument, &line->actionNumber) || !parsePixel(words[4], &line->actionY))
       return fail(error, errorSize, fileLine, "a world action takes a screen pixel x and y from 0 to %d", TEST_SCRIPT_PIXEL_MAX);
+  } else if (drag) {
+    line->action = SCRIPT_DO_DRAG;
+    if (!parsePixel(argument, &line->actionNumber) || !parsePixel(words[4], &line->actionY) ||
+        !parsePixel(words[5], &line->actionX2) || !parsePixel(words[6], &line->actionY2))
+      return fail(error, errorSize, fileLine, "a drag takes two screen pixels, x and y from 0 to %d", TEST_SCRIPT_PIXEL_MAX);
   } else {
-    return fail(error, errorSize, fileLine, "unknown action (gui, menu, hud or world)");
+    return fail(error, errorSize, fileLine, "unknown action (gui, menu, hud, world or drag)");
   }
   return true;
 }

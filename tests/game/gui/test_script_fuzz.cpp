@@ -22,6 +22,7 @@ bool validLine(const TestScriptLine& l) {
   switch (l.wait) {
     case SCRIPT_WAIT_TIME:
     case SCRIPT_WAIT_LEVEL:
+    case SCRIPT_WAIT_AFTER:
       if (!(l.seconds >= 0.0f && l.seconds <= TEST_SCRIPT_SECONDS_MAX)) return false;
       break;
     case SCRIPT_WAIT_MODE: if (l.waitNumber < 0 || l.waitNumber > 2) return false; break;
@@ -29,25 +30,27 @@ bool validLine(const TestScriptLine& l) {
     case SCRIPT_WAIT_SHOWN: if (std::strncmp(l.waitClip, "root", 4) != 0) return false; break;
     default: return false;
   }
+  if (l.optional != 0 && l.optional != 1) return false;
+  const auto pixel = [](int32_t v) { return v >= 0 && v <= TEST_SCRIPT_PIXEL_MAX; };
   switch (l.action) {
     case SCRIPT_DO_GUI:
     case SCRIPT_DO_MENU: return l.actionNumber >= 1 && l.actionNumber <= TEST_SCRIPT_NUMBER_MAX;
     case SCRIPT_DO_HUD: return std::strncmp(l.actionClip, "root", 4) == 0 && std::strlen(l.actionClip) < TEST_SCRIPT_CLIP_MAX;
-    case SCRIPT_DO_WORLD:
-      return l.actionNumber >= 0 && l.actionNumber <= TEST_SCRIPT_PIXEL_MAX && l.actionY >= 0 && l.actionY <= TEST_SCRIPT_PIXEL_MAX;
+    case SCRIPT_DO_WORLD: return pixel(l.actionNumber) && pixel(l.actionY);
+    case SCRIPT_DO_DRAG: return pixel(l.actionNumber) && pixel(l.actionY) && pixel(l.actionX2) && pixel(l.actionY2);
     default: return false;
   }
 }
 
 std::string writeBack(const TestScript& s) {
-  static const char* const waits[] = {"time", "mode", "hub", "level", "shown"};
-  static const char* const actions[] = {"gui", "menu", "hud", "world"};
+  static const char* const waits[] = {"time", "mode", "hub", "level", "shown", "after"};
+  static const char* const actions[] = {"gui", "menu", "hud", "world", "drag"};
   std::string text;
   char buffer[2 * TEST_SCRIPT_CLIP_MAX + 64];
   for (int32_t i = 0; i < s.count; ++i) {
     const TestScriptLine& l = s.lines[i];
     std::string value;
-    if (l.wait == SCRIPT_WAIT_TIME || l.wait == SCRIPT_WAIT_LEVEL) {
+    if (l.wait == SCRIPT_WAIT_TIME || l.wait == SCRIPT_WAIT_LEVEL || l.wait == SCRIPT_WAIT_AFTER) {
       std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(l.seconds));
       value = buffer;
     } else if (l.wait == SCRIPT_WAIT_SHOWN) {
@@ -56,8 +59,9 @@ std::string writeBack(const TestScript& s) {
       value = std::to_string(l.waitNumber);
     }
     std::string argument = l.action == SCRIPT_DO_HUD ? l.actionClip : std::to_string(l.actionNumber);
-    if (l.action == SCRIPT_DO_WORLD) argument += " " + std::to_string(l.actionY);
-    text += std::string(waits[l.wait]) + " " + value + " " + actions[l.action] + " " + argument + "\n";
+    if (l.action == SCRIPT_DO_WORLD || l.action == SCRIPT_DO_DRAG) argument += " " + std::to_string(l.actionY);
+    if (l.action == SCRIPT_DO_DRAG) argument += " " + std::to_string(l.actionX2) + " " + std::to_string(l.actionY2);
+    text += std::string(l.optional ? "try " : "") + waits[l.wait] + " " + value + " " + actions[l.action] + " " + argument + "\n";
   }
   return text;
 }
@@ -84,8 +88,9 @@ int testScriptFuzzOne(const uint8_t* data, size_t size) {
   for (int32_t i = 0; i < script->count; ++i) {
     const TestScriptLine& a = script->lines[i];
     const TestScriptLine& b = again->lines[i];
-    check(a.wait == b.wait && a.action == b.action && a.waitNumber == b.waitNumber && a.actionNumber == b.actionNumber &&
-          a.actionY == b.actionY);
+    check(a.optional == b.optional && a.wait == b.wait && a.action == b.action && a.waitNumber == b.waitNumber &&
+          a.actionNumber == b.actionNumber && a.actionY == b.actionY && a.actionX2 == b.actionX2 &&
+          a.actionY2 == b.actionY2);
     check(std::strcmp(a.waitClip, b.waitClip) == 0 && std::strcmp(a.actionClip, b.actionClip) == 0);
     check(a.seconds - b.seconds < 0.001f && b.seconds - a.seconds < 0.001f);
   }

@@ -27,11 +27,22 @@ TEST(TestScriptReader, ReadsEachWaitAndActionWithCommentsAndBlankLines) {
       "after 0.25 menu 87\n"
       "shown root.mov_Gems hud root.mov_Gems\n"
       "try after 2 gui 65\n"
-      "try  mode 2 world 640 360";  // no final line break
+      "try  mode 2 world 640 360\n"
+      "level 40 drag 600 200 620 9999\n"
+      "try after 1 drag 0 0 1 1";  // no final line break
   TestScript s;
   char error[TEST_SCRIPT_ERROR_MAX];
   ASSERT_TRUE(ParseTestScript(text.data(), text.size(), &s, error, sizeof error)) << error;
-  ASSERT_EQ(s.count, 9);
+  ASSERT_EQ(s.count, 11);
+  EXPECT_EQ(s.lines[9].action, SCRIPT_DO_DRAG);
+  EXPECT_EQ(s.lines[9].wait, SCRIPT_WAIT_LEVEL);
+  EXPECT_EQ(s.lines[9].actionNumber, 600);
+  EXPECT_EQ(s.lines[9].actionY, 200);
+  EXPECT_EQ(s.lines[9].actionX2, 620);
+  EXPECT_EQ(s.lines[9].actionY2, 9999);
+  EXPECT_EQ(s.lines[10].optional, 1);
+  EXPECT_EQ(s.lines[10].action, SCRIPT_DO_DRAG);
+  EXPECT_EQ(s.lines[10].actionY2, 1);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(s.lines[i].optional, 0) << i;
   EXPECT_EQ(s.lines[7].optional, 1);
   EXPECT_EQ(s.lines[7].wait, SCRIPT_WAIT_AFTER);
@@ -103,6 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"try try time 1 menu 86", "got 6 words"}, BadScript{"try soon 1 menu 86", "unknown wait"},
                       BadScript{"try time 1 try 86", "unknown action"},
                       BadScript{"try time 1 world 1 2 3", "got 7 words"}, BadScript{"try time 1 menu 0", "number from 1"},
+                      BadScript{"time 1 drag 1 2 3", "got 6 words"}, BadScript{"time 1 drag 1 2 3 4 5", "got 8 words"},
+                      BadScript{"try time 1 drag 1 2 3 4 5 6", "got 10 words"},
+                      BadScript{"time 1 drag 1 2 3 10000", "two screen pixels"},
+                      BadScript{"time 1 drag 1 -2 3 4", "two screen pixels"},
+                      BadScript{"time 1 drag 1 2 x 4", "two screen pixels"},
                       BadScript{"time 1 menu 8\x01" "6", "control"}, BadScript{"time 1 menu \xc3\xa9", "non-ASCII"}));
 
 TEST(TestScriptReader, RefusesOverlongLinesTooManyLinesAndTooLongAFile) {
@@ -317,6 +333,42 @@ TEST_F(TestScriptRun, AWorldLineClicksThroughTheGamesPointerInputAndAPointOffThe
     EXPECT_EQ(mouse->queue[0].events[i].position.y, 360);
   }
   EXPECT_NE(log().find("TestScript: line 1 ran world 640 360"), std::string::npos);
+}
+
+TEST_F(TestScriptRun, ADragPressesMovesInStepsOverFramesAndReleasesAtItsEnd) {
+  InputSystem::Init(0, false, true);
+  Mouse* mouse = InputSystem::GetMousePointer();
+  ASSERT_NE(mouse, nullptr);
+  script("time 0 drag 100 1280 100 300\n");  // its start one past the window's bottom edge
+  frames(3);
+  EXPECT_EQ(TestScriptNextLine(), 0);
+  EXPECT_EQ(mouse->queue[0].count, 0) << "nothing is pressed for a drag out of reach";
+  EXPECT_NE(log().find("TestScript: line 1 waits for its drag target"), std::string::npos);
+
+  // A swipe down the screen, then a click that must wait for the drag's release.
+  ResetTestScript();
+  script("time 0 drag 600 200 680 360\ntime 0 world 10 10\n");
+  frames(1);
+  ASSERT_EQ(mouse->queue[0].count, 1) << "the press, alone in its frame";
+  EXPECT_EQ(mouse->queue[0].events[0].pressed, 1);
+  EXPECT_EQ(mouse->queue[0].events[0].position.x, 600);
+  EXPECT_EQ(mouse->queue[0].events[0].position.y, 200);
+  EXPECT_TRUE(mouse->IsButtonDown(0));
+  for (int32_t step = 1; step < TEST_SCRIPT_DRAG_STEPS; ++step) {
+    frames(1);
+    EXPECT_EQ(mouse->queue[0].count, 1) << "no release before the last step " << step;
+    EXPECT_EQ(mouse->currentPosition.x, 600 + 80 * step / TEST_SCRIPT_DRAG_STEPS) << step;
+    EXPECT_EQ(mouse->currentPosition.y, 200 + 160 * step / TEST_SCRIPT_DRAG_STEPS) << step;
+    EXPECT_EQ(TestScriptNextLine(), 0) << "the drag's line runs until its release";
+  }
+  frames(1);
+  ASSERT_EQ(mouse->queue[0].count, 2);
+  EXPECT_EQ(mouse->queue[0].events[1].pressed, 0);
+  EXPECT_EQ(mouse->queue[0].events[1].position.x, 680);
+  EXPECT_EQ(mouse->queue[0].events[1].position.y, 360);
+  EXPECT_FALSE(mouse->IsButtonDown(0));
+  EXPECT_EQ(TestScriptNextLine(), 1);
+  EXPECT_NE(log().find("TestScript: line 1 ran drag 600 200 680 360"), std::string::npos);
 }
 
 struct WaitCase {
