@@ -159,6 +159,35 @@ void ReadImagePixels(const char* path, uint32_t** outPixels, int* outWidth, int*
   if (outHeight) *outHeight = height;
 }
 
+uint32_t* ReadImageColours(const char* path, int* outWidth, int* outHeight) {
+  if (outWidth) *outWidth = 0;
+  if (outHeight) *outHeight = 0;
+  CQxBitmap image;
+  if (!path || !image.LoadFromFile(path) || !image.HasDirectTexels() || !image.RowsFit()) return nullptr;
+  const int width = image.GetWidth(), height = image.GetHeight();
+  if (width <= 0 || height <= 0) return nullptr;
+  auto* colours =
+      static_cast<uint32_t*>(qxcrt::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
+  if (!colours) return nullptr;
+  const QxImageFormatRow& format = image.Row();
+  const int bytes = format.colourBytes;
+  const auto to8 = [&format](int channel, uint32_t value) {
+    return format.bits[channel] ? QxBitmapScaleChannel(format.bits[channel], 8, value) : 0u;
+  };
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = image.GetTexels() + static_cast<size_t>(y) * image.GetPitch();
+    uint32_t* out = colours + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      const QxImageChannels c = QxImageUnpack(format, QxImageReadColour(row + static_cast<size_t>(x) * bytes, bytes));
+      const uint32_t alpha = format.bits[3] ? to8(3, c.a) : 255u;
+      out[x] = to8(0, c.r) | to8(1, c.g) << 8 | to8(2, c.b) << 16 | alpha << 24;
+    }
+  }
+  if (outWidth) *outWidth = width;
+  if (outHeight) *outHeight = height;
+  return colours;
+}
+
 void TextureTintPack(TintPack* pack, const char* path) {
   if (!pack) return;
   pack->entryCount = 0;

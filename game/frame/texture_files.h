@@ -41,6 +41,12 @@ uint32_t TextureMemoryUsed();
 // report). Without an image *outPixels is null; the reported size is the array's size.
 void ReadImagePixels(const char* path, uint32_t** outPixels, int* outWidth, int* outHeight, int size);
 
+// Reads an image file into a new array of its texels as 8-bit channels, 0xAABBGGRR (an image
+// without alpha reads 255), row by row in the order its texture is uploaded; the caller frees it
+// with qxcrt::free. Null when the file does not read or its texels are not of direct colour
+// (palettised or compressed).
+uint32_t* ReadImageColours(const char* path, int* outWidth, int* outHeight);
+
 // Loads the pack file and the layer image of each entry into the pack (whose earlier images stay
 // the caller's). The entry names go to one table shared by every pack.
 void TextureTintPack(TintPack* pack, const char* path);

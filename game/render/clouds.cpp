@@ -1,5 +1,8 @@
 #include "render/clouds.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "frame/day_night.h"
 #include "frame/game_clock.h"
 #include "frame/game_loop_services.h"
@@ -38,14 +41,15 @@ struct CloudState {
   Cloud clouds[CLOUD_COUNT];
   bool placed;
   bool texturesLoaded;
-  CQxTexture* colourLut;
+  float* skyRamp;  // RGB of each texel across the colour ramp
+  int32_t skyRampWidth;
   CQxTexture* mask;
   int32_t drawnLastPass[2];
 };
 CloudState g_clouds{};
 
 void resetClouds() {
-  FreeTextureFile(g_clouds.colourLut);
+  qxcrt::free(g_clouds.skyRamp);
   FreeTextureFile(g_clouds.mask);
   g_clouds = CloudState{};
 }
@@ -60,9 +64,36 @@ int32_t cloudsInUse() {
   return n >= CLOUD_COUNT ? CLOUD_COUNT : static_cast<int32_t>(n);
 }
 
-void setCloudValue(int32_t index, float value) {
+void setCloudValues(int32_t index, const float* values, int32_t count) {
   const ShaderTechniqueRef* cloud = gTerrainTechniques.cloud;
-  if (cloud) SetShaderParamValues(cloud->params[index], &value, 1);
+  if (cloud) SetShaderParamValues(cloud->params[index], values, count);
+}
+void setCloudValue(int32_t index, float value) { setCloudValues(index, &value, 1); }
+
+// The ramp picture's texels across its middle (the two middle rows averaged, where a lookup at
+// half the height falls). A picture that does not read gives one white texel, as its texture would.
+void readSkyRamp() {
+  int width = 0, height = 0;
+  uint32_t* colours = ReadImageColours(CLOUD_COLOUR_LUT, &width, &height);
+  if (!colours) width = height = 1;
+  auto* rgb = static_cast<float*>(qxcrt::malloc(sizeof(float) * 3 * static_cast<size_t>(width)));
+  if (rgb) {
+    const uint32_t white = 0xFFFFFFFFu;
+    const uint32_t* rows[2] = {colours ? colours + static_cast<size_t>((height - 1) / 2) * width : &white,
+                               colours ? colours + static_cast<size_t>(height / 2) * width : &white};
+    for (int32_t x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        rgb[3 * x + c] = static_cast<float>(((rows[0][x] >> (8 * c)) & 0xFF) + ((rows[1][x] >> (8 * c)) & 0xFF)) / 510.0f;
+    g_clouds.skyRamp = rgb;
+    g_clouds.skyRampWidth = width;
+  }
+  qxcrt::free(colours);
+}
+
+void setSkyTint() {
+  float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  if (g_clouds.skyRamp) SampleColourRamp(g_clouds.skyRamp, g_clouds.skyRampWidth, GetDayFraction(), tint);
+  setCloudValues(SHADER_PARAM_TINT, tint, 4);
 }
 
 }  // namespace
@@ -114,7 +145,7 @@ void Cloud::Draw(int32_t pass) {
   Position(pass, centre);
   MakeTechniqueCurrent(gTerrainTechniques.cloud);
   DrawSpriteTowardCamera(centre, width * CloudScale, extent * CloudScale, 0.0f, CLOUD_COLOUR, WORLD_BLEND_ALPHA,
-                         g_clouds.mask, 0, 0, 1, 1, nullptr, g_clouds.colourLut);
+                         g_clouds.mask, 0, 0, 1, 1, nullptr, nullptr);
 }
 
 void InitClouds() {
@@ -126,12 +157,13 @@ void UpdateAndDrawClouds(float seconds, int32_t pass) {
   const int32_t n = cloudsInUse();
   if (!g_clouds.texturesLoaded) {
     g_clouds.texturesLoaded = true;
-    g_clouds.colourLut = LoadTextureFile(CLOUD_COLOUR_LUT);
+    readSkyRamp();
     g_clouds.mask = LoadTextureFile(CLOUD_MASK);
   }
   if (!g_clouds.placed) InitClouds();
   setCloudValue(SHADER_PARAM_ALPHA, 1.0f);
   setCloudValue(SHADER_PARAM_TIME_OF_DAY, GetDayFraction());
+  setSkyTint();
   setCloudValue(SHADER_PARAM_TIME, GetGameTime());
   if (pass == 0 || pass == 1) g_clouds.drawnLastPass[pass] = 0;
   if (pass == 0) {
@@ -150,6 +182,18 @@ void UpdateAndDrawClouds(float seconds, int32_t pass) {
 }
 
 void DrawCloudLayer(float frameSeconds, int32_t pass) { UpdateAndDrawClouds(frameSeconds, pass); }
+
+void SampleColourRamp(const float* rgb, int32_t width, float t, float* out) {
+  if (!rgb || width <= 0) return;
+  const float u = std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
+  const float x = u * static_cast<float>(width) - 0.5f;
+  const float left = std::floor(x);
+  const float f = x - left;
+  const auto wrap = [width](int32_t i) { return ((i % width) + width) % width; };
+  const float* a = rgb + 3 * wrap(static_cast<int32_t>(left));
+  const float* b = rgb + 3 * wrap(static_cast<int32_t>(left) + 1);
+  for (int c = 0; c < 3; ++c) out[c] = a[c] + (b[c] - a[c]) * f;
+}
 
 Cloud* GetClouds() { return g_clouds.clouds; }
 

@@ -8,8 +8,13 @@
 // tracks rather than lining them up at the ends. The clouds live for the whole run; a level start
 // does not touch them. With drawing off they still move; only the sprites are not drawn.
 //
-// State: the cloud array, whether it was placed, the two cloud textures (loaded on first use and
-// kept) and the clouds each pass drew last; one record with a reset hook. Depends on: the
+// The clouds take the day's sky colour from the colour ramp picture at the day fraction. That
+// colour is the same for every fragment of a frame, so it is read from the picture's texels here,
+// once a pass, and handed to the cloud technique as its tint, instead of being looked up in a
+// texture by every fragment.
+//
+// State: the cloud array, whether it was placed, the cloud shape's texture and the colour ramp's
+// texels (read on first use and kept) and the clouds each pass drew last; one record with a reset hook. Depends on: the
 // tunables, the runtime's rand, the game clock, the lighting (day fraction, parameter setting),
 // the camera's view (picking.h), the world-space sprites (world_draw.h), the render-state layer,
 // the texture files and the terrain's techniques (gTerrainTechniques). Application thread only.
@@ -59,6 +64,11 @@ struct Cloud {
   // The sprite's centre (4 floats) as the pass draws it.
   void Position(int32_t pass, float* out) const;
 };
+
+// The colour at t (clamped to 0..1) along a ramp of width RGB texels, read as a texture would read
+// it at the middle of its height: linear between the two nearest texel centres, repeating past the
+// ends (the cloud ramp's texture is not clamped).
+void SampleColourRamp(const float* rgb, int32_t width, float t, float* out);
 
 // Places every cloud with spread; start-up calls it once (before any cloud is drawn).
 void InitClouds();

@@ -130,6 +130,34 @@ TEST_F(TextureFiles, NoImageGivesNoPixels) {
   ReadImagePixels("absent.png", nullptr, nullptr, nullptr, 0);
 }
 
+// Colours come out as 8-bit channels, red in the low byte, whatever the file's texel layout; an
+// image without alpha reads opaque.
+TEST_F(TextureFiles, ImageColoursAreEightBitChannelsRedFirst) {
+  struct Case {
+    const char* file;
+    uint8_t alpha;  // written
+    uint32_t alphaRead;
+  };
+  for (const Case& c : {Case{"row.tga", 200, 200}, Case{"row.bmp", 90, 255}}) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(makeImage(c.file, 5, 1, c.alpha));
+    int width = -1, height = -1;
+    uint32_t* colours = ReadImageColours(c.file, &width, &height);
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(height, 1);
+    for (uint32_t x = 0; x < 5; ++x) EXPECT_EQ(colours[x], x | (10 * x) << 8 | 200u << 16 | c.alphaRead << 24) << x;
+    qxcrt::free(colours);
+  }
+  world().folder().write("notes.png", "not an image at all");
+  for (const char* path : {static_cast<const char*>(nullptr), "absent.png", "notes.png"}) {
+    int width = -1, height = -1;
+    EXPECT_EQ(ReadImageColours(path, &width, &height), nullptr) << (path ? path : "null");
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+  }
+}
+
 TEST_F(TextureFiles, TexturesWarnOfSidesThatAreNotPowersOfTwoAndGiveTheirMemoryBack) {
   struct Case {
     const char* file;

@@ -144,6 +144,8 @@ TEST_F(Clouds, TheCloudTechniqueGetsTheSkyValuesAndEachCloudsOwn) {
   UpdateAndDrawClouds(0, 0);
   EXPECT_FLOAT_EQ(cloud.first(SHADER_PARAM_ALPHA), 1.0f);
   EXPECT_FLOAT_EQ(cloud.first(SHADER_PARAM_TIME_OF_DAY), GetDayFraction());
+  // The test world has no ramp picture: its texture would be one white texel.
+  EXPECT_EQ(cloud.value(SHADER_PARAM_TINT), (std::vector<float>{1, 1, 1, 1}));
   EXPECT_TRUE(cloud.wasSet(SHADER_PARAM_TIME));
   EXPECT_FLOAT_EQ(cloud.first(SHADER_PARAM_CLOUD_SPEED), 0.3f);
   EXPECT_FLOAT_EQ(cloud.first(SHADER_PARAM_RANDOM_OFFSET), 0.7f);
@@ -169,6 +171,30 @@ TEST_F(Clouds, ASkyOfNoCloudsLoadsItsTexturesAndSetsItsValuesButNothingMovesOrDr
   CloudMaxInstances = 1000;
   UpdateAndDrawClouds(0, 2);
   EXPECT_EQ(GetCloudView().drawnLastPass[0], 0) << "pass 2 draws every cloud but counts as neither";
+}
+
+// A ramp of four texels (red, green, blue, white), read as the linear, repeating texture read it.
+TEST(CloudSkyRamp, AColourIsLinearBetweenTexelCentresAndRepeatsPastTheEnds) {
+  const float ramp[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+  struct Case {
+    float t;
+    std::vector<float> rgb;
+  };
+  for (const Case& c : {Case{0.125f, {1, 0, 0}}, Case{0.375f, {0, 1, 0}}, Case{0.25f, {0.5f, 0.5f, 0}},
+                        Case{0.3125f, {0.25f, 0.75f, 0}}, Case{0.875f, {1, 1, 1}},
+                        // Half a texel from each end the first and last texels meet.
+                        Case{0.0f, {1, 0.5f, 0.5f}}, Case{1.0f, {1, 0.5f, 0.5f}},
+                        // Outside 0..1 the coordinate is clamped; a NaN reads the start.
+                        Case{-3.0f, {1, 0.5f, 0.5f}}, Case{7.0f, {1, 0.5f, 0.5f}}, Case{NAN, {1, 0.5f, 0.5f}}}) {
+    SCOPED_TRACE(c.t);
+    float out[3] = {-1, -1, -1};
+    SampleColourRamp(ramp, 4, c.t, out);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c.rgb[i], 1e-6f) << i;
+  }
+  const float one[3] = {0.2f, 0.4f, 0.6f};
+  float out[3];
+  SampleColourRamp(one, 1, 0.7f, out);
+  EXPECT_EQ(std::vector<float>(out, out + 3), std::vector<float>(one, one + 3));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(DemoTechniques, TheGamesParametersReachTheirUniforms) {
       {"background_box", {"Tint", nullptr, nullptr, nullptr}},
       {"temple_effect", {"TempleLocation", "TempleEffectTime", "TempleEffectRadius", nullptr}},
       {"boundary", {"TempleLocation", "TempleEffectTime", "TempleEffectRadius", "gTime"}},
-      {"cloud", {"cloudSpeed", "randomOffset", "TimeOfDay", "Alpha"}},
+      {"cloud", {"cloudSpeed", "randomOffset", "Tint", "Alpha"}},
       {"quad_step", {"stepValues", nullptr, nullptr, nullptr}},
       {"sea_full", {"gTime", nullptr, nullptr, nullptr}},
       {"fx_beam", {"Time", "Tint", nullptr, nullptr}},
