@@ -275,15 +275,18 @@ void SelectTerrainTechniques() {
   t.currentBaseSea = t.baseSea;
 }
 
-void SelectQuadTechnique(float a, float b) {
+void SelectQuadTechnique(float a, float b, bool pictured) {
   const TerrainTechniqueSet& t = gTerrainTechniques;
   // A ramp of no width has no mapping; the frame's reset key (-1, -1) is one. Such quads (the
   // spotlight's veil over the whole screen among them) draw their picture as it is, with the plain
   // technique: on the stepped one they took whatever ramp the batch before them had left, and a
-  // software rasteriser fills the plain one about a third faster.
+  // software rasteriser fills the plain one about a third faster. Without a picture the plain
+  // technique gives the quad's colour times a white texel: the colour technique gives the same
+  // pixels without reading the texel for every fragment.
   const float width = b - a;
   const bool ramp = width != 0 && std::isfinite(1.0f / width);
-  if (ramp || !MakeTechniqueCurrent(t.quadPlain)) {
+  const bool colourOnly = !ramp && !pictured && MakeTechniqueCurrent(t.quadColour);
+  if (!colourOnly && (ramp || !MakeTechniqueCurrent(t.quadPlain))) {
     // Without a stepped technique the plain one draws every quad; the batch still needs its view.
     if (!MakeTechniqueCurrent(t.quadStep)) {
       MakeTechniqueCurrent(t.quadPlain);

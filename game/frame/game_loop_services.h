@@ -92,13 +92,15 @@ struct TerrainTechniqueSet {
   ShaderTechniqueRef* currentTerrain;
   ShaderTechniqueRef* currentSea;
   ShaderTechniqueRef* currentBaseSea;
+  ShaderTechniqueRef* quadColour;  // the quad batch's for quads without a picture and a ramp
 };
 extern TerrainTechniqueSet gTerrainTechniques;
 // Makes the technique current unless it already is; false when there is none.
 bool MakeTechniqueCurrent(const ShaderTechniqueRef* ref);
 void SelectTerrainTechniques();
-// Makes the quad batch's technique current with the batch's coverage ramp a..b.
-void SelectQuadTechnique(float a, float b);
+// Makes the quad batch's technique current with the batch's coverage ramp a..b; pictured is false
+// for a batch drawn with the white texel (quads without a picture of their own).
+void SelectQuadTechnique(float a, float b, bool pictured);
 
 // ---- victory, upgrades, temple kinds ----
 constexpr uint32_t VICTORY_START_EVENT = 0x76EEAA04u;

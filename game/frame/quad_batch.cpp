@@ -109,10 +109,11 @@ void drawOpenBatch(int32_t vertices) {
   QxGxSetVertStreamObject(kModelSpace, &positions);
   QxGxSetUVStreamObject(&uvs, 0);
   QxGxSetColStreamObject(&colours, vertices);
-  SelectQuadTechnique(g_quads.keyA, g_quads.keyB);
+  CQxTexture* texture = g_quads.keyTexture;
+  SelectQuadTechnique(g_quads.keyA, g_quads.keyB, texture && texture != gFrame.WhiteTexture);
   const int32_t flags = g_quads.keyFlags;
   SetBlendMode((flags & QUAD_FLAG_NO_BLEND) ? 0 : 1, flags & QUAD_FLAG_ADDITIVE);
-  SetTexture(g_quads.keyTexture, 0);
+  SetTexture(texture, 0);
   QxGxSetNormStream(nullptr, 0);
   ApplyRenderState();
   ++g_quads.draws;

@@ -97,6 +97,8 @@ struct EffectsState {
   float spotlightFade;
   CQxTexture* spotlightTexture;
   bool spotlightLoaded;
+  bool spotlightEven;         // its picture is of one colour,
+  uint32_t spotlightTexel;  // this one (8-bit channels, red in the low byte)
   bool surveyCheck;
   bool surveyDisabled;
   bool surveyActive;
@@ -289,17 +291,52 @@ void UpdateSpotlight(float frameTime) {
 
 float GetSpotlightFade() { return g_fx.spotlightFade; }
 
+namespace {
+
+// Whether every texel of the picture has one colour, and that colour.
+bool readEvenColour(const char* path, uint32_t* colour) {
+  int width = 0, height = 0;
+  uint32_t* texels = ReadImageColours(path, &width, &height);
+  if (!texels) return false;
+  const uint32_t* end = texels + static_cast<size_t>(width) * static_cast<size_t>(height);
+  const bool even = std::all_of(static_cast<const uint32_t*>(texels), end, [&](uint32_t t) { return t == texels[0]; });
+  *colour = texels[0];
+  qxcrt::free(texels);
+  return even;
+}
+
+// The quad colour times the texel, channel by channel and rounded, as the plain technique's
+// product reaches 8-bit pixels. Both keep the channel GL reads first in the low byte.
+uint32_t timesTexel(uint32_t colour, uint32_t texel) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= ((((colour >> shift) & 0xFFu) * ((texel >> shift) & 0xFFu) + 127u) / 255u) << shift;
+  return out;
+}
+
+}  // namespace
+
 void DrawSpotlight() {
   const auto alpha = static_cast<int32_t>(g_fx.spotlightFade * 255.0f);
   if (alpha == 0 || GuiDrawingSkipped()) return;
   if (!g_fx.spotlightLoaded) {
     g_fx.spotlightLoaded = true;
-    g_fx.spotlightTexture = LoadTextureFile(kSpotlightTexture);
+    g_fx.spotlightEven = readEvenColour(kSpotlightTexture, &g_fx.spotlightTexel);
+    if (!g_fx.spotlightEven) g_fx.spotlightTexture = LoadTextureFile(kSpotlightTexture);
+  }
+  const uint32_t colour = (static_cast<uint32_t>(alpha) << 24) | 0xFFFFFFu;
+  // The veil covers the whole screen. A picture of one colour repeated over it is that colour
+  // everywhere, so it is drawn as a quad of that colour without a picture: the same pixels,
+  // without a texel read for every one of them.
+  if (g_fx.spotlightEven) {
+    DrawQuad(0.0f, 0.0f, W(), H(), 0.0f, timesTexel(colour, g_fx.spotlightTexel), nullptr, 0, 0.0f, 0.0f, 1.0f, 1.0f,
+             0.0f, 0.0f);
+    return;
   }
   const float span = kSpotlightSquare * H();
   const float du = W() / span, dv = H() / span;
-  DrawQuad(0.0f, 0.0f, W(), H(), 0.0f, (static_cast<uint32_t>(alpha) << 24) | 0xFFFFFFu, g_fx.spotlightTexture, 0,
-           (1.0f - du) * 0.5f, (1.0f - dv) * 0.5f, du, dv, 0.0f, 0.0f);
+  DrawQuad(0.0f, 0.0f, W(), H(), 0.0f, colour, g_fx.spotlightTexture, 0, (1.0f - du) * 0.5f, (1.0f - dv) * 0.5f,
+           du, dv, 0.0f, 0.0f);
 }
 
 void DrawVersionText(float y, int32_t mainMenu) {

@@ -194,6 +194,7 @@ void ResolveShaderTechniques() {
   t.baseSea = technique(SHADER_TERRAIN_SECOND_LAYER);
   t.quadStep = technique(SHADER_QUAD_STEP);
   t.quadPlain = technique(SHADER_QUAD_PLAIN);
+  t.quadColour = technique(SHADER_QUAD_COLOUR);
   t.background = technique(SHADER_BACKGROUND);
   t.templeEffect = technique(SHADER_TEMPLE_EFFECT);
   t.boundary = technique(SHADER_BOUNDARY);

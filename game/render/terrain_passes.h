@@ -51,6 +51,7 @@ enum ShaderTechniqueEnum : int32_t {
   SHADER_QUAD_PLAIN = 18,
   SHADER_BUILDING = 19,
   SHADER_EFFECT = 20,  // effects that take the game time only
+  SHADER_QUAD_COLOUR = 32,
 };
 
 // The background box's models, in the order they are drawn.

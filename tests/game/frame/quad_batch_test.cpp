@@ -187,15 +187,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuadBatchKey,
                                            KeyChange{"RampEnd", 0, false, 0, 0.75f}),
                          [](const auto& info) { return std::string(info.param.title); });
 
-// A stand-in for the plain technique beside the stepped one.
+// A stand-in for the plain technique (or, given its slot, the colour one) beside the stepped one.
 struct PlainTechnique {
-  PlainTechnique() {
+  explicit PlainTechnique(ShaderTechniqueRef* TerrainTechniqueSet::*slot = &TerrainTechniqueSet::quadPlain)
+      : slot(slot) {
     ref.technique = &technique;
-    gTerrainTechniques.quadPlain = &ref;
+    gTerrainTechniques.*slot = &ref;
   }
-  ~PlainTechnique() { gTerrainTechniques.quadPlain = nullptr; }
+  ~PlainTechnique() { gTerrainTechniques.*slot = nullptr; }
   PlainTechnique(const PlainTechnique&) = delete;
   PlainTechnique& operator=(const PlainTechnique&) = delete;
+  ShaderTechniqueRef* TerrainTechniqueSet::*slot;
   CQxGxShaderTechnique technique;
   ShaderTechniqueRef ref{};
 };
@@ -266,6 +268,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuadBatchView,
                                            TechniquesPresent{"BothWithARamp", true, true, 0.25f, 0.75f},
                                            TechniquesPresent{"BothWithoutARamp", true, true, 0, 0}),
                          [](const auto& info) { return std::string(info.param.title); });
+
+// Quads without a picture (none given, or the white texel itself) and without a ramp need no
+// texel read: they draw with the colour technique; a picture or a ramp keeps the others.
+TEST_F(QuadBatch, QuadsWithoutAPictureOrARampDrawWithTheColourTechnique) {
+  testsupport::StepTechnique step;
+  PlainTechnique plain;
+  PlainTechnique colour(&TerrainTechniqueSet::quadColour);
+  const void* stepped = gTerrainTechniques.quadStep->technique;
+  quad(nullptr, 0, 0, 0);
+  quad(&textureA_, 0, 0, 0);
+  quad(gFrame.WhiteTexture, 0, 0.5f, 0.5f);
+  quad(nullptr, 0, 0.25f, 0.75f);
+  FlushQuads();
+  EXPECT_EQ(drawTechniques(), (std::vector<const void*>{&colour.technique, &plain.technique, &colour.technique, stepped}));
+  EXPECT_EQ(drawTextures(), (std::vector<const CQxTexture*>{gFrame.WhiteTexture, &textureA_, gFrame.WhiteTexture,
+                                                             gFrame.WhiteTexture}));
+  // Without the colour technique the plain one draws them, as before.
+  gTerrainTechniques.quadColour = nullptr;
+  g_draws.clear();
+  quad(nullptr, 0, 0, 0);
+  FlushQuads();
+  EXPECT_EQ(drawTechniques(), (std::vector<const void*>{&plain.technique}));
+}
 
 TEST_F(QuadBatch, TheKeysFlagsChooseTheBlendAndANullTextureDrawsWhite) {
   quad(nullptr, 0x40);                // blended

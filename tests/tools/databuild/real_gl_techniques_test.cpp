@@ -84,7 +84,7 @@ class DemoTechniques : public gxtest::RealGlGx<::testing::Test> {
 TEST_F(DemoTechniques, EveryTechniqueOfTheTableLoadsByItsHashAndLinksOnMesa) {
   ASSERT_EQ(QxGx().glApi, 2);
   const std::vector<TableRow> rows = shaderTable();
-  ASSERT_EQ(rows.size(), 32u);
+  ASSERT_EQ(rows.size(), 33u);
   const int group = groupIndex("Shaders/Techniques");
   ASSERT_GE(group, 0);
   for (size_t i = 0; i < rows.size(); ++i) {
