@@ -15,6 +15,7 @@
 #include "hud/hub_lobby.h"
 #include "hud/hud_manager.h"
 #include "hud/hud_coords.h"
+#include "input/scripted_key.h"
 #include "movie/movie.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
@@ -260,13 +261,17 @@ bool act(const TestScriptLine& line) {
     case SCRIPT_DO_HUD: return pressClip(line.actionClip);
     case SCRIPT_DO_WORLD: return clickScreen(line.actionNumber, line.actionY);
     case SCRIPT_DO_DRAG: return startDrag(line);
+    case SCRIPT_DO_KEY:
+      if (!KeyboardTakesKeys()) return false;
+      PressScriptedKey(line.actionNumber);
+      return true;
     default: return false;
   }
 }
 
 const char* actionName(int32_t action) {
-  static const char* const kNames[] = {"gui", "menu", "hud", "world", "drag"};
-  return action >= 0 && action <= SCRIPT_DO_DRAG ? kNames[action] : "?";
+  static const char* const kNames[] = {"gui", "menu", "hud", "world", "drag", "key"};
+  return action >= 0 && action <= SCRIPT_DO_KEY ? kNames[action] : "?";
 }
 
 void logRan(const TestScriptLine& line) {

@@ -25,6 +25,9 @@
 //                             the mouse's first button pressed at the first pixel, moved in even
 //                             steps to the second over the next frames and released there (a
 //                             swipe or stroke a player makes); the line has run once released
+//            key <code>       a press of the key with that system-layer code (1 to 210: "6" is
+//                             19), read through the game's key bindings as a player's press is;
+//                             it waits while the game takes no keys
 //
 // Every action is a pointer press and release at the screen point of its target, handed to the
 // same handlers a touch reaches (the sprite GUI's pointer handler, the movie player's pointer
@@ -70,7 +73,9 @@ enum TestScriptAction : int32_t {
   SCRIPT_DO_HUD = 2,
   SCRIPT_DO_WORLD = 3,
   SCRIPT_DO_DRAG = 4,
+  SCRIPT_DO_KEY = 5,
 };
+constexpr int32_t TEST_SCRIPT_KEY_MAX = 210;  // the system layer's last key code
 // Frames a drag takes from its press to its release, moving an even step each.
 constexpr int32_t TEST_SCRIPT_DRAG_STEPS = 8;
 
@@ -81,7 +86,7 @@ struct TestScriptLine {
   float seconds;        // time, level and after waits
   int32_t waitNumber;   // mode and hub waits
   int32_t action;
-  int32_t actionNumber; // gui and menu actions; a world action's or drag's x
+  int32_t actionNumber; // gui and menu actions, a key's code; a world action's or drag's x
   int32_t actionY;      // a world action's or drag's y
   int32_t actionX2;     // where a drag is released
   int32_t actionY2;

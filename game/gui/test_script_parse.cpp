@@ -145,13 +145,17 @@ bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* l
     line->action = SCRIPT_DO_WORLD;
     if (!parsePixel(argument, &line->actionNumber) || !parsePixel(words[4], &line->actionY))
       return fail(error, errorSize, fileLine, "a world action takes a screen pixel x and y from 0 to %d", TEST_SCRIPT_PIXEL_MAX);
+  } else if (equals(action, "key")) {
+    line->action = SCRIPT_DO_KEY;
+    if (!parseNumber(argument, &line->actionNumber) || line->actionNumber < 1 || line->actionNumber > TEST_SCRIPT_KEY_MAX)
+      return fail(error, errorSize, fileLine, "a key action takes a key code from 1 to %d", TEST_SCRIPT_KEY_MAX);
   } else if (drag) {
     line->action = SCRIPT_DO_DRAG;
     if (!parsePixel(argument, &line->actionNumber) || !parsePixel(words[4], &line->actionY) ||
         !parsePixel(words[5], &line->actionX2) || !parsePixel(words[6], &line->actionY2))
       return fail(error, errorSize, fileLine, "a drag takes two screen pixels, x and y from 0 to %d", TEST_SCRIPT_PIXEL_MAX);
   } else {
-    return fail(error, errorSize, fileLine, "unknown action (gui, menu, hud, world or drag)");
+    return fail(error, errorSize, fileLine, "unknown action (gui, menu, hud, world, drag or key)");
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/svc_render.h"
+#include "input/scripted_key.h"
 #include "frame/svc_settlements.h"
 #include "frame/svc_world_input.h"
 #include "frame/tunables.h"
@@ -77,6 +78,7 @@ struct KeyboardState {
   float keyPanVelocity[2] = {};
   int32_t lastFight = 0;
   int32_t lastAbode = 0;
+  int32_t scriptedKey = 0;  // pressed by the test-script aid until the next keyboard actions ran
 };
 KeyboardState g_keys;
 
@@ -85,7 +87,8 @@ GAME_RESET_HOOK(KeyboardState, resetKeyboard);
 
 int32_t keyState(int key) {
   if (!g_keys.keysEnabled || key < 0 || key > KEY_CODE_MAX) return 0;
-  return zyrKeyboardGetState(static_cast<zyrKey>(key));
+  const int32_t held = key == g_keys.scriptedKey ? 3 : 0;  // down, and went down
+  return zyrKeyboardGetState(static_cast<zyrKey>(key)) | held;
 }
 
 void fillKeyNames() {
@@ -377,14 +380,25 @@ int OnKeyboardFileLine(int lineIndex, const char* line) {
 }
 
 bool HandleKeyboardActions() {
-  if (IsMenu15Open()) return menuPan();
-  bool acted = goToActions();
-  if (keyVelocity()) acted = true;
-  const float zoom = (IsActionDown(KEY_ACTION_ZOOM_IN) ? ZoomSpeedKeys : 0.0f) -
-                     (IsActionDown(KEY_ACTION_ZOOM_OUT) ? ZoomSpeedKeys : 0.0f);
-  if (CameraZoomBy(zoom)) acted = true;
-  if (IsKeyDown(KEY_CTRL) && WasKeyReleased(KEY_Z)) Landsculpt::UndoLastSculpt();
+  bool acted = false;
+  if (IsMenu15Open()) {
+    acted = menuPan();
+  } else {
+    acted = goToActions();
+    if (keyVelocity()) acted = true;
+    const float zoom = (IsActionDown(KEY_ACTION_ZOOM_IN) ? ZoomSpeedKeys : 0.0f) -
+                       (IsActionDown(KEY_ACTION_ZOOM_OUT) ? ZoomSpeedKeys : 0.0f);
+    if (CameraZoomBy(zoom)) acted = true;
+    if (IsKeyDown(KEY_CTRL) && WasKeyReleased(KEY_Z)) Landsculpt::UndoLastSculpt();
+  }
+  g_keys.scriptedKey = 0;
   return acted;
+}
+
+bool KeyboardTakesKeys() { return g_keys.keysEnabled != 0; }
+
+void PressScriptedKey(int key) {
+  if (key > 0 && key <= KEY_CODE_MAX) g_keys.scriptedKey = key;
 }
 
 void GetKeyPanVelocity(float* out) {

@@ -37,6 +37,7 @@ bool validLine(const TestScriptLine& l) {
     case SCRIPT_DO_MENU: return l.actionNumber >= 1 && l.actionNumber <= TEST_SCRIPT_NUMBER_MAX;
     case SCRIPT_DO_HUD: return std::strncmp(l.actionClip, "root", 4) == 0 && std::strlen(l.actionClip) < TEST_SCRIPT_CLIP_MAX;
     case SCRIPT_DO_WORLD: return pixel(l.actionNumber) && pixel(l.actionY);
+    case SCRIPT_DO_KEY: return l.actionNumber >= 1 && l.actionNumber <= TEST_SCRIPT_KEY_MAX;
     case SCRIPT_DO_DRAG: return pixel(l.actionNumber) && pixel(l.actionY) && pixel(l.actionX2) && pixel(l.actionY2);
     default: return false;
   }
@@ -44,7 +45,7 @@ bool validLine(const TestScriptLine& l) {
 
 std::string writeBack(const TestScript& s) {
   static const char* const waits[] = {"time", "mode", "hub", "level", "shown", "after"};
-  static const char* const actions[] = {"gui", "menu", "hud", "world", "drag"};
+  static const char* const actions[] = {"gui", "menu", "hud", "world", "drag", "key"};
   std::string text;
   char buffer[2 * TEST_SCRIPT_CLIP_MAX + 64];
   for (int32_t i = 0; i < s.count; ++i) {

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "frame/game_log.h"
+#include "frame/keyboard_state.h"
 #include "frame/world.h"
 #include "gui/gui_touch.h"
 #include "gui/test_script.h"
 #include "hud/hub_lobby.h"
 #include "input/input_system.h"
+#include "input/scripted_key.h"
 #include "input/pointers.h"
 #include "menu_fixture.h"
 
@@ -29,11 +31,14 @@ TEST(TestScriptReader, ReadsEachWaitAndActionWithCommentsAndBlankLines) {
       "try after 2 gui 65\n"
       "try  mode 2 world 640 360\n"
       "level 40 drag 600 200 620 9999\n"
-      "try after 1 drag 0 0 1 1";  // no final line break
+      "try after 1 drag 0 0 1 1\n"
+      "after 0 key 19";  // no final line break
   TestScript s;
   char error[TEST_SCRIPT_ERROR_MAX];
   ASSERT_TRUE(ParseTestScript(text.data(), text.size(), &s, error, sizeof error)) << error;
-  ASSERT_EQ(s.count, 11);
+  ASSERT_EQ(s.count, 12);
+  EXPECT_EQ(s.lines[11].action, SCRIPT_DO_KEY);
+  EXPECT_EQ(s.lines[11].actionNumber, 19);
   EXPECT_EQ(s.lines[9].action, SCRIPT_DO_DRAG);
   EXPECT_EQ(s.lines[9].wait, SCRIPT_WAIT_LEVEL);
   EXPECT_EQ(s.lines[9].actionNumber, 600);
@@ -119,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"time 1 drag 1 2 3 10000", "two screen pixels"},
                       BadScript{"time 1 drag 1 -2 3 4", "two screen pixels"},
                       BadScript{"time 1 drag 1 2 x 4", "two screen pixels"},
+                      BadScript{"time 1 key 0", "key code from 1 to 210"}, BadScript{"time 1 key 211", "key code"},
+                      BadScript{"time 1 key F1", "key code"}, BadScript{"time 1 key 19 20", "got 5 words"},
                       BadScript{"time 1 menu 8\x01" "6", "control"}, BadScript{"time 1 menu \xc3\xa9", "non-ASCII"}));
 
 TEST(TestScriptReader, RefusesOverlongLinesTooManyLinesAndTooLongAFile) {
@@ -369,6 +376,23 @@ TEST_F(TestScriptRun, ADragPressesMovesInStepsOverFramesAndReleasesAtItsEnd) {
   EXPECT_FALSE(mouse->IsButtonDown(0));
   EXPECT_EQ(TestScriptNextLine(), 1);
   EXPECT_NE(log().find("TestScript: line 1 ran drag 600 200 680 360"), std::string::npos);
+}
+
+TEST_F(TestScriptRun, AKeyLinePressesTheKeyForTheNextKeyboardActionsAndWaitsWhileTheGameTakesNoKeys) {
+  constexpr int32_t kKey6 = 19;
+  InitKeyboardState();
+  SetKeyboardBlocked(1);  // a text field has the keys
+  script("time 0 key 19\n");
+  frames(3);
+  EXPECT_EQ(TestScriptNextLine(), 0);
+  EXPECT_NE(log().find("TestScript: line 1 waits for its key target"), std::string::npos);
+  SetKeyboardBlocked(0);
+  frames(1);
+  EXPECT_EQ(TestScriptNextLine(), 1);
+  EXPECT_TRUE(WasKeyPressed(kKey6));
+  HandleKeyboardActions();
+  EXPECT_FALSE(IsKeyDown(kKey6));
+  EXPECT_NE(log().find("TestScript: line 1 ran key 19"), std::string::npos);
 }
 
 struct WaitCase {

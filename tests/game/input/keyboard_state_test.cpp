@@ -13,6 +13,7 @@
 #include "gui/god_powers.h"
 #include "input/camera.h"
 #include "input/camera_internal.h"
+#include "input/scripted_key.h"
 #include "settlements/unlocks.h"
 #include "support/fake_sculpt_tools.h"
 #include "support/test_world.h"
@@ -207,6 +208,41 @@ TEST_F(Keys, KeysZoomChooseGodPowersAndCtrlZUndoesOnce) {
   world().setKey(KEY_Z, 0);
   HandleKeyboardActions();
   EXPECT_FALSE(sculpt.m_cancelled);
+}
+
+TEST_F(Keys, AScriptedKeyPressActsThroughItsBindingForOneRunOfTheActions) {
+  lines({"GodPowerMeteor,6"});
+  constexpr int32_t kKey6 = 19;
+  AddUnlockRuleByName("GodPower_MeteorStrike", "keys_test");
+  ClaimKeyByName("keys_test");
+  DisplayedBelief = 20000;
+  ASSERT_TRUE(KeyboardTakesKeys());
+  PressScriptedKey(kKey6);
+  EXPECT_TRUE(IsKeyDown(kKey6));
+  EXPECT_TRUE(WasKeyPressed(kKey6));
+  EXPECT_TRUE(HandleKeyboardActions());
+  EXPECT_EQ(G->selectedGodPower, GOD_POWER_METEOR_STRIKE) << "the 6 key's binding chose the meteor";
+  EXPECT_FALSE(IsKeyDown(kKey6)) << "up again once the actions ran";
+  G->selectedGodPower = 0;
+  HandleKeyboardActions();
+  EXPECT_EQ(G->selectedGodPower, 0) << "one press acts once";
+
+  // With Shift held the binding does not match, as for a player's press.
+  world().setKey(KEY_SHIFT, kHeld);
+  PressScriptedKey(kKey6);
+  HandleKeyboardActions();
+  EXPECT_EQ(G->selectedGodPower, 0);
+  world().setKey(KEY_SHIFT, 0);
+
+  // A closed gate (a text field has the keys) takes no press.
+  SetKeyboardBlocked(1);
+  EXPECT_FALSE(KeyboardTakesKeys());
+  PressScriptedKey(kKey6);
+  EXPECT_FALSE(WasKeyPressed(kKey6));
+  HandleKeyboardActions();
+  EXPECT_EQ(G->selectedGodPower, 0);
+  SetKeyboardBlocked(0);
+  EXPECT_FALSE(WasKeyPressed(kKey6)) << "a press refused at the gate is not kept for later";
 }
 
 // Where the camera is sent by each of that many frames with the key held (-1: nowhere).
