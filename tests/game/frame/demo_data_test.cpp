@@ -292,6 +292,14 @@ TEST_F(DemoData, TheVersusLevelIsAShortMultiplayerMissionTheHubOffers) {
   }
   EXPECT_GT(vs.enemyFollowers, 0);
   EXPECT_GT(vs.maxPopulation, 0);
+  // No belief comes in a race this short, so the swamp and the sculpting its unlocks give cost none
+  // there, and a double click raises open land, not only land next to a higher terrace: the meadow
+  // is flat.
+  for (int d = 0; d < DIFFICULTY_COUNT; ++d) {
+    std::string overrides;
+    for (const MissionOverride* o = vs.configOverrides[d]; o; o = o->next) overrides += o->text;
+    EXPECT_EQ(overrides, "belief_Swamp,0\nBELIEF_FREE_SCULPTING,1\nSMART_SCULPT_NEVER_RAISE,0\n") << d;
+  }
   int trees = 0;
   for (const InitialMapObjectRow& object : gBootTables.maps[1].mapObjects) trees += object.type != 0;
   EXPECT_GE(trees, 4) << "its own map objects were read";
