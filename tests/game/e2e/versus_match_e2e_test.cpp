@@ -14,6 +14,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,18 @@ std::string pressReady() {
   for (int i = 0; i < 30; ++i) lines += "try after 2 gui 65\n";
   return lines;
 }
+// Once in the race, each raises the land twice with a double click at a corner of its view, and the
+// guest then casts the swamp on its own land: its power's key chooses it (the race gives no belief
+// and prices it at none), and a tap places it. The 1 key (sculpting, chosen already) holds the
+// lines back until the race. A raise rises on its own once begun and the next tap would end it, so
+// each has seconds to itself; the host's and the guest's come some seconds apart, so that no
+// checkpoint falls between two machines' changes of the land at once.
+std::string raiseLand(int firstLevel) {
+  return "mode 2 key 14\nlevel " + std::to_string(firstLevel) +
+         " world 90 660\nafter 0 world 90 660\nafter 12 world 1190 110\nafter 0 world 1190 110\n";
+}
+const std::string kHostMatch = raiseLand(20);
+const std::string kGuestMatch = raiseLand(26) + "after 6 key 18\nafter 1 world 640 360\n";
 // How often both games log their checkpoint lines in the race.
 constexpr int kCheckpointSeconds = 2;
 // Seconds after the match's start from which the checkpoint lines are compared.
@@ -88,7 +101,8 @@ class VersusMatch : public ::testing::Test {
   // Starts everything and plays until both games started the match in the same second. more is
   // added to both games' settings. On a failure the test has a fatal failure and both games are
   // ended by their destructors.
-  void playToTheMatchStart(const std::string& more = "") {
+  void playToTheMatchStart(const std::string& more = "", const std::string& hostMatch = "",
+                           const std::string& guestMatch = "") {
     ASSERT_TRUE(store.ok());
     // The peer serves one client at a time: each game has its own.
     const gsp::KeyValues login = {{"off", "true"}, {"shop", "true"}, {"sta", "false"}};
@@ -106,9 +120,9 @@ class VersusMatch : public ::testing::Test {
                                  "\"\nAnalyticsCollectSalt = Sk93ta\nAnalyticsCollectIdLive = " + kCollectId + "\n" +
                                  more + "[connection]\nusehttpproxy = 0\n";
     host.append("app.qcf", e2e::GameServerSettings(hostPeer.Port()) + settings);
-    host.write("script.txt", kHostStart + pressReady());
+    host.write("script.txt", kHostStart + pressReady() + hostMatch);
     guest.append("app.qcf", e2e::GameServerSettings(guestPeer.Port()) + settings);
-    guest.write("script.txt", kGuestStart + pressReady());
+    guest.write("script.txt", kGuestStart + pressReady() + guestMatch);
     ASSERT_TRUE(host.start(e2e::StoreEnvironment(store.address(), kHostUser, "Ann"), kRunSeconds));
     ASSERT_TRUE(guest.start(e2e::StoreEnvironment(store.address(), kGuestUser, "Bo"), kRunSeconds));
 
@@ -202,6 +216,16 @@ std::map<int, std::string> checkpoints(const std::string& log) {
   return lines;
 }
 
+// A checkpoint line ("land <hex> abodes <count> <hex> followers <side 0> <side 1>") in the parts
+// that move on their own: the land, the abodes, and each side's followers.
+constexpr int kLineParts = 4;
+std::vector<std::string> lineParts(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w(std::istream_iterator<std::string>{in}, std::istream_iterator<std::string>{});
+  w.resize(8);
+  return {w[0] + " " + w[1], w[2] + " " + w[3] + " " + w[4], w[6], w[7]};
+}
+
 bool fromUser(const std::string& event, const char* user) {
   return event.find(std::string("\"userID\":\"") + user + "\"") != std::string::npos;
 }
@@ -263,8 +287,9 @@ TEST_F(VersusMatch, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossAnd
   quitBoth();
 }
 
-TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointAndBothSidesGrowAndEndTheRaceByItsRule) {
-  ASSERT_NO_FATAL_FAILURE(playToTheMatchStart("CheckpointSeconds = " + std::to_string(kCheckpointSeconds) + "\n"));
+TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughScriptedLandRaisesAndASwampAndEndTheRaceByItsRule) {
+  ASSERT_NO_FATAL_FAILURE(
+      playToTheMatchStart("CheckpointSeconds = " + std::to_string(kCheckpointSeconds) + "\n", kHostMatch, kGuestMatch));
 
   // The race runs its 75 s and the side with more followers wins it; with as many on each side
   // neither has more, and both lose. Both sides of the demo's meadow start alike and grow alike, so
@@ -289,19 +314,31 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointAndBothSidesGrowAndEndTheRace
   // world moved on meanwhile: abodes were built, so equal lines are not merely an unchanged map. Each
   // game writes a second's line on its own first frame past it, and a change the other side made
   // reaches it over the relay, so a change within a frame or a trip of the second may show on one
-  // side first: a line may then match the other side's line of the checkpoint before or after (or
-  // the nearest the other side logged) instead. A world that went apart differs at every checkpoint
-  // from then on, which this still catches. The lines of the start's first seconds are left out:
+  // side first: a part of a line may then match the other side's of the checkpoint before or after
+  // (or the nearest the other side logged) instead. The parts are judged each on its own (the land,
+  // the abodes, each side's followers): each side's own followers are counted first on its own
+  // machine, so near a checkpoint where both sides grew, each machine's line can be ahead in its own
+  // count and behind in the other's. A world that went apart differs at every checkpoint from then
+  // on, which this still catches. The lines of the start's first seconds are left out:
   // each game logs the start's second on its first frame past it, which on one is before its world
   // ran at all, until then the counts are those of the last count before the games held for the
   // start, and the first abodes are founded within a second or two of it, faster than a line a
   // checkpoint apart can follow.
   const int from = startSecond(host.log()) + kSettledSeconds;
   std::map<int, std::string> hostLines, guestLines;
-  for (const auto& [second, line] : checkpoints(host.log()))
-    if (second >= from) hostLines[second] = line;
-  for (const auto& [second, line] : checkpoints(guest.log()))
-    if (second >= from) guestLines[second] = line;
+  std::map<int, std::string> hostParts[kLineParts], guestParts[kLineParts];
+  for (const auto& [second, line] : checkpoints(host.log())) {
+    if (second < from) continue;
+    hostLines[second] = line;
+    const std::vector<std::string> p = lineParts(line);
+    for (int i = 0; i < kLineParts; ++i) hostParts[i][second] = p[i];
+  }
+  for (const auto& [second, line] : checkpoints(guest.log())) {
+    if (second < from) continue;
+    guestLines[second] = line;
+    const std::vector<std::string> p = lineParts(line);
+    for (int i = 0; i < kLineParts; ++i) guestParts[i][second] = p[i];
+  }
   // The other side's line of that second, or its last before and first after it: a game held up
   // for a while (a loaded machine) logs no line for the seconds it missed.
   const auto near = [](const std::map<int, std::string>& lines, int second, const std::string& line) {
@@ -319,11 +356,25 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointAndBothSidesGrowAndEndTheRace
     const auto other = guestLines.find(second);
     if (other == guestLines.end()) continue;
     ++compared;
-    if (!near(guestLines, second, line) || !near(hostLines, second, other->second))
-      apart += "second " + std::to_string(second) + "\nhost:  " + line + "\nguest: " + other->second + "\n";
+    const std::vector<std::string> mine = lineParts(line), theirs = lineParts(other->second);
+    bool agree = true;
+    for (int i = 0; i < kLineParts; ++i)
+      agree = agree && near(guestParts[i], second, mine[i]) && near(hostParts[i], second, theirs[i]);
+    if (!agree) apart += "second " + std::to_string(second) + "\nhost:  " + line + "\nguest: " + other->second + "\n";
     distinct.insert(line);
   }
   EXPECT_EQ(apart, "") << both();
+  // The scripts' raises changed the land on both machines, each machine hearing of the other's, and
+  // the guest's swamp reached the host.
+  for (const std::map<int, std::string>* land : {&hostParts[0], &guestParts[0]}) {
+    std::set<std::string> lands;
+    for (const auto& [second, part] : *land) lands.insert(part);
+    EXPECT_GE(lands.size(), 3u) << "the start's land and at least two raises\n" << both();
+  }
+  EXPECT_NE(host.log().find("Landscape change event recieved"), std::string::npos) << "the guest's raise";
+  EXPECT_NE(guest.log().find("Landscape change event recieved"), std::string::npos) << "the host's raise";
+  EXPECT_NE(guest.log().find("GodPower use event sending : SWAMP"), std::string::npos) << guest.log();
+  EXPECT_NE(host.log().find("GodPower use event recieved : SWAMP"), std::string::npos) << host.log();
   EXPECT_GE(compared, 60 / kCheckpointSeconds) << "the lines run through the race\n" << both();
   EXPECT_GE(distinct.size(), 3u) << both();
   // Where the race ended, both saw the same follower counts: each side's are the other's the other
