@@ -1,10 +1,12 @@
 // The story map and the small panels drawn on the graphics module, read back from the frame's quad
 // batch: which cells of the story sheet each step draws (markers, ticks, label boxes and locks),
-// the reward box only over a current, reachable step, the spotlight's texture square, and the
-// version line's backing only while a menu is open.
+// the reward box only over a current, reachable step, the spotlight's texture square (or a quad of
+// one colour when its picture has one colour), and the version line's backing only while a menu is
+// open.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "frame/game_main.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_graphics.h"
+#include "graphics/material.h"
 #include "frame/world.h"
 #include "graphics/texture.h"
 #include "gui/gui_effects.h"
@@ -23,6 +26,7 @@
 #include "gui/story_map.h"
 #include "gui_fixture.h"
 #include "gx/gx.h"
+#include "image/bitmap.h"
 #include "hud/hud_manager.h"
 
 namespace {
@@ -149,6 +153,40 @@ TEST_F(StoryMapDraw, TheSpotlightSpansPointEightOfTheHeightAndTheVersionBackingN
   DrawVersionText(100.0f, 0);
   EXPECT_EQ(GetQuadBatchCounts().quads, 1);
   GlobalGUIDisable = 0;
+}
+
+// The demo's veil picture is one colour: the veil is then a quad of that colour times the fade,
+// drawn without a picture (the white texel), which gives the pixels the picture would.
+TEST_F(StoryMapDraw, AVeilPictureOfOneColourIsDrawnAsThatColourWithoutAPicture) {
+  std::filesystem::create_directories(world().folder().file("sprites"));
+  CQxBitmap image;
+  image.SetFormat(CQxBitmap::ABGR_8888);
+  image.SetWidth(16);
+  image.SetHeight(16);
+  image.ComputePitch();
+  image.SetBuffers(nullptr, 0, nullptr);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint8_t* t = image.GetTexels() + y * image.GetPitch() + 4 * x;
+      t[0] = t[1] = t[2] = 0;
+      t[3] = 0x70;
+    }
+  // A TGA under the picture's name: the reader goes by the bytes.
+  ASSERT_TRUE(image.SaveTga("sprites/SpotlightTexture.png"));
+  HudManager hud;
+  gFrame.Hud = &hud;
+  hud.focusPanel = HUD_FOCUS_STORE;
+  UpdateSpotlight(0.5f);
+  std::vector<const CQxTexture*> textures;
+  static std::vector<const CQxTexture*>* seen;
+  seen = &textures;
+  QxGx().hooks.drawPrimitives = [](int32_t, const void*, int32_t) { seen->push_back(RenderStateMaterial()->textures[0]); };
+  DrawSpotlight();
+  ASSERT_EQ(GetQuadBatchCounts().quads, 1);
+  // Alpha 127 of the fade times the picture's 0x70, rounded: 0x38; black stays black.
+  EXPECT_EQ(GetQuadVertices()[0].colour, 0x38000000u);
+  FlushQuads();
+  EXPECT_EQ(textures, (std::vector<const CQxTexture*>{gFrame.WhiteTexture}));
 }
 
 }  // namespace
