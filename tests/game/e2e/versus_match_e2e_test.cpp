@@ -26,6 +26,7 @@
 #include "support/relay_process.h"
 #include "support/store_host.h"
 #include "support/wait.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -123,8 +124,14 @@ class VersusMatch : public ::testing::Test {
     host.write("script.txt", kHostStart + pressReady() + hostMatch);
     guest.append("app.qcf", e2e::GameServerSettings(guestPeer.Port()) + settings);
     guest.write("script.txt", kGuestStart + pressReady() + guestMatch);
-    ASSERT_TRUE(host.start(e2e::StoreEnvironment(store.address(), kHostUser, "Ann"), kRunSeconds));
-    ASSERT_TRUE(guest.start(e2e::StoreEnvironment(store.address(), kGuestUser, "Bo"), kRunSeconds));
+    std::vector<std::string> hostEnv = e2e::StoreEnvironment(store.address(), kHostUser, "Ann");
+    std::vector<std::string> guestEnv = e2e::StoreEnvironment(store.address(), kGuestUser, "Bo");
+    if (!display.empty()) {
+      hostEnv.push_back("DISPLAY=" + display);
+      guestEnv.push_back("DISPLAY=" + display);
+    }
+    ASSERT_TRUE(host.start(hostEnv, kRunSeconds));
+    ASSERT_TRUE(guest.start(guestEnv, kRunSeconds));
 
     // The host's panel asks for a lobby; the host is its one member.
     ASSERT_TRUE(host.waitFor("TestScript: line 2 ran world 640 508", kLimitMs)) << both();
@@ -205,6 +212,8 @@ class VersusMatch : public ::testing::Test {
   testsupport::RelayProcess relay;
   collector::Collector analytics;
   testsupport::GameInstance host, guest;
+  // Empty: both games run headless, as every match test but one does.
+  std::string display;
 };
 
 // The checkpoint lines of a game's log by their session second.
@@ -243,6 +252,18 @@ TEST_F(VersusMatch, TheInvitedGuestJoinsTheHostsLobbyAndBothStartTheSameVersusLe
   EXPECT_TRUE(fromUser(started[0], kHostUser) || fromUser(started[1], kHostUser)) << started[0] << started[1];
   EXPECT_TRUE(fromUser(started[0], kGuestUser) || fromUser(started[1], kGuestUser)) << started[0] << started[1];
 
+  quitBoth();
+}
+
+// The same match with both games drawing in windows of their own on one display, as two players on
+// one desktop would see it: the drawing changes nothing of the way to the match's start.
+TEST_F(VersusMatch, BothGamesDrawingInWindowsOnOneDisplayMeetAndStartTheMatchInTheSameSecond) {
+  ASSERT_TRUE(testsupport::XvfbServer::instance().ready()) << "no display could be started";
+  display = std::getenv("DISPLAY");
+  ASSERT_NO_FATAL_FAILURE(playToTheMatchStart());
+  EXPECT_NE(host.output().find("First frame presented at "), std::string::npos) << host.output();
+  EXPECT_NE(guest.output().find("First frame presented at "), std::string::npos) << guest.output();
+  // Closing the windows' games as the window manager asks: each quits cleanly.
   quitBoth();
 }
 
@@ -300,7 +321,9 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughScriptedLandRaisesAndA
                    ends[1].find("\"missionCompleted\"") == std::string::npos;
   const std::string& won = ends[0].find("\"missionCompleted\"") != std::string::npos ? ends[0] : ends[1];
   const std::string& lost = &won == &ends[0] ? ends[1] : ends[0];
-  if (!tie) EXPECT_NE(won.find("\"missionCompleted\""), std::string::npos) << won;
+  if (!tie) {
+    EXPECT_NE(won.find("\"missionCompleted\""), std::string::npos) << won;
+  }
   for (const std::string* e : tie ? std::vector<const std::string*>{&won, &lost} : std::vector<const std::string*>{&lost})
     EXPECT_NE(e->find("\"terminationReason\":\"Less followers than opponent when time limit reached.\""),
               std::string::npos)
