@@ -66,7 +66,18 @@ std::string raiseLand(int firstLevel) {
   return "mode 2 key 14\nlevel " + std::to_string(firstLevel) +
          " world 90 660\nafter 0 world 90 660\nafter 12 world 1190 110\nafter 0 world 1190 110\n";
 }
-const std::string kHostMatch = raiseLand(20);
+// Before its first raise, the host paints its town beautiful: the 4 key chooses the power (priced at
+// no belief in the race), and strokes across the whole view cover the land its abodes stand on.
+// A stroke paints where the pointer moves, not where it is pressed or released, and the far rows of
+// the view hold more land per pixel, so the rows lie close and each row's two strokes overlap. In
+// the meadow beauty speeds births, so the host's town outgrows the guest's.
+std::string beautifyTown() {
+  std::string lines = "mode 2 key 14\nlevel 12 key 17\n";
+  for (int y = 20; y <= 700; y += 50)
+    for (int x : {0, 479}) lines += "after 0 drag " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 800) + " " + std::to_string(y) + "\n";
+  return lines;
+}
+const std::string kHostMatch = beautifyTown() + raiseLand(20);
 const std::string kGuestMatch = raiseLand(26) + "after 6 key 18\nafter 1 world 640 360\n";
 // How often both games log their checkpoint lines in the race.
 constexpr int kCheckpointSeconds = 2;
@@ -308,29 +319,25 @@ TEST_F(VersusMatch, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossAnd
   quitBoth();
 }
 
-TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughScriptedLandRaisesAndASwampAndEndTheRaceByItsRule) {
+TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRaisesAndASwampAndTheHostWinsTheRaceByItsRule) {
   ASSERT_NO_FATAL_FAILURE(
       playToTheMatchStart("CheckpointSeconds = " + std::to_string(kCheckpointSeconds) + "\n", kHostMatch, kGuestMatch));
 
-  // The race runs its 75 s and the side with more followers wins it; with as many on each side
-  // neither has more, and both lose. Both sides of the demo's meadow start alike and grow alike, so
-  // either may happen. Each side reports its one end, by the level's rule.
+  // The race runs its 75 s and the side with more followers wins it. The host's beautiful town
+  // grew faster, so by the level's rule the host reports the race won and the guest reports it lost,
+  // each once.
   const std::vector<std::string> ends = eventsNamed({"missionCompleted", "missionFailed"}, 2);
   ASSERT_EQ(ends.size(), 2u) << both();
-  const bool tie = ends[0].find("\"missionCompleted\"") == std::string::npos &&
-                   ends[1].find("\"missionCompleted\"") == std::string::npos;
-  const std::string& won = ends[0].find("\"missionCompleted\"") != std::string::npos ? ends[0] : ends[1];
-  const std::string& lost = &won == &ends[0] ? ends[1] : ends[0];
-  if (!tie) {
-    EXPECT_NE(won.find("\"missionCompleted\""), std::string::npos) << won;
-  }
-  for (const std::string* e : tie ? std::vector<const std::string*>{&won, &lost} : std::vector<const std::string*>{&lost})
-    EXPECT_NE(e->find("\"terminationReason\":\"Less followers than opponent when time limit reached.\""),
-              std::string::npos)
-        << *e;
-  EXPECT_TRUE((fromUser(won, kHostUser) && fromUser(lost, kGuestUser)) ||
-              (fromUser(won, kGuestUser) && fromUser(lost, kHostUser)))
-      << won << "\n" << lost;
+  const bool hostFirst = fromUser(ends[0], kHostUser);
+  const std::string& won = hostFirst ? ends[0] : ends[1];
+  const std::string& lost = hostFirst ? ends[1] : ends[0];
+  EXPECT_TRUE(fromUser(won, kHostUser)) << won;
+  EXPECT_TRUE(fromUser(lost, kGuestUser)) << lost;
+  EXPECT_NE(won.find("\"eventName\":\"missionCompleted\""), std::string::npos) << won;
+  EXPECT_NE(lost.find("\"eventName\":\"missionFailed\""), std::string::npos) << lost;
+  EXPECT_NE(lost.find("\"terminationReason\":\"Less followers than opponent when time limit reached.\""),
+            std::string::npos)
+      << lost;
   for (const std::string& e : ends) EXPECT_NE(e.find("\"remainingTime\":0,"), std::string::npos) << "to its end: " << e;
 
   // Every second both logged gives the same land, abodes and followers per side on both, and the
@@ -396,20 +403,19 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughScriptedLandRaisesAndA
   }
   EXPECT_NE(host.log().find("Landscape change event recieved"), std::string::npos) << "the guest's raise";
   EXPECT_NE(guest.log().find("Landscape change event recieved"), std::string::npos) << "the host's raise";
+  EXPECT_NE(host.log().find("GodPower use event sending : BEAUTIFY"), std::string::npos) << host.log();
+  EXPECT_NE(guest.log().find("GodPower use event recieved : BEAUTIFY"), std::string::npos) << guest.log();
   EXPECT_NE(guest.log().find("GodPower use event sending : SWAMP"), std::string::npos) << guest.log();
   EXPECT_NE(host.log().find("GodPower use event recieved : SWAMP"), std::string::npos) << host.log();
   EXPECT_GE(compared, 60 / kCheckpointSeconds) << "the lines run through the race\n" << both();
   EXPECT_GE(distinct.size(), 3u) << both();
   // Where the race ended, both saw the same follower counts: each side's are the other's the other
-  // way round, the winner ahead, or the two level in a tie. Both sides grew during the race.
+  // way round, the winner ahead. Both sides grew during the race.
   const auto count = [](const std::string& event, const std::string& key) {
     const size_t at = event.find("\"" + key + "\":");
     return at == std::string::npos ? -1 : std::atoi(event.c_str() + at + key.size() + 3);
   };
-  if (tie)
-    EXPECT_EQ(count(won, "playerFollowers"), count(won, "opponentFollowers")) << won;
-  else
-    EXPECT_GT(count(won, "playerFollowers"), count(won, "opponentFollowers")) << won;
+  EXPECT_GT(count(won, "playerFollowers"), count(won, "opponentFollowers")) << won;
   EXPECT_GT(count(won, "playerFollowers"), kStartFollowers) << won;
   EXPECT_GT(count(lost, "playerFollowers"), kStartFollowers) << lost;
   EXPECT_EQ(count(won, "playerFollowers"), count(lost, "opponentFollowers")) << won << "\n" << lost;

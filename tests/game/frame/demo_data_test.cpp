@@ -181,8 +181,11 @@ TEST_F(DemoData, EveryColumnATableNamesIsOneTheGameReads) {
         for (std::string field; std::getline(fields, field, ',');) names.push_back(trimmed(field));
       }
       header = false;
-      for (const std::string& name : names)
-        if (!name.empty()) EXPECT_GE(FindTableColumn(table, name.c_str()), 0) << file->path << ": " << name;
+      for (const std::string& name : names) {
+        if (!name.empty()) {
+          EXPECT_GE(FindTableColumn(table, name.c_str()), 0) << file->path << ": " << name;
+        }
+      }
     }
   }
   EXPECT_GT(tablesChecked, 30);
@@ -292,13 +295,17 @@ TEST_F(DemoData, TheVersusLevelIsAShortMultiplayerMissionTheHubOffers) {
   }
   EXPECT_GT(vs.enemyFollowers, 0);
   EXPECT_GT(vs.maxPopulation, 0);
-  // No belief comes in a race this short, so the swamp and the sculpting its unlocks give cost none
-  // there, and a double click raises open land, not only land next to a higher terrace: the meadow
-  // is flat.
+  // No belief comes in a race this short, so the swamp, the beautify and the sculpting its unlocks
+  // give cost none there; a double click raises open land, not only land next to a higher terrace
+  // (the meadow is flat); and beauty counts for more there, so that a side that beautifies its town
+  // outgrows one that does not.
   for (int d = 0; d < DIFFICULTY_COUNT; ++d) {
     std::string overrides;
     for (const MissionOverride* o = vs.configOverrides[d]; o; o = o->next) overrides += o->text;
-    EXPECT_EQ(overrides, "belief_Swamp,0\nBELIEF_FREE_SCULPTING,1\nSMART_SCULPT_NEVER_RAISE,0\n") << d;
+    EXPECT_EQ(overrides,
+              "belief_Swamp,0\nBELIEF_FREE_SCULPTING,1\nSMART_SCULPT_NEVER_RAISE,0\nbelief_Beautify,0\n"
+              "BELIEF_PER_BEAUTIFY,0\nMaxSurroundingsBeautyBirthRateModifier,3\n")
+        << d;
   }
   int trees = 0;
   for (const InitialMapObjectRow& object : gBootTables.maps[1].mapObjects) trees += object.type != 0;
