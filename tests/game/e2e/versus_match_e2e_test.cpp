@@ -58,8 +58,8 @@ std::string pressReady() {
 }
 // Once in the race, each raises the land twice with a double click at a corner of its view, and the
 // guest then casts the swamp on its own land: its power's key chooses it (the race gives no belief
-// and prices it at none), and a tap places it. The 1 key (sculpting, chosen already) holds the
-// lines back until the race. A raise rises on its own once begun and the next tap would end it, so
+// and prices it at none), and a tap places it. The 1 key chooses sculpting (the host's, back from
+// the beautify) and holds the lines back until the race. A raise rises on its own once begun and the next tap would end it, so
 // each has seconds to itself; the host's and the guest's come some seconds apart, so that no
 // checkpoint falls between two machines' changes of the land at once.
 std::string raiseLand(int firstLevel) {
@@ -70,11 +70,16 @@ std::string raiseLand(int firstLevel) {
 // no belief in the race), and strokes across the whole view cover the land its abodes stand on.
 // A stroke paints where the pointer moves, not where it is pressed or released, and the far rows of
 // the view hold more land per pixel, so the rows lie close and each row's two strokes overlap. In
-// the meadow beauty speeds births, so the host's town outgrows the guest's.
+// the meadow beauty speeds births, so the host's town outgrows the guest's. The mode wait holds the
+// level wait back until the race: the home world's level time passes 12 s too.
 std::string beautifyTown() {
   std::string lines = "mode 2 key 14\nlevel 12 key 17\n";
-  for (int y = 20; y <= 700; y += 50)
-    for (int x : {0, 479}) lines += "after 0 drag " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 800) + " " + std::to_string(y) + "\n";
+  for (int y = 20; y <= 700; y += 50) {
+    for (int x : {0, 479}) {
+      const std::string row = " " + std::to_string(y);
+      lines += "after 0 drag " + std::to_string(x) + row + " " + std::to_string(x + 800) + row + "\n";
+    }
+  }
   return lines;
 }
 const std::string kHostMatch = beautifyTown() + raiseLand(20);
