@@ -31,7 +31,8 @@
 namespace {
 
 constexpr int kLimitMs = 90000;   // any one wait
-constexpr int kRunSeconds = 240;  // the run; the instances' watchdogs kill them past this
+constexpr int kRaceLimitMs = 150000;  // the race's end, from its start
+constexpr int kRunSeconds = 300;  // the run; the instances' watchdogs kill them past this
 
 constexpr const char* kHostUser = "76561197960265731";
 constexpr const char* kGuestUser = "76561197960265732";
@@ -188,7 +189,7 @@ class VersusMatch : public ::testing::Test {
 
   // The collector's events with any of these names, once at least count of them came (or the wait
   // ran out).
-  std::vector<std::string> eventsNamed(const std::vector<std::string>& names, size_t count) {
+  std::vector<std::string> eventsNamed(const std::vector<std::string>& names, size_t count, int limitMs = kLimitMs) {
     std::vector<std::string> found;
     testsupport::eventually(
         [&] {
@@ -198,7 +199,7 @@ class VersusMatch : public ::testing::Test {
               if (e.find("\"eventName\":\"" + name + "\"") != std::string::npos) found.push_back(e);
           return found.size() >= count;
         },
-        kLimitMs);
+        limitMs);
     return found;
   }
 
@@ -263,7 +264,7 @@ TEST_F(VersusMatch, TheInvitedGuestJoinsTheHostsLobbyAndBothStartTheSameVersusLe
   ASSERT_EQ(started.size(), 2u) << both();
   for (const std::string& e : started) {
     EXPECT_NE(e.find("\"missionID\":\"1\",\"missionName\":\"Meadow\""), std::string::npos) << e;
-    EXPECT_NE(e.find("\"timeLimit\":75,\"missionType\":\"MULTIPLAYER\""), std::string::npos) << e;
+    EXPECT_NE(e.find("\"timeLimit\":105,\"missionType\":\"MULTIPLAYER\""), std::string::npos) << e;
   }
   EXPECT_TRUE(fromUser(started[0], kHostUser) || fromUser(started[1], kHostUser)) << started[0] << started[1];
   EXPECT_TRUE(fromUser(started[0], kGuestUser) || fromUser(started[1], kGuestUser)) << started[0] << started[1];
@@ -328,10 +329,10 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
   ASSERT_NO_FATAL_FAILURE(
       playToTheMatchStart("CheckpointSeconds = " + std::to_string(kCheckpointSeconds) + "\n", kHostMatch, kGuestMatch));
 
-  // The race runs its 75 s and the side with more followers wins it. The host's beautiful town
+  // The race runs its 105 s and the side with more followers wins it. The host's beautiful town
   // grew faster, so by the level's rule the host reports the race won and the guest reports it lost,
   // each once.
-  const std::vector<std::string> ends = eventsNamed({"missionCompleted", "missionFailed"}, 2);
+  const std::vector<std::string> ends = eventsNamed({"missionCompleted", "missionFailed"}, 2, kRaceLimitMs);
   ASSERT_EQ(ends.size(), 2u) << both();
   const bool hostFirst = fromUser(ends[0], kHostUser);
   const std::string& won = hostFirst ? ends[0] : ends[1];

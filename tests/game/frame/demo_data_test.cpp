@@ -297,14 +297,16 @@ TEST_F(DemoData, TheVersusLevelIsAShortMultiplayerMissionTheHubOffers) {
   EXPECT_GT(vs.maxPopulation, 0);
   // No belief comes in a race this short, so the swamp, the beautify and the sculpting its unlocks
   // give cost none there; a double click raises open land, not only land next to a higher terrace
-  // (the meadow is flat); and beauty counts for more there, so that a side that beautifies its town
-  // outgrows one that does not.
+  // (the meadow is flat); and beauty counts for more there and comes only from the beautify, not from
+  // the trees and rocks an abode happens to stand near, so that a side that beautifies its town
+  // outgrows one that does not, wherever each side's abodes were built.
   for (int d = 0; d < DIFFICULTY_COUNT; ++d) {
     std::string overrides;
     for (const MissionOverride* o = vs.configOverrides[d]; o; o = o->next) overrides += o->text;
     EXPECT_EQ(overrides,
               "belief_Swamp,0\nBELIEF_FREE_SCULPTING,1\nSMART_SCULPT_NEVER_RAISE,0\nbelief_Beautify,0\n"
-              "BELIEF_PER_BEAUTIFY,0\nMaxSurroundingsBeautyBirthRateModifier,3\n")
+              "BELIEF_PER_BEAUTIFY,0\nMaxSurroundingsBeautyBirthRateModifier,3\ntreeBeautyValue,0\n"
+              "rockBeautyValue,0\n")
         << d;
   }
   int trees = 0;
