@@ -1,4 +1,4 @@
-// A match's end on the demo's versus level (a 75-second population race), with the game's session
+// A match's end on the demo's versus level (a 105-second population race), with the game's session
 // on the in-memory room network and the other machine scripted: the level start queues
 // "missionStarted"; the level's time limit runs on the session clock and the side with more
 // followers wins while the other loses, each with one end event; the other player gone (silent or
@@ -27,6 +27,7 @@
 namespace {
 
 constexpr int32_t kVersusMission = 1;  // "VsMeadow" of the demo's mission list
+constexpr int kRaceSeconds = 105;  // its "Time"
 const char* const kFailedByCount = "missionFailed: Less followers than opponent when time limit reached.";
 
 class MatchEnd : public testsupport::GameTest {
@@ -57,7 +58,7 @@ class MatchEnd : public testsupport::GameTest {
     const MapInfo& level = G->mapInfo[kVersusMission];
     ASSERT_EQ(level.missionType, 2) << "the demo's versus level";
     ASSERT_EQ(level.mode, MATCH_MODE_POPULATION);
-    ASSERT_EQ(level.time[0], 75);
+    ASSERT_EQ(level.time[0], kRaceSeconds);
     G->missionMap = kVersusMission;
     G->difficulty = 0;
     G->playerAllegiance = host ? 0 : 1;
@@ -134,10 +135,10 @@ TEST_F(MatchEnd, TheTimeLimitEndsTheRaceOnTheSessionClockWonByTheLargerSideAndLo
     startMatch(c.host);
     followers(0, 7);
     followers(1, 6);
-    for (int s = 0; s < 74; ++s) second();
-    EXPECT_EQ(missionEvents(), std::vector<std::string>{"missionStarted"}) << "the level runs its 75 seconds";
+    for (int s = 0; s < kRaceSeconds - 1; ++s) second();
+    EXPECT_EQ(missionEvents(), std::vector<std::string>{"missionStarted"}) << "the level runs its whole time";
     const float end = runToEnd(5);
-    EXPECT_LE(end, 76.0f);
+    EXPECT_LE(end, kRaceSeconds + 1.0f);
     for (int s = 0; s < 10; ++s) second();
     EXPECT_EQ(missionEvents(), (std::vector<std::string>{"missionStarted", c.end})) << "one end, once";
     EXPECT_EQ(result(), c.won);
