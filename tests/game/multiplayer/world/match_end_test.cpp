@@ -1,5 +1,5 @@
-// A match's end on the demo's versus level (a 105-second population race), with the game's session
-// on the in-memory room network and the other machine scripted: the level start queues
+// A match's end on the demo's versus level (a 105-second population race), with the game's
+// session on the in-memory room network and the other machine scripted: the level start queues
 // "missionStarted"; the level's time limit runs on the session clock and the side with more
 // followers wins while the other loses, each with one end event; the other player gone (silent or
 // left) makes the remaining side win once the level is 30 seconds old; and this side's own link
