@@ -30,9 +30,9 @@
 
 namespace {
 
-constexpr int kLimitMs = 90000;   // any one wait
+constexpr int kLimitMs = 90000;       // any one wait
 constexpr int kRaceLimitMs = 150000;  // the race's end, from its start
-constexpr int kRunSeconds = 300;  // the run; the instances' watchdogs kill them past this
+constexpr int kRunSeconds = 300;      // the run; the instances' watchdogs kill them past this
 
 constexpr const char* kHostUser = "76561197960265731";
 constexpr const char* kGuestUser = "76561197960265732";
@@ -60,9 +60,9 @@ std::string pressReady() {
 // Once in the race, each raises the land twice with a double click at a corner of its view, and the
 // guest then casts the swamp on its own land: its power's key chooses it (the race gives no belief
 // and prices it at none), and a tap places it. The 1 key chooses sculpting (the host's, back from
-// the beautify) and holds the lines back until the race. A raise rises on its own once begun and the next tap would end it, so
-// each has seconds to itself; the host's and the guest's come some seconds apart, so that no
-// checkpoint falls between two machines' changes of the land at once.
+// the beautify) and holds the lines back until the race. A raise rises on its own once begun and
+// the next tap would end it, so each has seconds to itself; the host's and the guest's come some
+// seconds apart, so that no checkpoint falls between two machines' changes of the land at once.
 std::string raiseLand(int firstLevel) {
   return "mode 2 key 14\nlevel " + std::to_string(firstLevel) +
          " world 90 660\nafter 0 world 90 660\nafter 12 world 1190 110\nafter 0 world 1190 110\n";
