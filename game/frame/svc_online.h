@@ -24,7 +24,7 @@ const char* GetStoreCurrency();
 
 void RegisterTimeSaveChunk();
 void ReadSaveFile();
-void WriteSaveFile();
+bool WriteSaveFile();
 
 void AnalyticsGameEnded();
 void UpdateAnalytics();

@@ -5,7 +5,6 @@
 
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
-#include "online/store_purchases.h"
 #include "qxcrt/qxcrt.h"
 #include "settlements/unlocks.h"
 
@@ -95,9 +94,6 @@ bool ConsumeItem(uint32_t item, int32_t count) {
 }
 
 uint8_t* SaveAcquisitions(int32_t* length) {
-  // The chunk written now holds every item awarded so far, so the orders that brought them may be
-  // confirmed to the server.
-  QueueSavedOrdersForConfirm();
   const size_t na = g_acquisitions.acquired.size();
   const size_t nc = g_acquisitions.consumed.size();
   const size_t bytes = ACQUISITIONS_HEAD_BYTES + ACQUISITIONS_ENTRY_BYTES * (na + nc);

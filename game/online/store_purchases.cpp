@@ -331,9 +331,12 @@ bool ClaimUnlockItem(uint32_t hash) {
 // ---- the "IapOrdersV1" chunk --------------------------------------------------------------------
 
 uint8_t* SaveIapOrders(int32_t* length) {
-  // The save under way holds every award made so far.
-  QueueSavedOrdersForConfirm();
+  // Every order not yet confirmed, those awaiting this save included: they become due only once the
+  // save has been written whole (WriteSaveFile), so this chunk is the same whether it does or not.
   std::vector<uint64_t, qxcrt::Allocator<uint64_t>> ids(iap().toConfirm.begin(), iap().toConfirm.end());
+  for (const Queue<uint64_t>* waiting : {&iap().restored, &iap().awaitingSave})
+    for (uint64_t orderId : *waiting)
+      if (std::find(ids.begin(), ids.end(), orderId) == ids.end()) ids.push_back(orderId);
   for (const OutgoingRequest& r : iap().outbox)
     if (r.kind == IAP_KIND_CONFIRM && std::find(ids.begin(), ids.end(), r.orderId) == ids.end())
       ids.push_back(r.orderId);

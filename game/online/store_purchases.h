@@ -9,6 +9,8 @@
 // failed items, which the store panel shows as failed.
 //
 // Nothing is lost in silence:
+//   - an awarded order is confirmed only after a save that holds its award has been written whole
+//     and put in place; a failed save (a full disk, a failed rename) leaves it waiting for the next;
 //   - a purchase made while the link is down waits here, with the link's connection-needed mark
 //     set, until it can be sent; when the link cannot come up (no server configured, a connect
 //     that fails, or IAP_PURCHASE_WAIT_S without a connection) its bundles become failed items;
@@ -62,8 +64,9 @@ bool HasFailedIapItem();
 uint32_t PeekFailedIapItem();
 void PopFailedIapItem();
 
-// Called at the start of every save: the orders awarded since the last save, and those restored
-// from the save at start, become due for confirmation.
+// Called once a save has been written whole and put in place (WriteSaveFile): the orders awarded
+// before it, and those restored from the save at start, become due for confirmation. A failed save
+// leaves them waiting for the next one.
 void QueueSavedOrdersForConfirm();
 
 // Hands out an unlock item once: false while the key is still pending.

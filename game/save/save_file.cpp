@@ -8,6 +8,7 @@
 #include "frame/game_reset.h"
 #include "frame/svc_population.h"
 #include "frame/svc_settlements.h"
+#include "online/store_purchases.h"
 #include "qxcrt/files.h"
 #include "qxcrt/qxcrt.h"
 #include "save/md5.h"
@@ -418,22 +419,22 @@ int SaveChunkSaverCount() { return g_save.savers.count; }
 uint32_t GetSaveCounter() { return g_save.saveCounter; }
 void SetSaveCounter(uint32_t count) { g_save.saveCounter = count; }
 
-void WriteSaveFile() {
+bool WriteSaveFile() {
   // A waiting complete save would be lost under the new one.
   if (const char* waiting = completeInterruptedRotation()) {
     LogPrint(LOG_SAVE_LOAD, "ERROR: the save was not written: an earlier save waits to be put in place (%s)", waiting);
-    return;
+    return false;
   }
   if (const char* failed = writeTemporaryFile()) {
     qxcrt::remove(SAVE_FILE_TEMPORARY);
     LogPrint(LOG_SAVE_LOAD, "ERROR: the save failed: %s %s; the last save stands", SAVE_FILE_TEMPORARY, failed);
-    return;
+    return false;
   }
   if (QxCrtReplaceFile(SAVE_FILE_TEMPORARY, SAVE_FILE_READY) != 0) {
     qxcrt::remove(SAVE_FILE_TEMPORARY);
     LogPrint(LOG_SAVE_LOAD, "ERROR: the save failed: %s could not become %s; the last save stands", SAVE_FILE_TEMPORARY,
              SAVE_FILE_READY);
-    return;
+    return false;
   }
   syncSaveFolder();
   keepBackupCopy();
@@ -442,17 +443,22 @@ void WriteSaveFile() {
       qxcrt::remove(SAVE_FILE_READY);
       LogPrint(LOG_SAVE_LOAD, "ERROR: the save failed: %s could not become %s; the last save stands",
                SAVE_FILE_CURRENT, SAVE_FILE_PREVIOUS);
-      return;
+      return false;
     }
     syncSaveFolder();
   }
   // The ready file is complete and synced: whatever stops it here, the next read puts it in place.
+  // It does not count as made until then: its orders wait for the next save.
   if (QxCrtReplaceFile(SAVE_FILE_READY, SAVE_FILE_CURRENT) != 0) {
     LogPrint(LOG_SAVE_LOAD, "ERROR: %s could not become %s; the next read puts it in place", SAVE_FILE_READY,
              SAVE_FILE_CURRENT);
-    return;
+    return false;
   }
   syncSaveFolder();
+  // Only now does a save hold the awards of the orders waiting for one: confirming them sooner
+  // would let a failed save and a crash lose purchased items for good.
+  QueueSavedOrdersForConfirm();
+  return true;
 }
 
 void ReadSaveFile() {

@@ -11,7 +11,8 @@
 // length, data}, and an end record {60 zero bytes, i32 16, MD5 of every record's data}.
 //
 // Depends on: the runtime's streams, allocator and file syncs (qxcrt), the game log (channel 10),
-// CopyFile, ClaimKeyByName, and the followers', abodes' and temples' seams for the work links.
+// CopyFile, ClaimKeyByName, the purchase flow (QueueSavedOrdersForConfirm), and the followers',
+// abodes' and temples' seams for the work links.
 // Application thread only.
 #pragma once
 #include <cstdint>
@@ -65,8 +66,9 @@ void SetSaveCounter(uint32_t count);
 
 // Writes every saver's chunk in registration order and puts the file in place. A failure (a file
 // that cannot be made, a short write, a failed flush, sync, close or rename) logs one line, removes
-// what it wrote and leaves "state.bin" and "state.back" as they were.
-void WriteSaveFile();
+// what it wrote and leaves "state.bin" and "state.back" as they were. True only once "state.bin"
+// holds the new save: then, and only then, the store orders it holds become due for confirmation.
+bool WriteSaveFile();
 // Completes a rotation a crash interrupted, loads the newest whole save ("state.bin", else
 // "state.back"; when neither is whole, the complete chunks of the damaged one) and checks its
 // digest. A mismatch only claims SAVE_HACKED_KEY. Does not clear the world first.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/save/file_faults.h"
 #include "multiplayer/session.h"
 #include "online/transactions.h"
 #include "room_client/room_client.h"
@@ -141,6 +142,24 @@ class StoreEndToEnd : public linktest::LinkTest {
     panel.update();
     return peer_.Orders().empty() ? 0 : peer_.Orders().back();
   }
+  // After a restart whose save holds none of the order's gems: the server sends the order again as
+  // the game logs in, and the panel awards it once.
+  void restartAndAwardTheResentOrderOnce(uint64_t order) {
+    FakeStorePanel after;
+    ASSERT_TRUE(restartLoggingInBeforeTheSaveIsRead(order));
+    EXPECT_EQ(GetGems(), 0) << "the save holds no gems of the order";
+    ASSERT_TRUE(pumpUntil([&] {
+      after.update();
+      return after.gems != 0;
+    }));
+    for (int i = 0; i < 50; ++i) {
+      pump();
+      after.update();
+    }
+    EXPECT_EQ(after.gems, 2) << "awarded once";
+    EXPECT_EQ(GetGems(), 2);
+    EXPECT_EQ(countType(TRT_IAP), 1);
+  }
   bool confirmed(uint64_t order) const {
     for (uint64_t id : peer_.ConfirmedOrders())
       if (id == order) return true;
@@ -247,25 +266,54 @@ TEST_F(StoreEndToEnd, AGameKilledAfterTheAwardAndBeforeAnySaveAwardsTheOrderTheS
   ASSERT_EQ(GetGems(), 2);
   killGame();  // the award dies with the process
 
-  FakeStorePanel after;
-  ASSERT_TRUE(restartLoggingInBeforeTheSaveIsRead(order));
-  EXPECT_EQ(GetGems(), 0) << "the save holds no gems of the order";
-  ASSERT_TRUE(pumpUntil([&] {
-    after.update();
-    return after.gems != 0;
-  }));
-  for (int i = 0; i < 50; ++i) {
-    pump();
-    after.update();
-  }
-  EXPECT_EQ(after.gems, 2) << "awarded once";
-  EXPECT_EQ(GetGems(), 2);
-  EXPECT_EQ(countType(TRT_IAP), 1);
+  ASSERT_NO_FATAL_FAILURE(restartAndAwardTheResentOrderOnce(order));
   EXPECT_FALSE(confirmed(order)) << "not before a save holds the gems";
 
   WriteSaveFile();
   ASSERT_TRUE(pumpUntil([&] { return confirmed(order); }));
   EXPECT_EQ(peer_.ConfirmedOrders().size(), 1u);
+}
+
+// A save that fails once its savers have run (a full disk at the flush, a rename refused) holds no
+// award: the order stays unconfirmed, so a game that then dies gets the order again from the server
+// and awards it once; only the next save that is put in place confirms it.
+TEST_F(StoreEndToEnd, AFailedSaveConfirmsNothingAndAfterACrashTheOrderIsAwardedOnceAndConfirmedByTheNextGoodSave) {
+  testsupport::TestTable faulty(false);
+  filefaults::addEntries(faulty);
+  ASSERT_EQ(QxAppBindLoaderTable(faulty.table()), nullptr);
+  peer_.SetPurchase(true, {{gsp::ItemHash("GENERIC_GEM"), 2}}, gsp::PurchaseFault::ResendUnconfirmed);
+  ASSERT_TRUE(pumpOnline());
+  ASSERT_TRUE(WriteSaveFile());  // the world as saved before the purchase
+  FakeStorePanel panel;
+  const uint64_t order = buyAndAward(panel);
+  ASSERT_NE(order, 0u);
+  ASSERT_EQ(GetGems(), 2);
+
+  using filefaults::Fault;
+  const std::pair<const char*, filefaults::Plan> failures[] = {
+      {"the disk is full at the flush", {Fault::FlushTemporary}},
+      {"state.bin cannot become state.back", {Fault::Replace, "state.bin", "state.back"}},
+  };
+  for (const auto& [name, plan] : failures) {
+    SCOPED_TRACE(name);
+    filefaults::arm(plan);
+    EXPECT_FALSE(WriteSaveFile());
+    filefaults::disarm();
+    for (int i = 0; i < 100; ++i) pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 20; ++i) pump();
+    EXPECT_FALSE(confirmed(order)) << "no save holds the gems";
+    EXPECT_EQ(IapUnconfirmedOrderCount(), 1);
+  }
+  killGame();
+
+  ASSERT_NO_FATAL_FAILURE(restartAndAwardTheResentOrderOnce(order));
+  EXPECT_FALSE(confirmed(order));
+
+  ASSERT_TRUE(WriteSaveFile());
+  ASSERT_TRUE(pumpUntil([&] { return confirmed(order); }));
+  for (int i = 0; i < 50; ++i) pump();
+  EXPECT_EQ(peer_.ConfirmedOrders(), std::vector<uint64_t>{order}) << "confirmed once";
 }
 
 // Two store identities: this game hosts, and a second player (the test's own connection to the

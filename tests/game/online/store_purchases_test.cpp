@@ -60,7 +60,7 @@ TEST_F(Purchases, AnAuthorisedOrderIsFinalisedAwardedAndConfirmedOnlyAfterTheNex
   EXPECT_TRUE(peer_.ConfirmedOrders().empty()) << "nothing is confirmed before a save";
   EXPECT_EQ(IapUnconfirmedOrderCount(), 1);
 
-  QueueSavedOrdersForConfirm();  // what the save does first
+  QueueSavedOrdersForConfirm();  // what a save put in place does
   ASSERT_TRUE(pumpUntil([&] { return peer_.ConfirmedOrders() == std::vector<uint64_t>{order}; }));
   EXPECT_EQ(IapUnconfirmedOrderCount(), 0);
 }
