@@ -15,6 +15,9 @@ namespace {
 
 constexpr uint32_t kInProgress = 1001;
 constexpr int32_t kDefaultConnectTimeoutMs = 60000;
+// A peer that accepts and never answers would otherwise hold the request, and whoever queues
+// behind it, until shut-down.
+constexpr int32_t kDefaultResponseTimeoutMs = 30000;
 constexpr uint32_t kHeaderReadStep = 64;
 constexpr uint32_t kChunkLineStep = 128;
 constexpr const char* kBoundaryContentType = "multipart/form-data; boundary=--------:fjksalgjalkgjlk:";
@@ -181,6 +184,10 @@ int32_t onReadTimer(void*, void* user) {
 }
 int32_t onConnectTimer(void*, void* user) {
   requestOf(user)->Fail();
+  return 0;
+}
+int32_t onResponseTimer(void*, void* user) {
+  requestOf(user)->OnResponseTimeout();
   return 0;
 }
 
@@ -464,6 +471,7 @@ int32_t CQxHTTP::Cancel() {
   zyrTimerCancelTimer(onCompletionTimer, this);
   zyrTimerCancelTimer(onReadTimer, this);
   zyrTimerCancelTimer(onConnectTimer, this);
+  zyrTimerCancelTimer(onResponseTimer, this);
   completionQueued_ = false;
   dequeueRequest(this);
   CloseSocket();
@@ -543,6 +551,9 @@ void CQxHTTP::OnConnected(bool ok) {
 
 void CQxHTTP::SendRequest() {
   zyrTimerCancelTimer(onConnectTimer, this);
+  // Armed before the first send: an answer that arrives at once may complete before it returns.
+  const int32_t responseTimeoutMs = configInt("httpresponsetimeout", kDefaultResponseTimeoutMs);
+  if (responseTimeoutMs > 0) zyrTimerSetTimer(static_cast<uint32_t>(responseTimeoutMs), onResponseTimer, this);
   const bool post = parts_ && !parts_->empty();
   Text text;
   text.append(post ? "POST " : "GET ");
@@ -792,6 +803,7 @@ bool CQxHTTP::ReadChunkSize() {
     contentLength_ = received_;
     lastChunkSeen_ = true;
     zyrTimerCancelTimer(onReadTimer, this);
+    zyrTimerCancelTimer(onResponseTimer, this);
     if (readCallback_) QueueCompletion();
   }
   return true;
@@ -805,6 +817,7 @@ void CQxHTTP::QueueCompletion() {
 void CQxHTTP::ContentEnded(uint32_t total) {
   contentLength_ = total;
   zyrTimerCancelTimer(onReadTimer, this);
+  zyrTimerCancelTimer(onResponseTimer, this);
   const bool notify = !asyncPending_ && readCallback_;
   CloseSocket();
   if (notify) QueueCompletion();
@@ -999,6 +1012,13 @@ void CQxHTTP::OnReadTimeout() {
   timedOut_ = true;
   asyncPending_ = false;
   if (readCallback_) readCallback_(static_cast<int32_t>(bytesRead_), userData_);
+}
+
+void CQxHTTP::OnResponseTimeout() {
+  // A whole answer is left alone, and so is one without a declared length that nobody reads on.
+  if (descriptor_ < 0 || (!busy_ && IsComplete())) return;
+  timedOut_ = true;
+  Fail();
 }
 
 uint32_t CQxHTTP::ContentLength() const {

@@ -10,7 +10,10 @@
 // Proxies: configuration group "connection": "usehttpproxy" (default 1; 0 switches proxies off),
 // "httpproxy" and "httpproxyport" (default 80); otherwise the system's proxy text, unless
 // "httpproxiestoignore" lists it. "httpconnecttimeout" (ms, default 60000; 0 none) bounds the
-// connect. The user agent is "ZYR/<device strings 0, 2 and 9>" unless a "User-Agent" is set.
+// connect; "httpresponsetimeout" (ms, default 30000; 0 none) bounds the wait for the whole answer
+// from the request's first byte sent: when it expires before the headers, or while the body is
+// still awaited, the request fails with TimedOut() set. The user agent is
+// "ZYR/<device strings 0, 2 and 9>" unless a "User-Agent" is set.
 //
 // Outside input is handled with care: the header block is capped at HTTP_HEADER_MAX bytes (a
 // longer one fails the request), a header is matched only at the start of a line, its value is
@@ -127,6 +130,7 @@ class CQxHTTP : public QxCrtAllocated {
   void ContinueRead();
   void OnCompletion();
   void OnReadTimeout();
+  void OnResponseTimeout();
   void Fail();
 
   // Takes response bytes as if they had come from the socket: the header block first (the request

@@ -1,7 +1,8 @@
 // The HTTP client against a small server on 127.0.0.1, over the runtime's sockets and the loader's
 // real socket device: URI parsing, the request it sends (method, target, headers, proxies), the
 // bodies it reads (Content-Length, until close, chunked), and the ways a request fails (refused
-// starts, a short body, a connect time-out, an endless header block, a cancelled request).
+// starts, a short body, a connect time-out, a peer that stops answering, an endless header block,
+// a cancelled request).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -481,21 +482,26 @@ struct CaughtTimer {
   uint32_t ms = 0;
 };
 CaughtTimer g_connectTimer;
+std::vector<CaughtTimer> g_longTimers;  // every long timer set, in order
 int32_t (*g_loaderSetTimer)(uint32_t, zyrCallback, void*);  // the loader's own, as bound before
 int32_t catchLongTimers(uint32_t ms, zyrCallback callback, void* user) {
   if (ms < 10000) return g_loaderSetTimer(ms, callback, user);
   g_connectTimer = {callback, user, ms};
+  g_longTimers.push_back(g_connectTimer);
   return 0;
+}
+// Binds the client's table with the long timers caught; false when the loader's timer is missing.
+bool bindCatchingLongTimers(testsupport::TestTable table) {
+  g_loaderSetTimer = reinterpret_cast<decltype(g_loaderSetTimer)>(
+      QxAppBindList.entries[QxAppBindIndexOf("zyrTimerSetTimer")].bound);
+  if (!g_loaderSetTimer) return false;
+  table.set("zyrTimerSetTimer", &catchLongTimers);
+  return QxAppBindLoaderTable(table.table()) == nullptr;
 }
 
 TEST_F(Http, ByDefaultAConnectFailsWhenItsSixtySecondTimeOutExpires) {
   httptest::Silent silent;
-  g_loaderSetTimer = reinterpret_cast<decltype(g_loaderSetTimer)>(
-      QxAppBindList.entries[QxAppBindIndexOf("zyrTimerSetTimer")].bound);
-  ASSERT_NE(g_loaderSetTimer, nullptr);
-  testsupport::TestTable table = socketTable();
-  table.set("zyrTimerSetTimer", &catchLongTimers);
-  ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
+  ASSERT_TRUE(bindCatchingLongTimers(socketTable()));
   g_connectTimer = {};
   CQxHTTP http;
   ASSERT_EQ(http.Get(("http://127.0.0.1:" + std::to_string(silent.port()) + "/").c_str(), onHeaders, nullptr), 0);
@@ -507,6 +513,88 @@ TEST_F(Http, ByDefaultAConnectFailsWhenItsSixtySecondTimeOutExpires) {
   g_connectTimer.callback(nullptr, g_connectTimer.user);
   EXPECT_EQ(g_seen.headers, 1);
   EXPECT_EQ(g_seen.errorAtHeaders, 1);
+}
+
+// ---- the response time-out ------------------------------------------------------------------------------
+
+// A peer that accepts the connection and then stays silent, before the headers or half-way through
+// a body that an asynchronous read without a time-out of its own waits for, is given up when
+// "httpresponsetimeout" expires: the request fails through the usual failure path, timed out.
+struct SilenceCase {
+  const char* name;
+  httptest::Reply reply;
+  bool readsBody;
+};
+void PrintTo(const SilenceCase& c, std::ostream* out) { *out << c.name; }
+class HttpSilence : public Http, public ::testing::WithParamInterface<SilenceCase> {};
+TEST_P(HttpSilence, AnAnswerThatStopsComingFailsAtTheResponseTimeOut) {
+  server_.script({GetParam().reply});
+  harness::g_settings["connection/httpresponsetimeout"] = "200";
+  CQxHTTP http;
+  const auto start = Clock::now();
+  get(http, base() + "/");
+  char body[8] = {};
+  if (GetParam().readsBody) {
+    EXPECT_EQ(g_seen.errorAtHeaders, 0);
+    http.ReadContentAsync(body, 5, 0, onRead, nullptr);
+    ASSERT_TRUE(pump([] { return g_seen.reads > 0; }));
+    EXPECT_EQ(g_seen.lastRead, 2) << "the bytes that did come are still the caller's";
+    EXPECT_EQ(std::string(body, 2), "ab");
+  }
+  ASSERT_TRUE(pump([] { return g_seen.errorAtHeaders == 1; }));
+  EXPECT_GE(msSince(start), 150);
+  EXPECT_EQ(http.Error(), 1);
+  EXPECT_TRUE(http.TimedOut());
+  EXPECT_FALSE(http.Busy());
+  EXPECT_EQ(QxCrtSocketHandle(100), 0) << "the connection is closed";
+  harness::g_settings.erase("connection/httpresponsetimeout");
+}
+httptest::Reply silentReply() {
+  httptest::Reply r;
+  r.silent = true;
+  return r;
+}
+httptest::Reply halfABody() {
+  httptest::Reply r;
+  r.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab");
+  r.closeAfter = false;
+  return r;
+}
+INSTANTIATE_TEST_SUITE_P(Table, HttpSilence,
+                         ::testing::Values(SilenceCase{"NoHeaders", silentReply(), false},
+                                           SilenceCase{"HalfABody", halfABody(), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without the setting the answer is awaited 30 s; 0 waits without end. The long timers are caught
+// here, and the response timer fired at once.
+TEST_F(Http, TheResponseTimeOutIsThirtySecondsByDefaultAndZeroSwitchesItOff) {
+  ASSERT_TRUE(bindCatchingLongTimers(socketTable()));
+  for (const char* setting : {"", "0"}) {
+    SCOPED_TRACE(*setting ? setting : "no setting");
+    harness::g_settings.erase("connection/httpresponsetimeout");
+    if (*setting) harness::g_settings["connection/httpresponsetimeout"] = setting;
+    server_.script({silentReply()});
+    g_seen = {};
+    g_longTimers.clear();
+    CQxHTTP http;
+    const size_t requestsBefore = server_.requests().size();
+    ASSERT_EQ(http.Get((base() + "/").c_str(), onHeaders, nullptr), 0);
+    ASSERT_TRUE(pump([&] { return server_.requests().size() > requestsBefore; }));
+    for (int i = 0; i < 10; ++i) zyrDeviceYield(10);
+    EXPECT_EQ(g_seen.headers, 0);
+    std::vector<uint32_t> lengths;
+    for (const CaughtTimer& t : g_longTimers) lengths.push_back(t.ms);
+    if (*setting) {
+      EXPECT_EQ(lengths, std::vector<uint32_t>{60000u}) << "only the connect is timed";
+      continue;
+    }
+    ASSERT_EQ(lengths, (std::vector<uint32_t>{60000u, 30000u}));
+    g_longTimers[1].callback(nullptr, g_longTimers[1].user);
+    EXPECT_EQ(g_seen.headers, 1);
+    EXPECT_EQ(g_seen.errorAtHeaders, 1);
+    EXPECT_TRUE(http.TimedOut());
+  }
+  harness::g_settings.erase("connection/httpresponsetimeout");
 }
 
 // Requests started together queue their look-ups; each is served in its turn, in the order made.
