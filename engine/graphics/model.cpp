@@ -104,8 +104,12 @@ CQxModel::CQxModel() { g.current = this; }
 
 CQxModel::~CQxModel() {
   if (g.current == this) g.current = nullptr;
-  // A block or extension in the list without a model (read while no model was current) has no
-  // other owner either.
+  // A copy's lists are its source's. A block or extension in the list of a model of its own
+  // without a model (read while no model was current) has no other owner either.
+  if (isCopy) {
+    blocks.m_length = 0;
+    extensions.m_length = 0;
+  }
   for (int32_t i = 0; i < blocks.Length(); ++i) {
     CQxModelBlock* block = blockAt(blocks, i);
     if (block && (block->model == this || !block->model)) delete block;
@@ -116,8 +120,56 @@ CQxModel::~CQxModel() {
     if (ext && (ext->model == this || !ext->model)) delete ext;
   }
   extensions.m_length = 0;
-  if (source)
+  if (isCopy)
     for (int32_t i = 0; i < materials.Length(); ++i) delete materials[i];
+  if (source) {
+    for (CQxModel** link = &source->firstCopy; *link; link = &(*link)->nextCopy) {
+      if (*link != this) continue;
+      *link = nextCopy;
+      break;
+    }
+  }
+  // The blocks and extensions the copies share go with this model.
+  while (CQxModel* copy = firstCopy) {
+    firstCopy = copy->nextCopy;
+    copy->source = nullptr;
+    copy->nextCopy = nullptr;
+    copy->TakeSourceData(nullptr);
+  }
+}
+
+bool CQxModel::TakeSourceData(const CQxModel* from) {
+  if (!from) {
+    // Nothing of the source is left to share: the copy keeps no pointer into it and draws nothing.
+    positions = normals = tangents = bitangents = uvs0 = uvs1 = nullptr;
+    colours = nullptr;
+    vertexCount = uniqueVertexCount = normalCount = colourCount = uvCount = 0;
+    flags &= ~QX_MODEL_STORED_POSITIONS;
+    blocks.m_length = 0;
+    extensions.m_length = 0;
+    return true;
+  }
+  flags = from->flags;
+  vertexCount = from->vertexCount;
+  uniqueVertexCount = from->uniqueVertexCount;
+  normalCount = from->normalCount;
+  colourCount = from->colourCount;
+  uvCount = from->uvCount;
+  positions = from->positions;
+  normals = from->normals;
+  tangents = from->tangents;
+  bitangents = from->bitangents;
+  colours = from->colours;
+  uvs0 = from->uvs0;
+  uvs1 = from->uvs1;
+  sphereCentre = from->sphereCentre;
+  sphereRadius = from->sphereRadius;
+  sphereRadiusSq = from->sphereRadiusSq;
+  if (extensions.Assign(from->extensions) && blocks.Assign(from->blocks)) return true;
+  // A copy that cannot hold the lists draws nothing rather than what may be gone.
+  extensions.m_length = 0;
+  blocks.m_length = 0;
+  return false;
 }
 
 bool CQxModel::AddBlock(CQxModelBlock* block) {
@@ -328,28 +380,14 @@ CQxModel* CQxModel::Copy() {
   CQxModel* copy = new CQxModel();
   g.current = previousCurrent;
   if (!copy) return nullptr;
-  copy->flags = flags;
-  copy->vertexCount = vertexCount;
-  copy->uniqueVertexCount = uniqueVertexCount;
-  copy->normalCount = normalCount;
-  copy->colourCount = colourCount;
-  copy->uvCount = uvCount;
-  copy->positions = positions;
-  copy->normals = normals;
-  copy->tangents = tangents;
-  copy->bitangents = bitangents;
-  copy->colours = colours;
-  copy->uvs0 = uvs0;
-  copy->uvs1 = uvs1;
-  copy->sphereCentre = sphereCentre;
-  copy->sphereRadius = sphereRadius;
-  copy->sphereRadiusSq = sphereRadiusSq;
   copy->depthOffset = depthOffset;
   copy->depthValue = depthValue;
   copy->m_nameHash = m_nameHash;
   copy->source = this;
-  bool ok = copy->extensions.Assign(extensions) && copy->blocks.Assign(blocks) &&
-            copy->materials.SetCapacity(materials.Length());
+  copy->nextCopy = firstCopy;
+  firstCopy = copy;
+  copy->isCopy = true;
+  bool ok = copy->TakeSourceData(this) && copy->materials.SetCapacity(materials.Length());
   for (int32_t i = 0; ok && i < materials.Length(); ++i) {
     CQxMaterial* material = materials[i] ? new CQxMaterial(*materials[i]) : nullptr;
     if ((materials[i] && !material) || copy->materials.Append(material) < 0) {
@@ -395,7 +433,13 @@ void CQxModel::ReplaceWith(CQxManaged* otherManaged) {
   for (int32_t i = 0; i < other->extensions.Length(); ++i)
     if (CQxModelExt* ext = extAt(other->extensions, i); ext && ext->model == other) ext->model = this;
   if (g.current == other) g.current = this;
+  // The copies stay linked to this model across the replacement (the destruction it runs would
+  // empty them), and then share the new blocks, extensions and arrays.
+  CQxModel* copies = firstCopy;
+  firstCopy = nullptr;
   CQxManagedRefCount::ReplaceWith(other);
+  firstCopy = copies;
+  for (CQxModel* copy = firstCopy; copy; copy = copy->nextCopy) copy->TakeSourceData(this);
 }
 
 void CQxModel::ApplyScale(float factor) {

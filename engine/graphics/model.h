@@ -115,6 +115,12 @@ class CQxModel : public CQxResource {
   int16_t depthOffset = 0;
   float depthValue = -1.0f;  // -1: none
   CQxModel* source = nullptr;  // the model this one was copied from
+  // The live copies of this model, linked through nextCopy: a replacement of this model re-points
+  // them at its new data, and its destruction leaves them empty, so that no copy keeps a pointer
+  // into blocks, extensions or arrays that are gone.
+  CQxModel* firstCopy = nullptr;
+  CQxModel* nextCopy = nullptr;
+  bool isCopy = false;  // its materials are its own; its blocks and extensions never are
 
   CQxModel();
   ~CQxModel() override;
@@ -129,8 +135,13 @@ class CQxModel : public CQxResource {
   virtual void Render(bool cull, int32_t drawFlags);
 
   // A model sharing this one's blocks and extensions with copies of its materials; null when
-  // memory runs out.
+  // memory runs out. It follows this model through a replacement (ReplaceWith) and draws nothing
+  // once this model is destroyed.
   CQxModel* Copy();
+  // What a copy shares with its source: the flags, counts, data pointers, sphere, blocks and
+  // extensions of the model (nothing at all for null). Its materials and depth stay its own.
+  // False, with empty lists, when the lists could not be held.
+  bool TakeSourceData(const CQxModel* from);
   // Uploads the streams where allowed (after reading and after scaling).
   void Prepare();
   bool NeedsExpansion() const;

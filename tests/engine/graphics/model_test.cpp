@@ -261,6 +261,74 @@ TEST_F(Models, ReplaceWithKeepsMatchedBlocksInPlaceAndOwnsEveryBlockOnce) {
   delete target;
 }
 
+// Copies (the game's model variants) share their source's blocks, extensions and arrays. A group
+// reloaded under them replaces the source in place; the copies then draw the new data, and a copy
+// whose source has gone draws nothing. Under AddressSanitizer any pointer a copy kept into what the
+// replacement freed shows as a use after free when the copy draws or is deleted.
+TEST_F(Models, CopiesFollowAGroupReloadedUnderThemAndOutliveTheirSourceDrawingNothing) {
+  settings()["GX/UploadStreams"] = 0;
+  startModels();
+  CQxMaterial* mat = material("m");
+  // A model whose sprite block reads the positions of the model that draws it.
+  auto withSpritesAndPoint = [&](uint32_t unique, std::vector<uint16_t> triangles, float pointX) {
+    CQxModel* m = simpleModel(unique, 0, std::move(triangles), mat);
+    auto* sprites = new CQxModelBlockGLRenderVerts();
+    sprites->SetName("sprites");
+    const uint16_t list[] = {0, static_cast<uint16_t>(unique - 1)};
+    sprites->SetIndices(list, 2, 0, 1);
+    m->AddBlock(sprites);
+    auto* point = new CQxModelExtPos();
+    point->SetName("p");
+    point->position = CQxVec3{pointX, 0, 0};
+    m->AddExtension(point);
+    return m;
+  };
+  CQxResManager& manager = *QxResManager();
+  auto group = [&](const char* name, CQxModel* model) {
+    auto* g = new CQxResGroup();
+    g->SetName(name);
+    manager.AddGroup(g);
+    g->AddRes("CQxModel", model);
+    return g;
+  };
+  CQxModel* source = withSpritesAndPoint(3, {0, 1, 2}, 1.0f);
+  CQxResGroup* world = group("world", source);
+  CQxModel* copies[2] = {source->Copy(), source->Copy()};
+  ASSERT_TRUE(copies[0] && copies[1]);
+
+  // The group is read again: the same model with four vertices and the point moved.
+  CQxModel* reloaded = withSpritesAndPoint(4, {0, 1, 2, 1, 2, 3}, 5.0f);
+  world->ReplaceWith(group("world again", reloaded));
+  ASSERT_EQ(world->GetList("CQxModel")->Find(h("simple")), source) << "replaced in place";
+  ASSERT_EQ(source->vertexCount, 4u);
+  for (CQxModel* copy : copies) {
+    EXPECT_EQ(copy->source, source);
+    EXPECT_EQ(copy->vertexCount, 4u);
+    EXPECT_EQ(copy->positions, source->positions);
+    ASSERT_EQ(copy->extensions.Length(), 1);
+    EXPECT_EQ(static_cast<CQxModelExtPos*>(copy->extensions[0])->position.x, 5.0f);
+    ASSERT_EQ(copy->blocks.Length(), source->blocks.Length());
+    modeltest::g_draws.clear();
+    copy->Render(false, 0);
+    ASSERT_FALSE(modeltest::g_draws.empty());
+    EXPECT_EQ(modeltest::g_draws[0].indices, (std::vector<uint16_t>{0, 1, 2, 1, 2, 3}));
+    EXPECT_EQ(modeltest::g_draws[0].positions, positions(4, 0));
+    EXPECT_NE(modeltest::g_draws[0].material, mat) << "still drawn with the copy's own material";
+  }
+  delete copies[0];
+
+  // The source goes with its group; the copy left is emptied, draws nothing and is deleted alone.
+  manager.DestroyGroup(world);
+  EXPECT_EQ(copies[1]->source, nullptr);
+  EXPECT_EQ(copies[1]->positions, nullptr);
+  EXPECT_EQ(copies[1]->blocks.Length(), 0);
+  modeltest::g_draws.clear();
+  copies[1]->Render(false, 0);
+  EXPECT_TRUE(modeltest::g_draws.empty());
+  delete copies[1];
+  delete mat;
+}
+
 TEST_F(Models, ADynamicModelOnTheFixedFunctionBackEndDrawsItsPositionsStored) {
   settings()["GX/UploadStreams"] = 0;
   startModels(1);
