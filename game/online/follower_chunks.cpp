@@ -188,6 +188,27 @@ struct GroupGoal {
   float point[3];
 };
 
+// Reverses the order of the first count agents of the follower pool's active list.
+void reverseFirstAgents(int count) {
+  ObjectPool<FollowerAgent>& pool = G->followers;
+  if (count < 2 || pool.activeHead == POOL_NONE) return;
+  const uint16_t oldHead = pool.activeHead;
+  uint16_t previous = POOL_NONE;
+  uint16_t at = pool.activeHead;
+  for (int n = 0; n < count && at != POOL_NONE; ++n) {
+    PoolLinks& links = pool.nodes[at].links;
+    const uint16_t next = links.next;
+    links.next = previous;
+    links.prev = next;
+    previous = at;
+    at = next;
+  }
+  pool.activeHead = previous;
+  pool.nodes[previous].links.prev = POOL_NONE;
+  pool.nodes[oldHead].links.next = at;
+  if (at != POOL_NONE) pool.nodes[at].links.prev = oldHead;
+}
+
 void loadVersion(int v, int32_t length, const uint8_t* data) {
   if (!G) return;
   ChunkReader in(data, length);
@@ -219,6 +240,7 @@ void loadVersion(int v, int32_t length, const uint8_t* data) {
 
   const size_t recordBytes = static_cast<size_t>(FollowerRecordBytes(v));
   int dropped = 0;
+  int loaded = 0;
   while (!in.atEnd()) {
     const uint8_t* bytes = in.take(recordBytes);
     if (!bytes) {
@@ -242,7 +264,11 @@ void loadVersion(int v, int32_t length, const uint8_t* data) {
       continue;
     }
     applyRecord(v, *agent, r);
+    ++loaded;
   }
+  // Each agent was taken at the head of the active list, so the records came back in the reverse
+  // of the order the saver walked: a save and a load must not turn the followers round.
+  reverseFirstAgents(loaded);
   if (dropped)
     LogPrint(LOG_SAVE_LOAD_CORRUPTION, " LoadFollowerV%d: the follower pool is full, %d followers dropped ", v,
              dropped);

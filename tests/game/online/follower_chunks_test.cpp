@@ -206,9 +206,11 @@ TEST_F(FollowerChunks, AGeneratedWorldComesBackWithItsAgentsJobsAndGroups) {
   EXPECT_EQ(G->loadedFromSave[SAVE_LOADED_FOLLOWERS], 1);
   const std::vector<FollowerAgent*> after = agents();
   ASSERT_EQ(after.size(), was.size());
-  // Saved head first and loaded each at the head: the list comes back reversed.
+  // The list comes back in the order it was saved in (not turned round), linked both ways.
+  for (size_t i = 0; i < after.size(); ++i)
+    EXPECT_EQ(after[i]->links.prev, i == 0 ? POOL_NONE : static_cast<uint16_t>(G->followers.IndexOf(after[i - 1])));
   for (size_t i = 0; i < was.size(); ++i) {
-    const Was& w = was[was.size() - 1 - i];
+    const Was& w = was[i];
     const FollowerAgent& a = *after[i];
     SCOPED_TRACE(i);
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(a.body.position[k], w.pos[k]);
