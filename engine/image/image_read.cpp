@@ -17,11 +17,29 @@ bool startsWith(const QxImageFile& f, const char* bytes, uint32_t count) {
   return f.size >= count && std::memcmp(f.data, bytes, count) == 0;
 }
 
-bool isTga(const QxImageFile& f) {
+// The first bytes a TGA of the common kinds begins with when its ID field is at most 1 byte long.
+bool isShortIdTga(const QxImageFile& f) {
   if (f.size < 4 || f.data[0] > 1) return false;
   const uint8_t* b = f.data + 1;
   return (b[0] == 1 && b[1] == 1 && b[2] == 0) || (b[0] == 0 && b[1] == 2 && b[2] == 0) ||
          (b[0] == 0 && b[1] == 10 && b[2] == 0);
+}
+
+// TGA has no signature, so any other header is taken for one only when each field holds a value
+// the format defines: an ID field of any length, a colour map that a true-colour image may carry
+// unused and that may start at any entry, one of the six image types (colour-mapped, true colour
+// and grey, each plain or run-length), a colour-map entry size and a texel size that exist, and a
+// size that is not empty. Tried after every kind with a signature, so it takes no file they read.
+bool isTga(const QxImageFile& f) {
+  if (isShortIdTga(f)) return true;
+  if (f.size < 18) return false;
+  const uint8_t mapType = f.data[1], type = f.data[2], mapBits = f.data[7], bits = f.data[16];
+  const bool mapped = type == 1 || type == 9;
+  if (mapType > 1 || (mapped && mapType != 1)) return false;
+  if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) return false;
+  if (mapType == 1 && mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) return false;
+  if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) return false;
+  return f.U16(12) != 0 && f.U16(14) != 0;
 }
 
 // A PNG whose signature was damaged (its high bit stripped, line ends converted): "PNG" still
@@ -40,13 +58,13 @@ Reader readerFor(const QxImageFile& f) {
   if (startsWith(f, "BM", 2)) return QxImageReadBmp;
   if (f.size < 4) return nullptr;
   if (startsWith(f, "\x34\0\0\0", 4)) return QxImageReadPvr;
-  if (isTga(f)) return QxImageReadTga;
   if (startsWith(f, "IRP4", 4)) return QxImageReadPalette4Raw;
   if (startsWith(f, "GIF8", 4)) return QxImageReadGif;
   if (startsWith(f, "\x89PNG", 4)) return QxImageReadPng;
   if (startsWith(f, "IRAW", 4)) return QxImageReadRaw;
   if (startsWith(f, "\x02\0\xC4\xCC", 4)) return QxImageReadAtitc;
   if (startsWith(f, "\xFF\xD8\xFF\xE0", 4) || startsWith(f, "\xFF\xD8\xFF\xE1", 4)) return QxImageReadJpg;
+  if (isTga(f)) return QxImageReadTga;
   if (isDamagedPng(f)) return QxImageReadPng;  // which refuses it, naming the signature
   return nullptr;
 }
@@ -96,30 +114,47 @@ bool QxImageReadSetUp(CQxBitmap& out, const char* kind, int32_t format, uint64_t
   return true;
 }
 
+namespace {
+
+// Decodes the file's bytes into a fresh record that replaces `into` only when the reader succeeds.
+bool decode(CQxBitmap& into, const QxImageFile& f, const QxImageBuffers& buffers) {
+  Reader reader = f.size >= 2 ? readerFor(f) : nullptr;
+  if (!reader) {
+    if (f.size < 4) {
+      QxImageReport("image refused: a file of %u bytes is too short to tell what kind of image it holds", f.size);
+    } else {
+      QxImageReport("image refused: its first bytes %02X %02X %02X %02X begin no kind of image this module reads",
+                    f.data[0], f.data[1], f.data[2], f.data[3]);
+    }
+    return false;
+  }
+  CQxBitmap image;
+  image.m_format = into.m_format;  // the raw reader applies its size to the format at hand
+  if (!reader(image, f, buffers)) return false;
+  into.TakeData(image);
+  return true;
+}
+
+}  // namespace
+
 bool CQxBitmap::ReadFile(zyrFile file, void* texels, uint32_t bufferSize, void* palette, uint32_t paletteSize) {
   const int32_t size = zyrFileGetSize(file);
   if (size < 0 || zyrFileSeek(file, 0, 0) != 0) {
     QxImageReport("image file %d cannot be read", static_cast<int>(file));
     return false;
   }
-  if (size < 2) return false;
-  uint8_t* bytes = static_cast<uint8_t*>(QxCrtThreadMalloc(static_cast<size_t>(size)));
+  // One byte more than the file, so that an empty file still has a buffer.
+  uint8_t* bytes = static_cast<uint8_t*>(QxCrtThreadMalloc(static_cast<size_t>(size) + 1));
   if (!bytes) {
     QxImageReport("no memory for an image file of %d bytes", static_cast<int>(size));
     return false;
   }
-  const uint32_t got = zyrFileRead(bytes, 1, static_cast<uint32_t>(size), file);
+  const uint32_t got = size ? zyrFileRead(bytes, 1, static_cast<uint32_t>(size), file) : 0;
   bool ok = false;
   if (got != static_cast<uint32_t>(size)) {
     QxImageReport("image file refused: %u of its %d bytes could be read", got, static_cast<int>(size));
   } else {
-    const QxImageFile f{bytes, got};
-    if (Reader reader = readerFor(f)) {
-      CQxBitmap image;
-      image.m_format = m_format;  // the raw reader applies its size to the format at hand
-      ok = reader(image, f, QxImageBuffers{texels, bufferSize, palette, paletteSize});
-      if (ok) TakeData(image);
-    }
+    ok = decode(*this, QxImageFile{bytes, got}, QxImageBuffers{texels, bufferSize, palette, paletteSize});
   }
   QxCrtThreadFree(bytes);
   return ok;
@@ -128,15 +163,8 @@ bool CQxBitmap::ReadFile(zyrFile file, void* texels, uint32_t bufferSize, void* 
 bool CQxBitmap::ReadHandle(zyrFile file) { return ReadFile(file, nullptr, 0, nullptr, 0); }
 
 bool CQxBitmap::ReadMemory(const void* data, uint32_t size) {
-  if (!data || size < 2) return false;
-  const QxImageFile f{static_cast<const uint8_t*>(data), size};
-  Reader reader = readerFor(f);
-  if (!reader) return false;
-  CQxBitmap image;
-  image.m_format = m_format;
-  const bool ok = reader(image, f, QxImageBuffers{nullptr, 0, nullptr, 0});
-  if (ok) TakeData(image);
-  return ok;
+  if (!data) return false;
+  return decode(*this, QxImageFile{static_cast<const uint8_t*>(data), size}, QxImageBuffers{nullptr, 0, nullptr, 0});
 }
 
 bool CQxBitmap::LoadFromFile(const char* path) {

@@ -1,8 +1,10 @@
 // BMP files: the information headers of 40, 52, 56, 108 and 124 bytes and the OS/2 headers of 12
 // bytes and of 16 to 64 bytes; 4, 8, 16, 24 and 32 bits per pixel; uncompressed, RLE8, RLE4 and bit fields.
 // 16- and 32-bit texels go through channel masks (the file's own with bit fields, else the
-// defaults x-5-5-5 and x-8-8-8, whose spare bits are padding): without an alpha mask 16 bits
-// become RGB_565, otherwise the image is RGBA_8888 (opaque without an alpha mask).
+// defaults x-5-5-5 and x-8-8-8, whose spare bits are padding unless the header's alpha mask names
+// them): without an alpha mask 16 bits become RGB_565, otherwise the image is RGBA_8888 (opaque
+// without an alpha mask). Run-length images start from index 0, which the texels that the
+// stream skips (deltas, row ends, an early end code) keep.
 #include <cstring>
 
 #include "image/image_read.h"
@@ -33,6 +35,13 @@ struct Header {
 // The OS/2 header of the second form runs to 64 bytes, but its writers may end it after any of
 // its fields from the 16th byte on: the fields it leaves out are 0.
 bool isOs2Second(uint32_t size) { return size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56; }
+
+// A non-zero mask that is one run of bits within a texel of `bits` bits.
+bool isOneRun(uint32_t mask, uint32_t bits) {
+  if (!mask || (bits < 32 && (mask >> bits) != 0)) return false;
+  const uint64_t run = static_cast<uint64_t>(mask) >> __builtin_ctz(mask);
+  return (run & (run + 1)) == 0;
+}
 
 bool readHeader(const QxImageFile& file, Header& h) {
   if (!file.Has(0, kFileHeader + 4)) {
@@ -67,14 +76,32 @@ bool readHeader(const QxImageFile& file, Header& h) {
   h.coloursUsed = field(46);
   if (h.os2 && h.compression == 3) return refuse("the OS/2 header's Huffman-coded images are not supported");
   if (h.os2 && h.compression == 4) return refuse("the OS/2 header's 24-bit run-length images are not supported");
-  if (h.os2 || (h.compression != kBitFields && h.compression != kAlphaBitFields)) return true;
+  if (h.os2) return true;
+  const uint32_t at = kFileHeader + 40;
+  if (h.compression != kBitFields && h.compression != kAlphaBitFields) {
+    // The colour masks of the larger headers count only with bit fields; their alpha mask has no
+    // such condition, and names the alpha bits of uncompressed 16- and 32-bit texels.
+    if (h.size >= 56 && h.compression == 0) h.masks[3] = file.U32(at + 12);
+    return true;
+  }
   // Bit-field masks: inside the larger headers (alpha from 56 bytes on), or right after the
   // 40-byte one (alpha with the alpha form of the compression).
   const uint32_t count = h.size >= 56 || (h.size == 40 && h.compression == kAlphaBitFields) ? 4 : 3;
-  const uint32_t at = kFileHeader + 40;
   if (!file.Has(at, 4 * count)) return refuse("the file ends inside its bit-field masks");
   for (uint32_t i = 0; i < count; ++i) h.masks[i] = file.U32(at + 4 * i);
-  if (h.size == 40) h.paletteAt += 4 * count;
+  if (h.size != 40) return true;
+  h.paletteAt += 4 * count;
+  // Writers of bit-field files with alpha often keep the plain compression code and follow the
+  // three colour masks with the alpha mask, as the alpha form does. The fourth word is that mask
+  // when the file has no colour table, the pixel data starts after it, and it is one run of bits
+  // of the texel that no colour mask uses.
+  if (count == 3 && h.coloursUsed == 0 && file.U32(10) >= at + 16 && file.Has(at + 12, 4)) {
+    const uint32_t alpha = file.U32(at + 12);
+    if (isOneRun(alpha, h.bits) && !(alpha & (h.masks[0] | h.masks[1] | h.masks[2]))) {
+      h.masks[3] = alpha;
+      h.paletteAt += 4;
+    }
+  }
   return true;
 }
 
@@ -94,13 +121,12 @@ struct Channel {
 bool makeChannel(uint32_t mask, uint32_t bits, const char* name, Channel& c) {
   c = {mask, 0, 0};
   if (!mask) return true;
-  c.shift = static_cast<uint32_t>(__builtin_ctz(mask));
-  const uint64_t run = static_cast<uint64_t>(mask) >> c.shift;
-  if ((run & (run + 1)) != 0 || (bits < 32 && (mask >> bits) != 0)) {
+  if (!isOneRun(mask, bits)) {
     QxImageReport("BMP refused: the %s mask 0x%X is not one run of bits within %u bits", name, mask, bits);
     return false;
   }
-  c.max = static_cast<uint32_t>(run);
+  c.shift = static_cast<uint32_t>(__builtin_ctz(mask));
+  c.max = mask >> c.shift;
   return true;
 }
 
@@ -256,6 +282,10 @@ bool QxImageReadBmp(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
       h.masks[0] = bits == 16 ? 0x7C00 : 0xFF0000;
       h.masks[1] = bits == 16 ? 0x03E0 : 0x00FF00;
       h.masks[2] = bits == 16 ? 0x001F : 0x0000FF;
+      // Only the spare bits can hold alpha beside the default colours; a header mask elsewhere
+      // (one written for another depth) names no channel of these texels, which stay opaque.
+      const uint32_t spare = bits == 16 ? 0x8000 : 0xFF000000;
+      if (h.masks[3] & ~spare) h.masks[3] = 0;
     }
     static const char* const kNames[4] = {"red", "green", "blue", "alpha"};
     for (int i = 0; i < 4; ++i)
@@ -288,6 +318,8 @@ bool QxImageReadBmp(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   if (out.IsPalettised() && (entries = readPalette(out, file, h, dataOffset)) < 0) return false;
 
   if (rle) {
+    // A caller's buffer starts with whatever it held; the stream need not reach every texel.
+    std::memset(out.m_texels, 0, out.GetDataSize());
     if (!RleReader(out, file, dataOffset, compression == 2).Decode()) return false;
     return indicesInTable(out, entries);
   }

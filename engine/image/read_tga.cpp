@@ -1,6 +1,8 @@
 // TGA files: colour-mapped (8-bit indices into a 24-bit map), true colour of 16, 24 and 32 bits,
-// and run-length true colour, stored from either corner. The colour map holds its entries from
-// its first-entry index on, and indices name map entries directly.
+// and run-length true colour, stored from either corner, after an ID field of any length. The
+// colour map holds its entries from its first-entry index on, and indices name map entries
+// directly; a true-colour file may carry a map it does not use, of any entry size, which is
+// skipped. Grey and run-length colour-mapped files are refused by name.
 #include <cstring>
 
 #include "image/image_read.h"
@@ -59,6 +61,12 @@ bool QxImageReadTga(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   const uint32_t firstEntry = file.U16(3), mapLength = file.U16(5), mapBits = h[7];
   const uint32_t width = file.U16(12), height = file.U16(14), bits = h[16];
   const bool topFirst = (h[17] & 0x20) != 0, rightFirst = (h[17] & 0x10) != 0;
+  if (type != 1 && type != 2 && type != 10) {
+    const char* kind = type == 3 ? " (grey)" : type == 9 ? " (run-length colour-mapped)"
+                                             : type == 11 ? " (run-length grey)" : "";
+    QxImageReport("TGA refused: image type %u%s is not supported", type, kind);
+    return false;
+  }
   int32_t format;
   if (type == 1) {
     if (mapBits != 24) {
@@ -84,7 +92,8 @@ bool QxImageReadTga(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   if (!QxImageReadSetUp(out, "TGA", format, width, height, texelBytes * width, buffers)) return false;
 
   const uint32_t mapAt = kHeader + idLength;
-  const uint32_t mapBytes = mapType == 1 ? 3 * mapLength : 0;
+  // Entries of 15 bits take 2 bytes, like those of 16.
+  const uint32_t mapBytes = mapType == 1 ? mapLength * ((mapBits + 7) / 8) : 0;
   if (!file.Has(mapAt, mapBytes)) {
     QxImageReport("TGA refused: the file ends inside its colour map");
     return false;

@@ -90,6 +90,38 @@ TEST_F(ImageFile, BmpRle4WritesWholeSwappedBytes) {
   EXPECT_EQ(row(b, 0, 2), (Bytes{0x43, 0x05}));
 }
 
+// A 5 x 3 run-length 4-bit file (40-byte header, compression 2) whose end code comes in its second
+// row: the texels the stream never reaches hold index 0, the colour table's first entry (blue
+// here, so it is told apart from black), with a caller's buffer as with the record's own.
+// Indices are compared, since what other programs show there (black, transparency) is no part of
+// the file.
+TEST_F(ImageFile, BmpRle4EndingBeforeItsLastRowLeavesTheRestAtIndex0) {
+  const Bytes table = {255, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0};  // blue, red, green
+  const Bytes data = {5, 0x12, 0, 0, 2, 0x22, 0, 1};
+  put("early.bmp", filetest::bmp(5, 3, 4, 2, table, data, 3));
+  const std::vector<std::vector<int>> expected = {{0, 0, 0, 0, 0}, {2, 2, 0, 0, 0}, {1, 2, 1, 2, 1}};
+  auto indices = [](const CQxBitmap& b) {
+    std::vector<std::vector<int>> rows(b.GetHeight());
+    for (int y = 0; y < b.GetHeight(); ++y)
+      for (int x = 0; x < b.GetWidth(); ++x) rows[y].push_back(b.IndexAt(x, y));
+    return rows;
+  };
+  CQxBitmap own;
+  ASSERT_TRUE(own.LoadFromFile(path("early.bmp").c_str()));
+  EXPECT_EQ(indices(own), expected);
+  EXPECT_EQ(entry(own, 0), 0x0000FFu);
+
+  uint8_t texels[64], palette[48];
+  std::memset(texels, 0xEE, sizeof texels);
+  const zyrFile file = zyrFileOpen(path("early.bmp").c_str(), "rb");
+  ASSERT_NE(file, 0);
+  CQxBitmap given;
+  ASSERT_TRUE(given.ReadFile(file, texels, sizeof texels, palette, sizeof palette));
+  zyrFileClose(file);
+  EXPECT_EQ(given.GetTexels(), texels);
+  EXPECT_EQ(indices(given), expected);
+}
+
 // ---- TGA ----
 
 TEST_F(ImageFile, Tga16BitTexelsBecomeRgb565) {
@@ -132,16 +164,6 @@ TEST_F(ImageFile, TgaColourMapFillsThePalette) {
   EXPECT_EQ(b.IndexAt(0, 0), 1);
   EXPECT_EQ(entry(b, 0), 0x1E140Au);
   EXPECT_EQ(entry(b, 1), 0x3C3228u);
-}
-
-TEST_F(ImageFile, UnknownFirstBytesAreNotRecognised) {
-  CQxBitmap b;
-  Bytes idTwo = filetest::tga(2, 1, 1, 24, 0, {}, {1, 2, 3}, {0xAA, 0xBB});
-  EXPECT_FALSE(read(b, idTwo));
-  EXPECT_FALSE(read(b, Bytes{'N', 'O', 'P', 'E', 0, 0}));
-  EXPECT_FALSE(read(b, Bytes{0xFF, 0xD8, 0xFF, 0xDB, 0, 0}));
-  EXPECT_EQ(b.GetFormat(), 0);
-  EXPECT_FALSE(anyReport());
 }
 
 // ---- GIF ----

@@ -162,6 +162,51 @@ std::vector<Variant> bmpVariants() {
               bmp(2, 1, 4, 0, cat({twoColours, Bytes(15 * 4, 0)}), {0x01, 0, 0, 0}, 17), 2, 1, {R, G}),
       refused("IndexPastThePalette", bmp(2, 1, 8, 0, twoColours, {1, 5, 0, 0}, 2), "uses colour 5 of a 2-entry"),
       refused("Rle8IndexPastThePalette", bmp(2, 1, 8, 1, twoColours, {2, 9, 0, 1}, 2), "uses colour 9 of a 2-entry"),
+      // A 40-byte header, compression 3 (bit fields), and a fourth mask after the three colour
+      // masks: the alpha mask, as the alpha form of the compression places it.
+      decoded("BitFields32WithAnAlphaMaskAfterThe40ByteHeader",
+              bmpFile(bmpInfo(3, 1, 32, 3), le32s({0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000}),
+                      le32s({0x80FF0000, 0x0000FF00, 0xFF0000FF})),
+              3, 1, {rgba(255, 0, 0, 0x80), rgba(0, 255, 0, 0), B}),
+      decoded("BitFields32WithAnAlphaMaskInTheLowByte",
+              bmpFile(bmpInfo(2, 1, 32, 3), le32s({0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}),
+                      le32s({0xFF000040, 0x102030FF})),
+              2, 1, {rgba(255, 0, 0, 0x40), rgba(0x10, 0x20, 0x30)}),
+      decoded("BitFields16WithAnAlphaMaskAfterThe40ByteHeader",
+              bmpFile(bmpInfo(2, 1, 16, 3), le32s({0x0F00, 0x00F0, 0x000F, 0xF000}), cat({le16s({0x0F00, 0x70F0})})),
+              2, 1, {rgba(255, 0, 0, 0), rgba(0, 255, 0, 0x77)}),
+      // A fourth word that is no alpha mask of these texels leaves them opaque: zero, or bits a
+      // colour mask already uses.
+      decoded("BitFields32WithAZeroWordBeforeThePixels",
+              bmpFile(bmpInfo(1, 1, 32, 3), le32s({0xFF0000, 0x00FF00, 0x0000FF, 0}), le32s({0x00FF0000})), 1, 1,
+              {R}),
+      decoded("BitFields32WithAFourthWordOverlappingTheColours",
+              bmpFile(bmpInfo(1, 1, 32, 3), le32s({0xFF0000, 0x00FF00, 0x0000FF, 0x0000FFFF}), le32s({0x00FF0000})),
+              1, 1, {R}),
+      // V5 headers (124 bytes) with compression 0: the colours are the default x-8-8-8 (or
+      // x-5-5-5) whatever the header's colour masks say, and the header's alpha mask field, which
+      // the format does not tie to bit fields, decides the alpha.
+      decoded("V5HeaderCompression0AlphaMaskFF000000",
+              bmpFile(bmpInfo(2, 1, 32, 0, 0, 124, {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000}), {},
+                      le32s({0x80102030, 0x00FFFFFF})),
+              2, 1, {rgba(0x10, 0x20, 0x30, 0x80), rgba(255, 255, 255, 0)}),
+      decoded("V5HeaderCompression0AlphaMask0",
+              bmpFile(bmpInfo(2, 1, 32, 0, 0, 124, {0xFF0000, 0x00FF00, 0x0000FF, 0}), {},
+                      le32s({0x80102030, 0x00FFFFFF})),
+              2, 1, {rgba(0x10, 0x20, 0x30), W}),
+      decoded("V5HeaderCompression0ColourMasksIgnored",
+              bmpFile(bmpInfo(1, 1, 32, 0, 0, 124, {0x0000FF, 0x00FF00, 0xFF0000, 0xFF000000}), {},
+                      le32s({0xFF102030})),
+              1, 1, {rgba(0x10, 0x20, 0x30)}),
+      decoded("V5Header16BitsCompression0AlphaMask8000",
+              bmpFile(bmpInfo(2, 1, 16, 0, 0, 124, {0, 0, 0, 0x8000}), {}, cat({le16s({0x7C00, 0x83E0})})), 2, 1,
+              {rgba(255, 0, 0, 0), G}),
+      decoded("V5Header16BitsCompression0AlphaMaskOfAnotherDepth",
+              bmpFile(bmpInfo(2, 1, 16, 0, 0, 124, {0, 0, 0, 0xFF000000}), {}, cat({le16s({0x7C00, 0x83E0})})), 2,
+              1, {R, G}),
+      decoded("V3HeaderOf56BytesCompression0AlphaMaskFF000000",
+              bmpFile(bmpInfo(1, 1, 32, 0, 0, 56, {0, 0, 0, 0xFF000000}), {}, le32s({0x400000FF})), 1, 1,
+              {rgba(0, 0, 255, 0x40)}),
   };
 }
 
@@ -230,10 +275,62 @@ std::vector<Variant> tgaVariants() {
       refused("ColourMapFromEntry256", tga(1, 1, 1, 8, 0x20, red, {0}, {}, 256),
               "outside the colour map's 1 entries from 256"),
       refused("IndexPastTheColourMap", tga(1, 2, 1, 8, 0x20, cat({red, green}), {0, 2}), "uses colour 2"),
+      // Headers the narrow first-bytes test missed: an ID field past 1 byte, an unused colour map
+      // in a true-colour file (skipped by its own entry size), a map from a non-zero first entry.
+      decoded("IdFieldOf2Bytes", tga(2, 2, 1, 24, 0x20, {}, cat({red, blue}), Bytes(2, 0xAA)), 2, 1, {R, B}),
+      decoded("IdFieldOf6Bytes", tga(2, 2, 1, 32, 0x20, {}, {0, 0, 255, 255, 255, 0, 0, 0x40}, Bytes(6, 'x')), 2, 1,
+              {R, rgba(0, 0, 255, 0x40)}),
+      decoded("IdFieldOf26BytesRunLength", tga(10, 3, 1, 24, 0x20, {}, cat({{0x82}, green}), Bytes(26, 0)), 3, 1,
+              {G, G, G}),
+      decoded("TrueColourWithAnUnusedMapOf24Bits", tga(2, 2, 1, 24, 0x20, cat({white, white}), cat({red, green})),
+              2, 1, {R, G}),
+      decoded("TrueColourWithAnUnusedMapOf32Bits",
+              tga(2, 2, 1, 24, 0x20, Bytes(3 * 4, 0xEE), cat({red, green}), {}, 0, 32), 2, 1, {R, G}),
+      decoded("TrueColourWithAnUnusedMapOf16Bits",
+              tga(2, 1, 2, 24, 0x00, Bytes(5 * 2, 0xEE), cat({red, green}), {}, 7, 16), 1, 2, {G, R}),
+      decoded("RunLengthWithAnUnusedMapOf15BitsAndAnId",
+              tga(10, 2, 1, 24, 0x20, Bytes(2 * 2, 0xEE), cat({{0x01}, blue, red}), Bytes(6, 1), 0, 15), 2, 1,
+              {B, R}),
+      decoded("ColourMapFromEntry5", tga(1, 3, 1, 8, 0x20, cat({red, green}), {6, 5, 6}, {}, 5), 3, 1, {G, R, G}),
+      decoded("ColourMapFromEntry3WithAnIdBottomFirst",
+              tga(1, 1, 2, 8, 0x00, cat({blue, white, red}), {5, 3}, Bytes(26, 'i'), 3), 1, 2, {B, R}),
+      // 16-bit texels become RGB_565: their attribute bit is dropped, as the record's format has none.
+      decoded("SixteenBitsKeepNoAlpha", tga(2, 2, 1, 16, 0x20, {}, le16s({0x7C00, 0xFC00})), 2, 1, {R, R}),
+      refused("ColourMapFromEntry5IndexBelowIt", tga(1, 2, 1, 8, 0x20, cat({red, green}), {5, 4}, {}, 5),
+              "uses colour 4, outside the colour map's 2 entries from 5"),
+      refused("ColourMapOf32Bits", tga(1, 1, 1, 8, 0x20, Bytes(4, 0), {0}, Bytes(6, 0), 0, 32),
+              "colour-map entries of 32 bits"),
+      refused("GreyWithAnId", tga(3, 1, 1, 8, 0x20, {}, {0x80}, Bytes(6, 0)), "image type 3 (grey) is not supported"),
+      refused("RunLengthColourMapped", tga(9, 1, 1, 8, 0x20, red, {0x80, 0}), "image type 9 (run-length colour"),
+      refused("RunLengthGrey", tga(11, 1, 1, 8, 0x20, {}, {0x80, 0}, Bytes(2, 0)), "image type 11 (run-length grey)"),
   };
 }
 
 INSTANTIATE_TEST_SUITE_P(Tga, ReadVariant, ::testing::ValuesIn(tgaVariants()), variantName);
+
+// ---- bytes no reader knows ----
+
+// A header that looks like TGA's in every field but one is no TGA; it is reported as unknown.
+Bytes tgaWith(size_t at, uint8_t value) {
+  Bytes b = filetest::tga(2, 1, 1, 24, 0x20, {}, {1, 2, 3}, Bytes(4, 0));
+  b[at] = value;
+  return b;
+}
+
+std::vector<Variant> unknownVariants() {
+  return {
+      refused("TextFile", {'N', 'O', 'P', 'E', '\n', 0}, "first bytes 4E 4F 50 45 begin no kind of image"),
+      refused("JpegWithoutAnApplicationSegment", {0xFF, 0xD8, 0xFF, 0xDB, 0, 0}, "first bytes FF D8 FF DB"),
+      refused("ThreeBytes", {0, 2, 0}, "a file of 3 bytes is too short"),
+      refused("EmptyFile", {}, "a file of 0 bytes is too short"),
+      refused("TgaLikeWithMapType2", tgaWith(1, 2), "first bytes 04 02 02 00"),
+      refused("TgaLikeWithImageType4", tgaWith(2, 4), "first bytes 04 00 04 00"),
+      refused("TgaLikeWith12BitTexels", tgaWith(16, 12), "first bytes 04 00 02 00"),
+      refused("TgaLikeOfWidth0", tgaWith(12, 0), "first bytes 04 00 02 00"),
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Unknown, ReadVariant, ::testing::ValuesIn(unknownVariants()), variantName);
 
 // ---- PNG ----
 
