@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -66,6 +67,17 @@ inline void be32(Bytes& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
 }
 inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+// Values stored as little-endian 16- or 32-bit words.
+inline Bytes le16s(std::initializer_list<uint32_t> values) {
+  Bytes b;
+  for (uint32_t v : values) le16(b, v);
+  return b;
+}
+inline Bytes le32s(std::initializer_list<uint32_t> values) {
+  Bytes b;
+  for (uint32_t v : values) le32(b, v);
+  return b;
+}
 
 // A BMP information header of `size` bytes (40, or a larger one whose masks follow the first 40
 // bytes; 64 for the OS/2 form, which shares those 40 bytes). The 12-byte OS/2 one is bmpCoreInfo.

@@ -133,6 +133,37 @@ TEST_F(ImageFile, Tga16BitTexelsBecomeRgb565) {
   EXPECT_EQ(texel(b, 1, 0), 0x07E0u);
 }
 
+// What a texture asks of an image it loads: whether some texel is less than opaque, and whether
+// the magenta key stands in for transparency. A 16-bit TGA keeps no alpha (its attribute bit is
+// dropped) and so is keyed; a BMP's alpha comes from its alpha mask, wherever the file puts it.
+TEST_F(ImageFile, TransparencyFollowsTheAlphaTheFileDeclares) {
+  using filetest::le32s;
+  CQxBitmap tga16;
+  ASSERT_TRUE(read(tga16, filetest::tga(2, 2, 1, 16, 0x20, {}, {0x1F, 0x7C, 0x00, 0x80})));  // magenta, black
+  EXPECT_FALSE(tga16.HasAlphaBelow(255));
+  EXPECT_TRUE(tga16.HasColourKeyTexels());
+  const struct {
+    const char* name;
+    Bytes file;
+    bool translucent;
+  } bmps[] = {
+      {"mask after a 40-byte header",
+       filetest::bmpFile(filetest::bmpInfo(1, 1, 32, 3), le32s({0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+                         le32s({0x7FFFFFFF})),
+       true},
+      {"V5, compression 0, alpha mask FF000000",
+       filetest::bmpFile(filetest::bmpInfo(1, 1, 32, 0, 0, 124, {0, 0, 0, 0xFF000000}), {}, le32s({0x7FFFFFFF})), true},
+      {"V5, compression 0, alpha mask 0",
+       filetest::bmpFile(filetest::bmpInfo(1, 1, 32, 0, 0, 124, {0, 0, 0, 0}), {}, le32s({0x7FFFFFFF})), false},
+  };
+  for (const auto& c : bmps) {
+    CQxBitmap b;
+    ASSERT_TRUE(read(b, c.file)) << c.name;
+    EXPECT_EQ(b.GetFormat(), CQxBitmap::RGBA_8888) << c.name;
+    EXPECT_EQ(b.HasAlphaBelow(255), c.translucent) << c.name;
+  }
+}
+
 TEST_F(ImageFile, TgaTrueColourSwapsRedAndBlueAndFollowsTheDescriptor) {
   // 24 bits, 1 x 2, bottom row first (descriptor 0); pitch 3, not rounded.
   CQxBitmap b;

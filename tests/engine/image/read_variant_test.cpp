@@ -35,16 +35,9 @@ std::vector<uint32_t> picture(const CQxBitmap& b) {
   return out;
 }
 
-Bytes le16s(std::initializer_list<uint32_t> values) {
-  Bytes b;
-  for (uint32_t v : values) filetest::le16(b, v);
-  return b;
-}
-Bytes le32s(std::initializer_list<uint32_t> values) {
-  Bytes b;
-  for (uint32_t v : values) filetest::le32(b, v);
-  return b;
-}
+using filetest::le16s;
+using filetest::le32s;
+
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes b;
   for (const Bytes& p : parts) filetest::append(b, p);
