@@ -252,8 +252,8 @@ class CQxBitmap : public QxCrtAllocated {
   // Decodes the open file from its start by its first bytes (BMP, TGA, GIF, PNG, JPEG, PVR and
   // ATI containers, "IRP4", "IRAW"). Given buffers (texels with their size in bytes, a palette
   // with its size) are used and stay the caller's; a buffer too small for the image refuses it.
-  // False when the file is of no known kind or is refused, and either is reported: the record is
-  // then as it was.
+  // False when the file is of no known kind or is refused (the reason is reported): the record
+  // is then as it was.
   bool ReadFile(zyrFile file, void* texels, uint32_t bufferSize, void* palette, uint32_t paletteSize);
   bool ReadHandle(zyrFile file);
   // The same over an image file already in memory (an image embedded in another file).
