@@ -1,26 +1,49 @@
 #!/usr/bin/env bash
-# Command two: install what is missing, build, and run every test; then build the suite again with
-# AddressSanitizer and UndefinedBehaviorSanitizer and run it once more.
+# Command two: install what is missing, build, and run every test. The whole suite is built with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs there; a plain optimised build runs what
+# needs one (whole games on a slow machine, the screens, the benchmarks' smoke runs) and every test
+# file where the sanitizer build skips or shortens a test (VARNOK_TEST_SET=PLAIN in
+# tests/CMakeLists.txt). Each phase's time is printed as it ends and again at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+phases=()
+phase_start=$SECONDS
+phase_done() {
+  local line
+  line=$(printf '%-22s %5d s' "$1" $((SECONDS - phase_start)))
+  echo "== phase: $line"
+  phases+=("$line")
+  phase_start=$SECONDS
+}
+report() {
+  echo "== phase times (of $SECONDS s):"
+  local p
+  for p in "${phases[@]}"; do echo "   $p"; done
+}
+trap report EXIT
+
 bash tools/install-deps.sh
+phase_done "packages"
 jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export GTEST_COLOR=no
 # Tests that need a display or real GL fail here instead of skipping.
 export VARNOK_REQUIRE_DISPLAY=1
 
-bash tools/configure-build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash tools/configure-build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_TEST_SET=PLAIN
 cmake --build build -j "$jobs"
+phase_done "plain build"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -LE soak
+phase_done "plain tests"
 
-# Line tables are all a sanitizer's report needs; full debug information made this build's
-# programs alone several gigabytes.
 bash tools/configure-build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVARNOK_SANITIZE=ON \
       -DVARNOK_STAGE_DATA=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 cmake --build build-asan -j "$jobs"
+phase_done "sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Programs the tests start (the loader on a display) inherit this too.
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp
-ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 -E '^bench\.' -LE soak
+ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 -LE soak
+phase_done "sanitizer tests"
