@@ -121,8 +121,30 @@ bool clipOnStage(const char* path, float* x, float* y, float* w, float* h) {
   return true;
 }
 
-// A press and release at the clip's centre, through the movie player's pointer callback: the
-// movie decides whether a clip with a click reaction is under it.
+// True when one clip is the other or contains it.
+bool sameBranch(const movie::MovieDesc& desc, int a, int b) {
+  for (int c = a; c >= 0; c = desc.clips[c].parent)
+    if (c == b) return true;
+  for (int c = b; c >= 0; c = desc.clips[c].parent)
+    if (c == a) return true;
+  return false;
+}
+
+// The card flow ignores a click on its card while the card is still being brought on; a player
+// waits for it, and so does the line.
+bool cardTakesClick(const movie::Movie& m, const movie::MovieDesc& desc, int target) {
+  if (!gFrame.Hud) return true;
+  const Scrapbook& book = gFrame.Hud->scrapbook;
+  const movie::Node* card = book.newCards.cardGet.GetNode();
+  if (!card) return true;
+  for (int c = target; c >= 0; c = desc.clips[c].parent)
+    if (m.ClipNode(c) == card) return book.CardTakesClick();
+  return true;
+}
+
+// A press and release at the clip's centre, through the movie player's pointer callback, once
+// the press would reach a click reaction of the clip itself, of a clip inside it or of one it is
+// inside, and not one of a clip in front of it (or none, a clip not yet enabled).
 bool pressClip(const char* path) {
   float x, y, w, h;
   movie::Movie* m = hudMovie();
@@ -133,6 +155,9 @@ bool pressClip(const char* path) {
   e.button = 0;
   e.x = static_cast<int32_t>(map.offsetX + (x + w * 0.5f) * map.scale);
   e.y = static_cast<int32_t>(map.offsetY + (y + h * 0.5f) * map.scale);
+  const int target = desc.FindClip(path, std::strlen(path));
+  const int hit = m->HitClip(static_cast<float>(e.x), static_cast<float>(e.y));
+  if (hit < 0 || !sameBranch(desc, hit, target) || !cardTakesClick(*m, desc, target)) return false;
   e.pressed = 1;
   CQxScaleformPlayer::PointerButtonCallback(&e, gFrame.Player);
   e.pressed = 0;
@@ -244,6 +269,7 @@ bool waitHolds(const TestScriptLine& line, int64_t lastRanMs) {
     case SCRIPT_WAIT_MODE: return G && G->gameMode == line.waitNumber;
     case SCRIPT_WAIT_HUB: return gHubLobby.state == line.waitNumber;
     case SCRIPT_WAIT_LEVEL: return G && G->levelTime >= line.seconds;
+    case SCRIPT_WAIT_TARGET: return true;
     case SCRIPT_WAIT_AFTER:
       return static_cast<double>(zyrTimerGetMs() - lastRanMs) >= static_cast<double>(line.seconds) * 1000.0;
     case SCRIPT_WAIT_SHOWN: {

@@ -4,7 +4,10 @@
 //
 // A line is a wait and an action, "<wait> <value> <action> <argument>", run in file order: a line
 // waits until its condition holds and its action can be done, does it once, and hands over to the
-// next line (at most one action a frame). Blank lines and lines starting with '#' are skipped.
+// next line (at most one action a frame). A line may leave out its wait, "<action> <argument>":
+// then it waits only for the state its action acts on (the card on show taking a click, the panel's
+// button reachable, the world free of a modal panel), which no fixed time can promise on a slow or
+// busy machine. Blank lines and lines starting with '#' are skipped.
 // A line that starts with "try" is passed over instead of waiting when, once its wait holds, its
 // target cannot be reached: a press repeated while a screen may still need it (the hub's ready
 // button until the other player is named) then lets the lines after it run once that screen is
@@ -17,6 +20,7 @@
 //            shown <clip>     the HUD movie's clip and all its parents are visible
 //            after <seconds>  seconds since the line before ran (the first line: since the script
 //                             was read), a player's pause that a slow start-up cannot use up
+//            (none)           only the action's own target (the line starts with its action)
 //   actions: gui <command>    press and release on the GUI element that carries the command
 //            menu <action>    press and release on the row of the current menu with the action
 //            hud <clip>       press and release on the HUD movie's clip
@@ -32,6 +36,9 @@
 // Every action is a pointer press and release at the screen point of its target, handed to the
 // same handlers a touch reaches (the sprite GUI's pointer handler, the movie player's pointer
 // callback), so a hidden, faded, dimmed or covered target is not reached: the line waits instead.
+// A HUD clip is pressed only once the press would reach a click reaction of that clip (or of one
+// inside it or around it), not of a clip in front of it; the card examiner's card only once the
+// card flow takes the click (a card still being brought on ignores it).
 // A world click or drag goes where a player's mouse goes, into the game's pointer input: the
 // loading screen, the HUD and the sprite GUI take it first, and only what they leave reaches the
 // world; a point off the window, or any point while a modal HUD panel covers the world, waits. A
@@ -65,6 +72,7 @@ enum TestScriptWait : int32_t {
   SCRIPT_WAIT_LEVEL = 3,
   SCRIPT_WAIT_SHOWN = 4,
   SCRIPT_WAIT_AFTER = 5,
+  SCRIPT_WAIT_TARGET = 6,  // no wait of its own: the line waits only for its target
 };
 
 enum TestScriptAction : int32_t {

@@ -92,25 +92,37 @@ bool parseClip(const Word& w, char* out) {
   return true;
 }
 
+bool isAction(const Word& w) {
+  static const char* const kActions[] = {"gui", "menu", "hud", "world", "drag", "key"};
+  for (const char* name : kActions)
+    if (equals(w, name)) return true;
+  return false;
+}
+
 bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* line, char* error, size_t errorSize) {
   const bool optional = count >= 1 && equals(words[0], "try");
   if (optional) {
     ++words;
     --count;
   }
-  const bool world = count >= 3 && equals(words[2], "world");
-  const bool drag = count >= 3 && equals(words[2], "drag");
-  if (count != (drag ? 7 : world ? 5 : 4))
+  // A line that starts with its action has no wait of its own: it waits only for its target.
+  const bool targetOnly = count >= 1 && isAction(words[0]);
+  const int first = targetOnly ? 0 : 2;  // the action's word
+  const bool world = count > first && equals(words[first], "world");
+  const bool drag = count > first && equals(words[first], "drag");
+  if (count != first + (drag ? 5 : world ? 3 : 2))
     return fail(error, errorSize, fileLine,
-                "expected \"[try] <wait> <value> <action> <argument>\" (a world action takes x and y, a drag two "
-                "points), got %d words",
+                "expected \"[try] [<wait> <value>] <action> <argument>\" (a world action takes x and y, a drag "
+                "two points), got %d words",
                 count + (optional ? 1 : 0));
   *line = TestScriptLine{};
   line->fileLine = fileLine;
   line->optional = optional ? 1 : 0;
   const Word& wait = words[0];
   const Word& value = words[1];
-  if (equals(wait, "time") || equals(wait, "level") || equals(wait, "after")) {
+  if (targetOnly) {
+    line->wait = SCRIPT_WAIT_TARGET;
+  } else if (equals(wait, "time") || equals(wait, "level") || equals(wait, "after")) {
     line->wait = equals(wait, "time") ? SCRIPT_WAIT_TIME : equals(wait, "level") ? SCRIPT_WAIT_LEVEL : SCRIPT_WAIT_AFTER;
     if (!parseSeconds(value, &line->seconds)) {
       const char* name = line->wait == SCRIPT_WAIT_TIME ? "time" : line->wait == SCRIPT_WAIT_LEVEL ? "level" : "after";
@@ -131,8 +143,9 @@ bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* l
     return fail(error, errorSize, fileLine, "unknown wait (time, mode, hub, level, shown or after)");
   }
 
-  const Word& action = words[2];
-  const Word& argument = words[3];
+  const Word* act = words + first;  // the action and its arguments
+  const Word& action = act[0];
+  const Word& argument = act[1];
   if (equals(action, "gui") || equals(action, "menu")) {
     const bool gui = equals(action, "gui");
     line->action = gui ? SCRIPT_DO_GUI : SCRIPT_DO_MENU;
@@ -143,7 +156,7 @@ bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* l
     if (!parseClip(argument, line->actionClip)) return fail(error, errorSize, fileLine, "a hud action takes a clip path from \"root\"");
   } else if (world) {
     line->action = SCRIPT_DO_WORLD;
-    if (!parsePixel(argument, &line->actionNumber) || !parsePixel(words[4], &line->actionY))
+    if (!parsePixel(argument, &line->actionNumber) || !parsePixel(act[2], &line->actionY))
       return fail(error, errorSize, fileLine, "a world action takes a screen pixel x and y from 0 to %d", TEST_SCRIPT_PIXEL_MAX);
   } else if (equals(action, "key")) {
     line->action = SCRIPT_DO_KEY;
@@ -151,8 +164,8 @@ bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* l
       return fail(error, errorSize, fileLine, "a key action takes a key code from 1 to %d", TEST_SCRIPT_KEY_MAX);
   } else if (drag) {
     line->action = SCRIPT_DO_DRAG;
-    if (!parsePixel(argument, &line->actionNumber) || !parsePixel(words[4], &line->actionY) ||
-        !parsePixel(words[5], &line->actionX2) || !parsePixel(words[6], &line->actionY2))
+    if (!parsePixel(argument, &line->actionNumber) || !parsePixel(act[2], &line->actionY) ||
+        !parsePixel(act[3], &line->actionX2) || !parsePixel(act[4], &line->actionY2))
       return fail(error, errorSize, fileLine, "a drag takes two screen pixels, x and y from 0 to %d", TEST_SCRIPT_PIXEL_MAX);
   } else {
     return fail(error, errorSize, fileLine, "unknown action (gui, menu, hud, world, drag or key)");

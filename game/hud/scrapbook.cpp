@@ -167,12 +167,18 @@ void Scrapbook::SlotCommand(int32_t request, const char* slotName) {
   }
 }
 
-void Scrapbook::Tap() {
+bool Scrapbook::TapTaken() const {
   if (state != SCRAPBOOK_CARD_SHOWN && state != SCRAPBOOK_ELEMENT_SHOWN && state != SCRAPBOOK_ELEMENT_SPENT &&
       state != SCRAPBOOK_CARD_EXAMINED)
-    return;
-  if (!tween.IsRunning() || tween.Progress() > SCRAPBOOK_TAP_PROGRESS) autoAdvance = true;
+    return false;
+  return !tween.IsRunning() || tween.Progress() > SCRAPBOOK_TAP_PROGRESS;
 }
+
+void Scrapbook::Tap() {
+  if (TapTaken()) autoAdvance = true;
+}
+
+bool Scrapbook::CardTakesClick() const { return state == SCRAPBOOK_FIRST_OPENING || TapTaken(); }
 
 void Scrapbook::ShowCardInfo() {
   if (requestedState != SCRAPBOOK_NO_REQUEST || !hud_) return;

@@ -114,6 +114,9 @@ class Scrapbook : public HudPanel {
   bool Flip(int32_t delta);
   void SlotCommand(int32_t request, const char* slotName);
   void Tap();
+  // True when a click on the card would move the card flow on now: during the book's first
+  // opening (it skips), or a card or element on show once its show is far enough along.
+  bool CardTakesClick() const;
   void ShowCardInfo();
 
   // The book's pages (book_pages.cpp): binding the book's clips, and filling the double page of an
@@ -125,6 +128,8 @@ class Scrapbook : public HudPanel {
   void NextSubstep(float seconds);
   // True when it took a decision that ends this frame's update.
   bool Decide();
+  // A tap now would advance the card or element on show.
+  bool TapTaken() const;
 
   uint32_t substep = 0;
   uint32_t flipPhase = 0;

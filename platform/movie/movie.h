@@ -293,11 +293,13 @@ class Movie : public RefCounted {
   Node* ClipNode(int index) const { return index >= 0 && index < static_cast<int>(clips_.size()) ? clips_[index] : nullptr; }
   void Track(Node* node);
   void Untrack(Node* node);
+  // The clip (its index in the file) whose click reaction a press at this screen point reaches:
+  // the front-most one that it and its parents make visible and enabled; -1 for none.
+  int HitClip(float x, float y) const;
 
  private:
   void Raise(const FileReaction& reaction);
   void CaptureTree();
-  int HitClip(float x, float y) const;
 
   Ptr<MovieDef> def_;
   Ptr<DisplayHandle> handle_;

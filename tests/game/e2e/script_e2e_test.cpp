@@ -24,10 +24,11 @@ constexpr int kRunSeconds = 180;  // the run; the instance's watchdog kills it p
 
 std::string caFile(const char* name) { return std::string(VARNOK_TEST_CA_DIR) + "/" + name; }
 
-// The fresh home world shows its first card, which the player takes; then the gems counter.
+// The fresh home world shows its first card, which the player takes once it takes a click; then
+// the gems counter.
 const char kScript[] =
     "# a fresh home world's first steps\n"
-    "time 25 hud root.mov_CardExaminer.obj_CardGet\n"
+    "hud root.mov_CardExaminer.obj_CardGet\n"
     "after 3 hud root.mov_Gems\n";
 
 // Card animations short, so that the script's taps find each step finished.

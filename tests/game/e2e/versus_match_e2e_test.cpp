@@ -40,13 +40,14 @@ constexpr const char* kGuestUser = "76561197960265732";
 constexpr const char* kLobby = "0x0184000000000001";
 constexpr const char* kRoom = "0184000000000001";
 
-// Both take the first card, which covers the world until taken. The host then clicks the versus
-// temple (under pixel (640, 508) of the opening view), which asks for the lobby; a pause first, so
-// that a slow start-up cannot crowd the click into the card's.
+// Both take the first card, which covers the world until taken, as soon as it takes a click
+// (however slow the start-up). The host then clicks the versus temple (under pixel (640, 508) of
+// the opening view), which asks for the lobby; the click waits for the card to leave the world, and
+// a pause first keeps it apart from the card's.
 const char kHostStart[] =
-    "time 25 hud root.mov_CardExaminer.obj_CardGet\n"
+    "hud root.mov_CardExaminer.obj_CardGet\n"
     "after 2 world 640 508\n";
-const char kGuestStart[] = "time 25 hud root.mov_CardExaminer.obj_CardGet\n";
+const char kGuestStart[] = "hud root.mov_CardExaminer.obj_CardGet\n";
 
 // In the hub, ready as a player says it: the button takes a press only once the other player is
 // named, which a loaded machine may take a while to bring, so it is pressed every two seconds (a

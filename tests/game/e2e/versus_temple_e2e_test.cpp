@@ -21,15 +21,15 @@ namespace {
 constexpr int kLimitMs = 90000;   // any one wait
 constexpr int kRunSeconds = 180;  // the run; the instance's watchdog kills it past this
 
-// A fresh home world shows its first card, which covers the world until it is taken. Then the
-// bare land beside the demo's versus temple is clicked, and then the temple itself: in the opening
-// view the temple (467, 546) stands under pixel (640, 508). The land click follows the card's at
-// once, as it does on a loaded machine where start-up passes its time: it waits for the closing card
-// to leave the world rather than landing on it. The temple click pauses after it: within the
-// double-tap window the second click would make only a delayed tap, which no temple answers.
+// A fresh home world shows its first card, which covers the world until it is taken; it is taken as
+// soon as it takes a click. Then the bare land beside the demo's versus temple is clicked, and then
+// the temple itself: in the opening view the temple (467, 546) stands under pixel (640, 508). The
+// land click follows the card's at once: it waits for the closing card to leave the world rather
+// than landing on it. The temple click pauses after it: within the double-tap window the second
+// click would make only a delayed tap, which no temple answers.
 const char kScript[] =
-    "time 25 hud root.mov_CardExaminer.obj_CardGet\n"
-    "time 5 world 900 508\n"
+    "hud root.mov_CardExaminer.obj_CardGet\n"
+    "world 900 508\n"
     "after 2 world 640 508\n";
 
 bool waitUntil(const std::function<bool()>& holds, int ms) {

@@ -83,6 +83,35 @@ TEST(TestScriptReader, ReadsEachWaitAndActionWithCommentsAndBlankLines) {
   EXPECT_EQ(s.lines[6].fileLine, 9);
 }
 
+TEST(TestScriptReader, ALineThatStartsWithItsActionWaitsOnlyForItsTarget) {
+  const std::string text =
+      "hud root.mov_CardExaminer.obj_CardGet\n"
+      "world 640 508\n"
+      "try gui 65\n"
+      "drag 1 2 3 4\n"
+      "key 19\n"
+      "menu 86\n"
+      "after 2 world 9 9\n";
+  TestScript s;
+  char error[TEST_SCRIPT_ERROR_MAX];
+  ASSERT_TRUE(ParseTestScript(text.data(), text.size(), &s, error, sizeof error)) << error;
+  ASSERT_EQ(s.count, 7);
+  const TestScriptAction actions[] = {SCRIPT_DO_HUD, SCRIPT_DO_WORLD, SCRIPT_DO_GUI, SCRIPT_DO_DRAG, SCRIPT_DO_KEY, SCRIPT_DO_MENU};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(s.lines[i].wait, SCRIPT_WAIT_TARGET) << i;
+    EXPECT_EQ(s.lines[i].action, actions[i]) << i;
+  }
+  EXPECT_STREQ(s.lines[0].actionClip, "root.mov_CardExaminer.obj_CardGet");
+  EXPECT_EQ(s.lines[1].actionNumber, 640);
+  EXPECT_EQ(s.lines[1].actionY, 508);
+  EXPECT_EQ(s.lines[2].optional, 1);
+  EXPECT_EQ(s.lines[2].actionNumber, 65);
+  EXPECT_EQ(s.lines[3].actionX2, 3);
+  EXPECT_EQ(s.lines[3].actionY2, 4);
+  EXPECT_EQ(s.lines[4].actionNumber, 19);
+  EXPECT_EQ(s.lines[6].wait, SCRIPT_WAIT_AFTER) << "the form with a wait still reads as before";
+}
+
 struct BadScript {
   const char* text;
   const char* reason;  // expected in the error, after "line N: "
@@ -126,7 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"time 1 drag 1 2 x 4", "two screen pixels"},
                       BadScript{"time 1 key 0", "key code from 1 to 210"}, BadScript{"time 1 key 211", "key code"},
                       BadScript{"time 1 key F1", "key code"}, BadScript{"time 1 key 19 20", "got 5 words"},
-                      BadScript{"time 1 menu 8\x01" "6", "control"}, BadScript{"time 1 menu \xc3\xa9", "non-ASCII"}));
+                      BadScript{"time 1 menu 8\x01" "6", "control"}, BadScript{"time 1 menu \xc3\xa9", "non-ASCII"},
+                      BadScript{"hud", "got 1 words"}, BadScript{"try hud", "got 2 words"},
+                      BadScript{"world 5", "got 2 words"}, BadScript{"hud root extra", "got 3 words"},
+                      BadScript{"drag 1 2 3", "got 4 words"}, BadScript{"menu 0", "number from 1"},
+                      BadScript{"world 5 x", "screen pixel"}, BadScript{"key 211", "key code"},
+                      BadScript{"hud root time 1", "got 4 words"}));
 
 TEST(TestScriptReader, RefusesOverlongLinesTooManyLinesAndTooLongAFile) {
   TestScript s;
@@ -399,6 +433,22 @@ struct WaitCase {
   const char* line;
   std::function<void()> before, after;
 };
+
+TEST_F(TestScriptRun, ALineWithoutAWaitRunsOnceItsTargetIsReachedAndTheNextAfterIt) {
+  // Yes (87) is on the quit question only: the second line waits for the first to bring it.
+  script("menu 86\nmenu 87\n");
+  frames(1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_QUIT) << "the first line needs no time to pass";
+  EXPECT_EQ(TestScriptNextLine(), 1);
+  gMenu.CurrentMenu = MENU_PAUSE_HOME;
+  frames(4);
+  EXPECT_EQ(gFrame.QuitRequested, 0);
+  EXPECT_EQ(TestScriptNextLine(), 1) << "the pause menu has no Yes row";
+  gMenu.CurrentMenu = MENU_QUIT;
+  frames(1);
+  EXPECT_NE(gFrame.QuitRequested, 0);
+  EXPECT_FALSE(IsTestScriptRunning());
+}
 
 TEST_F(TestScriptRun, ModeHubAndLevelWaitsHoldTheLineUntilTheWorldGetsThere) {
   const WaitCase cases[] = {
