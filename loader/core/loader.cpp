@@ -26,6 +26,7 @@
 #include "entries.h"
 #include "errors.h"
 #include "extensions.h"
+#include "instance_lock.h"
 #include "paths.h"
 #include "report.h"
 #include "subsystems.h"
@@ -307,6 +308,13 @@ int loaderStartup(const char* dataFolderText) {
   if (tempDriveSetup() == 0) fileMountTmpDrive(tempDrivePath());
   debugReadSettings();
   fileMountExtraDrives();
+  // The writable folder is settled now; a game already running on it keeps it to itself.
+  if (const char* writable = fileDriveRoot(FILE_DRIVE_RAM); !instanceLockTake(writable)) {
+    loaderError("Another game is already running on the folder %s. This one ends, so that neither damages the "
+                "other's saves.",
+                writable);
+    return 1;
+  }
   surfaceDeviceStart();
   extLoadModules();
   stackSettingsRead();
@@ -389,6 +397,7 @@ int loaderMain(int argc, char** argv) {
     while (g_current.exec.count > 0) execPop();
     g_current = {};
     cleared = false;
+    instanceLockRelease();
     tempDriveRemove();
     loaderHeapStop();
     zeroGlobalsReset();
@@ -398,6 +407,7 @@ int loaderMain(int argc, char** argv) {
   while (g_current.exec.count > 0) execPop();
   g_current = {};
   cleared = false;
+  instanceLockRelease();
   tempDriveRemove();
   loaderHeapStop();
   zeroGlobalsReset();

@@ -1,8 +1,11 @@
 // The process's exit code as scripts see it: a game that quits cleanly ends with 0 and leaves its
-// shutdown save behind.
+// shutdown save behind; a second game started on a folder in use ends at once with a failure.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -45,6 +48,43 @@ TEST(ExitCodes, AnInterruptInTheHomeWorldSavesAndEndsWithZero) {
   EXPECT_EQ(game.waitExit(60000), 0) << game.output() << game.log();
   EXPECT_FALSE(game.timedOut());
   EXPECT_GT(count(game.log(), "SAVING: NamesV1"), savesBefore) << "no shutdown save\n" << game.log();
+}
+
+// A second start on the folder of a game that still runs (a double click) would write the same
+// temporary and save files: it says so and ends with a failure before its game starts, and the
+// first game plays on, saves, quits and starts again on a whole save.
+TEST(ExitCodes, ASecondGameOnAFolderInUseSaysSoAndEndsWithAFailureLeavingTheFirstAlone) {
+  GameInstance game;
+  game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,1\n");
+  ASSERT_TRUE(game.start({}, 180));
+  ASSERT_TRUE(game.waitFor("SAVING: NamesV1", 90000)) << game.output();
+
+  const std::string output = game.folder() + "/../second_output.txt";
+  const std::string command = "cd '" + game.folder() + "' && env -u DISPLAY timeout 30 '" VARNOK_LOADER_PROGRAM "' '" +
+                              game.folder() + "' > '" + output + "' 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string said = testsupport::ReadWholeFile(output);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+  EXPECT_NE(said.find("Another game is already running on the folder"), std::string::npos) << said;
+
+  // The first game was not disturbed: its log has one start, and it goes on saving.
+  EXPECT_EQ(game.waitExit(0), GameInstance::kStillRunning);
+  EXPECT_EQ(count(game.log(), "LOG_START"), 1u) << game.log();
+  const size_t saves = count(game.log(), "SAVING: NamesV1");
+  const auto saved = [&] { return count(game.log(), "SAVING: NamesV1") > saves; };
+  for (int i = 0; i < 300 && !saved(); ++i) game.waitExit(100);
+  EXPECT_TRUE(saved()) << game.log();
+  game.signal(SIGINT);
+  ASSERT_EQ(game.waitExit(60000), 0) << game.output() << game.log();
+
+  // The folder is free once the first game has ended.
+  ASSERT_TRUE(game.start({}, 180));
+  ASSERT_TRUE(game.waitFor("Loading key: NamesV1", 90000)) << game.output() << game.log();
+  EXPECT_EQ(game.log().find("is damaged"), std::string::npos) << game.log();
+  EXPECT_EQ(game.log().find("checksum has failed"), std::string::npos) << game.log();
+  game.signal(SIGINT);
+  EXPECT_EQ(game.waitExit(60000), 0) << game.output() << game.log();
 }
 
 // The server allowed no offline play ("off" false in its login answer) and then went away: the
