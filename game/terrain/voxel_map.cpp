@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/game_log.h"
+#include "frame/game_main.h"
 #include "frame/game_reset.h"
 #include "frame/level_content.h"
 #include "frame/svc_multiplayer.h"
@@ -53,6 +54,12 @@ void requestBlock(int32_t x, int32_t y) {
 VoxelBlock* voxelBlockAt(int32_t block) { return gMap.voxelBlocks[gMap.blockIndex[block]]; }
 FlatBlock* flatBlockAt(int32_t block) { return gMap.flatBlocks[gMap.blockIndex[block]]; }
 
+// A developer's trace of every read that reaches a voxel block. The log is flushed every frame and
+// sculpted land is read many times a frame, so outside developer mode it would grow without end.
+void traceVoxelRead(int32_t x, int32_t y) {
+  if (DevSwitches.developerMode != 0) LogPrint(LOG_TERRAIN, "x and y %d %d", x, y);
+}
+
 // The column's height without a request; traces every read that reaches a voxel block.
 uint32_t storedHeight(int32_t x, int32_t y) {
   const int32_t block = blockOf(x, y);
@@ -60,7 +67,7 @@ uint32_t storedHeight(int32_t x, int32_t y) {
     case BLOCK_FLAT:
       return flatBlockAt(block)->heights[columnOf(x, y)];
     case BLOCK_VOXEL:
-      LogPrint(LOG_TERRAIN, "x and y %d %d", x, y);
+      traceVoxelRead(x, y);
       return ColumnMaskHeight(voxelBlockAt(block)->masks[columnOf(x, y)]);
     default:
       return 0;
@@ -81,7 +88,7 @@ float occupancyAt(int32_t x, int32_t y, int32_t level) {
     case BLOCK_FLAT:
       return static_cast<int64_t>(flatBlockAt(block)->heights[columnOf(x, y)]) >= level ? 1.0f : 0.0f;
     case BLOCK_VOXEL: {
-      LogPrint(LOG_TERRAIN, "x and y %d %d", x, y);
+      traceVoxelRead(x, y);
       if (level < 1 || level > 64) return 0.0f;
       return (voxelBlockAt(block)->masks[columnOf(x, y)] >> (level - 1)) & 1u ? 1.0f : 0.0f;
     }
@@ -240,7 +247,7 @@ uint8_t* layerOfBlock(int32_t layer, int32_t block, int32_t x, int32_t y) {
     case BLOCK_FLAT:
       return flatBlockAt(block)->layers[layer];
     case BLOCK_VOXEL:
-      LogPrint(LOG_TERRAIN, "x and y %d %d", x, y);
+      traceVoxelRead(x, y);
       return voxelBlockAt(block)->layers[layer];
     default:
       return nullptr;

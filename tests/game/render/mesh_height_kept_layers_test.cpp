@@ -122,16 +122,15 @@ TEST_F(KeptMeshLayers, AnswerAsFreshBuildsLeftOfTheFirstColumnAndAfterAReset) {
   EXPECT_EQ(GetMeshHeightInt(kX0 + 3.5f, kY0 + 3.5f), 0);
 }
 
-TEST_F(KeptMeshLayers, AVoxelBlockIsBuiltAndTracedOnEveryAsk) {
+// Each ask builds the heights from the block as a fresh build does; the reads leave no trace in the
+// log outside developer mode.
+TEST_F(KeptMeshLayers, AVoxelBlockIsBuiltOnEveryAskWithoutATrace) {
   VoxelBlock block{};
   for (uint64_t& mask : block.masks) mask = (uint64_t{1} << 24) - 1;
   ASSERT_TRUE(RestoreVoxelBlock((320 / 16) * 64 + 320 / 16, block));
-  const std::string trace = "x and y 326 326";
   const int32_t want = freshMeshHeight(326.5f, 326.5f);
-  const int fresh = logLines(trace);
-  EXPECT_GT(fresh, 0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(GetMeshHeightInt(326.5f, 326.5f), want);
-  EXPECT_EQ(logLines(trace), fresh * 4) << "each ask reads the block as a fresh build does";
+  EXPECT_EQ(logLines("x and y"), 0);
 }
 
 }  // namespace

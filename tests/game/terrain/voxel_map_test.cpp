@@ -138,8 +138,8 @@ TEST_F(VoxelMap, AVoxelBlockOnlyGainsVoxelsAndALowerWriteChangesAndSendsNothing)
   EXPECT_TRUE(SetVoxelHeight(50, 70, 12));
   EXPECT_EQ(GetVoxelHeight(50, 70), 12);
   EXPECT_EQ(fakes().sent("SendLandUpdateEvent"), (Args{{50, 70, 10, 12}}));
-  // Every read that reaches a voxel block leaves its trace.
-  EXPECT_GE(logLines("x and y 50 70"), 3);
+  // Reads of a voxel block leave no trace outside developer mode: the log would grow without end.
+  EXPECT_EQ(logLines("x and y"), 0);
 }
 
 TEST_F(VoxelMap, EachWriterTellsItsOwnNeighboursAndOnlyWhenTheHeightChanges) {
@@ -499,9 +499,9 @@ TEST_F(VoxelMap, ARowReadAnswersRequestsAndTracesAsColumnReads) {
     EXPECT_EQ(row.loaded, columns.loaded) << r.x0 << ".." << r.x1 << " row " << r.y;
     EXPECT_EQ(row.traces, columns.traces) << r.x0 << ".." << r.x1 << " row " << r.y;
   }
-  // The table reached what it means to: loaded, empty and voxel blocks, and traces.
+  // The table reached what it means to: loaded, empty and voxel blocks; no trace of the reads.
   const Read wide = read(rows[0], true);
-  EXPECT_GT(wide.traces, 0);
+  EXPECT_EQ(wide.traces, 0);
   EXPECT_EQ(wide.heights[0], 0.0f);
   EXPECT_EQ(GetVoxelBlockState(1), BLOCK_VOXEL);
   EXPECT_EQ(read(rows[1], true).heights[150 - 100], 0.0f) << "a chunk without terrain reads 0";
