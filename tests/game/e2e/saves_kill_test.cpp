@@ -56,6 +56,18 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
   return lines;
 }
 
+// Waits for this run's log to hold n digest lines ("checksum has succeeded" or "has failed");
+// false when they did not come in time or the run ended without them.
+bool waitForDigestLines(GameInstance& game, size_t n, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (linesWith(game.log(), "checksum has ").size() >= n) return true;
+    if (std::chrono::steady_clock::now() > deadline || game.waitExit(0) != GameInstance::kStillRunning)
+      return linesWith(game.log(), "checksum has ").size() >= n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Which file each restart loaded: kills inside a save's rotation show as loads of the ready file or
 // of the previous save.
 struct Loads {
@@ -97,6 +109,9 @@ std::string runChain(int chain, int rounds, uint32_t seed, Loads* loads) {
       // The level start's read is the one that loads every chunk; the start-up read before it
       // restores the time chunk only.
       if (!game.waitFor("Loading key: NamesV1", 120000)) return where + "no save was loaded\n" + game.output() + game.log();
+      // Its digest is checked at the end record, after the last chunk: on a loaded machine the
+      // line may come well after the key above.
+      if (!waitForDigestLines(game, 2, 60000)) return where + "the digest was not checked at both reads\n" + game.log();
       const std::string log = game.log();
       if (log.find("checksum has failed") != std::string::npos || log.find("is damaged") != std::string::npos)
         return where + "the load found a damaged save\n" + log;
