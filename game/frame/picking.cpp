@@ -50,9 +50,19 @@ void sub3(const float* a, const float* b, float* out) {
 
 // The kept projection for the view: screen = viewport centre + perspMul x (view x, view y) / view
 // depth, through the record's own viewport scale, so that ProjectToScreen is the inverse of
-// ScreenRay.
+// ScreenRay. The record's viewport follows the screen's size first: a window of another size than
+// the record's start would otherwise see its picks and its labels at different places.
 void fillKeptProjection() {
   QxGxStateRecord& s = HeadlessGxState;
+  const int32_t width = GetScreenWidth(), height = GetScreenHeight();
+  if (width > 0 && height > 0) {
+    s.surfaceWidth = static_cast<uint32_t>(width);
+    s.surfaceHeight = static_cast<uint32_t>(height);
+    s.viewportScale[0] = width * 8;
+    s.viewportScale[1] = -height * 8;
+    s.viewportOffset[0] = width * 4;
+    s.viewportOffset[1] = height * 4;
+  }
   if (s.viewportScale[0] == 0 || s.viewportScale[1] == 0) return;
   const CameraView& c = gCameraView;
   const float kx = 16.0f * c.perspMul / static_cast<float>(s.viewportScale[0]);

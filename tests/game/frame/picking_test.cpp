@@ -47,32 +47,41 @@ class Picking : public testsupport::GameTest {
   }
 };
 
+// At the start's size and at two others (the kept projection follows the window's size).
 TEST_F(Picking, ScreenRaysRunThroughWhatTheKeptProjectionShowsThere) {
   const float target[3] = {512, 512, 7.5f};
-  for (const auto& heading : std::vector<std::pair<float, float>>{{0, 1}, {1, 0.3f}, {-0.4f, -1}, {-1, 0.2f}}) {
-    lookAt(target, heading.first, heading.second);
-    float origin[4], direction[4];
-    const float centre[2] = {kWidth / 2, kHeight / 2};
-    ScreenRay(centre, origin, direction);
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_FLOAT_EQ(origin[i], gCameraView.eye[i]);
-      EXPECT_NEAR(direction[i], gCameraView.forward[i], 1e-6);
-    }
-    float focusOnScreen[2];
-    WorldToScreen(focusOnScreen, target[0], target[1], target[2]);
-    EXPECT_NEAR(focusOnScreen[0], kWidth / 2, 0.01);
-    EXPECT_NEAR(focusOnScreen[1], kHeight / 2, 0.01);
+  const std::vector<std::pair<float, float>> sizes = {{1920, 1080}, {800, 600}, {kWidth, kHeight}};
+  for (const auto& [width, height] : sizes) {
+    for (const auto& heading : std::vector<std::pair<float, float>>{{0, 1}, {1, 0.3f}, {-0.4f, -1}, {-1, 0.2f}}) {
+      SCOPED_TRACE(testing::Message() << width << " x " << height);
+      gFrame.ScreenWidth = width;
+      gFrame.ScreenHeight = height;
+      lookAt(target, heading.first, heading.second);
+      float origin[4], direction[4];
+      const float centre[2] = {width / 2, height / 2};
+      ScreenRay(centre, origin, direction);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(origin[i], gCameraView.eye[i]);
+        EXPECT_NEAR(direction[i], gCameraView.forward[i], 1e-6);
+      }
+      float focusOnScreen[2];
+      WorldToScreen(focusOnScreen, target[0], target[1], target[2]);
+      EXPECT_NEAR(focusOnScreen[0], width / 2, 0.01);
+      EXPECT_NEAR(focusOnScreen[1], height / 2, 0.01);
 
-    // Any point along a pixel's ray projects back onto that pixel, at every depth (to within what
-    // floats of map coordinates near 512 carry).
-    for (const auto& pixel : std::vector<std::pair<float, float>>{{0, 0}, {1279, 719}, {100, 600}, {900, 40}}) {
-      const float screen[2] = {pixel.first, pixel.second};
-      ScreenRay(screen, origin, direction);
-      for (float t : {3.0f, 40.0f}) {
-        float back[2];
-        WorldToScreen(back, origin[0] + direction[0] * t, origin[1] + direction[1] * t, origin[2] + direction[2] * t);
-        EXPECT_NEAR(back[0], pixel.first, 0.05) << t;
-        EXPECT_NEAR(back[1], pixel.second, 0.05) << t;
+      // Any point along a pixel's ray projects back onto that pixel, at every depth (to within what
+      // floats of map coordinates near 512 carry).
+      const std::vector<std::pair<float, float>> pixels = {
+          {0, 0}, {width - 1, height - 1}, {100, height - 120}, {width - 380, 40}};
+      for (const auto& pixel : pixels) {
+        const float screen[2] = {pixel.first, pixel.second};
+        ScreenRay(screen, origin, direction);
+        for (float t : {3.0f, 40.0f}) {
+          float back[2];
+          WorldToScreen(back, origin[0] + direction[0] * t, origin[1] + direction[1] * t, origin[2] + direction[2] * t);
+          EXPECT_NEAR(back[0], pixel.first, 0.05) << t;
+          EXPECT_NEAR(back[1], pixel.second, 0.05) << t;
+        }
       }
     }
   }
