@@ -87,8 +87,21 @@ void FormatMatchCheckpoint(int32_t second, char* out, size_t size) {
     followers[0] = host ? G->populationCount : G->enemyPopulationCount;
     followers[1] = host ? G->enemyPopulationCount : G->populationCount;
   }
-  std::snprintf(out, size, "Checkpoint %i land %016" PRIx64 " abodes %i %016" PRIx64 " followers %i %i", second,
-                landChecksum(), count, abodes, followers[0], followers[1]);
+  // The swamp's pools by their squares, in any order: both machines lay the same pools of a cast.
+  uint64_t pools = 0;
+  int32_t poolCount = 0;
+  if (G) {
+    for (const SwampPuddle* p = G->swampPuddles.First(); p; p = G->swampPuddles.Next(p)) {
+      const auto cellX = static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(p->x)));
+      const auto cellY = static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(p->y)));
+      const auto side = static_cast<uint64_t>(static_cast<uint16_t>(p->size));
+      pools += mix(cellX | cellY << 16 | side << 32);
+      ++poolCount;
+    }
+  }
+  std::snprintf(out, size,
+                "Checkpoint %i land %016" PRIx64 " abodes %i %016" PRIx64 " followers %i %i swamps %i %016" PRIx64,
+                second, landChecksum(), count, abodes, followers[0], followers[1], poolCount, pools);
 }
 
 void MatchCheckpointStep() {

@@ -341,7 +341,22 @@ void Swamp::CreatePools() {
   const BlightSquare square = squareAround(x, y);
   BlightBitmap used{};
   if (!allocBits(used, square.side * square.side)) return;
-  const auto usedAt = [&](int32_t cx, int32_t cy) { return testBit(used, square.bitOf(cx, cy)) || IsSwampCell(cx, cy); };
+  // In a match both machines lay the pools of one cast, each from its own world, and only the land
+  // is alike on both when the cast arrives: the free squares leave out this machine's own plots and
+  // buildings, and the claimed squares follow each machine's own fade-ins. There a square is free
+  // when all its land lies at the swamp's level; a pool on a square claimed already removes itself
+  // when it would appear, on both machines alike.
+  const bool match = G && G->gameMode == 2;
+  const auto usedAt = [&](int32_t cx, int32_t cy) {
+    return testBit(used, square.bitOf(cx, cy)) || (!match && IsSwampCell(cx, cy));
+  };
+  const auto landAtLevel = [&](int32_t cx, int32_t cy, int32_t side) {
+    if (!(z > static_cast<float>(TERRAIN_WATER_LEVEL) * TERRAIN_LEVEL_HEIGHT)) return false;
+    for (int32_t j = cy; j <= cy + side; ++j)
+      for (int32_t i = cx; i <= cx + side; ++i)
+        if (!onMap(i, j) || !(std::fabs(groundAt(i, j) - z) <= kLevelTolerance)) return false;
+    return true;
+  };
   const auto within = [&](int32_t cx, int32_t cy, bool strictly) {
     const float dx = static_cast<float>(cx) - x, dy = static_cast<float>(cy) - y;
     const float d2 = dx * dx + dy * dy;
@@ -360,7 +375,7 @@ void Swamp::CreatePools() {
             !within(cx + far, cy + far, false))
           continue;
         if (usedAt(cx, cy) || usedAt(cx + far, cy) || usedAt(cx, cy + far) || usedAt(cx + far, cy + far)) continue;
-        if (s > GetFreeSquare(cx, cy)) continue;
+        if (match ? !landAtLevel(cx, cy, s) : s > GetFreeSquare(cx, cy)) continue;
         LogPrint(LOG_SWAMP, "setting swamp pool of size %d at %d %d ", s, cx, cy);
         SwampPuddle* puddle = G ? G->swampPuddles.Allocate() : nullptr;
         if (!puddle) continue;

@@ -243,14 +243,15 @@ std::map<int, std::string> checkpoints(const std::string& log) {
   return lines;
 }
 
-// A checkpoint line ("land <hex> abodes <count> <hex> followers <side 0> <side 1>") in the parts
-// that move on their own: the land, the abodes, and each side's followers.
-constexpr int kLineParts = 4;
+// A checkpoint line ("land <hex> abodes <count> <hex> followers <side 0> <side 1> swamps <count>
+// <hex>") in the parts that move on their own: the land, the abodes, each side's followers and the
+// swamp's pools.
+constexpr int kLineParts = 5;
 std::vector<std::string> lineParts(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> w(std::istream_iterator<std::string>{in}, std::istream_iterator<std::string>{});
-  w.resize(8);
-  return {w[0] + " " + w[1], w[2] + " " + w[3] + " " + w[4], w[6], w[7]};
+  w.resize(11);
+  return {w[0] + " " + w[1], w[2] + " " + w[3] + " " + w[4], w[6], w[7], w[8] + " " + w[9] + " " + w[10]};
 }
 
 bool fromUser(const std::string& event, const char* user) {
@@ -347,13 +348,13 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
       << lost;
   for (const std::string& e : ends) EXPECT_NE(e.find("\"remainingTime\":0,"), std::string::npos) << "to its end: " << e;
 
-  // Every second both logged gives the same land, abodes and followers per side on both, and the
+  // Every second both logged gives the same land, abodes, followers per side and swamp pools on both, and the
   // world moved on meanwhile: abodes were built, so equal lines are not merely an unchanged map. Each
   // game writes a second's line on its own first frame past it, and a change the other side made
   // reaches it over the relay, so a change within a frame or a trip of the second may show on one
   // side first: a part of a line may then match the other side's of the checkpoint before or after
   // (or the nearest the other side logged) instead. The parts are judged each on its own (the land,
-  // the abodes, each side's followers): each side's own followers are counted first on its own
+  // the abodes, each side's followers, the pools): each side's own followers are counted first on its own
   // machine, so near a checkpoint where both sides grew, each machine's line can be ahead in its own
   // count and behind in the other's. A world that went apart differs at every checkpoint from then
   // on, which this still catches. The lines of the start's first seconds are left out:
@@ -414,6 +415,9 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
   EXPECT_NE(guest.log().find("GodPower use event recieved : BEAUTIFY"), std::string::npos) << guest.log();
   EXPECT_NE(guest.log().find("GodPower use event sending : SWAMP"), std::string::npos) << guest.log();
   EXPECT_NE(host.log().find("GodPower use event recieved : SWAMP"), std::string::npos) << host.log();
+  bool pools = false;
+  for (const auto& [second, part] : hostParts[4]) pools = pools || part.rfind("swamps 0 ", 0) != 0;
+  EXPECT_TRUE(pools) << "the swamp laid the same pools on both\n" << both();
   EXPECT_GE(compared, 60 / kCheckpointSeconds) << "the lines run through the race\n" << both();
   EXPECT_GE(distinct.size(), 3u) << both();
   // Where the race ended, both saw the same follower counts: each side's are the other's the other

@@ -1,11 +1,14 @@
 // Swamps and their puddles: the growth's pace whatever the frame length, blight only at the
 // swamp's own level and at most SWAMP_MAX_TILES new cells, the kill limit, land moved by a sculpt
 // against land changed otherwise, a square claimed twice, a restored puddle, a swamp node reused
-// by a later swamp, bad positions, and the development key in a shipped build.
+// by a later swamp, bad positions, the development key in a shipped build, and the pools of a cast
+// in a match, which both machines lay alike.
 #include "terrain/swamps.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -202,6 +205,43 @@ TEST_F(Swamps, APuddleNeverConsultsASwampThatReusedItsOwnersNode) {
   ASSERT_EQ(reused, s) << "the freed node is taken again";
   frames(1, 0.04f);
   EXPECT_EQ(p->owner, nullptr) << "detached, not bound to the new swamp";
+}
+
+// A cast in a match lays its pools on both machines, each from its own world: there the pools come
+// from the land alone, so a building or plot that only one machine counts (here: cells marked taken
+// on one side of the cast) changes nothing. In the home world taken cells still keep pools off.
+TEST_F(Swamps, InAMatchThePoolsOfACastComeFromTheLandAloneSoBothMachinesLayTheSame) {
+  using Pools = std::vector<std::array<int32_t, 3>>;
+  const auto castAndList = [&](bool taken) {
+    for (int32_t y = 118; y < 121; ++y)
+      for (int32_t x = 118; x < 121; ++x) {
+        uint32_t& word = G->occupancyBitmap[y * OCCUPANCY_ROW_WORDS + (x >> 5)];
+        word = taken ? word | 1u << (x & 31) : word & ~(1u << (x & 31));
+      }
+    refreshFreeSquares();
+    newSwamp(120.5f, 120.5f);
+    Pools pools;
+    for (SwampPuddle* p = G->swampPuddles.First(); p; p = G->swampPuddles.Next(p))
+      pools.push_back({static_cast<int32_t>(p->x), static_cast<int32_t>(p->y), p->size});
+    std::sort(pools.begin(), pools.end());
+    for (SwampPuddle* p = G->swampPuddles.First(); p;) {
+      p->Release();
+      p = G->swampPuddles.Free(p);
+    }
+    for (Swamp* s = G->swamps.First(); s;) {
+      s->Remove();
+      s = G->swamps.Free(s);
+    }
+    return pools;
+  };
+  const Pools home = castAndList(false);
+  EXPECT_FALSE(home.empty());
+  EXPECT_NE(castAndList(true), home) << "at home, taken cells keep pools off";
+
+  G->gameMode = 2;
+  const Pools free = castAndList(false), taken = castAndList(true);
+  EXPECT_FALSE(free.empty());
+  EXPECT_EQ(taken, free);
 }
 
 TEST_F(Swamps, ASwampOffTheMapIsRefusedAndGoesOnItsFirstUpdate) {

@@ -1,7 +1,8 @@
 // Match checkpoints on a small living world: the line depends on every column height, on the
-// abodes' network ids and owners (not their pool order) and on the follower counts by side; lines
-// come at the multiples of the setting's seconds of session time in game mode 2 only, and the aid
-// stays off without the setting or with one that is not a whole number of seconds.
+// abodes' network ids and owners (not their pool order), on the follower counts by side and on the
+// swamp's pools by their squares; lines come at the multiples of the setting's seconds of session
+// time in game mode 2 only, and the aid stays off without the setting or with one that is not a
+// whole number of seconds.
 #include "multiplayer/match_checkpoint.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ class MatchCheckpointTest : public testsupport::LivingWorldTest {
   }
 };
 
-TEST_F(MatchCheckpointTest, TheLineFollowsEveryHeightTheAbodesByIdAndTheSidesCounts) {
+TEST_F(MatchCheckpointTest, TheLineFollowsEveryHeightTheAbodesByIdTheSidesCountsAndTheSwampPools) {
   const std::string before = line();
   EXPECT_EQ(line(), before) << "the same world gives the same line";
   EXPECT_EQ(before.rfind("Checkpoint 10 land ", 0), 0u) << before;
@@ -97,6 +98,25 @@ TEST_F(MatchCheckpointTest, TheLineFollowsEveryHeightTheAbodesByIdAndTheSidesCou
   G->enemyPopulationCount = 7;
   G->playerAllegiance = 1;
   EXPECT_EQ(line(), host) << "the guest sees the same sides";
+
+  // The swamp's pools by their squares, in any order.
+  EXPECT_NE(host.find(" swamps 0 "), std::string::npos) << host;
+  const auto pool = [](float x, float y, int16_t size) {
+    SwampPuddle* p = G->swampPuddles.Allocate();
+    p->x = x;
+    p->y = y;
+    p->size = size;
+    return p;
+  };
+  SwampPuddle* first = pool(120, 121, 2);
+  pool(122, 121, 1);
+  const std::string pools = line();
+  EXPECT_NE(pools.find(" swamps 2 "), std::string::npos) << pools;
+  G->swampPuddles.Free(first);
+  pool(120, 121, 2);
+  EXPECT_EQ(line(), pools) << "pool order does not count";
+  G->swampPuddles.First()->size = 1;
+  EXPECT_NE(line(), pools) << "the size counts";
 }
 
 TEST_F(MatchCheckpointTest, LinesComeAtTheMultiplesOfSessionTimeInGameModeTwoOnly) {
