@@ -375,4 +375,38 @@ TEST_F(LandAdjust, ARivalAbodeKeepsSculptsOutsideItsFootprintAndMargin) {
     EXPECT_EQ(IsNearRivalAbode(c.x, c.y, c.margin, c.owner), c.near) << c.x << " " << c.y << " margin " << c.margin;
 }
 
+// The padded area round a rival's house runs from floor(centre - half + 0.25) to
+// floor(centre + half - 0.25): at any centre it holds every cell the house stands on (its footprint
+// starts at the centre less half its size, rounded). Rounding both ends instead would leave the
+// footprint's first cell out at a centre such as 100.3 (round(98.55) is 99, the house stands on 98).
+TEST_F(LandAdjust, TheRivalAreaHoldsEveryFootprintCellAtAnyCentreAndAtMostOneCellMore) {
+  ASSERT_TRUE(WorldCreate());
+  ASSERT_NE(G->abodes.Allocate(), nullptr);
+  testsupport::GameFakes& fakes = world().fakes();
+  fakes.answer("AbodeOwner", 1);
+  static double s_centre = 0, s_size = 0;
+  fakes.answerWith("AbodeFootprintSize", [](const std::vector<double>&) { return s_size; });
+  fakes.answerWith("AbodeBuildingX", [](const std::vector<double>&) { return s_centre; });
+  fakes.answerWith("AbodeBuildingY", [](const std::vector<double>&) { return 200.5; });
+  for (double size : {2.0, 3.0, 4.0}) {
+    for (double centre : {100.0, 100.25, 100.3, 100.5, 100.75, 100.8}) {
+      s_size = size;
+      s_centre = centre;
+      const int first = static_cast<int>(std::floor(centre - size / 2 + 0.5));  // as the house marks it
+      const int last = first + static_cast<int>(size) - 1;
+      SCOPED_TRACE(testing::Message() << "size " << size << " centre " << centre);
+      for (int x = first; x <= last; ++x) EXPECT_TRUE(IsNearRivalAbode(x, 200, 0, 0)) << x;
+      // At most one cell more on either side, and the margin adds its own.
+      EXPECT_FALSE(IsNearRivalAbode(first - 2, 200, 0, 0));
+      EXPECT_FALSE(IsNearRivalAbode(last + 2, 200, 0, 0));
+      EXPECT_TRUE(IsNearRivalAbode(first - 1, 200, 1, 0));
+      EXPECT_TRUE(IsNearRivalAbode(last + 1, 200, 1, 0));
+    }
+  }
+  // The edge where the two readings part: the floor keeps cell 98 of a house at 100.3.
+  s_size = 4;
+  s_centre = 100.3;
+  EXPECT_TRUE(IsNearRivalAbode(98, 200, 0, 0));
+}
+
 }  // namespace
