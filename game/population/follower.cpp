@@ -36,6 +36,9 @@ AUTOREG(FOLLOWER_FIRE_Z_NEGATIVE, 0.2f);
 namespace {
 
 constexpr float kStartFloorZ = 5.7f;  // the water line, level 19
+// No land rises above level 255; a follower in flight may be higher, but not twice as high. A
+// height from a save or a peer past this would not fit a level number.
+constexpr float kHighestZ = 2.0f * 255 * FOLLOWER_LEVEL_HEIGHT;
 constexpr uint32_t kSwampDeathSound = 0xCBAB4805u;
 constexpr uint32_t kSquishSound = 0xD612BC97u;
 constexpr const char* kFireScript = "VFX/Scripts/FIR_FireSmall.txt";
@@ -116,6 +119,7 @@ void Follower::Init(float x, float y, float z, uint32_t kind, float startHeading
   x = ClampMapCoordinate(x);
   y = ClampMapCoordinate(y);
   if (!(z >= kStartFloorZ)) z = kStartFloorZ;
+  if (z > kHighestZ) z = kHighestZ;
   level = levelOfHeight(z);
   const int32_t mesh = GroundLevelAt(x, y, z);
   if (mesh > level) {

@@ -606,17 +606,26 @@ int32_t MP_Manager::LoadFile(const uint8_t* data, uint32_t size) {
   }
   const bool restoreName = PtkFileFlagB(file) && PtkFileAtlasFileCount(file) == 0;
   // The directory from the root: emitters and group folders load as one emitter each; any other
-  // folder is entered, walked the same way and left again.
+  // folder is entered, walked the same way and left again. The kit enters folders by path, so only
+  // a plain name is sure to go one level down, where ".." comes back: a name that is empty, "..",
+  // or holds a separator could stay in place or climb, and the walk would never end.
   struct Walk {
     MP_Manager* m;
     int32_t file;
     bool restoreName;
+    static bool entersOneLevel(const char* name) {
+      return name[0] && std::strcmp(name, "..") != 0 && !std::strpbrk(name, "/\\");
+    }
     void folder() {
       PtkEntry entry;
       for (int32_t i = 0; PtkFolderEntry(file, i, &entry); ++i) {
         char name[MP_NAME_BYTES];
         copyName(name, entry.name);
         if (entry.folder && !entry.group) {
+          if (!entersOneLevel(name)) {
+            LogPrint(LOG_PARTICLES, "Folder \"%s\" not entered: its name is not a plain folder name", name);
+            continue;
+          }
           if (!PtkFolderChange(file, name)) continue;
           folder();
           PtkFolderChange(file, "..");

@@ -57,6 +57,9 @@ AUTOREG(ShowFightingDebug, 0.0f);
 namespace {
 
 constexpr float kTerrainStep = 0.3f;
+// An abode stands on land, and no land rises above level 255: a height from a save or a peer past
+// this would not fit a level number.
+constexpr float kHighestLand = 255 * kTerrainStep;
 constexpr float kPi = 3.14159265358979f;
 constexpr float kEntryCheckSeconds = 3.0f;
 constexpr float kOverflowReleaseSeconds = 0.5f;
@@ -152,7 +155,7 @@ bool Abode::Init(float x, float y, float z, float heading, int32_t rank, int32_t
   // The save loader and the "House" receiver hand in what a file or a peer said: refuse what no
   // abode can be rather than let it reach the grids and the row look-ups.
   if (floors < 0 || floors > HOUSE_FLOORS_MAX || (owner != 0 && owner != 1) || !onMap(x) || !onMap(y) ||
-      !std::isfinite(z) || !std::isfinite(heading)) {
+      !(std::fabs(z) <= kHighestLand) || !std::isfinite(heading)) {
     LogPrint(LOG_HOUSE, "Abode refused: rank %d floors %d owner %d at %f %f %f\n", rank, floors, owner, x, y, z);
     return false;
   }

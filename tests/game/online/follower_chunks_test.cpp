@@ -443,6 +443,23 @@ TEST_F(FollowerChunks, DamagedChunksSkipWhatIsDamagedWithOneLineEachAndNothingEl
   }
 }
 
+// A finite height no level number holds once reached the body's conversion to a level; the body
+// brings it down to the highest a flight reaches, whatever the version.
+TEST_F(FollowerChunks, AHeightPastTheWorldLoadsAtTheHighestLevelAFlightReaches) {
+  for (const int version : {2, 9}) {
+    for (const float z : {3e30f, std::numeric_limits<float>::max()}) {
+      SCOPED_TRACE(version);
+      clearFollowers();
+      Fields f;
+      f.z = z;
+      load(version, chunkOf(version, {f}));
+      const FollowerAgent& a = only();
+      EXPECT_EQ(a.body.level, 510);
+      EXPECT_FLOAT_EQ(a.body.position[2], 510 * 0.3f);
+    }
+  }
+}
+
 TEST_F(FollowerChunks, AFullPoolDropsTheRestWithOneLine) {
   for (int i = 0; i < FOLLOWER_POOL_SIZE - 1; ++i) spawn(50.0f + (i % 400), 50.0f + (i / 400) * 5.0f);
   load(9, chunkOf(9, std::vector<Fields>(3)));

@@ -314,6 +314,13 @@ TEST_F(HouseChunks, BadHousesAreSkippedWithALineEach) {
   f = Fields{};
   f.rank = 9;
   cases.push_back({"rank 9", 7, f, " LoadHousesV7: skipping badhouse rank "});
+  // Finite, but no level number holds it (it once reached the abode's conversion to int).
+  f = Fields{};
+  f.z = 3e30f;
+  cases.push_back({"height past any level", 12, f, " LoadHousesV12: skipping badhouse refused "});
+  f = Fields{};
+  f.z = -1e12f;
+  cases.push_back({"height far below the world", 3, f, " LoadHousesV3: skipping badhouse refused "});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clearAbodes();

@@ -228,6 +228,21 @@ TEST_F(Bodies, InitStandsTheBodyOnTheLandAndFacesTheGivenDirection) {
   EXPECT_EQ(b.rootMotionMode, ROOT_MOTION_CHECKED_VISUAL);
 }
 
+// A height no level number holds (from a save or a peer) once reached the conversion to a level.
+TEST_F(Bodies, AHeightPastTheWorldStandsTheBodyAtTheHighestLevelAFlightReaches) {
+  for (const float z : {3e30f, std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(z);
+    FollowerAgent* a = G->followers.Allocate();
+    a->life = 100;
+    a->body.agent = a;
+    a->body.Init(kDryX, kDryY, z, NAV_KIND_FOLLOWER, 0.0f, PARTITION_FOLLOWER, 1, 0, 0);
+    EXPECT_EQ(a->body.level, 510);
+    EXPECT_FLOAT_EQ(a->body.position[2], 510 * 0.3f);
+    a->body.Release();
+    G->followers.Free(a);
+  }
+}
+
 TEST_F(Bodies, CheckAliveLaysADeadBodyDownForItsRemovalTime) {
   FollowerAgent& a = agentAt(kDryX, kDryY);
   Follower& hunter = body(kDryX + 3, kDryY);

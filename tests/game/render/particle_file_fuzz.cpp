@@ -1,11 +1,12 @@
 // Outside bytes as a particle effect file through the kit: opened, its directory walked, every
 // emitter entry and group folder loaded, stepped and destroyed. A refused file must leave nothing
 // open; whatever loads must step without reading outside its data. ParticleFileFuzzOne is the
-// libFuzzer entry when built by hand with clang and VARNOK_FUZZ_ONLY; here its corpus,
-// tests/fuzz/corpus/game_render_particle_file, replays as an ordinary test, together with
-// writer-made files and every cut of one.
+// libFuzzer entry (tools/fuzz.sh builds it); here its corpus, tests/fuzz/corpus/
+// game_render_particle_file, replays as an ordinary test, together with writer-made files and
+// every cut of one.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "frame/game_reset.h"
@@ -22,14 +23,15 @@ void check(bool ok) {
 }
 
 void bindOnce() {
+  harness::forgetRecorded();
   if (g_folder) return;
   g_folder = harness::bindOnFiles();
   QxCrtStart();
   GameResetAll();
 }
 
-// Loads every entry of the current folder, entering plain folders; depth is bounded by the
-// reader's own cap.
+// Loads every entry of the current folder, entering plain folders as the game's walk does: only by
+// a name that leads one level down, so depth is bounded by the reader's own cap.
 void loadAll(int32_t file, int depth) {
   check(depth <= ptc::kMaxFolderDepth + 1);
   PtkEntry entry;
@@ -37,7 +39,8 @@ void loadAll(int32_t file, int depth) {
     ptc::Name name;
     name.Set(entry.name);
     if (entry.folder && !entry.group) {
-      if (PtkFolderChange(file, name.text)) {
+      const bool plain = name.text[0] && std::strcmp(name.text, "..") != 0 && !std::strpbrk(name.text, "/\\");
+      if (plain && PtkFolderChange(file, name.text)) {
         loadAll(file, depth + 1);
         check(PtkFolderChange(file, ".."));
       }

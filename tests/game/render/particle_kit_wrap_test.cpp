@@ -150,6 +150,28 @@ TEST_F(ParticleKitWrap, DuplicatesOfOneTemplateShareOneCopy) {
   EXPECT_EQ(m.CopyCount(), 0) << "the last user's release deletes it";
 }
 
+// A folder whose name does not lead one level down (empty, "//", or "x/.." beside "x") once sent
+// the walk back into the folder it stood in, for ever. Such a folder is passed over; the rest of
+// the file loads, including a real "x" and what lies past the odd names.
+TEST_F(ParticleKitWrap, AFolderNameThatCannotLeadDownIsPassedOverAndTheWalkEnds) {
+  const ptc::ParticleType dot = MakeType("dot", true, 30, 0.5f, 0.2f, 0.0f);
+  const auto emitter = [&](const char* name) { return MakeEmitter(name, 1000, 0xFFFFFFFFu, {dot}); };
+  uint32_t key = 0xF01D;
+  for (const char* odd : {"", "//", "x/..", "..", "\\\\"}) {
+    SCOPED_TRACE(odd);
+    ++key;
+    const ptc::WriteNode tree =
+        MakeFolder("", false, {emitter("first"), MakeFolder("x", false, {emitter("inside")}),
+                               MakeFolder(odd, false, {emitter("hidden")}), emitter("last")});
+    ASSERT_GE(load(key, tree, key), 0);
+    EXPECT_NE(FindParticleEmitter("first"), 0u);
+    EXPECT_NE(FindParticleEmitter("inside"), 0u);
+    EXPECT_NE(FindParticleEmitter("last"), 0u);
+    EXPECT_EQ(FindParticleEmitter("hidden"), 0u) << "a folder the kit cannot enter by name is not walked";
+    UnloadParticleSystem(-1);
+  }
+}
+
 // ---- atlas pages --------------------------------------------------------------------------------
 
 std::vector<uint8_t> pixelAt(const MP_Atlas_WRAP& page, int x, int y) {

@@ -68,7 +68,8 @@ TEST_F(Abodes, BadValuesFromAFileOrAPeerAreRefusedAndChangeNothing) {
   } bad[] = {{200.5f, 200.5f, kGroundZ, 2, 0, 5, 0},   {200.5f, 200.5f, kGroundZ, 2, 3, 0, 0},
              {-4.0f, NAN, kGroundZ, 2, 0, 0, 0},       {200.5f, 200.5f, NAN, 2, 0, 0, 0},
              {200.5f, 200.5f, kGroundZ, 2, -1, -1, 0}, {2000.0f, 10.0f, kGroundZ, 2, 1, 0, 0},
-             {200.5f, 200.5f, kGroundZ, 0, 0, 0, 1}};
+             {200.5f, 200.5f, kGroundZ, 0, 0, 0, 1},   {200.5f, 200.5f, 3e30f, 2, 0, 0, 0},
+             {200.5f, 200.5f, -1e12f, 2, 0, 0, 0}};
   for (const auto& b : bad) {
     EXPECT_EQ(CreateAbode(b.x, b.y, b.z, 0.0f, b.rank, b.owner, b.floors, b.mudhut), nullptr)
         << b.x << " " << b.y << " " << b.rank << " " << b.owner << " " << b.floors;
