@@ -1,7 +1,7 @@
 // Outside bytes as a saved land chunk: the first byte picks "landeffectv1" or "terrainv1", the rest
 // is the chunk. Loading never reads past the chunk nor writes outside the layer and block tables,
 // and the layers it loaded save back and load to the same bytes.
-// LandChunksFuzzOne is the libFuzzer entry when built by hand with clang and VARNOK_FUZZ_ONLY; here
+// LandChunksFuzzOne is the libFuzzer entry (tools/fuzz.sh builds it); here
 // its corpus, tests/fuzz/corpus/game_online_land_chunks, replays as an ordinary test.
 #include <cstdint>
 #include <vector>
@@ -28,11 +28,18 @@ std::vector<uint8_t> saveLayers() {
   return out;
 }
 
+// The world is made once: each input's layers and blocks are cleared after it, and making the
+// whole world anew for every input left the fuzzer at a few dozen inputs a second.
+bool g_world = false;
+
 int landChunksFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
   if (size < 1 || size > 1 << 22) return 0;
-  GameResetAll();
-  check(WorldCreate());
+  if (!g_world) {
+    GameResetAll();
+    check(WorldCreate());
+    g_world = true;
+  }
   const std::vector<uint8_t> chunk(data + 1, data + size);
   const auto length = static_cast<int32_t>(chunk.size());
   if (data[0] % 2 == 0) {
@@ -50,7 +57,6 @@ int landChunksFuzzOne(const uint8_t* data, size_t size) {
   }
   DataChunkClearAll();
   ResetVoxelMap();
-  WorldDestroy();
   return 0;
 }
 
@@ -65,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return
 
 TEST(LandChunksFuzzCorpus, ReplaysWithoutAFault) {
   EXPECT_GT(testsupport::replayCorpus("game_online_land_chunks", landChunksFuzzOne), 0);
+  if (g_world) WorldDestroy();
+  g_world = false;
   GameResetAll();
   onlinefuzz::unbind();
 }

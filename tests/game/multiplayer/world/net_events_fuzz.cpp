@@ -2,7 +2,8 @@
 // the verb and its type, the payload's type and the sender, the rest is the payload. Nothing read
 // may pass the payload's end, no value out of range may reach the world, and the world's pools stay
 // sound. Its corpus, tests/fuzz/corpus/game_multiplayer_net_events, replays here as an ordinary
-// test, followed by a run of seeded random tables.
+// test, followed by a run of seeded random tables; LLVMFuzzerTestOneInput is the libFuzzer entry
+// (tools/fuzz.sh builds it), on the same world made once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "frame/world.h"
 #include "net_world.h"
 #include "support/corpus_replay.h"
+#include "support/fixture_fuzz_run.h"
 #include "support/living_world.h"
 
 namespace {
@@ -79,3 +81,10 @@ TEST_F(NetEventsFuzz, CorpusAndRandomTablesReplayWithoutAFault) {
 }
 
 }  // namespace
+
+#ifdef VARNOK_FUZZ_ONLY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  testsupport::FixtureFuzzRun<NetEventsFuzz>::ForNextInput();
+  return netEventsFuzzOne(data, size);
+}
+#endif

@@ -4,7 +4,8 @@
 // key codes with no character waiting. The text must stay terminated inside its buffer, at most 200
 // characters (it starts shorter), with the cursor inside it. Its corpus,
 // tests/fuzz/corpus/game_multiplayer_text_entry, replays here as an ordinary test, followed by a run
-// of seeded random inputs.
+// of seeded random inputs; LLVMFuzzerTestOneInput is the libFuzzer entry (tools/fuzz.sh builds
+// it), on the same world made once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "hub_world.h"
 #include "multiplayer/text_entry.h"
 #include "support/corpus_replay.h"
+#include "support/fixture_fuzz_run.h"
 #include "support/test_world.h"
 
 namespace {
@@ -100,3 +102,10 @@ TEST_F(TextEntryFuzz, CorpusAndRandomKeysReplayWithoutAFault) {
 }
 
 }  // namespace
+
+#ifdef VARNOK_FUZZ_ONLY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  testsupport::FixtureFuzzRun<TextEntryFuzz>::ForNextInput();
+  return textEntryFuzzOne(data, size);
+}
+#endif
