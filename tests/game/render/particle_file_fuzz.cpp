@@ -23,7 +23,6 @@ void check(bool ok) {
 }
 
 void bindOnce() {
-  harness::forgetRecorded();
   if (g_folder) return;
   g_folder = harness::bindOnFiles();
   QxCrtStart();

@@ -154,7 +154,9 @@ TEST_F(ParticleKitWrap, DuplicatesOfOneTemplateShareOneCopy) {
 // the walk back into the folder it stood in, for ever. Such a folder is passed over; the rest of
 // the file loads, including a real "x" and what lies past the odd names.
 TEST_F(ParticleKitWrap, AFolderNameThatCannotLeadDownIsPassedOverAndTheWalkEnds) {
-  const ptc::ParticleType dot = MakeType("dot", true, 30, 0.5f, 0.2f, 0.0f);
+  using testsupport::MakeEmitter;
+  using testsupport::MakeFolder;
+  const ptc::ParticleType dot = testsupport::MakeType("dot", true, 30, 0.5f, 0.2f, 0.0f);
   const auto emitter = [&](const char* name) { return MakeEmitter(name, 1000, 0xFFFFFFFFu, {dot}); };
   uint32_t key = 0xF01D;
   for (const char* odd : {"", "//", "x/..", "..", "\\\\"}) {
