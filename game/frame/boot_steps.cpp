@@ -23,6 +23,8 @@
 #include "frame/texture_files.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
+#include "gui/god_powers.h"
+#include "gui/gui_level.h"
 #include "gui/gui_settings.h"
 #include "multiplayer/session.h"
 #include "online/server_link.h"
@@ -30,6 +32,7 @@
 #include "online/transactions.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
+#include "render/particles.h"
 #include "save/save_file.h"
 
 namespace {
@@ -181,7 +184,7 @@ void startFirstLevel() {
 }
 
 void finishBoot() {
-  SetParticleReloadMode(1);
+  SetParticleReloadMode(true);
   TrackMetric("progress:boot:boottime", static_cast<float>(GetTimerMs()), 0);
   InitGodPowers();
   InitWind();

@@ -14,6 +14,7 @@
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
 #include "frame/svc_boot.h"
+#include "gui/gui_draw.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
@@ -21,6 +22,7 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "graphics/material.h"
+#include "gui/gui_touch.h"
 #include "gx/gx.h"
 #include "input/input_system.h"
 #include "qxcrt/qxcrt.h"
@@ -150,7 +152,7 @@ bool victoryImminent() {
 // ---- the cursor and the frame markers -----------------------------------------------------------
 
 int32_t GetCursorKind() {
-  if (PointerOverGui || !G || G->selectedGodPower == 0) return CURSOR_NONE;
+  if (gGuiTouch.PointerOverGui || !G || G->selectedGodPower == 0) return CURSOR_NONE;
   return G->selectedGodPower == GOD_POWER_FINGER ? CURSOR_GOD_FINGER : CURSOR_GOD_POWER;
 }
 

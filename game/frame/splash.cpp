@@ -12,6 +12,7 @@
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_boot.h"
+#include "gui/gui_draw.h"
 #include "frame/texture_files.h"
 #include "graphics/texture.h"
 #include "qxcrt/qxcrt.h"
@@ -29,6 +30,7 @@ constexpr float kLastEntryBudget = 1000.0f;
 struct SplashState {
   SplashEntry startup[2];
   SplashEntry tips[2];
+  SplashEntry designNotes[2];
   SplashEntry disclaimers[kListMax];
   SplashEntry* list;
   float clock;
@@ -47,6 +49,7 @@ SplashState initialState() {
   s.startup[0] = {"splash/Splash_Square.png", "splash/Splash_Square_01.png", "splash_splash.group", 0, 999.0f,
                   nullptr};
   s.tips[0] = {"splash/Tips_Square.png", nullptr, "splash_tips.group", 1, -1.0f, nullptr};
+  s.designNotes[0] = {"splash/DesignNotes_Square.png", nullptr, "splash_tips.group", 1, -1.0f, nullptr};
   s.disclaimers[0] = {"splash/BlankWrapper_Square.png", nullptr, "splash_blank.group", 1, -1.0f,
                       gBootTables.disclaimerText};
   s.disclaimers[1] = {"splash/BlankWrapper_Square.png", nullptr, "splash_blank.group", 1, -1.0f,
@@ -154,7 +157,20 @@ bool runBootSteps(bool lastEntry) {
 
 void SelectSplashList(SplashListKind list) {
   s.clock = 0;
-  s.list = list == SPLASH_LIST_TIPS ? s.tips : list == SPLASH_LIST_DISCLAIMERS ? s.disclaimers : s.startup;
+  switch (list) {
+    case SPLASH_LIST_TIPS:
+      s.list = s.tips;
+      break;
+    case SPLASH_LIST_DISCLAIMERS:
+      s.list = s.disclaimers;
+      break;
+    case SPLASH_LIST_DESIGN_NOTES:
+      s.list = s.designNotes;
+      break;
+    default:
+      s.list = s.startup;
+      break;
+  }
   s.count = countEntries(s.list);
 }
 
@@ -162,6 +178,11 @@ void ShowSplashPages(int32_t kind) {
   s.frameCounter = 0;
   if (kind == 0) SelectSplashList(SPLASH_LIST_TIPS);
   if (kind == 3) SelectSplashList(SPLASH_LIST_DISCLAIMERS);
+}
+
+void ShowDesignNotesPages() {
+  s.frameCounter = 0;
+  SelectSplashList(SPLASH_LIST_DESIGN_NOTES);
 }
 
 bool IsSplashShowing() { return entryAt(s.clock) < s.count; }

@@ -41,6 +41,7 @@ enum SplashListKind : int32_t {
   SPLASH_LIST_STARTUP = 0,
   SPLASH_LIST_TIPS = 1,
   SPLASH_LIST_DISCLAIMERS = 2,
+  SPLASH_LIST_DESIGN_NOTES = 3,
 };
 
 // The clock becomes 0, the list current and the count the entries before its end.
@@ -48,6 +49,8 @@ void SelectSplashList(SplashListKind list);
 // The menus' request: the frame counter becomes 0; kind 0 shows the tips page, kind 3 the
 // disclaimer pages, any other kind nothing more.
 void ShowSplashPages(int32_t kind);
+// DesignNotesPages: the design-notes pages, each held until the player taps it.
+void ShowDesignNotesPages();
 bool IsSplashShowing();
 bool IsSplashInLastFadeOut();
 void SkipSplashToFadeOut();

@@ -3,8 +3,6 @@
 // steps run, the per-level steps of the HUD and the GUI, the splash overlay and text box, the
 // analytics calls of the boot and shutdown, the effect sequencer's attachment callbacks and a
 // shader parameter's value.
-// Until their owners are built the null forms (svc_boot_null.cpp) stand in: every start-up does
-// nothing, the pointer is never over the GUI, nothing is drawn and no parameter is set.
 #pragma once
 #include <cstdint>
 
@@ -15,8 +13,7 @@ class CQxGxShaderParam;
 // The ten settlements' start-up: settlements/settlement.h.
 // The meteor power's scripts and textures.
 void LoadMeteorResources();
-// The god powers' start, once the boot has ended.
-void InitGodPowers();
+// The god powers' start, once the boot has ended: gui/god_powers.h.
 // RegionList::Rebuild of the navigation map's region list: the mining regions from the gem layer.
 void RebuildRegionList();
 namespace GodFinger {
@@ -27,8 +24,7 @@ void MoveToScreen(int32_t packedPosition);
 
 // ---- world rendering and effects ----
 void InitLandscape();  // render/landscape_jobs.h
-// Whether loading a known particle system reloads it.
-void SetParticleReloadMode(int32_t flag);
+// The particle registry's reload mode: render/particles.h.
 // The effect sequencer's callbacks for effects attached to world objects: the resolver gives a
 // handle (0 when the attachment cannot be made), the position callback places an attached effect
 // (4 floats in, 4 out), the time callback gives the attachment's animation time.
@@ -49,16 +45,9 @@ void ShaderParamSet(CQxGxShaderParam* parameter, const float* values, int32_t co
 void HudLevelStart(HudManager* hud);
 // The GUI settings file, then the options menu's resolution list (gui/menu_state.h).
 void InitGuiSettingsAndModes();
-void GuiLevelStart();
-// Drawn over every splash frame.
-void DrawSplashOverlay();
-// A sprite box with an optional text: left, top of the visible part, top, bottom, width, the text
-// scale, the frame, flags, the colour and the text.
-void DrawIconButton(float x, float visibleTop, float top, float bottom, float width, float scale, float frame,
-                    int32_t flags, uint32_t colour, const char* text);
-// Set by the GUI's pointer test while the pointer lies over one of its elements.
-extern int32_t PointerOverGui;
-void DrawPulsingMarkers(float frameSeconds);
+// The GUI's level start: gui/gui_level.h.
+// The splash overlay, the icon button and the pulsing markers: gui/gui_draw.h. The GUI's
+// pointer-over flag is its own: gGuiTouch.PointerOverGui (gui/gui_touch.h).
 
 // ---- saved state and online services ----
 void StartStoreService();

@@ -1,10 +1,9 @@
 // What the game uses of the engine's graphics and its Flash player: module start and stop, the
 // steps of one presented frame, the graphics state the game reads (surface size, flags, current
 // material, view-projection and viewport) and the movie player.
-// Until the graphics module is built its null forms (svc_graphics_null.cpp) stand in: a 1280 x 720
-// surface with a fixed view, projection and viewport (so projection and picking work headless),
-// flag 0x800 set so that quad draws are skipped and every frame step doing nothing. The movie
-// player is the engine's own (flash/scaleform_player.h).
+// HeadlessGxState (headless_graphics.cpp) starts as a 1280 x 720 surface with a fixed view,
+// projection and viewport (so projection and picking work headless) and flag 0x800 set so that quad
+// draws are skipped. The movie player is the engine's own (flash/scaleform_player.h).
 #pragma once
 #include <cstdint>
 

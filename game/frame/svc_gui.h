@@ -1,7 +1,5 @@
 // What the game frame and the land use of the sprite GUI and menus. The menus and their state are
-// the GUI's own (gui/menus.h, gui/menu_state.h, which also opens the text entry box); the rest
-// still has null forms (svc_gui_null.cpp): the pointer is never over the GUI's elements and nothing
-// else is drawn.
+// the GUI's own (gui/menus.h, gui/menu_state.h, which also opens the text entry box).
 #pragma once
 #include <cstdint>
 
@@ -13,9 +11,6 @@ extern int32_t GlobalGUIDisable;
 void OpenTextEntryBox(char* buffer);
 bool IsKeyboardEntryActive();
 bool IsMenuBlockingWorld();
-bool HasGameStarted();
-void UpdateGuiEvents();
-void UpdateLevelLabel();
 void DrawSpriteGui();
 // The sprite menus (gui/menus.h): drawn once a frame after the GUI, and the Escape key.
 void DrawMenus();
@@ -23,8 +18,7 @@ void MenuBack();
 
 // ---- what followers, settlements and the world actions use of the god-power bar ---------------
 // The god-power bar's own (gui/god_powers.cpp): payment, the settlement price step, the totems and
-// the selected power. The gem counter's text is gui/gui_effects.h's; the hints and screen requests
-// are null forms that show nothing until the GUI's panels are built.
+// the selected power. The gem counter's text is gui/gui_effects.h's.
 // Pays the kind's cost from the wallet (gems for costs of 1e20 and more); true when paid.
 bool PayForGodPower(int32_t kind);
 // The settlement power's use count, which prices the next settlement; a removed settlement temple
@@ -36,20 +30,14 @@ bool IsPlotPowerSelected();
 void FormatGemsText();
 void SetGemChangeEffect(bool big);
 void EndGemChangeEffect();
-void MarkGuiHintShown(int32_t hint);
-void RequestGuiScreen(int32_t screen, int32_t page);
-void RequestMainTempleScreen(int32_t temple, double elapsedSeconds);
+// The hint mark is DismissHint (gui/gui_effects.h), the screen request a GUI command
+// (RunGuiCommand, gui/gui_touch.h), the main temple's request the story's (gui/story_map.h).
 
 // ---- what the HUD reads of the sprite GUI --------------------------------------------------------
-// The dialog fades are gui/gui_main_draw.cpp's and the event panel's state gui/menu_state.h's. The
-// name entry is a null form: the followers have their name.
+// The dialog fades are gui/gui_main_draw.cpp's and the event panel's state gui/menu_state.h's; the
+// followers' name entry is the prompt's (multiplayer/prompt_dialogs.h).
 // The sum of the four dialog fade values (a dialog is fading while one is above 0).
 float GetDialogFadeSum();
-// The followers' name is still empty.
-bool IsPeopleNameEmpty();
-// Opens the name-entry dialog; IsPeopleNameEntryWaiting then holds until it is answered.
-void OpenPeopleNameEntry();
-bool IsPeopleNameEntryWaiting();
 // The HUD slide: 0 on screen, eased towards 2 while "GlobalGUIDisable" is on.
 float GetHudSlide();
 // The event panel is fully open (its opening fraction is 1): the card book waits for it.

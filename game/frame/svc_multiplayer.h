@@ -2,7 +2,7 @@
 // the replicated land update and the typed debug command line. The session's state comes from the
 // session (multiplayer/session.cpp), the per-frame steps and the senders from the network events
 // (multiplayer/whiteboard.cpp, net_events.cpp), the debug command line from the text entry
-// (multiplayer/text_entry.cpp); the shutdown still has a null form (svc_multiplayer_null.cpp).
+// (multiplayer/text_entry.cpp).
 #pragma once
 #include <cstdint>
 

@@ -1,8 +1,7 @@
 // What the game frame and the land use of the saved state and the online services: the save file
 // (game/save), the game-server link (online/server_link.cpp), the store extension and the store
 // pump (online/store_extension.h, online/store_pump.h), the purchase flow
-// (online/store_purchases.h) and analytics (online/analytics.h). The rest still has null forms
-// (svc_online_null.cpp).
+// (online/store_purchases.h) and analytics (online/analytics.h).
 #pragma once
 #include <cstdint>
 
@@ -33,8 +32,8 @@ void TrackMetric(const char* name, float value, int32_t flag);
 
 // ---- the ledger, items and player flags that followers and settlements use -------------------
 // The ledger is real (online/transactions.h); the wallet books through its typed postings. The
-// items' counts and limits are real too (online/acquisitions.h). The one-time player flags still
-// have null forms: the flags stay clear.
+// items' counts and limits are real too (online/acquisitions.h), and so are the one-time player
+// flags (online/player_data.h).
 enum TransactionType : int32_t {
   TRT_NONE = 0,
   TRT_SCULPT_COST = 1,

@@ -1,7 +1,5 @@
-// What the game frame and the land use of followers, creatures and navigation. Until that
-// subsystem is built its null forms (svc_population_null.cpp) stand in: no followers and no wolves,
-// so every step and draw pass does nothing. The spatial partition's refresh is its own
-// (population/spatial_partition.h).
+// What the game frame and the land use of followers, creatures and navigation. The spatial
+// partition's refresh is its own (population/spatial_partition.h).
 #pragma once
 #include <cstdint>
 
@@ -25,10 +23,10 @@ void ReleaseAllWolves();
 void ShutdownFollowers();
 
 // A follower's work at a building, as the save's reader re-binds it (the saved follower keeps only
-// its action code and its job's target point). The null forms know no follower: action 0.
+// its action code and its job's target point). Without a follower: action 0.
 int32_t FollowerActionCode(const FollowerAgent* agent);
 // The follower's player and its follower state (a sculpt may not drown another player's followers
-// in state 20). The null forms know no follower: player -1, state 0.
+// in state 20). Without a follower: player -1, state 0.
 int32_t FollowerPlayer(const FollowerAgent* agent);
 int32_t FollowerStateCode(const FollowerAgent* agent);
 float FollowerJobTargetX(const FollowerAgent* agent);
@@ -43,10 +41,9 @@ void FollowerResumeTempleWork(FollowerAgent* agent, Temple* temple);
 
 // ---- what the automatic test players use of followers ----
 // The position (x, y, z) of the player's follower nearest to (x, y); false when the player has
-// none (the null forms know no follower).
+// none.
 bool NearestPlayerFollower(int32_t player, float x, float y, float* out);
-// Makes one of the player's followers a champion.
-void MakeChampionForPlayer(int32_t player);
+// A champion for a player: CreateKnight (gui/god_powers.h).
 
 // ---- what the effect attachments use of a follower ----
 // An effect script that attaches to followers: the script (its number carried in the pointer,

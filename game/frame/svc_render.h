@@ -1,8 +1,7 @@
 // What the game frame and the land use of world rendering, effects and sound: particles, the sound
-// layer, effect scripts and the sequencer, the landscape's job step and text drawing.
-// Until that subsystem is built its null forms (svc_render_null.cpp) stand in for what is not
-// built yet. The particle calls are the particle registry's (render/particles.h), the effect
-// sequencer is render/sequencer.h.
+// layer, effect scripts and the sequencer, the landscape's job step and text drawing. The particle
+// calls are the particle registry's (render/particles.h), the effect sequencer is
+// render/sequencer.h.
 #pragma once
 #include <cstdint>
 
@@ -22,8 +21,6 @@ void InitParticles();
 void UpdateParticles(float seconds);
 void RenderParticles();
 void ShutdownParticles();
-// The sky's particles at the day fraction, once a frame from the opaque terrain pass.
-void UpdateSkyParticles(float dayFraction);
 
 // The effect sequencer and its scripts (LoadVfxScript, ParseVfxScript, the instance calls,
 // UpdateSequencer, the texture and shader-binding registries).

@@ -1,7 +1,6 @@
 // What the game frame, the land and the saved state use of settlements, god powers and
 // progression. The progression keys and the player's wallet are real (settlements/unlocks.h,
-// settlements/wallet.h). The buildings still have null forms (svc_settlements_null.cpp): no
-// building stands anywhere.
+// settlements/wallet.h).
 #pragma once
 #include <cstdint>
 
@@ -32,9 +31,8 @@ bool IsSettlementVisible(const float* position, float radius);
 void RefreshSettlementRoads(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // ---- the building parts as the navigation map sees them ----
-// The null forms know no building: no footprint holds a cell or a point, and every point is the
-// map's origin. Points go into out as (x, y, z) in map units; a fake answers each coordinate under
-// the call's name with ".x", ".y" and ".z" added.
+// Points go into out as (x, y, z) in map units; a fake answers each coordinate under the call's
+// name with ".x", ".y" and ".z" added.
 struct TreeRock;
 bool AbodeFootprintContainsCell(const Abode* abode, int32_t u, int32_t v);
 bool TempleFootprintContainsCell(const Temple* temple, int32_t u, int32_t v);
@@ -53,12 +51,11 @@ bool AbodePushToWalkable(const Abode* abode, float* out, float x, float y, float
 // -1 for none yet, and is moved on by step.
 void AbodeApproachPoint(const Abode* abode, float* out, float px, float py, float* t, float step);
 void TempleApproachPoint(const Temple* temple, float* out, float px, float py, float* t, float step);
-// The map cell a buried treasure lies in; false when it has none (the null form: no treasure is
-// placed, a fake answers "TreasureCell.x" and ".y").
+// The map cell a buried treasure lies in; false when it has none (a fake answers "TreasureCell.x"
+// and ".y").
 struct Treasure;
 bool TreasureCell(const Treasure* treasure, int32_t* x, int32_t* y);
 // ---- what the influence effects read of the local player's abodes ----
-// Null forms until the abodes are built: no abode collects belief or has a changed area, ids are 0.
 // Whether the abode collects belief (its collecting-off flag is clear).
 bool AbodeCollectsBelief(const Abode* abode);
 // The abode's influence-changed flag, cleared as it is read.
@@ -66,7 +63,6 @@ bool TakeAbodeInfluenceChanged(Abode* abode);
 uint64_t AbodeId(const Abode* abode);
 
 // ---- what the land statistics refresh asks of abodes and plots after the land changed ----
-// Null forms until their owners are built: no plot has a centre, nothing is recomputed.
 struct Plot;
 void AbodeRefreshLandCoverage(Abode* abode);
 // The plot's centre (x, y) into out; false when it has none.
@@ -74,14 +70,11 @@ bool PlotCentre(const Plot* plot, float* out);
 // The base size of the "House Values" row that fits the plot.
 float PlotHouseSize(const Plot* plot);
 void PlotMeasureSurroundings(Plot* plot);
-// The recount that comes before a refresh of every abode and plot.
-void RecountLandStats();
 // The tree or rock kind: 15 and up are rocks.
 int32_t TreeRockType(const TreeRock* treeRock);
 
 // ---- what the automatic test players use of totems, abodes, trees and rocks ----
-// Null forms until their owners are built: no totem is up and no abode stands; a fake answers the
-// totem's position under "GetPlayerTotem.x" and ".y", ".z".
+// A fake answers the totem's position under "GetPlayerTotem.x" and ".y", ".z".
 // True while the player's totem is active; its position (x, y, z) goes to out.
 bool GetPlayerTotem(int32_t player, float* out);
 uint32_t GetActiveTotemMask();

@@ -1,10 +1,7 @@
 // What the world input, the keyboard actions and the camera use of the other subsystems: the drag
 // sculpting control (Landsculpt, the terrain's own: terrain/landsculpt.cpp), the god powers' gesture
 // hooks and the world's object pick, the sprite GUI's world clicks, power choice and panels, the
-// camera go-to services over the world's objects, and the light override. Until the owners of the
-// rest land the null forms (svc_world_input_null.cpp) stand in: the GUI takes no press, no god
-// power takes a gesture, no object lies under a point, no fight is found and no light override
-// blends in.
+// camera go-to services over the world's objects, and the light override.
 #pragma once
 #include <cstdint>
 

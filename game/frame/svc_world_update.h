@@ -1,8 +1,7 @@
 // What the per-frame world update uses of other subsystems beyond what the rest of the frame already
 // shares with them (svc_*.h): the simulation steps of the settlements, god powers, followers and
 // the match, the draw passes of the world's objects, the HUD's requests and event flags, and the
-// card records. Until their owners are built the null forms (svc_world_update_null.cpp) stand in:
-// nothing moves or is drawn, no card is given, the HUD asks for nothing and no event flag is set.
+// card records.
 //
 // Work that a pass both updates and draws (trees and rocks near the focus, burn levels, plot ticks,
 // mined gems, navigation groups) is done by the pass's update before its drawing, so that it runs
@@ -19,7 +18,6 @@ struct Meteor;
 
 // ---- settlements, god powers and progression ----
 void UpdateFire();
-void UpdateAbodeEffects(float seconds);
 void UpdateBuildings(float seconds);
 void UpdateTreasure(float seconds);
 void DrawTreasure();
@@ -29,13 +27,10 @@ void UpdateTreesRocks();
 namespace GodFinger {
 void Draw();
 }  // namespace GodFinger
-// The plots' effects' update, then their drawing.
-void UpdatePlotEffects(float seconds);
+// The plots' drawing.
 void DrawPlotOverlays();
 void DrawAbodeFootprints();
-void DrawUnlockMarkers();
 void UpdatePlots();
-void UpdateGodPowers();
 void DeactivateTotem(int32_t player, int32_t flag);
 // The meteor's step: true when it is done and may be released.
 bool MeteorStep(Meteor* meteor, float seconds);
@@ -62,16 +57,13 @@ void SetLandscapeFocus(int32_t x, int32_t y);  // render/landscape_jobs.h
 void DrawAbodes();
 void DrawBuildingOccupants();
 void DrawBuildingsAlpha();
-void DrawBuildingEffects();
-void DrawAbodeOverlays();
-void DrawBuildingLabels();
+// An abode's bars and label are drawn with its second pass (DrawBuildingsAlpha).
 // UpdateRoadColour, UpdateInfluenceEffects: render/landscape_draw.h.
 
 // ---- the HUD ----
 // Whether the HUD asked for the lowest active house value; the request is taken.
 bool TakeLowestActiveValueRequest();
 // HudEventFlags::IsSet and ::Set: hud/hud_event_flags.h.
-void SetHudGemSpendDisplay(int32_t on);
 // A story mission's result was recorded: the scrapbook shows it.
 void HudScrapbookMissionFinished(int32_t map);
 

@@ -11,6 +11,8 @@
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_boot.h"
+#include "gui/god_powers.h"
+#include "gui/gui_draw.h"
 #include "frame/svc_population.h"
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
@@ -207,7 +209,7 @@ void buildToPoint(TestPlayer* p, int n, Action* action) {
     p->flags |= started;
   }
   const int32_t worship = GetPlayerWorshipCount(p->player);
-  if (*tp.championCount > 0 && worship > static_cast<int32_t>(*tp.championCount)) MakeChampionForPlayer(p->player);
+  if (*tp.championCount > 0 && worship > static_cast<int32_t>(*tp.championCount)) CreateKnight(p->player);
   const float point[3] = {tp.point->x, tp.point->y, 0};
   note(p, "B2P %f,%f\n", point[0], point[1]);
 

@@ -26,6 +26,7 @@
 class CQxGxShaderTechnique;
 class CQxResource;
 struct HouseValuesRow;
+struct SwampPuddle;
 
 constexpr int LAND_LEVEL_COUNT = 64;
 struct LandLevelColours {
@@ -107,6 +108,10 @@ struct FollowerAgent {
   Follower body;
   int32_t kind = 0;  // FollowerKind; 3 = champion
   int32_t releasePending = 0;
+  // Set by a loaded save for a follower that was building an abode which stood finished when it
+  // was read back: its next update sends it to choose a job instead of releasing it.
+  int32_t resumePending = 0;
+  SwampPuddle* swampPuddle = nullptr;  // the puddle that holds it while it drowns in a swamp
   int32_t allegiance = 0;  // the side
   int32_t job = 0;         // FollowerJob
   int32_t balanceRow = 0;  // 0..14
@@ -354,6 +359,7 @@ struct MapInfo {
   MissionOverride* configOverrides[DIFFICULTY_COUNT];
   MissionOverride* tableOverrides[DIFFICULTY_COUNT];
   char* battleExplain[DIFFICULTY_COUNT];
+  float position[3];  // where the story temple that anchors the mission stands
 };
 
 struct FollowerEventSlot {

@@ -41,6 +41,7 @@
 #include "settlements/world_actions.h"
 #include "gui/god_powers.h"
 #include "gui/gui_main_draw.h"
+#include "gui/gui_touch.h"
 #include "qxcrt/qxcrt.h"
 
 AUTOREG(Speedup, 1.0f);
@@ -166,7 +167,6 @@ void rescaleInfluence() {
 void showGemSpendOnceUnlocked() {
   if (!IsUnlocked("DisplayGemSpend") || HudEventFlags::IsSet(HUD_EVENT_GEM_SPEND)) return;
   HudEventFlags::Set(HUD_EVENT_GEM_SPEND);
-  SetHudGemSpendDisplay(1);
 }
 
 void guardCameraFocus() {
@@ -229,13 +229,10 @@ void drawAlphaPasses(float dt) {
   if (DebugHideTrees == 0) DrawBurntTrees();
   Landsculpt::DrawSculptingLines();
   DrawSettlements();
-  if (!PointerOverGui && G->selectedGodPower == GOD_POWER_FINGER) GodFinger::Draw();
+  if (!gGuiTouch.PointerOverGui && G->selectedGodPower == GOD_POWER_FINGER) GodFinger::Draw();
   DrawDynamicWater();
-  // The plots' ticks run inside their effects' pass, before the drawing.
-  if (DebugHideAlphaStuff == 0) {
-    TickPlots(dt);
-    UpdatePlotEffects(dt);
-  }
+  // The plots' ticks run in the alpha passes, before the overlays draw them.
+  if (DebugHideAlphaStuff == 0) TickPlots(dt);
   forEachActive(Meteors, [](Meteor* m) { DrawMeteorMarker(m); });
   DrawMeteorFlash();
 }
@@ -270,9 +267,6 @@ void drawOverlayPasses() {
   }
   if (DebugHideFollowers == 0) DrawWolfShadows();
   DrawFollowerEffects();
-  if (DebugHideAlphaStuff == 0) DrawBuildingEffects();
-  if (DebugHideTrees == 0) DrawUnlockMarkers();
-  if (DebugHideAbodes == 0) DrawAbodeOverlays();
 }
 
 // A number whose time runs out this frame is released before it would be drawn.
@@ -355,7 +349,6 @@ void UpdateFrame(float seconds) {
   ageEvents(dt);
   UpdateFirstHouseCard(dt);
 
-  UpdateGuiEvents();
   RunBotPlayers(dt);
   UpdateMatchTimeLimit(dt);
   UpdateGusts();
@@ -363,9 +356,7 @@ void UpdateFrame(float seconds) {
   UpdateMatchState();
   UpdateMatchProgress();
   UpdateVictoryMusic();
-  UpdateAbodeEffects(dt);
   SpawnFollowers();
-  UpdateLevelLabel();
   UpdateTotemEffects();
   UpdateCameraControl();
   UpdateDayNightCycle(dt);
@@ -395,7 +386,6 @@ void UpdateFrame(float seconds) {
   if (DebugHideAlphaStuff == 0) {
     updateFloatingNumbers(dt);
     DrawFollowerLabels();
-    DrawBuildingLabels();
   }
   SpawnLandLifeEffects(dt);
   RenderParticles();
@@ -418,7 +408,6 @@ void UpdateFrame(float seconds) {
   UpdateInfluenceEffects();
   releaseLevelSounds();
   UpdateAmbience();
-  UpdateGodPowers();
 }
 
 // ---- the level's end ----------------------------------------------------------------------------

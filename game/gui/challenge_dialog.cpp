@@ -128,6 +128,20 @@ int32_t* MissionLevelChoice(int32_t mission, int32_t level) {
   return info && validLevel(level) ? &info->progress[level].startFollowers : nullptr;
 }
 
+int32_t GetMissionCurrentValue(int32_t mission) { return record(mission) ? G->populationCount : 0; }
+
+int32_t GetMissionLevelMultiplier(int32_t mission, int32_t level) {
+  return record(mission) && validLevel(level) ? level + 1 : 0;
+}
+
+void SetMissionPosition(int32_t mission, float x, float y, float z) {
+  MapInfo* info = record(mission);
+  if (!info) return;
+  info->position[0] = x;
+  info->position[1] = y;
+  info->position[2] = z;
+}
+
 float RewardEntryBonus() {
   const float v = G ? G->upgradeFactors[UPGRADE_MP_REWARDS] : 0.0f;
   return std::isfinite(v) ? v : 0.0f;

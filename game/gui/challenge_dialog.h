@@ -62,6 +62,14 @@ int32_t MissionLevelStart(int32_t mission, int32_t level);
 int32_t MissionLevelEnd(int32_t mission, int32_t level);
 // The chosen value of the level's result slot; null for a mission or level that does not exist.
 int32_t* MissionLevelChoice(int32_t mission, int32_t level);
+// The mission's current value, which the challenge bar sets between the level's minimum and
+// maximum followers: the followers the local player has now (0 for a mission that does not exist).
+int32_t GetMissionCurrentValue(int32_t mission);
+// The level's reward multiplier: the mission data carries none, so the harder the level the more
+// it multiplies (easy 1, medium 2, hard 3); 0 for a mission or level that does not exist.
+int32_t GetMissionLevelMultiplier(int32_t mission, int32_t level);
+// The mission's position, where the story temple that anchors it stands.
+void SetMissionPosition(int32_t mission, float x, float y, float z);
 // 0 until the "Increase_MP_Rewards" upgrade is held, then its value.
 float RewardEntryBonus();
 // Set slots + trunc(RewardEntryBonus) - 1, within 0..4.

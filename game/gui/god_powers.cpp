@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "frame/boot_data.h"
+#include "frame/game_loop_services.h"
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_population.h"
@@ -290,7 +292,7 @@ void UpdateGodPowerTimers(float dt) {
     drawTimerPanel(dt);
     if (g_powers.timerPanelState >= kPanelFadedOut) ClearGodPowerSelection();
   } else if (G->selectedGodPower == GOD_POWER_FINGER_OF_GOD) {
-    if (GetPowerInteractionMode() == POWER_INTERACTION_FINGER) GodFinger::Update(dt);
+    if (GetCursorKind() == CURSOR_GOD_FINGER) GodFinger::Update(dt);
     g_powers.powerDuration -= dt;
     drawTimerPanel(dt);
     if (g_powers.timerPanelState >= kPanelFadedOut) {
@@ -452,6 +454,12 @@ void SortPowerBar() {
   }
   g_powers.powerBarCount = n;
   g_powers.carousel.count = n;
+}
+
+void InitGodPowers() {
+  SeamNote("InitGodPowers");  // the boot's tests follow its last steps by their calls
+  UpdateSettlementPrice();
+  SortPowerBar();
 }
 
 void FocusPowerByIndex(int32_t index) {

@@ -154,6 +154,9 @@ void UpdateSettlementPrice();
 
 // ---- the power bar ------------------------------------------------------------------------------
 void SortPowerBar();
+// The god powers' start at the end of the boot: the settlement price and the bar's order are ready
+// before the first frame draws the bar.
+void InitGodPowers();
 void FocusPowerByIndex(int32_t index);
 void StepPowerFocus(float amount);
 void SetCarouselPose(float t);

@@ -2,7 +2,7 @@
 
 #include "frame/game_main.h"
 #include "frame/hashes.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/boot_data.h"
 #include "frame/svc_online.h"
 #include "frame/world_update.h"

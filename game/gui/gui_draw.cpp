@@ -10,6 +10,7 @@
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_graphics.h"
+#include "frame/seam_recorder.h"
 #include "frame/texture_files.h"
 #include "frame/world_draw.h"
 #include "gui/god_powers.h"
@@ -601,3 +602,13 @@ void LoadAvatarTextures() {
 CQxTexture* GetAvatarTexture(int32_t index) {
   return index >= 0 && index < kAvatarCount ? g_draw.avatars[index] : nullptr;
 }
+
+void DrawIconButton(float x, float visibleTop, float top, float bottom, float width, float scale, float lineSpacing,
+                    int32_t alignment, uint32_t colour, const char* text) {
+  SeamNote("DrawIconButton", x, visibleTop, top, bottom, width, scale, lineSpacing, colour);
+  if (text && *text) DrawTextBox(x, top, visibleTop, bottom, width, scale, lineSpacing, alignment, colour, text);
+}
+
+void DrawSplashOverlay() { SeamNote("DrawSplashOverlay"); }
+
+void DrawPulsingMarkers(float frameSeconds) { SeamNote("DrawPulsingMarkers", frameSeconds); }

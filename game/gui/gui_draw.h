@@ -62,6 +62,16 @@ int32_t WrapText(const char* text, bool wrap, BitmapFont* font, float width, flo
 // black, not raised).
 void DrawTextBox(float x, float y, float clipTop, float clipBottom, float width, float scale, float lineSpacing,
                  int32_t alignment, uint32_t colour, const char* text);
+// A sprite box with an optional text: left, the top of its visible part, its top, bottom, width,
+// the text scale, the line spacing (negative: the second font), the alignment (as DrawTextBox)
+// and the colour. The splash pages' text and the test players' debug text use it.
+void DrawIconButton(float x, float visibleTop, float top, float bottom, float width, float scale, float lineSpacing,
+                    int32_t alignment, uint32_t colour, const char* text);
+// The GUI's steps over a splash frame and at the end of a frame. The GUI draws nothing over the
+// splash pages and has no pulsing markers beyond its elements' own: both are kept as the frame's
+// places for them and report their call to a test's recorder.
+void DrawSplashOverlay();
+void DrawPulsingMarkers(float frameSeconds);
 // The fraction of the width shape's box that the text's last line fills at the scale shape's text
 // scale; length -1 is the whole text.
 float MeasureTextFill(int32_t widthShape, int32_t scaleShape, float anchorX, const char* text, int32_t length);

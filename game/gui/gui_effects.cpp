@@ -12,7 +12,7 @@
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
 #include "frame/quad_batch.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/texture_files.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_hud.h"

@@ -5,7 +5,7 @@
 #include "frame/game_clock.h"
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_hud.h"
 #include "frame/texture_files.h"

@@ -1,10 +1,7 @@
-// What god-power pricing and selection and the GUI's drawing use of neighbours not built yet: the
+// What god-power pricing and selection and the GUI's drawing use of their neighbours: the
 // totems' raising, the Finger of God, Armageddon's start, the beautify stroke, the world's power
 // interaction mode, the followers' champion fields, the countdown panel and the avatar pictures
-// of the battle screen. Their null forms (gui_neighbours_null.cpp) stand in until the owners land:
-// no stroke runs, the interaction mode is 0, followers are plain (not local, no strength), the
-// story section's neighbours answer as its comment says. Each owner moves its
-// declarations into its own header and deletes the null forms.
+// of the battle screen.
 #pragma once
 #include <cstdint>
 
@@ -23,9 +20,7 @@ void Update(float seconds);
 }  // namespace GodFinger
 // A beautify stroke is in progress.
 bool IsBeautifyStrokeActive();
-// 0 none (or the GUI holds the pointer), 2 a god power is selected, 3 the Finger of God.
-int32_t GetPowerInteractionMode();
-constexpr int32_t POWER_INTERACTION_FINGER = 3;
+// The world's power interaction mode is the cursor kind: GetCursorKind (frame/game_loop_services.h).
 
 // ---- multiplayer (multiplayer/match_state.h) ----
 void StartArmageddon();
@@ -43,11 +38,8 @@ float FollowerStrength(const FollowerAgent* agent);
 void MakeFollowerKnight(FollowerAgent* agent, float strength, int32_t count);
 
 // ---- what the menus use of panels and dialogs not built yet ----
-// The world's two-button question: while it is up it takes every pointer event the GUI hands it.
-bool IsTwoButtonQuestionUp();
-void TwoButtonQuestionPointer(float x, float y, int32_t kind, int32_t arg, float wheel);
-// The map editor's save of the edited map.
-void SaveEditedMap();
+// The world's two-button question: multiplayer/prompt_dialogs.h.
+// The map editor's save of the edited map: SaveStreamedLevel (terrain/level_start.h).
 // The prompt dialog's kind (2 the hub's question, 5 to 7 text entries), the hub prompt's answer
 // (1 declined), and the end of a text entry (multiplayer/prompt_dialogs.h, hub.h, text_entry.h).
 int32_t GetPromptKind();
@@ -58,26 +50,17 @@ void CommitTextEntry(bool cancel);
 void BuildClanListText(bool show);
 int32_t GetSelectedClanIndex();
 void PromptFeedbackSite();
-// The design-notes pages over the screen.
-void ShowDesignNotes();
+// The design-notes pages: ShowDesignNotesPages (frame/splash.h).
 // The card book's requests: 1 open, 2 close.
 void ScrapbookHandleRequest(int32_t mode);
 
 // ---- story: what the story map, the GUI effects and the challenge dialog use of neighbours ----
-// Null forms: a mission's current value is 0 and its level multiplier
-// 1, and a mission keeps no position. The rank card and the event temple are built.
+// The mission records' values are gui/challenge_dialog.h's.
 // A reached rank's reward card has that name (multiplayer/match_state.h).
 bool IsRankRewardCard(const char* name);
 // The scrapbook's tiny card panel: IsTinyCardPanelUp (hud/hud_bars.h).
-// The mission record's current value and its level's multiplier (the level data's).
-int32_t GetMissionCurrentValue(int32_t mission);
-int32_t GetMissionLevelMultiplier(int32_t mission, int32_t level);
-// The mission record's position (a story temple anchors its mission there).
-void SetMissionPosition(int32_t mission, float x, float y, float z);
 // The prompt dialogs' check of the event temple the story anchored (multiplayer/prompt_dialogs.h).
 void CheckEventTempleEntry();
 
 // ---- the results panel's neighbours (hud/results_panel.cpp) ----
-// Clears the rich-text message timers and counters of the sprite GUI.
-void ResetMessageTimers();
-// ---- end of the results panel's neighbours ----
+// The rich-text message timers: ResetStoryState (gui/story_map.h).

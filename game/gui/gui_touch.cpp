@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "gui/challenge_dialog.h"
 #include "gui/gui_draw.h"
 #include "gui/gui_neighbours.h"

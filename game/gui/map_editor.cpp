@@ -7,7 +7,7 @@
 #include "frame/game_reset.h"
 #include "frame/keyboard_state.h"
 #include "frame/picking.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/world.h"
 #include "gui/gui_tables.h"
 #include "gui/gui_tunables.h"

@@ -24,6 +24,7 @@
 #include "hud/hud_coords.h"
 #include "hud/hud_manager.h"
 #include "multiplayer/prompt_dialogs.h"
+#include "terrain/level_start.h"
 #include "online/analytics.h"
 #include "online/analytics_events.h"
 #include "online/player_profile.h"
@@ -409,7 +410,7 @@ void HandleMenuAction(int32_t action) {
       break;
     case 85:
       closePanel();
-      ShowDesignNotes();
+      ShowDesignNotesPages();
       break;
     case 86:
       gMenu.CurrentMenu = MENU_QUIT;
@@ -426,7 +427,7 @@ void HandleMenuAction(int32_t action) {
       gMenu.CurrentMenu = MENU_NONE;
       break;
     case 93:
-      SaveEditedMap();
+      SaveStreamedLevel();
       break;
     case 95:
       closePanel();

@@ -44,6 +44,7 @@ struct StoryState {
   bool messageRunning;
   char senderName[64];
   ChallengePanelState panel;
+  MainTempleRequest mainTemple;
 };
 StoryState g_story;
 
@@ -365,3 +366,12 @@ void ResetStoryMessageState() { ResetStoryState(); }
 void ResetPanelFades() {
   for (int32_t g : kDialogGroups) GuiGroups[g].visibility = 0.0f;
 }
+
+void RequestMainTempleScreen(int32_t temple, double elapsedSeconds) {
+  MainTempleRequest& r = g_story.mainTemple;
+  r.pending = true;
+  r.temple = temple;
+  if (elapsedSeconds >= 0.0) r.elapsedSeconds = elapsedSeconds;
+}
+
+const MainTempleRequest& GetMainTempleRequest() { return g_story.mainTemple; }

@@ -72,3 +72,13 @@ bool IsAnyDialogGroupOpen();
 bool IsPowerPanelOpen();
 void ResetStoryState();
 void ResetPanelFades();
+
+// The main temple's request, made when the story temple is tapped: pending, the temple's pool
+// index and the request's running time (a negative time given keeps the running time).
+struct MainTempleRequest {
+  bool pending;
+  int32_t temple;
+  double elapsedSeconds;
+};
+void RequestMainTempleScreen(int32_t temple, double elapsedSeconds);
+const MainTempleRequest& GetMainTempleRequest();

@@ -2,7 +2,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_online.h"
 #include "hud/hud_manager.h"
 #include "hud/new_cards.h"

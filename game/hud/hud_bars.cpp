@@ -7,7 +7,7 @@
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "hud/hud_manager.h"
 #include "hud/hud_tunables.h"
 #include "hud/hud_values.h"

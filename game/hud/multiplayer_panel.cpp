@@ -6,7 +6,7 @@
 
 #include "frame/game_log.h"
 #include "frame/game_main.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_hud.h"
 #include "hud/hub_lobby.h"
 #include "hud/hud_manager.h"

@@ -9,7 +9,7 @@
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_online.h"
 #include "frame/world_update.h"
 #include "hud/hud_manager.h"

@@ -7,12 +7,12 @@
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
 #include "frame/svc_hud.h"
-#include "frame/seam_override.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_world_update.h"
 #include "frame/world.h"
 #include "gui/challenge_dialog.h"
 #include "gui/gui_neighbours.h"
+#include "gui/story_map.h"
 #include "hud/card_picks.h"
 #include "hud/hud_manager.h"
 #include "hud/hud_values.h"
@@ -78,7 +78,7 @@ void MarkMissionDone(int32_t mission) {
   for (int32_t i = 0; i < gMissionProgress.listedMissions; ++i) {
     if (!gMissionProgress.entries[i].listed || gMissionProgress.entries[i].missionIndex != mission) continue;
     GetMissionCompletedFlags()[i] = 1;
-    ResetMessageTimers();
+    ResetStoryState();
   }
 }
 

@@ -7,7 +7,7 @@
 #include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "frame/svc_gui.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_online.h"
 #include "gui/gui_neighbours.h"
 #include "hud/hud_event_flags.h"

@@ -11,7 +11,7 @@
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_online.h"
 #include "online/analytics_writer.h"
 #include "online/server_link.h"

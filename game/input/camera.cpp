@@ -414,6 +414,16 @@ void UpdateCameraControl() {
   smoothZoom();
 }
 
+void GetCameraPosition(float out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = G ? G->cameraPosition[i] : 0.0f;
+}
+
+void GetCameraFocusPoint(float out[3]) {
+  out[0] = G ? G->cameraFocusX : 0.0f;
+  out[1] = G ? G->cameraFocusY : 0.0f;
+  out[2] = G ? G->cameraFocusZ : 0.0f;
+}
+
 void GetCameraViewDirection2D(float* out) {
   out[0] = 0;
   out[1] = 1;

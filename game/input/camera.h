@@ -59,6 +59,10 @@ bool IsCameraIntroRunning();
 float GetCameraIntroProgress();
 // Set during the intro flight: the world input then acts on nothing.
 bool IsCameraInputLocked();
+// The eye (cameraPosition) and the focus point (x, y, z) on the map, three floats each; zeros before
+// the world exists. The sound listener follows them.
+void GetCameraPosition(float out[3]);
+void GetCameraFocusPoint(float out[3]);
 // The unit direction from the eye to the focus in the map plane (2 floats).
 void GetCameraViewDirection2D(float* out);
 // Seven values of a uniform cubic B-spline through the key points at t (0..1): focus, eye, zoom.

@@ -15,6 +15,7 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "input/camera.h"
+#include "gui/gui_level.h"
 #include "qxcrt/zyr_api.h"
 #include "util/hash.h"
 
@@ -392,6 +393,7 @@ bool HandleKeyboardActions() {
     if (IsKeyDown(KEY_CTRL) && WasKeyReleased(KEY_Z)) Landsculpt::UndoLastSculpt();
   }
   g_keys.scriptedKey = 0;
+  if (acted) NoteWorldKeyPress();
   return acted;
 }
 

@@ -1,12 +1,8 @@
-// What the level start and the content placement use of neighbours not built yet: the match
-// invitations, the god finger and power prices, the intro flight and the zoom of the
-// camera, the plot map, the influence effects, the save's loading
-// flag, the terrain image, the totem flags and totem placing, wonder events, followers' fields, the
-// settlements, the player's game state, statistics and story messages, the test players, the
-// altitude bands. Their null forms
-// (level_neighbours_null.cpp) stand in, as do those of the pooled records' operations declared with
-// the records (frame/world.h); each owner moves its declarations into its own header and deletes
-// the null forms.
+// What the level start and the content placement use of their neighbours: the match invitations,
+// the god finger and power prices, the intro flight and the zoom of the camera, the plot map, the
+// influence effects, the terrain image, the totem flags and totem placing, wonder events,
+// followers' fields, the settlements, the player's game state, statistics and story messages, the
+// test players, the altitude bands.
 #pragma once
 #include <cstdint>
 
@@ -39,7 +35,6 @@ void ClearPlotMap();
 #include "render/landscape_draw.h"
 
 // ---- the save and the player's records ----
-void SetSaveLoading(int32_t flag);
 void SendPlayerGameState();
 // The story clock and message state back to the start (the story map's, gui/story_map.h).
 void ResetStoryMessageState();

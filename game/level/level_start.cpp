@@ -219,7 +219,6 @@ void emptyWorld(int32_t mode) {
 // ---- loading the level ----------------------------------------------------------------------------
 void loadLevel(int32_t mode) {
   if (mode == 0) {
-    SetSaveLoading(1);
     ReadSaveFile();
   }
   G->rememberedTreeNode = G->rememberedTree >= 0 && G->rememberedTree < G->treeRocks.capacity

@@ -5,7 +5,7 @@
 
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/world.h"
 #include "gui/challenge_dialog.h"
 #include "gui/gui_tables.h"

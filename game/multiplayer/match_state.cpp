@@ -8,7 +8,7 @@
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
@@ -332,6 +332,8 @@ void TakeFollowersAway(int32_t count) {
     if (taken == before) break;
   }
 }
+
+bool IsArmageddonStarted() { return G && G->armageddon != 0; }
 
 void StartArmageddon() {
   SeamNote("StartArmageddon");

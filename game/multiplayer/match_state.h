@@ -74,6 +74,8 @@ bool IsPopulationCapReached();
 // The first count walking followers leave; the rest come one a pass out of the abodes.
 void TakeFollowersAway(int32_t count);
 void StartArmageddon();
+// Whether the armageddon runs (its flag in the world record).
+bool IsArmageddonStarted();
 uint32_t GetWorldEventFlags();
 // count followers of the kind around (x, y) for the local side; a full pool skips the rest.
 void SpawnRewardFollowers(float x, float y, float unused, int32_t kind, int32_t count);

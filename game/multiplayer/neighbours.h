@@ -10,8 +10,6 @@
 
 // The game log: one line of the channel's prefix and the formatted text.
 #include "frame/game_log.h"
-// Removes leading and trailing white space of a terminated text in place.
-void TrimWhiteSpace(char* text);
 
 // Players of the session (by room player number) and the WhiteBoard.
 void AddPlayer(int32_t nr, const char* name);
@@ -30,7 +28,5 @@ extern int32_t MatchmakingCriterion;
 uint64_t VantletGetLobbyId();
 const char* GetStoreLobbyStatus();
 
-// The screen's width in pixels (frame/picking.h), and the first bitmap font's measuring and drawing.
+// The screen's width in pixels (frame/picking.h).
 #include "frame/picking.h"
-float MeasureFontText(float scale, const char* text);
-void DrawFontText(float x, float y, float scale, uint32_t colour, const char* text);

@@ -6,14 +6,14 @@
 // residents' count and the resident record counter the count of rivals inside, which is all a
 // remote abode needs to play its fight (Abode::UpdateRemote).
 //
-// Each operation still reports its call to a test's seam recorder, as its null form did.
+// Each operation reports its call to a test's seam recorder.
 #include "multiplayer/net_abode.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "frame/game_log.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/world.h"
 #include "level/level_content.h"
 #include "multiplayer/net_records.h"

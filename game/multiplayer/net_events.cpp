@@ -1,10 +1,11 @@
 #include "multiplayer/net_events.h"
+#include "multiplayer/match_state.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "frame/game_log.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/world.h"
 #include "gui/gui_neighbours.h"
 #include "frame/svc_world_update.h"

@@ -6,7 +6,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/world.h"
 #include "multiplayer/net_abode.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/game_log.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/world.h"
 #include "multiplayer/net_events.h"
 #include "multiplayer/net_records.h"

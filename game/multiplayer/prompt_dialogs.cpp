@@ -7,11 +7,12 @@
 #include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_gui.h"
 #include "frame/world.h"
 #include "gui/gui_draw.h"
 #include "gui/gui_tables.h"
+#include "gui/gui_touch.h"
 #include "gui/menu_state.h"
 #include "gui/menus.h"
 #include "hud/hub_lobby.h"
@@ -220,6 +221,21 @@ void HubPromptButton(int32_t accept) {
   }
   closePanels();
 }
+
+bool IsTwoButtonQuestionUp() {
+  return gPrompt.kind != 0 && GuiGroups[GUI_GROUP_PROMPT].visibility >= PROMPT_VISIBLE_AT && gPrompt.acceptButton &&
+         *gPrompt.acceptButton && gPrompt.declineButton && *gPrompt.declineButton;
+}
+
+void TwoButtonQuestionPointer(float x, float y, int32_t kind, int32_t, float wheel) {
+  HandleGuiElementTouch(x, y, kind, wheel);
+}
+
+bool IsPeopleNameEmpty() { return !G || G->FollowersName[0] == '\0'; }
+
+void OpenPeopleNameEntry() { ShowOrQueueHubPrompt(7); }
+
+bool IsPeopleNameEntryWaiting() { return gPrompt.kind == 7 && GuiGroups[GUI_GROUP_PROMPT].target > 0.0f; }
 
 void UpdateHubPrompt(float) {
   if (GuiGroups[GUI_GROUP_PROMPT].visibility < PROMPT_VISIBLE_AT) return;

@@ -58,6 +58,16 @@ void ShowHubPrompt(int32_t kind);
 void ShowOrQueueHubPrompt(int32_t kind);
 void DrainHubPromptQueue();
 void HubPromptButton(int32_t accept);
+// The two-button question: the prompt shows with both its answers (accept and decline). While it
+// is up the menus hand it every pointer event, so that neither a menu row nor the map editor under
+// it reacts; the event reaches only the GUI's elements, the prompt's two buttons among them.
+bool IsTwoButtonQuestionUp();
+// The followers' name: still empty; the name prompt (kind 7) opened for it; and waiting while that
+// prompt is asked for or shows.
+bool IsPeopleNameEmpty();
+void OpenPeopleNameEntry();
+bool IsPeopleNameEntryWaiting();
+void TwoButtonQuestionPointer(float x, float y, int32_t kind, int32_t arg, float wheel);
 void UpdateHubPrompt(float frameSeconds);
 void ShowPlayerNamePrompt();
 void PromptFeedbackSite();

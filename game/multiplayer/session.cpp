@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/bitmap_font.h"
+#include "frame/file_utils.h"
+#include "frame/game_main.h"
 #include "multiplayer/network_logic.h"
 #include "multiplayer/neighbours.h"
 #include "qxcrt/zyr_api.h"
@@ -55,7 +58,7 @@ NetworkLogicState stateOr(NetworkLogicState absent) { return logic() ? logic()->
 bool lanAddressFromSettings(zyrInetAddress* out) {
   char text[kSettingSize] = {};
   if (zyrConfigGetString("ZYR", "LanPresenceAddress", text) != 0) return false;
-  TrimWhiteSpace(text);
+  TrimWhitespace(text);
   if (text[0] == '\0') return false;
   uint16_t port = kLanPresencePort;
   if (char* colon = std::strchr(text, ':')) {
@@ -93,7 +96,7 @@ const char* GetSessionServerAddress() { return g_session.serverAddress; }
 void CreateNetwork() {
   if (g_session.session) return;
   if (zyrConfigGetString("ZYR", "SessionServer", g_session.serverAddress) != 0) g_session.serverAddress[0] = '\0';
-  TrimWhiteSpace(g_session.serverAddress);
+  TrimWhitespace(g_session.serverAddress);
   g_session.session = new StdUI();
   if (!g_session.session) {
     LogPrint(kSessionLogChannel, "no memory for the session object");
@@ -153,7 +156,7 @@ void SetSessionFilter(const char* filter) {
   g_session.filter = nullptr;
   if (filter) {
     g_session.filter = qxcrt::strdup(filter);
-    TrimWhiteSpace(g_session.filter);
+    TrimWhitespace(g_session.filter);
   }
   if (logic()) logic()->SetFilter(g_session.filter);
 }
@@ -315,8 +318,10 @@ void DrawSessionStatusLine() {
   if (!FormatSessionStatusLine(line, sizeof line)) return;
   const float width = GetScreenWidth();
   const float scale = width * 0.5f / 640.0f;
-  const float x = (width - MeasureFontText(scale, line)) * 0.5f;
-  DrawFontText(x, 0.0f, scale, 0xff000000u, line);
+  BitmapFont* font = gFrame.NormalFont;
+  if (!font) return;
+  const float x = (width - font->MeasureText(FontText{0, 0, scale, 0, 0, -1, -1, line})) * 0.5f;
+  font->DrawText(FontText{x, 0.0f, scale, 0xff000000u, 0, -1, -1, line});
 }
 
 // ---- LAN presence --------------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/keyboard_state.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/tunables.h"
 #include "gui/gui_tables.h"
 #include "gui/menu_state.h"

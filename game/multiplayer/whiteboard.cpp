@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/game_reset.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_boot.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/world.h"

@@ -1,8 +1,6 @@
 // What applying the other player's world changes asks of other modules: abodes and their building
 // part (net_abode.cpp), trees and rocks, the god powers (beautify, meteor, the finger, the speed
-// statue, the totem's move) and the last god-power point. Until each owner lands,
-// world_neighbours_null.cpp answers with the owner's empty outcome (nothing happens to the world);
-// the owner deletes the null form when its real function lands.
+// statue, the totem's move) and the last god-power point.
 // Depends on: net_records.h (the abode's fields travel as a NetHouse).
 #pragma once
 #include <cstdint>
@@ -52,4 +50,4 @@ void ApplyBeautify(int32_t cellX, int32_t cellY, int32_t valueC, int32_t valueD)
 void LaunchMeteor(float x, float y, float z, float angle, float valueF);
 void PlaceSpeedStatue(int32_t valueD, float x, float y, int32_t allegiance, float valueE, int32_t valueC);
 void MoveTotem(int32_t allegiance, float x, float y, bool flag, int32_t fromNetwork);
-bool IsArmageddonStarted();
+// Whether the armageddon runs: multiplayer/match_state.h.

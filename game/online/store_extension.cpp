@@ -1,7 +1,7 @@
 #include "online/store_extension.h"
 
 #include "frame/game_reset.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "qxcrt/extensions.h"
 #include "store/store_slots.h"
 #include "util/hash.h"

@@ -9,7 +9,7 @@
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
 #include "frame/svc_hud.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "multiplayer/session.h"
 #include "online/analytics.h"
 #include "online/analytics_events.h"

@@ -9,7 +9,7 @@
 
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "online/analytics_events.h"
 #include "online/server_link.h"
 #include "online/server_messages.h"

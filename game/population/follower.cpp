@@ -77,17 +77,23 @@ int32_t cellOf(float v) {
 bool onSwampCell(float x, float y) { return IsSwampCell(cellOf(x), cellOf(y)); }
 
 struct SwampSearch {
-  bool found;
+  SwampPuddle* found;
 };
 
-// The kill goes to the first swamp puddle found under the body.
-void swampKillCallback(void* user, void* result) {
+// The first swamp puddle found under the body.
+void swampSearchCallback(void* user, void* result) {
   auto* search = static_cast<SwampSearch*>(user);
   auto* ring = static_cast<SpatialQueryResult*>(result);
-  if (ring && ring->entry && ring->entry->owner) {
-    static_cast<SwampPuddle*>(ring->entry->owner)->KilledFollower();
-    search->found = true;
-  }
+  if (ring && ring->entry && ring->entry->owner) search->found = static_cast<SwampPuddle*>(ring->entry->owner);
+}
+
+SwampPuddle* puddleUnder(float x, float y) {
+  const float x0 = std::floor(x) + 0.1f, y0 = std::floor(y) + 0.1f;
+  SwampSearch search{nullptr};
+  SpatialQueryResult* ring =
+      SpatialQueryRect(PARTITION_MASK_SWAMP_PUDDLES, x0, y0, x0 + 0.8f, y0 + 0.8f, &swampSearchCallback, &search, 1, 1);
+  if (ring) ReleaseSpatialQueryRing(ring);
+  return search.found;
 }
 
 }  // namespace
@@ -745,19 +751,28 @@ bool Follower::DrownIfInWater(float life) {
     state = STATE_DROWNED;
     if (swamp && SWAMP_MAX_FOLLOWER_KILLS != -1.0f) {
       LogPrint(LOG_SWAMP, "A Swamp has killed follower at pos %f %f. Informing swamp \n", position[0], position[1]);
-      const float x0 = std::floor(position[0]) + 0.1f, y0 = std::floor(position[1]) + 0.1f;
-      SwampSearch search{false};
-      SpatialQueryResult* ring = SpatialQueryRect(PARTITION_MASK_SWAMP_PUDDLES, x0, y0, x0 + 0.8f, y0 + 0.8f,
-                                                  &swampKillCallback, &search, 1, 1);
-      if (ring) ReleaseSpatialQueryRing(ring);
-      if (!search.found)
+      if (SwampPuddle* puddle = puddleUnder(position[0], position[1]))
+        puddle->KilledFollower();
+      else
         LogPrint(LOG_SWAMP, "Follower killed by swamp, but could not find the swamp that killed him \n");
     }
   } else {
     SetAction(ACTION_DROWN);
+    // A swamp holds the follower until its puddle goes (FollowerLeaveSwamp).
+    if (swamp && agent) agent->swampPuddle = puddleUnder(position[0], position[1]);
   }
   ClearTarget();
   return true;
+}
+
+bool FollowerIsStuckInSwamp(const Follower* body) {
+  return body && body->action == ACTION_DROWN && body->swampFrames > 19;
+}
+
+void FollowerLeaveSwamp(Follower* body) {
+  if (!body) return;
+  body->swampFrames = 0;
+  if (body->agent) body->agent->swampPuddle = nullptr;
 }
 
 bool Follower::FinishDrowning() {

@@ -245,6 +245,7 @@ struct Follower {
   BurnNode* burnNode = nullptr;
   FireSource* fireSource = nullptr;
   uint8_t headingReached = 0;  // the last turn's result: the step reactions wait for it
+  int32_t swampFrames = 0;     // frames drowning on a swamp cell; a puddle lets go only after 19
 
   Follower() = default;
   // The pool never copies a body; a copy would share the player and the agent.
@@ -376,6 +377,13 @@ struct Follower {
   // A reaction interlude that an action change starts; false when blocked.
   bool StartInterlude(uint32_t code, float pause);
 };
+
+// What the swamps ask of a drowning body (the partition owner of a type-5 entry): whether a swamp
+// holds it (drowning on a swamp cell for more than 19 frames), and letting it go when the puddle
+// holding it is released: its frame count and its agent's puddle reference are cleared. The body
+// then goes on drowning, and climbs out by itself once its cell is dry ground.
+bool FollowerIsStuckInSwamp(const Follower* body);
+void FollowerLeaveSwamp(Follower* body);
 
 // Walk results.
 constexpr int32_t WALK_WALKING = 0;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/boot_data.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/svc_multiplayer.h"
@@ -116,6 +116,8 @@ void FollowerAgent::Init(float px, float py, float pz, float startHeading, int32
   jobTarget[0] = jobTarget[1] = 0;
   explorePoint[0] = explorePoint[1] = 0;
   releasePending = 0;
+  resumePending = 0;
+  swampPuddle = nullptr;
   variant = 0;
   job = JOB_NONE;
   SetBalanceRow(0);
@@ -144,6 +146,8 @@ void FollowerAgent::Release() {
   body.Release();
   baseSpeed = 0;
   releasePending = 0;
+  resumePending = 0;
+  swampPuddle = nullptr;
   allegiance = 0;
   job = JOB_NONE;
   SetBalanceRow(0);
@@ -415,7 +419,7 @@ void FollowerSetOwner(FollowerAgent* agent, int32_t player) {
 // ---- what the save's reader asks of followers ---------------------------------------------------
 // A saved follower keeps only its action code and its job's target point; once the buildings are
 // loaded too, the reader binds it again to the building standing at that point. The calls are
-// noted as the game tests script them (frame/seam_override.h).
+// noted as the game tests script them (frame/seam_recorder.h).
 
 namespace {
 double poolIndex(const FollowerAgent* agent) { return G && agent ? G->followers.IndexOf(agent) : -1; }
@@ -440,6 +444,10 @@ void FollowerSetJob(FollowerAgent* agent, int32_t job, int32_t subState, float t
   SeamNote("FollowerSetJob", poolIndex(agent), job, subState, target);
   if (agent) agent->SetJob(job, subState, target);
 }
+void FollowerSetResumePending(FollowerAgent* agent, int32_t flag) {
+  SeamNote("FollowerSetResumePending", poolIndex(agent), flag);
+  if (agent) agent->resumePending = flag;
+}
 void FollowerSetWorkBuilding(FollowerAgent* agent, int32_t action, Abode* abode) {
   SeamNote("FollowerSetWorkBuilding", poolIndex(agent), action, G && abode ? G->abodes.IndexOf(abode) : -1);
   if (agent) agent->body.SetActionAtAbode(action, abode);
@@ -453,6 +461,26 @@ void FollowerResumeTempleWork(FollowerAgent* agent, Temple* temple) {
 void FollowerSetWorkTemple(FollowerAgent* agent, int32_t action, Temple* temple) {
   SeamNote("FollowerSetWorkTemple", poolIndex(agent), action, G && temple ? G->temples.IndexOf(temple) : -1);
   if (agent) agent->body.SetActionAtTemple(action, temple);
+}
+
+// The automatic test players' path source when a player has no abode: the body of its follower
+// nearest to (x, y).
+bool NearestPlayerFollower(int32_t player, float x, float y, float* out) {
+  if (!G) return false;
+  const FollowerAgent* best = nullptr;
+  float bestDistance = 0;
+  for (const FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) {
+    if (a->releasePending || a->body.IsTerminal() || FollowerPlayer(a) != player) continue;
+    const float dx = a->body.position[0] - x, dy = a->body.position[1] - y;
+    const float d = dx * dx + dy * dy;
+    if (!best || d < bestDistance) {
+      best = a;
+      bestDistance = d;
+    }
+  }
+  if (!best) return false;
+  for (int i = 0; i < 3; ++i) out[i] = best->body.position[i];
+  return true;
 }
 
 // The go-to-fight key looks for followers with an opponent; the camera goes to where they stand.

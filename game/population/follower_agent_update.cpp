@@ -99,6 +99,16 @@ void FollowerAgent::Update(float dt) {
 
   const float cap = FollowerBalance(kind, 0, BAL_LIFE_CAP);
 
+  // A loaded follower whose abode already stood when the save was read has no building work left:
+  // it takes up a new job from here, and stays in the world.
+  if (resumePending) {
+    resumePending = 0;
+    if (b.action == ACTION_BUILD_ABODE) {
+      SetJob(JOB_IDLE, 0, 0);
+      b.SetAction(ACTION_IDLE);
+    }
+  }
+
   // 3. Life above what the other peer was told of.
   if (life > lifeReported) {
     lifeReported = life > 100.0f ? life : 100.0f;

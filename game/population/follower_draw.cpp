@@ -15,7 +15,7 @@
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
 #include "frame/svc_multiplayer.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_population.h"
 #include "frame/svc_render.h"
 #include "frame/texture_files.h"

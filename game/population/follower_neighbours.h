@@ -1,9 +1,6 @@
-// What a follower's body uses of neighbours not built yet: the building part of abodes and temples
-// (its visitors, its position, an abode's count of followers working at it). Their null forms
-// (follower_neighbours_null.cpp) stand in until the owners land: no building is known (it stands
-// at the origin). The fire grid is settlements/fire.h, the wolves population/wolf.h, the
-// villagers settlements/town_life.h. Each owner moves its declarations into its own header and
-// deletes the null forms.
+// What a follower's body uses of its neighbours: the building part of abodes and temples (its
+// visitors, its position, an abode's count of followers working at it). The fire grid is
+// settlements/fire.h, the wolves population/wolf.h, the villagers settlements/town_life.h.
 #pragma once
 #include <cstdint>
 

@@ -268,8 +268,11 @@ void Follower::StepState(float dt, float life, int32_t side, float* lifeChange) 
     case STATE_DROWNING: {
       if (PlayOnce(58, ROOT_MOTION_CHECKED_VISUAL)) SetMoveState(STATE_DROWNING);
       const int32_t ground = GroundLevelAt(position[0], position[1], position[2]);
-      if (life > 0.0f && ground >= kFirstDryLevel && !IsSwampCell(cellOf(position[0]), cellOf(position[1]))) {
+      const bool swamp = IsSwampCell(cellOf(position[0]), cellOf(position[1]));
+      if (swamp) ++swampFrames;
+      if (life > 0.0f && ground >= kFirstDryLevel && !swamp) {
         // Washed ashore alive: it climbs out.
+        FollowerLeaveSwamp(this);
         if (agent) agent->SetJob(JOB_IDLE, 0, 0);
         SetLevelAndStop(ground);
         action = ACTION_IDLE;

@@ -1,6 +1,6 @@
 #include "population/initial_followers.h"
 
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_population.h"
 #include "frame/svc_render.h"
 #include "frame/world.h"

@@ -11,7 +11,7 @@
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
 #include "frame/hashes.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"

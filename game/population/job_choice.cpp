@@ -6,7 +6,7 @@
 #include "frame/boot_data.h"
 #include "frame/game_clock.h"
 #include "frame/hashes.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_render.h"
 #include "frame/svc_world_update.h"

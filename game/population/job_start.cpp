@@ -3,9 +3,10 @@
 #include <cmath>
 
 #include "frame/hashes.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/world.h"
+#include "online/player_data.h"
 #include "population/follower.h"
 #include "population/job.h"
 #include "population/nav_map.h"
@@ -49,6 +50,9 @@ void FollowerAgent::UpdateJob() {
   int32_t scripted = 0;
   if (SeamOverride("FollowerAgent::UpdateJob", &scripted, G->followers.IndexOf(this))) return;
   if (!IsLocallyOwned()) return;
+  // The world has come alive once a follower's job runs: the sound moves to its second level state.
+  PlayerDataState& playerData = GetPlayerData();
+  if (playerData.worldStage < 1) playerData.worldStage = 1;
   switch (body.action) {
     case ACTION_DIE:
     case ACTION_DROWN:

@@ -7,7 +7,7 @@
 #include "frame/day_night.h"
 #include "frame/game_clock.h"
 #include "frame/resource_classes.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/world_tunables.h"
 #include "gx/gx.h"

@@ -6,7 +6,7 @@
 
 #include "frame/game_reset.h"
 #include "frame/svc_boot.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"

@@ -9,7 +9,7 @@
 #include "frame/game_clock.h"
 #include "frame/game_loop_services.h"
 #include "frame/game_reset.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
 #include "frame/svc_online.h"

@@ -5,7 +5,7 @@
 
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/texture_files.h"
 #include "frame/world.h"
 #include "population/initial_followers.h"

@@ -7,7 +7,7 @@
 #include "frame/boot_data.h"
 #include "frame/file_utils.h"
 #include "frame/quad_batch.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "gx/gx.h"
 #include "gx/gx_stream.h"
 #include "qxcrt/files.h"

@@ -6,7 +6,7 @@
 
 #include "frame/game_log.h"
 #include "frame/picking.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "frame/world.h"

@@ -10,7 +10,7 @@
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
 #include "frame/svc_gui.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"

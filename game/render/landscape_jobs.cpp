@@ -6,7 +6,7 @@
 
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "render/elastic_outline.h"
 #include "render/landscape_mesh.h"
 #include "render/mesh_case_tables.h"

@@ -5,11 +5,13 @@
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/svc_gui.h"
+#include "frame/seam_recorder.h"
 #include "frame/tunables.h"
+#include "input/camera.h"
+#include "online/player_data.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "render/sound_ext.h"
-#include "render/sound_services.h"
 #include "sound/sound_slots.h"
 
 AUTOREG(MAX_ONESHOT_DUMMY_SOUND_GAMEOBJECTS, 128.0f);
@@ -141,7 +143,8 @@ int32_t SoundInit(const char* bankFolder) {
 }
 
 void SoundFrame() {
-  setLevelState(GetWorldProgress());
+  SeamNote("SoundFrame");  // the frame's tests see the step's place by its call
+  setLevelState(static_cast<float>(GetPlayerData().worldStage));
   setMenuState(IsMenuBlockingWorld());
   float position[3], focus[3];
   GetCameraPosition(position);

@@ -6,7 +6,7 @@
 #include "frame/file_utils.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/world.h"
 #include "level/level_content.h"
 #include "population/nav_map.h"

@@ -12,6 +12,7 @@
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
 #include "frame/svc_gui.h"
+#include "gui/gui_level.h"
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"
@@ -81,7 +82,8 @@ void setTime(const ShaderTechniqueRef* ref) { setValue(ref, SHADER_PARAM_TIME, G
 void updateInfluenceOverride(float dt) {
   float& o = g_passes.influenceOverride;
   const bool introShowing = IsCameraIntroRunning() && GetCameraIntroProgress() + IntroSplineFadeOffset <= 1.0f;
-  if (introShowing || HasGameStarted()) {
+  // Until play starts the whole land shows lit; after the intro it falls to the influence's look.
+  if (introShowing || !HasGameStarted()) {
     o = 1.0f;
   } else if (o > 0) {
     o = std::fmax(o - IntroSplineCollapseSpeed * dt, 0.0f);
@@ -235,7 +237,6 @@ void DayColourAt(float fraction, float* out) {
 
 void DrawTerrainOpaque(float seconds) {
   updateInfluenceOverride(seconds);
-  UpdateSkyParticles(GetDayFraction());
   if (!g_passes.boxLookedUp) lookUpBox();
 
   float colour[3];

@@ -6,7 +6,7 @@
 
 #include "frame/bitmap_font.h"
 #include "frame/game_reset.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
@@ -66,7 +66,6 @@ void RefreshLandStatsNear(float x, float y, float radius) {
 void RefreshAllLandStats() {
   SeamNote("RefreshAllLandStats");
   if (!G) return;
-  RecountLandStats();
   for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) AbodeRefreshLandCoverage(a);
   for (Plot* p = G->plots.First(); p; p = G->plots.Next(p)) PlotMeasureSurroundings(p);
 }

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_online.h"
 #include "hud/hud_event_flags.h"
 #include "online/acquisitions.h"

@@ -8,6 +8,7 @@
 #include "frame/game_reset.h"
 #include "frame/svc_population.h"
 #include "frame/svc_settlements.h"
+#include "frame/seam_recorder.h"
 #include "online/store_purchases.h"
 #include "qxcrt/files.h"
 #include "qxcrt/qxcrt.h"
@@ -462,6 +463,7 @@ bool WriteSaveFile() {
 }
 
 void ReadSaveFile() {
+  SeamNote("ReadSaveFile");  // a level's tests stand in for the chunk loaders at this point
   if (const char* waiting = completeInterruptedRotation())
     LogPrint(LOG_SAVE_LOAD, "ERROR: the last complete save could not be put in place (%s)", waiting);
   SaveFileView view = chooseSaveFile();

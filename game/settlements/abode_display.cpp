@@ -21,8 +21,7 @@
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
 #include "frame/svc_hud.h"
-#include "frame/seam_override.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/texture_files.h"
 #include "frame/tunables.h"
@@ -428,7 +427,7 @@ void Temple::DrawLabel() {
 }
 
 // ---- what the world object passes ask of abodes and temples ----
-// Each call is still noted to a test's seam recorder, as the null forms were.
+// Each call is noted to a test's seam recorder.
 
 void AbodeDraw(Abode* abode, int32_t pass) {
   SeamNote("AbodeDraw", G && abode ? G->abodes.IndexOf(abode) : -1, pass);

@@ -1,10 +1,10 @@
 // What the navigation map, the land statistics, the influence effects, the followers' bodies, the
 // object passes and the test players ask of abodes. The answers are the abode's own; a test that
-// scripts an answer under the call's name still gets it (frame/seam_override.h).
+// scripts an answer under the call's name still gets it (frame/seam_recorder.h).
 #include <algorithm>
 
 #include "frame/boot_data.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
 #include "population/follower_neighbours.h"

@@ -11,7 +11,7 @@
 #include "frame/locator.h"
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
@@ -22,6 +22,7 @@
 #include "qxcrt/qxcrt.h"
 #include "render/sequencer.h"
 #include "render/shader_binding.h"
+#include "settlements/house_values.h"
 #include "render/sound.h"
 #include "settlements/settlement.h"
 #include "settlements/settlement_neighbours.h"
@@ -273,7 +274,7 @@ void Building::CollectBelief(bool useRange, float min, float max, float scaleAtM
 
 float Building::GetFloaterHeight(float z, float height) const {
   float out = z - 0.3f + height;
-  if (m_size >= 7 && G && G->gameMode != 0 && GetOverrideHousesWithCastles() > 0.0f) out += 1.0f;
+  if (m_size >= 7 && IsCastleOverrideOn()) out += 1.0f;
   return out;
 }
 

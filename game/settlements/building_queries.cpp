@@ -1,9 +1,9 @@
 // The building part of abodes and temples as the navigation map, the followers and the frame ask
 // for it (frame/svc_settlements.h, population/follower_neighbours.h). Tests that script a building
-// through the recorder still get their answers (frame/seam_override.h).
+// through the recorder still get their answers (frame/seam_recorder.h).
 #include <cmath>
 
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
 #include "population/follower_neighbours.h"

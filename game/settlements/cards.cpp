@@ -9,7 +9,7 @@
 #include "frame/hashes.h"
 #include "frame/svc_hud.h"
 #include "frame/svc_multiplayer.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_online.h"
 #include "frame/svc_world_update.h"
 #include "frame/world.h"

@@ -7,7 +7,7 @@
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/tunables.h"
 #include "frame/world.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "frame/boot_data.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
 #include "frame/resource_tables.h"

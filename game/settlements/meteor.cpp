@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/day_night.h"
 #include "frame/game_clock.h"
 #include "frame/game_reset.h"

@@ -13,7 +13,7 @@
 #include "graphics/material.h"
 #include "frame/svc_graphics.h"
 #include "frame/svc_gui.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/svc_world_update.h"
 #include "frame/texture_files.h"

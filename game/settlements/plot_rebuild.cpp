@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "frame/game_log.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"

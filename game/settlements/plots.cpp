@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/game_reset.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"

@@ -1,8 +1,5 @@
-// What the buildings, abodes, temples, trees and rocks use of settlement neighbours that are not
-// built yet (town life, settlements and roads, fire, totems, world actions, and each other while
-// they are being built side by side). Their null forms (settlement_neighbours_null.cpp) stand in
-// until the owners land; each owner moves its declarations into its own header and deletes the
-// null forms. One section per asking module keeps their edits apart.
+// What the buildings, abodes, temples, trees and rocks use of settlement neighbours (town life, settlements and roads, fire, totems, world actions, and each other while
+// they are being built side by side). One section per asking module keeps their edits apart.
 #pragma once
 #include <cstdint>
 
@@ -13,9 +10,7 @@ struct Temple;
 struct TreeRock;
 
 // ---- asked by the building part, residents and plots (building) ----
-// The castle override of the abodes' models: above 0, big buildings carry their belief bubble higher
-// in the versus modes.
-float GetOverrideHousesWithCastles();
+// The castle override: IsCastleOverrideOn (settlements/house_values.h).
 
 // ---- end of the building section ----
 
@@ -29,12 +24,8 @@ void PlaceRuinRock(float x, float y, float z, float heading);
 // ---- end of the abodes section ----
 
 // ---- asked by temples, trees and rocks (temples) ----
-// Null forms: no mission event answers a temple. (The fire grid is settlements/fire.h, the
-// settlements settlements/settlement.h.)
-// The event record a mission names (-1 or 0: none); it becomes the current event at the point and
-// the mission prompt is shown or queued.
-int32_t MissionEventRecord(int32_t mission);
-void StartMissionEventAt(int32_t record, const float* position);
+// (The fire grid is settlements/fire.h, the settlements settlements/settlement.h; the mission's
+// position gui/challenge_dialog.h and the event temple's prompt gui/gui_neighbours.h.)
 
 // ---- end of the temples section ----
 

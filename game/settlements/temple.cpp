@@ -25,6 +25,8 @@
 #include "qxcrt/qxcrt.h"
 #include "settlements/abode.h"
 #include "settlements/cards.h"
+#include "gui/challenge_dialog.h"
+#include "gui/gui_neighbours.h"
 #include "settlements/settlement.h"
 #include "settlements/settlement_neighbours.h"
 #include "settlements/unlocks.h"
@@ -429,10 +431,12 @@ void Temple::StartFlare() { m_flareTimer = templeVFXTime; }
 
 void Temple::PlaceMissionEvent() {
   if (Kind() != TEMPLE_STORY) return;
-  const int32_t record = MissionEventRecord(FindCurrentMission());
-  if (record == -1 || record == 0) return;
-  const float at[3] = {X(), Y(), Z()};
-  StartMissionEventAt(record, at);
+  // The current mission's record is the event; none (-1) and the home world (0) name no event.
+  const int32_t mission = FindCurrentMission();
+  if (mission == -1 || mission == 0 || !G) return;
+  G->missionMap = mission;
+  SetMissionPosition(mission, X(), Y(), Z());
+  CheckEventTempleEntry();
 }
 
 CQxMat Temple::GetFloaterTransform() const {

@@ -5,7 +5,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_loop_services.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_render.h"
 #include "frame/svc_world_update.h"

@@ -9,7 +9,7 @@
 #include "frame/hashes.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_classes.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/world.h"
 #include "frame/world_tunables.h"

@@ -13,7 +13,7 @@
 #include "frame/hashes.h"
 #include "frame/locator.h"
 #include "frame/resource_tables.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"

@@ -12,7 +12,7 @@
 #include "frame/locator.h"
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/svc_terrain.h"
 #include "frame/world.h"

@@ -1,7 +1,7 @@
 // What the world object passes ask of a villager's body: its look (the kind, sex and side of its
 // villager) and its second draw, the blob shadow that the followers of agents get in their shadow
 // pass, so that market villagers stand on the land like everyone else.
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "gx/gx.h"
 #include "population/follower.h"
 #include "render/object_neighbours.h"

@@ -12,7 +12,7 @@
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
 #include "frame/picking.h"
-#include "frame/seam_override.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_hud.h"
 #include "frame/svc_multiplayer.h"
@@ -22,6 +22,9 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "gui/god_powers.h"
+#include "gui/gui_effects.h"
+#include "gui/gui_touch.h"
+#include "gui/story_map.h"
 #include "hud/gem_boost.h"
 #include "input/camera.h"
 #include "multiplayer/net_events.h"
@@ -163,7 +166,7 @@ bool tapTemple(Temple* t) {
     }
   }
   if (t->Kind() != TEMPLE_STORY || !(complete || StoryModeCheatingBuggers > 0.0f)) return false;
-  RequestGuiScreen(kMainTempleScreen, kMainTempleScreenPage);
+  RunGuiCommand(kMainTempleScreen, kMainTempleScreenPage);
   // A negative elapsed time keeps the request's running time.
   RequestMainTempleScreen(G->temples.IndexOf(t), StoryReset != 0.0f ? 0.0 : -1.0);
   return true;
@@ -204,7 +207,7 @@ void tapBuiltAbode(Abode* a) {
     TrackMetric("progress:house:firstsprog", 1.0f, 0);
   }
   for (int32_t i = 0; i < n; ++i) a->SendOutResident(0);
-  MarkGuiHintShown(kSproutHint);
+  DismissHint(kSproutHint);
   SoundPostEvent(SOUND_HOUSE_SPROG, at, 0, SOUND_ONESHOT_OBJECT, 0);
   if (a->Residents() == 0) SoundPostEvent(SOUND_HOUSE_EMPTIED, at, 0, SOUND_ONESHOT_OBJECT, 0);
 }

@@ -6,6 +6,7 @@
 
 #include "frame/file_utils.h"
 #include "frame/game_log.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
 #include "frame/world.h"
 #include "qxcrt/files.h"
@@ -213,6 +214,7 @@ bool LoadLevelStartData() { return LoadLevelStartDataFrom(StreamedTerrain::GetFo
 int SaveLevelStartData() { return SaveLevelStartDataTo(StreamedTerrain::GetFolder()); }
 
 void SaveStreamedLevel() {
+  SeamNote("SaveStreamedLevel");  // the menus' tests see the editor's save by its call
   for (int32_t y = 0; y < VOXEL_MAP_SIDE; y += STREAMED_CHUNK_SIDE)
     for (int32_t x = 0; x < VOXEL_MAP_SIDE; x += STREAMED_CHUNK_SIDE) {
       if (!IsVoxelBlockLoaded(x, y)) continue;

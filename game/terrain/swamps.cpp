@@ -16,11 +16,11 @@
 #include "frame/svc_render.h"
 #include "frame/tunables.h"
 #include "level/level_content.h"
+#include "population/follower.h"
 #include "population/spatial_partition.h"
 #include "gx/gx.h"
 #include "qxcrt/qxcrt.h"
 #include "terrain/data_chunk.h"
-#include "terrain/swamp_neighbours.h"
 #include "terrain/terrain_quads.h"
 #include "terrain/voxel_map.h"
 
@@ -131,7 +131,7 @@ bool ownerIsLive(const SwampPuddle& p) {
 
 // Keeps the followers the swamp is holding; the partition's filter form.
 SpatialQueryResult* heldFollowers(PartitionEntry* entry) {
-  return entry && FollowerIsStuckInSwamp(entry->owner) ? NewSpatialQueryResult(entry) : nullptr;
+  return entry && FollowerIsStuckInSwamp(static_cast<const Follower*>(entry->owner)) ? NewSpatialQueryResult(entry) : nullptr;
 }
 
 void releaseHeldFollowers(float x0, float y0, float side) {
@@ -140,7 +140,7 @@ void releaseHeldFollowers(float x0, float y0, float side) {
   if (!ring) return;
   ring->previous->next = nullptr;
   for (SpatialQueryResult* r = ring; r;) {
-    if (r->entry) FollowerLeaveSwamp(r->entry->owner);
+    if (r->entry) FollowerLeaveSwamp(static_cast<Follower*>(r->entry->owner));
     r = ReleaseSpatialQueryResult(r);
   }
 }

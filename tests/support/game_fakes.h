@@ -1,7 +1,8 @@
-// Recording fakes of the game's neighbour services. While a GameFakes lives, every null form of a
-// service (game/frame/svc_*_null.cpp) reports its call here: the fakes keep each call's name and
-// number arguments in order, and answer with the value a test chose for that name, or with the
-// service's absent answer when the test chose none. A TestWorld owns one (world().fakes()).
+// The recorder of the calls between the game's modules (game/frame/seam_recorder.h). While a
+// GameFakes lives, every call the game reports comes here: the fakes keep each call's name and
+// number arguments in order, and a service that still asks SeamOverride answers with the value a
+// test chose for that name (its own answer when the test chose none). A TestWorld owns one
+// (world().fakes()).
 //
 // Beyond fixed answers a test can script a service with a function of the call's numbers
 // (answerWith), keep a busy service out of the log (quiet), and use the ready-made fakes below:
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "frame/svc_multiplayer.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 
 namespace testsupport {
 
@@ -37,11 +38,9 @@ class GameFakes {
   GameFakes() {
     g_fakes = this;
     gSeamRecorder = &record;
-    gSeamObjectRecorder = &recordObject;
   }
   ~GameFakes() {
     gSeamRecorder = nullptr;
-    gSeamObjectRecorder = nullptr;
     g_fakes = nullptr;
   }
   GameFakes(const GameFakes&) = delete;
@@ -57,15 +56,6 @@ class GameFakes {
   void answerWith(const std::string& name, Answer function) { answers_[name] = std::move(function); }
   void forget(const std::string& name) {
     answers_.erase(name);
-    objects_.erase(name);
-  }
-  // A service that answers a record or a text: from now on it answers what the function gives
-  // (null for none); the test keeps the record alive.
-  using ObjectAnswer = std::function<const void*(const std::vector<double>& args)>;
-  void answerObject(const std::string& name, ObjectAnswer function) { objects_[name] = std::move(function); }
-  void answerText(const std::string& name, const std::string& text) {
-    texts_[name] = text;
-    answerObject(name, [this, name](const std::vector<double>&) -> const void* { return texts_[name].c_str(); });
   }
   // From now on a call of that name first runs the action (which may change the answers), as a
   // service's side effect would happen.
@@ -136,21 +126,8 @@ class GameFakes {
     return true;
   }
 
-  static const void* recordObject(const SeamCall& call, bool* answered) {
-    GameFakes& f = *g_fakes;
-    std::vector<double> args(call.args, call.args + call.argCount);
-    if (!f.quiet_.count(call.name)) f.log_.push_back(Call{call.name, args});
-    auto action = f.actions_.find(call.name);
-    if (action != f.actions_.end()) action->second();
-    auto it = f.objects_.find(call.name);
-    if (it == f.objects_.end()) return nullptr;
-    *answered = true;
-    return it->second(args);
-  }
 
   std::map<std::string, Answer> answers_;
-  std::map<std::string, ObjectAnswer> objects_;
-  std::map<std::string, std::string> texts_;
   std::map<std::string, std::function<void()>> actions_;
   std::set<std::string> quiet_;
   std::vector<Call> log_;

@@ -2,8 +2,8 @@
 // started, the demo data folder booted as the game boots it, the engine's rand seeded with the
 // seed given, the camera focus held where the level start put it, and every frame one UpdateFrame
 // of 1/30 s with the clock moved by the same step. No seam recorder listens while it lives, as in
-// the shipped game (the null forms give their plain answers, and long runs keep their memory); the
-// game's shutdown runs at the end.
+// the shipped game (scripted services work out their own answers, and long runs keep their
+// memory); the game's shutdown runs at the end.
 //
 //   testsupport::TestWorld world;
 //   testsupport::HeadlessWorld run(world, 7);
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "qxcrt/qxcrt.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
@@ -30,9 +30,7 @@ class HeadlessWorld {
   HeadlessWorld(TestWorld& world, uint32_t seed) : world_(world) {
     CopyDemoData(world.folder().path());
     recorder_ = gSeamRecorder;
-    objectRecorder_ = gSeamObjectRecorder;
     gSeamRecorder = nullptr;
-    gSeamObjectRecorder = nullptr;
     qxcrt::srand(seed);
     StartHeadlessEngine();
     booted_ = world.bootWorld();
@@ -46,7 +44,6 @@ class HeadlessWorld {
   ~HeadlessWorld() {
     StopHeadlessEngine();
     gSeamRecorder = recorder_;
-    gSeamObjectRecorder = objectRecorder_;
   }
   HeadlessWorld(const HeadlessWorld&) = delete;
   HeadlessWorld& operator=(const HeadlessWorld&) = delete;
@@ -80,7 +77,6 @@ class HeadlessWorld {
  private:
   TestWorld& world_;
   SeamRecorder recorder_ = nullptr;
-  SeamObjectRecorder objectRecorder_ = nullptr;
   bool booted_ = false;
   float focusX_ = 512, focusY_ = 512;
   int frame_ = 0;

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "support/game_fakes.h"
 #include "terrain/voxel_map.h"
 

@@ -8,7 +8,7 @@
 //   - key and pointer states are set by the test; the device reports OS number 3, "WINDOWS";
 //   - callbacks registered by the game are raised only inside the next zyrDeviceYield;
 //   - every call into the table is counted by name (the file entries, which are the loader's own,
-//     excepted), and every call of a neighbour service's null form is recorded (fakes());
+//     excepted), and every call the game reports to the seam recorder is recorded (fakes());
 //   - bootWorld() builds the world as the game's boot steps do, without the splash frames.
 // The engine's 15-bit rand is seeded from VARNOK_SEED (or a default) and the seed is printed, so a
 // failing run can be repeated. Every game module's state is reset (GameResetAll) before and after

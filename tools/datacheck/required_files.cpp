@@ -17,6 +17,7 @@ const char* const kFonts[] = {"Ariel_36BI.font", "Ariel_36I.font", nullptr};
 const char* const kPictures[] = {"splash/Splash_Square.png",
                                  "splash/Splash_Square_01.png",
                                  "splash/Tips_Square.png",
+                                 "splash/DesignNotes_Square.png",
                                  "splash/BlankWrapper_Square.png",
                                  "sprites/Tolvec_TightCrop512.png",
                                  "sprites/Splash_acknowledgements.png",

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "frame/game_reset.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/svc_population.h"
 #include "frame/world.h"
 #include "fuzz_on_files.h"

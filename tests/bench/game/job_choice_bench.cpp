@@ -10,7 +10,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_reset.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/world.h"
 #include "fuzz_on_files.h"
 #include "population/job.h"

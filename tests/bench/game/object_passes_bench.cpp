@@ -13,7 +13,7 @@
 #include "anim/anim_player.h"
 #include "frame/game_reset.h"
 #include "frame/resource_classes.h"
-#include "frame/svc_null.h"
+#include "frame/seam_recorder.h"
 #include "frame/world.h"
 #include "fuzz_on_files.h"
 #include "population/follower.h"

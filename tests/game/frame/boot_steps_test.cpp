@@ -27,6 +27,7 @@
 #include "online/analytics.h"
 #include "save/save_file.h"
 #include "support/demo_data.h"
+#include "render/particles.h"
 #include "support/test_world.h"
 #include "support/vfx_scripts.h"
 #include "util/hash.h"
@@ -230,8 +231,8 @@ TEST_F(Boot, EachStepRunsItsWorkOnceAndTheManifestStepEndsTheBoot) {
   InitAnalytics(0, 0);
   EXPECT_EQ(InitialiseDataStep(), 0);
   EXPECT_TRUE(IsBootComplete()) << "no manifest: the last step ends the boot";
-  EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"SetParticleReloadMode", "InitGodPowers",
-                                                              "UpdateMatchState"}));
+  EXPECT_EQ(world().fakes().names(), (std::vector<std::string>{"InitGodPowers", "UpdateMatchState"}));
+  EXPECT_TRUE(GetParticleReloadMode()) << "the particle registry reloads known systems from now on";
   ASSERT_EQ(AnalyticsCollectQueueCount(), 2) << "the start and device events";
   EXPECT_NE(std::string(AnalyticsCollectEventAt(0, nullptr)).find(R"("eventName":"gameStarted")"), std::string::npos);
   EXPECT_NE(std::string(AnalyticsCollectEventAt(1, nullptr)).find(R"("eventName":"clientDevice")"), std::string::npos);

@@ -18,6 +18,7 @@
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
 #include "frame/svc_boot.h"
+#include "gui/gui_touch.h"
 #include "frame/world.h"
 #include "input/camera_internal.h"
 #include "input/input_system.h"
@@ -104,7 +105,7 @@ TEST_F(LoopServices, TheCursorShowsTheCellOfItsKindAndButtonAndTheFingerFollowsT
   for (const CursorCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "power " << c.power << " gui " << c.overGui << " down " << c.buttonDown);
     G->selectedGodPower = c.power;
-    PointerOverGui = c.overGui;
+    gGuiTouch.PointerOverGui = c.overGui;
     mouse->buttonState[0] = c.buttonDown ? POINTER_HELD : POINTER_UP;
     ResetQuadBatch();
     world().fakes().clear();
@@ -119,7 +120,7 @@ TEST_F(LoopServices, TheCursorShowsTheCellOfItsKindAndButtonAndTheFingerFollowsT
   }
   EXPECT_EQ(world().fakes().lastArgs("GodFinger::MoveToScreen"), (std::vector<double>{100, 200}));
   // The second quad of kind 2 sits 0.4 of a cursor up and left of the pointer: 25 pixels a cursor.
-  PointerOverGui = 0;
+  gGuiTouch.PointerOverGui = 0;
   G->selectedGodPower = 5;
   ResetQuadBatch();
   DrawMouseCursor();

@@ -272,31 +272,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, PointerSetUp,
 
 // ---- the frame ---------------------------------------------------------------------------------
 
-// The sound layer's own questions of a frame, from the first to the last, stand for its update.
-std::vector<std::string> WithSoundFrame(std::vector<std::string> names) {
-  const auto first = std::find(names.begin(), names.end(), "GetWorldProgress");
-  const auto last = std::find(names.begin(), names.end(), "CameraFocus.z");
-  if (first == names.end() || last == names.end() || last < first) return names;
-  *first = "SoundFrame";
-  names.erase(first + 1, last + 1);
-  return names;
-}
-
 TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   startUp();
   SetPrevSpeed(5, 5, 0.1f);  // a vertex step of this frame: kept one frame beyond it
   static uint32_t cleared;
   cleared = 0;
   QxGx().hooks.clear = [](uint32_t mask) { cleared = mask; };
-  const std::vector<std::string> names = WithSoundFrame(namesDuring([] { GameFrame(); }));
+  const std::vector<std::string> names = namesDuring([] { GameFrame(); });
   // The world is still held back behind the boot's gate, which draws the splash page.
   // The world input shows by its questions to the GUI and the HUD (its modal test asks about the
   // sprite dialogs), the camera's placement by the land heights, the HUD's frame by its question
   // about the sprite dialogs.
-  // The GUI's pointer test asks the message box and the two-button question, places the menu rows
+  // The GUI's pointer test asks the message box, places the menu rows
   // (the HUD slide) and hands the event to the GUI's elements, which place the pointer for the
   // anchors of those that could take it (the HUD slide again).
-  EXPECT_EQ(names, (std::vector<std::string>{"SoundFrame", "IsMessageBoxOpen", "IsTwoButtonQuestionUp",
+  EXPECT_EQ(names, (std::vector<std::string>{"SoundFrame", "IsMessageBoxOpen",
                                              "GetHudSlide", "GetHudSlide", "HandleGuiElementTouch",
                                              "GetHudSlide", "GetHudSlide", "GetHudSlide", "GetHudSlide",
                                              "GetDialogFadeSum", "SteamUpdate", "VantletRunCallbacks",

@@ -1,5 +1,6 @@
-// The neighbour services' null forms give each service's absent answer, and the recording fakes
-// note every call and answer with what a test chose.
+// Services without their outside part (no HUD movie, no store service, no movie player) give
+// their absent answer, the headless graphics state starts as a fixed surface, and the recording
+// fakes note every reported call and answer a scripted service with what a test chose.
 #include <gtest/gtest.h>
 
 #include <functional>

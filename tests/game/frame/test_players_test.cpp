@@ -31,11 +31,13 @@ class TestPlayers : public testsupport::LivingWorldTest {
     const TestPlayer* p = GetTestPlayer(0);
     return std::hypot(x - p->handX, y - p->handY);
   }
-  // A follower of player 1 at (x, y) on the dry land.
-  void followerAt(float x, float y) {
-    world().fakes().answer("NearestPlayerFollower", 1);
-    world().fakes().answer("NearestPlayerFollower.x", x);
-    world().fakes().answer("NearestPlayerFollower.y", y);
+  // A follower of player 1 at (x, y) on the dry land: the path source of a player without abodes.
+  static void followerAt(float x, float y) {
+    FollowerAgent* a = G->followers.Allocate();
+    ASSERT_NE(a, nullptr);
+    a->allegiance = 1;
+    a->body.position[0] = x;
+    a->body.position[1] = y;
   }
 };
 
@@ -49,7 +51,6 @@ TEST_F(TestPlayers, NothingHappensOutsideModeOne) {
     G->gameMode = mode;
     think(10);
     EXPECT_EQ(GetTestPlayer(0)->handX, 0.0f) << mode;
-    EXPECT_EQ(world().fakes().calls("NearestPlayerFollower"), 0) << mode;
   }
 }
 
@@ -60,7 +61,6 @@ TEST_F(TestPlayers, NothingHappensWithoutTheDevelopmentSetting) {
   SetConstant("AIGo", 1);
   think(10);
   EXPECT_EQ(GetConstant("AIGo"), 1.0f) << "not even the preset loads";
-  EXPECT_EQ(world().fakes().calls("NearestPlayerFollower"), 0);
 }
 
 TEST_F(TestPlayers, AtTheDefaultsNothingIsChosen) {

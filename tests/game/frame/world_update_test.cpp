@@ -46,19 +46,19 @@ constexpr float kFrame = 1.0f / 30.0f;
 
 // The steps of a frame that stand for themselves, in the order they must come.
 const std::vector<std::string> kSteps = {
-    "SteamUpdate", "TakeLowestActiveValueRequest", "UpdateGuiEvents",
+    "SteamUpdate", "TakeLowestActiveValueRequest",
     "UpdateMatchTimeLimit", "UpdateFire", "UpdateMatchState", "UpdateMatchProgress",
-    "UpdateAbodeEffects", "SpawnFollowers", "UpdateLevelLabel",
+    "SpawnFollowers",
     "UpdateChunkJobs", "SetLandscapeFocus", "UpdateWolves", "UpdateBuildings",
-    "UpdateTreasure", "UpdateSkyParticles",
+    "UpdateTreasure",
     "DrawTreasure", "UpdateTreesRocks", "DrawFollowers", "UpdateMinedGems", "DrawWolves", "DrawFollowerExtras",
     "DrawFollowerOverlays",
-    "DrawSettlements", "UpdatePlotEffects", "DrawMeteorFlash",
+    "DrawSettlements", "DrawMeteorFlash",
     "DrawPlotOverlays", "DrawAbodeFootprints", "DrawWolfShadows", "DrawFollowerEffects",
-    "DrawBuildingEffects", "DrawUnlockMarkers", "DrawAbodeOverlays", "DrawFollowerLabels", "DrawBuildingLabels",
+    "DrawFollowerLabels",
     "DrawSpriteGui",
     "UpdatePlots",
-    "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects", "UpdateGodPowers"};
+    "ServiceNetworkSession", "UpdateRoadColour", "UpdateInfluenceEffects"};
 
 std::vector<std::string> Steps(const std::vector<std::string>& names) {
   std::vector<std::string> out;
@@ -120,7 +120,7 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   G->cameraFocusX = 1100;
   G->cameraFocusY = 300;
   float focusAtCamera = -1;
-  world().fakes().onCall("UpdateLevelLabel", [&] { focusAtCamera = G->cameraFocusX; });
+  world().fakes().onCall("SpawnFollowers", [&] { focusAtCamera = G->cameraFocusX; });
   // The pause menu open over the world.
   GuiGroups[GUI_GROUP_MENU_PANEL].target = 1.0f;
   gMenu.CurrentMenu = MENU_PAUSE_HOME;
@@ -138,7 +138,7 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   for (const char* step : {"UpdateBuildings"})
     EXPECT_EQ(world().fakes().lastArgs(step), (std::vector<double>{0})) << step;
   EXPECT_EQ(GetSequencer().GetInstanceTime(effect), effectTime) << "effects stand still too";
-  for (const char* pass : {"UpdateSkyParticles", "DrawFollowers", "DrawSpriteGui"})
+  for (const char* pass : {"DrawTreasure", "DrawFollowers", "DrawSpriteGui"})
     EXPECT_NE(std::find(names.begin(), names.end(), pass), names.end()) << pass;
   EXPECT_EQ(focusAtCamera, CAMERA_FOCUS_HOME) << "the focus came back before the camera moved";
 

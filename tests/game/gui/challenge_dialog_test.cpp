@@ -100,7 +100,6 @@ TEST_F(Challenge, OneFollowerAboveTheStartReachesAQuarterAndPullsTheSliderBack) 
 TEST_F(Challenge, EqualStartAndEndValuesGiveFullBarsAndDivideByNothing) {
   level(kStart, kStart);
   G->populationCount = kStart + 1;
-  world().fakes().answer("GetMissionCurrentValue", kStart);
   OpenChallengeDialog(30.0f);
   gChallenge.ChallengeSlider = 0.7f;
   UpdateChallengeDialog(0.1f);

@@ -13,6 +13,7 @@
 #include "frame/world.h"
 #include "gui/god_powers.h"
 #include "gui/gui_neighbours.h"
+#include "gui/gui_touch.h"
 #include "gui/gui_tunables.h"
 #include "gui_fixture.h"
 #include "online/transactions.h"
@@ -276,9 +277,10 @@ TEST_F(GodPowers, TheFingerOfGodStartsUpdatesInFingerModeAndStopsWithItsPanel) {
   EXPECT_EQ(GetBelief(), 1500);
   EXPECT_EQ(calls("GodFinger::Start"), 1);
   EXPECT_EQ(calls("GodFinger::Stop"), 0) << "the finger itself does not stop the finger";
+  gGuiTouch.PointerOverGui = 1;
   UpdateGodPowerTimers(0.5f);
-  EXPECT_EQ(calls("GodFinger::Update"), 0) << "not in finger mode";
-  world().fakes().answer("GetPowerInteractionMode", POWER_INTERACTION_FINGER);
+  EXPECT_EQ(calls("GodFinger::Update"), 0) << "the GUI holds the pointer";
+  gGuiTouch.PointerOverGui = 0;
   UpdateGodPowerTimers(0.5f);
   EXPECT_EQ(calls("GodFinger::Update"), 1);
   for (int i = 0; i < 21; ++i) UpdateGodPowerTimers(1.0f);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/boot_data.h"
+#include "frame/game_loop_services.h"
 #include "frame/game_main.h"
 #include "frame/hashes.h"
 #include "gui/challenge_dialog.h"
@@ -65,6 +66,23 @@ class GuiTouch : public guitest::GuiTest {
     for (int i = 0; i < 120; ++i) UpdateGuiElementPresses();
   }
 };
+
+// The pointer over an element is the GUI's: the flag says so and no god-power cursor (nor the
+// finger) shows there; off the elements the chosen power's cursor comes back.
+TEST_F(GuiTouch, OverAnElementThePointerIsTheGuisAndNoGodPowerCursorShows) {
+  G->selectedGodPower = GOD_POWER_FINGER_OF_GOD;
+  EXPECT_EQ(GetCursorKind(), CURSOR_GOD_FINGER);
+  open(18);  // the full-screen shade
+  GuiGroups[GUI_GROUP_SHADE].target = 1.0f;
+  ASSERT_TRUE(HandleGuiElementTouch(10.0f, 10.0f, GUI_TOUCH_MOVE, 0));
+  EXPECT_EQ(gGuiTouch.PointerOverGui, 1);
+  EXPECT_EQ(GetCursorKind(), CURSOR_NONE);
+  GuiGroups[18].visibility = GuiGroups[18].target = 0.0f;
+  GuiGroups[GUI_GROUP_SHADE].target = 0.0f;
+  EXPECT_FALSE(HandleGuiElementTouch(10.0f, 10.0f, GUI_TOUCH_MOVE, 0));
+  EXPECT_EQ(gGuiTouch.PointerOverGui, 0);
+  EXPECT_EQ(GetCursorKind(), CURSOR_GOD_FINGER);
+}
 
 TEST_F(GuiTouch, TheSmallerOfTwoOverlappingElementsTakesTheTouchAndTheShadeTheRest) {
   open(18);

@@ -9,6 +9,7 @@
 #include "frame/world.h"
 #include "frame/world_update.h"
 #include "menu_fixture.h"
+#include "multiplayer/prompt_dialogs.h"
 #include "multiplayer/session.h"
 #include "online/player_profile.h"
 
@@ -60,11 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{18, MENU_CLAN_LIST, kSame, "BuildClanListText", {1}},
                       ActionCase{19, MENU_NONE, 0.0f, "ShowOrQueueHubPrompt", {6}},
                       ActionCase{84, kSame, 0.0f, nullptr, {}},
-                      ActionCase{85, kSame, 0.0f, "ShowDesignNotes", {}},
+                      ActionCase{85, kSame, 0.0f, nullptr, {}},
                       ActionCase{86, MENU_QUIT, kSame, nullptr, {}},
                       ActionCase{88, kSame, 0.0f, "PromptFeedbackSite", {}},
                       ActionCase{92, MENU_NONE, kSame, nullptr, {}},
-                      ActionCase{93, kSame, kSame, "SaveEditedMap", {}},
+                      ActionCase{93, kSame, kSame, "SaveStreamedLevel", {}},
                       ActionCase{95, MENU_NONE, 0.0f, "ShowOrQueueHubPrompt", {5}},
                       ActionCase{96, MENU_NONE, 0.0f, "ShowOrQueueHubPrompt", {7}},
                       ActionCase{97, MENU_GAME_OPTIONS, kSame, nullptr, {}},
@@ -229,7 +230,7 @@ TEST_P(OverlappingRows, TheNearerCentreThenTheEarlierRowTakesTheClick) {
   rows[0] = saved[0];
   rows[1] = saved[1];
   EXPECT_EQ(gMenu.CurrentMenu, GetParam().first ? MENU_NONE : MENU_MAP_EDITOR) << "Done leaves the editor";
-  EXPECT_EQ(world().fakes().argsOf("SaveEditedMap").size(), GetParam().first ? 0u : 1u);
+  EXPECT_EQ(world().fakes().argsOf("SaveStreamedLevel").size(), GetParam().first ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OverlappingRows,
@@ -263,12 +264,27 @@ TEST_F(MenuTest, TheMessageBoxAndTheTwoButtonQuestionTakeThePointerFirst) {
   EXPECT_TRUE(pointer(x, y, MENU_POINTER_PRESS));
   EXPECT_EQ(world().fakes().argsOf("TakeMessageBoxRequest").size(), 1u);
   world().fakes().answer("IsMessageBoxOpen", 0);
-  world().fakes().answer("IsTwoButtonQuestionUp", 1);
+  // The feedback question, with its two answers, shows over the menu.
+  ShowHubPrompt(3);
+  GuiGroups[GUI_GROUP_PROMPT].visibility = 1.0f;
+  ASSERT_TRUE(IsTwoButtonQuestionUp());
   pointer(x, y, MENU_POINTER_PRESS);
   EXPECT_TRUE(pointer(x, y, MENU_POINTER_RELEASE));
-  EXPECT_EQ(world().fakes().argsOf("TwoButtonQuestionPointer").size(), 2u);
   EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME) << "no row saw either event";
-  EXPECT_TRUE(world().fakes().argsOf("HandleGuiElementTouch").empty());
+  EXPECT_EQ(world().fakes().argsOf("HandleGuiElementTouch").size(), 2u) << "only the GUI's elements, its buttons";
+  EXPECT_TRUE(world().fakes().argsOf("EditorPointerInput").empty());
+  // A prompt with one button is no question: the rows take the pointer again.
+  ShowHubPrompt(1);
+  EXPECT_FALSE(IsTwoButtonQuestionUp());
+}
+
+TEST_F(MenuTest, DesignNotesShowTheirPagesUntilTapped) {
+  openMenu(MENU_PAUSE_HOME);
+  HandleMenuAction(85);
+  EXPECT_TRUE(IsSplashShowing());
+  ASSERT_NE(GetSplashEntry(0), nullptr);
+  EXPECT_STREQ(GetSplashEntry(0)->image, "splash/DesignNotes_Square.png");
+  EXPECT_EQ(GetSplashEntry(0)->waitForTap, 1);
 }
 
 TEST_F(MenuTest, TheMapEditorTakesWhatNoRowTakes) {

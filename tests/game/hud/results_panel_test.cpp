@@ -12,6 +12,7 @@
 #include "frame/world_update.h"
 #include "hud/results_panel.h"
 #include "mp_fixture.h"
+#include "online/player_data.h"
 #include "online/progress_chunks.h"
 #include "qxcrt/qxcrt.h"
 
@@ -184,7 +185,6 @@ TEST_F(ResultsPanelTest, TheClickReturnsHomeAndOnlyAWonBattleMarksAndAwards) {
       EXPECT_EQ(FindCurrentMission(), 1) << "the first mission is done";
       EXPECT_EQ(awards(), 2) << "the two slots that are set";
       EXPECT_TRUE(logged("AwardPlayer:: Got card hash 49374"));
-      EXPECT_EQ(world().fakes().calls("ResetMessageTimers"), 1);
     } else {
       EXPECT_EQ(FindCurrentMission(), 0) << "a lost battle marks nothing";
       EXPECT_EQ(awards(), 0);
@@ -231,10 +231,13 @@ TEST_F(ResultsPanelTest, TheCurrentMissionIsTheFirstListedOneNotDone) {
   EXPECT_EQ(gMissionProgress.entries[1].position, 1);
   EXPECT_EQ(FindCurrentMission(), 0);
   EXPECT_STREQ(GetCurrentMissionTitle(), "Mission2");
+  GetPlayerData().missionElapsedTime = 12.5;  // the story's messages have been running
+  MarkMissionDone(kBattle);  // a multiplayer mission is never listed
+  EXPECT_EQ(GetPlayerData().missionElapsedTime, 12.5);
   MarkMissionDone(5);
+  EXPECT_EQ(GetPlayerData().missionElapsedTime, 0.0) << "a mission done starts the story's messages over";
   EXPECT_EQ(FindCurrentMission(), 0);
   MarkMissionDone(2);
-  MarkMissionDone(kBattle);  // a multiplayer mission is never listed
   EXPECT_EQ(FindCurrentMission(), 2);
   EXPECT_STREQ(GetCurrentMissionTitle(), "Mission9") << "the title of the list position's mission";
   MarkMissionDone(9);

@@ -134,7 +134,7 @@ TEST_F(LevelStartTest, ASavedHomeWorldCatchesUpAnHourOfBeliefAndBirthsUpToCapaci
   gBootTables.currentHouseValues[3].sleepModeBirthRate = 600;
   gBootTables.currentHouseValues[3].capacity = 4;
   // What the save's chunk loaders restore while the save is read.
-  fakes().onCall("SetSaveLoading", [this] {
+  fakes().onCall("ReadSaveFile", [this] {
     G->saveTimeStamp = static_cast<uint64_t>(world().utcMs() - 3600 * 1000);
     G->loadedFromSave[3] = 1;  // followers
     builtAbode(2, 0, 0.0f);

@@ -39,6 +39,22 @@ TEST_F(Agents, ACycleOfTwentyFiveTakesThreeFramesAtTenAFrameAndTheMarkerFlipsInT
   EXPECT_EQ(seen.size(), 25u) << "every agent decided once in the cycle";
 }
 
+// The resume flag a loaded save sets: the agent's next update takes it, and a follower that was
+// building an abode that already stands takes up a new job; it is never released for it.
+TEST_F(Agents, AResumingBuilderTakesUpANewJobAndStays) {
+  FollowerAgent& builder = spawn(100, 100);
+  builder.body.action = ACTION_BUILD_ABODE;
+  builder.job = JOB_IDLE + 1;
+  builder.resumePending = 1;
+  builder.Update(kDt);
+  EXPECT_EQ(builder.resumePending, 0);
+  EXPECT_EQ(builder.releasePending, 0);
+  EXPECT_EQ(builder.body.action, ACTION_IDLE);
+  EXPECT_EQ(builder.job, JOB_IDLE);
+  frames(1);
+  EXPECT_EQ(G->followers.activeCount, 1) << "still in the world";
+}
+
 TEST_F(Agents, BusyBodiesSitTheRotationOutAndARemoteAgentUsesATurnWithoutArriving) {
   testsupport::FakeMatch match(fakes(), 1);
   G->jobUpdateCycle = 1;

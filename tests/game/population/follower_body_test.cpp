@@ -16,6 +16,8 @@
 #include "population/nav_map.h"
 #include "render/sequencer.h"
 #include "support/vfx_scripts.h"
+#include "population/follower_agent.h"
+#include "terrain/swamps.h"
 #include "util/hash.h"
 
 namespace {
@@ -210,6 +212,41 @@ TEST_F(Bodies, ABodyPlacedInWaterOrOnASwampDrownsAtOnce) {
   EXPECT_EQ(spent.action, ACTION_DROWN);
   EXPECT_EQ(spent.state, STATE_DROWNED);
   EXPECT_FALSE(spent.DrownIfInWater(0.0f)) << "once is enough";
+}
+
+// A swamp holds a follower that drowns in it; the puddle lets go, when it goes, of each follower it
+// has held for more than 19 frames (its puddle reference is cleared), and the follower, on dry
+// ground again with life left, climbs out. One that only just stepped in is passed by.
+TEST_F(Bodies, APuddleThatGoesLetsGoOfTheFollowersItHasHeldLongEnough) {
+  SwampPuddle* puddle = G->swampPuddles.Allocate();
+  ASSERT_NE(puddle, nullptr);
+  puddle->Init(200, 200, 25 * 0.3f, 4, 0, nullptr);
+  ASSERT_TRUE(IsSwampCell(201, 201));
+  FollowerAgent& held = agentAt(201.5f, 201.5f);
+  FollowerAgent& fresh = agentAt(202.5f, 202.5f);
+  ASSERT_EQ(held.body.action, ACTION_DROWN);
+  EXPECT_EQ(held.swampPuddle, puddle) << "the puddle under it holds it";
+  EXPECT_EQ(fresh.swampPuddle, puddle);
+  const auto frames = [](FollowerAgent& a, int n) {
+    for (int i = 0; i < n; ++i) {
+      float lifeChange = 0;
+      a.body.Update(1.0f / 30, a.life, a.allegiance, &lifeChange, true);
+    }
+  };
+  frames(held, 20);
+  frames(fresh, 5);
+  EXPECT_TRUE(FollowerIsStuckInSwamp(&held.body)) << held.body.swampFrames;
+  EXPECT_FALSE(FollowerIsStuckInSwamp(&fresh.body));
+
+  puddle->Release();
+  G->swampPuddles.Free(puddle);
+  EXPECT_EQ(held.swampPuddle, nullptr) << "let go";
+  EXPECT_EQ(held.body.swampFrames, 0);
+  EXPECT_EQ(fresh.swampPuddle, puddle) << "held too briefly: passed by";
+  EXPECT_FALSE(IsSwampCell(201, 201));
+  frames(held, 1);
+  EXPECT_EQ(held.body.action, ACTION_IDLE) << "dry ground and life left: it climbs out";
+  EXPECT_EQ(held.job, JOB_IDLE);
 }
 
 TEST_F(Bodies, InitStandsTheBodyOnTheLandAndFacesTheGivenDirection) {

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "frame/game_log.h"
 #include "frame/tunables.h"
+#include "frame/world.h"
+#include "input/camera.h"
+#include "online/player_data.h"
 #include "qxcrt/zyr_api.h"
 #include "render/sound.h"
 #include "render/sound_ext.h"
@@ -167,11 +171,19 @@ class SoundLayerTest : public testsupport::GameTest {
     table.set("zyrExtGetHash", &recorderExtGetHash);
     ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
     ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
+    ASSERT_TRUE(WorldCreate());  // the camera the listener follows
   }
   void TearDown() override { g_rec = nullptr; }
   void started() {
     ASSERT_EQ(SoundInit("SoundBanks/Windows/"), 0);
     rec_.calls.clear();
+  }
+  // Puts the camera's eye and focus where a test wants them, in the camera's own fields.
+  void moveCamera(std::array<float, 3> eye, std::array<float, 3> focus) {
+    for (int i = 0; i < 3; ++i) G->cameraPosition[i] = eye[i];
+    G->cameraFocusX = focus[0];
+    G->cameraFocusY = focus[1];
+    G->cameraFocusZ = focus[2];
   }
   Recorder rec_;
 };
@@ -221,9 +233,7 @@ TEST_F(SoundLayerTest, PostingHonoursTheCategoryMaskAndPlacesTheObject) {
   EXPECT_EQ(rec_.calls, (std::vector<std::string>{"Position 2 0 0 0 0 0 1", "Post 000000AB 2", "Post 000000AC 3"}));
 
   // A null position is the listener's, as the last frame set it.
-  world().fakes().answer("CameraPosition.x", 100);
-  world().fakes().answer("CameraPosition.y", 200);
-  world().fakes().answer("CameraPosition.z", 50);
+  moveCamera({100, 200, 50}, {100, 210, 0});
   SoundFrame();
   rec_.calls.clear();
   SoundPostEvent(0xAD, nullptr, 0, 4, 0);
@@ -307,12 +317,12 @@ TEST_F(SoundLayerTest, PoolHands256ObjectsAndQuarantinesSixteenFrees) {
 TEST_F(SoundLayerTest, FrameSetsLevelAndMenuStatesOnChangeAndTheListener) {
   started();
   gMenu.CurrentMenu = MENU_NONE;
-  world().fakes().answer("GetWorldProgress", 0);
+  GetPlayerData().worldStage = 0;
   SoundFrame();
-  world().fakes().answer("GetWorldProgress", 1);
+  GetPlayerData().worldStage = 1;
   SoundFrame();
   SoundFrame();
-  world().fakes().answer("GetWorldProgress", 2);
+  GetPlayerData().worldStage = 2;
   SoundFrame();
   gMenu.CurrentMenu = MENU_PAUSE_HOME;
   SoundFrame();
@@ -329,16 +339,24 @@ TEST_F(SoundLayerTest, FrameSetsLevelAndMenuStatesOnChangeAndTheListener) {
   EXPECT_NE(log.find("Sound: Changing the sound engine state to GAMEMENU_ACTIVETRUE\n"), std::string::npos);
   EXPECT_EQ(countOf(rec_.calls, "Render"), 7);
 
-  // P = camera, F = focus - P, top = (0, F.z, -F.y); the floats arrive bit for bit.
-  world().fakes().answer("CameraPosition.x", 512.25);
-  world().fakes().answer("CameraPosition.y", 300.5);
-  world().fakes().answer("CameraPosition.z", 40.125);
-  world().fakes().answer("CameraFocus.x", 500);
-  world().fakes().answer("CameraFocus.y", 308.25);
-  world().fakes().answer("CameraFocus.z", 10.125);
+  // P = the camera's eye, F = its focus - P, top = (0, F.z, -F.y); the floats arrive bit for bit.
+  moveCamera({512.25f, 300.5f, 40.125f}, {500, 308.25f, 10.125f});
   SoundFrame();
   const float expected[9] = {512.25f, 300.5f, 40.125f, -12.25f, 7.75f, -30.0f, 0.0f, -30.0f, -7.75f};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(SoundBitsFloat(rec_.listenerBits[i]), expected[i]) << i;
+}
+
+TEST_F(SoundLayerTest, TheListenerFollowsTheCameraAsItsPlacementMovesIt) {
+  started();
+  for (float x : {300.0f, 612.5f}) {
+    G->cameraFocusX = x;
+    G->cameraFocusY = 400;
+    UpdateCameraView(0.1f);
+    SoundFrame();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(SoundBitsFloat(rec_.listenerBits[i]), G->cameraPosition[i], 1e-4) << i;
+    EXPECT_NEAR(SoundBitsFloat(rec_.listenerBits[3]), x - G->cameraPosition[0], 1e-4) << "front x";
+  }
+  EXPECT_NE(SoundBitsFloat(rec_.listenerBits[0]), 0.0f) << "the eye is not the origin";
 }
 
 TEST_F(SoundLayerTest, VolumesAndPassThroughsReachTheExtensionUnchanged) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/day_night.h"
+#include "frame/game_reset.h"
 #include "frame/game_loop_services.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_classes.h"
@@ -23,6 +24,7 @@
 #include "render/landscape_draw.h"
 #include "settlements/unlocks.h"
 #include "support/test_technique.h"
+#include "gui/gui_level.h"
 #include "support/test_world.h"
 
 namespace {
@@ -45,7 +47,11 @@ void setDayFraction(float timeOfDay) {
 
 class TerrainPasses : public testsupport::GameTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(WorldCreate()); }
+  // A level in play: the GUI's level start has run.
+  void SetUp() override {
+    ASSERT_TRUE(WorldCreate());
+    GuiLevelStart();
+  }
   // The hardware level's choice: terrain, sea and second layer.
   void chooseTechniques() {
     TerrainTechniqueSet& t = gTerrainTechniques;
@@ -102,7 +108,6 @@ TEST_F(TerrainPasses, TheOpaquePassDrawsTheLandUnderTheTerrainTechniqueWithItsVa
   world().fakes().clear();
   DrawTerrainOpaque(1.0f / 30);
   EXPECT_EQ(landscapePasses(world()), (std::vector<double>{LANDSCAPE_PASS_OPAQUE}));
-  EXPECT_EQ(world().fakes().calls("UpdateSkyParticles"), 1);
   EXPECT_EQ(CurrentShaderTechnique(), terrain.technique());
   EXPECT_TRUE(terrain.wasSet(SHADER_PARAM_OBJECT_LIGHT_DIR)) << "the light with angle 0";
   EXPECT_TRUE(terrain.wasSet(SHADER_PARAM_FOG_INFO));
@@ -118,11 +123,14 @@ TEST_F(TerrainPasses, TheOpaquePassDrawsTheLandUnderTheTerrainTechniqueWithItsVa
   EXPECT_NEAR(BaseBackgroundBoxTint.x, 0.1f, 1e-6);
 }
 
-TEST_F(TerrainPasses, TheInfluenceOverrideHoldsWhileTheGameHasStartedThenCollapses) {
-  world().fakes().answer("HasGameStarted", 1);
+TEST_F(TerrainPasses, TheInfluenceOverrideHoldsUntilPlayStartsThenCollapses) {
+  GameResetAll();  // back before the first level
+  ASSERT_TRUE(WorldCreate());
+  ASSERT_FALSE(HasGameStarted());
   DrawTerrainOpaque(0.5f);
   EXPECT_EQ(GetInfluenceOverride(), 1.0f);
-  world().fakes().answer("HasGameStarted", 0);
+  GuiLevelStart();
+  EXPECT_TRUE(HasGameStarted());
   DrawTerrainOpaque(2.0f);
   EXPECT_FLOAT_EQ(GetInfluenceOverride(), 0.8f) << "IntroSplineCollapseSpeed 0.1 a second";
   DrawTerrainOpaque(100.0f);

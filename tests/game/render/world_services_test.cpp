@@ -218,7 +218,6 @@ TEST_F(WorldServices, LandStatisticsAreRefreshedForBuildingsReachedByTheChange) 
   EXPECT_EQ(f.calls("PlotMeasureSurroundings"), 1);
 
   RefreshAllLandStats();
-  EXPECT_EQ(f.calls("RecountLandStats"), 1);
   EXPECT_EQ(f.calls("AbodeRefreshLandCoverage"), 1 + 2 + 1);
   EXPECT_EQ(f.calls("PlotMeasureSurroundings"), 2);
   (void)far;

@@ -133,6 +133,23 @@ TEST_F(SaveTest, AFollowerIsBoundByItsOwnActionAndTargetToTheAbodeStandingThere)
   EXPECT_EQ(stranded->job, JOB_IDLE) << "no abode at its target: it idles";
 }
 
+// A follower saved while building an abode that stood finished when the save was read carries the
+// resume flag, not the release flag: it stays in the world and its next update sends it to a new
+// job.
+TEST_F(SaveTest, AFollowerBuildingAnAbodeThatStandsFinishedResumesAndIsNotReleased) {
+  FollowerAgent* builder = savedFollower(ACTION_BUILD_ABODE, kTargetX);
+  Abode* abode = G->abodes.Allocate();
+  ASSERT_TRUE(builder && abode);
+  abode->building.m_transform.tx = kTargetX;
+  abode->building.m_transform.ty = kTargetY;
+  abode->building.m_state = 1;  // built
+  RestoreFollowerJobLinks();
+  EXPECT_EQ(builder->resumePending, 1);
+  EXPECT_EQ(builder->releasePending, 0) << "a follower whose abode stands is not released";
+  EXPECT_EQ(builder->body.abode, nullptr) << "no building work to bind it to";
+  EXPECT_EQ(G->followers.activeCount, 1);
+}
+
 TEST_F(SaveTest, AFollowerBuildingATempleGoesOnWithTheUnfinishedTempleThereOrIdles) {
   FollowerAgent* builder = savedFollower(ACTION_BUILD_TEMPLE, kTargetX);
   FollowerAgent* stranded = savedFollower(ACTION_BUILD_TEMPLE, kTargetX + kFar);

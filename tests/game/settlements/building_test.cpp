@@ -12,6 +12,7 @@
 #include "building_fixture.h"
 #include "frame/world.h"
 #include "population/nav_map.h"
+#include "settlements/house_values.h"
 #include "settlements/wallet.h"
 
 namespace {
@@ -136,6 +137,22 @@ TEST_F(BuildingPart, TheBeliefFractionOfAnEmptyRangeIsOneOnlyAtItsValue) {
   EXPECT_FLOAT_EQ(b.GetBeliefFraction(true, 5.0f, 10.0f), 0.5f);
   EXPECT_EQ(b.GetBeliefFraction(false, 5.0f, 10.0f), 0.0f);
   EXPECT_FLOAT_EQ(GetCollectEffectScale(0.5f, 0.0f, 0.0f), 0.375f) << "0 picks the defaults 0.25 and 0.5";
+}
+
+// The belief bubble of a big building rides 1.0 higher in the versus modes while the castle
+// override's tunable is above 0, and only then.
+TEST_F(BuildingPart, TheFloaterOfABigBuildingRisesWithTheCastleOverrideInVersusModes) {
+  Building& b = abodeAt(100.0f, 100.0f, 3)->building;
+  const struct {
+    int32_t size, mode;
+    float override_, height;
+  } cases[] = {{7, 1, 1.0f, 3.7f}, {7, 1, 0.0f, 2.7f}, {7, 0, 1.0f, 2.7f}, {6, 2, 1.0f, 2.7f}, {9, 2, 0.5f, 3.7f}};
+  for (const auto& c : cases) {
+    b.m_size = c.size;
+    G->gameMode = c.mode;
+    OverrideHousesWithCastles = c.override_;
+    EXPECT_FLOAT_EQ(b.GetFloaterHeight(1.0f, 2.0f), c.height) << c.size << " " << c.mode << " " << c.override_;
+  }
 }
 
 TEST_F(BuildingPart, CollectingCreditsTheWholePointsAndDropsTheFraction) {

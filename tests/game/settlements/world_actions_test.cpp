@@ -11,14 +11,17 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_clock.h"
+#include "frame/game_loop_services.h"
 #include "level/level_start.h"
 #include "multiplayer/world_neighbours.h"
 #include "frame/svc_world_input.h"
 #include "gui/gui_neighbours.h"
 #include "hud/gem_boost.h"
+#include "input/input_system.h"
 #include "input/camera.h"
 #include "population/follower_agent.h"
 #include "settlements/fire.h"
+#include "settlements/god_finger.h"
 #include "settlements/plots.h"
 #include "settlements/temple.h"
 #include "settlements/treasure.h"
@@ -381,6 +384,40 @@ TEST_F(Beautify, TheEffectRunsWhileStrokesComeAndStopsAFrameAfterTheLast) {
   UpdateBeautifyEffect();
   EXPECT_FALSE(IsBeautifyStrokeActive());
   EXPECT_EQ(eventCount(SOUND_BEAUTIFY_STOP), 1);
+}
+
+// ---- the finger of god ------------------------------------------------------------------------------
+
+// Chosen on the power bar, the finger is the cursor: it goes to the land under the pointer, moves
+// with it, and a press there brings it down on what stands at that point.
+class FingerOfGod : public ActionWorld {};
+
+TEST_F(FingerOfGod, ChosenOnTheBarItFollowsThePointerAndStrikesWhereItPoints) {
+  GainBeliefWhole(5000, TRT_NONE);
+  ResetTransactionChain();
+  DisplayedBelief = 5000;
+  GodFinger::Init();
+  SelectGodPower(GOD_POWER_FINGER_OF_GOD);
+  ASSERT_EQ(G->selectedGodPower, GOD_POWER_FINGER_OF_GOD);
+  ASSERT_EQ(GetCursorKind(), CURSOR_GOD_FINGER);
+  const auto pointAt = [](ScreenPoint p) {
+    GodFinger::MoveToScreen(static_cast<int32_t>(static_cast<uint16_t>(std::lround(p.x)) |
+                                                 static_cast<uint32_t>(std::lround(p.y)) << 16));
+  };
+  for (const float dx : {-6.0f, 4.0f}) {
+    pointAt(over(kFocus + dx, kFocus + 2.0f));
+    EXPECT_NEAR(gGodFinger.shadowMatrix[9], kFocus + dx, 0.1f) << "the finger's shadow under the pointer";
+    EXPECT_NEAR(gGodFinger.shadowMatrix[10], kFocus + 2.0f, 0.1f);
+  }
+  FollowerAgent* struck = follower(kFocus + 4.0f, kFocus + 2.0f);
+  ASSERT_NE(struck, nullptr);
+  UpdateSpatialPartition();
+  InputSystem::Init(0xFF, false, true);
+  gInputSystem.mouseController.mouse.buttonState[0] = POINTER_HELD;
+  for (int frame = 0; frame < 10 && gGodFinger.state != GOD_FINGER_DOWN; ++frame) UpdateGodPowerTimers(1.0f / 30);
+  EXPECT_EQ(gGodFinger.state, GOD_FINGER_DOWN) << "pressed down to the ground";
+  EXPECT_TRUE(gGodFinger.struck);
+  gInputSystem.mouseController.mouse.buttonState[0] = POINTER_UP;
 }
 
 // ---- what another player's events hand in ------------------------------------------------------------

@@ -17,6 +17,9 @@
 
 #include "frame/game_log.h"
 #include "frame/world.h"
+#include "gui/menus.h"
+#include "render/streamed_terrain.h"
+#include "terrain/voxel_map.h"
 #include "support/test_land.h"
 #include "support/test_world.h"
 
@@ -231,6 +234,28 @@ TEST_F(LevelStart, AStreamedLevelExportWritesFiveLayersOfEveryLoadedChunk) {
     for (int layer = 0; layer < 5; ++layer) expected.push_back({double(corner.first), double(corner.second), double(layer)});
   EXPECT_EQ(world().fakes().argsOf("StreamedTerrain::WriteChunkFile"), expected);
   EXPECT_EQ(world().fakes().calls("StreamedTerrain::GetFolder"), 1);
+}
+
+// The map editor's Save (menu action 93) writes the edited map into the level's stream folder,
+// and its chunk files read back give the heights the map held.
+TEST_F(LevelStart, TheMapEditorsSaveWritesTheEditedMapThatReadsBackWithTheSameHeights) {
+  StreamedTerrain::SetFolder("edited");
+  PauseTerrainStreaming();
+  testsupport::FillLand(0, 0, 128, 128, 25);
+  testsupport::FillLand(10, 20, 30, 12, 31);
+  testsupport::FillLand(90, 100, 8, 8, 19);
+  ResumeTerrainStreaming();
+  HandleMenuAction(93);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(world().folder().path()) / "stream" / "edited"));
+  uint8_t* heights = StreamedTerrain::ReadChunkFile(0, 0, 0);
+  ASSERT_NE(heights, nullptr) << "the terrain chunk file was written";
+  int differ = 0;
+  for (int32_t y = 0; y < 128; ++y)
+    for (int32_t x = 0; x < 128; ++x) differ += heights[y * 128 + x] != static_cast<uint8_t>(GetVoxelHeight(x, y));
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(heights[25 * 128 + 15], 31);
+  EXPECT_EQ(heights[104 * 128 + 94], 19);
+  qxcrt::free(heights);
 }
 
 }  // namespace

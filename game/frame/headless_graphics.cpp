@@ -1,10 +1,12 @@
+// The graphics state the game reads when it projects, picks and decides whether to draw. It starts
+// as a 1280 x 720 surface looked at straight on, with quad draws skipped, so projection and picking
+// work in a headless run; the GL back end clears the skip flag when it finds hardware.
 #include "frame/game_reset.h"
 #include "frame/svc_graphics.h"
-#include "frame/svc_null.h"
 
 namespace {
-// A 1280 x 720 surface looked at straight on: X and Y pass through, W is 1, and the viewport maps
-// -1..1 onto the pixels with y downwards (in eighths of a pixel, as the graphics module keeps it).
+// X and Y pass through, W is 1, and the viewport maps -1..1 onto the pixels with y downwards (in
+// eighths of a pixel, as the graphics module keeps it).
 constexpr QxGxStateRecord kHeadlessState{1280,
                                          720,
                                          QXGX_FLAG_SKIP_QUADS,
@@ -17,5 +19,3 @@ GAME_RESET_HOOK(HeadlessGraphics, resetHeadlessGraphics);
 }  // namespace
 
 QxGxStateRecord HeadlessGxState = kHeadlessState;
-
-

@@ -1,0 +1,3 @@
+#include "frame/seam_recorder.h"
+
+SeamRecorder gSeamRecorder = nullptr;

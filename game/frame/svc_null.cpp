@@ -1,4 +1,0 @@
-#include "frame/svc_null.h"
-
-SeamRecorder gSeamRecorder = nullptr;
-SeamObjectRecorder gSeamObjectRecorder = nullptr;
