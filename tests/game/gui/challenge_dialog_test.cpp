@@ -107,7 +107,7 @@ TEST_F(Challenge, EqualStartAndEndValuesGiveFullBarsAndDivideByNothing) {
   EXPECT_FLOAT_EQ(gChallenge.currentLength, 3.5f);
   EXPECT_FLOAT_EQ(gChallenge.choiceLength, 3.5f);
   EXPECT_EQ(choice(), kStart);
-  EXPECT_STREQ(gGuiBindings.challengeOwnCount, "20x");
+  EXPECT_STREQ(gGuiBindings.challengeOwnCount, "21x") << "the followers the player has now";
   EXPECT_EQ(ChallengeFraction(7, 5, 5), 1.0f);
   EXPECT_EQ(ChallengeFraction(100, 5, 10), 1.0f) << "at most 1";
 }

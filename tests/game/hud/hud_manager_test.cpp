@@ -1,13 +1,16 @@
 // The HUD manager against a movie the runtime stand-in plays: the load hand-shake, the debug
 // display and visibility modes, the focus between panels, the event flags and their chunk, the
 // dispatch by object name, and malformed calls of the movie.
+#include <cstring>
 #include <vector>
 
 #include "frame/boot_data.h"
 #include "frame/svc_boot.h"
 #include "frame/svc_gui.h"
 #include "frame/world.h"
+#include "gui/gui_tables.h"
 #include "gui/menu_state.h"
+#include "multiplayer/prompt_dialogs.h"
 #include "online/acquisitions.h"
 #include "save/save_file.h"
 #include "hud_fixture.h"
@@ -232,18 +235,18 @@ TEST_F(HudManagerTest, NoFocusIsGivenUnderADialogOrWhileTheFollowersNameIsAsked)
   EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE) << "a dialog is up";
   world().fakes().answer("GetDialogFadeSum", 0.5);
   ForcePeopleNameEntry = 1;
-  world().fakes().answer("IsPeopleNameEmpty", 1);
+  if (!G) ASSERT_TRUE(WorldCreate());
+  G->FollowersName[0] = '\0';
   frame(0.1f);
-  EXPECT_EQ(world().fakes().calls("OpenPeopleNameEntry"), 1);
-  EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE) << "the name is asked first; nothing else is requested";
-  world().fakes().answer("IsPeopleNameEmpty", 0);
-  world().fakes().answer("IsPeopleNameEntryWaiting", 1);
+  EXPECT_EQ(gPrompt.kind, 7) << "the followers' name prompt is asked first";
+  EXPECT_GT(GuiGroups[GUI_GROUP_PROMPT].target, 0.0f);
+  EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE) << "nothing else is requested";
+  std::strcpy(G->FollowersName, "Flock");
   frame(0.1f);
-  EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE) << "the dialog still waits";
-  world().fakes().answer("IsPeopleNameEntryWaiting", 0);
+  EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE) << "the prompt still waits for its answer";
+  GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;  // answered
   frame(0.1f);
   EXPECT_EQ(hud.focusPanel, HUD_FOCUS_SCRAPBOOK);
-  EXPECT_EQ(world().fakes().calls("OpenPeopleNameEntry"), 1);
 }
 
 TEST_F(HudManagerTest, TheCardInfoPanelOpensBesideTheFocusAndIsForgottenWhenIdle) {

@@ -222,6 +222,7 @@ TEST_F(Bodies, APuddleThatGoesLetsGoOfTheFollowersItHasHeldLongEnough) {
   ASSERT_NE(puddle, nullptr);
   puddle->Init(200, 200, 25 * 0.3f, 4, 0, nullptr);
   ASSERT_TRUE(IsSwampCell(201, 201));
+  UpdateSpatialPartition();  // the partition finds what was placed from its next refresh on
   FollowerAgent& held = agentAt(201.5f, 201.5f);
   FollowerAgent& fresh = agentAt(202.5f, 202.5f);
   ASSERT_EQ(held.body.action, ACTION_DROWN);
@@ -238,6 +239,7 @@ TEST_F(Bodies, APuddleThatGoesLetsGoOfTheFollowersItHasHeldLongEnough) {
   EXPECT_TRUE(FollowerIsStuckInSwamp(&held.body)) << held.body.swampFrames;
   EXPECT_FALSE(FollowerIsStuckInSwamp(&fresh.body));
 
+  UpdateSpatialPartition();
   puddle->Release();
   G->swampPuddles.Free(puddle);
   EXPECT_EQ(held.swampPuddle, nullptr) << "let go";

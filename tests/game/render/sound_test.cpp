@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/game_log.h"
+#include "frame/game_main.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "input/camera.h"
@@ -348,6 +349,9 @@ TEST_F(SoundLayerTest, FrameSetsLevelAndMenuStatesOnChangeAndTheListener) {
 
 TEST_F(SoundLayerTest, TheListenerFollowsTheCameraAsItsPlacementMovesIt) {
   started();
+  gFrame.ScreenWidth = 1280;
+  gFrame.ScreenHeight = 720;
+  ResetCameraState();
   for (float x : {300.0f, 612.5f}) {
     G->cameraFocusX = x;
     G->cameraFocusY = 400;
