@@ -20,6 +20,7 @@
 #include "frame/svc_render.h"
 #include "frame/world.h"
 #include "frame/world_draw.h"
+#include "gui/god_powers.h"
 #include "gui/gui_draw.h"
 #include "gui/gui_neighbours.h"
 #include "gui/gui_settings.h"
@@ -71,6 +72,11 @@ constexpr uint32_t kVersionBacking = 0x60FFFFFFu;
 constexpr float kGlowU = 0.44433594f, kGlowV = 0.6279297f, kGlowSize = 0.0546875f;
 constexpr uint32_t kBoxShadow = 0x200101u;
 constexpr uint32_t kBoxColour = 0xC0F0FFu;
+// The belief counter: a dark panel as the HUD's counters have, the belief colour of the floating
+// numbers a collection raises, white figures.
+constexpr uint32_t kBeliefCounterBack = 0xD82A1A3Au;
+constexpr uint32_t kBeliefCounterIcon = 0xFFC040FFu;
+constexpr uint32_t kBeliefCounterText = 0xFFFFFFFFu;
 constexpr float kHintEpsilon = 0.001f;
 constexpr int32_t kHintStoryTemple = 3;  // hint numbers: 1 << n
 constexpr int32_t kHintHouse = 2;
@@ -628,4 +634,22 @@ void UpdateGuiEffects(float frameTime) {
   UpdateCurrencyPulse(frameTime);
   UpdateLowBeliefWarning(frameTime);
   UpdateMessageBox();
+}
+
+// ---- belief counter --------------------------------------------------------------------------------
+
+void DrawBeliefCounter() {
+  if (!G || GuiDrawingSkipped() || DisplayedBelief == DISPLAYED_BELIEF_UNSET) return;
+  // Sized by the window's height, as the message box is, so it keeps its place on any window.
+  const float u = H() / 720.0f;
+  const struct {
+    float x, y, w, h;
+  } b{16.0f * u, 64.0f * u, 208.0f * u, 40.0f * u};
+  const float shown = std::floor(DisplayedBelief);
+  const double whole = shown > 0.0f ? static_cast<double>(shown) : 0.0;
+  DrawQuad(b.x, b.y, b.w, b.h, 0, kBeliefCounterBack, nullptr, 0, 0, 0, 1, 1, 0, 0);
+  const float icon = b.h * 0.6f;
+  DrawQuad(b.x + b.h * 0.2f, b.y + b.h * 0.2f, icon, icon, 0, kBeliefCounterIcon, nullptr, 0, 0, 0, 1, 1, 0, 0);
+  DrawTextF(gFrame.NormalFont, b.x + b.h, b.y + b.h * 0.1f, b.w - b.h * 1.2f, 0.8f * b.h / 40.0f, 0,
+            kBeliefCounterText, 0, 0, 0, "Belief %.0f", whole);
 }

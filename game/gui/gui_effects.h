@@ -114,6 +114,13 @@ float GetMessageBoxFade();
 void UpdateMessageBox();
 void DrawMessageBox();
 
+// ---- belief counter --------------------------------------------------------------------------------
+// The shown belief (the whole part of DisplayedBelief, the figure the bar prices against) in a box
+// at the top left, below the HUD's population bar, where a player looks for what taps collect and
+// sculpting and powers spend: on a 1280 x 720 window at (16, 64), 208 x 40 pixels, scaled with the
+// window's height.
+void DrawBeliefCounter();
+
 // ---- the battle screen's default players -------------------------------------------------------
 constexpr int32_t DEFAULT_PLAYERS = 4;
 int32_t FindDefaultPlayer(const char* name);

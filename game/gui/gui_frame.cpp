@@ -101,6 +101,11 @@ void modalShade() {
   const bool modal = IsModalDialogUp();
   GuiGroups[GUI_GROUP_SHADE].target = modal ? 1.0f : 0.0f;
   if (modal && GuiGroups[GUI_GROUP_POWER_INFO].target < 1.0f) GuiGroups[GUI_GROUP_POWER_BAR].target = 0.0f;
+  // In the home world a dialog only lends the screen: once it has gone the bar is back, so the
+  // powers stay within a tap; only the bar's own toggle keeps it closed. A match keeps the bar as
+  // the player left it (its powers are on their keys).
+  else if (!modal && !g_frame.powerBarClosed && G && G->gameMode == 0)
+    GuiGroups[GUI_GROUP_POWER_BAR].target = 1.0f;
   if (GuiGroups[GUI_GROUP_POWER_BAR].visibility < 0.5f) GuiGroups[GUI_GROUP_POWER_INFO].target = 0.0f;
 }
 
@@ -296,6 +301,8 @@ void showMissionText(const MapInfo& info, int32_t level) {
 }  // namespace
 
 const GuiFrameState& GetGuiFrameState() { return g_frame; }
+
+void NotePowerBarToggled(float target) { g_frame.powerBarClosed = target == 0.0f; }
 
 void ResetGuiFrame() {
   g_frame = GuiFrameState{};

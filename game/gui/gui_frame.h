@@ -74,6 +74,9 @@ struct GuiFrameState {
   bool messagePanelActive;
   bool storyTimerRunning;
   int64_t storyTimerLastMs;
+  // The player closed the god-power bar with its toggle; until then the bar stands open whenever
+  // no dialog holds the screen.
+  bool powerBarClosed;
 };
 const GuiFrameState& GetGuiFrameState();
 
@@ -90,5 +93,8 @@ int32_t PowerBarPage();
 // The message box with the mission chosen in the hub, or with the current mission and level.
 void ShowHubMissionText();
 void ShowStoryMissionText();
+
+// The bar's toggle was pressed: the bar's group now has this target, and it stays so after dialogs.
+void NotePowerBarToggled(float target);
 
 void ResetGuiFrame();

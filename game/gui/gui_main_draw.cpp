@@ -217,6 +217,7 @@ void SubmitGui() {
   }
   step(GUI_STEP_ELEMENTS, true);
   for (const GuiElement& e : GuiElements) DrawGuiElement(e);
+  DrawBeliefCounter();
   step(GUI_STEP_MESSAGE_BOX, true);
   DrawMessageBox();
   step(GUI_STEP_TOOLTIP, true);

@@ -305,7 +305,10 @@ void AddHouseBoostTransaction(int32_t gems) {
   LogPrint(LOG_TRANSACTIONS, "Gem House Boost %i", gems);
   postGems(TRT_HOUSE_BOOST, gems);
 }
-void AddCollectTransaction(int32_t a) { postAmount(TRT_COLLECT, a); }
+void AddCollectTransaction(int32_t a) {
+  LogPrint(LOG_TRANSACTIONS, "Collect %i", a);
+  postAmount(TRT_COLLECT, a);
+}
 void AddTreeDestroyTransaction(int32_t a) { postAmount(TRT_TREE_DESTROY, a); }
 void AddBeliefTransaction(int32_t a, int32_t type) { postAmount(type, a); }
 void AddGemsReceivedTransaction(int32_t gems, int32_t type) {

@@ -43,8 +43,9 @@ constexpr int kLastFrame = 160;
 // stretches the sculpt and pans the camera with the rest, which moves the whole picture.
 constexpr int kDragFromX = 1000, kDragFromY = 380;
 constexpr int kDragToX = 970, kDragToY = 380;
-// The HUD's population bar and gems counter (window coordinates), whose counts a sculpt changes.
-const Box kHudCounters[] = {{0, 0, 360, 80}, {1020, 0, 1279, 90}};
+// The HUD's population bar and the belief counter below it, and the gems counter (window
+// coordinates), whose counts a sculpt changes.
+const Box kHudCounters[] = {{0, 0, 360, 110}, {1020, 0, 1279, 90}};
 
 bool updating() {
   const char* value = std::getenv("VARNOK_UPDATE_SCREENS");

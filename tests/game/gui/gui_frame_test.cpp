@@ -5,9 +5,11 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_main.h"
+#include "frame/world.h"
 #include "gui/god_powers.h"
 #include "gui/gui_frame.h"
 #include "gui/gui_tables.h"
+#include "gui/gui_touch.h"
 #include "gui/menu_state.h"
 #include "gui_fixture.h"
 #include "menu_fixture.h"
@@ -106,6 +108,35 @@ TEST_F(GuiFrame, TheQuestionWaitsWhileAModalDialogIsUp) {
   UpdateGuiState(0.0f);
   EXPECT_EQ(feedbackAsks(), 0);
   EXPECT_EQ(GuiGroups[GUI_GROUP_SHADE].target, 1.0f) << "the shade follows the modal dialog";
+}
+
+// In the home world the bar stands open whenever no dialog covers it, so the first card's dialog
+// only lends the screen; the bar's own toggle closes it for good, and a match leaves it alone.
+TEST_F(GuiFrame, TheHomeWorldsBarReopensAfterADialogButStaysClosedOnceItsToggleClosedIt) {
+  ASSERT_TRUE(WorldCreate());
+  G->gameMode = 0;
+  at(GUI_GROUP_MENU_PANEL, 1.0f, 1.0f);
+  at(GUI_GROUP_POWER_BAR, 1.0f, 1.0f);
+  UpdateGuiState(0.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f) << "a modal dialog closes the bar";
+  at(GUI_GROUP_MENU_PANEL, 0.0f, 0.0f);
+  UpdateGuiState(0.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 1.0f) << "the dialog gone, the bar is back";
+
+  HandleGuiCommand(GUI_CMD_GROUP_TOGGLE, 1);  // row 1: the bar's toggle
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f);
+  UpdateGuiState(0.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f) << "the player closed it";
+  HandleGuiCommand(GUI_CMD_GROUP_TOGGLE, 1);
+  UpdateGuiState(0.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 1.0f);
+
+  ResetGuiFrame();
+  G->gameMode = 2;
+  at(GUI_GROUP_POWER_BAR, 0.0f, 0.0f);
+  UpdateGuiState(0.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f) << "a match keeps the bar as it was";
+  WorldDestroy();
 }
 
 TEST_F(GuiFrame, SlotsShowWhetherTheirPowerIsReadyLockedOrForSale) {

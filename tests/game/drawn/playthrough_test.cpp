@@ -1,0 +1,186 @@
+// The demo played as a new player plays it: the shipped loader and game module on a fresh copy of the
+// demo data, in a window (Xvfb when DISPLAY is unset), driven by the test-script aid with nothing but
+// a player's inputs (a click on the new card and its close button, a click on an abode, a drag at a
+// land edge), the world's seed fixed and the clock stepped by the system layer (a quarter second a
+// frame, so the first abodes fill with belief within a few hundred frames). The run then quits as a
+// user's Ctrl-C does, and a second run on the same folder finds the progress saved.
+//
+// Each step is checked in the game's log (the collection's and the sculpt's ledger lines) and in its
+// pictures: the region the step should change (the belief counter, the sculpted knoll) differs from
+// the frame before it, and matches its stored reference (tests/fixtures/screens/play_*.png, made by
+// the game itself with VARNOK_UPDATE_SCREENS=1 and looked at). A failed comparison leaves the
+// captures and a difference image in build/screens_output.
+//
+// Time budget: two runs of about 470 and 200 frames, 1.5 to 3 minutes on an idle two-core machine;
+// each run is killed after 280 s.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/drawn/drawn_run.h"
+
+namespace {
+
+using namespace drawn;
+
+// The camera held west of the players' start, so that the knoll beside the start lies in the
+// middle of the window, clear of the god-power bar down the left edge.
+constexpr const char* kFocus = "CaptureFocus = 452,552,1.25\n";
+constexpr const char* kStep = "CaptureStepMs = 250\n";
+
+// The first card is taken and closed; at 85 s of the level the abode in the town's middle holds more
+// than its least collectable belief and is clicked; at 90 s a drag pulls the knoll's east edge out
+// by one layer.
+constexpr const char* kScript =
+    "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n"
+    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
+    "level 85 world 1098 340\n"
+    "level 90 drag 765 505 845 505\n";
+
+// Frames of the first run (the level's clock reaches 85 s at frame 416 and 90 s at frame 436): just
+// before the click, once the counter has settled after it (and before the drag), and once the land
+// has risen after the drag's release.
+constexpr int kBeforeTap = 414;
+constexpr int kAfterTap = 434;
+constexpr int kAfterDrag = 460;
+constexpr int kLastFrame = 465;
+// The second run's frame, once the saved world is loaded and drawn.
+constexpr int kReloaded = 200;
+
+// Where the steps show on the 1280 x 720 window: the belief counter and the knoll's east edge.
+constexpr Box kCounter{16, 64, 223, 103};
+constexpr Box kKnoll{700, 440, 900, 560};
+
+bool updating() {
+  const char* value = std::getenv("VARNOK_UPDATE_SCREENS");
+  return value && *value && std::strcmp(value, "0") != 0;
+}
+
+Image crop(const Image& image, const Box& box) {
+  Image out;
+  if (image.empty()) return out;
+  out.width = box.right - box.left + 1;
+  out.height = box.bottom - box.top + 1;
+  out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) std::memcpy(out.at(x, y), image.at(box.left + x, box.top + y), 3);
+  return out;
+}
+
+std::string keep(const std::string& name, const Image& image) {
+  const fs::path out = VARNOK_SCREENS_OUTPUT_DIR;
+  fs::create_directories(out);
+  writePng((out / (name + ".png")).string(), image);
+  return out.string();
+}
+
+// The region changed between two frames: more than a few of its pixels differ.
+void expectChanged(const std::string& what, const Image& before, const Image& after, const Box& box) {
+  const Difference d = compare(crop(after, box), crop(before, box));
+  ASSERT_TRUE(d.sameSize) << what;
+  EXPECT_GT(d.differing, 50) << what << ": the region did not change; pictures kept in "
+                             << keep("play_" + what + "_before", before) << " and "
+                             << keep("play_" + what + "_after", after);
+}
+
+// The region matches its stored reference (written instead when updating).
+void expectReference(const std::string& name, const Image& capture, const Box& box) {
+  const Image region = crop(capture, box);
+  ASSERT_FALSE(region.empty()) << name << ": no capture";
+  const std::string path = std::string(VARNOK_SCREENS_DIR) + "/play_" + name + ".png";
+  if (updating()) {
+    ASSERT_TRUE(writePng(path, region)) << path;
+    return;
+  }
+  const Image reference = readPng(path);
+  ASSERT_FALSE(reference.empty()) << "no reference at " << path << " (VARNOK_UPDATE_SCREENS=1 writes it)";
+  const Difference d = compare(region, reference);
+  if (!d.withinTolerance())
+    ADD_FAILURE() << name << ": " << d.differing << " of " << d.total << " pixels differ from the reference; kept in "
+                  << keep("play_" + name + "_capture", region) << " (with play_" << name << "_difference.png)"
+                  << (writePng(std::string(VARNOK_SCREENS_OUTPUT_DIR) + "/play_" + name + "_difference.png",
+                               d.picture)
+                          ? ""
+                          : " (not written)");
+}
+
+std::string frameList(const std::vector<int>& frames) {
+  std::string list;
+  for (int f : frames) list += (list.empty() ? "" : ",") + std::to_string(f);
+  return list;
+}
+
+// Runs the game on the folder until the given frame has been written, then asks it to quit.
+GameRun playUntil(Instance& instance, int lastFrame) {
+  parkPointer();
+  RunOptions options;
+  const std::string written = "capture: frame " + std::to_string(lastFrame) + " written";
+  options.onOutput = [written](const std::string& output) { return output.find(written) != std::string::npos; };
+  return runGame(instance, options);
+}
+
+// The text between two marks of the log (empty when either is missing).
+std::string between(const std::string& log, const std::string& from, const std::string& to) {
+  const size_t a = log.find(from);
+  if (a == std::string::npos) return "";
+  const size_t b = log.find(to, a);
+  return b == std::string::npos ? "" : log.substr(a, b - a);
+}
+
+TEST(PlayThrough, ATapCollectsBeliefADragAtTheKnollSculptsForBeliefAndARestartFindsBothSaved) {
+  DRAWN_NEED_DISPLAY();
+  Instance instance;
+  const std::vector<int> frames = {kBeforeTap, kAfterTap, kAfterDrag, kLastFrame};
+  instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\n") + kStep + kFocus +
+                    "CaptureFrames = " + frameList(frames) + "\nTestScript = \"play.txt\"\n");
+  std::ofstream(instance.file("play.txt"), std::ios::binary) << kScript;
+  instance.prepare();
+  const GameRun first = playUntil(instance, kLastFrame);
+  EXPECT_TRUE(first.exitedWithZero()) << "status " << first.status << "\n" << first.output;
+  const std::string log = gameLog(instance);
+  std::map<int, Image> shot;
+  for (int f : frames) shot[f] = readPng(instance.file(captureName(f)));
+
+  // The click on the abode collected its belief into the wallet: the ledger's collection record.
+  const std::string tap = between(log, "TestScript: line 3 ran world", "TestScript: line 4 ran");
+  ASSERT_FALSE(tap.empty()) << "the click and the drag did not both run\n"
+                            << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+  const size_t house = tap.find("This house");
+  ASSERT_NE(house, std::string::npos) << "the click found no abode";
+  EXPECT_NE(tap.find("Transactions: Collect ", house), std::string::npos) << "the click collected nothing\n" << tap;
+  // The drag began a sculpt at the knoll's edge and paid for it.
+  EXPECT_NE(tap.find("Sculpting: Sculpt begin"), std::string::npos) << "the drag found no edge\n" << tap;
+  EXPECT_NE(tap.find("Transactions: Scult Cost "), std::string::npos) << "the sculpt cost nothing\n" << tap;
+
+  // The pictures: the counter rose after the click, the knoll changed after the drag.
+  expectChanged("counter", shot[kBeforeTap], shot[kAfterTap], kCounter);
+  expectChanged("knoll", shot[kAfterTap], shot[kAfterDrag], kKnoll);
+  expectReference("counter_after_tap", shot[kAfterTap], kCounter);
+  expectReference("knoll_after_drag", shot[kAfterDrag], kKnoll);
+  ASSERT_TRUE(fs::exists(instance.file("state.bin"))) << "the quit saved nothing\n" << first.output;
+
+  // The next start carries on: the sculpted knoll is back as it was left.
+  for (const auto& entry : fs::directory_iterator(instance.path())) {
+    const std::string name = entry.path().filename().string();
+    if ((name.rfind("capture_", 0) == 0 || name.rfind("verbose_", 0) == 0) && !fs::is_symlink(entry.path()))
+      fs::remove(entry.path());
+  }
+  instance.clearSettings();
+  instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\n") + kStep + kFocus +
+                    "CaptureFrames = " + std::to_string(kReloaded) + "\n");
+  instance.prepare();
+  const GameRun second = playUntil(instance, kReloaded);
+  EXPECT_TRUE(second.exitedWithZero()) << "status " << second.status << "\n" << second.output;
+  const Image reloaded = readPng(instance.file(captureName(kReloaded)));
+  // The light of the day has moved on meanwhile, so the reloaded knoll is judged by which of the two
+  // it is nearer to: as it was left, or as it was before the drag.
+  const Difference asLeft = compare(crop(reloaded, kKnoll), crop(shot[kLastFrame], kKnoll));
+  const Difference asBefore = compare(crop(reloaded, kKnoll), crop(shot[kAfterTap], kKnoll));
+  ASSERT_TRUE(asLeft.sameSize && asBefore.sameSize) << "no capture of the reloaded world";
+  EXPECT_LT(asLeft.differing, asBefore.differing)
+      << "the reloaded knoll looks more as it did before the drag; kept in " << keep("play_knoll_reloaded", reloaded);
+}
+
+}  // namespace
