@@ -16,9 +16,15 @@
 #include "frame/svc_render.h"
 #include "frame/svc_terrain.h"
 #include "frame/world.h"
+#include "frame/game_loop_services.h"
+#include "frame/hashes.h"
 #include "frame/world_tunables.h"
+#include "graphics/material.h"
+#include "graphics/model.h"
 #include "gx/gx.h"
 #include "level/level_content.h"
+#include "render/landscape_draw.h"
+#include "render/terrain_passes.h"
 #include "qxcrt/qxcrt.h"
 #include "settlements/settlement_neighbours.h"
 #include "settlements/fire.h"
@@ -36,9 +42,11 @@ constexpr int32_t kScareLayer = 3;
 constexpr const char* kPlainBirds = "VFX/Scripts/MSC_Crows.txt";
 constexpr const char* kBeautifiedBirds = "VFX/Scripts/MSC_Doves.txt";
 constexpr float kTwoPi = 6.2831855f;
+constexpr uint32_t kBurntBlend = 0x40000;  // the materials' alpha blend
 
 struct TreeRockFrame {
   SpatialQueryResult* results;  // this frame's near-focus trees and rocks, until the burnt pass
+  const ShaderTechniqueRef* technique;  // the group technique the last drawn one made current
 };
 TreeRockFrame g_trees{};
 
@@ -154,9 +162,97 @@ void renderModel(CQxResource* model) {
   if (model && gResourceClassLink && gResourceClassLink->renderModel) gResourceClassLink->renderModel(model);
 }
 
+// The techniques of the tree group, the rock group and the burnt trunks, from the shader table.
+ShaderTechniqueRef* groupTechnique(const TreeRock& t) {
+  return GetShaderTechnique(t.IsRock() ? SHADER_ROCK : SHADER_TREE, nullptr);
+}
+CQxGxShaderTechnique* techniqueOf(const ShaderTechniqueRef* ref) {
+  return ref && ref->technique && gResourceClassLink ? gResourceClassLink->technique(ref->technique) : nullptr;
+}
+
+// A scenery model as it is drawn: opaque, writing depth (blend bits and the no-depth-write bit
+// cleared) and with the tree's or rock's mask pictures on the upper stages.
+void prepareModel(CQxResource* model, bool rock) {
+  if (!model || !gResourceClassLink) return;
+  constexpr uint32_t kCleared = QX_MATERIAL_BLEND_MASK | QX_MATERIAL_NO_DEPTH_WRITE;
+  const int n = gResourceClassLink->modelMaterialCount(model);
+  for (int i = 0; i < n; ++i)
+    if (CQxMaterial* material = gResourceClassLink->modelMaterial(model, i)) material->flags &= ~kCleared;
+  SetModelMaskTextures(dynamic_cast<CQxModel*>(model), rock ? 0 : 1, rock ? 1 : 0);
+}
+
+void unpack(uint32_t colour, float* out) {
+  for (int c = 0; c < 3; ++c) out[c] = static_cast<float>((colour >> (8 * c)) & 0xFFu) / 255.0f;
+  out[3] = 1.0f;
+}
+
+// A colour of the land mood from the further tables (0 plain, 1 beautified, 2 blighted): the plain
+// and beautified blended by the beauty, that blended to the blighted by the blight.
+void moodColour(int32_t entry, float beauty, float blight, float* out) {
+  float plain[4], beautified[4], blighted[4];
+  unpack(GetLandFurtherColour(0, entry), plain);
+  unpack(GetLandFurtherColour(1, entry), beautified);
+  unpack(GetLandFurtherColour(2, entry), blighted);
+  for (int c = 0; c < 3; ++c)
+    out[c] = (plain[c] * (1.0f - beauty) + beautified[c] * beauty) * (1.0f - blight) + blighted[c] * blight;
+  out[3] = 1.0f;
+}
+
+// The two colours a tree or rock is drawn in (first: the foliage or the rock, second: the trunk)
+// and, for a tree, the scale of its vertical axis: shorter on blighted land, taller on beautified.
+struct SceneryLook {
+  float first[4];
+  float second[4];
+  float heightScale;
+};
+
+SceneryLook lookOf(const TreeRock& t, float beauty, float blight, bool burning) {
+  SceneryLook look{};
+  look.heightScale = 1.0f;
+  const float at[2] = {t.x, t.y};
+  if (t.IsRock()) {
+    constexpr int32_t kRockEntry = LAND_FURTHER_ENTRIES - 1;
+    moodColour(kRockEntry, beauty, blight, look.first);
+    const float n = HashRandomRange(at, 0x17273747u, -0.025f, 0.025f);
+    for (int c = 0; c < 3; ++c) look.first[c] += n;
+    return look;
+  }
+  const int32_t band = t.GetAltitudeBand();
+  moodColour(2 * band, beauty, blight, look.second);
+  moodColour(2 * band + 1, beauty, blight, look.first);
+  const float p = HashRandomRange(at, 0x17273747u, -0.075f, 0.075f);
+  const float q = HashRandomRange(at, 0x71727374u, -0.01f, 0.01f);
+  const float w = HashRandomRange(at, 0x75767778u, -0.01f, 0.01f);
+  look.first[0] += p + q;
+  look.first[1] += p + w;
+  look.first[2] += p;
+  if (burning && t.burnNode) {
+    const float tint = std::min(BurnNodeProgress(t.burnNode), 1.0f);
+    for (int c = 0; c < 3; ++c) look.first[c] *= 1.0f - tint;
+  }
+  const float m = beauty - blight + 0.5f;
+  const float a = std::clamp((0.5f - m) * 2.0f, 0.0f, 1.0f);
+  const float c = std::clamp((m - 0.5f) * 2.0f, 0.0f, 1.0f);
+  look.heightScale = (1.0f - 0.15f * a) * (1.0f + 0.15f * c);
+  return look;
+}
+
 // The step of one tree or rock near the focus: what its drawing needs is worked out whether or
-// not anything is drawn.
+// not anything is drawn. Drawing, its group's technique is made current (when the one before was
+// of the other group), a rock's glow, the light's angle and the land mood of its cell are set first.
 void stepTreeRock(TreeRock* t, float dt, bool drawing) {
+  float beauty = 0.0f, blight = 0.0f;
+  if (drawing) {
+    const ShaderTechniqueRef* ref = groupTechnique(*t);
+    if (ref != g_trees.technique) {
+      MakeTechniqueCurrent(ref);
+      g_trees.technique = ref;
+    }
+    CQxGxShaderTechnique* technique = techniqueOf(ref);
+    if (t->IsRock() && ref) SetShaderParamValues(ref->params[SHADER_PARAM_TEMPERATURE], &t->glow, 1);
+    SetLightAngle(t->angle);
+    SetLandShaderParams(technique, static_cast<int32_t>(t->x), static_cast<int32_t>(t->y), &beauty, &blight);
+  }
   t->Tick(dt);
   t->SmoothBurn();
   const float grow = t->GetGrowScale();
@@ -167,10 +263,7 @@ void stepTreeRock(TreeRock* t, float dt, bool drawing) {
       through(m, p.x, p.y, p.z * grow, t->firePoint);
       t->firePoint[2] -= TREE_FIRE_Z_NEGATIVE;
     }
-    if (drawing) {
-      SetLightAngle(t->angle);
-      t->Draw();
-    }
+    if (drawing) t->Draw(beauty, blight);
   }
 }
 
@@ -209,13 +302,18 @@ void TreeRock::SmoothBurn() {
   burnShown = shown;
 }
 
-void TreeRock::Draw() {
+void TreeRock::Draw(float beauty, float blight) {
   const float grow = GetGrowScale();
   if (grow <= 0.0f) return;
-  const CQxMat m = bentMatrix(*this, grow);
+  CQxMat m = bentMatrix(*this, grow);
   const bool burning = burnShown != 0.0f || burnSpeed != 0.0f;
+  ShaderTechniqueRef* technique = groupTechnique(*this);
   Locator* points = nullptr;
-  CQxResource* drawn = GetModel(TreeRockModelId(type, burning ? 1 : 0, 0), &points);
+  CQxResource* drawn = GetModelVariant(TreeRockModelId(type, burning ? 1 : 0, 0), technique, nullptr, &points);
+  prepareModel(drawn, IsRock());
+  const SceneryLook look = lookOf(*this, beauty, blight, burning);
+  for (int i = 6; i < 9; ++i) m.m[i] *= look.heightScale;
+  SetShaderTints(look.first, IsRock() ? nullptr : look.second);
   if (burning && burnShown < 1.0f && points) {
     for (int32_t i = 0; i < points->total; ++i) {
       CQxMat part = m;
@@ -223,7 +321,9 @@ void TreeRock::Draw() {
       for (float& e : part.m) e *= keep;
       through(m, points->points[i].x, points->points[i].y, points->points[i].z * grow, &part.tx);
       QxGxSetModelMatrix(part);
-      renderModel(GetModel(TreeRockModelId(type, 4, i), nullptr));
+      CQxResource* foliage = GetModelVariant(TreeRockModelId(type, 4, i), technique, nullptr, nullptr);
+      prepareModel(foliage, false);
+      renderModel(foliage);
     }
   }
   QxGxSetModelMatrix(m);
@@ -232,13 +332,28 @@ void TreeRock::Draw() {
 
 void TreeRock::DrawBurntOverlay() {
   if (IsRock() || GetGrowScale() <= 0.0f) return;
+  // A tree that has not begun to burn shows no char (its fade is 1): it is not drawn at all.
+  if (burnShown == 0.0f && burnSpeed == 0.0f) return;
+  ShaderTechniqueRef* technique = GetShaderTechnique(SHADER_TREE_BURNT, nullptr);
+  CQxResource* burnt = GetModelVariant(TreeRockModelId(type, 2, 0), technique, nullptr, nullptr);
+  if (!burnt || !gResourceClassLink) return;
+  // The char fades in over the trunk: blended, and leaving the depth to the trunk below.
+  const int n = gResourceClassLink->modelMaterialCount(burnt);
+  for (int i = 0; i < n; ++i)
+    if (CQxMaterial* material = gResourceClassLink->modelMaterial(burnt, i))
+      material->flags = (material->flags & ~QX_MATERIAL_BLEND_MASK) | kBurntBlend | QX_MATERIAL_NO_DEPTH_WRITE;
+  SetModelMaskTextures(dynamic_cast<CQxModel*>(burnt), 1, 0);
+  CQxGxShaderTechnique* shader = techniqueOf(technique);
+  const float fade = 1.0f - burnShown;
+  if (technique) SetShaderParamValues(technique->params[SHADER_PARAM_TEMPERATURE], &fade, 1);
+  SetShaderAlpha(1.0f, shader);
   CQxMat m{};
   std::memcpy(m.m, transform, sizeof m.m);
   m.tx = x;
   m.ty = y;
   m.tz = z + MODEL_Z_POS_PADDING;
   QxGxSetModelMatrix(m);
-  renderModel(GetModel(TreeRockModelId(type, 2, 0), nullptr));
+  renderModel(burnt);
 }
 
 void UpdateTreesRocks() {
@@ -248,6 +363,7 @@ void UpdateTreesRocks() {
   releaseResults();
   const float dt = GetFrameTime();
   const bool drawing = drawingOn();
+  g_trees.technique = nullptr;
   const float fx = G->cameraFocusX, fy = G->cameraFocusY;
   g_trees.results = SpatialQueryRect(PARTITION_MASK_TREES_AND_ROCKS, fx - TREE_ROCK_FOCUS_RANGE,
                                      fy - TREE_ROCK_FOCUS_RANGE, fx + TREE_ROCK_FOCUS_RANGE,
@@ -268,10 +384,12 @@ void UpdateTreesRocks() {
 
 void DrawBurntTrees() {
   if (drawingOn()) {
+    MakeTechniqueCurrent(GetShaderTechnique(SHADER_TREE_BURNT, nullptr));
     forEachResult([](SpatialQueryResult* r) {
       TreeRock* t = ownerOf(r);
       if (!t) return;
       SetLightAngle(t->angle);
+      ResetObjectInfluence(techniqueOf(GetShaderTechnique(SHADER_TREE_BURNT, nullptr)));
       t->DrawBurntOverlay();
     });
   }

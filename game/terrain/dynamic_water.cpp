@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "frame/boot_steps.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
@@ -340,6 +341,7 @@ constexpr uint32_t kWaterRgb = 0xB0B040u;  // red 0x40, green and blue 0xB0
 constexpr float kAlphaPerDepth = 1000.0f;
 constexpr float kAlphaMax = 192.0f;
 constexpr float kTextureMotion = 3.0f;
+constexpr const char* kWaterTexture = "sprites/OceanComposite.tga";
 
 float depthOrDry(int32_t x, int32_t y) { return onMap(x, y) ? cell(x, y).depth : 0.0f; }
 bool wetOnMap(int32_t x, int32_t y) { return depthOrDry(x, y) > WATER_WET_DEPTH; }
@@ -417,7 +419,10 @@ void DrawDynamicWater() {
       fillCorner(q, vertex++, x - 1, y, x, y);
       fillCorner(q, vertex++, x, y, x, y);
     }
-  SetTexture(nullptr, 0);
+  // The water material: the running-water technique over the ocean's picture, tinted and faded
+  // by the corners' colours.
+  UseTerrainQuadTechnique(TERRAIN_QUADS_WATER_TECHNIQUE);
+  SetTexture(GetBootTexture(kWaterTexture), 0);
   SetBlendMode(1, 0);
   DrawTerrainQuads(q);
 }

@@ -199,6 +199,7 @@ void drawPuddles(SwampPuddle* const* puddles, int32_t count) {
       q.colours[vtx] = colour;
     }
   }
+  UseTerrainQuadTechnique(TERRAIN_QUADS_SWAMP_TECHNIQUE);
   SetTexture(GetBootTexture(kSwampTexture), 0);
   SetTexture(GetBootTexture(kSwampMasks), 1);
   SetTexture(GetBootTexture(kSwampGradient), 2);

@@ -1,6 +1,10 @@
 #include "terrain/terrain_quads.h"
 
+#include "frame/day_night.h"
+#include "frame/game_clock.h"
+#include "frame/game_loop_services.h"
 #include "frame/quad_batch.h"
+#include "frame/resource_tables.h"
 #include "frame/svc_graphics.h"
 #include "gx/gx.h"
 #include "gx/gx_stream.h"
@@ -42,6 +46,14 @@ bool BeginTerrainQuads(int32_t quads, bool secondTextureSet, TerrainQuads* out) 
     idx[3] = static_cast<uint16_t>(first + 2);
     idx[4] = idx[5] = static_cast<uint16_t>(first + 3);
   }
+  return true;
+}
+
+bool UseTerrainQuadTechnique(int32_t shaderEnum) {
+  ShaderTechniqueRef* technique = GetShaderTechnique(shaderEnum, nullptr);
+  if (!MakeTechniqueCurrent(technique)) return false;
+  const float now = GetGameTime();
+  SetShaderParamValues(technique->params[SHADER_PARAM_TIME], &now, 1);
   return true;
 }
 

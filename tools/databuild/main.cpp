@@ -84,6 +84,9 @@ bool readSources(const std::string& folder, const std::string& fontFolder, Sourc
   // The buildings are rigid models of the same kind, written into the same group.
   if (!readSource(folder, "buildings.txt", text)) return false;
   if (!databuild::ParseBodies(text, s.followers, s.bodies, error)) return fail("buildings.txt: " + error);
+  // So are the trees and rocks of the scenery.
+  if (!readSource(folder, "scenery.txt", text)) return false;
+  if (!databuild::ParseBodies(text, s.followers, s.bodies, error)) return fail("scenery.txt: " + error);
   if (!readSource(folder, "techniques.txt", text)) return false;
   if (!databuild::ParseTechniques(text, s.techniques, error)) return fail("techniques.txt: " + error);
   if (!readSource(folder, "sounds.txt", text)) return false;
