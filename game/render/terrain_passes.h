@@ -52,9 +52,6 @@ enum ShaderTechniqueEnum : int32_t {
   SHADER_BUILDING = 19,
   SHADER_EFFECT = 20,  // effects that take the game time only
   SHADER_QUAD_COLOUR = 32,
-  SHADER_TREE = 33,         // the tree group's: trunk and foliage in the land mood's colours
-  SHADER_ROCK = 34,         // the rock group's, with its glow
-  SHADER_TREE_BURNT = 35,   // the charred trunks over burning trees
 };
 
 // The background box's models, in the order they are drawn.

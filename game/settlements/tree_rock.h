@@ -115,10 +115,7 @@ struct TreeRock {
   // Moves the shown burn level toward the burn node's progress, no faster than the foliage may
   // shrink or grow a frame.
   void SmoothBurn();
-  // Drawn in the land mood of its cell (beauty and blight as the land shader parameters gave them):
-  // the two colours of its altitude band or the rock colour, a tree shorter on blighted land and
-  // taller on beautified land; while burning, the trunk with its foliage shrinking at its points.
-  void Draw(float beauty, float blight);
+  void Draw();
   void DrawBurntOverlay();
 };
 

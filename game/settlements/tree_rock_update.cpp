@@ -25,6 +25,8 @@
 #include "level/level_content.h"
 #include "render/landscape_draw.h"
 #include "render/terrain_passes.h"
+#include "resources/resmanager.h"
+#include "util/hash.h"
 #include "qxcrt/qxcrt.h"
 #include "settlements/settlement_neighbours.h"
 #include "settlements/fire.h"
@@ -47,6 +49,10 @@ constexpr uint32_t kBurntBlend = 0x40000;  // the materials' alpha blend
 struct TreeRockFrame {
   SpatialQueryResult* results;  // this frame's near-focus trees and rocks, until the burnt pass
   const ShaderTechniqueRef* technique;  // the group technique the last drawn one made current
+  float beauty, blight;                 // the land mood of the one being drawn
+  // The scenery's techniques (tree, rock, burnt trunk), looked up by name on first use.
+  ShaderTechniqueRef scenery[3];
+  bool looked[3];
 };
 TreeRockFrame g_trees{};
 
@@ -162,9 +168,32 @@ void renderModel(CQxResource* model) {
   if (model && gResourceClassLink && gResourceClassLink->renderModel) gResourceClassLink->renderModel(model);
 }
 
-// The techniques of the tree group, the rock group and the burnt trunks, from the shader table.
+// The techniques of the tree group, the rock group and the burnt trunks. They are not rows of the
+// shader table: they are found by name in the group that holds the table's techniques (the one of
+// the default model technique), once that group is loaded.
+enum SceneryTechnique { SCENERY_TREE = 0, SCENERY_ROCK = 1, SCENERY_BURNT = 2 };
+constexpr const char* kSceneryTechniqueNames[] = {"tree", "rock", "tree_burnt"};
+
+ShaderTechniqueRef* sceneryTechnique(SceneryTechnique which) {
+  ShaderTechniqueRef& ref = g_trees.scenery[which];
+  if (g_trees.looked[which]) return ref.technique ? &ref : nullptr;
+  const uint32_t slot = GetResourceSlot(RESOURCE_SHADER, SHADER_MODEL_DEFAULT);
+  if (slot == RESOURCE_SLOT_NONE) return nullptr;
+  const int group = static_cast<int>(slot & 0xFFFFu);
+  ResourceGroup* g = GetResourceGroup(group);
+  if (!g) return nullptr;
+  if (!g->loaded) BindGroupResources(group);
+  g_trees.looked[which] = true;
+  CQxResource* technique =
+      g->engineGroup ? g->engineGroup->GetResNamed(QxStringHash(kSceneryTechniqueNames[which]), "CQxGxShaderTechnique", 0,
+                                                   false)
+                     : nullptr;
+  SetShaderTechniqueRef(&ref, technique);
+  return ref.technique ? &ref : nullptr;
+}
+
 ShaderTechniqueRef* groupTechnique(const TreeRock& t) {
-  return GetShaderTechnique(t.IsRock() ? SHADER_ROCK : SHADER_TREE, nullptr);
+  return sceneryTechnique(t.IsRock() ? SCENERY_ROCK : SCENERY_TREE);
 }
 CQxGxShaderTechnique* techniqueOf(const ShaderTechniqueRef* ref) {
   return ref && ref->technique && gResourceClassLink ? gResourceClassLink->technique(ref->technique) : nullptr;
@@ -263,7 +292,11 @@ void stepTreeRock(TreeRock* t, float dt, bool drawing) {
       through(m, p.x, p.y, p.z * grow, t->firePoint);
       t->firePoint[2] -= TREE_FIRE_Z_NEGATIVE;
     }
-    if (drawing) t->Draw(beauty, blight);
+    if (drawing) {
+      g_trees.beauty = beauty;
+      g_trees.blight = blight;
+      t->Draw();
+    }
   }
 }
 
@@ -302,7 +335,7 @@ void TreeRock::SmoothBurn() {
   burnShown = shown;
 }
 
-void TreeRock::Draw(float beauty, float blight) {
+void TreeRock::Draw() {
   const float grow = GetGrowScale();
   if (grow <= 0.0f) return;
   CQxMat m = bentMatrix(*this, grow);
@@ -311,7 +344,7 @@ void TreeRock::Draw(float beauty, float blight) {
   Locator* points = nullptr;
   CQxResource* drawn = GetModelVariant(TreeRockModelId(type, burning ? 1 : 0, 0), technique, nullptr, &points);
   prepareModel(drawn, IsRock());
-  const SceneryLook look = lookOf(*this, beauty, blight, burning);
+  const SceneryLook look = lookOf(*this, g_trees.beauty, g_trees.blight, burning);
   for (int i = 6; i < 9; ++i) m.m[i] *= look.heightScale;
   SetShaderTints(look.first, IsRock() ? nullptr : look.second);
   if (burning && burnShown < 1.0f && points) {
@@ -334,7 +367,7 @@ void TreeRock::DrawBurntOverlay() {
   if (IsRock() || GetGrowScale() <= 0.0f) return;
   // A tree that has not begun to burn shows no char (its fade is 1): it is not drawn at all.
   if (burnShown == 0.0f && burnSpeed == 0.0f) return;
-  ShaderTechniqueRef* technique = GetShaderTechnique(SHADER_TREE_BURNT, nullptr);
+  ShaderTechniqueRef* technique = sceneryTechnique(SCENERY_BURNT);
   CQxResource* burnt = GetModelVariant(TreeRockModelId(type, 2, 0), technique, nullptr, nullptr);
   if (!burnt || !gResourceClassLink) return;
   // The char fades in over the trunk: blended, and leaving the depth to the trunk below.
@@ -384,12 +417,13 @@ void UpdateTreesRocks() {
 
 void DrawBurntTrees() {
   if (drawingOn()) {
-    MakeTechniqueCurrent(GetShaderTechnique(SHADER_TREE_BURNT, nullptr));
-    forEachResult([](SpatialQueryResult* r) {
+    const ShaderTechniqueRef* burnt = sceneryTechnique(SCENERY_BURNT);
+    MakeTechniqueCurrent(burnt);
+    forEachResult([burnt](SpatialQueryResult* r) {
       TreeRock* t = ownerOf(r);
       if (!t) return;
       SetLightAngle(t->angle);
-      ResetObjectInfluence(techniqueOf(GetShaderTechnique(SHADER_TREE_BURNT, nullptr)));
+      ResetObjectInfluence(techniqueOf(burnt));
       t->DrawBurntOverlay();
     });
   }
