@@ -1,6 +1,7 @@
 #include "frame/capture_mode.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
@@ -11,6 +12,8 @@
 #include "input/camera.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
+#include "render/landscape_jobs.h"
+#include "terrain/data_chunk.h"
 
 namespace {
 
@@ -19,12 +22,24 @@ constexpr int32_t kFrameEndProperty = 40;
 constexpr int32_t kConfigTextMax = 256;
 constexpr int32_t kCameraLineEvery = 50;
 
+// A rectangle of the land whose mood is held: beauty and blight over cells x0..x1, y0..y1.
+struct HeldMood {
+  int32_t x0, y0, x1, y1;
+  float beauty, blight;
+};
+constexpr int32_t kHeldMoods = 4;
+
 struct CaptureModeState {
   bool on;
   bool holdFocus;
   bool holdZoom;
   float focus[2];
   float zoomRatio;
+  bool holdTime;
+  float timeOfDay;  // seconds into the day-night cycle
+  HeldMood moods[kHeldMoods];
+  int32_t moodCount;
+  bool moodShown;  // the landscape under the moods has been remeshed
   int32_t reportFrame;  // 0: none
   bool presented;
 };
@@ -38,6 +53,54 @@ bool readSetting(const char* key, char* text) {
   return zyrConfigGetString("ZYR", key, text) == 0 && text[0] != 0;
 }
 
+// Up to `most` numbers separated by commas or spaces; how many were read.
+int readNumbers(const char* text, float* values, int most) {
+  int count = 0;
+  const char* p = text;
+  while (count < most) {
+    char* end = nullptr;
+    const float value = std::strtof(p, &end);
+    if (end == p) break;
+    values[count++] = value;
+    p = end;
+    while (*p == ',' || *p == ' ') ++p;
+  }
+  return count;
+}
+
+// "CaptureLandMood" holds up to four rectangles of beautified or blighted land: each six numbers
+// (x0, y0, x1, y1, beauty, blight), the rectangles separated by ';'.
+void readMoods(char* text) {
+  for (char* part = text; part && *part && g_capture.moodCount < kHeldMoods;) {
+    char* next = std::strchr(part, ';');
+    if (next) *next++ = 0;
+    float v[6] = {};
+    const bool inside = readNumbers(part, v, 6) == 6 && v[0] >= 0 && v[1] >= 0 && v[2] < CAMERA_MAP_SIDE &&
+                        v[3] < CAMERA_MAP_SIDE && v[0] <= v[2] && v[1] <= v[3] && v[4] >= 0 && v[4] <= 1 &&
+                        v[5] >= 0 && v[5] <= 1;
+    if (inside)
+      g_capture.moods[g_capture.moodCount++] = HeldMood{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                                                        static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]), v[4], v[5]};
+    else
+      LogPrint(LOG_FRAMEWORK, "CaptureLandMood \"%s\" is not a rectangle of the map with a mood of 0..1; left out", part);
+    part = next;
+  }
+}
+
+void holdMoods() {
+  for (int32_t i = 0; i < g_capture.moodCount; ++i) {
+    const HeldMood& m = g_capture.moods[i];
+    const int32_t w = m.x1 - m.x0 + 1, h = m.y1 - m.y0 + 1;
+    DataChunkFillRect(LAYER_BEAUTY, m.x0, m.y0, w, h, m.beauty);
+    DataChunkFillRect(LAYER_BLIGHT, m.x0, m.y0, w, h, m.blight);
+    // The land takes the mood in its colours once its chunks are remeshed.
+    if (!g_capture.moodShown)
+      for (int32_t y = m.y0; y <= m.y1 + 16; y += 16)
+        for (int32_t x = m.x0; x <= m.x1 + 16; x += 16) EffectDirtyChunk(x, y);
+  }
+  g_capture.moodShown = true;
+}
+
 }  // namespace
 
 void CaptureModeStart() {
@@ -49,16 +112,7 @@ void CaptureModeStart() {
   if (readSetting("CaptureSeed", text)) qxcrt::srand(static_cast<unsigned>(std::strtoul(text, nullptr, 10)));
   if (readSetting("CaptureFocus", text)) {
     float values[3] = {};
-    int count = 0;
-    char* p = text;
-    while (count < 3) {
-      char* end = nullptr;
-      const float value = std::strtof(p, &end);
-      if (end == p) break;
-      values[count++] = value;
-      p = end;
-      while (*p == ',' || *p == ' ') ++p;
-    }
+    const int count = readNumbers(text, values, 3);
     // A focus off the map or a zoom that is not a positive number is left out, with a line saying so.
     const bool onMap = count >= 2 && values[0] >= 0 && values[0] <= CAMERA_MAP_SIDE && values[1] >= 0 &&
                        values[1] <= CAMERA_MAP_SIDE;
@@ -76,13 +130,27 @@ void CaptureModeStart() {
       LogPrint(LOG_FRAMEWORK, "CaptureFocus \"%s\" is not a point on the map; the camera is left free", text);
     }
   }
+  if (readSetting("CaptureTimeOfDay", text)) {
+    float value = 0;
+    if (readNumbers(text, &value, 1) == 1 && value >= 0) {
+      g_capture.holdTime = true;
+      g_capture.timeOfDay = value;
+    } else {
+      LogPrint(LOG_FRAMEWORK, "CaptureTimeOfDay \"%s\" is not a time of the day; the clock is left free", text);
+    }
+  }
+  if (readSetting("CaptureLandMood", text)) readMoods(text);
   LogPrint(LOG_FRAMEWORK, "Capture mode on");
 }
 
 bool IsCaptureModeOn() { return g_capture.on; }
 
 void CaptureModeHoldCamera() {
-  if (!g_capture.holdFocus || !G) return;
+  if (!G) return;
+  // The day-night clock and the land's moods are held with the camera, before the frame's update.
+  if (g_capture.holdTime) G->timeOfDay = g_capture.timeOfDay;
+  if (g_capture.moodCount > 0) holdMoods();
+  if (!g_capture.holdFocus) return;
   if (IsCameraIntroRunning()) EndIntroCamera();
   G->cameraFocusX = g_capture.focus[0];
   G->cameraFocusY = g_capture.focus[1];

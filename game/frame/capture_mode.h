@@ -3,8 +3,11 @@
 // with "CaptureSeed", holds the camera on "CaptureFocus" ("x,y" in map units, optionally ",zoom
 // ratio") from the first frame on, and reports the end of each frame, so that the loader counts the
 // same frames with or without a display; every 50th frame logs where the camera looks, and the frame
-// "CaptureReportFrame" logs the camera that drew it and where the followers and abodes stand. No
-// game rule changes.
+// "CaptureReportFrame" logs the camera that drew it and where the followers and abodes stand.
+// "CaptureTimeOfDay" (seconds into the day-night cycle) holds the clock of the world's light, and
+// "CaptureLandMood" (x0,y0,x1,y1,beauty,blight; up to four, separated by ';') holds rectangles of
+// beautified or blighted land, so that a picture of the night or of the land's moods is the same
+// on every run. No game rule changes.
 //
 // Whatever the mode, the first frame that reaches a display logs the time it was presented at
 // ("First frame presented at <ms> ms"), on standard output and in the game log.
@@ -16,7 +19,8 @@
 // Reads the settings (start-up, before the level is built).
 void CaptureModeStart();
 bool IsCaptureModeOn();
-// Before the world input of each frame: the camera's focus and zoom as configured.
+// Before the world input of each frame: the camera's focus and zoom, the time of day and the
+// land's moods as configured.
 void CaptureModeHoldCamera();
 // After the present.
 void CaptureModeFramePresented();

@@ -92,8 +92,9 @@ void updateInfluenceOverride(float dt) {
 
 void lookUpBox() {
   g_passes.boxLookedUp = true;
+  // The box's models draw with the background technique, whose tint follows the time of day.
   for (int i = 0; i < BACKGROUND_BOX_MODELS; ++i)
-    g_passes.box[i] = GetModelVariant(kBoxModels[i], nullptr, nullptr, nullptr);
+    g_passes.box[i] = GetModelVariant(kBoxModels[i], gTerrainTechniques.background, nullptr, nullptr);
   // The back of the box lies behind everything: it must not hide what the world draws later.
   CQxResource* back = g_passes.box[0];
   CQxMaterial* first = back ? gResourceClassLink->modelMaterial(back, 0) : nullptr;

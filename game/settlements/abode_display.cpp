@@ -34,6 +34,7 @@
 #include "render/object_neighbours.h"
 #include "settlements/abode.h"
 #include "settlements/building_display.h"
+#include "settlements/drawn_rows.h"
 #include "settlements/house_values.h"
 #include "settlements/settlement_neighbours.h"
 #include "settlements/temple.h"
@@ -51,11 +52,11 @@ namespace {
 
 constexpr const char* kBeliefTexture = "sprites/BeliefFrames_small.png";
 constexpr const char* kBubbleTexture = "sprites/speechBubble.png";
-constexpr int32_t kFlagPoleModel = 41;
-constexpr int32_t kFlagTopModel = 42;
-constexpr int32_t kFlagModel = 40;
-constexpr int32_t kFlagFirstMaterial = 98;  // kind 0 not full, kind 0 full, other not full, other full
-constexpr int32_t kOwnFlags = 4;
+constexpr int32_t kFlagPoleModel = FLAG_POLE_MODEL_ROW;
+constexpr int32_t kFlagTopModel = FLAG_TOP_MODEL_ROW;
+constexpr int32_t kFlagModel = FLAG_MODEL_ROW;
+constexpr int32_t kFlagFirstMaterial = FLAG_FIRST_TEXTURE_ROW;
+constexpr int32_t kOwnFlags = FLAG_TEXTURE_ROWS;
 constexpr float kFlagModelScale = 0.003f;
 constexpr float kFlagRise = 3.0f;  // map units of the pole's pop and the flag's climb
 constexpr float kFlagTilt = 0.4f;
@@ -67,9 +68,9 @@ constexpr float kFlagLeast = 0.001f;
 constexpr float kTwoPi = 6.28318531f;
 constexpr float kBuildFractionSeconds = 2.0f;  // the build fraction reaches 1 after this much building
 constexpr float kTempleLeastBuildTime = 0.1f;
-constexpr int32_t kStoryTempleExtraModel = 1476;
-constexpr int32_t kTreeBigModels = 1478;
-constexpr int32_t kTreeSmallModels = 1480;
+constexpr int32_t kStoryTempleExtraModel = STORY_TEMPLE_EXTRA_ROW;
+constexpr int32_t kTreeBigModels = SETTLEMENT_TREE_BIG_ROW;
+constexpr int32_t kTreeSmallModels = SETTLEMENT_TREE_SMALL_ROW;
 constexpr float kExtraLift = 0.01f;
 constexpr float kTempleSinkBuilding = 2.0f;
 constexpr float kTempleSinkCollapse = 3.5f;

@@ -29,6 +29,7 @@
 #include "render/terrain_passes.h"
 #include "settlements/building.h"
 #include "settlements/building_display.h"
+#include "settlements/drawn_rows.h"
 
 AUTOREG(TempleFloaterHeight, 4.0f);
 AUTOREG(MaxFightWidth, 8.0f);
@@ -53,8 +54,8 @@ constexpr float kTrembleAmount = 0.03f;
 constexpr float kTrembleFade = 10.0f;  // seconds of fight over which the trembling dies down
 constexpr float kTrembleLeast = 0.01f;
 constexpr float kStallLift = 0.01f;
-constexpr int32_t kStallModelPassZero = 1486;
-constexpr int32_t kStallModelPassOne = 1487;
+constexpr int32_t kStallModelPassZero = STALL_MODEL_PASS_ZERO_ROW;
+constexpr int32_t kStallModelPassOne = STALL_MODEL_PASS_ONE_ROW;
 constexpr int32_t kStallBits = 8;
 constexpr uint32_t kDepthTestOffBit = 1u << 29;
 constexpr int32_t kAlphaShift = 16;

@@ -14,6 +14,7 @@
 #include "settlements/settlement_neighbours.h"
 #include "settlements/unlocks.h"
 #include "terrain/data_chunk.h"
+#include "util/hash.h"
 
 AUTOREG(OverrideHousesWithCastles, 1.0f);
 AUTOREG(BeautifyThreshold, 0.5f);
@@ -169,7 +170,8 @@ void LoadLevelMaterials() {
   if (gLists.materialsLoaded) return;
   gLists.materialsLoaded = true;
   for (int32_t i = 0; i < LOCATION_LEVELS; ++i) {
-    const int enumId = FindResourceEnum(RESOURCE_TEXTURE, HashStringId(kLevelMaterialNames[i]));
+    // The tables name their rows by the engine's name hash; the game's string id would find none.
+    const int enumId = FindResourceEnum(RESOURCE_TEXTURE, QxStringHash(kLevelMaterialNames[i]));
     gLists.materials[i] = enumId < 0 ? nullptr
                                      : reinterpret_cast<CQxTexture*>(GetResource(RESOURCE_TEXTURE, enumId, nullptr));
   }

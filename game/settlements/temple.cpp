@@ -1,6 +1,7 @@
 // Temples: placement per kind, the per-frame update (build, collapse and rescue, registration with
 // a settlement, following the land, completion, stalls and flare), belief bounds and collection,
 // rewards, the temple effect ring and the mission event.
+#include "settlements/drawn_rows.h"
 #include "settlements/temple.h"
 
 #include <algorithm>
@@ -57,34 +58,11 @@ constexpr int32_t kHouseRankOneRow = 2;  // the house row of rank 1 (rows are ra
 constexpr const char* kTownLife = "TownLife";
 constexpr const char* kGemMetric = "gamelogic:temple:usedgemstobuild";
 
-// The temple models are rows of the model table, each list a block of consecutive rows: main,
-// pass 1, the two scaffolds when it has them, then the parts' pass-0 and pass-1 models. No block
-// overlaps a row that other drawing names (the treasure chests, the meteor's rock, the story
-// temple's extras, the market stalls and the settlement's trees), so every list draws its own
-// models.
-struct TempleListSpec {
-  int32_t first;
-  bool scaffold;
-  int32_t parts;
-};
-constexpr TempleListSpec kListSpecs[] = {
-    {1400, true, 6},   // 0 the statues (kinds 0..2)
-    {1416, true, 0},   // 1 fertility and healing
-    {1420, false, 0},  // 2 speed
-    {1422, false, 0},  // 3 exploration
-    {1424, true, 0},   // 4 head
-    {1320, true, 0},   // 5 ship
-    {1300, true, 0},   // 6 rock circle 1
-    {1304, true, 0},   // 7 rock circle 2
-    {1440, true, 0},   // 8 rock circle 3
-    {1308, true, 0},   // 9 shrine 1 x 1
-    {1312, true, 0},   // 10 shrine 2 x 2
-    {1316, true, 0},   // 11 shrine of land expansion
-    {1324, true, 0},   // 12 settlement of size 1..4
-    {1328, true, 0},   // 13 settlement of size 5..6
-    {1332, true, 0},   // 14 settlement of size 7..9
-    {1336, true, 0},   // 15 any other settlement
-};
+// The temple models are rows of the model table (settlements/drawn_rows.h). No block overlaps a
+// row that other drawing names (the treasure chests, the meteor's rock, the story temple's extras,
+// the market stalls and the settlement's trees), so every list draws its own models.
+using TempleListSpec = TempleListRows;
+constexpr const TempleListRows (&kListSpecs)[TEMPLE_LISTS] = TEMPLE_LIST_ROWS;
 constexpr int kListCount = static_cast<int>(sizeof kListSpecs / sizeof kListSpecs[0]);
 constexpr int32_t kListOfKind[TEMPLE_KIND_NONE] = {0, 0, 0, 1, 2, -1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 

@@ -20,6 +20,7 @@
 #include "render/terrain_passes.h"
 #include "settlements/cards.h"
 #include "settlements/cosmetic_random.h"
+#include "settlements/drawn_rows.h"
 #include "settlements/god_power_models.h"
 #include "util/hash.h"
 
@@ -35,11 +36,8 @@ constexpr int32_t kRandomCardKind = 3;
 const char* const kSparkleScript = "VFX/Scripts/UI_TreasureCards_Spot.txt";
 const char* const kFallbackCard = "Card_Belief_1000";
 
-struct ChestModels {
-  int32_t chest, lid, mark;
-};
-// By type 1..3; any other type takes the last row.
-constexpr ChestModels kChestModels[] = {{1431, 1435, 1436}, {1446, 1447, 1448}, {1437, 1438, 1439}, {1449, 1450, 1451}};
+using ChestModels = ChestModelRows;
+constexpr const ChestModelRows (&kChestModels)[CHEST_TYPES] = CHEST_MODEL_ROWS;
 
 // The first pass's query, held for the second.
 struct TreasureDrawState {

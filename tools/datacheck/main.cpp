@@ -5,7 +5,10 @@
 // name: the movie fonts of the font list, the effect scripts of the manifest with the particle files
 // and textures they load, the WAVs of the sound banks and the followers' layer images; last the resource groups are read as the
 // game binds them, and every animation the followers' slot table names, every shader technique and
-// every texture of the tables must be found.
+// every texture of the tables must be found. Last, every model and texture row that the world's
+// drawing asks for must show something of its own: a row the demo answers with its placeholder
+// (the crate, the grey picture) is reported and fails the check; the rows nothing draws may keep
+// the placeholder and are only counted.
 //   datacheck <data folder>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "anim/anim.h"
 #include "bank.h"
@@ -28,7 +32,14 @@
 #include "population/follower_anims.h"
 #include "qxcrt/files.h"
 #include "qxcrt/zyr_api.h"
+#include "render/terrain_passes.h"
 #include "required_files.h"
+#include "settlements/drawn_rows.h"
+#include "settlements/god_finger.h"
+#include "settlements/god_power_models.h"
+#include "settlements/tree_rock.h"
+#include "terrain/swamps.h"
+#include "util/hash.h"
 #include "resources/resmanager.h"
 #include "util/util.h"
 
@@ -48,6 +59,8 @@ void extraEntries(testsupport::TestTable& table) { table.set("zyrDeviceGetString
 struct Tally {
   int checked = 0;
   int missing = 0;
+  int placeholders = 0;       // rows the drawing asks for that the demo answers with a placeholder
+  int unusedPlaceholders = 0;  // rows no drawing asks for that keep the placeholder
   std::set<std::string> seen;  // a file several tables share is looked up once
 };
 
@@ -208,6 +221,94 @@ void checkTechniques(Tally& tally) {
   }
 }
 
+// What the demo answers a row with when it has nothing of its own to show.
+constexpr char kPlaceholderModel[] = "placeholder_crate";
+constexpr char kPlaceholderTexture[] = "tex_placeholder";
+
+bool isPlaceholder(int kind, int row, const char* name) {
+  const ResourceKindTable* table = GetResourceKindTable(kind);
+  return table && row >= 0 && row < table->enumCount && table->nameHashes[row] == QxStringHash(name);
+}
+
+// A row some drawing asks for, with what asks for it.
+struct DrawnRow {
+  int row;
+  std::string what;
+};
+
+void addList(std::vector<DrawnRow>& rows, const TempleListRows& list, const std::string& what) {
+  for (int i = 0; i < TempleListRowCount(list); ++i) rows.push_back({list.first + i, what});
+}
+
+// The model rows the world's drawing asks for: the scenery's trees and rocks of every type and
+// variant, the temples' lists, the treasure, the meteor, the flags, the settlements' decorations,
+// the stalls, the god finger, the swamps' trunks and the box around the world.
+std::vector<DrawnRow> drawnModelRows() {
+  std::vector<DrawnRow> rows;
+  for (int32_t type = 0; type < TREE_ROCK_FIRST_ROCK + 7; ++type) {
+    const std::string what = (type < TREE_ROCK_FIRST_ROCK ? "tree type " : "rock type ") + std::to_string(type);
+    rows.push_back({TreeRockModelId(type, 0, 0), what});
+    if (type >= TREE_ROCK_FIRST_ROCK) continue;
+    rows.push_back({TreeRockModelId(type, 1, 0), what + " trunk"});
+    rows.push_back({TreeRockModelId(type, 2, 0), what + " burnt trunk"});
+    for (int32_t part = 0; TreeRockModelId(type, 4, part) < TreeRockModelId(type, 2, 0); ++part)
+      rows.push_back({TreeRockModelId(type, 4, part), what + " foliage"});
+  }
+  for (int32_t i = 0; i < TEMPLE_LISTS; ++i) addList(rows, TEMPLE_LIST_ROWS[i], "temple list " + std::to_string(i));
+  for (const ChestModelRows& chest : CHEST_MODEL_ROWS)
+    for (int row : {chest.chest, chest.lid, chest.mark}) rows.push_back({row, "treasure chest"});
+  rows.push_back({METEOR_ROCK_MODEL, "meteor rock"});
+  for (int row : {FLAG_MODEL_ROW, FLAG_POLE_MODEL_ROW, FLAG_TOP_MODEL_ROW}) rows.push_back({row, "abode flag"});
+  for (int i = 0; i < 2; ++i) {
+    rows.push_back({STORY_TEMPLE_EXTRA_ROW + i, "story temple extra"});
+    rows.push_back({SETTLEMENT_TREE_BIG_ROW + i, "settlement tree"});
+    rows.push_back({SETTLEMENT_TREE_SMALL_ROW + i, "settlement tree"});
+  }
+  rows.push_back({STALL_MODEL_PASS_ZERO_ROW, "market stall"});
+  rows.push_back({STALL_MODEL_PASS_ONE_ROW, "market stall"});
+  rows.push_back({GOD_FINGER_MODEL, "god finger"});
+  rows.push_back({SWAMP_TRUNK_MODEL, "swamp trunk"});
+  for (int row : {BACKGROUND_BOX_BACK, BACKGROUND_BOX_MIDDLE, BACKGROUND_BOX_FRONT})
+    rows.push_back({row, "background box"});
+  return rows;
+}
+
+// The texture rows the drawing asks for: the road's, the flags' cloths, and the local player's
+// abode pictures by land height, found by name.
+std::vector<DrawnRow> drawnTextureRows() {
+  std::vector<DrawnRow> rows{{22, "road"}};
+  for (int i = 0; i < FLAG_TEXTURE_ROWS; ++i) rows.push_back({FLAG_FIRST_TEXTURE_ROW + i, "flag cloth"});
+  for (const char* name : {"HouseLevel1", "HouseLevel2", "HouseLevel3"})
+    rows.push_back({FindResourceEnum(RESOURCE_TEXTURE, QxStringHash(name)), std::string("abode picture ") + name});
+  return rows;
+}
+
+// Every row the drawing asks for that the demo answers with a placeholder, or not at all; then
+// the number of rows nobody draws that keep the placeholder.
+void checkPlaceholders(Tally& tally) {
+  std::set<int> drawnModels, drawnTextures;
+  const auto report = [&tally](const char* kind, const DrawnRow& r, bool placeholder) {
+    ++tally.checked;
+    if (r.row >= 0 && !placeholder) return;
+    ++tally.placeholders;
+    std::printf("%s %s: %d (%s)\n", placeholder ? "placeholder" : "missing", kind, r.row, r.what.c_str());
+  };
+  for (const DrawnRow& r : drawnModelRows()) {
+    if (!drawnModels.insert(r.row).second) continue;
+    report("model", r, isPlaceholder(RESOURCE_MODEL, r.row, kPlaceholderModel) || !GetModel(r.row, nullptr));
+  }
+  for (const DrawnRow& r : drawnTextureRows()) {
+    if (r.row >= 0 && !drawnTextures.insert(r.row).second) continue;
+    report("texture", r, r.row >= 0 && isPlaceholder(RESOURCE_TEXTURE, r.row, kPlaceholderTexture));
+  }
+  for (int row = 0; row < MODEL_ENUMS; ++row)
+    if (!drawnModels.count(row) && isPlaceholder(RESOURCE_MODEL, row, kPlaceholderModel)) ++tally.unusedPlaceholders;
+  for (int row = 0; row < TEXTURE_ENUMS; ++row)
+    if (!drawnTextures.count(row) && isPlaceholder(RESOURCE_TEXTURE, row, kPlaceholderTexture))
+      ++tally.unusedPlaceholders;
+  std::printf("%d rows that nothing draws keep the placeholder\n", tally.unusedPlaceholders);
+}
+
 // The groups the resource tables list, then the follower skeleton and every animation of the slot
 // table and every shader technique, bound from their group as the game binds them.
 void checkResources(Tally& tally) {
@@ -247,6 +348,7 @@ void checkResources(Tally& tally) {
       }
     checkTechniques(tally);
     checkTextures(tally);
+    checkPlaceholders(tally);
   }
   FreeResourceGroups();
   QxGraphicsTerminate();
@@ -289,11 +391,12 @@ int main(int argc, char** argv) {
   const int reports = datahost::ReportCount();
   WorldDestroy();
   datahost::Stop();
-  if (tally.missing == 0 && reports == 0) {
+  if (tally.missing == 0 && reports == 0 && tally.placeholders == 0) {
     std::printf("nothing missing: %d files checked\n", tally.checked);
     return 0;
   }
   std::printf("%d of %d files missing", tally.missing, tally.checked);
+  if (tally.placeholders) std::printf(", %d drawn rows with a placeholder", tally.placeholders);
   if (reports) std::printf(", %d faults reported while reading", reports);
   std::printf("\n");
   return 1;

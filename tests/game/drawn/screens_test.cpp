@@ -650,4 +650,85 @@ TEST_F(Screens, ALandscapeLeftUndrawnFailsTheComparisonWithADifferenceImage) {
   EXPECT_GE(red, d.differing);
 }
 
+// ---- the world's look ----
+
+// The plateau east of the start seen from above: its layers stepping up with rock faces between
+// them, a wood and stony ground on its flanks, the spring's water on the summit, the far sea under
+// the sky beyond the live land.
+constexpr const char* kPlateauFocus = "CaptureFocus = 612,440,1.4\n";
+constexpr int kWorldFrame = 110;
+// Seconds into the demo's day: the middle of the day (after dawn's half unit) and of the night.
+constexpr const char* kNoon = "CaptureTimeOfDay = 1.5\n";
+constexpr const char* kNight = "CaptureTimeOfDay = 5.0\n";
+// The view without the HUD's panels along its top.
+const Box kWorldView{0, 100, 1279, 719};
+
+double meanBrightness(const Image& image, const Box& area) {
+  double sum = 0;
+  long count = 0;
+  for (int y = area.top; y <= area.bottom; ++y)
+    for (int x = area.left; x <= area.right; ++x) {
+      const uint8_t* p = image.at(x, y);
+      sum += (p[0] + p[1] + p[2]) / 3.0;
+      ++count;
+    }
+  return count ? sum / static_cast<double>(count) : 0.0;
+}
+
+TEST_F(Screens, TheIslandFromAboveAtNoonAndAtNightMatchesItsReferences) {
+  std::map<std::string, Image> shown;
+  for (const auto& [scene, time] : {std::pair{"island_noon", kNoon}, std::pair{"island_night", kNight}}) {
+    const std::string held = time;
+    const Captured c = runScene(
+        [&held](Instance& i) {
+          makeSettlement(i, kWorldFrame, kPlateauFocus);
+          i.settings(held);
+        },
+        {kWorldFrame});
+    expectCleanRun(c, kWorldFrame);
+    expectMatchesReference(scene, c.frames.at(kWorldFrame));
+    shown[scene] = c.frames.at(kWorldFrame);
+  }
+  ASSERT_FALSE(shown["island_noon"].empty() || shown["island_night"].empty());
+  // The night's light is dim: land, trees and sky alike.
+  EXPECT_LT(meanBrightness(shown["island_night"], kWorldView), 0.6 * meanBrightness(shown["island_noon"], kWorldView));
+}
+
+// A wood whose west half stands on beautified land and whose east half on blighted land: the trees
+// take the land's mood, lush green and taller on the one, withered brown and shorter on the other.
+constexpr const char* kWoodFocus = "CaptureFocus = 690,600,1.2\n";
+constexpr const char* kWoodMoods = "CaptureLandMood = 666,580,689,620,1,0;690,580,714,620,0,1\n";
+
+// How much greener than red a half of the view is on average, over its pixels that are not grey.
+double greenness(const Image& image, const Box& area) {
+  double sum = 0;
+  long count = 0;
+  for (int y = area.top; y <= area.bottom; ++y)
+    for (int x = area.left; x <= area.right; ++x) {
+      const uint8_t* p = image.at(x, y);
+      if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 24) continue;
+      sum += p[1] - p[0];
+      ++count;
+    }
+  return count ? sum / static_cast<double>(count) : 0.0;
+}
+
+TEST_F(Screens, BeautifiedAndBlightedTreesSideBySideTakeTheirLandsMood) {
+  const Captured c = runScene(
+      [](Instance& i) {
+        makeSettlement(i, kWorldFrame, kWoodFocus);
+        i.settings(kWoodMoods);
+      },
+      {kWorldFrame});
+  expectCleanRun(c, kWorldFrame);
+  const Image& wood = c.frames.at(kWorldFrame);
+  ASSERT_FALSE(wood.empty());
+  expectMatchesReference("trees_moods", wood);
+  // The mood's border runs down the middle of the view; each side is judged away from it.
+  const Box beautified{0, 120, 560, 719}, blighted{720, 120, 1279, 719};
+  const double lush = greenness(wood, beautified), withered = greenness(wood, blighted);
+  EXPECT_GT(lush, 60.0) << "the beautified trees are green";
+  EXPECT_LT(withered, lush - 60.0) << "the blighted trees are brown";
+}
+
 }  // namespace
