@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
 #include "game/drawn/drawn_run.h"
@@ -92,6 +93,62 @@ void BM_DemoFrameTime(benchmark::State& state) {
   state.counters["cpu_p95_ms"] = percentile(engine, 0.95);
 }
 BENCHMARK(BM_DemoFrameTime)->Args({120, 300})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The mean frame of one run over a wood of the demo, the camera held there: the most scenery a
+// view of the demo draws. Zero when the run timed no frames.
+double woodFrameMs(Instance& instance, const std::string& loader, int warmUp, int frames) {
+  instance.settings("CaptureMode = 1\nCaptureSeed = 1\nCaptureFocus = 690,600,2.2\nCaptureQuitFrame = " +
+                    std::to_string(warmUp + frames) + "\n");
+  instance.prepare();
+  RunOptions options;
+  options.loader = loader;
+  const GameRun run = runGame(instance, options);
+  std::ifstream times(instance.file("capture_frames.txt"));
+  std::vector<double> whole;
+  int frame;
+  long long frameUs, engineUs;
+  while (times >> frame >> frameUs >> engineUs)
+    if (frame > warmUp) whole.push_back(static_cast<double>(frameUs) / 1000.0);
+  if (!run.exitedWithZero() || whole.empty()) return 0.0;
+  return std::accumulate(whole.begin(), whole.end(), 0.0) / static_cast<double>(whole.size());
+}
+
+// This build's frame against another build's (VARNOK_BASELINE_TREE: a source tree built in its
+// "build" folder with its data staged, such as the main branch's), run by turns so that whatever
+// else the machine does weighs on both alike: the ratio of the medians of the two.
+void BM_DemoFrameAgainstBaseline(benchmark::State& state) {
+  const char* baseline = std::getenv("VARNOK_BASELINE_TREE");
+  if (!baseline || !*baseline) {
+    state.SkipWithError("VARNOK_BASELINE_TREE names no build to compare with");
+    return;
+  }
+  if (!testsupport::ensureDisplay()) {
+    state.SkipWithError("no display and no Xvfb");
+    return;
+  }
+  const fs::path tree = baseline;
+  const int warmUp = static_cast<int>(state.range(0));
+  const int frames = static_cast<int>(state.range(1));
+  std::vector<double> ours, theirs;
+  for (auto _ : state) {
+    Instance before(tree, tree / "data", tree / "build" / "game" / "varnok.z86");
+    const double b = woodFrameMs(before, (tree / "build" / "loader" / "zyr_release").string(), warmUp, frames);
+    Instance now;
+    const double n = woodFrameMs(now, "", warmUp, frames);
+    if (b <= 0 || n <= 0) {
+      state.SkipWithError("a run timed no frames");
+      return;
+    }
+    theirs.push_back(b);
+    ours.push_back(n);
+    state.SetIterationTime(n / 1000.0);
+  }
+  const double medianBefore = percentile(theirs, 0.5), medianNow = percentile(ours, 0.5);
+  state.counters["before_ms"] = medianBefore;
+  state.counters["now_ms"] = medianNow;
+  state.counters["ratio"] = medianNow / medianBefore;
+}
+BENCHMARK(BM_DemoFrameAgainstBaseline)->Args({120, 300})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -186,12 +186,12 @@ inline bool isRunOutput(const std::string& name) {
 class Instance {
  public:
   // The demo data (the committed folder and what this build made, which wins) as links.
-  Instance() {
-    mirror(fs::path(VARNOK_SOURCE_DIR) / "data", folder_.path());
-    const fs::path made = VARNOK_GENERATED_DATA_DIR;
-    if (fs::weakly_canonical(made) != fs::weakly_canonical(fs::path(VARNOK_SOURCE_DIR) / "data"))
-      mirror(made, folder_.path());
-    replaceWithLink(VARNOK_GAME_MODULE, "varnok.z86");
+  Instance() : Instance(VARNOK_SOURCE_DIR, VARNOK_GENERATED_DATA_DIR, VARNOK_GAME_MODULE) {}
+  // Another build's demo: its source tree's data, the data its builder made and its game module.
+  Instance(const fs::path& sourceDir, const fs::path& made, const fs::path& module) : source_(sourceDir) {
+    mirror(sourceDir / "data", folder_.path());
+    if (fs::weakly_canonical(made) != fs::weakly_canonical(sourceDir / "data")) mirror(made, folder_.path());
+    replaceWithLink(module, "varnok.z86");
   }
   const std::string& path() const { return folder_.path(); }
   std::string file(const std::string& name) const { return folder_.file(name); }
@@ -216,7 +216,7 @@ class Instance {
 
   // Writes the settings files: copies, never the shared data's own.
   void prepare() {
-    const fs::path data = fs::path(VARNOK_SOURCE_DIR) / "data";
+    const fs::path data = source_ / "data";
     writeCopy(data / "app.qcf", "app.qcf", "\n[ZYR]\n" + settings_);
     if (!tunables_.empty()) writeCopy(data / testsupport::kDemoTunablesFile, testsupport::kDemoTunablesFile, tunables_);
   }
@@ -255,6 +255,7 @@ class Instance {
     std::ofstream(file(name), std::ios::binary) << text.str() << appended;
   }
 
+  fs::path source_;
   testsupport::TempFolder folder_;
   std::string settings_;
   std::string tunables_;
@@ -279,6 +280,8 @@ struct RunOptions {
   // A run that takes longer is killed: generous, for the sanitizer build's slower frames (its
   // tests may take 600 s, and a test makes at most two runs).
   int limitSeconds = 280;
+  // The loader program to run; this build's when empty.
+  std::string loader;
 };
 
 inline GameRun runGame(const Instance& instance, const RunOptions& options = {}) {
@@ -289,7 +292,7 @@ inline GameRun runGame(const Instance& instance, const RunOptions& options = {})
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  std::string program = VARNOK_LOADER_PROGRAM;
+  std::string program = options.loader.empty() ? std::string(VARNOK_LOADER_PROGRAM) : options.loader;
   std::string data = instance.path();
   char* argv[] = {program.data(), data.data(), nullptr};
   std::vector<char*> environment;

@@ -515,6 +515,33 @@ TEST(DemoFolderComplete, AMissingTechniqueOrTechniqueGroupIsNamed) {
   EXPECT_NE(output.find("missing resource group: Shaders/Techniques.group.bin"), std::string::npos) << output;
 }
 
+// A row the world's drawing asks for that the demo answers with its placeholder is named with what
+// draws it and fails the check; the demo's own tables have none.
+TEST(DemoFolderComplete, ADrawnRowLeftToThePlaceholderIsNamed) {
+  testsupport::TempFolder folder;
+  testsupport::CopyDemoData(folder.path());
+  const auto replaceRow = [&](const std::string& name, const std::string& row, const std::string& with) {
+    const std::string table = folder.file("generateddatafiles/" + name);
+    std::ifstream in(table, std::ios::binary);
+    std::string rows((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const size_t at = rows.find("\n" + row + "\n");
+    ASSERT_NE(at, std::string::npos) << row;
+    rows.replace(at + 1, row.size(), with);
+    std::error_code ec;
+    fs::remove(table, ec);
+    std::ofstream(table, std::ios::binary) << rows;
+  };
+  replaceRow("models.csv", "tree_0_0,1500,0", "placeholder_crate,1500,0");
+  replaceRow("textures.csv", "road_stones,22,0", "tex_placeholder,22,0");
+  std::string output;
+  EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
+  EXPECT_NE(output.find("placeholder model: 1500 (tree type 0)\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("placeholder texture: 22 (road)\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("0 of "), std::string::npos) << "no file is missing\n" << output;
+  EXPECT_NE(output.find(", 2 drawn rows with a placeholder"), std::string::npos) << output;
+}
+
 TEST(DemoFolderComplete, MissingLandFontsAndTextFilesAreListed) {
   testsupport::TempFolder folder;
   testsupport::CopyDemoData(folder.path());

@@ -227,9 +227,10 @@ TEST_F(ResourceTables, ATechniqueSetsBlendingOnlyForTexturesWithAlpha) {
 
 // ---- start ---------------------------------------------------------------------------------------
 
-// The demo's tables list the follower group (its skeleton, animations, bodies and the texture
-// table's picture) and the technique group; reading the tables reads neither: a group is read only when something first asks for it,
-// and an id no row names (the background box) answers none without touching a group.
+// The demo's tables list the follower group (its skeleton, animations, bodies, buildings, scenery
+// and the texture table's pictures) and the technique group; reading the tables reads neither: a
+// group is read only when something first asks for it, and an id past the table answers none
+// without touching a group.
 TEST_F(ResourceTables, TheDemosTablesListTheirTwoGroupsAndLoadNothingAtStart) {
   std::filesystem::copy(VARNOK_SOURCE_DIR "/data/generateddatafiles", world().folder().file("generateddatafiles"),
                         std::filesystem::copy_options::recursive);
@@ -242,10 +243,10 @@ TEST_F(ResourceTables, TheDemosTablesListTheirTwoGroupsAndLoadNothingAtStart) {
   EXPECT_EQ(GetResourceKindTable(RESOURCE_SKELETON)->rowCount, 1);
   EXPECT_EQ(GetResourceKindTable(RESOURCE_ANIMATION)->rowCount, ANIMATION_ENUMS);
   EXPECT_EQ(GetResourceKindTable(RESOURCE_SHADER)->rowCount, SHADER_ENUMS);
-  EXPECT_EQ(GetResourceKindTable(RESOURCE_MODEL)->rowCount, MODEL_ENUMS - 3) << "all but the background box";
+  EXPECT_EQ(GetResourceKindTable(RESOURCE_MODEL)->rowCount, MODEL_ENUMS) << "the background box's rows too";
   EXPECT_EQ(GetResourceKindTable(RESOURCE_SKIN)->rowCount, 11);
-  EXPECT_EQ(GetResourceKindTable(RESOURCE_TEXTURE)->rowCount, TEXTURE_ENUMS) << "every entry on the placeholder";
-  EXPECT_EQ(GetModel(1257, nullptr), nullptr);
+  EXPECT_EQ(GetResourceKindTable(RESOURCE_TEXTURE)->rowCount, TEXTURE_ENUMS);
+  EXPECT_EQ(GetModel(MODEL_ENUMS, nullptr), nullptr);
   EXPECT_EQ(manager().m_groups.Length(), 0);
 }
 

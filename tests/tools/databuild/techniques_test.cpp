@@ -126,7 +126,7 @@ TEST_F(TechniqueEngine, EveryShippedTechniqueIsReadWhole) {
   std::vector<TechniqueSource> list;
   std::string error;
   ASSERT_TRUE(databuild::ParseTechniques(shippedText(), list, error)) << error;
-  EXPECT_EQ(list.size(), 33u);
+  EXPECT_EQ(list.size(), 36u) << "the shader table's 33 and the scenery's tree, rock and burnt trunk";
   for (const TechniqueSource& s : list) {
     CQxGxShaderTechnique* t = databuild::MakeTechnique(s, error);
     ASSERT_NE(t, nullptr) << error;
