@@ -77,6 +77,8 @@ struct GuiFrameState {
   // The player closed the god-power bar with its toggle; until then the bar stands open whenever
   // no dialog holds the screen.
   bool powerBarClosed;
+  // The home world opened the bar, not the player: a match closes it again.
+  bool powerBarOpenedForHome;
 };
 const GuiFrameState& GetGuiFrameState();
 

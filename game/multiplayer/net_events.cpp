@@ -236,6 +236,21 @@ void SendGodPowerFingerEvent(int32_t kind, float vx, float vy, float vz, float a
   sendGodPowerLogged(r, "FINGER %s");
 }
 
+void SwampPositionAsSent(float* x, float* y) {
+  NetGodPower r;
+  r.kind = NET_GP_SWAMP;
+  r.x = *x;
+  r.y = *y;
+  uint8_t buffer[kNetPayloadBytes];
+  BitStream writer(buffer, sizeof buffer);
+  if (!r.Write(writer)) return;
+  NetGodPower back;
+  BitStream reader(static_cast<const uint8_t*>(buffer), writer.GetByteCount());
+  if (!back.Read(reader)) return;
+  *x = back.x;
+  *y = back.y;
+}
+
 void SendGodPowerSwampEvent(int32_t kind, float x, float y) {
   NetGodPower r;
   r.kind = kind;

@@ -53,6 +53,9 @@ void LogDroppedEvent(int32_t sender, const char* kind, const char* why);
 void SendGodPowerBeautifyEvent(int32_t kind, int32_t cellX, int32_t cellY, int32_t valueC, int32_t valueD);
 void SendGodPowerMeteorEvent(int32_t kind, float x, float y, float z, float angle, float valueF);
 void SendGodPowerSwampEvent(int32_t kind, float x, float y);
+// Where a swamp cast at (x, y) reaches the other machine: the record carries positions in 12 bits, and
+// a match's pools are laid from the cast's centre, so the caster lays its own swamp there too.
+void SwampPositionAsSent(float* x, float* y);
 void SendGodPowerTotemEvent(int32_t kind, float x, float y, bool flag);
 
 // Puts {kind: verb, "payload": bytes} into a new table and raises it; LastSendTime becomes the

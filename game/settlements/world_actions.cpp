@@ -414,6 +414,9 @@ void PlaceSwampAtScreen(float x, float y, bool leftTap) {
     dropPower();
     return;
   }
+  // In a match the other machine lays its pools around the centre the event carries; laid around
+  // a centre a fraction of a cell away, the two machines' pools could differ.
+  if (IsMultiplayerGameRunning()) SwampPositionAsSent(&p[0], &p[1]);
   if (swamp->Init(p[0], p[1], 0.0f)) {
     if (IsMultiplayerGameRunning()) SendGodPowerSwampEvent(NET_GP_SWAMP, p[0], p[1]);
   } else {

@@ -111,7 +111,7 @@ TEST_F(GuiFrame, TheQuestionWaitsWhileAModalDialogIsUp) {
 }
 
 // In the home world the bar stands open whenever no dialog covers it, so the first card's dialog
-// only lends the screen; the bar's own toggle closes it for good, and a match leaves it alone.
+// only lends the screen; the bar's own toggle closes it for good.
 TEST_F(GuiFrame, TheHomeWorldsBarReopensAfterADialogButStaysClosedOnceItsToggleClosedIt) {
   ASSERT_TRUE(WorldCreate());
   G->gameMode = 0;
@@ -131,11 +131,18 @@ TEST_F(GuiFrame, TheHomeWorldsBarReopensAfterADialogButStaysClosedOnceItsToggleC
   UpdateGuiState(0.0f);
   EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 1.0f);
 
+  // The home world's bar does not follow the player into a match, where the land fills the view;
+  // a bar the player opened there stays open.
   ResetGuiFrame();
-  G->gameMode = 2;
   at(GUI_GROUP_POWER_BAR, 0.0f, 0.0f);
   UpdateGuiState(0.0f);
-  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f) << "a match keeps the bar as it was";
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 1.0f);
+  G->gameMode = 2;
+  UpdateGuiState(0.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f) << "a match closes the bar the home world opened";
+  HandleGuiCommand(GUI_CMD_GROUP_TOGGLE, 1);
+  UpdateGuiState(0.0f);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 1.0f) << "the player's own opening holds in the match";
   WorldDestroy();
 }
 

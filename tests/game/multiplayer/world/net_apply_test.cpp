@@ -204,6 +204,26 @@ TEST_F(NetApplyTest, GodPowers) {
   EXPECT_EQ(fakes().lastArgs("ActivateTotem"), std::vector<double>{1});
 }
 
+// The caster lays its swamp where the event says it lies, so both machines lay their pools around
+// one centre: a cast a fraction of a cell off the record's grid once gave each machine other pools.
+TEST_F(NetApplyTest, ASwampCastIsLaidWhereTheOtherMachineReadsItsCentre) {
+  float x = 376.99f, y = 681.997f;
+  SwampPositionAsSent(&x, &y);
+  NetGodPower swamp;
+  swamp.kind = NET_GP_SWAMP;
+  swamp.x = 376.99f, swamp.y = 681.997f;
+  OnNetworkEvent(2, change(L"GodPower", L"use", swamp), 100);
+  const Swamp* received = G->swamps.First();
+  ASSERT_NE(received, nullptr);
+  EXPECT_EQ(received->x, x);
+  EXPECT_EQ(received->y, y);
+  EXPECT_NE(x, 376.99f) << "the record's grid moves this centre";
+  float again = x, againY = y;
+  SwampPositionAsSent(&again, &againY);
+  EXPECT_EQ(again, x) << "a centre on the grid stays where it is";
+  EXPECT_EQ(againY, y);
+}
+
 TEST_F(NetApplyTest, AbodesUnknownRemovalsAreIgnoredAndDamageIsQuiet) {
   NetHouse h;
   h.id = 0x0000000200000021ull;
