@@ -4,15 +4,16 @@
 // instance lives for the whole run; its companions give the runtime a file opener (with "~local/"
 // memory files), a log, fonts from "fontlist.txt", a silent sound renderer bound to the system
 // volume, the device's touch capabilities and the ExternalInterface bridge.
-// Depends on: the movie runtime (platform/movie), the bound system layer (pointer, keyboard,
+// Depends on: the movie runtime's interface (movie.h, movie_render.h and movie_sound.h beside this
+// header, implemented by the stand-in in platform/movie), the bound system layer (pointer, keyboard,
 // surface, timer, files, sound and device entries), the engine's C runtime (error report, console).
 // Settings read: none.
 #pragma once
 #include <cstdint>
 
-#include "movie/movie.h"
-#include "movie/movie_render.h"
-#include "movie/movie_sound.h"
+#include "flash/movie.h"
+#include "flash/movie_render.h"
+#include "flash/movie_sound.h"
 
 // The game's handler of the movie's ExternalInterface calls; its result is not used.
 using QxScaleformCallback = int32_t (*)(movie::Movie* movie, const char* methodName, const movie::Value* args,

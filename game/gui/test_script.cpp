@@ -16,7 +16,7 @@
 #include "hud/hud_manager.h"
 #include "hud/hud_coords.h"
 #include "input/scripted_key.h"
-#include "movie/movie.h"
+#include "flash/movie.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 

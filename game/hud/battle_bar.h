@@ -17,7 +17,7 @@
 #include "hud/hud_coords.h"
 #include "hud/hud_panel.h"
 #include "hud/hud_text.h"
-#include "movie/movie.h"
+#include "flash/movie.h"
 
 constexpr float BATTLE_BAR_STEP_SECONDS = 1.0f;
 

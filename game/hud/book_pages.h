@@ -15,7 +15,7 @@
 #include "hud/hud_text.h"
 #include "hud/new_cards.h"
 #include "hud/scrapbook_index.h"
-#include "movie/movie.h"
+#include "flash/movie.h"
 
 struct CommandmentInfoRow;
 

@@ -13,7 +13,7 @@
 
 #include "hud/hud_panel.h"
 #include "hud/hud_text.h"
-#include "movie/movie.h"
+#include "flash/movie.h"
 
 struct RewardRow;
 

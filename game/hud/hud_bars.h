@@ -20,7 +20,7 @@
 #include "hud/hud_panel.h"
 #include "hud/hud_text.h"
 #include "hud/hud_tween.h"
-#include "movie/movie.h"
+#include "flash/movie.h"
 
 struct PlayerLevelView;
 

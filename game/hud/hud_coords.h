@@ -17,7 +17,7 @@
 #pragma once
 #include <cstdint>
 
-#include "movie/movie.h"
+#include "flash/movie.h"
 
 class CQxTexture;
 

@@ -30,7 +30,7 @@
 #include "hud/results_panel.h"
 #include "hud/scrapbook.h"
 #include "hud/store_panel.h"
-#include "movie/movie.h"
+#include "flash/movie.h"
 
 class CQxScaleformPlayer;
 

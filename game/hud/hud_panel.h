@@ -13,13 +13,13 @@
 // panels hud/multiplayer_panel.h and hud/results_panel.h); a panel that only registers its clip
 // and takes the state it is asked for can still use this base as it is.
 //
-// Depends on: the movie runtime's values (platform/movie), the game log (channel "Flash: ").
+// Depends on: the movie runtime's values (engine/flash/movie.h), the game log (channel "Flash: ").
 #pragma once
 #include <cstdint>
 
 #include "hud/hud_tween.h"
 #include "hud/hud_coords.h"
-#include "movie/movie.h"
+#include "flash/movie.h"
 
 // Checks a call of the movie before a panel reads its arguments. shape has one letter an argument:
 // 's' string, 'n' number, 'b' boolean, 'c' clip, '?' anything; a trailing '*' lets more follow.

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "movie/movie.h"
+#include "flash/movie.h"
 
 // A text field of the movie. The field keeps the last text it was given (not a copy: the owner
 // keeps the text alive); a text given before the field is bound is only kept. A null text shows

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "movie/movie.h"
+#include "flash/movie.h"
 
 // The member at the end of the path ("mov_Wrapper", "txt_Title", "content"); undefined when any
 // step is missing.

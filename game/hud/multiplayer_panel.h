@@ -27,7 +27,7 @@
 #include "hud/hud_coords.h"
 #include "hud/hud_panel.h"
 #include "hud/hud_text.h"
-#include "movie/movie.h"
+#include "flash/movie.h"
 #include "qxcrt/qxcrt.h"
 
 // Hub events.

@@ -21,7 +21,7 @@
 
 #include "hud/hud_coords.h"
 #include "hud/hud_text.h"
-#include "movie/movie.h"
+#include "flash/movie.h"
 #include "qxcrt/qxcrt.h"
 
 struct RewardRow;

@@ -26,7 +26,7 @@
 
 #include "hud/hud_panel.h"
 #include "hud/hud_text.h"
-#include "movie/movie.h"
+#include "flash/movie.h"
 
 constexpr int MISSION_PROGRESS_ENTRIES = 64;
 

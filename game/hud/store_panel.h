@@ -30,7 +30,7 @@
 #include "hud/hud_text.h"
 #include "hud/hud_tween.h"
 #include "hud/new_cards.h"
-#include "movie/movie.h"
+#include "flash/movie.h"
 #include "qxcrt/qxcrt.h"
 
 constexpr int STORE_SLOTS = 4;

@@ -1,4 +1,4 @@
-#include "movie/movie_file.h"
+#include "flash/movie_file.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "movie/movie.h"
-#include "movie/movie_sound.h"
+#include "flash/movie.h"
+#include "flash/movie_sound.h"
 #include "qxcrt/zyr_api.h"
 
 namespace movie {

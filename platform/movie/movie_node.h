@@ -1,7 +1,7 @@
 // What a value refers to inside a movie: a clip or text field of the file, or an object or array
 // made while the movie runs. Only the runtime's own sources include this.
 #pragma once
-#include "movie/movie.h"
+#include "flash/movie.h"
 
 namespace movie {
 

@@ -1,4 +1,4 @@
-#include "movie/movie_render.h"
+#include "flash/movie_render.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -10,7 +10,7 @@
 #include "flash/scaleform_player.h"
 #include "fuzz_on_files.h"
 #include "harness.h"
-#include "movie/movie_file.h"
+#include "flash/movie_file.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "flash_fixture.h"
-#include "movie/movie_file.h"
+#include "flash/movie_file.h"
 
 namespace {
 

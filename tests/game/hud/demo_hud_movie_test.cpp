@@ -15,7 +15,7 @@
 #include "hud/hud_coords.h"
 #include "hud/store_panel.h"
 #include "hud_fixture.h"
-#include "movie/movie_file.h"
+#include "flash/movie_file.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "frame/game_reset.h"
 #include "game/online/fuzz_runtime.h"
 #include "hud/hud_manager.h"
-#include "movie/movie.h"
+#include "flash/movie.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // The movie runtime's interface as the engine's player and the HUD use it: values that reach into
 // a running movie (clips, text fields, members, functions, frame labels, objects and arrays), the
 // movie with its input events, viewport, advance and ExternalInterface calls, the definition a
-// loader makes from a movie file, and the loader with its states.
+// loader makes from a movie file, and the loader with its states. The engine declares it here, so
+// that it builds on no platform folder; the movie runtime stand-in (platform/movie) implements it.
 //
-// A movie here is the text file of FORMAT.md, not compiled bytecode: its functions are declared
+// A movie here is the text file of platform/movie/FORMAT.md, not compiled bytecode: its functions are declared
 // with optional results and its behaviour is a list of reactions that raise ExternalInterface
 // calls back to the host. Every operation on a value is written to the movie's call log and every
 // input event to its event log, so a host's tests can see what the movie was asked.
@@ -12,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "movie/movie_base.h"
-#include "movie/movie_file.h"
+#include "flash/movie_base.h"
+#include "flash/movie_file.h"
 
 namespace movie {
 

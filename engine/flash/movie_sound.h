@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "movie/movie_base.h"
+#include "flash/movie_base.h"
 
 namespace movie {
 

@@ -1,4 +1,4 @@
-// The movie text file (FORMAT.md): read whole from bytes into a description of the stage, its
+// The movie text file (platform/movie/FORMAT.md): read whole from bytes into a description of the stage, its
 // clips and text fields, their members, functions and reactions. The bytes come from outside, so
 // every line, name, nesting depth and count is bounded, and a file that breaks any rule is refused
 // whole with the line and the reason; nothing of a refused file is kept.
@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "movie/movie_base.h"
+#include "flash/movie_base.h"
 
 namespace movie {
 
