@@ -168,8 +168,8 @@ TEST_F(Purchases, APurchaseWaitsForTheLinkWithTheConnectionMarkSetAndIsSentOnceI
   buy(9);
   EXPECT_EQ(IapPendingPurchaseCount(), 1);
   // The purchase pump runs right after the link's step and must not clear the mark it needs.
-  ASSERT_TRUE(pumpUntil([&] { return peer_.Orders().size() == 1; }));
-  EXPECT_TRUE(peer_.Saw("IAP purchase 0110000100000042 9x1"));
+  // The peer books the order before it logs the request's line, so both are waited for.
+  ASSERT_TRUE(pumpUntil([&] { return peer_.Orders().size() == 1 && peer_.Saw("IAP purchase 0110000100000042 9x1"); }));
   EXPECT_EQ(IapPendingPurchaseCount(), 0);
 }
 
