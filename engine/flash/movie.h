@@ -290,6 +290,8 @@ class Movie : public RefCounted {
   MovieDef* GetDefinition() const { return def_.Get(); }
   void LogCall(const char* op, const Node* target, const char* name, const String& args, bool ok);
   void QueueInvokeReactions(const Node* clip, const char* function);
+  // What the file's "do" lines say the function changes, done at once with its first argument.
+  void ApplyEffects(const Node* clip, const char* function, const Value* args, uint32_t argCount);
   const FileFunction* FindFunction(const Node* clip, const char* name) const;
   Node* ClipNode(int index) const { return index >= 0 && index < static_cast<int>(clips_.size()) ? clips_[index] : nullptr; }
   void Track(Node* node);

@@ -20,6 +20,7 @@ constexpr int kMovieClipsMax = 1024;      // clips and text fields together
 constexpr int kMovieMembersMax = 4096;
 constexpr int kMovieFunctionsMax = 4096;
 constexpr int kMovieReactionsMax = 1024;
+constexpr int kMovieEffectsMax = 1024;
 constexpr int kMovieLabelsMax = 64;       // frame labels of one clip
 constexpr int kMovieArgumentsMax = 8;     // arguments of one reaction's call
 constexpr int kMovieStageMax = 16384;     // stage width and height
@@ -75,6 +76,16 @@ struct FileReaction {
   Vec<FileValue> arguments;
 };
 
+// What invoking a function does to a clip of the movie, besides answering its result: the movie
+// has no script, so a function that shows a figure or a state says here where it shows it.
+struct FileEffect {
+  enum class Kind : uint8_t { Text, Show, Hide, Share };
+  int clip;         // the clip the function is invoked on
+  String function;
+  Kind kind;
+  int target;       // the clip or text field it acts on
+};
+
 struct MovieDesc {
   int32_t stageWidth = 0;
   int32_t stageHeight = 0;
@@ -82,6 +93,7 @@ struct MovieDesc {
   Vec<FileMember> members;
   Vec<FileFunction> functions;
   Vec<FileReaction> reactions;
+  Vec<FileEffect> effects;
 
   // The index of the clip with this path, -1 when none.
   int FindClip(const char* path, size_t length) const;

@@ -18,6 +18,34 @@
 
 namespace movie {
 
+// Where a text field's text breaks into lines at a width in pixels: breaks[i] is 1 where the
+// space at i ends a line (it is not drawn). A line breaks at the space before the first word that
+// would pass the width; a word wider than the width alone keeps its own line (and is cut there);
+// line breaks in the text start a line as well. advance(c) is the width of character c.
+template <typename AdvanceOf>
+void WrapAtSpaces(const Vec<uint32_t>& chars, int width, AdvanceOf advance, Vec<uint8_t>* breaks) {
+  breaks->assign(chars.size(), 0);
+  int penX = 0;
+  size_t i = 0;
+  while (i < chars.size()) {
+    if (chars[i] == '\n') {
+      penX = 0;
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    int wordWidth = 0;
+    while (end < chars.size() && chars[end] != ' ' && chars[end] != '\n') wordWidth += advance(chars[end++]);
+    if (penX > 0 && penX + wordWidth > width && i > 0 && chars[i - 1] == ' ') {
+      (*breaks)[i - 1] = 1;
+      penX = 0;
+    }
+    penX += wordWidth;
+    i = end;
+    while (i < chars.size() && chars[i] == ' ') penX += advance(chars[i++]);
+  }
+}
+
 // Two rows of four floats: (a, b, 0, tx) and (c, d, 0, ty).
 struct Matrix2F {
   float m[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};

@@ -265,7 +265,11 @@ int32_t UpdateSplashScreen(float seconds) {
     dt = 0;
   }
   s.clock += dt;
-  if (s.frameCounter >= 1 && s.frameCounter <= 9) s.clock = slotStart + SPLASH_SLOT_SECONDS - SPLASH_FADE_SECONDS;
+  // The first frames of the running world keep the start-up page up until the world has drawn;
+  // a page the menus show later (tips, design notes, disclaimers) waits for the player instead: the
+  // same pin would fade it out within a third of a second, before anyone could read it.
+  if (s.list == s.startup && s.frameCounter >= 1 && s.frameCounter <= 9)
+    s.clock = slotStart + SPLASH_SLOT_SECONDS - SPLASH_FADE_SECONDS;
 
   if (s.clock >= a && s.clock <= b && !runBootSteps(last) && !s.list[i].waitForTap)
     s.clock = slotStart + SPLASH_SLOT_SECONDS - SPLASH_FADE_SECONDS;

@@ -43,9 +43,9 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 1, 0, 0, -10.0f, -10.0f, 10.0f, 10.0f, 0x77000000u, 0x00000000u, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 0 S0
     {4, STYLE_SKEWED_BUTTON, 1, 1, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 1 S1
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 2 bar_back
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 3 bar_frame
+    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 3 bar_frame
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 4 g2_toggle
-    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 5 g2_back
+    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 5 g2_back
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 6 g2_frame
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 7 g2_title
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 8 g7_apply
@@ -65,12 +65,12 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 22 g2_list
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 23 g2_buffer
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 24 bar_scroll_up
-    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 25 g13_back
+    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 25 g13_back
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 26 g13_frame
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 27 bar_cap_top
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 28 g14_drag
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 29 g15_back
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 30 g15_frame
+    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 30 g15_frame
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 31 g15_title
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 32 g15_desc
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 33 g15_price
@@ -85,15 +85,15 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 42 unused42
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 43 unused43
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 44 unused44
-    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 45 g8_back
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 46 g8_frame
+    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 45 g8_back
+    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 46 g8_frame
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 47 unused47
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 48 g8_title
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 49 g8_hidden
     {4, STYLE_QUADS, 0, 0, 0, -4.0f, -3.0f, 4.0f, 3.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 50 screen_panel
-    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 51 g19_back
-    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 52 g21_back
-    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 53 g22_back
+    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 51 g19_back
+    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 52 g21_back
+    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 53 g22_back
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 54 g22_count
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 55 g22_caption
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 56 g22_icon_own
@@ -118,57 +118,57 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 75 unused75
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 76 g23_reward_price
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 77 g23_cost
-    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 78 g23_back
+    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 78 g23_back
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 79 g23_frame
     {2, STYLE_LABEL, 0, 0, 0, -3.0f, -3.0f, 3.0f, 3.0f, 0xFF333333u, 0x00333333u, 0.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.25f, 1.2f, 0x00000000u},  // 80 S80
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 81 g23_close
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 82 g24_back
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 83 hub_ready
-    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 84 dialog_back
+    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 84 dialog_back
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 85 hub_not_ready
     {2, STYLE_LABEL, 0, 0, 0, -2.5f, -1.0f, 2.5f, 1.0f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 86 g26_text
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 87 g28_plus_text
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 88 g55_home
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 89 g28_plus
-    {8, STYLE_QUADS, 0, 0, 1, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 90 unused90
-    {8, STYLE_QUADS, 0, 0, 1, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 91 unused91
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 92 unused92
+    {8, STYLE_QUADS, 0, 0, 1, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 90 unused90
+    {8, STYLE_QUADS, 0, 0, 1, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 91 unused91
+    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 92 unused92
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 93 prompt_button_text
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 94 g45_back
+    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 94 g45_back
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 95 g46_box
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 96 g46_text
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 97 g47_caret
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 98 g48_prompt
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 99 clan_box
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 100 unused100
+    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 100 unused100
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 101 clan_text
     {10, STYLE_STRIP, 0, 0, 1, -2.0f, -0.1f, 2.0f, 0.1f, 0xFFE0C040u, 0x00E0C040u, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 102 S102
     {10, STYLE_STRIP, 0, 0, 1, -2.0f, -0.1f, 2.0f, 0.1f, 0xFFE0C040u, 0x00E0C040u, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 103 S103
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 104 clan_caret
     {2, STYLE_LABEL, 0, 0, 0, -2.5f, -1.0f, 2.5f, 1.0f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 105 g34_text
-    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 106 notice_back
+    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 106 notice_back
     {2, STYLE_LABEL, 0, 0, 0, -2.5f, -1.0f, 2.5f, 1.0f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 107 notice_text1
     {2, STYLE_LABEL, 0, 0, 0, -2.5f, -1.0f, 2.5f, 1.0f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 108 notice_text2
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 109 g4_button
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 110 notice_var
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 111 g53_other
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 112 unused112
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 113 unused113
-    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 114 hub_back
+    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 112 unused112
+    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 113 unused113
+    {12, STYLE_QUADS, 1, 0, 0, -3.3f, -2.6f, 3.3f, 2.9f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 114 hub_back
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 115 g54_pay
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 116 unused116
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 117 hub_frame
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 118 hub_heading
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 119 hub_win
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 120 hub_step_face
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 121 hub_step_text
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 122 hub_setting
-    {2, STYLE_LABEL, 0, 0, 0, -2.5f, -1.0f, 2.5f, 1.0f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 123 hub_body
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 124 hub_divider
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 125 hub_header
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 126 hub_ready_text
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 127 hub_name
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 128 hub_countdown
+    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 116 unused116
+    {8, STYLE_QUADS, 0, 0, 0, -3.2f, -2.5f, 3.2f, 2.8f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 117 hub_frame
+    {2, STYLE_LABEL, 0, 0, 0, -0.95f, -0.2f, 0.95f, 0.2f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 118 hub_heading
+    {2, STYLE_LABEL, 0, 0, 0, -0.95f, -0.16f, 0.95f, 0.16f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 119 hub_win
+    {4, STYLE_QUADS, 0, 0, 0, -0.25f, -0.2f, 0.25f, 0.2f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 120 hub_step_face
+    {2, STYLE_LABEL, 0, 0, 0, -0.25f, -0.2f, 0.25f, 0.2f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 121 hub_step_text
+    {2, STYLE_LABEL, 0, 0, 0, -0.8f, -0.2f, 0.8f, 0.2f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 122 hub_setting
+    {2, STYLE_LABEL, 0, 0, 0, -0.95f, -0.75f, 0.95f, 0.75f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 123 hub_body
+    {4, STYLE_QUADS, 0, 0, 0, -0.02f, -0.8f, 0.02f, 0.8f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 4.0f, 4.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 124 hub_divider
+    {4, STYLE_QUADS, 0, 0, 0, -3.1f, -0.02f, 3.1f, 0.02f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 4.0f, 4.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 125 hub_header
+    {2, STYLE_LABEL, 0, 0, 0, -0.55f, -0.2f, 0.55f, 0.2f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 126 hub_ready_text
+    {2, STYLE_LABEL, 0, 0, 0, -1.2f, -0.2f, 1.2f, 0.2f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 127 hub_name
+    {2, STYLE_LABEL, 0, 0, 0, -0.55f, -0.2f, 0.55f, 0.2f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 128 hub_countdown
     {2, STYLE_LABEL, 0, 0, 0, -2.5f, -1.0f, 2.5f, 1.0f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 129 g38_text
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 130 g29_back
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 131 g29_text
@@ -180,8 +180,8 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 137 g39_question
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 138 g29_minus
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 139 poll_answer
-    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 140 g53_back
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 256.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 141 g53_frame
+    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 140 g53_back
+    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 141 g53_frame
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 142 g53_small
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 143 g53_icon
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 144 bar_toggle
@@ -604,50 +604,50 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {37, 110, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.noticeLabel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 152
     {35, 114, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 153
     {35, 117, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 154
-    {35, 118, 0x10, 0.5f, 0.5f, -2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.rulesText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 155
-    {35, 118, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.powersText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 156
-    {35, 118, 0x10, 0.5f, 0.5f, 2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.winningsText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 157
-    {35, 119, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.winText[0], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 158
-    {35, 119, 0x10, 0.5f, 0.5f, 0.0f, 0.5f, 1.0f, -1.0f, &gGuiBindings.winText[1], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 159
-    {35, 119, 0x10, 0.5f, 0.5f, 0.0f, 1.0f, 1.0f, -1.0f, &gGuiBindings.winText[2], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 160
-    {35, 119, 0x10, 0.5f, 0.5f, 0.0f, 1.5f, 1.0f, -1.0f, &gGuiBindings.winText[3], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 161
-    {35, 66, 0x10, 0.5f, 0.5f, 1.15f, -2.35f, 1.0f, -76.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 162
-    {35, 19, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 163
-    {35, 1, 0x10, 0.5f, 0.5f, -1.0f, 0.0f, 1.0f, -70.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 164
-    {35, 120, 0x10, 0.5f, 0.5f, -1.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 165
-    {35, 121, 0x10, 0.5f, 0.5f, -1.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubStepText[0], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 166
-    {35, 1, 0x10, 0.5f, 0.5f, 1.0f, 0.0f, 1.0f, -71.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 167
-    {35, 120, 0x10, 0.5f, 0.5f, 1.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 168
-    {35, 121, 0x10, 0.5f, 0.5f, 1.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubStepText[1], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 169
-    {35, 1, 0x10, 0.5f, 0.5f, -1.0f, 0.8f, 1.0f, -72.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 170
-    {35, 120, 0x10, 0.5f, 0.5f, -1.0f, 0.8f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 171
-    {35, 121, 0x10, 0.5f, 0.5f, -1.0f, 0.8f, 1.0f, -1.0f, &gGuiBindings.hubStepText[2], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 172
-    {35, 1, 0x10, 0.5f, 0.5f, 1.0f, 0.8f, 1.0f, -73.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 173
-    {35, 120, 0x10, 0.5f, 0.5f, 1.0f, 0.8f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 174
-    {35, 121, 0x10, 0.5f, 0.5f, 1.0f, 0.8f, 1.0f, -1.0f, &gGuiBindings.hubStepText[3], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 175
-    {35, 1, 0x10, 0.5f, 0.5f, -1.0f, 1.6f, 1.0f, -74.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 176
-    {35, 120, 0x10, 0.5f, 0.5f, -1.0f, 1.6f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 177
-    {35, 121, 0x10, 0.5f, 0.5f, -1.0f, 1.6f, 1.0f, -1.0f, &gGuiBindings.hubStepText[4], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 178
-    {35, 1, 0x10, 0.5f, 0.5f, 1.0f, 1.6f, 1.0f, -75.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 179
-    {35, 120, 0x10, 0.5f, 0.5f, 1.0f, 1.6f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 180
-    {35, 121, 0x10, 0.5f, 0.5f, 1.0f, 1.6f, 1.0f, -1.0f, &gGuiBindings.hubStepText[5], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 181
-    {35, 122, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubMapText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 182
-    {35, 122, 0x10, 0.5f, 0.5f, 0.0f, 0.8f, 1.0f, -1.0f, &gGuiBindings.hubModeText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 183
-    {35, 122, 0x10, 0.5f, 0.5f, 0.0f, 1.6f, 1.0f, -1.0f, &gGuiBindings.hubSpeedText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 184
-    {35, 123, 0x10, 0.5f, 0.5f, -2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubRulesBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 185
-    {35, 123, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubPowersBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 186
-    {35, 123, 0x10, 0.5f, 0.5f, 2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubWinningsBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 187
-    {35, 124, 0x10, 0.5f, 0.5f, -2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 188
-    {35, 124, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 189
-    {35, 124, 0x10, 0.5f, 0.5f, 2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 190
-    {35, 125, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 191
-    {35, 83, 0x10, 0.5f, 0.5f, -1.0f, 3.2f, 1.0f, -65.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, &gGuiBindings.hubHostReadyTint, nullptr},  // 192
-    {35, 126, 0x10, 0.5f, 0.5f, -1.0f, 3.2f, 1.0f, -1.0f, &gGuiBindings.hubHostReadyText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 193
-    {35, 85, 0x10, 0.5f, 0.5f, 1.0f, 3.2f, 1.0f, -64.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, &gGuiBindings.hubClientReadyTint, nullptr},  // 194
-    {35, 126, 0x10, 0.5f, 0.5f, 1.0f, 3.2f, 1.0f, -1.0f, &gGuiBindings.hubClientReadyText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 195
-    {35, 127, 0x10, 0.5f, 0.5f, -1.5f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubHostName, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 196
-    {35, 127, 0x10, 0.5f, 0.5f, 1.5f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubClientName, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 197
-    {35, 128, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.hubCountdownText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 198
+    {35, 118, 0x10, 0.5f, 0.5f, -2.15f, 0.3f, 1.0f, -1.0f, &gGuiBindings.rulesText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 155
+    {35, 118, 0x10, 0.5f, 0.5f, 0.0f, 0.3f, 1.0f, -1.0f, &gGuiBindings.powersText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 156
+    {35, 118, 0x10, 0.5f, 0.5f, 2.15f, 0.3f, 1.0f, -1.0f, &gGuiBindings.winningsText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 157
+    {35, 119, 0x10, 0.5f, 0.5f, 2.15f, 0.75f, 1.0f, -1.0f, &gGuiBindings.winText[0], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 158
+    {35, 119, 0x10, 0.5f, 0.5f, 2.15f, 1.1f, 1.0f, -1.0f, &gGuiBindings.winText[1], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 159
+    {35, 119, 0x10, 0.5f, 0.5f, 2.15f, 1.45f, 1.0f, -1.0f, &gGuiBindings.winText[2], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 160
+    {35, 119, 0x10, 0.5f, 0.5f, 2.15f, 1.8f, 1.0f, -1.0f, &gGuiBindings.winText[3], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 161
+    {35, 66, 0x10, 0.5f, 0.5f, 2.6f, -2.35f, 1.0f, -76.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 162
+    {35, 19, 0x10, 0.5f, 0.5f, 1.45f, 0.0f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 163
+    {35, 1, 0x10, 0.5f, 0.5f, -1.15f, -1.2f, 1.0f, -70.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 164
+    {35, 120, 0x10, 0.5f, 0.5f, -1.15f, -1.2f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 165
+    {35, 121, 0x10, 0.5f, 0.5f, -1.15f, -1.2f, 1.0f, -1.0f, &gGuiBindings.hubStepText[0], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 166
+    {35, 1, 0x10, 0.5f, 0.5f, 1.15f, -1.2f, 1.0f, -71.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 167
+    {35, 120, 0x10, 0.5f, 0.5f, 1.15f, -1.2f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 168
+    {35, 121, 0x10, 0.5f, 0.5f, 1.15f, -1.2f, 1.0f, -1.0f, &gGuiBindings.hubStepText[1], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 169
+    {35, 1, 0x10, 0.5f, 0.5f, -1.15f, -0.7f, 1.0f, -72.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 170
+    {35, 120, 0x10, 0.5f, 0.5f, -1.15f, -0.7f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 171
+    {35, 121, 0x10, 0.5f, 0.5f, -1.15f, -0.7f, 1.0f, -1.0f, &gGuiBindings.hubStepText[2], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 172
+    {35, 1, 0x10, 0.5f, 0.5f, 1.15f, -0.7f, 1.0f, -73.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 173
+    {35, 120, 0x10, 0.5f, 0.5f, 1.15f, -0.7f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 174
+    {35, 121, 0x10, 0.5f, 0.5f, 1.15f, -0.7f, 1.0f, -1.0f, &gGuiBindings.hubStepText[3], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 175
+    {35, 1, 0x10, 0.5f, 0.5f, -1.15f, -0.2f, 1.0f, -74.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 176
+    {35, 120, 0x10, 0.5f, 0.5f, -1.15f, -0.2f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 177
+    {35, 121, 0x10, 0.5f, 0.5f, -1.15f, -0.2f, 1.0f, -1.0f, &gGuiBindings.hubStepText[4], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 178
+    {35, 1, 0x10, 0.5f, 0.5f, 1.15f, -0.2f, 1.0f, -75.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 179
+    {35, 120, 0x10, 0.5f, 0.5f, 1.15f, -0.2f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 180
+    {35, 121, 0x10, 0.5f, 0.5f, 1.15f, -0.2f, 1.0f, -1.0f, &gGuiBindings.hubStepText[5], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 181
+    {35, 122, 0x10, 0.5f, 0.5f, 0.0f, -1.2f, 1.0f, -1.0f, &gGuiBindings.hubMapText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 182
+    {35, 122, 0x10, 0.5f, 0.5f, 0.0f, -0.7f, 1.0f, -1.0f, &gGuiBindings.hubModeText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 183
+    {35, 122, 0x10, 0.5f, 0.5f, 0.0f, -0.2f, 1.0f, -1.0f, &gGuiBindings.hubSpeedText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 184
+    {35, 123, 0x10, 0.5f, 0.5f, -2.15f, 1.3f, 1.0f, -1.0f, &gGuiBindings.hubRulesBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 185
+    {35, 123, 0x10, 0.5f, 0.5f, 0.0f, 1.3f, 1.0f, -1.0f, &gGuiBindings.hubPowersBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 186
+    {35, 123, 0x10, 0.5f, 0.5f, 2.15f, 1.3f, 1.0f, -1.0f, &gGuiBindings.hubWinningsBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 187
+    {35, 124, 0x10, 0.5f, 0.5f, -1.075f, 1.2f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 188
+    {35, 124, 0x10, 0.5f, 0.5f, 1.075f, 1.2f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 189
+    {35, 124, 0x10, 0.5f, 0.5f, 1.075f, 1.2f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 190
+    {35, 125, 0x10, 0.5f, 0.5f, 0.0f, -1.55f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 191
+    {35, 83, 0x10, 0.5f, 0.5f, -1.9f, 2.45f, 1.0f, -65.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, &gGuiBindings.hubHostReadyTint, nullptr},  // 192
+    {35, 126, 0x10, 0.5f, 0.5f, -1.9f, 2.45f, 1.0f, -1.0f, &gGuiBindings.hubHostReadyText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 193
+    {35, 85, 0x10, 0.5f, 0.5f, 1.9f, 2.45f, 1.0f, -64.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, &gGuiBindings.hubClientReadyTint, nullptr},  // 194
+    {35, 126, 0x10, 0.5f, 0.5f, 1.9f, 2.45f, 1.0f, -1.0f, &gGuiBindings.hubClientReadyText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 195
+    {35, 127, 0x10, 0.5f, 0.5f, -1.9f, -1.85f, 1.0f, -1.0f, &gGuiBindings.hubHostName, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 196
+    {35, 127, 0x10, 0.5f, 0.5f, 1.9f, -1.85f, 1.0f, -1.0f, &gGuiBindings.hubClientName, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 197
+    {35, 128, 0x10, 0.5f, 0.5f, 0.0f, -1.85f, 1.0f, -1.0f, &gGuiBindings.hubCountdownText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 198
     {38, 84, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 199
     {38, 129, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.undefinedText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 200
     {29, 130, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 201

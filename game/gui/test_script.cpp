@@ -325,6 +325,7 @@ void lineRan(ScriptRun& r) {
 }  // namespace
 
 void StepTestScript() {
+  ReleaseScriptedKey();
   if (!g_settingRead) {
     g_settingRead = true;
     load();

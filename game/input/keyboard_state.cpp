@@ -79,7 +79,7 @@ struct KeyboardState {
   float keyPanVelocity[2] = {};
   int32_t lastFight = 0;
   int32_t lastAbode = 0;
-  int32_t scriptedKey = 0;  // pressed by the test-script aid until the next keyboard actions ran
+  int32_t scriptedKey = 0;  // pressed by the test-script aid for one frame
 };
 KeyboardState g_keys;
 
@@ -392,7 +392,6 @@ bool HandleKeyboardActions() {
     if (CameraZoomBy(zoom)) acted = true;
     if (IsKeyDown(KEY_CTRL) && WasKeyReleased(KEY_Z)) Landsculpt::UndoLastSculpt();
   }
-  g_keys.scriptedKey = 0;
   if (acted) NoteWorldKeyPress();
   return acted;
 }
@@ -400,8 +399,11 @@ bool HandleKeyboardActions() {
 bool KeyboardTakesKeys() { return g_keys.keysEnabled != 0; }
 
 void PressScriptedKey(int key) {
-  if (key > 0 && key <= KEY_CODE_MAX) g_keys.scriptedKey = key;
+  // A press the gate refuses is not kept for later, as a player's is not.
+  if (key > 0 && key <= KEY_CODE_MAX && KeyboardTakesKeys()) g_keys.scriptedKey = key;
 }
+
+void ReleaseScriptedKey() { g_keys.scriptedKey = 0; }
 
 void GetKeyPanVelocity(float* out) {
   out[0] = g_keys.keyPanVelocity[0];

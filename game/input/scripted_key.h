@@ -1,10 +1,14 @@
 // A key press made by the test-script aid (gui/test_script.h) instead of the system layer: the key
-// reads as held and just pressed until the frame's keyboard actions have run once with it, then as
-// up again, so the bindings, modifiers and gate that judge a player's press judge it alike.
+// reads as held and just pressed for one whole frame (from one step of the script to the next), so
+// that every reader of the frame meets it (the keyboard actions with their bindings, modifiers and
+// gate, and the frame's own keys such as Escape, read before the actions of the next frame run),
+// as they meet a player's press.
 // Code in input/keyboard_state.cpp. Application thread only.
 #pragma once
 
 // Whether keys are read at all: a keyboard is present and no text field holds the gate.
 bool KeyboardTakesKeys();
-// The key (a system-layer key code) is pressed for the next run of the keyboard actions.
+// The key (a system-layer key code) is pressed until ReleaseScriptedKey.
 void PressScriptedKey(int key);
+// Up again: the script calls it at its next step, a frame after the press.
+void ReleaseScriptedKey();

@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kModeTexts[HUB_MODES] = {"Population Race", "Armageddon", "Capture the Gems"};
 constexpr const char* kSpeedTexts[HUB_SPEEDS] = {"Slow", "Medium", "Fast"};
-static_assert(REWARD_SLOTS == MISSION_DESCRIPTIONS, "the winnings are joined as the descriptions are");
+static_assert(REWARD_SLOTS == 4, "the hub panel has a win row for each reward slot");
 // Modes each mission is searched in for a level id.
 constexpr int32_t kSearchOrder[HUB_MODES] = {1, 0, 2};
 
@@ -33,7 +33,6 @@ struct HubState {
   char rules[HUB_BODY_SIZE] = {};
   char powers[HUB_BODY_SIZE] = {};
   char rewardLabels[REWARD_SLOTS][REWARD_LABEL_SIZE] = {};
-  char winnings[HUB_BODY_SIZE] = {};
 };
 HubState g_hub;
 
@@ -56,7 +55,8 @@ void joinLines(char* out, size_t size, char* const* texts) {
 }
 
 void showDescriptions(int32_t level, int32_t speed) {
-  g_hub.rules[0] = g_hub.powers[0] = g_hub.winnings[0] = '\0';
+  g_hub.rules[0] = g_hub.powers[0] = '\0';
+  for (auto& label : g_hub.rewardLabels) label[0] = '\0';
   if (IsVersusLevel(level) && speed >= 0 && speed < HUB_SPEEDS) {
     const MapInfo& info = G->mapInfo[level];
     joinLines(g_hub.powers, sizeof g_hub.powers, info.powerDescription[speed]);
@@ -64,11 +64,13 @@ void showDescriptions(int32_t level, int32_t speed) {
     char* labels[REWARD_SLOTS];
     for (int i = 0; i < REWARD_SLOTS; ++i) labels[i] = g_hub.rewardLabels[i];
     FormatRewardSlotLabels(level, speed, labels);
-    joinLines(g_hub.winnings, sizeof g_hub.winnings, labels);
   }
   gGuiBindings.hubRulesBody = g_hub.rules;
   gGuiBindings.hubPowersBody = g_hub.powers;
-  gGuiBindings.hubWinningsBody = g_hub.winnings;
+  // The winnings show one a line on the panel's four win rows, so their body stays empty rather
+  // than printing them a second time over those rows.
+  gGuiBindings.hubWinningsBody = "";
+  for (int i = 0; i < REWARD_SLOTS; ++i) gGuiBindings.winText[i] = g_hub.rewardLabels[i];
 }
 
 // The lobby's texts on the hub panel.

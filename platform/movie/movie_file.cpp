@@ -204,6 +204,7 @@ class Reader {
     if (first.key == "member") return Member();
     if (first.key == "function") return Function();
     if (first.key == "on") return Reaction();
+    if (first.key == "do") return Effect();
     return Fail("unknown line \"%.32s\"", first.key.c_str());
   }
 
@@ -412,6 +413,29 @@ class Reader {
       reaction.arguments.push_back(std::move(value));
     }
     out_->reactions.push_back(std::move(reaction));
+    return true;
+  }
+
+  // "do <path> <function> <kind>=<path>": what invoking the function changes.
+  bool Effect() {
+    if (out_->effects.size() >= static_cast<size_t>(kMovieEffectsMax))
+      return Fail("more than %d effects", kMovieEffectsMax);
+    FileEffect effect;
+    effect.clip = ClipAndName("\"do\" line", &effect.function);
+    if (effect.clip < 0) return false;
+    if (tokens_.size() != 4 || !tokens_[3].hasValue)
+      return Fail("a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip");
+    const Token& t = tokens_[3];
+    if (t.key == "text") effect.kind = FileEffect::Kind::Text;
+    else if (t.key == "show") effect.kind = FileEffect::Kind::Show;
+    else if (t.key == "hide") effect.kind = FileEffect::Kind::Hide;
+    else if (t.key == "share") effect.kind = FileEffect::Kind::Share;
+    else return Fail("unknown effect \"%.32s\" (text, show, hide or share)", t.key.c_str());
+    effect.target = ExistingClip(t.value);
+    if (effect.target < 0) return false;
+    if (effect.kind == FileEffect::Kind::Text && !out_->clips[effect.target].isText)
+      return Fail("\"text=\" wants a text field, and \"%.64s\" is a clip", t.value.c_str());
+    out_->effects.push_back(std::move(effect));
     return true;
   }
 

@@ -189,19 +189,12 @@ FT_Face FaceFor(HAL::Resources& r, const char* path) {
   return f->face;
 }
 
-// The text rasterised into a coverage image of w x h: lines from the top, glyphs on a baseline one
-// ascender down, cut at the image's edges.
-void Rasterise(FT_Face face, const String& text, int pixelSize, int w, int h, Vec<uint8_t>& out) {
-  out.assign(static_cast<size_t>(w) * h, 0);
-  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0) return;
-  const int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
-  const int lineHeight = static_cast<int>(face->size->metrics.height >> 6) > 0
-                             ? static_cast<int>(face->size->metrics.height >> 6)
-                             : pixelSize;
-  int penX = 0, baseline = ascender;
+// The text's characters: UTF-8 sequences of two and three bytes decoded, anything else taken byte
+// for byte.
+Vec<uint32_t> Decode(const String& text) {
+  Vec<uint32_t> out;
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = static_cast<unsigned char>(text[i]);
-    // UTF-8 sequences of two and three bytes; anything else is taken byte for byte.
     if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
       c = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
       i += 1;
@@ -210,7 +203,32 @@ void Rasterise(FT_Face face, const String& text, int pixelSize, int w, int h, Ve
           (static_cast<unsigned char>(text[i + 2]) & 0x3F);
       i += 2;
     }
-    if (c == '\n') {
+    out.push_back(c);
+  }
+  return out;
+}
+
+int Advance(FT_Face face, uint32_t c) {
+  if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) != 0) return 0;
+  return static_cast<int>(face->glyph->advance.x >> 6);
+}
+
+// The text rasterised into a coverage image of w x h: lines from the top, glyphs on a baseline one
+// ascender down, wrapped at spaces to the image's width and cut at its bottom.
+void Rasterise(FT_Face face, const String& text, int pixelSize, int w, int h, Vec<uint8_t>& out) {
+  out.assign(static_cast<size_t>(w) * h, 0);
+  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0) return;
+  const int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
+  const int lineHeight = static_cast<int>(face->size->metrics.height >> 6) > 0
+                             ? static_cast<int>(face->size->metrics.height >> 6)
+                             : pixelSize;
+  const Vec<uint32_t> chars = Decode(text);
+  Vec<uint8_t> breaks;
+  WrapAtSpaces(chars, w, [face](uint32_t c) { return Advance(face, c); }, &breaks);
+  int penX = 0, baseline = ascender;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const uint32_t c = chars[i];
+    if (c == '\n' || breaks[i]) {
       penX = 0;
       baseline += lineHeight;
       continue;

@@ -1,5 +1,7 @@
 // The running movie: its clips made from the file, advances with the reactions they raise, input
 // events, the capture of the display tree, and the logs.
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "movie/movie_node.h"
@@ -93,6 +95,51 @@ const FileFunction* Movie::FindFunction(const Node* clip, const char* name) cons
   for (const FileFunction& f : def_->GetDesc().functions)
     if (f.clip == clip->clipIndex && f.name == name) return &f;
   return nullptr;
+}
+
+namespace {
+// A figure as a text field shows it: whole numbers without a fraction.
+String ShownText(const Value& v) {
+  char buffer[64];
+  if (v.IsNumber()) {
+    const double n = v.GetNumber();
+    if (n == std::floor(n) && std::fabs(n) < 1e15) std::snprintf(buffer, sizeof buffer, "%.0f", n);
+    else std::snprintf(buffer, sizeof buffer, "%g", n);
+    return buffer;
+  }
+  if (v.IsString()) return v.GetString();
+  if (v.IsBool()) return v.GetBool() ? "true" : "false";
+  return String();
+}
+}  // namespace
+
+void Movie::ApplyEffects(const Node* clip, const char* function, const Value* args, uint32_t argCount) {
+  if (!clip || clip->clipIndex < 0) return;
+  const MovieDesc& desc = def_->GetDesc();
+  for (const FileEffect& e : desc.effects) {
+    if (e.clip != clip->clipIndex || e.function != function) continue;
+    Node* target = ClipNode(e.target);
+    if (!target) continue;
+    switch (e.kind) {
+      case FileEffect::Kind::Text:
+        target->text = argCount > 0 ? ShownText(args[0]) : String();
+        break;
+      case FileEffect::Kind::Show:
+        target->visible = true;
+        break;
+      case FileEffect::Kind::Hide:
+        target->visible = false;
+        break;
+      case FileEffect::Kind::Share: {
+        // A share outside 0..1 (or none at all, such as 0 / 0) is held to the nearest end.
+        double share = argCount > 0 && args[0].IsNumber() ? args[0].GetNumber() : 0.0;
+        if (!(share >= 0.0)) share = 0.0;
+        if (share > 1.0) share = 1.0;
+        target->w = static_cast<float>(desc.clips[e.target].w * share);
+        break;
+      }
+    }
+  }
 }
 
 void Movie::QueueInvokeReactions(const Node* clip, const char* function) {

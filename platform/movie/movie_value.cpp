@@ -160,7 +160,10 @@ bool Value::Invoke(const char* name, Value* result, const Value* args, uint32_t 
     described += answer.Describe();
   }
   movie->LogCall("Invoke", node_, name, described, true);
-  if (node_->IsClip()) movie->QueueInvokeReactions(node_, name);
+  if (node_->IsClip()) {
+    movie->ApplyEffects(node_, name, args, argCount);
+    movie->QueueInvokeReactions(node_, name);
+  }
   if (result) *result = std::move(answer);
   return true;
 }

@@ -45,6 +45,33 @@ Rgba mix(const Rgba& a, const Rgba& b, double t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
+// The sprite GUI's cells on the same sheet, where its shapes read them (fractions of the sheet):
+// the panel behind menus and dialogs, parchment inside a dark rim, and the frame laid over a
+// panel, a rim alone. Both keep clear of the plot overlay's cells.
+constexpr double kGuiPanelU = 0.5, kGuiPanelV = 0.5, kGuiPanelDu = 0.375, kGuiPanelDv = 0.25;
+constexpr double kGuiFrameU = 0.5, kGuiFrameV = 0.75, kGuiFrameDu = 0.25, kGuiFrameDv = 0.1875;
+
+// How far a point of a cell lies from the cell's nearest edge, as a fraction of its smaller side.
+double edgeDistance(double u, double v, double u0, double v0, double du, double dv) {
+  const double side = std::min(du, dv);
+  return std::min(std::min(u - u0, u0 + du - u), std::min(v - v0, v0 + dv - v)) / side;
+}
+
+bool guiCellTexel(double u, double v, Rgba& out) {
+  const Rgba parchment{232, 220, 184, 240}, rim{90, 58, 26, 255}, clear{0, 0, 0, 0};
+  if (u >= kGuiPanelU && u < kGuiPanelU + kGuiPanelDu && v >= kGuiPanelV && v < kGuiPanelV + kGuiPanelDv) {
+    const double d = edgeDistance(u, v, kGuiPanelU, kGuiPanelV, kGuiPanelDu, kGuiPanelDv);
+    out = d < 0.035 ? rim : mix(rim, parchment, (d - 0.035) / 0.02);
+    return true;
+  }
+  if (u >= kGuiFrameU && u < kGuiFrameU + kGuiFrameDu && v >= kGuiFrameV && v < kGuiFrameV + kGuiFrameDv) {
+    const double d = edgeDistance(u, v, kGuiFrameU, kGuiFrameV, kGuiFrameDu, kGuiFrameDv);
+    out = d < 0.03 ? rim : clear;
+    return true;
+  }
+  return false;
+}
+
 // The plot overlay's atlas, laid out where the overlay reads it (texture fractions): four frame
 // corners, each an L along the two edges that lie outward on its corner of the frame; the plot's
 // and the abode's frame centres, a faint fill inside a bright rim; the rating strips, filled from
@@ -142,34 +169,61 @@ bool drawTitle(Canvas& c, const std::string& text, const Rgba& ink, const std::s
     error = "cannot read the font face " + faceFile;
     return false;
   }
-  // The text takes about four fifths of the width.
-  int size = std::max(8, c.height / 6);
-  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
-  auto measure = [&]() {
+  // A page's text: "|" starts a new line. One line is a title across the middle; with more, the
+  // first is a heading and the rest its lines below it, all within the band a wide screen shows of
+  // a square page (its middle 55 %).
+  std::vector<std::string> lines;
+  for (size_t from = 0;;) {
+    const size_t bar = text.find('|', from);
+    lines.push_back(text.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+    if (bar == std::string::npos) break;
+    from = bar + 1;
+  }
+  auto measure = [&](const std::string& line) {
     long advance = 0;
-    for (unsigned char ch : text)
+    for (unsigned char ch : line)
       if (FT_Load_Char(face, ch, FT_LOAD_DEFAULT) == 0) advance += face->glyph->advance.x >> 6;
     return advance;
   };
-  const long wide = measure();
-  if (wide > c.width * 4 / 5 && wide > 0) {
-    size = std::max(8, static_cast<int>(size * (c.width * 4.0 / 5) / wide));
+  // A line at a size, fitted to four fifths of the width (or nine tenths for a page's lines) and
+  // centred on the baseline.
+  auto drawLine = [&](const std::string& line, int size, double widthShare, long baseline) {
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
-  }
-  long penX = (c.width - measure()) / 2;
-  const long baseline = c.height / 2 + size / 3;
-  for (unsigned char ch : text) {
-    if (FT_Load_Char(face, ch, FT_LOAD_RENDER) != 0) continue;
-    const FT_Bitmap& b = face->glyph->bitmap;
-    for (unsigned y = 0; y < b.rows; ++y)
-      for (unsigned x = 0; x < b.width; ++x) {
-        const long px = penX + face->glyph->bitmap_left + x, py = baseline - face->glyph->bitmap_top + y;
-        if (px < 0 || py < 0 || px >= c.width || py >= c.height) continue;
-        const double cover = b.buffer[static_cast<ptrdiff_t>(y) * b.pitch + x] / 255.0;
-        Rgba& t = c.at(static_cast<int>(px), static_cast<int>(py));
-        t = mix(t, ink, cover);
-      }
-    penX += face->glyph->advance.x >> 6;
+    const long wide = measure(line);
+    if (wide > c.width * widthShare && wide > 0) {
+      size = std::max(6, static_cast<int>(size * (c.width * widthShare) / wide));
+      FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
+    }
+    long penX = (c.width - measure(line)) / 2;
+    for (unsigned char ch : line) {
+      if (FT_Load_Char(face, ch, FT_LOAD_RENDER) != 0) continue;
+      const FT_Bitmap& b = face->glyph->bitmap;
+      for (unsigned y = 0; y < b.rows; ++y)
+        for (unsigned x = 0; x < b.width; ++x) {
+          const long px = penX + face->glyph->bitmap_left + x, py = baseline - face->glyph->bitmap_top + y;
+          if (px < 0 || py < 0 || px >= c.width || py >= c.height) continue;
+          const double cover = b.buffer[static_cast<ptrdiff_t>(y) * b.pitch + x] / 255.0;
+          Rgba& t = c.at(static_cast<int>(px), static_cast<int>(py));
+          t = mix(t, ink, cover);
+        }
+      penX += face->glyph->advance.x >> 6;
+    }
+  };
+  if (lines.size() == 1) {
+    const int size = std::max(8, c.height / 6);
+    drawLine(lines[0], size, 0.8, c.height / 2 + size / 3);
+  } else {
+    const int heading = std::max(8, c.height / 12);
+    // The page's lines share one size: the largest at which the widest of them still fits.
+    int body = std::max(6, c.height / 30);
+    for (size_t i = 1; i < lines.size(); ++i) {
+      FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(body));
+      const long wide = measure(lines[i]);
+      if (wide > c.width * 0.9) body = std::max(6, static_cast<int>(body * (c.width * 0.9) / wide));
+    }
+    drawLine(lines[0], heading, 0.8, static_cast<long>(c.height * 0.31));
+    for (size_t i = 1; i < lines.size(); ++i)
+      drawLine(lines[i], body, 0.9, static_cast<long>(c.height * 0.40 + (i - 1) * body * 1.6));
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
@@ -257,7 +311,8 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
       } else if (kind == "cursors") {
         t = {0, 0, 0, 0};
       } else if (kind == "plotatlas") {
-        t = plotAtlasTexel(a, b, (x + 0.5) / width, (y + 0.5) / height);
+        const double u = (x + 0.5) / width, v = (y + 0.5) / height;
+        if (!guiCellTexel(u, v, t)) t = plotAtlasTexel(a, b, u, v);
       } else if (kind == "band") {
         // The followers' pictures lie in three upright bands (skin, cloth, trim): a layer covers one
         // of them, woven like the pictures, and leaves the others clear.

@@ -5,6 +5,7 @@
 
 #include "flash_fixture.h"
 #include "flash/movie_file.h"
+#include "flash/movie_render.h"
 
 namespace {
 
@@ -65,6 +66,11 @@ TEST_F(MovieFile, BadFilesAreRefusedWithTheirLineAndReason) {
       {head + "stage 1 1", "line 3: a second \"stage\" line"},
       {"movie 1\nstage 0 480\n", "line 2: \"stage\" wants a width and a height from 1 to 16384"},
       {head + "wobble", "line 3: unknown line \"wobble\""},
+      {head + "clip root.a\ndo root.a F", "line 4: a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip"},
+      {head + "clip root.a\ndo root.a F spin=root.a", "line 4: unknown effect \"spin\" (text, show, hide or share)"},
+      {head + "clip root.a\ndo root.a F show=root.b", "line 4: no clip \"root.b\" is declared above"},
+      {head + "clip root.a\ndo root.a F text=root.a", "line 4: \"text=\" wants a text field, and \"root.a\" is a clip"},
+      {head + "clip root.a\ndo root.a F show=root.a hide=root.a", "line 4: a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip"},
       {head + "clip root.a\x01", "line 3: a control character outside quotes"},
       {head + std::string("clip root.a\0", 12), "line 0: holds a zero byte: not a movie text file"},
       {head + "clip root.a labels=" + std::string(1100, 'x'), "line 3: longer than 1024 characters"},
@@ -118,6 +124,36 @@ TEST_F(MovieFile, AGoodFileIsReadWhole) {
   EXPECT_EQ(desc.functions.size(), 4u);
   ASSERT_EQ(desc.reactions.size(), 3u);
   EXPECT_EQ(desc.reactions[2].arguments.size(), 3u);
+}
+
+// A text field's lines at a width, every character 10 pixels wide: "|" marks where a line ends.
+// The lists live in the module's runtime, so this runs bound as the rest does.
+class TextWrap : public Flash {};
+
+TEST_F(TextWrap, LinesBreakAtTheSpaceBeforeTheWordThatWouldPassTheWidth) {
+  const struct {
+    const char* text;
+    int width;
+    const char* lines;
+  } cases[] = {
+      {"Grow the larger population", 100, "Grow the|larger|population"},
+      {"Grow the larger population", 1000, "Grow the larger population"},
+      {"ab cd", 50, "ab cd"},                      // exactly the width still fits
+      {"ab cd", 49, "ab|cd"},
+      {"unbreakable word", 50, "unbreakable|word"},  // too long alone: its own line, cut when drawn
+      {"one\ntwo three", 70, "one\ntwo|three"},    // a line break restarts the measure
+      {"a  b", 20, "a |b"},                          // of two spaces the one before the word ends the line
+      {"", 10, ""},
+  };
+  for (const auto& c : cases) {
+    movie::Vec<uint32_t> chars;
+    for (const char* p = c.text; *p; ++p) chars.push_back(static_cast<unsigned char>(*p));
+    movie::Vec<uint8_t> breaks;
+    movie::WrapAtSpaces(chars, c.width, [](uint32_t) { return 10; }, &breaks);
+    std::string lines;
+    for (size_t i = 0; i < chars.size(); ++i) lines += breaks[i] ? '|' : static_cast<char>(chars[i]);
+    EXPECT_EQ(lines, c.lines) << c.text << " at " << c.width;
+  }
 }
 
 class Movie : public Flash {
@@ -264,6 +300,71 @@ TEST_F(Movie, AnInvokeReactionRaisesItsCallAtTheNextAdvance) {
   player_->Render(0);
   EXPECT_EQ(Received::calls.size(), 1u) << "once per invoke";
   EXPECT_EQ(log().back(), "ExternalInterface  OBJ_HUD [\"Load_Complete\"]");
+}
+
+// A movie without script shows what a call means through its "do" lines: figures into text fields,
+// states as clips shown or hidden, a share as a bar's width; at once, for declared functions and
+// undeclared ones alike, and only on the clip the line names.
+TEST_F(Flash, DoLinesChangeTheMovieWhenTheirFunctionIsInvoked) {
+  CQxScaleformPlayer* player = makePlayer(R"(movie 1
+stage 640 480
+clip root.bar x=0 y=0 w=400 h=40
+function root.bar Set_LeftScore
+clip root.bar.balance x=0 y=0 w=200 h=10 colour=3a5aa8
+text root.bar.left x=0 y=10 w=80 h=20 text="0"
+clip root.other x=0 y=100 w=10 h=10
+clip root.won x=0 y=200 w=100 h=20 visible=false
+do root.bar Set_LeftScore text=root.bar.left
+do root.bar Set_Share share=root.bar.balance
+do root.bar Win show=root.won
+do root.bar Open hide=root.won
+)");
+  movie::Movie* m = player->GetMovie();
+  ASSERT_NE(m, nullptr);
+  movie::Value root = m->GetRoot(), bar, left, balance, won, other, v;
+  ASSERT_TRUE(root.GetMember("bar", &bar) && bar.GetMember("left", &left) && bar.GetMember("balance", &balance) &&
+              root.GetMember("won", &won) && root.GetMember("other", &other));
+  auto text = [&] {
+    EXPECT_TRUE(left.GetText(&v));
+    return std::string(v.GetString());
+  };
+  auto width = [&] {
+    EXPECT_TRUE(balance.GetMember("width", &v));
+    return v.GetNumber();
+  };
+  auto shown = [&] {
+    EXPECT_TRUE(won.GetMember("visible", &v));
+    return v.GetBool();
+  };
+  const struct {
+    const char* function;
+    movie::Value argument;
+    std::string text;
+    double width;
+    bool won;
+  } steps[] = {
+      {"Set_LeftScore", movie::Value(30.0), "30", 200, false},
+      {"Set_LeftScore", movie::Value(2.5), "2.5", 200, false},
+      {"Set_LeftScore", movie::Value("many"), "many", 200, false},
+      {"Set_Share", movie::Value(0.75), "many", 150, false},
+      {"Set_Share", movie::Value(3.0), "many", 200, false},    // held to the whole bar
+      {"Set_Share", movie::Value(-1.0), "many", 0, false},     // and to none
+      {"Set_Share", movie::Value(0.0 / 0.0), "many", 0, false},  // 0 / 0 shows no share
+      {"Win", movie::Value(), "many", 0, true},
+      {"Open", movie::Value(), "many", 0, false},
+  };
+  for (const auto& step : steps) {
+    EXPECT_TRUE(bar.Invoke(step.function, nullptr, &step.argument, step.argument.IsUndefined() ? 0 : 1));
+    EXPECT_EQ(text(), step.text) << step.function;
+    EXPECT_DOUBLE_EQ(width(), step.width) << step.function;
+    EXPECT_EQ(shown(), step.won) << step.function;
+  }
+  EXPECT_TRUE(other.Invoke("Win"));
+  EXPECT_FALSE(shown()) << "only the clip the line names";
+  EXPECT_TRUE(bar.Invoke("Set_LeftScore"));
+  EXPECT_EQ(text(), "") << "no argument, no text";
+  root = bar = left = balance = won = other = v = movie::Value();
+  delete player;
 }
 
 TEST_F(Movie, AClickInsideAClipRaisesItsCall) {

@@ -110,6 +110,31 @@ TEST_F(Splash, TheMenusRequestChoosesTheTipsOrTheDisclaimersAndOtherKindsOnlyRes
   EXPECT_STREQ(GetSplashEntry(0)->image, "splash/Tips_Square.png");
 }
 
+// The pages the pause menu opens, as the running world shows them (its frame counter raised before
+// each splash frame): each holds until the player taps it, then fades out and is gone.
+TEST_F(Splash, APageTheMenusShowInTheRunningWorldWaitsForATapAndThenFadesOut) {
+  ASSERT_TRUE(world().bootWorld());
+  for (const bool designNotes : {false, true}) {
+    SCOPED_TRACE(designNotes ? "design notes" : "how to play");
+    if (designNotes) ShowDesignNotesPages();
+    else ShowSplashPages(0);
+    for (int i = 0; i < 200; ++i) {  // over six seconds of frames
+      CountSplashFrame();
+      ASSERT_EQ(frame(), 1) << "frame " << i << ": the page left without a tap";
+    }
+    EXPECT_FLOAT_EQ(GetSplashView().clock, SPLASH_HOLD_END) << "held at the end of its hold window";
+    EXPECT_EQ(OnSplashTap(), 1);
+    int frames = 0;
+    while (frames < 100) {
+      CountSplashFrame();
+      ++frames;
+      if (frame() == 0) break;
+    }
+    EXPECT_LE(frames, 30) << "the fade-out after the tap";
+    EXPECT_FALSE(IsSplashShowing());
+  }
+}
+
 // ---- taps -----------------------------------------------------------------------------------------
 
 TEST_F(Splash, ATapOnTheLastWaitingPageBeforeTheBootIsCompleteIsSwallowedAndChangesNothing) {

@@ -412,7 +412,7 @@ TEST_F(TestScriptRun, ADragPressesMovesInStepsOverFramesAndReleasesAtItsEnd) {
   EXPECT_NE(log().find("TestScript: line 1 ran drag 600 200 680 360"), std::string::npos);
 }
 
-TEST_F(TestScriptRun, AKeyLinePressesTheKeyForTheNextKeyboardActionsAndWaitsWhileTheGameTakesNoKeys) {
+TEST_F(TestScriptRun, AKeyLinePressesTheKeyForOneFrameAndWaitsWhileTheGameTakesNoKeys) {
   constexpr int32_t kKey6 = 19;
   InitKeyboardState();
   SetKeyboardBlocked(1);  // a text field has the keys
@@ -425,7 +425,9 @@ TEST_F(TestScriptRun, AKeyLinePressesTheKeyForTheNextKeyboardActionsAndWaitsWhil
   EXPECT_EQ(TestScriptNextLine(), 1);
   EXPECT_TRUE(WasKeyPressed(kKey6));
   HandleKeyboardActions();
-  EXPECT_FALSE(IsKeyDown(kKey6));
+  EXPECT_TRUE(WasKeyPressed(kKey6)) << "the frame's own keys (Escape) are read after the actions";
+  frames(1);
+  EXPECT_FALSE(IsKeyDown(kKey6)) << "up again at the script's next step";
   EXPECT_NE(log().find("TestScript: line 1 ran key 19"), std::string::npos);
 }
 

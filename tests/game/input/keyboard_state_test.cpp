@@ -222,7 +222,9 @@ TEST_F(Keys, AScriptedKeyPressActsThroughItsBindingForOneRunOfTheActions) {
   EXPECT_TRUE(WasKeyPressed(kKey6));
   EXPECT_TRUE(HandleKeyboardActions());
   EXPECT_EQ(G->selectedGodPower, GOD_POWER_METEOR_STRIKE) << "the 6 key's binding chose the meteor";
-  EXPECT_FALSE(IsKeyDown(kKey6)) << "up again once the actions ran";
+  EXPECT_TRUE(WasKeyPressed(kKey6)) << "the rest of the frame reads the press too";
+  ReleaseScriptedKey();  // the script's next step
+  EXPECT_FALSE(IsKeyDown(kKey6)) << "up again a frame later";
   G->selectedGodPower = 0;
   HandleKeyboardActions();
   EXPECT_EQ(G->selectedGodPower, 0) << "one press acts once";
@@ -232,6 +234,7 @@ TEST_F(Keys, AScriptedKeyPressActsThroughItsBindingForOneRunOfTheActions) {
   PressScriptedKey(kKey6);
   HandleKeyboardActions();
   EXPECT_EQ(G->selectedGodPower, 0);
+  ReleaseScriptedKey();
   world().setKey(KEY_SHIFT, 0);
 
   // A closed gate (a text field has the keys) takes no press.

@@ -4,9 +4,11 @@
 // of a level the WhiteBoard names that is no versus level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "frame/game_log.h"
 #include "frame/world.h"
@@ -161,6 +163,57 @@ TEST_F(HubTest, AChangeOfTheSpeedAloneClearsBothReadyFlagsAsAMapChangeDoes) {
   EXPECT_STREQ(gGuiBindings.hubRulesBody, "\n\nLast one standing\n");
   G->mapInfo[41].powerDescription[2][0] = nullptr;
   G->mapInfo[41].ruleDescription[2][2] = nullptr;
+}
+
+// The hub panel as a player sees it once a choice is shown: the winnings one a line on the win rows
+// (never their placeholder names, nor a second time in a body over them), and every text of the
+// panel inside the panel and clear of every other text, by the layout the GUI draws from.
+TEST_F(HubTest, EveryTextOfTheHubPanelSitsInsideThePanelAndClearOfTheOthers) {
+  char power[] = "Meteors fall on the side that is ahead", rule[] = "The side with more followers wins";
+  G->mapInfo[41].powerDescription[0][0] = power;
+  G->mapInfo[41].ruleDescription[0][0] = rule;
+  gHubLobby.isHost = true;
+  gHubLobby.state = HUB_STATE_ACTIVE;
+  SelectMission(mission("Delta"), 1);
+  WhiteBoardSendInt(HUB_KEY_SPEED, 0);
+  RefreshHubDisplay();
+  EXPECT_STREQ(gGuiBindings.hubWinningsBody, "");
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NE(gGuiBindings.winText[i], nullptr);
+    EXPECT_NE(std::string(gGuiBindings.winText[i]), "Win" + std::to_string(i + 1)) << "a placeholder on show";
+  }
+
+  constexpr int kPanelRow = 153;
+  ASSERT_EQ(GuiElements[kPanelRow].group, GUI_GROUP_HUB);
+  const GuiBounds panel = GuiElements[kPanelRow].GetBounds(1.0f);
+  struct Text {
+    int row;
+    GuiBounds box;
+  };
+  std::vector<Text> texts;
+  for (int r = 0; r < GUI_ELEMENT_COUNT; ++r) {
+    const GuiElement& e = GuiElements[r];
+    const char* text = GuiElementText(e);
+    if (e.group != GUI_GROUP_HUB || GuiShapes[e.shape].count != 2 || !text || !*text) continue;
+    texts.push_back({r, e.GetBounds(1.0f)});
+  }
+  EXPECT_GE(texts.size(), 20u) << "the titles, settings, steps, bodies, win rows, names and ready texts";
+  constexpr float kSlack = 1e-4f;
+  for (const Text& t : texts) {
+    EXPECT_TRUE(t.box.minX >= panel.minX && t.box.maxX <= panel.maxX && t.box.minY >= panel.minY &&
+                t.box.maxY <= panel.maxY)
+        << "row " << t.row << " (\"" << GuiElementText(GuiElements[t.row]) << "\") leaves the panel";
+    for (const Text& u : texts) {
+      if (u.row <= t.row) continue;
+      const float w = std::min(t.box.maxX, u.box.maxX) - std::max(t.box.minX, u.box.minX);
+      const float h = std::min(t.box.maxY, u.box.maxY) - std::max(t.box.minY, u.box.minY);
+      EXPECT_FALSE(w > kSlack && h > kSlack) << "rows " << t.row << " (\"" << GuiElementText(GuiElements[t.row])
+                                             << "\") and " << u.row << " (\"" << GuiElementText(GuiElements[u.row])
+                                             << "\") overlap";
+    }
+  }
+  G->mapInfo[41].powerDescription[0][0] = nullptr;
+  G->mapInfo[41].ruleDescription[0][0] = nullptr;
 }
 
 TEST_F(HubTest, StartingTheHubNamesTheSessionAndShowsTheBattlePromptWithTheDefaultChoice) {
