@@ -79,6 +79,33 @@ TEST_F(BattleBar, ShowingSendsNoughtsFirstAndTheRealScoresInTheSameFrame) {
   EXPECT_EQ(scoresSince(m), (std::vector<std::string>{"Set_LeftScore(0)", "Set_RightScore(0)"}));
 }
 
+// What a player sees of those calls in the shipped movie: each side's figure in its field, the
+// left side's share as the blue part of the balance, and the minutes left in the countdown's box.
+TEST_F(BattleBar, TheShippedMovieShowsTheScoresTheShareAndTheTimeLeft) {
+  auto shownText = [this](const std::string& path) {
+    movie::Value field, text;
+    if (!movie()->GetVariable(&field, path.c_str()) || !field.GetText(&text)) return std::string("(none)");
+    return std::string(text.GetString());
+  };
+  auto width = [this](const std::string& path) {
+    movie::Value clip, w;
+    return movie()->GetVariable(&clip, path.c_str()) && clip.GetMember("width", &w) ? w.GetNumber() : -1.0;
+  };
+  const double whole = width(kBattle + ".mov_Balance");
+  G->levelTimeLeft = 185.0f;
+  sides(30, 10);
+  show();
+  EXPECT_EQ(shownText(kBattle + ".txt_LeftPop.content"), "30");
+  EXPECT_EQ(shownText(kBattle + ".txt_RightPop.content"), "10");
+  EXPECT_DOUBLE_EQ(width(kBattle + ".mov_Balance"), whole * 0.75);
+  EXPECT_EQ(shownText(kBattle + ".obj_timer.obj_Big.obj_AnimNumber.content"), "3") << "3 minutes";
+  EXPECT_EQ(shownText(kBattle + ".obj_timer.obj_Med.obj_AnimNumber.content"), "5") << "and 5 seconds";
+  sides(30, 90);
+  step(0.1f);
+  EXPECT_EQ(shownText(kBattle + ".txt_RightPop.content"), "90");
+  EXPECT_DOUBLE_EQ(width(kBattle + ".mov_Balance"), whole * 0.25);
+}
+
 TEST_F(BattleBar, EachKindShowsItsIconsObjectiveAndScores) {
   struct Case {
     int32_t kind;

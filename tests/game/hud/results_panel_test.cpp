@@ -93,6 +93,28 @@ TEST_F(ResultsPanelTest, ARaceSeenByTheSecondPlayerCountsTheOpponentInBlue) {
   EXPECT_EQ(fields(), (std::vector<std::string>{"50", "0", "30", "0"})) << "the maximum fields are set only on opening";
 }
 
+// Once counted, the panel says in words who won: the winner sees the won banner, the loser the lost
+// one, and neither shows while the figures count up.
+class ResultsBanner : public ResultsPanelTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ResultsBanner, TheCountedResultSaysWonToTheWinnerAndLostToTheLoser) {
+  const bool winner = GetParam();
+  const std::string won = "root.mov_MPResults.mov_Wrapper.mov_Won", lost = "root.mov_MPResults.mov_Wrapper.mov_Lost";
+  loadPanels();
+  finish(kBattle, 0, winner);
+  frame(0.1f);  // opens
+  frame(1.0f);  // counts
+  EXPECT_FALSE(shown(won) || shown(lost)) << "not before the count";
+  frame(1.5f);
+  frame(1.5f);
+  ASSERT_EQ(panel().state, RESULTS_SHOWN);
+  EXPECT_EQ(shown(won), winner);
+  EXPECT_EQ(shown(lost), !winner);
+}
+
+INSTANTIATE_TEST_SUITE_P(WinnerAndLoser, ResultsBanner, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Won" : "Lost"; });
+
 TEST_F(ResultsPanelTest, ModesWithoutACountUpShowTheirTextAndZerosUntilTheLastStep) {
   loadPanels();
   const struct {
