@@ -24,8 +24,10 @@
 #include "population/nav_map.h"
 #include "qxcrt/qxcrt.h"
 #include "render/sequencer.h"
+#include "resources/resmanager.h"
 #include "settlements/fire.h"
 #include "settlements/wallet.h"
+#include "util/hash.h"
 
 AUTOREG(WolfWalkSpeed, 0.2f);
 AUTOREG(WolfRunSpeed, 1.5f);
@@ -66,7 +68,17 @@ CQxResource* defaultSkin(int32_t skin) { return GetResource(RESOURCE_SKIN, skin,
 CQxAnimSkel* defaultSkeleton(int32_t skeleton) {
   return dynamic_cast<CQxAnimSkel*>(GetResource(RESOURCE_SKELETON, skeleton, nullptr));
 }
-constexpr WolfResourceSource kDefaultSource{defaultModel, defaultSkin, defaultSkeleton};
+// The wolf's animations are not rows of the animation table (its rows are the followers'): they
+// lie in the group its skeleton's row names.
+CQxAnim* defaultAnimation(int32_t which) {
+  if (which < 0 || which >= WOLF_ANIMS) return nullptr;
+  const uint32_t slot = GetResourceSlot(RESOURCE_SKELETON, WOLF_SKELETON_ENUM);
+  const ResourceGroup* group = slot == RESOURCE_SLOT_NONE ? nullptr : GetResourceGroup(static_cast<int>(slot & 0xFFFFu));
+  if (!group || !group->engineGroup) return nullptr;
+  return dynamic_cast<CQxAnim*>(
+      group->engineGroup->GetResNamed(QxStringHash(WolfAnimNames[which]), "CQxAnim", 0, false));
+}
+constexpr WolfResourceSource kDefaultSource{defaultModel, defaultSkin, defaultSkeleton, defaultAnimation};
 
 void resetWolves() { gWolfResourceSource = &kDefaultSource; }
 GAME_RESET_HOOK(Wolves, resetWolves);
@@ -106,6 +118,7 @@ void renderModel(CQxResource* model) {
 }  // namespace
 
 const WolfResourceSource* gWolfResourceSource = &kDefaultSource;
+const char* const WolfAnimNames[WOLF_ANIMS] = {"wolf_walk", "wolf_run", "wolf_rest"};
 
 // ---- life cycle ----
 
@@ -140,6 +153,8 @@ void Wolf::Init(float px, float py, float pz, float rotation) {
   delete animPlayer;
   animPlayer = new CQxAnimPlayer();
   animPlayer->SetSkel(gWolfResourceSource->skeleton(WOLF_SKELETON_ENUM));
+  playing = -1;
+  Animate(0.0f);
   partition.Init(this, PARTITION_WOLF, position[0], position[1], wolfWidth * 0.5f);
 }
 
@@ -210,7 +225,29 @@ bool Wolf::Update(float dt) {
     burnNode->x = position[0];
     burnNode->y = position[1];
   }
+  Animate(dt);
   return false;
+}
+
+void Wolf::Animate(float dt) {
+  if (!animPlayer) return;
+  int32_t wanted = WOLF_ANIM_REST;
+  switch (state) {
+    case WOLF_PATROL: wanted = WOLF_ANIM_WALK; break;
+    case WOLF_HUNT:
+    case WOLF_ATTACK:
+    case WOLF_RUN: wanted = WOLF_ANIM_RUN; break;
+    case WOLF_DYING:
+    case WOLF_DEAD: wanted = playing; break;  // the last pose, held
+    default: break;
+  }
+  if (wanted != playing && wanted >= 0) {
+    CQxAnim* animation = gWolfResourceSource->animation ? gWolfResourceSource->animation(wanted) : nullptr;
+    if (animation) animPlayer->PlayAnim(animation, 1.0f, QXANIM_PLAY_LOOP, 0.0f);
+    playing = wanted;
+  }
+  if (state == WOLF_DYING || state == WOLF_DEAD) animPlayer->SetAllStopped();
+  animPlayer->Update(dt);
 }
 
 void Wolf::StartPatrol(const float* centre) {

@@ -49,10 +49,15 @@ constexpr float WOLF_DYING_SECONDS = 0.3f;
 constexpr float WOLF_DEAD_SECONDS = 5.0f;
 constexpr uint32_t WOLF_CLICK_COLOUR = 0x602080u;
 constexpr int32_t WOLF_SHADOW_MODEL = 33;  // the world's shadow model, shared with the followers
-// The wolf's resources in the resource tables.
-constexpr int32_t WOLF_MODEL_ENUM = 40;
+// The wolf's resources in the resource tables: rows of its own, which the tables place in the
+// wolf's group (model row 40 is the abodes' flag).
+constexpr int32_t WOLF_MODEL_ENUM = 36;
 constexpr int32_t WOLF_SKIN_ENUM = 27;
 constexpr int32_t WOLF_SKELETON_ENUM = 1;
+// Its animations, found by name in the group of its skeleton: a walk while it patrols, a run while
+// it hunts, attacks or runs, a rest while it rests; a dying or dead wolf holds its last pose.
+enum WolfAnim : int32_t { WOLF_ANIM_WALK = 0, WOLF_ANIM_RUN = 1, WOLF_ANIM_REST = 2, WOLF_ANIMS = 3 };
+extern const char* const WolfAnimNames[WOLF_ANIMS];
 constexpr int32_t WOLF_SHADER_ENUM = 10;  // the land technique of the objects standing on the land
 
 // ---- tunables ----
@@ -66,12 +71,14 @@ extern float ANIMAL_FIRE_Z_NEGATIVE, wolfWidth;
 
 // Where the wolf's model, skin and skeleton come from: the resource tables; a test may point
 // gWolfResourceSource at a record of its own, and the game's reset puts the default back.
+class CQxAnim;
 class CQxAnimSkel;
 class CQxResource;
 struct WolfResourceSource {
   CQxResource* (*model)(int32_t model);
   CQxResource* (*skin)(int32_t skin);
   CQxAnimSkel* (*skeleton)(int32_t skeleton);
+  CQxAnim* (*animation)(int32_t which);  // WolfAnim; null: none
 };
 extern const WolfResourceSource* gWolfResourceSource;
 
@@ -98,6 +105,7 @@ struct Wolf {
   PartitionEntry partition{};
   BurnNode* burnNode = nullptr;
   FireSource* fireSource = nullptr;
+  int32_t playing = -1;  // the WolfAnim its player plays, -1 none
 
   Wolf() = default;
   Wolf(const Wolf&) = delete;
@@ -127,6 +135,8 @@ struct Wolf {
   void FaceToward(float dx, float dy, float dz);
   void SetHeading(float h);
   void TurnTowardTarget(float dt, float rate);
+  // The animation of its state started when it changes, and the player advanced by dt.
+  void Animate(float dt);
   void Draw();
   void DrawShadow();
 

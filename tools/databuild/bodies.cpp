@@ -97,6 +97,7 @@ bool parseLine(std::istringstream& in, const FollowerSet& skeleton, BodySet& mad
   BodyModel m;
   std::string band = "cloth";
   RigidShape shape;
+  PieceShape piece;
   if (word == "body") {
     m.kind = BodyModel::Kind::Body;
     if (!(in >> m.name >> m.picture >> m.girth) || (in >> extra) || !(m.girth > 0)) {
@@ -105,14 +106,14 @@ bool parseLine(std::istringstream& in, const FollowerSet& skeleton, BodySet& mad
     }
   } else if (word == "piece") {
     m.kind = BodyModel::Kind::Piece;
-    if (!(in >> m.name >> m.picture >> m.bone >> m.at[0] >> m.at[1] >> m.at[2] >> m.size[0] >> m.size[1] >> m.size[2] >>
-          band) ||
+    if (!(in >> m.name >> m.picture >> piece.bone >> piece.at[0] >> piece.at[1] >> piece.at[2] >> piece.size[0] >>
+          piece.size[1] >> piece.size[2] >> band) ||
         (in >> extra)) {
       fault = "a piece needs a name, a picture, a bone, three numbers, a size and a band";
       return false;
     }
-    if (boneIndex(skeleton, m.bone) < 2) {
-      fault = "piece " + m.name + ": the skeleton has no bone " + m.bone + " below the mover";
+    if (boneIndex(skeleton, piece.bone) < 2) {
+      fault = "piece " + m.name + ": the skeleton has no bone " + piece.bone + " below the mover";
       return false;
     }
   } else if (word == "block") {
@@ -140,7 +141,7 @@ bool parseLine(std::istringstream& in, const FollowerSet& skeleton, BodySet& mad
     fault = m.name + ": the band is skin, cloth or trim, not \"" + band + "\"";
     return false;
   }
-  const float* size = m.kind == BodyModel::Kind::Block ? shape.size : m.size;
+  const float* size = m.kind == BodyModel::Kind::Block ? shape.size : piece.size;
   if (m.kind != BodyModel::Kind::Body && !(size[0] > 0 && size[1] > 0 && size[2] > 0)) {
     fault = m.name + ": every size must be above 0";
     return false;
@@ -151,14 +152,12 @@ bool parseLine(std::istringstream& in, const FollowerSet& skeleton, BodySet& mad
     fault = m.name + ": no picture " + m.picture + " is listed above";
     return false;
   }
-  if (m.kind == BodyModel::Kind::Block) {
-    shape.band = parsedBand;
-  } else {
-    m.band = parsedBand;
-  }
+  shape.band = piece.band = parsedBand;
+  const bool piecewise = m.kind == BodyModel::Kind::Piece;
   for (BodyModel& q : made.models) {
     if (q.name != m.name) continue;
-    if (!m.composite || !q.composite) {
+    const bool sameKind = piecewise ? q.kind == BodyModel::Kind::Piece : m.composite && q.composite;
+    if (!sameKind) {
       fault = "model " + m.name + " is named twice";
       return false;
     }
@@ -166,10 +165,12 @@ bool parseLine(std::istringstream& in, const FollowerSet& skeleton, BodySet& mad
       fault = m.name + ": every line of one model names its picture " + q.picture;
       return false;
     }
-    q.shapes.push_back(shape);
+    if (piecewise) q.pieces.push_back(piece);
+    else q.shapes.push_back(shape);
     return true;
   }
   if (m.kind == BodyModel::Kind::Block) m.shapes.push_back(shape);
+  if (piecewise) m.pieces.push_back(piece);
   made.models.push_back(m);
   return true;
 }
@@ -360,14 +361,16 @@ std::vector<BodyBox> BodyBoxes(const BodyModel& m, const FollowerSet& skeleton) 
     return boxes;
   }
   if (m.kind == BodyModel::Kind::Piece) {
-    const int bone = boneIndex(skeleton, m.bone);
-    if (bone < 0) return boxes;
-    const CQxVec3 j = joints[static_cast<size_t>(bone)];
-    const float base[3] = {j.x + m.at[0], j.y + m.at[1], j.z + m.at[2]};
-    boxes.push_back({bone,
-                     {base[0] - m.size[0] / 2, base[1], base[2] - m.size[2] / 2},
-                     {base[0] + m.size[0] / 2, base[1] + m.size[1], base[2] + m.size[2] / 2},
-                     m.band});
+    for (const PieceShape& p : m.pieces) {
+      const int bone = boneIndex(skeleton, p.bone);
+      if (bone < 0) continue;
+      const CQxVec3 j = joints[static_cast<size_t>(bone)];
+      const float base[3] = {j.x + p.at[0], j.y + p.at[1], j.z + p.at[2]};
+      boxes.push_back({bone,
+                       {base[0] - p.size[0] / 2, base[1], base[2] - p.size[2] / 2},
+                       {base[0] + p.size[0] / 2, base[1] + p.size[1], base[2] + p.size[2] / 2},
+                       p.band});
+    }
     return boxes;
   }
   // A body: from each bone below the mover to the child that carries its limb on (the one most in

@@ -8,7 +8,9 @@
 //                                       leg's to the ground); GIRTH widens every box
 //   piece NAME PICTURE BONE X Y Z W H D BAND
 //                                       one box on a bone: its base centre at (X, Y, Z) model units
-//                                       from the bone's joint, W wide, H high, D deep
+//                                       from the bone's joint, W wide, H high, D deep; lines of
+//                                       piece with one NAME make one skinned model, each box
+//                                       following its own bone
 //   block NAME PICTURE W H D BAND       a rigid box standing on the origin, for models that do not move
 //   box NAME PICTURE X Y Z W H D BAND   one box of a rigid model built of several: its base centre at
 //                                       (X, Y, Z), W wide, H high, D deep
@@ -46,15 +48,20 @@ struct RigidShape {
   Band band = Band::Cloth;
 };
 
+// One box of a skinned piece, in the skeleton's frame.
+struct PieceShape {
+  std::string bone;
+  float at[3] = {};    // base centre from the joint
+  float size[3] = {};  // width, height, depth
+  Band band = Band::Cloth;
+};
+
 struct BodyModel {
   enum class Kind { Body, Piece, Block } kind = Kind::Block;
   std::string name;
   std::string picture;
   float girth = 1;
-  std::string bone;           // pieces
-  float at[3] = {};           // pieces: base centre from the joint
-  float size[3] = {};         // pieces: width, height, depth
-  Band band = Band::Cloth;    // pieces
+  std::vector<PieceShape> pieces;  // pieces
   std::vector<RigidShape> shapes;  // blocks
   bool composite = false;          // made of box and roof lines: later lines add to it
 };

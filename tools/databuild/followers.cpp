@@ -80,6 +80,7 @@ bool parseBone(std::istringstream& in, FollowerSet& set, std::string& fault) {
 }
 
 bool parseAnim(std::istringstream& in, FollowerSet& set, std::vector<bool>& named, std::string& fault) {
+  const int count = static_cast<int>(set.anims.size());
   int number = -1;
   std::string word, extra;
   FollowerAnim anim{};
@@ -98,8 +99,8 @@ bool parseAnim(std::istringstream& in, FollowerSet& set, std::vector<bool>& name
     fault = "animation " + anim.name + ": unexpected " + extra;
     return false;
   }
-  if (number < 0 || number >= FOLLOWER_ANIMATIONS) {
-    fault = "animation number " + std::to_string(number) + " is outside 0..187";
+  if (number < 0 || number >= count) {
+    fault = "animation number " + std::to_string(number) + " is outside 0.." + std::to_string(count - 1);
     return false;
   }
   if (named[static_cast<size_t>(number)]) {
@@ -247,9 +248,15 @@ CQxVec3 moverAt(const FollowerAnim& a, float p) {
 }  // namespace
 
 bool ParseFollowers(const std::string& text, FollowerSet& set, std::string& error) {
+  return ParseRig(text, FOLLOWER_ANIMATIONS, kSkeletonName, kNeckBone, set, error);
+}
+
+bool ParseRig(const std::string& text, int animations, const std::string& skeletonName, const std::string& neededBone,
+              FollowerSet& set, std::string& error) {
   FollowerSet made;
-  made.anims.resize(FOLLOWER_ANIMATIONS);
-  std::vector<bool> named(FOLLOWER_ANIMATIONS, false);
+  made.skeletonName = skeletonName;
+  made.anims.resize(static_cast<size_t>(animations));
+  std::vector<bool> named(static_cast<size_t>(animations), false);
   const bool ok = ForEachSourceLine(text, error, [&](int, const std::string& line, std::string& fault) {
     std::istringstream in(line);
     std::string word;
@@ -264,11 +271,11 @@ bool ParseFollowers(const std::string& text, FollowerSet& set, std::string& erro
     error = "the skeleton needs a root and a mover";
     return false;
   }
-  if (boneIndex(made.bones, kNeckBone) < 0) {
-    error = std::string("the skeleton has no ") + kNeckBone;
+  if (boneIndex(made.bones, neededBone) < 0) {
+    error = "the skeleton has no " + neededBone;
     return false;
   }
-  for (int n = 0; n < FOLLOWER_ANIMATIONS; ++n)
+  for (int n = 0; n < animations; ++n)
     if (!named[static_cast<size_t>(n)]) {
       error = "animation number " + std::to_string(n) + " is missing";
       return false;
@@ -279,7 +286,7 @@ bool ParseFollowers(const std::string& text, FollowerSet& set, std::string& erro
 
 CQxAnimSkel* MakeFollowerSkeleton(const FollowerSet& set) {
   auto* skeleton = new CQxAnimSkel();
-  skeleton->SetName(kSkeletonName);
+  skeleton->SetName(set.skeletonName.c_str());
   for (const FollowerBone& b : set.bones) {
     auto* bone = new CQxAnimBone();
     bone->SetName(b.name.c_str());
@@ -345,7 +352,7 @@ CQxAnim* MakeFollowerAnim(const FollowerSet& set, int number, CQxAnimSkel* skele
 
 bool WriteFollowerGroup(const FollowerSet& set, const std::string& group, const BodySet* bodies) {
   CQxResManager* manager = QxResManager();
-  if (!manager || set.anims.size() != static_cast<size_t>(FOLLOWER_ANIMATIONS)) return false;
+  if (!manager || set.anims.empty()) return false;
   // The group is read from its bare path whatever build style the game runs with.
   manager->SetBuildStyle(nullptr);
   auto* made = new CQxResGroup();
@@ -357,7 +364,7 @@ bool WriteFollowerGroup(const FollowerSet& set, const std::string& group, const 
   // The skeleton's list comes first, so that reading the group resolves every animation's skeleton.
   CQxAnimSkel* skeleton = MakeFollowerSkeleton(set);
   bool ok = skeleton && made->AddRes("CQxAnimSkel", skeleton);
-  for (int n = 0; ok && n < FOLLOWER_ANIMATIONS; ++n) {
+  for (int n = 0; ok && n < static_cast<int>(set.anims.size()); ++n) {
     CQxAnim* anim = MakeFollowerAnim(set, n, skeleton);
     ok = anim && made->AddRes("CQxAnim", anim);
     if (!ok) delete anim;

@@ -47,13 +47,21 @@ struct FollowerAnim {
 };
 
 struct FollowerSet {
+  std::string skeletonName = "FollowerSkeleton";
   std::vector<FollowerBone> bones;
-  std::vector<FollowerAnim> anims;  // by number; FOLLOWER_ANIMATIONS once parsed
+  std::vector<FollowerAnim> anims;  // by number; every number of the rig once parsed
 };
 
 // False, with "line N: ..." or the missing piece in error, when the description has a fault; the
 // set is then unchanged.
 bool ParseFollowers(const std::string& text, FollowerSet& set, std::string& error);
+// Another creature's rig in the same description: `animations` numbers (0 .. animations - 1), each
+// named once, a skeleton of that name, and a bone the game needs by name. The motions pose the
+// bones they know by the follower's names (a four-legged rig hangs its front legs as arms and its
+// hind legs as legs, so a walk trots), and walks with no FORWARD leave the mover at rest for a
+// creature that moves itself.
+bool ParseRig(const std::string& text, int animations, const std::string& skeletonName, const std::string& neededBone,
+              FollowerSet& set, std::string& error);
 
 // The engine's resources, built in memory (the caller deletes them; an animation refers to the
 // skeleton, which must outlive it). Null out of memory.
@@ -62,8 +70,8 @@ CQxAnim* MakeFollowerAnim(const FollowerSet& set, int number, CQxAnimSkel* skele
 
 struct BodySet;
 // Writes the group "<group>.group.bin" (the resource manager's name for the group "<group>") with
-// the skeleton "FollowerSkeleton", every animation and, when given, the bodies skinned on the
-// skeleton (bodies.h); needs the engine's runtime running.
+// the set's skeleton, every animation and, when given, the bodies skinned on the skeleton
+// (bodies.h); needs the engine's runtime running.
 bool WriteFollowerGroup(const FollowerSet& set, const std::string& group, const BodySet* bodies = nullptr);
 
 }  // namespace databuild

@@ -40,6 +40,10 @@ constexpr char kTitleFace[] = "DejaVuSans-Bold.ttf";
 // The follower resource group, as the resource tables name it.
 constexpr char kFollowerGroup[] = "Characters/Followers";
 constexpr char kTechniqueGroup[] = "Shaders/Techniques";
+// The wolf's group: its skeleton, animations, model and skin.
+constexpr char kWolfGroup[] = "Characters/Wolves";
+constexpr char kWolfSkeleton[] = "WolfSkeleton";
+constexpr int kWolfAnimations = 3;
 
 bool fail(const std::string& what) {
   std::fprintf(stderr, "databuild: %s\n", what.c_str());
@@ -63,6 +67,8 @@ struct Sources {
   std::vector<databuild::ParticleFileSource> particles;
   databuild::FollowerSet followers;
   databuild::BodySet bodies;
+  databuild::FollowerSet wolf;
+  databuild::BodySet wolfBody;
   std::vector<databuild::TechniqueSource> techniques;
   std::vector<databuild::SoundSource> sounds;
 };
@@ -87,6 +93,12 @@ bool readSources(const std::string& folder, const std::string& fontFolder, Sourc
   // So are the trees and rocks of the scenery.
   if (!readSource(folder, "scenery.txt", text)) return false;
   if (!databuild::ParseBodies(text, s.followers, s.bodies, error)) return fail("scenery.txt: " + error);
+  if (!readSource(folder, "wolf.txt", text)) return false;
+  // The chest carries the front legs: a rig without it cannot trot.
+  if (!databuild::ParseRig(text, kWolfAnimations, kWolfSkeleton, "bjSpine", s.wolf, error))
+    return fail("wolf.txt: " + error);
+  if (!readSource(folder, "wolf_body.txt", text)) return false;
+  if (!databuild::ParseBodies(text, s.wolf, s.wolfBody, error)) return fail("wolf_body.txt: " + error);
   if (!readSource(folder, "techniques.txt", text)) return false;
   if (!databuild::ParseTechniques(text, s.techniques, error)) return fail("techniques.txt: " + error);
   if (!readSource(folder, "sounds.txt", text)) return false;
@@ -111,12 +123,14 @@ bool writeFiles(const Sources& s, const std::string& dataFolder, const std::stri
   QxGraphicsInit();
   QxResManagerInit();
   const bool followers = databuild::WriteFollowerGroup(s.followers, kFollowerGroup, &s.bodies);
-  const bool techniques = followers && databuild::WriteTechniqueGroup(s.techniques, kTechniqueGroup, error);
+  const bool wolf = followers && databuild::WriteFollowerGroup(s.wolf, kWolfGroup, &s.wolfBody);
+  const bool techniques = wolf && databuild::WriteTechniqueGroup(s.techniques, kTechniqueGroup, error);
   QxResManagerTerminate();
   QxGraphicsTerminate();
   QxAnimTerminate();
   QxUtilStop();
   if (!followers) return fail("cannot write the follower group");
+  if (!wolf) return fail("cannot write the wolf's group");
   if (!techniques) return fail("techniques.txt: " + error);
   return true;
 }

@@ -4,11 +4,11 @@
 // files, and the other files the game loads by path are looked up; then the files that other files
 // name: the movie fonts of the font list, the effect scripts of the manifest with the particle files
 // and textures they load, the WAVs of the sound banks and the followers' layer images; last the resource groups are read as the
-// game binds them, and every animation the followers' slot table names, every shader technique and
-// every texture of the tables must be found. Last, every model and texture row that the world's
-// drawing asks for must show something of its own: a row the demo answers with its placeholder
-// (the crate, the grey picture) is reported and fails the check; the rows nothing draws may keep
-// the placeholder and are only counted.
+// game binds them, and every animation the followers' slot table names, every shader technique,
+// every texture of the tables and the wolf's skin, skeleton and animations must be found. Last,
+// every model and texture row that the world's drawing asks for must show something of its own: a
+// row the demo answers with its placeholder (the crate, the grey picture) is reported and fails the
+// check; the rows nothing draws may keep the placeholder and are only counted.
 //   datacheck <data folder>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +30,7 @@
 #include "gx/gx_shader.h"
 #include "host.h"
 #include "population/follower_anims.h"
+#include "population/wolf.h"
 #include "qxcrt/files.h"
 #include "qxcrt/zyr_api.h"
 #include "render/terrain_passes.h"
@@ -210,6 +211,22 @@ void checkTextures(Tally& tally) {
   }
 }
 
+// The wolf's skin and skeleton rows and its animations, found as the wolf finds them.
+void checkWolf(Tally& tally) {
+  const auto expect = [&tally](bool there, const std::string& what) {
+    ++tally.checked;
+    if (there) return;
+    ++tally.missing;
+    std::printf("missing %s\n", what.c_str());
+  };
+  expect(GetResource(RESOURCE_SKIN, WOLF_SKIN_ENUM, nullptr) != nullptr,
+         "skin: the wolf's (skin " + std::to_string(WOLF_SKIN_ENUM) + ")");
+  expect(GetResource(RESOURCE_SKELETON, WOLF_SKELETON_ENUM, nullptr) != nullptr,
+         "skeleton: the wolf's (skeleton " + std::to_string(WOLF_SKELETON_ENUM) + ")");
+  for (int32_t i = 0; i < WOLF_ANIMS; ++i)
+    expect(gWolfResourceSource->animation(i) != nullptr, std::string("animation: ") + WolfAnimNames[i] + " (the wolf's)");
+}
+
 // Every technique of the shader table, bound from its group as the game binds them.
 void checkTechniques(Tally& tally) {
   for (int i = 0; i < SHADER_ENUMS; ++i) {
@@ -270,6 +287,7 @@ std::vector<DrawnRow> drawnModelRows() {
   rows.push_back({SWAMP_TRUNK_MODEL, "swamp trunk"});
   for (int row : {BACKGROUND_BOX_BACK, BACKGROUND_BOX_MIDDLE, BACKGROUND_BOX_FRONT})
     rows.push_back({row, "background box"});
+  rows.push_back({WOLF_MODEL_ENUM, "wolf"});
   return rows;
 }
 
@@ -346,6 +364,7 @@ void checkResources(Tally& tally) {
         ++tally.missing;
         std::printf("missing animation: %d (slot %d column %d)\n", entry, slot, column);
       }
+    checkWolf(tally);
     checkTechniques(tally);
     checkTextures(tally);
     checkPlaceholders(tally);

@@ -383,7 +383,8 @@ CQxResource* testModel(int32_t model) {
 }
 CQxResource* testSkin(int32_t skin) { return skin == WOLF_SKIN_ENUM ? &g_skin : nullptr; }
 CQxAnimSkel* noSkeleton(int32_t) { return nullptr; }
-constexpr WolfResourceSource kTestSource{testModel, testSkin, noSkeleton};
+CQxAnim* noAnimation(int32_t) { return nullptr; }
+constexpr WolfResourceSource kTestSource{testModel, testSkin, noSkeleton, noAnimation};
 
 class WolfDrawing : public Wolves {
  protected:

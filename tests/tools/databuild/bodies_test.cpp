@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -82,6 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 4: b: every line of one model names its picture p"},
         FaultCase{"ABoxAddedToABlock", "picture p 112233 445566 778899\nblock b p 1 1 1 skin\nbox b p 0 0 0 1 1 1 skin\n",
                   "line 3: model b is named twice"},
+        FaultCase{"APieceAddedToABlock",
+                  "picture p 112233 445566 778899\nblock b p 1 1 1 skin\npiece b p bjHead 0 0 0 1 1 1 trim\n",
+                  "line 3: model b is named twice"},
+        FaultCase{"APieceOfAnotherPicture",
+                  "picture p 112233 445566 778899\npicture q 112233 445566 778899\n"
+                  "piece b p bjHead 0 0 0 1 1 1 trim\npiece b q bjSpine 0 0 0 1 1 1 trim\n",
+                  "line 4: b: every line of one model names its picture p"},
         FaultCase{"AShortRoof", "picture p 112233 445566 778899\nroof b p 0 0 0 1 1 skin\n", "line 2: a roof needs"},
         FaultCase{"AFlatBox", "picture p 112233 445566 778899\nbox b p 0 0 0 1 1 0 skin\n", "every size must be above 0"},
         FaultCase{"AnUnknownEntry", "sculpture s\n", "line 1: unknown entry sculpture"}),
@@ -146,7 +154,25 @@ TEST(BodyBoxes, RigidModelsStandUpTheWorldsZAndTheirLinesAddUpInOrder) {
   EXPECT_EQ(set.models.size(), 4u);
 }
 
-// The follower group as the build wrote it, read through the engine.
+// Pieces of one name make one skinned model, each box on its own bone.
+TEST(BodyBoxes, PiecesOfOneNameMakeOneModelEachBoxFollowingItsBone) {
+  const FollowerSet bones = skeleton();
+  BodySet set;
+  std::string error;
+  ASSERT_TRUE(databuild::ParseBodies("picture p 112233 445566 778899\npiece hat p bjHead 0 20 0 10 4 10 trim\n"
+                                     "piece hat p bjSpine 0 0 -10 30 40 4 cloth\n",
+                                     bones, set, error))
+      << error;
+  ASSERT_EQ(set.models.size(), 1u);
+  const auto boxes = databuild::BodyBoxes(set.models[0], bones);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].bone, boxes[1].bone);
+  EXPECT_EQ(bones.bones[static_cast<size_t>(boxes[0].bone)].name, "bjHead");
+  EXPECT_EQ(bones.bones[static_cast<size_t>(boxes[1].bone)].name, "bjSpine");
+  EXPECT_FLOAT_EQ(boxes[1].high[1] - boxes[1].low[1], 40.0f);
+}
+
+// The follower and wolf groups as the build wrote them, read through the engine.
 class BuiltFollowerGroup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -155,10 +181,12 @@ class BuiltFollowerGroup : public ::testing::Test {
     QxAnimInit();
     QxGraphicsInit();
     QxResManagerInit();
-    std::ifstream in(std::string(VARNOK_GENERATED_DATA_DIR) + "/characters/followers.group.bin", std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(bytes_.empty());
-    ASSERT_NE(QxResManager()->LoadGroupFromMemory(bytes_.data(), static_cast<uint32_t>(bytes_.size())), nullptr);
+    for (const char* group : {"followers", "wolves"}) {
+      std::ifstream in(std::string(VARNOK_GENERATED_DATA_DIR) + "/characters/" + group + ".group.bin", std::ios::binary);
+      std::vector<uint8_t>& bytes = bytes_.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      ASSERT_FALSE(bytes.empty()) << group;
+      ASSERT_NE(QxResManager()->LoadGroupFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())), nullptr) << group;
+    }
     EXPECT_EQ(datahost::ReportCount(), 0);
   }
   void TearDown() override {
@@ -170,24 +198,35 @@ class BuiltFollowerGroup : public ::testing::Test {
   }
   template <typename T>
   static T* find(const std::string& name, const char* type) {
-    return dynamic_cast<T*>(QxResManager()->GetResHashed(QxStringHash(name.c_str()), type, 0));
+    return dynamic_cast<T*>(QxResManager()->GetResHashed(QxStringHash(name.c_str()), type, QX_RES_ALL_GROUPS));
   }
   // The names of one committed resource table.
   static std::vector<std::string> tableNames(const char* table) {
-    std::ifstream in(std::string(VARNOK_SOURCE_DIR) + "/data/generateddatafiles/" + table);
     std::vector<std::string> names;
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) names.push_back(line.substr(0, line.find(',')));
+    for (const auto& [name, group] : tableRows(table)) names.push_back(name);
     return names;
   }
+  // Its rows: each name with its group.
+  static std::vector<std::pair<std::string, std::string>> tableRows(const char* table) {
+    std::ifstream in(std::string(VARNOK_SOURCE_DIR) + "/data/generateddatafiles/" + table);
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) rows.emplace_back(line.substr(0, line.find(',')), line.substr(line.rfind(',') + 1));
+    return rows;
+  }
   testsupport::TempFolder folder_;
-  std::vector<uint8_t> bytes_;
+  std::vector<std::vector<uint8_t>> bytes_;
 };
 
 TEST_F(BuiltFollowerGroup, EveryTableModelAndSkinIsFoundAndTiedToItsPicture) {
-  const CQxAnimSkel* skeleton = find<CQxAnimSkel>("FollowerSkeleton", "CQxAnimSkel");
-  ASSERT_NE(skeleton, nullptr);
+  // Each group's skeleton, which its skins are bound to.
+  std::map<std::string, const CQxAnimSkel*> skeletons;
+  for (const auto& [name, group] : tableRows("skels.csv")) {
+    skeletons[group] = find<CQxAnimSkel>(name, "CQxAnimSkel");
+    ASSERT_NE(skeletons[group], nullptr) << name;
+  }
+  EXPECT_EQ(skeletons.size(), 2u) << "the followers' and the wolf's";
   const auto models = tableNames("models.csv");
   EXPECT_GT(models.size(), 1500u) << "unused entries share the placeholder";
   for (const std::string& name : models) {
@@ -200,10 +239,10 @@ TEST_F(BuiltFollowerGroup, EveryTableModelAndSkinIsFoundAndTiedToItsPicture) {
     EXPECT_EQ(picture->image.m_width, 64) << name;
     EXPECT_GT(model->vertexCount, 0u) << name;
   }
-  for (const std::string& name : tableNames("skins.csv")) {
+  for (const auto& [name, group] : tableRows("skins.csv")) {
     const CQxAnimSkin* skin = find<CQxAnimSkin>(name, "CQxAnimSkin");
     ASSERT_NE(skin, nullptr) << name;
-    EXPECT_EQ(skin->bindSkeleton, skeleton) << name;
+    EXPECT_EQ(skin->bindSkeleton, skeletons[group]) << name;
     ASSERT_NE(skin->model, nullptr) << name;
     EXPECT_EQ(skin->model->m_nameHash, QxStringHash(name.substr(0, name.size() - 5).c_str())) << name;
     // Every vertex of the model follows exactly one bone.

@@ -181,4 +181,69 @@ TEST_F(FollowerMotions, TheRootStandsTheBodyUpFacingAlongY) {
   }
 }
 
+// The wolf's rig: its own skeleton and three animations from the same kind of description. It
+// moves itself, so no animation moves its mover; its walk and run trot, the diagonal legs together.
+class WolfRig : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(datahost::Start(folder_.path())); }
+  void TearDown() override { datahost::Stop(); }
+  static std::string text() {
+    std::ifstream in(std::string(VARNOK_DATABUILD_SOURCES) + "/wolf.txt");
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  static int bone(const FollowerSet& set, const char* name) {
+    for (size_t b = 0; b < set.bones.size(); ++b)
+      if (set.bones[b].name == name) return static_cast<int>(b);
+    return -1;
+  }
+  testsupport::TempFolder folder_;
+};
+
+TEST_F(WolfRig, TrotsOnTheSpotWithTheDiagonalLegsTogether) {
+  FollowerSet set;
+  std::string error;
+  ASSERT_TRUE(databuild::ParseRig(text(), 3, "WolfSkeleton", "bjSpine", set, error)) << error;
+  CQxAnimSkel* skeleton = databuild::MakeFollowerSkeleton(set);
+  ASSERT_NE(skeleton, nullptr);
+  EXPECT_EQ(skeleton->m_nameHash, QxStringHash("WolfSkeleton"));
+  const int frontLeft = bone(set, "bjArmL"), frontRight = bone(set, "bjArmR"), hindLeft = bone(set, "bjLegL"),
+            hindRight = bone(set, "bjLegR");
+  ASSERT_TRUE(frontLeft > 1 && frontRight > 1 && hindLeft > 1 && hindRight > 1);
+  const char* const names[] = {"wolf_walk", "wolf_run", "wolf_rest"};
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(set.anims[static_cast<size_t>(n)].name, names[n]);
+    CQxAnim* anim = databuild::MakeFollowerAnim(set, n, skeleton);
+    ASSERT_NE(anim, nullptr) << names[n];
+    for (int k = 0; k < anim->KeyFrameCount(); ++k) {
+      const float* mover = anim->KeyFrame(k)->records + 7;
+      EXPECT_EQ(mover[0], 0.0f) << names[n] << " key " << k;
+      EXPECT_EQ(mover[1], 0.0f) << names[n] << " key " << k;
+      EXPECT_EQ(mover[2], 0.0f) << names[n] << " key " << k;
+    }
+    if (n < 2) {
+      // A quarter into the stride: each leg's swing about the side axis (the quaternion's x).
+      const int quarter = (anim->KeyFrameCount() - 1) / 4;
+      const auto swing = [&](int b) { return anim->KeyFrame(quarter)->records[b * 7 + 4]; };
+      EXPECT_GT(swing(hindLeft) * swing(frontRight), 0.0f) << names[n];
+      EXPECT_GT(swing(hindRight) * swing(frontLeft), 0.0f) << names[n];
+      EXPECT_LT(swing(hindLeft) * swing(hindRight), 0.0f) << names[n];
+    }
+    delete anim;
+  }
+  delete skeleton;
+}
+
+TEST_F(WolfRig, AnAnimationOutsideItsNumbersOrAMissingOneIsRefused) {
+  FollowerSet set;
+  std::string error;
+  EXPECT_FALSE(databuild::ParseRig(withLine(text(), "anim 2 ", "anim 3 wolf_rest still 2.4"), 3, "WolfSkeleton",
+                                   "bjSpine", set, error));
+  EXPECT_NE(error.find("animation number 3 is outside 0..2"), std::string::npos) << error;
+  EXPECT_FALSE(databuild::ParseRig(withLine(text(), "anim 1 ", ""), 3, "WolfSkeleton", "bjSpine", set, error));
+  EXPECT_EQ(error, "animation number 1 is missing");
+  EXPECT_TRUE(set.bones.empty());
+}
+
 }  // namespace
