@@ -135,4 +135,33 @@ TEST_F(TechniqueEngine, EveryShippedTechniqueIsReadWhole) {
   }
 }
 
+// The objects the world's passes draw one by one take their light's turn, land mood and influence
+// with each draw (the draws of a pass are sent together: a plain parameter gives every one the
+// last value set). What some draws never set stays plain: an instance parameter holds no value
+// until one is set, and a tint or alpha of nothing draws the object black or not at all.
+TEST_F(TechniqueEngine, ObjectsDrawnOneByOneTakeTheirLightMoodAndInfluenceWithEachDraw) {
+  std::vector<TechniqueSource> list;
+  std::string error;
+  ASSERT_TRUE(databuild::ParseTechniques(shippedText(), list, error)) << error;
+  int checked = 0;
+  for (const TechniqueSource& s : list) {
+    if (s.name != "land_object" && s.name != "abode" && s.name != "building") continue;
+    ++checked;
+    CQxGxShaderTechnique* t = databuild::MakeTechnique(s, error);
+    ASSERT_NE(t, nullptr) << error;
+    for (const char* name : {"ObjectSpaceLightDir", "LandMood", "ObjectInfluence"}) {
+      const CQxGxShaderParam* p = t->GetParam(name);
+      ASSERT_NE(p, nullptr) << s.name << " " << name;
+      EXPECT_NE(p->paramFlags & QX_PARAM_INSTANCE, 0u) << s.name << " " << name;
+    }
+    for (const char* name : {"Tint", "Alpha"}) {
+      const CQxGxShaderParam* p = t->GetParam(name);
+      ASSERT_NE(p, nullptr) << s.name << " " << name;
+      EXPECT_EQ(p->paramFlags & QX_PARAM_INSTANCE, 0u) << s.name << " " << name;
+    }
+    delete t;
+  }
+  EXPECT_EQ(checked, 3);
+}
+
 }  // namespace
