@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/boot_steps.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/picking.h"
@@ -29,6 +30,16 @@ struct HeldMood {
 };
 constexpr int32_t kHeldMoods = 4;
 
+// A finished temple the mode places: its kind, where, and a settlement's footprint size.
+struct PlacedTemple {
+  int32_t kind;
+  float x, y;
+  int32_t size;
+};
+constexpr int32_t kPlacedTemples = 16;
+constexpr int32_t kTempleKinds = 16;
+constexpr int32_t kTempleSizeMost = 16;
+
 struct CaptureModeState {
   bool on;
   bool holdFocus;
@@ -42,6 +53,9 @@ struct CaptureModeState {
   bool moodShown;  // the landscape under the moods has been remeshed
   int32_t reportFrame;  // 0: none
   bool presented;
+  PlacedTemple temples[kPlacedTemples];
+  int32_t templeCount;
+  bool templesPlaced;
 };
 constinit CaptureModeState g_capture{};
 
@@ -83,6 +97,27 @@ void readMoods(char* text) {
                                                         static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]), v[4], v[5]};
     else
       LogPrint(LOG_FRAMEWORK, "CaptureLandMood \"%s\" is not a rectangle of the map with a mood of 0..1; left out", part);
+    part = next;
+  }
+}
+
+// "CaptureTemples" holds up to sixteen temples: each three or four numbers (kind 0..15, x, y, and a
+// settlement's size 1..16, 1 when left out), separated by ';'. A setting's value holds at most 127
+// characters: twelve temples of one size fit.
+void readTemples(char* text) {
+  for (char* part = text; part && *part && g_capture.templeCount < kPlacedTemples;) {
+    char* next = std::strchr(part, ';');
+    if (next) *next++ = 0;
+    float v[4] = {0, 0, 0, 1};
+    const int count = readNumbers(part, v, 4);
+    const bool sound = count >= 3 && v[0] >= 0 && v[0] < kTempleKinds && v[1] >= 0 &&
+                       v[1] < CAMERA_MAP_SIDE && v[2] >= 0 && v[2] < CAMERA_MAP_SIDE && v[3] >= 1 &&
+                       v[3] <= kTempleSizeMost;
+    if (sound)
+      g_capture.temples[g_capture.templeCount++] =
+          PlacedTemple{static_cast<int32_t>(v[0]), v[1], v[2], static_cast<int32_t>(v[3])};
+    else
+      LogPrint(LOG_FRAMEWORK, "CaptureTemples \"%s\" is not a temple kind, a point of the map and a size; left out", part);
     part = next;
   }
 }
@@ -140,6 +175,7 @@ void CaptureModeStart() {
     }
   }
   if (readSetting("CaptureLandMood", text)) readMoods(text);
+  if (readSetting("CaptureTemples", text)) readTemples(text);
   LogPrint(LOG_FRAMEWORK, "Capture mode on");
 }
 
@@ -150,6 +186,15 @@ void CaptureModeHoldCamera() {
   // The day-night clock and the land's moods are held with the camera, before the frame's update.
   if (g_capture.holdTime) G->timeOfDay = g_capture.timeOfDay;
   if (g_capture.moodCount > 0) holdMoods();
+  // The level's start resets the temples: they are placed once it has run.
+  if (!g_capture.templesPlaced && g_capture.templeCount > 0 && IsBootComplete()) {
+    g_capture.templesPlaced = true;
+    for (int32_t i = 0; i < g_capture.templeCount; ++i) {
+      const PlacedTemple& t = g_capture.temples[i];
+      if (!PlaceFinishedTemple(t.kind, t.x, t.y, t.size))
+        LogPrint(LOG_FRAMEWORK, "CaptureTemples: no temple of kind %d could be placed at %.1f,%.1f", t.kind, t.x, t.y);
+    }
+  }
   if (!g_capture.holdFocus) return;
   if (IsCameraIntroRunning()) EndIntroCamera();
   G->cameraFocusX = g_capture.focus[0];
@@ -193,6 +238,9 @@ void reportScene(int32_t frame) {
     LogPrint(LOG_FRAMEWORK, "Capture frame %d: temple at %.4f,%.4f,%.4f state %d", frame, x, y, GetLandHeight(x, y, 0),
              TempleBuildingState(t));
   }
+  for (const Wolf* w = G->wolves.First(); w; w = G->wolves.Next(w))
+    LogPrint(LOG_FRAMEWORK, "Capture frame %d: wolf at %.4f,%.4f,%.4f state %d", frame, w->position[0], w->position[1],
+             w->position[2], w->state);
 }
 
 }  // namespace

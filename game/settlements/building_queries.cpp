@@ -9,6 +9,7 @@
 #include "population/follower_neighbours.h"
 #include "settlements/building.h"
 #include "settlements/plots.h"
+#include "settlements/temple.h"
 
 namespace {
 
@@ -70,6 +71,13 @@ int32_t TempleBuildingState(const Temple* temple) {
   int32_t scripted;
   if (SeamOverride("TempleBuildingState", &scripted, indexOf(temple))) return scripted;
   return temple ? temple->building.m_state : 0;
+}
+
+bool PlaceFinishedTemple(int32_t kind, float x, float y, int32_t size) {
+  Temple* t = PlaceTemple(kind, x, y, G ? G->playerAllegiance : 0, 0.0f, size);
+  if (!t) return false;
+  t->building.m_state = TEMPLE_COMPLETE;
+  return true;
 }
 
 bool AbodeFootprintContainsCell(const Abode* abode, int32_t u, int32_t v) {

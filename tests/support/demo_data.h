@@ -10,6 +10,8 @@ namespace testsupport {
 // The demo's tunables file: "config.csv" in the balance folder, which the game reads its tunables
 // from at boot (a "config.csv" at the data folder's root is not read).
 inline constexpr char kDemoTunablesFile[] = "balancefiles_b1.4/config.csv";
+// The home world's table of the objects its level places by name (trees, rocks, the wolf, chests).
+inline constexpr char kDemoMapObjectsFile[] = "balancefiles_b1.4/desktop/initialworldsetup/initialmapobjects.csv";
 
 inline void CopyDemoData(const std::string& folder) {
   namespace fs = std::filesystem;

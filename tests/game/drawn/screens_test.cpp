@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <cmath>
 
 #include "game/drawn/drawn_run.h"
@@ -475,6 +476,7 @@ struct SceneReport {
   };
   std::vector<Abode> abodes;
   std::vector<std::array<float, 3>> temples;  // the ground under each temple's middle
+  std::vector<std::array<float, 3>> wolves;
 
   // Window pixels of a map point, as the frame's view and perspective place it; false behind the eye.
   bool project(const std::array<float, 3>& p, float* x, float* y) const {
@@ -513,6 +515,7 @@ SceneReport readSceneReport(const std::string& log, int frame) {
     if (std::sscanf(text, "abode at %f,%f,%f side %f state %d", &p[0], &p[1], &p[2], &side, &state) == 5)
       r.abodes.push_back({p, side});
     if (std::sscanf(text, "temple at %f,%f,%f state %d", &p[0], &p[1], &p[2], &state) == 4) r.temples.push_back(p);
+    if (std::sscanf(text, "wolf at %f,%f,%f state %d", &p[0], &p[1], &p[2], &state) == 4) r.wolves.push_back(p);
   }
   return r;
 }
@@ -729,6 +732,85 @@ TEST_F(Screens, BeautifiedAndBlightedTreesSideBySideTakeTheirLandsMood) {
   const double lush = greenness(wood, beautified), withered = greenness(wood, blighted);
   EXPECT_GT(lush, 60.0) << "the beautified trees are green";
   EXPECT_LT(withered, lush - 60.0) << "the blighted trees are brown";
+}
+
+// ---- the wolf and the temples ----
+
+// The home world's wolf moved next to the town in this instance's table of the level's objects, and
+// the camera held close over the town's east side, where it walks by the abodes. A second later it
+// has moved on, legs and all.
+constexpr const char* kWolfNearTown = "wolf1,481,555,2.2,0,0,";
+constexpr const char* kWolfFocus = "CaptureFocus = 477,565,2.2\n";
+constexpr int kWolfFrame = 105, kWolfLaterFrame = 135;
+
+std::string withWolfNearTown() {
+  std::ifstream in(std::string(VARNOK_SOURCE_DIR) + "/data/" + testsupport::kDemoMapObjectsFile);
+  std::string line, text;
+  while (std::getline(in, line)) text += (line.rfind("wolf1,", 0) == 0 ? std::string(kWolfNearTown) : line) + "\n";
+  return text;
+}
+
+TEST_F(Screens, AWolfWalkingNearTheTownMatchesItsReference) {
+  const Captured c = runScene(
+      [](Instance& i) {
+        i.replaceData(testsupport::kDemoMapObjectsFile, withWolfNearTown());
+        makeSettlement(i, kWolfLaterFrame, kWolfFocus);
+        i.settings("CaptureReportFrame = " + std::to_string(kWolfFrame) + "\n");
+      },
+      {kWolfFrame, kWolfLaterFrame});
+  expectCleanRun(c, kWolfLaterFrame);
+  expectMatchesReference("wolf_near_town", c.frames.at(kWolfFrame));
+  const SceneReport scene = readSceneReport(c.log, kWolfFrame);
+  ASSERT_EQ(scene.wolves.size(), 1u) << "the wolf was saved and loaded with the home world";
+  // The wolf, about half a unit long and less high, is where the frame's camera puts it: a second
+  // later the pixels around it have changed.
+  const Box around = projectedBox(scene, scene.wolves[0], 1.0f, 0.6f, 6);
+  ASSERT_FALSE(around.empty());
+  EXPECT_LT(around.right - around.left, 400) << "the wolf is near the camera's focus";
+  const Difference d = compare(c.frames.at(kWolfFrame), c.frames.at(kWolfLaterFrame));
+  ASSERT_TRUE(d.sameSize);
+  long nearWolf = 0;
+  for (int y = std::max(around.top, 0); y <= std::min(around.bottom, d.picture.height - 1); ++y)
+    for (int x = std::max(around.left, 0); x <= std::min(around.right, d.picture.width - 1); ++x) {
+      const uint8_t* p = d.picture.at(x, y);
+      if (p[0] == 255 && p[1] == 0 && p[2] == 0) ++nearWolf;
+    }
+  EXPECT_GT(nearWolf, 20) << "the wolf did not move (" << scene.wolves[0][0] << "," << scene.wolves[0][1] << "); pictures in "
+                          << keepOutput("wolf_moving", c.frames.at(kWolfLaterFrame), d);
+}
+
+// Every temple model list, each drawn by a finished temple the capture mode places on the flat
+// land south-east of the start: the lists of the twelve kinds that have their own (the story
+// temple's, which the versus temples share, the fertility temple's, which the healing temple
+// shares, speed, exploration, head, ship, the three rock circles, the two shrines and the shrine
+// of land expansion), then the settlement temple's four, by its size.
+constexpr const char* kTempleKinds =
+    "CaptureTemples = 0,476,618;3,486,618;4,496,618;7,506,618;8,476,628;9,486,628;10,496,628;11,506,628;"
+    "12,476,638;13,486,638;14,496,638;15,506,638\n";
+constexpr const char* kTempleKindsFocus = "CaptureFocus = 491,628,1.6\n";
+constexpr const char* kSettlementTemples = "CaptureTemples = 5,472,652,2;5,484,652,5;5,498,652,8;5,516,652,10\n";
+constexpr const char* kSettlementTemplesFocus = "CaptureFocus = 494,652,1.6\n";
+constexpr int kTempleFrame = 110;
+
+TEST_F(Screens, EveryTempleModelListMatchesItsReference) {
+  for (const auto& [scene, temples, focus, count] :
+       {std::tuple{"temples_kinds", kTempleKinds, kTempleKindsFocus, 12},
+        std::tuple{"temples_settlement", kSettlementTemples, kSettlementTemplesFocus, 4}}) {
+    const std::string placed = std::string(temples) + focus;
+    const Captured c = runScene(
+        [&placed](Instance& i) {
+          makeSettlement(i, kTempleFrame, "");
+          i.settings(placed + "CaptureReportFrame = " + std::to_string(kTempleFrame) + "\n");
+        },
+        {kTempleFrame});
+    expectCleanRun(c, kTempleFrame);
+    EXPECT_EQ(c.log.find("CaptureTemples"), std::string::npos) << "every temple was placed\n" << c.log;
+    const SceneReport report = readSceneReport(c.log, kTempleFrame);
+    long finished = 0;
+    for (const auto& t : report.temples) finished += t[1] > 610 && t[0] > 465 && t[0] < 525;
+    EXPECT_EQ(finished, count) << scene;
+    expectMatchesReference(scene, c.frames.at(kTempleFrame));
+  }
 }
 
 }  // namespace

@@ -100,4 +100,21 @@ TEST_F(CaptureMode, TheCameraIsHeldOnAFocusOnTheMapAndASenselessOneIsRefused) {
   }
 }
 
+// The temples to place are read at the start: an entry that is no temple kind, lies off the map or
+// has a size outside 1..16 is left out with a line naming it, and the others are kept; nothing is
+// placed before the level's start has run (it would reset them).
+TEST_F(CaptureMode, TemplesToPlaceAreReadAndASenselessOneIsLeftOutWithALine) {
+  set("CaptureMode", "1");
+  set("CaptureTemples", "3,100,200;16,100,200;5,-1,5;5,300,300,17;4,abc;5,300,300,16");
+  CaptureModeStart();
+  for (const char* refused : {"16,100,200", "5,-1,5", "5,300,300,17", "4,abc"})
+    EXPECT_NE(world().logText().find(std::string("CaptureTemples \"") + refused + "\" is not a temple kind"),
+              std::string::npos)
+        << refused << "\n" << world().logText();
+  for (const char* kept : {"\"3,100,200\"", "\"5,300,300,16\""})
+    EXPECT_EQ(world().logText().find(kept), std::string::npos) << kept;
+  CaptureModeHoldCamera();
+  EXPECT_EQ(G->temples.activeCount, 0) << "the boot has not started the level";
+}
+
 }  // namespace
