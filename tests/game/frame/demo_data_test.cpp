@@ -515,31 +515,52 @@ TEST(DemoFolderComplete, AMissingTechniqueOrTechniqueGroupIsNamed) {
   EXPECT_NE(output.find("missing resource group: Shaders/Techniques.group.bin"), std::string::npos) << output;
 }
 
+// One row of a resource table of the folder replaced; the link to the shared table goes first.
+void replaceTableRow(const testsupport::TempFolder& folder, const std::string& name, const std::string& row,
+                     const std::string& with) {
+  const std::string table = folder.file("generateddatafiles/" + name);
+  std::ifstream in(table, std::ios::binary);
+  std::string rows((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t at = rows.find("\n" + row + "\n");
+  ASSERT_NE(at, std::string::npos) << row;
+  rows.replace(at + 1, row.size(), with);
+  std::error_code ec;
+  fs::remove(table, ec);
+  std::ofstream(table, std::ios::binary) << rows;
+}
+
 // A row the world's drawing asks for that the demo answers with its placeholder is named with what
 // draws it and fails the check; the demo's own tables have none.
 TEST(DemoFolderComplete, ADrawnRowLeftToThePlaceholderIsNamed) {
   testsupport::TempFolder folder;
   testsupport::CopyDemoData(folder.path());
-  const auto replaceRow = [&](const std::string& name, const std::string& row, const std::string& with) {
-    const std::string table = folder.file("generateddatafiles/" + name);
-    std::ifstream in(table, std::ios::binary);
-    std::string rows((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    const size_t at = rows.find("\n" + row + "\n");
-    ASSERT_NE(at, std::string::npos) << row;
-    rows.replace(at + 1, row.size(), with);
-    std::error_code ec;
-    fs::remove(table, ec);
-    std::ofstream(table, std::ios::binary) << rows;
-  };
-  replaceRow("models.csv", "tree_0_0,1500,0", "placeholder_crate,1500,0");
-  replaceRow("textures.csv", "road_stones,22,0", "tex_placeholder,22,0");
+  replaceTableRow(folder, "models.csv", "tree_0_0,1500,0", "placeholder_crate,1500,0");
+  replaceTableRow(folder, "textures.csv", "road_stones,22,0", "tex_placeholder,22,0");
   std::string output;
   EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
   EXPECT_NE(output.find("placeholder model: 1500 (tree type 0)\n"), std::string::npos) << output;
   EXPECT_NE(output.find("placeholder texture: 22 (road)\n"), std::string::npos) << output;
   EXPECT_NE(output.find("0 of "), std::string::npos) << "no file is missing\n" << output;
   EXPECT_NE(output.find(", 2 drawn rows with a placeholder"), std::string::npos) << output;
+}
+
+// The wolf's model row left to the crate is named like any drawn row, its skeleton row naming
+// nothing of its group is named too; with its group gone, the group is.
+TEST(DemoFolderComplete, TheWolfsRowsAndGroupAreChecked) {
+  testsupport::TempFolder folder;
+  testsupport::CopyDemoData(folder.path());
+  replaceTableRow(folder, "models.csv", "wolf,36,2", "placeholder_crate,36,0");
+  replaceTableRow(folder, "skels.csv", "WolfSkeleton,1,2", "NoSuchSkeleton,1,2");
+  std::string output;
+  EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
+  EXPECT_NE(output.find("placeholder model: 36 (wolf)\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("missing skeleton: the wolf's (skeleton 1)\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find("missing animation: wolf_"), std::string::npos) << "its animations are in its group\n" << output;
+
+  ASSERT_TRUE(fs::remove(folder.file("characters/wolves.group.bin")));
+  EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
+  EXPECT_NE(output.find("missing resource group: Characters/Wolves.group.bin"), std::string::npos) << output;
 }
 
 TEST(DemoFolderComplete, MissingLandFontsAndTextFilesAreListed) {
