@@ -228,23 +228,23 @@ TEST_F(ResourceTables, ATechniqueSetsBlendingOnlyForTexturesWithAlpha) {
 // ---- start ---------------------------------------------------------------------------------------
 
 // The demo's tables list the follower group (its skeleton, animations, bodies, buildings, scenery
-// and the texture table's pictures) and the technique group; reading the tables reads neither: a
-// group is read only when something first asks for it, and an id past the table answers none
-// without touching a group.
-TEST_F(ResourceTables, TheDemosTablesListTheirTwoGroupsAndLoadNothingAtStart) {
+// and the texture table's pictures), the technique group and the wolf's group (its model, skin
+// and skeleton); reading the tables reads none of them: a group is read only when something first
+// asks for it, and an id past the table answers none without touching a group.
+TEST_F(ResourceTables, TheDemosTablesListTheirThreeGroupsAndLoadNothingAtStart) {
   std::filesystem::copy(VARNOK_SOURCE_DIR "/data/generateddatafiles", world().folder().file("generateddatafiles"),
                         std::filesystem::copy_options::recursive);
   InitResourceTables();
   int read = 0;
   for (int i = 0; i <= GetLastConfigFileIndex(); ++i) read += GetConfigFile(i)->stamp != 0;
   EXPECT_EQ(read, 1 + RESOURCE_KINDS) << "the seven tables were found and read";
-  EXPECT_EQ(GetResourceGroupCount(), 2);
+  EXPECT_EQ(GetResourceGroupCount(), 3);
   EXPECT_EQ(manager().m_groups.Length(), 0);
-  EXPECT_EQ(GetResourceKindTable(RESOURCE_SKELETON)->rowCount, 1);
+  EXPECT_EQ(GetResourceKindTable(RESOURCE_SKELETON)->rowCount, 2) << "the followers' and the wolf's";
   EXPECT_EQ(GetResourceKindTable(RESOURCE_ANIMATION)->rowCount, ANIMATION_ENUMS);
   EXPECT_EQ(GetResourceKindTable(RESOURCE_SHADER)->rowCount, SHADER_ENUMS);
   EXPECT_EQ(GetResourceKindTable(RESOURCE_MODEL)->rowCount, MODEL_ENUMS) << "the background box's rows too";
-  EXPECT_EQ(GetResourceKindTable(RESOURCE_SKIN)->rowCount, 11);
+  EXPECT_EQ(GetResourceKindTable(RESOURCE_SKIN)->rowCount, 12);
   EXPECT_EQ(GetResourceKindTable(RESOURCE_TEXTURE)->rowCount, TEXTURE_ENUMS);
   EXPECT_EQ(GetModel(MODEL_ENUMS, nullptr), nullptr);
   EXPECT_EQ(manager().m_groups.Length(), 0);
