@@ -3,7 +3,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -252,6 +254,15 @@ void splashStartupChance() {
 
 // ---- choice, placement and drawing -------------------------------------------------------------
 
+namespace {
+
+long sizeSetting(const char* text) {
+  const long value = std::strtol(text, nullptr, 10);
+  return std::clamp<long>(value, INT32_MIN, INT32_MAX);
+}
+
+}  // namespace
+
 bool splashChooseFile(const char* files, const char* widths, const char* heights, int32_t targetWidth,
                       int32_t targetHeight, char* file, size_t fileSize, int32_t* width, int32_t* height) {
   if (fileSize) file[0] = 0;
@@ -274,7 +285,9 @@ bool splashChooseFile(const char* files, const char* widths, const char* heights
           f, w, h);
       continue;
     }
-    const long ew = std::strtol(w, nullptr, 10), eh = std::strtol(h, nullptr, 10);
+    // Sizes are brought into the int range they are handed out in, so that a size of many digits
+    // in the settings cannot wrap the distance and win over the entry that fits.
+    const long ew = sizeSetting(w), eh = sizeSetting(h);
     const long distance = std::labs(targetWidth - ew) + std::labs(targetHeight - eh);
     if (!taken || distance < best) {
       taken = true;

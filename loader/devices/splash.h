@@ -73,8 +73,9 @@ void splashStartupChance();
 // ---- choice, placement and drawing -------------------------------------------------------------
 
 // Picks the entry of ";"-separated file, width and height lists nearest to the target size
-// (|dw| + |dh|, the first of equal distances). Entries with an empty part are reported. The chosen
-// file and its size go out ("" and 0 x 0 when none was taken); false when none was taken.
+// (|dw| + |dh|, the first of equal distances; a size past an int counts as the int's limit).
+// Entries with an empty part are reported. The chosen file and its size go out ("" and 0 x 0 when
+// none was taken); false when none was taken.
 bool splashChooseFile(const char* files, const char* widths, const char* heights, int32_t targetWidth,
                       int32_t targetHeight, char* file, size_t fileSize, int32_t* width, int32_t* height);
 

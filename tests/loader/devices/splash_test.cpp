@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -175,6 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
                    480,
                    {}},
         ChoiceCase{"EqualDistancesKeepTheFirst", "a;b", "10;30", "10;10", 20, 10, "a", 10, 10, {}},
+        ChoiceCase{"SizesPastAnIntStayFarAndTakeTheIntLimit",
+                   "huge;fits;alone",
+                   "9223372036854775801;400;1",
+                   "9223372036854775801;300",
+                   400,
+                   300,
+                   "fits",
+                   400,
+                   300,
+                   {std::string(kMismatch) + "(alone, 1, ).  Check your qcf settings."}},
+        ChoiceCase{"ASizePastAnIntIsHandedOutAsTheLimit", "a", "99999999999", "-99999999999", 0, 0, "a",
+                   INT32_MAX, INT32_MIN, {}},
         ChoiceCase{"ZeroSizeEntriesCountAsZero", "a;b", "0;500", "0;500", 100, 100, "a", 0, 0, {}},
         ChoiceCase{"FileWithoutSizesIsAMismatch",
                    "logo.jpg",
