@@ -35,19 +35,18 @@ void bindOnce() {
 int tunableLineFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
   const std::string line(reinterpret_cast<const char*>(data), size);
-  const bool namesCanary = std::strncmp(line.c_str(), "FuzzCanary,", 11) == 0;
+  // The record a line names: its first field, after any leading commas, as the reader finds it.
+  const char* text = line.c_str();
+  const size_t start = std::strspn(text, ",");
+  const AutoRegConstant* named = FindConstant(std::string(text + start, std::strcspn(text + start, ",")).c_str());
+  const bool namesCanary = named == FindConstant("FuzzCanary");
   const AutoRegConstant canary = *FindConstant("FuzzCanary");
   float* slot = nullptr;
   float old = 0;
   float dest[AUTOREG_SETS] = {};
   ParseConstantLine(0, line.c_str(), &slot, &old, dest);
-  if (slot) {
-    // The slot is the current set's slot of the record the line's first field names.
-    const char* text = line.c_str();
-    const size_t start = std::strspn(text, ",");
-    const AutoRegConstant* named = FindConstant(std::string(text + start, std::strcspn(text + start, ",")).c_str());
-    check(named && slot == &named->slot[GetConstantSet()]);
-  }
+  // The slot is the current set's slot of the record the line's first field names.
+  if (slot) check(named && slot == &named->slot[GetConstantSet()]);
   OverrideConstantLine(0, line.c_str(), &slot, &old);
   SelectConstantSet(static_cast<int>(size % AUTOREG_SETS));
   ApplyConstantLine(0, line.c_str());

@@ -28,6 +28,7 @@ bool validLine(const TestScriptLine& l) {
     case SCRIPT_WAIT_MODE: if (l.waitNumber < 0 || l.waitNumber > 2) return false; break;
     case SCRIPT_WAIT_HUB: if (l.waitNumber < 1 || l.waitNumber > 5) return false; break;
     case SCRIPT_WAIT_SHOWN: if (std::strncmp(l.waitClip, "root", 4) != 0) return false; break;
+    case SCRIPT_WAIT_TARGET: break;
     default: return false;
   }
   if (l.optional != 0 && l.optional != 1) return false;
@@ -51,7 +52,9 @@ std::string writeBack(const TestScript& s) {
   for (int32_t i = 0; i < s.count; ++i) {
     const TestScriptLine& l = s.lines[i];
     std::string value;
-    if (l.wait == SCRIPT_WAIT_TIME || l.wait == SCRIPT_WAIT_LEVEL || l.wait == SCRIPT_WAIT_AFTER) {
+    if (l.wait == SCRIPT_WAIT_TARGET) {
+      // A line waiting only for its target is written without a wait.
+    } else if (l.wait == SCRIPT_WAIT_TIME || l.wait == SCRIPT_WAIT_LEVEL || l.wait == SCRIPT_WAIT_AFTER) {
       std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(l.seconds));
       value = buffer;
     } else if (l.wait == SCRIPT_WAIT_SHOWN) {
@@ -62,7 +65,8 @@ std::string writeBack(const TestScript& s) {
     std::string argument = l.action == SCRIPT_DO_HUD ? l.actionClip : std::to_string(l.actionNumber);
     if (l.action == SCRIPT_DO_WORLD || l.action == SCRIPT_DO_DRAG) argument += " " + std::to_string(l.actionY);
     if (l.action == SCRIPT_DO_DRAG) argument += " " + std::to_string(l.actionX2) + " " + std::to_string(l.actionY2);
-    text += std::string(l.optional ? "try " : "") + waits[l.wait] + " " + value + " " + actions[l.action] + " " + argument + "\n";
+    const std::string wait = l.wait == SCRIPT_WAIT_TARGET ? "" : std::string(waits[l.wait]) + " " + value + " ";
+    text += std::string(l.optional ? "try " : "") + wait + actions[l.action] + " " + argument + "\n";
   }
   return text;
 }
