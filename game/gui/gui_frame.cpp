@@ -15,6 +15,7 @@
 #include "gui/challenge_dialog.h"
 #include "gui/god_powers.h"
 #include "gui/gui_effects.h"
+#include "gui/gui_tables.h"
 #include "gui/gui_tunables.h"
 #include "gui/menu_state.h"
 #include "gui/story_map.h"
@@ -126,11 +127,17 @@ void pulse(float dt) {
   }
 }
 
+// The title's width in HUD units as its label draws it: at the label's text scale (HUD unit pixels
+// times the pose's size), over the pixels a HUD unit spans on screen. Measured at the font's own
+// size and divided by the scale instead, the width came out many units wide and pushed every price
+// past the screen's edge.
 float titleWidth(const char* title) {
   if (!gFrame.NormalFont || !title || !*title) return 0.0f;
-  FontText t{0, 0, 1.0f, 0, 0, -1, -1, title};
+  const GuiShape& name = GuiShapes[SLOT_NAME_SHAPE];
+  const float size = name.shownPose ? name.shownPose[0].v : 1.0f;
+  FontText t{0, 0, HudUnitPixels() * size, 0, 0, -1, -1, title};
   const float pixels = gFrame.NormalFont->MeasureText(t);
-  const float unit = HudUnitPixels();
+  const float unit = std::fabs(HudToScreenX(1.0f, 0.0f) - HudToScreenX(0.0f, 0.0f));
   return unit > 0.0f ? pixels / unit : 0.0f;
 }
 

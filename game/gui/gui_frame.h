@@ -37,6 +37,7 @@ constexpr uint32_t SLOT_FRAME_PLAIN = 0xB0FFA000u;
 constexpr float SLOT_ICON_CELL = 128.0f;
 constexpr int32_t SLOT_ICON_COLUMNS = 8;
 constexpr float SLOT_TITLE_GAP = 0.08f;
+constexpr int32_t SLOT_NAME_SHAPE = 20;  // the slot name's label box, whose size the titles are measured at
 constexpr uint32_t CURSOR_COLOUR = 0xFF8080u;
 constexpr uint32_t SOUND_NEW_MESSAGE = 0x44623623u;
 constexpr const char* SURVEY_UNLOCK_KEY = "ShowSurvey";

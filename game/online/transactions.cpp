@@ -290,7 +290,10 @@ void AddSculptRefundTransaction(int32_t a) {
   postAmount(TRT_SCULPT_REFUND, a);
 }
 void AddWolfClickTransaction(int32_t a) { postAmount(TRT_WOLF_CLICK, a); }
-void AddGodPowerTransaction(int32_t a, bool noAmount) { postAmount(TRT_GOD_POWER, noAmount ? 0 : a); }
+void AddGodPowerTransaction(int32_t a, bool noAmount) {
+  LogPrint(LOG_TRANSACTIONS, "God Power %i", a);
+  postAmount(TRT_GOD_POWER, noAmount ? 0 : a);
+}
 void AddBeautifyTransaction(int32_t a) { postAmount(TRT_BEAUTIFY, a); }
 void AddShopPurchaseTransaction(int32_t a) {
   LogPrint(LOG_TRANSACTIONS, "Shop Purchase %i Belief", a);

@@ -1,18 +1,20 @@
 // The demo played as a new player plays it: the shipped loader and game module on a fresh copy of the
 // demo data, in a window (Xvfb when DISPLAY is unset), driven by the test-script aid with nothing but
 // a player's inputs (a click on the new card and its close button, a click on an abode, a drag at a
-// land edge), the world's seed fixed and the clock stepped by the system layer (a quarter second a
+// land edge, a click on the chest beside the start, a tap on the power bar's slot, a click on an
+// abode to cast the power the chest's card unlocked), the world's seed fixed and the clock stepped by the system layer (a quarter second a
 // frame, so the first abodes fill with belief within a few hundred frames). The run then quits as a
 // user's Ctrl-C does, and a second run on the same folder finds the progress saved.
 //
-// Each step is checked in the game's log (the collection's and the sculpt's ledger lines) and in its
-// pictures: the region the step should change (the belief counter, the sculpted knoll) differs from
+// Each step is checked in the game's log (the collection's, the sculpt's and the power's ledger lines,
+// the card's key claimed) and in its pictures: the region the step should change (the belief
+// counter, the sculpted knoll, the bar's slot with its price) differs from
 // the frame before it, and matches its stored reference (tests/fixtures/screens/play_*.png, made by
 // the game itself with VARNOK_UPDATE_SCREENS=1 and looked at). A failed comparison leaves the
 // captures and a difference image in build/screens_output.
 //
-// Time budget: two runs of about 470 and 200 frames, 1.5 to 3 minutes on an idle two-core machine;
-// each run is killed after 280 s.
+// Time budget: two runs of about 900 and 200 frames, 2 to 5 minutes on an idle two-core machine;
+// the first run is killed after 600 s, the second after 280 s.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -32,26 +34,39 @@ constexpr const char* kStep = "CaptureStepMs = 250\n";
 
 // The first card is taken and closed; at 85 s of the level the abode in the town's middle holds more
 // than its least collectable belief and is clicked; at 90 s a drag pulls the knoll's east edge out
-// by one layer.
+// by one layer; at 95 s the chest on the knoll is clicked, and its card (the statue of fertility)
+// is taken and closed once it shows. At 205 s, when the wallet holds more than the statue's price,
+// the bar's second slot (the statue: the demo sorts it after sculpting) is tapped and the abode of
+// the first click is clicked with it.
 constexpr const char* kScript =
     "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n"
     "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
     "level 85 world 1098 340\n"
-    "level 90 drag 765 505 845 505\n";
+    "level 90 drag 765 505 845 505\n"
+    "level 95 world 605 443\n"
+    "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n"
+    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
+    "level 205 gui 4\n"
+    "after 1 world 1098 340\n";
 
 // Frames of the first run (the level's clock reaches 85 s at frame 416 and 90 s at frame 436): just
 // before the click, once the counter has settled after it (and before the drag), and once the land
-// has risen after the drag's release.
+// has risen after the drag's release; just before the slot's tap (205 s is frame 896), and once the
+// counter has settled after the cast.
 constexpr int kBeforeTap = 414;
 constexpr int kAfterTap = 434;
 constexpr int kAfterDrag = 460;
-constexpr int kLastFrame = 465;
+constexpr int kBeforeSlot = 894;
+constexpr int kAfterCast = 912;
+constexpr int kLastFrame = 915;
 // The second run's frame, once the saved world is loaded and drawn.
 constexpr int kReloaded = 200;
 
 // Where the steps show on the 1280 x 720 window: the belief counter and the knoll's east edge.
 constexpr Box kCounter{16, 64, 223, 103};
 constexpr Box kKnoll{700, 440, 900, 560};
+// The bar's second slot: the power's name and, under it, its price.
+constexpr Box kSlot{100, 235, 339, 310};
 
 bool updating() {
   const char* value = std::getenv("VARNOK_UPDATE_SCREENS");
@@ -113,9 +128,10 @@ std::string frameList(const std::vector<int>& frames) {
 }
 
 // Runs the game on the folder until the given frame has been written, then asks it to quit.
-GameRun playUntil(Instance& instance, int lastFrame) {
+GameRun playUntil(Instance& instance, int lastFrame, int limitSeconds = 280) {
   parkPointer();
   RunOptions options;
+  options.limitSeconds = limitSeconds;
   const std::string written = "capture: frame " + std::to_string(lastFrame) + " written";
   options.onOutput = [written](const std::string& output) { return output.find(written) != std::string::npos; };
   return runGame(instance, options);
@@ -129,15 +145,22 @@ std::string between(const std::string& log, const std::string& from, const std::
   return b == std::string::npos ? "" : log.substr(a, b - a);
 }
 
-TEST(PlayThrough, ATapCollectsBeliefADragAtTheKnollSculptsForBeliefAndARestartFindsBothSaved) {
+// The first line of the text that starts with the mark (empty when none does).
+std::string lineWith(const std::string& text, const std::string& mark) {
+  const size_t a = text.find(mark);
+  if (a == std::string::npos) return "";
+  return text.substr(a, text.find('\n', a) - a);
+}
+
+TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBarAndARestartKeepsAll) {
   DRAWN_NEED_DISPLAY();
   Instance instance;
-  const std::vector<int> frames = {kBeforeTap, kAfterTap, kAfterDrag, kLastFrame};
+  const std::vector<int> frames = {kBeforeTap, kAfterTap, kAfterDrag, kBeforeSlot, kAfterCast, kLastFrame};
   instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\n") + kStep + kFocus +
                     "CaptureFrames = " + frameList(frames) + "\nTestScript = \"play.txt\"\n");
   std::ofstream(instance.file("play.txt"), std::ios::binary) << kScript;
   instance.prepare();
-  const GameRun first = playUntil(instance, kLastFrame);
+  const GameRun first = playUntil(instance, kLastFrame, 600);
   EXPECT_TRUE(first.exitedWithZero()) << "status " << first.status << "\n" << first.output;
   const std::string log = gameLog(instance);
   std::map<int, Image> shot;
@@ -154,11 +177,26 @@ TEST(PlayThrough, ATapCollectsBeliefADragAtTheKnollSculptsForBeliefAndARestartFi
   EXPECT_NE(tap.find("Sculpting: Sculpt begin"), std::string::npos) << "the drag found no edge\n" << tap;
   EXPECT_NE(tap.find("Transactions: Scult Cost "), std::string::npos) << "the sculpt cost nothing\n" << tap;
 
+  // The chest's card claimed its key, which unlocks the statue.
+  const std::string chest = between(log, "TestScript: line 5 ran world", "TestScript: line 7 ran");
+  ASSERT_NE(chest.find("TestScript: line 6 ran hud"), std::string::npos) << "the chest gave no card\n" << chest;
+  const std::string claimed = lineWith(chest, "Transactions: Claiming key : ");
+  ASSERT_FALSE(claimed.empty()) << "the chest's card claimed no key\n" << chest;
+  // The slot's tap chose the statue and the click on the abode cast it: the price left the wallet.
+  const size_t cast = log.find("TestScript: line 9 ran world");
+  ASSERT_NE(cast, std::string::npos) << "the slot's tap or the cast did not run\n"
+                                     << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+  EXPECT_NE(log.find("Transactions: God Power 150", cast), std::string::npos)
+      << "the cast spent nothing\n" << log.substr(cast, 3000);
+
   // The pictures: the counter rose after the click, the knoll changed after the drag.
   expectChanged("counter", shot[kBeforeTap], shot[kAfterTap], kCounter);
   expectChanged("knoll", shot[kAfterTap], shot[kAfterDrag], kKnoll);
   expectReference("counter_after_tap", shot[kAfterTap], kCounter);
   expectReference("knoll_after_drag", shot[kAfterDrag], kKnoll);
+  // The bar shows the statue with its price before the tap; the counter falls by it after the cast.
+  expectReference("slot_with_price", shot[kBeforeSlot], kSlot);
+  expectChanged("counter_cast", shot[kBeforeSlot], shot[kAfterCast], kCounter);
   ASSERT_TRUE(fs::exists(instance.file("state.bin"))) << "the quit saved nothing\n" << first.output;
 
   // The next start carries on: the sculpted knoll is back as it was left.
@@ -173,6 +211,8 @@ TEST(PlayThrough, ATapCollectsBeliefADragAtTheKnollSculptsForBeliefAndARestartFi
   instance.prepare();
   const GameRun second = playUntil(instance, kReloaded);
   EXPECT_TRUE(second.exitedWithZero()) << "status " << second.status << "\n" << second.output;
+  // The card's key is claimed again from the save, so the statue stays unlocked.
+  EXPECT_NE(gameLog(instance).find(claimed), std::string::npos) << "the restart lost the card's key " << claimed;
   const Image reloaded = readPng(instance.file(captureName(kReloaded)));
   // The light of the day has moved on meanwhile, so the reloaded knoll is judged by which of the two
   // it is nearer to: as it was left, or as it was before the drag.
