@@ -228,7 +228,7 @@ void Follower::UpdateFireEffect(bool on, float) {
     burnEffect = -1;
     return;
   }
-  float point[3] = {0, 0, 0};
+  float point[4] = {0, 0, 0, 0};  // the sequencer reads a fourth (w) value
   const int32_t neck = FollowerNeckBone();
   if (neck >= 0 && animPlayer) {
     GetBoneWorldPos(neck, point);

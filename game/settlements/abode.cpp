@@ -399,7 +399,7 @@ void Abode::Update(float dt) {
   }
 
   // 12. The construction loop plays while residents build.
-  float p[3];
+  float p[4] = {};  // the sequencer reads a fourth (w) value
   positionOf(*this, p);
   if (m_workSound && (Residents() == 0 || building.m_state != ABODE_BUILDING)) {
     stopLoop(m_workSound, kSoundWorkStop, p);
@@ -428,7 +428,7 @@ void Abode::UpdateRemote(float dt) {
   building.CountUnevenCells();
   const int32_t uneven = building.m_unevenCells;
   const float buildTime = GetBuildTime();
-  float p[3];
+  float p[4] = {};  // the sequencer reads a fourth (w) value
   positionOf(*this, p);
   switch (building.m_state) {
     case ABODE_BUILDING:
@@ -530,7 +530,7 @@ void Abode::StartDestruction(float progress) {
   UpdateModel();
   m_collapseProgress = progress;
   StartCollapseEffect();
-  float p[3];
+  float p[4] = {};  // the sequencer reads a fourth (w) value
   positionOf(*this, p);
   AddDisaster(p[0], p[1], p[2]);
   LogPrint(LOG_SOUND, "Playing Abode PLAY_ABODE_COLLAPSE_START at pos %f %f %f \n ", p[0], p[1], p[2]);
@@ -584,7 +584,7 @@ void setPointEffects(Abode& a, bool on, int32_t script, bool smoulder) {
     const LocatorPoint* local = a.building.m_locator->KindPoints(LOCATOR_FIRE00 + k, &count);
     if (!local || count <= 0) continue;
     const CQxVec3 w = a.building.TransformPoint(local->x, local->y, local->z);
-    const float p[3] = {w.x + RandomRange(-HOUSE_FIRE_RAND_DIST, HOUSE_FIRE_RAND_DIST),
+    const float p[4] = {w.x + RandomRange(-HOUSE_FIRE_RAND_DIST, HOUSE_FIRE_RAND_DIST),
                         w.y + RandomRange(-HOUSE_FIRE_RAND_DIST, HOUSE_FIRE_RAND_DIST), w.z - HOUSE_FIRE_Z_NEGATIVE};
     a.m_fireEffects[k] = GetSequencer().StartInstance(script, p, &a);
   }
@@ -596,7 +596,7 @@ void Abode::SetSmoulderEffects(bool on) { setPointEffects(*this, on, G ? G->vfxS
 
 void Abode::StartCollapseEffect() {
   if (m_collapseEffect != -1) return;
-  float p[3];
+  float p[4] = {};  // the sequencer reads a fourth (w) value
   positionOf(*this, p);
   m_collapseEffect = GetSequencer().StartInstance(G ? G->vfxHouseCollapse : -1, p, this);
 }
@@ -662,7 +662,7 @@ void Abode::Release() {
   if (building.IsLocallyOwned() && IsMultiplayerGameRunning()) SendHouseDestroyEvent(this);
   if (!m_doomed) building.ClearFootprint();
   if (m_leaveRubble) GodFinger::PlaceRuinRock(X(), Y(), Z(), building.m_heading);
-  float p[3];
+  float p[4] = {};  // the sequencer reads a fourth (w) value
   positionOf(*this, p);
   stopLoop(m_collapseSound, kSoundCollapseCancel, p);
   stopLoop(m_workSound, kSoundWorkStop, p);

@@ -267,7 +267,7 @@ void Building::CollectBelief(bool useRange, float min, float max, float scaleAtM
     G->lastBeliefCollectPos[1] = Y();
   }
 
-  const float effectAt[3] = {X(), Y(), Z() + height};
+  const float effectAt[4] = {X(), Y(), Z() + height, 0.0f};
   const int32_t instance = GetSequencer().StartInstance(G ? G->vfxBeliefCollect : -1, effectAt, nullptr);
   if (instance >= 0) GetSequencer().AdjustInstance(instance, 2.0f * k, 2.0f * k, 0, 0);
 }

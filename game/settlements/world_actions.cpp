@@ -273,7 +273,7 @@ bool tapMinedGem(WorldGem* gem) {
   TrackMetric("gem:UserCollected", 1.0f, 0);
   gem->timer = 0;
   gem->state = kGemCollected;
-  const float at[3] = {gem->x, gem->y, gem->z};
+  const float at[4] = {gem->x, gem->y, gem->z, 0.0f};
   GetSequencer().StartInstance(GetBootVfx("VFX/Scripts/FOL_GemVapour.txt"), at, nullptr);
   return true;
 }
