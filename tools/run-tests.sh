@@ -38,12 +38,13 @@ ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -LE soak
 phase_done "plain tests"
 
 bash tools/configure-build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVARNOK_SANITIZE=ON \
-      -DVARNOK_STAGE_DATA=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+      -DVARNOK_STAGE_DATA=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVARNOK_TESTS_PER_SUITE=ON
 cmake --build build-asan -j "$jobs"
 phase_done "sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Programs the tests start (the loader on a display) inherit this too.
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp
-ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 -LE soak
+# A suite of the slowest cases takes some minutes on two loaded cores: the limit only catches a hang.
+ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 1500 -LE soak
 phase_done "sanitizer tests"
