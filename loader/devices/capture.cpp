@@ -29,6 +29,8 @@ namespace {
 constexpr int64_t kDefaultStepMs = 33;
 constexpr int64_t kDefaultUtcSeconds = 1767225600;  // 2026-01-01 00:00:00 UTC
 // A frame that takes longer than this lets the clock run on, so that no wait inside it hangs.
+// ("CaptureStuckMs" sets it: a run whose pictures must match, on a slow sanitized build, gives its
+// loading frames longer, as a clock that ran on leaves every later frame at another time.)
 constexpr int64_t kStuckFrameMs = 10000;
 // How long a held frame waits for its test before going on by itself.
 constexpr int64_t kHoldLimitMs = 120000;
@@ -42,7 +44,9 @@ struct FrameTime {
 struct CaptureState {
   std::atomic<bool> active{false};
   int64_t stepMs = kDefaultStepMs;
+  int64_t stuckMs = kStuckFrameMs;
   int64_t utcBaseMs = 0;
+  std::atomic<bool> stuckSaid{false};  // this frame's run-on has been reported
   // The application's clock: base + frames x step, plus the run-on of stuck frames.
   std::atomic<int64_t> clockMs{0};
   std::atomic<int64_t> frameStartRealMs{0};
@@ -234,6 +238,9 @@ void captureRunStart() {
   if (configGetIntDefault("CaptureMode", 0) == 0) return;
   const int step = configGetIntDefault("CaptureStepMs", static_cast<int>(kDefaultStepMs));
   g_capture.stepMs = step > 0 ? step : kDefaultStepMs;
+  const int stuck = configGetIntDefault("CaptureStuckMs", static_cast<int>(kStuckFrameMs));
+  g_capture.stuckMs = stuck > 0 ? stuck : kStuckFrameMs;
+  g_capture.stuckSaid.store(false);
   int utcSeconds = 0;
   g_capture.utcBaseMs =
       (configGetIntOut("CaptureUtcSeconds", &utcSeconds) == 0 ? utcSeconds : kDefaultUtcSeconds) * int64_t{1000};
@@ -265,8 +272,13 @@ bool captureActive() { return g_capture.active.load(std::memory_order_relaxed); 
 
 int64_t captureClockMs() {
   const int64_t clock = g_capture.clockMs.load(std::memory_order_acquire);
-  const int64_t stuck = realMs() - g_capture.frameStartRealMs.load(std::memory_order_acquire) - kStuckFrameMs;
-  return stuck > 0 ? clock + stuck : clock;
+  const int64_t stuck = realMs() - g_capture.frameStartRealMs.load(std::memory_order_acquire) - g_capture.stuckMs;
+  if (stuck <= 0) return clock;
+  // Said once a frame: a picture that differs from its reference after this line has its reason.
+  if (!g_capture.stuckSaid.exchange(true))
+    std::fprintf(stderr, "capture: frame %d ran past %lld ms; its clock runs on\n", g_capture.lastFrame + 1,
+                 static_cast<long long>(g_capture.stuckMs));
+  return clock + stuck;
 }
 
 int64_t captureUtcMs() { return g_capture.utcBaseMs + captureClockMs(); }
@@ -282,10 +294,12 @@ void captureFrameEnd(int32_t frame) {
     if (captureWindowToPng(path.c_str())) std::fprintf(stderr, "capture: frame %d written to %s\n", frame, path.c_str());
     else if (uiThreadDisplay()) std::fprintf(stderr, "capture: frame %d could not be captured\n", frame);
   }
-  if (frame >= g_capture.holdFirst && frame <= g_capture.holdLast && uiThreadDisplay()) holdFrame(frame);
-  // The clock moves by one step; what a stuck frame ran on is kept, so it never goes back.
+  // The clock moves by one step; what a stuck frame ran on is kept, so it never goes back. A held
+  // frame's wait for its test is not the game's time: the clock is read before it.
   g_capture.clockMs.store(captureClockMs() + g_capture.stepMs, std::memory_order_release);
+  if (frame >= g_capture.holdFirst && frame <= g_capture.holdLast && uiThreadDisplay()) holdFrame(frame);
   g_capture.frameStartRealMs.store(realMs(), std::memory_order_release);
+  g_capture.stuckSaid.store(false);
   if (g_capture.quitFrame >= 0 && frame >= g_capture.quitFrame) zyrDeviceRequestQuit();
 }
 

@@ -358,6 +358,12 @@ inline std::string gameLog(const Instance& instance) {
   return log;
 }
 
+// Runs whose pictures are compared with references give a loading frame a minute before the
+// capture clock runs on: a sanitized game on two busy cores can spend over the default ten seconds
+// in one, and a clock that ran on leaves every later frame at another time of day and camera.
+constexpr const char* kMatchedRunSettings = "CaptureStuckMs = 60000\n";
+constexpr const char* kClockRanOn = "its clock runs on";
+
 inline std::string captureName(int frame) {
   char name[32];
   std::snprintf(name, sizeof name, "capture_%04d.png", frame);

@@ -62,7 +62,8 @@ struct PagesRun {
 PagesRun runPages() {
   PagesRun r;
   Instance instance;
-  instance.settings("CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\nCaptureFrames = " +
+  instance.settings(std::string(kMatchedRunSettings) +
+                    "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\nCaptureFrames = " +
                     std::to_string(kHowToPlay) + "," + std::to_string(kDesignNotes) +
                     "\nCaptureQuitFrame = " + std::to_string(kLastFrame) + "\nTestScript = \"pages.txt\"\n");
   std::ofstream(instance.file("pages.txt"), std::ios::binary) << kScript;

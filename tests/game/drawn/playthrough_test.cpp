@@ -156,7 +156,7 @@ TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBar
   DRAWN_NEED_DISPLAY();
   Instance instance;
   const std::vector<int> frames = {kBeforeTap, kAfterTap, kAfterDrag, kBeforeSlot, kAfterCast, kLastFrame};
-  instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\n") + kStep + kFocus +
+  instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\n") + kMatchedRunSettings + kStep + kFocus +
                     "CaptureFrames = " + frameList(frames) + "\nTestScript = \"play.txt\"\n");
   std::ofstream(instance.file("play.txt"), std::ios::binary) << kScript;
   instance.prepare();
@@ -206,7 +206,7 @@ TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBar
       fs::remove(entry.path());
   }
   instance.clearSettings();
-  instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\n") + kStep + kFocus +
+  instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\n") + kMatchedRunSettings + kStep + kFocus +
                     "CaptureFrames = " + std::to_string(kReloaded) + "\n");
   instance.prepare();
   const GameRun second = playUntil(instance, kReloaded);

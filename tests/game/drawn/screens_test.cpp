@@ -104,7 +104,8 @@ Captured runAndRead(Instance& instance, const std::vector<int>& frames, const Ru
   Captured result;
   std::string list;
   for (int frame : frames) list += (list.empty() ? "" : ",") + std::to_string(frame);
-  instance.settings("CaptureMode = 1\nCaptureSeed = 1\nCaptureFrames = " + list + "\n");
+  instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\nCaptureFrames = ") + list + "\n" +
+                    kMatchedRunSettings);
   instance.prepare();
   parkPointer();
   result.run = runGame(instance, options);
@@ -141,6 +142,7 @@ Captured runScene(const std::function<void(Instance&)>& make, const std::vector<
 
 void expectCleanRun(const Captured& c, int lastFrame) {
   EXPECT_TRUE(c.run.exitedWithZero()) << "status " << c.run.status << "\n" << c.run.output;
+  EXPECT_EQ(c.run.output.find(kClockRanOn), std::string::npos) << c.run.output;
   EXPECT_NE(c.run.output.find("capture: the run ended after frame " + std::to_string(lastFrame) + "\n"),
             std::string::npos)
       << c.run.output;
