@@ -72,7 +72,8 @@ TEST(SavedBuilder, ABuilderAtAFinishedAbodeComesBackFromTheSaveWithTheResumeFlag
   EXPECT_EQ(loaded->resumePending, 1);
   EXPECT_EQ(loaded->releasePending, 0) << "a follower whose abode stands is not released";
 
-  // The flag waits for the follower's own update, which the level's first frames may hold back.
+  // The flag waits for the follower's own update, which runs once the boot's gate lets the world's
+  // update go on.
   for (int i = 0; i < 30 * 30 && loaded->resumePending; ++i) again.step();
   EXPECT_EQ(loaded->resumePending, 0) << "the flag is taken by the follower's next update";
   EXPECT_EQ(loaded->releasePending, 0);
