@@ -6,6 +6,7 @@
 #include "frame/seam_recorder.h"
 #include "frame/boot_data.h"
 #include "frame/day_night.h"
+#include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/picking.h"
 #include "frame/resource_classes.h"
@@ -232,6 +233,9 @@ void Stop() {
 
 void Strike(float x, float y, float z, float radius) {
   if (!G) return;
+  // One line a press: where the finger came down tells a reader of the log that it followed the
+  // pointer there.
+  LogPrint(LOG_SETTLEMENTS, "Finger of God: struck at %.1f, %.1f", static_cast<double>(x), static_cast<double>(y));
   bool hit = false;
   ForEachReleasedInCircle(PARTITION_MASK_ABODES, x, y, radius, [&](PartitionEntry* e) {
     auto* abode = static_cast<Abode*>(e->owner);
@@ -277,6 +281,7 @@ void Strike(float x, float y, float z, float radius) {
 
 void Lift(float x, float y, float, float radius) {
   if (!G) return;
+  LogPrint(LOG_SETTLEMENTS, "Finger of God: lifted at %.1f, %.1f", static_cast<double>(x), static_cast<double>(y));
   ForEachReleasedInCircle(PARTITION_MASK_FOLLOWERS, x, y, radius, [&](PartitionEntry* e) {
     auto* body = static_cast<Follower*>(e->owner);
     if (!canAct(body->position[0], body->position[1])) return;
