@@ -7,7 +7,7 @@
 #include <new>
 
 #include "frame/bitmap_font.h"
-#include "frame/capture_mode.h"
+#include "app/capture_mode.h"
 #include "frame/boot_steps.h"
 #include "frame/config_files.h"
 #include "frame/data_tables.h"
