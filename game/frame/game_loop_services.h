@@ -10,7 +10,7 @@
 //
 // Depends on: the world record G, the tunables, the quad batch, the boot steps (the cursor picture
 // and the effect scripts), the input system, the boot tables (hardware controls, temple types),
-// the sound layer, the land grids, the level start and camera (frame_neighbours.h), and the
+// the sound layer, the land grids, the level start and camera (app/frame_neighbours.h), and the
 // neighbour services (svc_*.h). Application thread only.
 #pragma once
 #include <cstdint>

@@ -11,7 +11,6 @@
 #include "frame/svc_render.h"
 #include "frame/tunables.h"
 #include "gx/gx.h"
-#include "input/pointers.h"
 #include "qxcrt/qxcrt.h"
 #include "terrain/land_geometry.h"
 #include "terrain/voxel_map.h"
@@ -128,6 +127,15 @@ int32_t GetScreenWidth() { return static_cast<int32_t>(gFrame.ScreenWidth); }
 int32_t GetScreenHeight() { return static_cast<int32_t>(gFrame.ScreenHeight); }
 
 // ---- screen rays ----
+
+// The surface size is the one the frame read from the graphics module at its start; pointer events
+// arrive during the frame's yield, after it.
+void ScreenToNormalised(const float* screen, float* out) {
+  const int32_t w = static_cast<int32_t>(gFrame.ScreenWidth);
+  const int32_t h = static_cast<int32_t>(gFrame.ScreenHeight);
+  out[0] = (screen[0] - static_cast<float>(w / 2)) / (static_cast<float>(w) * 0.5f);
+  out[1] = (screen[1] - static_cast<float>(h / 2)) / (static_cast<float>(h) * 0.5f);
+}
 
 void ScreenRay(const float* screen, float* origin, float* direction) {
   const CameraView& c = gCameraView;

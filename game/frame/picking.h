@@ -9,7 +9,7 @@
 // no direction and nothing is hit.
 //
 // Depends on: the graphics module's view and projection setters (when it runs) and the kept
-// projection record (svc_graphics.h), the frame's surface size, ScreenToNormalised (input), the
+// projection record (svc_graphics.h), the frame's surface size, the
 // voxel map's column heights, the landscape queries (landscape_queries.h) and the cell triangle
 // test (terrain/land_geometry.h), the tunables. Application thread only.
 // Tunables: FIND_STEP_ITERATIONS_SWITCH, FIND_STEP_ITERATIONS_TOTAL, MAX_STEP_FIND_DIST,
@@ -36,6 +36,10 @@ struct CameraView {
   float farZ;
 };
 extern CameraView gCameraView;
+
+// (-1..1, -1..1) across the surface: ((x - w div 2) / (w x 0.5), (y - h div 2) / (h x 0.5)). The
+// pointers keep their positions in this form too.
+void ScreenToNormalised(const float* screen, float* out);
 
 // Called by the camera every frame: keeps the view for screen rays, hands it to the graphics
 // module (view transform, perspective multiplier, far and near z, the near z at most 1) and

@@ -11,7 +11,7 @@
 //
 // Depends on: the boot gate and the splash pages, the game-loop services, the world record G, the
 // tunables, the quad batch, the keyboard, the boot tables, the sound layer, and the neighbour
-// services (svc_*.h, frame_neighbours.h). Application thread only.
+// services (svc_*.h, app/frame_neighbours.h). Application thread only.
 #pragma once
 #include <cstdint>
 

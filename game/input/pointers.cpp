@@ -2,6 +2,7 @@
 
 #include "frame/game_log.h"
 #include "frame/game_main.h"
+#include "frame/picking.h"
 #include "qxcrt/qxcrt.h"
 
 int16_t ClampCoordinate(int32_t value) {
@@ -14,15 +15,6 @@ int64_t SquaredDistance(CQxSVec2 a, CQxSVec2 b) {
   const int64_t dx = int64_t(a.x) - b.x;
   const int64_t dy = int64_t(a.y) - b.y;
   return dx * dx + dy * dy;
-}
-
-// The surface size is the one the frame read from the graphics module at its start; events arrive
-// during the frame's yield, after it.
-void ScreenToNormalised(const float* screen, float* out) {
-  const int32_t w = static_cast<int32_t>(gFrame.ScreenWidth);
-  const int32_t h = static_cast<int32_t>(gFrame.ScreenHeight);
-  out[0] = (screen[0] - static_cast<float>(w / 2)) / (static_cast<float>(w) * 0.5f);
-  out[1] = (screen[1] - static_cast<float>(h / 2)) / (static_cast<float>(h) * 0.5f);
 }
 
 void PackedScreenToNormalised(uint32_t packed, float* out) {

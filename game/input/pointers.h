@@ -5,7 +5,7 @@
 // Positions are screen pixels as two signed 16-bit values; times are the system layer's millisecond
 // timer, so a test that steps that clock drives every threshold.
 // Depends on: the engine's 16-bit vector (util/geometry.h), the game log (channel 13), the frame
-// state's surface size. Application thread only.
+// surface's normalised form (frame/picking.h). Application thread only.
 #pragma once
 #include <cstdint>
 
@@ -35,8 +35,7 @@ int16_t ClampCoordinate(int32_t value);
 // The squared pixel distance of two positions, without the 32-bit overflow of far-apart ones.
 int64_t SquaredDistance(CQxSVec2 a, CQxSVec2 b);
 
-// (-1..1, -1..1) across the surface: ((x - w div 2) / (w x 0.5), (y - h div 2) / (h x 0.5)).
-void ScreenToNormalised(const float* screen, float* out);
+// A packed position in the surface's (-1..1, -1..1) form (ScreenToNormalised, frame/picking.h).
 void PackedScreenToNormalised(uint32_t packed, float* out);
 
 struct PointerEventRecord {

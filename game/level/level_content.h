@@ -16,6 +16,8 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/svc_level.h"
+
 // ---- name hashes of the level's tables ----
 // The temple kinds' hashes and TempleKindOfHash are the world tunables' (frame/world_tunables.h).
 constexpr int SCENERY_TEMPLE_KINDS = 16;
@@ -53,9 +55,7 @@ struct LevelGrids {
 // The grids; they live for the whole run.
 LevelGrids& GetLevelGrids();
 
-// Marks the plot-grid cell holding the map cell and its neighbours inside the grid for a rebuild:
-// called by whatever changes the land or what stands on it.
-void MarkPlotGridDirty(int32_t x, int32_t y);
+// MarkPlotGridDirty is frame/svc_level.h's, as the land below calls it.
 void MarkAllPlotGridDirty();
 bool IsPlotGridCellDirty(int32_t cx, int32_t cy);
 // The plots' rebuild takes the marks once it has rebuilt their cells.

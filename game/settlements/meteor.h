@@ -51,7 +51,7 @@ void MeteorScorch(const float* point, float radius, float value);
 
 // The boot step: the four effect scripts and the streak texture.
 void LoadMeteorResources();
-// The frame's per-meteor steps (frame/world_update.cpp walks the pool): Meteor::Update,
+// The frame's per-meteor steps (app/world_update.cpp walks the pool): Meteor::Update,
 // Meteor::Draw and Meteor::DrawStreak, then once the white-out.
 bool MeteorStep(Meteor* meteor, float seconds);
 void MeteorDraw(Meteor* meteor);

@@ -9,7 +9,6 @@
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
-#include "frame/land_adjust.h"
 #include "frame/object_pool.h"
 #include "frame/picking.h"
 #include "frame/svc_render.h"

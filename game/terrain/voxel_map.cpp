@@ -8,7 +8,7 @@
 #include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
-#include "frame/level_content.h"
+#include "frame/svc_level.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_render.h"
 #include "qxcrt/qxcrt.h"

@@ -13,8 +13,8 @@ mode=${2:-check}
 order=tools/folder_order.txt
 allowed=tools/folder_order_allowed.txt
 # The allow-list's size when the check came; lower these as the list shrinks, never raise them.
-ceiling_arrows=43
-ceiling_includes=242
+ceiling_arrows=37
+ceiling_includes=185
 
 for f in "$order" "$allowed"; do
   [ -f "$f" ] || { echo "missing $f"; exit 1; }

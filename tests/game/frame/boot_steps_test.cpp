@@ -14,7 +14,7 @@
 #include "frame/boot_data.h"
 #include "frame/boot_steps.h"
 #include "frame/dev_link.h"
-#include "frame/frame_neighbours.h"
+#include "app/frame_neighbours.h"
 #include "frame/data_tables.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"

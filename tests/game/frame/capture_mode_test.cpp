@@ -1,6 +1,6 @@
 // The game's side of capture mode in the test world: off unless set, the seed, the held camera, the
 // frame-end report, and a focus that makes no sense refused with a line.
-#include "frame/capture_mode.h"
+#include "app/capture_mode.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "frame/game_log.h"
 #include "frame/dev_link.h"
 #include "frame/game_main.h"
-#include "frame/land_adjust.h"
+#include "terrain/land_adjust.h"
 #include "online/analytics.h"
 #include "frame/loading_screen.h"
 #include "frame/quad_batch.h"

@@ -12,7 +12,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/boot_steps.h"
-#include "frame/frame_neighbours.h"
+#include "app/frame_neighbours.h"
 #include "frame/game_loop_services.h"
 #include "frame/game_main.h"
 #include "frame/svc_hud.h"

@@ -5,6 +5,7 @@
 
 #include "input_fixture.h"
 #include "frame/game_main.h"
+#include "frame/picking.h"
 #include "frame/quad_batch.h"
 
 namespace inputtest {

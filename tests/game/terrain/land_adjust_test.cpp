@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/land_adjust.h"
 #include "frame/world.h"
 #include "support/test_land.h"
 #include "support/sculpt_test_world.h"

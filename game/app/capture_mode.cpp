@@ -1,4 +1,4 @@
-#include "frame/capture_mode.h"
+#include "app/capture_mode.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "frame/bitmap_font.h"
-#include "frame/capture_mode.h"
+#include "app/capture_mode.h"
 #include "frame/boot_steps.h"
 #include "frame/config_files.h"
 #include "frame/data_tables.h"
@@ -16,7 +16,6 @@
 #include "frame/game_loop_services.h"
 #include "frame/game_reset.h"
 #include "frame/keyboard_state.h"
-#include "frame/land_adjust.h"
 #include "frame/loading_screen.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_gui.h"
@@ -38,6 +37,7 @@
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "resources/resmanager.h"
+#include "terrain/land_adjust.h"
 #include "terrain/landsculpt.h"
 #include "terrain/vertex_patch.h"
 #include "terrain/voxel_snapper.h"

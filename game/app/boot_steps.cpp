@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "frame/boot_data.h"
-#include "frame/frame_neighbours.h"
+#include "app/frame_neighbours.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "frame/boot_data.h"
-#include "frame/frame_neighbours.h"
+#include "app/frame_neighbours.h"
 #include "frame/boot_steps.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"

@@ -7,7 +7,7 @@
 #include "frame/boot_data.h"
 #include "frame/boot_steps.h"
 #include "frame/dev_link.h"
-#include "frame/frame_neighbours.h"
+#include "app/frame_neighbours.h"
 #include "frame/test_players.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
