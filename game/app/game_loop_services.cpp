@@ -160,16 +160,19 @@ void DrawMouseCursor() {
   if (MouseCursorDisplay == 0) return;
   zyrPointerSetInt(kPointerCursorProperty, 1);
   MouseController* controller = InputSystem::GetMouseController();
-  CQxTexture* picture = GetBootTexture(kCursorPicture);
-  if (!controller || !picture) return;
+  if (!controller) return;
   const Mouse* mouse = controller->GetMouse();
   if (!mouse) return;
   const CQxSVec2 p = mouse->GetCurrentPosition();
   const int32_t kind = GetCursorKind();
+  // The finger draws no picture, so a missing cursor picture must not stop it following the
+  // pointer (the chosen power would stand still where it was last moved).
   if (kind == CURSOR_GOD_FINGER) {
     GodFinger::MoveToScreen(static_cast<int32_t>(static_cast<uint16_t>(p.x) | static_cast<uint32_t>(p.y) << 16));
     return;
   }
+  CQxTexture* picture = GetBootTexture(kCursorPicture);
+  if (!picture) return;
   const int32_t cell = kind + (mouse->AnyButtonDown() ? CURSOR_CELLS : 0);
   const float s = gFrame.ScreenWidth * CURSOR_SIZE * MouseCursorScale;
   constexpr float kCellUv = 1.0f / CURSOR_CELLS;

@@ -94,24 +94,23 @@ int32_t openVertices() {
   return static_cast<int32_t>((g_quads.write - g_quads.batchStart) / QUAD_VERTEX_BYTES);
 }
 
-void drawOpenBatch(int32_t vertices) {
+// Draws interleaved vertices (QuadVertex) as one strip, through the index list when it is given.
+void drawVertices(const uint8_t* start, int32_t vertices, const uint16_t* indexList, int32_t indexCount,
+                  CQxTexture* texture, int32_t flags, float a, float b) {
   CQxGxStream* streams = TakeDrawStreams(4);
   CQxGxStream& positions = streams[0];
   CQxGxStream& uvs = streams[1];
   CQxGxStream& colours = streams[2];
   CQxGxStream& indices = streams[3];
-  const uint8_t* start = g_quads.batchStart;
   QxGxStreamInit(&positions, kFormatThreeFloats, start, vertices, QUAD_VERTEX_BYTES);
   QxGxStreamInit(&uvs, kFormatTwoFloats, start + kUvOffset, vertices, QUAD_VERTEX_BYTES);
   QxGxStreamInit(&colours, kFormatFourBytes, start + kColourOffset, vertices, QUAD_VERTEX_BYTES);
-  const int32_t indexCount = vertices * kIndicesPerQuad / 4;
-  QxGxStreamInit(&indices, kFormatIndices, g_quads.indices, indexCount, 0);
+  if (indexList) QxGxStreamInit(&indices, kFormatIndices, indexList, indexCount, 0);
   QxGxSetVertStreamObject(kModelSpace, &positions);
   QxGxSetUVStreamObject(&uvs, 0);
   QxGxSetColStreamObject(&colours, vertices);
-  CQxTexture* texture = g_quads.keyTexture;
-  SelectQuadTechnique(g_quads.keyA, g_quads.keyB, texture && texture != gFrame.WhiteTexture);
-  const int32_t flags = g_quads.keyFlags;
+  // The technique first: choosing one empties the texture stages.
+  SelectQuadTechnique(a, b, texture && texture != gFrame.WhiteTexture);
   SetBlendMode((flags & QUAD_FLAG_NO_BLEND) ? 0 : 1, flags & QUAD_FLAG_ADDITIVE);
   SetTexture(texture, 0);
   QxGxSetNormStream(nullptr, 0);
@@ -125,9 +124,14 @@ void drawOpenBatch(int32_t vertices) {
   identity.m[0] = identity.m[4] = identity.m[8] = 1.0f;
   QxGxSetViewMatrix(identity);
   QxGxSetModelMatrix(identity);
-  QxGxDrawPrimsObject(QXGX_PRIM_TRIANGLE_STRIP, &indices, indexCount);
+  QxGxDrawPrimsObject(QXGX_PRIM_TRIANGLE_STRIP, indexList ? &indices : nullptr, indexList ? indexCount : vertices);
   QxGxSetViewMatrix(view);
   QxGxSetModelMatrix(model);
+}
+
+void drawOpenBatch(int32_t vertices) {
+  drawVertices(g_quads.batchStart, vertices, g_quads.indices, vertices * kIndicesPerQuad / 4, g_quads.keyTexture,
+               g_quads.keyFlags, g_quads.keyA, g_quads.keyB);
 }
 
 // Pixels to the square batch space centred on the screen: both axes are divided by the width.
@@ -236,6 +240,14 @@ void FlushQuadBatch(bool force, int32_t flags, CQxTexture* texture, float a, flo
 }
 
 void FlushQuads() { FlushQuadBatch(true, 0, nullptr, 0, 0); }
+
+void DrawScreenStrip(QuadVertex* vertices, int32_t count, CQxTexture* texture, int32_t flags) {
+  if (!vertices || count < 3) return;
+  FlushQuads();
+  for (int32_t i = 0; i < count; ++i) vertices[i].z = 2.0f * g_quads.depth;
+  drawVertices(reinterpret_cast<const uint8_t*>(vertices), count, nullptr, 0, texture, flags, kNoTechnique,
+               kNoTechnique);
+}
 
 QuadBatchCounts GetQuadBatchCounts() {
   return {g_quads.quads,   g_quads.dropped,     g_quads.draws,

@@ -85,6 +85,10 @@ void DrawQuadCorners(const float* corners, uint32_t colour, CQxTexture* texture,
 // a batch with that key.
 void FlushQuadBatch(bool force, int32_t flags = 0, CQxTexture* texture = nullptr, float a = 0, float b = 0);
 void FlushQuads();
+// A triangle strip over the scene as the batch draws its quads: x and y of each vertex already in
+// the batch's square space (the HUD's coordinates give it), z set here to the batch's depth. The
+// open batch is drawn first, so what was queued before stays under the strip. flags as DrawQuad's.
+void DrawScreenStrip(QuadVertex* vertices, int32_t count, CQxTexture* texture, int32_t flags);
 
 // What the batch did since the frame's reset (quads stored and dropped, draws handed on or, with
 // the skip flag, counted) and, since the last report, the render-state commits, those that found

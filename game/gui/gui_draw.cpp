@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr float kGuiDepth = 0.0f;  // the GUI's batch depth; positions carry twice it
 constexpr int32_t kAvatarCount = 4;
 constexpr float kGemIconSize = 30.0f;
 constexpr float kGemIconGap = 5.0f;
@@ -72,32 +71,22 @@ float measure(BitmapFont* font, const char* text, int32_t count, float scale) {
   return font->MeasureText(t);
 }
 
-// A strip's vertex at k, morphed: position, UV and colour.
-struct StripVertex {
-  float position[3];
-  float uv[2];
-  uint32_t colour;
-};
-
+// The strip's vertices go to the quad batch's screen drawing: the HUD's coordinates are already the
+// batch's square space, so the shapes lie over the scene with the batch's texts and quads, in the
+// order they are drawn, whatever view the world left current.
 void drawStrip(float x, float y, float uOffset, float vOffset, float anchorX, float anchorY, float tPos, int32_t w,
                const GuiVertex* a, const GuiVertex* b, int32_t count, const CQxTexture* texture, uint32_t tint,
                uint32_t flags, float scaleX, float scaleY) {
   int32_t breaks = 0;
   for (int32_t k = 0; k < count; ++k) breaks += b[k].u < 0.0f;
   const int32_t n = count + 2 * breaks;
-  auto* positions = static_cast<float*>(QxGxDataCacheAlloc(sizeof(float) * 3 * static_cast<size_t>(n)));
-  auto* uvs = static_cast<float*>(QxGxDataCacheAlloc(sizeof(float) * 2 * static_cast<size_t>(n)));
-  auto* colours = static_cast<uint32_t*>(QxGxDataCacheAlloc(sizeof(uint32_t) * static_cast<size_t>(n)));
-  if (!positions || !uvs || !colours) return;
+  auto* vertices = static_cast<QuadVertex*>(QxGxDataCacheAlloc(sizeof(QuadVertex) * static_cast<size_t>(n)));
+  if (!vertices) return;
   int32_t out = 0;
-  auto put = [&](const StripVertex& v) {
-    if (out >= n) return;
-    std::memcpy(positions + 3 * out, v.position, sizeof v.position);
-    std::memcpy(uvs + 2 * out, v.uv, sizeof v.uv);
-    colours[out] = v.colour;
-    ++out;
+  auto put = [&](const QuadVertex& v) {
+    if (out < n) vertices[out++] = v;
   };
-  StripVertex previous{};
+  QuadVertex previous{};
   bool havePrevious = false;
   for (int32_t k = 0; k < count; ++k) {
     const GuiVertex& va = a ? a[k] : b[k];
@@ -105,16 +94,15 @@ void drawStrip(float x, float y, float uOffset, float vOffset, float anchorX, fl
     const bool stripStart = va.u < 0.0f || vb.u < 0.0f;
     const float ua = va.u < 0.0f ? va.u + GUI_STRIP_START_OFFSET : va.u;
     const float ub = vb.u < 0.0f ? vb.u + GUI_STRIP_START_OFFSET : vb.u;
-    StripVertex v{};
-    v.position[0] = HudToNdcX(scaleX * (x + lerp(va.x, vb.x, tPos)), anchorX);
-    v.position[1] = HudToNdcY(scaleY * (y + lerp(va.y, vb.y, tPos)), anchorY);
-    v.position[2] = 2.0f * kGuiDepth;
+    QuadVertex v{};
+    v.x = HudToNdcX(scaleX * (x + lerp(va.x, vb.x, tPos)), anchorX);
+    v.y = HudToNdcY(scaleY * (y + lerp(va.y, vb.y, tPos)), anchorY);
     if (flags & GUI_ELEM_SCREEN_UV) {
-      v.uv[0] = v.position[0] * 0.5f + 0.5f;
-      v.uv[1] = v.position[1] * 0.5f + 0.5f;
+      v.u = v.x * 0.5f + 0.5f;
+      v.v = v.y * 0.5f + 0.5f;
     } else {
-      v.uv[0] = (uOffset + lerp(ua, ub, tPos)) / GUI_SHEET_TEXELS;
-      v.uv[1] = (vOffset + lerp(va.v, vb.v, tPos)) / GUI_SHEET_TEXELS;
+      v.u = (uOffset + lerp(ua, ub, tPos)) / GUI_SHEET_TEXELS;
+      v.v = (vOffset + lerp(va.v, vb.v, tPos)) / GUI_SHEET_TEXELS;
     }
     v.colour = a ? LerpColour(va.colour, vb.colour, w) : vb.colour;
     if (tint) v.colour = ModulateColour(v.colour, tint);
@@ -126,14 +114,8 @@ void drawStrip(float x, float y, float uOffset, float vOffset, float anchorX, fl
     previous = v;
     havePrevious = true;
   }
-  SetBlendMode(1, (flags & GUI_ELEM_ALT_BLEND) ? 1 : 0);
-  SetTexture(const_cast<CQxTexture*>(texture), 0);
-  ApplyRenderState();
-  QxGxSetVertStream(QX_GX_KIND_MODEL, positions, out, 0);
-  QxGxSetUVStream(uvs, 0);
-  QxGxSetColStream(colours, out);
-  QxGxSetNormStream(nullptr, 0);
-  QxGxDrawPrimsObject(QXGX_PRIM_TRIANGLE_STRIP, nullptr, out);
+  DrawScreenStrip(vertices, out, const_cast<CQxTexture*>(texture),
+                  (flags & GUI_ELEM_ALT_BLEND) ? QUAD_FLAG_ADDITIVE : 0);
 }
 
 void drawLabel(float x, float y, float anchorX, float anchorY, float tPos, int32_t w, const GuiVertex* a,
@@ -201,7 +183,6 @@ void DrawGuiShape(float x, float y, float uOffset, float vOffset, float anchorX,
     return;
   }
   if (drawingSkipped()) return;
-  MakeTechniqueCurrent(gTerrainTechniques.quadPlain);
   const int32_t w = static_cast<int32_t>(t * 256.0f);
   const float tPos = (flags & GUI_ELEM_ELASTIC) ? GuiElasticMorph(t) : t;
   drawStrip(x, y, uOffset, vOffset, anchorX, anchorY, tPos, w, poseA, poseB, count,
@@ -231,7 +212,6 @@ void DrawGuiShapeRotated(float x, float y, float uOffset, float vOffset, float a
 void DrawGuiShapeHighlight(float x, float y, float anchorX, float anchorY, float t, const GuiVertex* poseA,
                            const GuiVertex* poseB, int32_t count) {
   if (count <= 2 || !poseB || drawingSkipped()) return;
-  MakeTechniqueCurrent(gTerrainTechniques.quadPlain);
   const auto n = static_cast<size_t>(count);
   auto* flatA = poseA ? static_cast<GuiVertex*>(qxcrt::malloc(n * sizeof(GuiVertex))) : nullptr;
   auto* flatB = static_cast<GuiVertex*>(qxcrt::malloc(n * sizeof(GuiVertex)));

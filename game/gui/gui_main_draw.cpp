@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "frame/boot_steps.h"
 #include "frame/game_clock.h"
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
@@ -75,6 +76,8 @@ void readiness() {
 }
 
 void textures(float dt) {
+  // The screen-mapped panels draw whatever the boot step holds at the time (nothing before it ran).
+  gGuiBindings.landscapeDiffuse = GetBootTexture(GUI_LANDSCAPE_FILE);
   if (gGuiBindings.godPowerIconSheet || gGuiBindings.uiSheet || gGuiBindings.rewardIconSheet) return;
   gGuiBindings.godPowerIconSheet = g_main.sheets[0] = LoadTextureFile(GUI_ICON_SHEET_FILE);
   gGuiBindings.uiSheet = g_main.sheets[1] = LoadTextureFile(GUI_UI_SHEET_FILE);

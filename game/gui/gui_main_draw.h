@@ -34,6 +34,8 @@ constexpr float DIALOG_FADE_CLOSED = 0.001f;
 constexpr const char* GUI_ICON_SHEET_FILE = "sprites/Icon_GodPowers_NewSheet.png";
 constexpr const char* GUI_UI_SHEET_FILE = "sprites/UITex.png";
 constexpr const char* GUI_REWARD_SHEET_FILE = "sprites/Icon_Rewards_Small.png";
+// Loaded by a boot step, not by the GUI.
+constexpr const char* GUI_LANDSCAPE_FILE = "sprites/landscapeDiffuse.png";
 
 // The steps in the order DrawGui takes them (a test hook sees each as it runs).
 enum GuiStep : int32_t {

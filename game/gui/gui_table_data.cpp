@@ -42,8 +42,8 @@ constexpr uint32_t kPressColour = 0xFFFFC0C0u;
 constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 1, 0, 0, -10.0f, -10.0f, 10.0f, 10.0f, 0x77000000u, 0x00000000u, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 0 S0
     {4, STYLE_SKEWED_BUTTON, 1, 1, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 1 S1
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 2 bar_back
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 3 bar_frame
+    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 2 bar_back
+    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 3 bar_frame
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 4 g2_toggle
     {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 5 g2_back
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 6 g2_frame
@@ -54,9 +54,9 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 11 g7_text
     {12, STYLE_TRIANGLES_OUT, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 12 S12
     {12, STYLE_TRIANGLES_IN, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 13 S13
-    {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 14 bar_store
-    {4, STYLE_QUADS, 0, 0, 0, 0.36f, -2.6f, 1.27f, -1.69f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 384.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 15 slot_frame
-    {4, STYLE_QUADS, 0, 0, 0, 0.3f, -2.66f, 1.33f, -1.63f, 0x80FFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 16 slot_glow
+    {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0x60000000u, 0x00000000u, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 14 bar_store
+    {4, STYLE_QUADS, 0, 0, 0, 0.36f, -2.6f, 1.27f, -1.69f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 768.0f, 768.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 15 slot_frame
+    {4, STYLE_QUADS, 0, 0, 0, 0.3f, -2.66f, 1.33f, -1.63f, 0x80FFFFFFu, 0x00FFFFFFu, 0.3f, 896.0f, 768.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 16 slot_glow
     {4, STYLE_QUADS, 1, 0, 0, 0.46f, -2.5f, 1.17f, -1.79f, 0xE0FFFFFFu, 0x00FFFFFFu, -3.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 17 S17
     {4, STYLE_QUADS, 1, 0, 0, 0.3f, -2.6f, 4.2f, -1.7f, 0x01FFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 18 slot_touch
     {2, STYLE_LABEL, 0, 0, 0, 1.0f, -2.5f, 1.3f, -2.2f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 19 info_i
@@ -64,10 +64,10 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 0, 1.3f, -2.0f, 4.0f, -1.6f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 0.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 21 slot_price
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 22 g2_list
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 23 g2_buffer
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 24 bar_scroll_up
+    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 24 bar_scroll_up
     {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 25 g13_back
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 26 g13_frame
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 27 bar_cap_top
+    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 27 bar_cap_top
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 28 g14_drag
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 29 g15_back
     {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 30 g15_frame
@@ -85,12 +85,12 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 42 unused42
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 43 unused43
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 44 unused44
-    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 45 g8_back
+    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFF7A6A50u, 0x007A6A50u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 45 g8_back
     {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 46 g8_frame
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 47 unused47
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 48 g8_title
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 49 g8_hidden
-    {4, STYLE_QUADS, 0, 0, 0, -4.0f, -3.0f, 4.0f, 3.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 50 screen_panel
+    {4, STYLE_QUADS, 0, 0, 0, -4.0f, -3.0f, 4.0f, 3.0f, 0x0CFFFFFFu, 0x00FFFFFFu, 0.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 50 screen_panel
     {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 51 g19_back
     {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 52 g21_back
     {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 53 g22_back
@@ -184,7 +184,7 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 141 g53_frame
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 142 g53_small
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 143 g53_icon
-    {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 144 bar_toggle
+    {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0x60000000u, 0x00000000u, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 144 bar_toggle
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 145 g54_one
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 146 g54_gem
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 147 g53_bar_back

@@ -50,6 +50,8 @@ Rgba mix(const Rgba& a, const Rgba& b, double t) {
 // panel, a rim alone. Both keep clear of the plot overlay's cells.
 constexpr double kGuiPanelU = 0.5, kGuiPanelV = 0.5, kGuiPanelDu = 0.375, kGuiPanelDv = 0.25;
 constexpr double kGuiFrameU = 0.5, kGuiFrameV = 0.75, kGuiFrameDu = 0.25, kGuiFrameDv = 0.1875;
+// The god-power slot's two cells: a rim around the icon and a soft parchment glow behind it.
+constexpr double kGuiSlotU = 0.75, kGuiSlotV = 0.75, kGuiGlowU = 0.875, kGuiSlotSide = 0.125;
 
 // How far a point of a cell lies from the cell's nearest edge, as a fraction of its smaller side.
 double edgeDistance(double u, double v, double u0, double v0, double du, double dv) {
@@ -58,7 +60,7 @@ double edgeDistance(double u, double v, double u0, double v0, double du, double 
 }
 
 bool guiCellTexel(double u, double v, Rgba& out) {
-  const Rgba parchment{232, 220, 184, 240}, rim{90, 58, 26, 255}, clear{0, 0, 0, 0};
+  const Rgba parchment{232, 220, 184, 255}, rim{90, 58, 26, 255}, clear{0, 0, 0, 0};
   if (u >= kGuiPanelU && u < kGuiPanelU + kGuiPanelDu && v >= kGuiPanelV && v < kGuiPanelV + kGuiPanelDv) {
     const double d = edgeDistance(u, v, kGuiPanelU, kGuiPanelV, kGuiPanelDu, kGuiPanelDv);
     out = d < 0.035 ? rim : mix(rim, parchment, (d - 0.035) / 0.02);
@@ -67,6 +69,17 @@ bool guiCellTexel(double u, double v, Rgba& out) {
   if (u >= kGuiFrameU && u < kGuiFrameU + kGuiFrameDu && v >= kGuiFrameV && v < kGuiFrameV + kGuiFrameDv) {
     const double d = edgeDistance(u, v, kGuiFrameU, kGuiFrameV, kGuiFrameDu, kGuiFrameDv);
     out = d < 0.03 ? rim : clear;
+    return true;
+  }
+  if (v >= kGuiSlotV && v < kGuiSlotV + kGuiSlotSide && u >= kGuiSlotU && u < kGuiGlowU + kGuiSlotSide) {
+    const bool glow = u >= kGuiGlowU;
+    const double d = edgeDistance(u, v, glow ? kGuiGlowU : kGuiSlotU, kGuiSlotV, kGuiSlotSide, kGuiSlotSide);
+    if (glow) {
+      out = parchment;
+      out.a = std::clamp(d / 0.25, 0.0, 1.0) * 200;
+    } else {
+      out = d < 0.06 ? rim : clear;
+    }
     return true;
   }
   return false;

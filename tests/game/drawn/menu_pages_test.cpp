@@ -41,18 +41,6 @@ constexpr int kHowToPlay = 240;
 constexpr int kDesignNotes = 290;
 constexpr int kLastFrame = 300;
 
-bool updating() {
-  const char* value = std::getenv("VARNOK_UPDATE_SCREENS");
-  return value && *value && std::strcmp(value, "0") != 0;
-}
-
-std::string keep(const std::string& name, const Image& image) {
-  const fs::path out = VARNOK_SCREENS_OUTPUT_DIR;
-  fs::create_directories(out);
-  writePng((out / (name + ".png")).string(), image);
-  return out.string();
-}
-
 struct PagesRun {
   GameRun run;
   std::string log;
@@ -74,23 +62,6 @@ PagesRun runPages() {
   r.howToPlay = readPng(instance.file(captureName(kHowToPlay)));
   r.designNotes = readPng(instance.file(captureName(kDesignNotes)));
   return r;
-}
-
-void expectReference(const std::string& name, const Image& capture) {
-  ASSERT_FALSE(capture.empty()) << name << ": no capture";
-  const std::string path = std::string(VARNOK_SCREENS_DIR) + "/menu_" + name + ".png";
-  if (updating()) {
-    ASSERT_TRUE(writePng(path, capture)) << path;
-    return;
-  }
-  const Image reference = readPng(path);
-  ASSERT_FALSE(reference.empty()) << "no reference at " << path << " (VARNOK_UPDATE_SCREENS=1 writes it)";
-  const Difference d = compare(capture, reference);
-  if (!d.withinTolerance()) {
-    keep("menu_" + name + "_difference", d.picture);
-    ADD_FAILURE() << name << ": " << d.differing << " of " << d.total << " pixels differ from the reference; kept in "
-                  << keep("menu_" + name + "_capture", capture);
-  }
 }
 
 // The share of a picture's pixels that are bright (a page's white text on its dark ground).
@@ -118,12 +89,12 @@ TEST(MenuPages, HowToPlayAndDesignNotesShowTheirPagesUntilThePlayerLeavesThem) {
   for (const auto& [name, image] : {std::pair{"how to play", &first.howToPlay}, {"design notes", &first.designNotes}}) {
     ASSERT_FALSE(image->empty()) << name << ": no capture";
     const double share = brightShare(*image);
-    EXPECT_GT(share, 0.005) << name << ": no text on the page; kept in " << keep("menu_page_missing", *image);
-    EXPECT_LT(share, 0.2) << name << ": not a page; kept in " << keep("menu_page_missing", *image);
+    EXPECT_GT(share, 0.005) << name << ": no text on the page; kept in " << keepScreen("menu_page_missing", *image);
+    EXPECT_LT(share, 0.2) << name << ": not a page; kept in " << keepScreen("menu_page_missing", *image);
   }
   EXPECT_GT(compare(first.howToPlay, first.designNotes).differing, 10000) << "the two pages look alike";
 
-  if (updating()) {
+  if (updatingScreens()) {
     // The references are written only when two more runs give the same pictures.
     for (int i = 0; i < 2; ++i) {
       const PagesRun again = runPages();
@@ -132,8 +103,8 @@ TEST(MenuPages, HowToPlayAndDesignNotesShowTheirPagesUntilThePlayerLeavesThem) {
     }
     if (::testing::Test::HasFailure()) return;
   }
-  expectReference("how_to_play", first.howToPlay);
-  expectReference("design_notes", first.designNotes);
+  expectScreenReference("menu_how_to_play", first.howToPlay);
+  expectScreenReference("menu_design_notes", first.designNotes);
 }
 
 }  // namespace

@@ -135,6 +135,26 @@ TEST_F(LoopServices, TheCursorShowsTheCellOfItsKindAndButtonAndTheFingerFollowsT
   EXPECT_EQ(world().calls("zyrPointerSetInt"), 0);
 }
 
+TEST_F(LoopServices, WithoutTheCursorPictureTheFingerStillFollowsThePointerAndNoCursorIsDrawn) {
+  ASSERT_EQ(GetBootTexture("sprites/Cursors.png"), nullptr) << "no boot, no picture";
+  InputSystem::Init(1023, false, true);
+  Mouse* mouse = InputSystem::GetMouseController()->GetMouse();
+  mouse->currentPosition = {300, 40};
+  gGuiTouch.PointerOverGui = 0;
+  for (const int32_t power : {GOD_POWER_FINGER, 5, 0}) {
+    SCOPED_TRACE(power);
+    G->selectedGodPower = power;
+    ResetQuadBatch();
+    world().fakes().clear();
+    DrawMouseCursor();
+    EXPECT_EQ(GetQuadBatchCounts().quads, 0);
+    EXPECT_EQ(world().fakes().calls("GodFinger::MoveToScreen"), power == GOD_POWER_FINGER ? 1 : 0);
+  }
+  G->selectedGodPower = GOD_POWER_FINGER;
+  DrawMouseCursor();
+  EXPECT_EQ(world().fakes().lastArgs("GodFinger::MoveToScreen"), (std::vector<double>{300, 40}));
+}
+
 // ---- ambience -------------------------------------------------------------------------------------
 
 struct AmbienceCase {

@@ -31,14 +31,26 @@ struct DrawSeen {
 };
 std::vector<DrawSeen> g_draws;
 
+// Reads n values of a stream as floats (or words), from its plain array or its interleaved object.
+template <typename T>
+void readStream(const void* plain, const CQxGxStream* object, int32_t components, int32_t n, std::vector<T>& out) {
+  const auto* base = static_cast<const uint8_t*>(plain ? plain : object ? object->data : nullptr);
+  if (!base) return;
+  const size_t stride = object && object->stride ? object->stride : sizeof(T) * static_cast<size_t>(components);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t c = 0; c < components; ++c) {
+      T value;
+      std::memcpy(&value, base + stride * static_cast<size_t>(i) + sizeof(T) * static_cast<size_t>(c), sizeof value);
+      out.push_back(value);
+    }
+}
+
 void recordDraw(int32_t type, const void*, int32_t count) {
   const QxGxStreamSet& st = QxGx().streams;
   DrawSeen d{type, count, {}, {}, {}};
-  const auto* p = static_cast<const float*>(st.positions);
-  for (int32_t i = 0; p && i < 3 * st.vertexCount; ++i) d.positions.push_back(p[i]);
-  for (int32_t i = 0; st.uvs[0] && i < 2 * st.vertexCount; ++i) d.uvs.push_back(st.uvs[0][i]);
-  const auto* c = reinterpret_cast<const uint32_t*>(st.colours);
-  for (int32_t i = 0; c && i < st.vertexCount; ++i) d.colours.push_back(c[i]);
+  readStream(st.positions, st.positionObject, 3, st.vertexCount, d.positions);
+  readStream(st.uvs[0], st.uvObjects[0], 2, st.vertexCount, d.uvs);
+  readStream(st.colours, st.colourObject, 1, st.vertexCount, d.colours);
   g_draws.push_back(d);
 }
 
