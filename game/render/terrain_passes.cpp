@@ -19,6 +19,7 @@
 #include "frame/world.h"
 #include "graphics/material.h"
 #include "graphics/model.h"
+#include "graphics/texture.h"
 #include "gx/gx.h"
 #include "input/camera.h"
 #include "render/clouds.h"
@@ -58,6 +59,7 @@ constexpr float kDayColours[DAY_COLOURS][4] = {{0, 0, 0.2f, 0},     {0.2f, 0.2f,
 struct TerrainPassState {
   float influenceOverride;
   bool boxLookedUp;
+  bool detailUnfiltered;
   CQxResource* box[BACKGROUND_BOX_MODELS];
 };
 TerrainPassState g_passes{};
@@ -88,6 +90,21 @@ void updateInfluenceOverride(float dt) {
   } else if (o > 0) {
     o = std::fmax(o - IntroSplineCollapseSpeed * dt, 0.0f);
   }
+}
+
+// The land's two detail pictures are read at the nearest texel, without a filter. They only nudge
+// the land's brightness (their grey varies by about an eighth, a few per cent of a pixel), so the
+// filter hardly shows, while a software rasteriser spends much of a frame on it: the land shades
+// most of the screen, its triangle edges more than once. Done once both are on the GPU.
+void unfilterLandDetail() {
+  CQxTexture* detail[2] = {GetBootTexture(kTerrainDiffuse), GetBootTexture(kTerrainDiffuse2)};
+  for (CQxTexture* t : detail)
+    if (!t || !t->IsUploaded()) return;
+  for (CQxTexture* t : detail) {
+    t->texFlags |= QX_TEXTURE_POINT_SAMPLING;
+    t->ApplyFilters(true);
+  }
+  g_passes.detailUnfiltered = true;
 }
 
 void lookUpBox() {
@@ -239,6 +256,7 @@ void DayColourAt(float fraction, float* out) {
 void DrawTerrainOpaque(float seconds) {
   updateInfluenceOverride(seconds);
   if (!g_passes.boxLookedUp) lookUpBox();
+  if (!g_passes.detailUnfiltered && QxGxStatePtr) unfilterLandDetail();
 
   float colour[3];
   DayColourAt(GetDayFraction(), colour);

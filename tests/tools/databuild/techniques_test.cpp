@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -162,6 +163,28 @@ TEST_F(TechniqueEngine, ObjectsDrawnOneByOneTakeTheirLightMoodAndInfluenceWithEa
     delete t;
   }
   EXPECT_EQ(checked, 3);
+}
+
+// Each settlement temple in view draws its ring over the whole land, the draws sent together: the
+// ring's centre goes with each draw, or every ring lies round the last temple (and they add up
+// there). The ring's time and radius are the same for all of them.
+TEST_F(TechniqueEngine, EachSettlementRingKeepsItsOwnCentre) {
+  std::vector<TechniqueSource> list;
+  std::string error;
+  ASSERT_TRUE(databuild::ParseTechniques(shippedText(), list, error)) << error;
+  const auto ring = std::find_if(list.begin(), list.end(), [](const TechniqueSource& s) { return s.name == "temple_effect"; });
+  ASSERT_NE(ring, list.end());
+  CQxGxShaderTechnique* t = databuild::MakeTechnique(*ring, error);
+  ASSERT_NE(t, nullptr) << error;
+  const CQxGxShaderParam* centre = t->GetParam("TempleLocation");
+  ASSERT_NE(centre, nullptr);
+  EXPECT_NE(centre->paramFlags & QX_PARAM_INSTANCE, 0u);
+  for (const char* name : {"TempleEffectTime", "TempleEffectRadius"}) {
+    const CQxGxShaderParam* p = t->GetParam(name);
+    ASSERT_NE(p, nullptr) << name;
+    EXPECT_EQ(p->paramFlags & QX_PARAM_INSTANCE, 0u) << name;
+  }
+  delete t;
 }
 
 }  // namespace
