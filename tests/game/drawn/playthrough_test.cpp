@@ -2,7 +2,8 @@
 // demo data, in a window (Xvfb when DISPLAY is unset), driven by the test-script aid with nothing but
 // a player's inputs (a click on the new card and its close button, a click on an abode, a drag at a
 // land edge, a click on the chest beside the start, a tap on the power bar's slot, a click on an
-// abode to cast the power the chest's card unlocked), the world's seed fixed and the clock stepped by the system layer (a quarter second a
+// abode to cast the power the chest's card unlocked, key 9 and a click on a second abode to found a
+// settlement; both temples are then built by the followers), the world's seed fixed and the clock stepped by the system layer (a quarter second a
 // frame, so the first abodes fill with belief within a few hundred frames). The run then quits as a
 // user's Ctrl-C does, and a second run on the same folder finds the progress saved.
 //
@@ -13,8 +14,8 @@
 // the game itself with VARNOK_UPDATE_SCREENS=1 and looked at). A failed comparison leaves the
 // captures and a difference image in build/screens_output.
 //
-// Time budget: two runs of about 900 and 200 frames, 2 to 5 minutes on an idle two-core machine;
-// the first run is killed after 600 s, the second after 280 s.
+// Time budget: two runs of about 1060 and 200 frames, 2 to 6 minutes on an idle two-core machine;
+// the first run is killed after 700 s, the second after 280 s.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -37,7 +38,8 @@ constexpr const char* kStep = "CaptureStepMs = 250\n";
 // by one layer; at 95 s the chest on the knoll is clicked, and its card (the statue of fertility)
 // is taken and closed once it shows. At 205 s, when the wallet holds more than the statue's price,
 // the bar's second slot (the statue: the demo sorts it after sculpting) is tapped and the abode of
-// the first click is clicked with it.
+// the first click is clicked with it. At 215 s key 9 chooses the settlement power (the demo prices
+// the first settlement at 50) and a click on the abode east of the town's middle founds it.
 constexpr const char* kScript =
     "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n"
     "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
@@ -47,18 +49,21 @@ constexpr const char* kScript =
     "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n"
     "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
     "level 205 gui 4\n"
-    "after 1 world 1098 340\n";
+    "after 1 world 1098 340\n"
+    "level 215 key 22\n"
+    "after 1 world 860 370\n";
 
 // Frames of the first run (the level's clock reaches 85 s at frame 416 and 90 s at frame 436): just
 // before the click, once the counter has settled after it (and before the drag), and once the land
 // has risen after the drag's release; just before the slot's tap (205 s is frame 896), and once the
-// counter has settled after the cast.
+// counter has settled after the cast; at 245 s both temples are finished.
 constexpr int kBeforeTap = 414;
 constexpr int kAfterTap = 434;
 constexpr int kAfterDrag = 460;
 constexpr int kBeforeSlot = 894;
 constexpr int kAfterCast = 912;
-constexpr int kLastFrame = 915;
+constexpr int kTemples = 1056;
+constexpr int kLastFrame = 1060;
 // The second run's frame, once the saved world is loaded and drawn.
 constexpr int kReloaded = 200;
 
@@ -67,6 +72,9 @@ constexpr Box kCounter{16, 64, 223, 103};
 constexpr Box kKnoll{700, 440, 900, 560};
 // The bar's second slot: the power's name and, under it, its price.
 constexpr Box kSlot{100, 235, 339, 310};
+// The two temples the play raised: the statue on the first abode clicked, the settlement temple east
+// of the town's middle.
+constexpr Box kTemplesBox{760, 160, 1200, 480};
 
 bool updating() {
   const char* value = std::getenv("VARNOK_UPDATE_SCREENS");
@@ -155,12 +163,12 @@ std::string lineWith(const std::string& text, const std::string& mark) {
 TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBarAndARestartKeepsAll) {
   DRAWN_NEED_DISPLAY();
   Instance instance;
-  const std::vector<int> frames = {kBeforeTap, kAfterTap, kAfterDrag, kBeforeSlot, kAfterCast, kLastFrame};
+  const std::vector<int> frames = {kBeforeTap, kAfterTap, kAfterDrag, kBeforeSlot, kAfterCast, kTemples, kLastFrame};
   instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\n") + kStep + kFocus +
                     "CaptureFrames = " + frameList(frames) + "\nTestScript = \"play.txt\"\n");
   std::ofstream(instance.file("play.txt"), std::ios::binary) << kScript;
   instance.prepare();
-  const GameRun first = playUntil(instance, kLastFrame, 600);
+  const GameRun first = playUntil(instance, kLastFrame, 700);
   EXPECT_TRUE(first.exitedWithZero()) << "status " << first.status << "\n" << first.output;
   const std::string log = gameLog(instance);
   std::map<int, Image> shot;
@@ -189,6 +197,16 @@ TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBar
   EXPECT_NE(log.find("Transactions: God Power 150", cast), std::string::npos)
       << "the cast spent nothing\n" << log.substr(cast, 3000);
 
+  // Key 9 chose the settlement power and the click on a second abode made it a settlement temple for
+  // the demo's first settlement price; both temples were built by the followers, each logging its kind.
+  const size_t settle = log.find("TestScript: line 11 ran world");
+  ASSERT_NE(settle, std::string::npos) << "the settlement's key or click did not run\n"
+                                       << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+  EXPECT_NE(log.find("Transactions: God Power 50", settle), std::string::npos)
+      << "the settlement cost nothing\n" << log.substr(settle, 3000);
+  EXPECT_NE(log.find("Temple complete: kind 3 ", cast), std::string::npos) << "the statue was never finished";
+  EXPECT_NE(log.find("Temple complete: kind 5 ", settle), std::string::npos) << "the settlement temple was never finished";
+
   // The pictures: the counter rose after the click, the knoll changed after the drag.
   expectChanged("counter", shot[kBeforeTap], shot[kAfterTap], kCounter);
   expectChanged("knoll", shot[kAfterTap], shot[kAfterDrag], kKnoll);
@@ -197,6 +215,9 @@ TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBar
   // The bar shows the statue with its price before the tap; the counter falls by it after the cast.
   expectReference("slot_with_price", shot[kBeforeSlot], kSlot);
   expectChanged("counter_cast", shot[kBeforeSlot], shot[kAfterCast], kCounter);
+  // Both temples stand, each drawn with its kind's models.
+  expectChanged("temples", shot[kBeforeSlot], shot[kTemples], kTemplesBox);
+  expectReference("temples", shot[kTemples], kTemplesBox);
   ASSERT_TRUE(fs::exists(instance.file("state.bin"))) << "the quit saved nothing\n" << first.output;
 
   // The next start carries on: the sculpted knoll is back as it was left.
