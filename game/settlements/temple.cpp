@@ -279,6 +279,9 @@ void Temple::Update(float dt) {
     m_buildElapsed += std::pow(static_cast<float>(b.m_residents.count), templeFixerFalloff) * dt;
     if (m_buildElapsed >= m_buildTime) {
       b.m_state = TEMPLE_COMPLETE;
+      // One line a finished temple, so a run's log tells which temples the play raised.
+      LogPrint(LOG_SETTLEMENTS, "Temple complete: kind %d %s at %f %f", Kind(), m_name, static_cast<double>(X()),
+               static_cast<double>(Y()));
       postSound(Kind() == TEMPLE_STORY ? SOUND_STORY_TEMPLE_COMPLETE : SOUND_TEMPLE_COMPLETE, *this);
       StartTempleEffect(Kind());
       if (m_rewardCard == 0) {

@@ -234,6 +234,9 @@ bool GotoLabel(Node* node, const char* op, const char* label, bool play) {
     node->playing = play;
   }
   movie->LogCall(op, node, label, String(), found >= 0);
+  // A frame of a declared movie is what its do lines keyed by the label make of it (which children
+  // show on that frame), as an invoke of a function of that name would.
+  if (found >= 0) movie->ApplyEffects(node, label, nullptr, 0);
   return found >= 0;
 }
 }  // namespace

@@ -367,6 +367,47 @@ do root.bar Open hide=root.won
   delete player;
 }
 
+// A frame says which children it shows: do lines keyed by a frame label run when the game sends the
+// clip to that label, and a label the clip lacks is refused and changes nothing.
+TEST_F(Flash, DoLinesKeyedByAFrameLabelRunWhenTheClipGoesToIt) {
+  CQxScaleformPlayer* player = makePlayer(R"(movie 1
+stage 640 480
+clip root.page x=0 y=0 w=400 h=400 labels=FRAME_PREFACE,FRAME_CARDS
+clip root.page.blurb x=0 y=0 w=100 h=20
+clip root.page.slot x=0 y=40 w=100 h=100
+do root.page FRAME_PREFACE show=root.page.blurb
+do root.page FRAME_PREFACE hide=root.page.slot
+do root.page FRAME_CARDS show=root.page.slot
+do root.page FRAME_CARDS hide=root.page.blurb
+)");
+  movie::Movie* m = player->GetMovie();
+  ASSERT_NE(m, nullptr);
+  movie::Value root = m->GetRoot(), page, blurb, slot, v;
+  ASSERT_TRUE(root.GetMember("page", &page) && page.GetMember("blurb", &blurb) && page.GetMember("slot", &slot));
+  auto shown = [&](movie::Value& clip) {
+    EXPECT_TRUE(clip.GetMember("visible", &v));
+    return v.GetBool();
+  };
+  const struct {
+    const char* label;
+    bool known, blurb, slot;
+  } steps[] = {
+      {"FRAME_PREFACE", true, true, false},
+      {"FRAME_CARDS", true, false, true},
+      {"FRAME_ELSEWHERE", false, false, true},  // refused: the page stays as it was
+      {"FRAME_PREFACE", true, true, false},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(page.GotoAndStop(step.label), step.known) << step.label;
+    EXPECT_EQ(shown(blurb), step.blurb) << step.label;
+    EXPECT_EQ(shown(slot), step.slot) << step.label;
+  }
+  EXPECT_TRUE(page.GotoAndPlay("FRAME_CARDS"));
+  EXPECT_TRUE(shown(slot)) << "a played frame shows its children too";
+  root = page = blurb = slot = v = movie::Value();
+  delete player;
+}
+
 TEST_F(Movie, AClickInsideAClipRaisesItsCall) {
   Received::calls.clear();
   auto click = [this](int x, int y) {

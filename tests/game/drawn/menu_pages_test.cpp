@@ -1,6 +1,6 @@
 // The pages the pause menu opens, reached as a player reaches them: the shipped loader and game
 // module on a fresh copy of the demo data, in a window (Xvfb when DISPLAY is unset), driven by the
-// test-script aid with a player's inputs only (the first card taken and closed, Escape for the
+// test-script aid with a player's inputs only (the first card taken and put in the book, Escape for the
 // menu, a click on its row, Escape to leave the page), the world's seed fixed and the clock stepped
 // by the system layer (a quarter second a frame). Each script line waits for the state it acts on
 // (the card taking a click, the menu's row reachable); the pauses between lines are a player's.
@@ -9,7 +9,7 @@
 // game itself with VARNOK_UPDATE_SCREENS=1, three runs that must agree, and looked at). A failed
 // comparison leaves the capture and a difference image in build/screens_output.
 //
-// Time budget: one run of 330 frames, about 25 s on an idle two-core machine (three when updating);
+// Time budget: one run of 360 frames, about 25 s on an idle two-core machine (three when updating);
 // the run is killed after 280 s.
 #include <gtest/gtest.h>
 
@@ -23,12 +23,16 @@ namespace {
 
 using namespace drawn;
 
-// "How to Play" is the pause menu's action 84, "Design Notes" 85 and "Quit" 86; the system layer's
+// The first card opens the card book, where two clicks on the page's corner put it on its page and
+// the book's close button shuts it. "How to Play" is the pause menu's action 84, "Design Notes" 85 and "Quit" 86; the system layer's
 // Escape is key 1. A page shown by the menu holds until the player leaves it: the first Escape
 // fades it out (two seconds of stepped frames), the second opens the menu again.
 constexpr const char* kScript =
     "hud root.mov_CardExaminer.obj_CardGet\n"
     "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
+    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 10 hud root.mov_Population.btn_Close\n"
     "after 2 key 1\n"
     "after 3 menu 84\n"
     "after 5 key 1\n"
@@ -37,9 +41,9 @@ constexpr const char* kScript =
     "after 5 key 1\n";
 
 // Frames of the run: the tips page and the design-notes page, each well inside its hold.
-constexpr int kHowToPlay = 240;
-constexpr int kDesignNotes = 290;
-constexpr int kLastFrame = 300;
+constexpr int kHowToPlay = 296;
+constexpr int kDesignNotes = 346;
+constexpr int kLastFrame = 356;
 
 struct PagesRun {
   GameRun run;
@@ -79,8 +83,8 @@ TEST(MenuPages, HowToPlayAndDesignNotesShowTheirPagesUntilThePlayerLeavesThem) {
   DRAWN_NEED_DISPLAY();
   const PagesRun first = runPages();
   EXPECT_TRUE(first.run.exitedWithZero()) << "status " << first.run.status << "\n" << first.run.output;
-  const size_t eighty = first.log.find("TestScript: line 4 ran menu 84");
-  const size_t eightyFive = first.log.find("TestScript: line 7 ran menu 85");
+  const size_t eighty = first.log.find("TestScript: line 7 ran menu 84");
+  const size_t eightyFive = first.log.find("TestScript: line 10 ran menu 85");
   ASSERT_NE(eighty, std::string::npos) << "the menu's How to Play row was never pressed\n"
                                        << first.log.substr(first.log.size() > 4000 ? first.log.size() - 4000 : 0);
   ASSERT_NE(eightyFive, std::string::npos) << "the page did not let the menu come back for Design Notes";

@@ -2,7 +2,8 @@
 // demo data, in a window (Xvfb when DISPLAY is unset), driven by the test-script aid with nothing but
 // a player's inputs (a click on the new card and its close button, a click on an abode, a drag at a
 // land edge, a click on the chest beside the start, a tap on the power bar's slot, a click on an
-// abode to cast the power the chest's card unlocked), the world's seed fixed and the clock stepped by the system layer (a quarter second a
+// abode to cast the power the chest's card unlocked, key 9 and a click on a second abode to found a
+// settlement; both temples are then built by the followers), the world's seed fixed and the clock stepped by the system layer (a quarter second a
 // frame, so the first abodes fill with belief within a few hundred frames). The run then quits as a
 // user's Ctrl-C does, and a second run on the same folder finds the progress saved.
 //
@@ -13,8 +14,8 @@
 // the game itself with VARNOK_UPDATE_SCREENS=1 and looked at). A failed comparison leaves the
 // captures and a difference image in build/screens_output.
 //
-// Time budget: two runs of about 900 and 200 frames, 2 to 5 minutes on an idle two-core machine;
-// the first run is killed after 600 s, the second after 280 s.
+// Time budget: two runs of about 1120 and 200 frames, 2 to 6 minutes on an idle two-core machine;
+// the first run is killed after 700 s, the second after 280 s.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -32,33 +33,49 @@ using namespace drawn;
 constexpr const char* kFocus = "CaptureFocus = 452,552,1.25\n";
 constexpr const char* kStep = "CaptureStepMs = 250\n";
 
-// The first card is taken and closed; at 85 s of the level the abode in the town's middle holds more
-// than its least collectable belief and is clicked; at 90 s a drag pulls the knoll's east edge out
-// by one layer; at 95 s the chest on the knoll is clicked, and its card (the statue of fertility)
-// is taken and closed once it shows. At 205 s, when the wallet holds more than the statue's price,
-// the bar's second slot (the statue: the demo sorts it after sculpting) is tapped and the abode of
-// the first click is clicked with it.
-constexpr const char* kScript =
-    "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n"
-    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
-    "level 85 world 1098 340\n"
-    "level 90 drag 765 505 845 505\n"
-    "level 95 world 605 443\n"
-    "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n"
-    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
-    "level 205 gui 4\n"
-    "after 1 world 1098 340\n";
+// The first card is taken and put in the book (below); while the book is open the town's homes
+// fill no faster, so the world steps come 15 s later than they would without it. At 100 s of the
+// level the abode in the town's middle holds more than its least collectable belief and is
+// clicked; at 105 s a drag pulls the knoll's east edge out by one layer; at 110 s the chest on the
+// knoll is clicked, and its card (the statue of fertility) is taken, opens the book at its page,
+// and the book is shut. At 220 s, when the wallet holds more than the statue's price, the bar's
+// second slot (the statue: the demo sorts it after sculpting) is tapped and the abode of the first
+// click is clicked with it. At 230 s key 9 chooses the settlement power (the demo prices the first
+// settlement at 50) and a click on the abode east of the town's middle founds it.
+// The first card opens the book on its first opening: a click on the right page's corner hurries
+// the preface, a second turns to the card's page, where the card is put in its slot; the book's
+// close button then shuts it. Each later card opens the book at its own page and is shut likewise.
+#define FIRST_CARD_INTO_THE_BOOK                                                     \
+  "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n" \
+  "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"                              \
+  "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"                     \
+  "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+constexpr const char* kCloseBook = "after 10 hud root.mov_Population.btn_Close\n";
 
-// Frames of the first run (the level's clock reaches 85 s at frame 416 and 90 s at frame 436): just
+constexpr const char* kScriptHead = FIRST_CARD_INTO_THE_BOOK;
+constexpr const char* kScriptTail =
+    "level 100 world 1098 340\n"
+    "level 105 drag 765 505 845 505\n"
+    "level 110 world 605 443\n"
+    "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n"
+    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
+    "after 10 hud root.mov_Population.btn_Close\n"
+    "level 220 gui 4\n"
+    "after 1 world 1098 340\n"
+    "level 230 key 22\n"
+    "after 1 world 860 370\n";
+
+// Frames of the first run (the level's clock reaches 100 s at frame 476 and 105 s at frame 496): just
 // before the click, once the counter has settled after it (and before the drag), and once the land
-// has risen after the drag's release; just before the slot's tap (205 s is frame 896), and once the
-// counter has settled after the cast.
-constexpr int kBeforeTap = 414;
-constexpr int kAfterTap = 434;
-constexpr int kAfterDrag = 460;
-constexpr int kBeforeSlot = 894;
-constexpr int kAfterCast = 912;
-constexpr int kLastFrame = 915;
+// has risen after the drag's release; just before the slot's tap (220 s is frame 956), and once the
+// counter has settled after the cast; at 260 s both temples are finished.
+constexpr int kBeforeTap = 474;
+constexpr int kAfterTap = 494;
+constexpr int kAfterDrag = 520;
+constexpr int kBeforeSlot = 954;
+constexpr int kAfterCast = 972;
+constexpr int kTemples = 1116;
+constexpr int kLastFrame = 1120;
 // The second run's frame, once the saved world is loaded and drawn.
 constexpr int kReloaded = 200;
 
@@ -67,6 +84,9 @@ constexpr Box kCounter{16, 64, 223, 103};
 constexpr Box kKnoll{700, 440, 900, 560};
 // The bar's second slot: the power's name and, under it, its price.
 constexpr Box kSlot{100, 235, 339, 310};
+// The two temples the play raised: the statue on the first abode clicked, the settlement temple east
+// of the town's middle.
+constexpr Box kTemplesBox{760, 160, 1200, 480};
 
 bool updating() {
   const char* value = std::getenv("VARNOK_UPDATE_SCREENS");
@@ -155,19 +175,19 @@ std::string lineWith(const std::string& text, const std::string& mark) {
 TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBarAndARestartKeepsAll) {
   DRAWN_NEED_DISPLAY();
   Instance instance;
-  const std::vector<int> frames = {kBeforeTap, kAfterTap, kAfterDrag, kBeforeSlot, kAfterCast, kLastFrame};
+  const std::vector<int> frames = {kBeforeTap, kAfterTap, kAfterDrag, kBeforeSlot, kAfterCast, kTemples, kLastFrame};
   instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\n") + kMatchedRunSettings + kStep + kFocus +
                     "CaptureFrames = " + frameList(frames) + "\nTestScript = \"play.txt\"\n");
-  std::ofstream(instance.file("play.txt"), std::ios::binary) << kScript;
+  std::ofstream(instance.file("play.txt"), std::ios::binary) << kScriptHead << kCloseBook << kScriptTail;
   instance.prepare();
-  const GameRun first = playUntil(instance, kLastFrame, 600);
+  const GameRun first = playUntil(instance, kLastFrame, 700);
   EXPECT_TRUE(first.exitedWithZero()) << "status " << first.status << "\n" << first.output;
   const std::string log = gameLog(instance);
   std::map<int, Image> shot;
   for (int f : frames) shot[f] = readPng(instance.file(captureName(f)));
 
   // The click on the abode collected its belief into the wallet: the ledger's collection record.
-  const std::string tap = between(log, "TestScript: line 3 ran world", "TestScript: line 4 ran");
+  const std::string tap = between(log, "TestScript: line 6 ran world", "TestScript: line 7 ran");
   ASSERT_FALSE(tap.empty()) << "the click and the drag did not both run\n"
                             << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
   const size_t house = tap.find("This house");
@@ -178,16 +198,26 @@ TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBar
   EXPECT_NE(tap.find("Transactions: Scult Cost "), std::string::npos) << "the sculpt cost nothing\n" << tap;
 
   // The chest's card claimed its key, which unlocks the statue.
-  const std::string chest = between(log, "TestScript: line 5 ran world", "TestScript: line 7 ran");
-  ASSERT_NE(chest.find("TestScript: line 6 ran hud"), std::string::npos) << "the chest gave no card\n" << chest;
+  const std::string chest = between(log, "TestScript: line 8 ran world", "TestScript: line 10 ran");
+  ASSERT_NE(chest.find("TestScript: line 9 ran hud"), std::string::npos) << "the chest gave no card\n" << chest;
   const std::string claimed = lineWith(chest, "Transactions: Claiming key : ");
   ASSERT_FALSE(claimed.empty()) << "the chest's card claimed no key\n" << chest;
   // The slot's tap chose the statue and the click on the abode cast it: the price left the wallet.
-  const size_t cast = log.find("TestScript: line 9 ran world");
+  const size_t cast = log.find("TestScript: line 13 ran world");
   ASSERT_NE(cast, std::string::npos) << "the slot's tap or the cast did not run\n"
                                      << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
   EXPECT_NE(log.find("Transactions: God Power 150", cast), std::string::npos)
       << "the cast spent nothing\n" << log.substr(cast, 3000);
+
+  // Key 9 chose the settlement power and the click on a second abode made it a settlement temple for
+  // the demo's first settlement price; both temples were built by the followers, each logging its kind.
+  const size_t settle = log.find("TestScript: line 15 ran world");
+  ASSERT_NE(settle, std::string::npos) << "the settlement's key or click did not run\n"
+                                       << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+  EXPECT_NE(log.find("Transactions: God Power 50", settle), std::string::npos)
+      << "the settlement cost nothing\n" << log.substr(settle, 3000);
+  EXPECT_NE(log.find("Temple complete: kind 3 ", cast), std::string::npos) << "the statue was never finished";
+  EXPECT_NE(log.find("Temple complete: kind 5 ", settle), std::string::npos) << "the settlement temple was never finished";
 
   // The pictures: the counter rose after the click, the knoll changed after the drag.
   expectChanged("counter", shot[kBeforeTap], shot[kAfterTap], kCounter);
@@ -197,6 +227,9 @@ TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBar
   // The bar shows the statue with its price before the tap; the counter falls by it after the cast.
   expectReference("slot_with_price", shot[kBeforeSlot], kSlot);
   expectChanged("counter_cast", shot[kBeforeSlot], shot[kAfterCast], kCounter);
+  // Both temples stand, each drawn with its kind's models.
+  expectChanged("temples", shot[kBeforeSlot], shot[kTemples], kTemplesBox);
+  expectReference("temples", shot[kTemples], kTemplesBox);
   ASSERT_TRUE(fs::exists(instance.file("state.bin"))) << "the quit saved nothing\n" << first.output;
 
   // The next start carries on: the sculpted knoll is back as it was left.
@@ -221,6 +254,53 @@ TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBar
   ASSERT_TRUE(asLeft.sameSize && asBefore.sameSize) << "no capture of the reloaded world";
   EXPECT_LT(asLeft.differing, asBefore.differing)
       << "the reloaded knoll looks more as it did before the drag; kept in " << keep("play_knoll_reloaded", reloaded);
+}
+
+}  // namespace
+
+namespace {
+
+// The card book with the first card: the new player's first card has its place in the book, so
+// taking it opens the book on its first opening, the preface with its blurb on the left page and
+// the index on the right, the new card held up over them (the card pages' slots and the chapter's
+// commandments are not shown on those frames). The corner's clicks turn to the card's page, where
+// the card is put in its slot among the era's other cards; the close button shuts the book and key
+// B opens it again (on the current era's chapter). About 220 frames, under a minute on a loaded machine.
+constexpr int kBeforeBook = 100;
+constexpr int kPreface = 120;
+constexpr int kCardPlaced = 160;
+constexpr int kClosed = 180;
+constexpr int kReopened = 200;
+constexpr int kBookDone = 220;
+constexpr Box kBook{160, 80, 1119, 639};
+
+TEST(PlayThrough, TheFirstCardOpensTheBookOnItsPrefaceAndIsPutOnItsPageAndKeyBOpensTheBookAgain) {
+  DRAWN_NEED_DISPLAY();
+  Instance instance;
+  const std::vector<int> frames = {kBeforeBook, kPreface, kCardPlaced, kClosed, kReopened, kBookDone};
+  instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\n") + kStep + kFocus +
+                    "CaptureFrames = " + frameList(frames) + "\nTestScript = \"play.txt\"\n");
+  std::ofstream(instance.file("play.txt"), std::ios::binary)
+      << FIRST_CARD_INTO_THE_BOOK << kCloseBook << "after 4 key 24\n" << "after 4 hud root.mov_Population.btn_Close\n";
+  instance.prepare();
+  const GameRun run = playUntil(instance, kBookDone);
+  EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n" << run.output;
+  const std::string log = gameLog(instance);
+  ASSERT_NE(log.find("TestScript: line 7 ran hud"), std::string::npos)
+      << "the book's steps did not all run\n" << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+  EXPECT_EQ(log.find("has no place in the book"), std::string::npos) << "the first card was tossed";
+  EXPECT_NE(between(log, "TestScript: line 4 ran", "TestScript: line 5 ran").find("AnimEvent_Faded"),
+            std::string::npos)
+      << "the corner did not turn the page";
+  std::map<int, Image> shot;
+  for (int f : frames) shot[f] = readPng(instance.file(captureName(f)));
+  expectChanged("book", shot[kBeforeBook], shot[kPreface], kBook);
+  expectReference("book_first_opening", shot[kPreface], kBook);
+  expectReference("book_card_placed", shot[kCardPlaced], kBook);
+  // Shut, the world shows again; key B brings the book back; shut again.
+  expectChanged("book_closed", shot[kCardPlaced], shot[kClosed], kBook);
+  expectChanged("book_reopened", shot[kClosed], shot[kReopened], kBook);
+  expectChanged("book_closed_again", shot[kReopened], shot[kBookDone], kBook);
 }
 
 }  // namespace

@@ -41,13 +41,22 @@ constexpr const char* kLobby = "0x0184000000000001";
 constexpr const char* kRoom = "0184000000000001";
 
 // Both take the first card, which covers the world until taken, as soon as it takes a click
-// (however slow the start-up). The host then clicks the versus temple (under pixel (640, 508) of
+// (however slow the start-up), put it in the card book it opens and shut the book. The host then clicks the versus temple (under pixel (640, 508) of
 // the opening view), which asks for the lobby; the click waits for the card to leave the world, and
 // a pause first keeps it apart from the card's.
 const char kHostStart[] =
     "hud root.mov_CardExaminer.obj_CardGet\n"
+    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
+    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 10 hud root.mov_Population.btn_Close\n"
     "after 2 world 640 508\n";
-const char kGuestStart[] = "hud root.mov_CardExaminer.obj_CardGet\n";
+const char kGuestStart[] =
+    "hud root.mov_CardExaminer.obj_CardGet\n"
+    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
+    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 10 hud root.mov_Population.btn_Close\n";
 
 // In the hub, ready as a player says it: the button takes a press only once the other player is
 // named, which a loaded machine may take a while to bring, so it is pressed every two seconds (a
@@ -152,7 +161,7 @@ class VersusMatch : public ::testing::Test {
     ASSERT_TRUE(guest.start(guestEnv, kRunSeconds));
 
     // The host's panel asks for a lobby; the host is its one member.
-    ASSERT_TRUE(host.waitFor("TestScript: line 2 ran world 640 508", kLimitMs)) << both();
+    ASSERT_TRUE(host.waitFor("TestScript: line 6 ran world 640 508", kLimitMs)) << both();
     ASSERT_TRUE(testsupport::eventually([&] { return store.control(std::string("members ") + kLobby) == "ok 1"; }, 30000))
         << both();
 
