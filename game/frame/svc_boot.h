@@ -11,8 +11,7 @@ class CQxGxShaderParam;
 
 // ---- settlements, god powers and progression ----
 // The ten settlements' start-up: settlements/settlement.h.
-// The meteor power's scripts and textures.
-void LoadMeteorResources();
+// LoadMeteorResources: settlements/meteor.h.
 // The god powers' start, once the boot has ended: gui/god_powers.h.
 // RegionList::Rebuild of the navigation map's region list: the mining regions from the gem layer.
 void RebuildRegionList();
@@ -23,7 +22,7 @@ void MoveToScreen(int32_t packedPosition);
 }  // namespace GodFinger
 
 // ---- world rendering and effects ----
-void InitLandscape();  // render/landscape_jobs.h
+// InitLandscape: render/landscape_jobs.h.
 // The particle registry's reload mode: render/particles.h.
 // The effect sequencer's callbacks for effects attached to world objects: the resolver gives a
 // handle (0 when the attachment cannot be made), the position callback places an attached effect
@@ -43,20 +42,16 @@ void ShaderParamSet(CQxGxShaderParam* parameter, const float* values, int32_t co
 // ---- the HUD and the sprite GUI ----
 // The HUD's level-start step.
 void HudLevelStart(HudManager* hud);
-// The GUI settings file, then the options menu's resolution list (gui/menu_state.h).
-void InitGuiSettingsAndModes();
+// InitGuiSettingsAndModes: gui/menu_state.h.
 // The GUI's level start: gui/gui_level.h.
 // The splash overlay, the icon button and the pulsing markers: gui/gui_draw.h. The GUI's
 // pointer-over flag is its own: gGuiTouch.PointerOverGui (gui/gui_touch.h).
 
 // ---- saved state and online services ----
-void StartStoreService();
-void RegisterSaveChunks();
-void InitAnalytics(int64_t id, int32_t flag);
-void AnalyticsGameStarted();
-void AnalyticsClientDevice();
-void ShutdownAnalytics();
+// StartStoreService: online/store_pump.h.
+// RegisterSaveChunks: save/save_chunks.h.
+// InitAnalytics, ShutdownAnalytics: online/analytics.h.
+// AnalyticsGameStarted, AnalyticsClientDevice: online/analytics_events.h.
 
 // ---- multiplayer ----
-// The match state: counts levelTimeLeft down, keeps the match gem counts, starts the armageddon.
-void UpdateMatchState();
+// UpdateMatchState: multiplayer/match_state.h.

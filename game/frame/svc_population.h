@@ -9,18 +9,15 @@ struct Temple;
 
 void SpawnFollowers();
 void UpdateFollowers(float seconds);
-void UpdateWolves(float seconds);
 void UpdateSpatialPartition();
 void DrawFollowers();
 void DrawFollowerExtras();
 void DrawFollowerOverlays();
 void DrawFollowerEffects();
 void DrawFollowerLabels();
-void DrawWolves();
-void DrawWolfShadows();
-// Shutdown: every live wolf and follower released.
-void ReleaseAllWolves();
+// UpdateWolves, DrawWolves, DrawWolfShadows: population/wolf.h.
 void ShutdownFollowers();
+// ReleaseAllWolves: population/wolf.h.
 
 // A follower's work at a building, as the save's reader re-binds it (the saved follower keeps only
 // its action code and its job's target point). Without a follower: action 0.

@@ -17,27 +17,20 @@
 struct Meteor;
 
 // ---- settlements, god powers and progression ----
-void UpdateFire();
-void UpdateBuildings(float seconds);
-void UpdateTreasure(float seconds);
-void DrawTreasure();
-// The trees' and rocks' near-focus update, then their drawing.
-void UpdateTreesRocks();
+// UpdateFire: settlements/fire.h.
+// UpdateBuildings: settlements/building.h.
+// UpdateTreasure, DrawTreasure: settlements/treasure.h.
+// UpdateTreesRocks: settlements/tree_rock.h.
 // The settlements' drawing (DrawSettlements) and their roads' step: settlements/settlement.h.
 namespace GodFinger {
 void Draw();
 }  // namespace GodFinger
-// The plots' drawing.
-void DrawPlotOverlays();
 void DrawAbodeFootprints();
 void UpdatePlots();
-void DeactivateTotem(int32_t player, int32_t flag);
-// The meteor's step: true when it is done and may be released.
-bool MeteorStep(Meteor* meteor, float seconds);
-void MeteorDraw(Meteor* meteor);
-void DrawMeteorMarker(Meteor* meteor);
-// The full-screen flash after an impact, cleared after drawing.
-void DrawMeteorFlash();
+void DeactivateTotem(int32_t player, int32_t silent);
+// DrawPlotOverlays: settlements/plot_overlay.h.
+// MeteorStep, MeteorDraw, DrawMeteorMarker: settlements/meteor.h.
+// DrawMeteorFlash: settlements/meteor.h.
 // The totem radius of the current game mode's settings.
 float GetTotemRadius();
 // The followers worshipping at the building under a totem: an abode's followers beyond its house's
@@ -53,10 +46,10 @@ int32_t CountWorshippersNear(const float* centre, float radius);
 void UpdateNavigationMap(float seconds);
 
 // ---- world rendering ----
-void SetLandscapeFocus(int32_t x, int32_t y);  // render/landscape_jobs.h
 void DrawAbodes();
 void DrawBuildingOccupants();
 void DrawBuildingsAlpha();
+// SetLandscapeFocus: render/landscape_jobs.h.
 // An abode's bars and label are drawn with its second pass (DrawBuildingsAlpha).
 // UpdateRoadColour, UpdateInfluenceEffects: render/landscape_draw.h.
 

@@ -16,6 +16,8 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/svc_gui.h"
+
 // ---- countdown -------------------------------------------------------------------------------------
 constexpr const char* COUNTDOWN_UNIT_WORDS[4] = {"day", "hrs", "min", "sec"};
 constexpr float COUNTDOWN_THREE_CELLS_FROM = 3599.0f;  // seconds: hours show from here
@@ -92,12 +94,12 @@ struct CurrencyPulseState {
   int32_t warningStarts;    // how often the warning sound was started
 };
 const CurrencyPulseState& GetCurrencyPulse();
-void SetGemChangeEffect(bool big);
+// SetGemChangeEffect: declared once, in frame/svc_gui.h, for its callers below.
 // The gem counter's text, "Gems - <count>", as FormatGemsText last wrote it from the wallet.
 const char* GetGemsText();
-void EndGemChangeEffect();
 void UpdateCurrencyPulse(float frameTime);
 void UpdateLowBeliefWarning(float frameTime);
+// EndGemChangeEffect: declared once, in frame/svc_gui.h, for its callers below.
 
 // ---- message box -----------------------------------------------------------------------------------
 // Rows of the message tables: the story messages (0) and the tooltips (1).

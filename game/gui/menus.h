@@ -22,6 +22,8 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/svc_world_input.h"
+
 // One row; a null label ends a list.
 struct MenuItem {
   float x;       // -1 = stacked (laid out automatically); else left edge, a fraction of the width
@@ -89,12 +91,12 @@ float MeasureMenuText(const char* text, float scale);
 // Once a frame: the display countdown, the rows, the keyboard page and the clan list's panel.
 void DrawMenus();
 // The GUI's share of a pointer event: true when the GUI took it (always while a menu is open).
-bool HandleWorldClickGui(float x, float y, int32_t kind, int32_t arg, float wheel);
 void HandleMenuAction(int32_t action);
+// HandleWorldClickGui: declared once, in frame/svc_world_input.h, for its callers below.
 // The Escape key.
 void MenuBack();
 // The scrapbook key.
-void OpenScrapbookKey();
+// OpenScrapbookKey: declared once, in frame/svc_world_input.h, for its callers below.
 // Closes the topmost open dialog; false when none was open.
 bool CloseTopDialog();
 // The panel and action 13 (the clan menu, or the name prompt first).

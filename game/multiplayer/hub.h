@@ -15,6 +15,8 @@
 #pragma once
 #include <cstdint>
 
+#include "online/store_neighbours.h"
+
 constexpr int32_t HUB_DEFAULT_LEVEL = 1;
 constexpr int32_t HUB_SPEEDS = 3;
 constexpr int HUB_BODY_SIZE = 512;
@@ -25,7 +27,8 @@ constexpr int32_t HUB_SETTING_MAP = 0;
 constexpr int32_t HUB_SETTING_MODE = 1;
 constexpr int32_t HUB_SETTING_SPEED = 2;
 
-void StartMultiplayerHubSession(bool host, uint64_t lobbyId);
+// StartMultiplayerHubSession: declared once, in online/store_neighbours.h, for its callers in
+// game/online.
 // The mission holding the WhiteBoard's level (mode 1, then 0, then 2 per mission); 0 with mode 0
 // when none holds it. The level becomes the mission list's target.
 int32_t GetSelectedMission(int32_t* mode);

@@ -21,6 +21,8 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/svc_multiplayer.h"
+
 struct FollowerAgent;
 
 // Sound events of the population ranks and the Armageddon.
@@ -70,7 +72,7 @@ PlayerLevelView GetPlayerLevelView();
 // ---- the rest of the game's ----------------------------------------------------------------------
 // 1 plus the keys "MaxRank_2" .. "MaxRank_6" unlocked in that order up to the first that is not.
 int32_t GetMaxRank();
-bool IsPopulationCapReached();
+// IsPopulationCapReached: declared once, in frame/svc_multiplayer.h, for its callers below.
 // The first count walking followers leave; the rest come one a pass out of the abodes.
 void TakeFollowersAway(int32_t count);
 void StartArmageddon();
@@ -78,9 +80,9 @@ void StartArmageddon();
 bool IsArmageddonStarted();
 uint32_t GetWorldEventFlags();
 // count followers of the kind around (x, y) for the local side; a full pool skips the rest.
-void SpawnRewardFollowers(float x, float y, float unused, int32_t kind, int32_t count);
 FollowerAgent* GetLastRewardFollower();
 bool IsRankRewardCard(const char* name);
+// SpawnRewardFollowers: declared once, in frame/svc_multiplayer.h, for its callers below.
 
 // The module's state back to its start (the nearing sound's object is given back).
 void ResetMatchState();

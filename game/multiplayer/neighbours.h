@@ -6,27 +6,24 @@
 #pragma once
 #include <cstdint>
 
+#include "multiplayer/net_events.h"
+#include "multiplayer/whiteboard.h"
+#include "online/store_extension.h"
+#include "online/store_pump.h"
 #include "room_client/room_values.h"
 
 // The game log: one line of the channel's prefix and the formatted text.
 #include "frame/game_log.h"
 
-// Players of the session (by room player number) and the WhiteBoard.
-void AddPlayer(int32_t nr, const char* name);
-void RemovePlayer(int32_t nr);
-void ClearSessionPlayers();
-void ClearWhiteBoard();
+// AddPlayer, RemovePlayer, ClearSessionPlayers, ClearWhiteBoard: multiplayer/whiteboard.h.
 
-// A received custom event: the sender's room number, its content and its code.
-void OnNetworkEvent(int32_t playerNr, const room::Hashtable& content, uint8_t code);
+// OnNetworkEvent: multiplayer/net_events.h.
 
 // The match's matchmaking criterion (starts at 8; match_state.cpp keeps it).
 extern int32_t MatchmakingCriterion;
 
-// The store's lobby: its id (0 when none) and a text of its status (online/store_extension.h and
-// online/store_pump.h).
-uint64_t VantletGetLobbyId();
-const char* GetStoreLobbyStatus();
+// VantletGetLobbyId: online/store_extension.h.
+// GetStoreLobbyStatus: online/store_pump.h.
 
 // The screen's width in pixels (frame/picking.h).
 #include "frame/picking.h"

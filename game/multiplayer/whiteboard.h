@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/svc_multiplayer.h"
+#include "level/level_neighbours.h"
+#include "online/store_neighbours.h"
 #include "room_client/room_values.h"
 
 constexpr size_t kWhiteBoardEntriesMax = 256;
@@ -50,13 +53,12 @@ SessionPlayer* FindPlayer(int32_t nr);
 void AddPlayer(int32_t nr, const char* name);
 void RemovePlayer(int32_t nr);
 void ClearSessionPlayers();
-int32_t GetSessionPlayerCount();
-int32_t GetActivePlayerCount();
-bool IsPlayerActive(int32_t nr);
+// GetSessionPlayerCount, GetActivePlayerCount, IsPlayerActive: declared once, in
+// online/store_neighbours.h, for their callers in game/online.
 // The number of the first player (ascending) of that side, -1 when none.
-int32_t GetPlayerNrForOwner(int32_t owner);
+// GetPlayerNrForOwner: declared once, in frame/svc_multiplayer.h, for its callers below.
 // Called when a level starts: the local player is in the game, on its side.
-void SendPlayerGameState();
+// SendPlayerGameState: declared once, in level/level_neighbours.h, for its callers in game/level.
 // The sender of a received event was heard from now (and is active again).
 void MarkPlayerAlive(int32_t nr);
 

@@ -7,12 +7,15 @@
 // value from a received event changes nothing. The receiver of the other players' totem events
 // also refuses an event that names another player than its sender (multiplayer/net_events.cpp).
 //
-// Reads the tunable ShowEnemyTotem (frame/game_loop_services.cpp): above 0 other players' totems
+// Reads the tunable ShowEnemyTotem (app/game_loop_services.cpp): above 0 other players' totems
 // show their effect. Depends on: the world record G, the navigation map (the building under the
 // totem), the land heights, the effect sequencer, the sound layer and the god-power event sender.
 // Application thread only.
 #pragma once
 #include <cstdint>
+
+#include "frame/svc_world_update.h"
+#include "level/level_neighbours.h"
 
 constexpr int32_t TOTEM_PLAYERS = 8;
 constexpr uint32_t TOTEM_FLAG_STAYS_LOWERED = 2u;  // bit of G->totemFlags: a moved totem stays lowered
@@ -36,7 +39,7 @@ bool MoveTotem(int32_t player, const float* position);
 // Raised: spiral restarted, worship count and owed belief 0.
 void ActivateTotem(int32_t player);
 // Lowered: its sounds (the first unless silent), owed belief and worship count 0.
-void DeactivateTotem(int32_t player, int32_t silent);
+// DeactivateTotem: declared once, in frame/svc_world_update.h, for its callers below.
 // Only a raised totem: lowered, its building forgotten, the lowering sent.
 void RemoveTotem(int32_t player);
 
@@ -48,6 +51,6 @@ int32_t GetPlayerWorshipCount(int32_t player);
 
 // ---- what the level start and the test players call ----
 // The flag word back to its level-start value (0).
-void ClearTotemFlags();
+// ClearTotemFlags: declared once, in level/level_neighbours.h, for its callers in game/level.
 // The level's placing of a totem at (x, y, z), raised or lowered; quiet: not sent.
-void PlaceTotem(int32_t player, const float* point, int32_t raised, int32_t quiet);
+// PlaceTotem: declared once, in level/level_neighbours.h, for its callers in game/level.

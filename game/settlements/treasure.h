@@ -15,6 +15,8 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/svc_settlements.h"
+
 struct Treasure;
 class CQxGxShaderTechnique;
 
@@ -36,4 +38,4 @@ void DrawTreasureMarks(CQxGxShaderTechnique* technique);
 // Whether the chest can be tapped open: buried, and the land at it no more than 0.1 above it.
 bool IsTreasureTappable(const Treasure* chest);
 // The map cell the chest lies in.
-bool TreasureCell(const Treasure* treasure, int32_t* x, int32_t* y);
+// TreasureCell: declared once, in frame/svc_settlements.h, for its callers below.

@@ -30,6 +30,7 @@
 #include "gui/menu_state.h"
 #include "hud/hud_manager.h"
 #include "frame/svc_online.h"
+#include "multiplayer/match_state.h"
 #include "online/acquisitions.h"
 #include "render/sound.h"
 #include "save/save_file.h"
