@@ -18,6 +18,7 @@
 #include <string>
 
 #include "game/drawn/drawn_run.h"
+#include "game/drawn/screen_reference.h"
 
 namespace {
 
