@@ -25,8 +25,8 @@ namespace {
 using namespace drawn;
 
 // The first card opens the card book, where two clicks on the page's corner put it on its page and
-// the book's close button shuts it. "How to Play" is the pause menu's action 84, "Design Notes" 85 and "Quit" 86; the system layer's
-// Escape is key 1. A page shown by the menu holds until the player leaves it: the first Escape
+// the book's close button shuts it. "How to Play" is the pause menu's action 84, "Design Notes" 85
+// and "Quit" 86; the system layer's Escape is key 1. A page shown by the menu holds until the player leaves it: the first Escape
 // fades it out (two seconds of stepped frames), the second opens the menu again.
 constexpr const char* kScript =
     "hud root.mov_CardExaminer.obj_CardGet\n"

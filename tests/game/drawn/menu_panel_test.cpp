@@ -24,16 +24,21 @@ namespace {
 
 using namespace drawn;
 
-// The system layer's Escape is key 1; "Quit" is the pause menu's action 86.
+// The first card opens the card book, where two clicks on the page's corner put it on its page and
+// the book's close button shuts it. The system layer's Escape is key 1; "Quit" is the pause menu's
+// action 86.
 constexpr const char* kScript =
     "hud root.mov_CardExaminer.obj_CardGet\n"
     "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
+    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 10 hud root.mov_Population.btn_Close\n"
     "after 2 key 1\n"
     "after 10 menu 86\n";
 
-constexpr int kPauseMenu = 245;
-constexpr int kQuitQuestion = 285;
-constexpr int kLastFrame = 295;
+constexpr int kPauseMenu = 301;
+constexpr int kQuitQuestion = 341;
+constexpr int kLastFrame = 351;
 
 struct MenuRun {
   GameRun run;
@@ -44,7 +49,8 @@ struct MenuRun {
 MenuRun runMenu() {
   MenuRun r;
   Instance instance;
-  instance.settings("CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\nCaptureFrames = " +
+  instance.settings(std::string(kMatchedRunSettings) +
+                    "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\nCaptureFrames = " +
                     std::to_string(kPauseMenu) + "," + std::to_string(kQuitQuestion) +
                     "\nCaptureQuitFrame = " + std::to_string(kLastFrame) + "\nTestScript = \"menu.txt\"\n");
   std::ofstream(instance.file("menu.txt"), std::ios::binary) << kScript;
@@ -80,7 +86,7 @@ TEST(MenuPanel, ThePauseMenuAndTheQuitQuestionStandOnTheirPanel) {
   DRAWN_NEED_DISPLAY();
   const MenuRun first = runMenu();
   EXPECT_TRUE(first.run.exitedWithZero()) << "status " << first.run.status << "\n" << first.run.output;
-  ASSERT_NE(first.log.find("TestScript: line 4 ran menu 86"), std::string::npos)
+  ASSERT_NE(first.log.find("TestScript: line 7 ran menu 86"), std::string::npos)
       << "the menu's Quit row was never pressed\n"
       << first.log.substr(first.log.size() > 4000 ? first.log.size() - 4000 : 0);
 
