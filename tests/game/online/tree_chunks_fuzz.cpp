@@ -14,7 +14,6 @@
 #include "population/spatial_partition.h"
 #include "qxcrt/qxcrt.h"
 #include "save/save_file.h"
-#include "support/fuzz_world.h"
 
 namespace {
 
@@ -35,7 +34,8 @@ size_t savedLength(SaveChunkFn save) {
 int treeChunksFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
   if (size < 1 || size > 1 << 20) return 0;
-  testsupport::freshWorld();
+  GameResetAll();
+  check(WorldCreate());
   InitSpatialPartition();
   for (int type = 0; type < 22; ++type)
     gBootTables.mapObjectValues[type] = MapObjectValueRow{type, 1 + type % 3, 1 + type % 2, 0.8f, 0.8f, 1.0f, 0};
@@ -49,6 +49,7 @@ int treeChunksFuzzOne(const uint8_t* data, size_t size) {
     const uint16_t id = G->treeRockIdGrid[i];
     check(id == TREE_ROCK_NONE || G->treeRocks.IsActive(id));
   }
+  WorldDestroy();
   return 0;
 }
 
