@@ -130,6 +130,54 @@ void WorldDestroy() {
   G = nullptr;
 }
 
+namespace {
+
+// Calls f(a.pool, b.pool) for every pool of the world.
+template <typename F>
+void pairPools(World& a, World& b, F&& f) {
+  f(a.disasters, b.disasters);
+  f(a.wonderEvents, b.wonderEvents);
+  f(a.temples, b.temples);
+  f(a.floatingNumbers, b.floatingNumbers);
+  f(a.treeRocks, b.treeRocks);
+  f(a.treeSettling, b.treeSettling);
+  f(a.plots, b.plots);
+  f(a.followers, b.followers);
+  f(a.abodes, b.abodes);
+  f(a.wolves, b.wolves);
+  f(a.treasure, b.treasure);
+  f(a.swamps, b.swamps);
+  f(a.swampPuddles, b.swampPuddles);
+  f(a.swampTrunks, b.swampTrunks);
+}
+
+}  // namespace
+
+bool WorldRemake() {
+  if (!G) return WorldCreate();
+  void* block = qxcrt::malloc(sizeof(World));
+  if (!block) return false;
+  auto* world = new (block) World{};
+  setFirstValues(*world);
+  pairPools(*world, *G, [](auto& into, auto& from) {
+    into = from;
+    into.Reset();
+    from = {};
+  });
+  // A fresh abode has no names and an empty pool of its own.
+  for (int i = 0; i < world->abodes.capacity; ++i) {
+    world->abodes.nodes[i].building.m_names.clear();
+    world->abodes.nodes[i].m_villagers.Reset();
+  }
+  if (Meteors.nodes) Meteors.Reset();
+  qxcrt::free(G->levelWaterSources);
+  qxcrt::free(G->workGrid);
+  G->~World();
+  qxcrt::free(G);
+  G = world;
+  return true;
+}
+
 // Before GameMain there is no world.
 GAME_RESET_HOOK(World, WorldDestroy);
 

@@ -592,6 +592,11 @@ extern ObjectPool<Meteor> Meteors;
 bool WorldCreate();
 // Destroys the pools and frees G.
 void WorldDestroy();
+// Puts G back as WorldCreate makes it without making its pools again: each pool keeps its storage
+// and is reset, as a level's restart resets them (a node keeps what it held until whoever takes
+// it sets it up). Making the pools is nearly all of WorldCreate's time, which a run of thousands of
+// worlds in a row cannot afford. Makes G when there is none; the result is WorldCreate's.
+bool WorldRemake();
 
 // Looks for a cycle in the active lists of the followers, plots, trees and rocks, disasters,
 // wonder events and temples, in that order, and reports each one found on the error display:

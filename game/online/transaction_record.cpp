@@ -86,52 +86,65 @@ uint64_t TransactionStateHash(const TransactionState& s) {
   return Sha1Hash64(bytes, sizeof bytes);
 }
 
+namespace {
+
+// The totals come from saves and the server and may stand near the limits: they wrap as 64-bit
+// two's complement sums, which is what the state hash a peer checks was always taken over.
+int64_t wrapAdd(int64_t x, int64_t y) {
+  return static_cast<int64_t>(static_cast<uint64_t>(x) + static_cast<uint64_t>(y));
+}
+int64_t wrapSub(int64_t x, int64_t y) {
+  return static_cast<int64_t>(static_cast<uint64_t>(x) - static_cast<uint64_t>(y));
+}
+
+}  // namespace
+
 TransactionState ApplyTransaction(Transaction& r) {
   TransactionState s = r.state;
   const int64_t a = r.amount, b = r.extra0, c = r.extra1, d = r.extra2;
   switch (r.type) {
     case TRT_SCULPT_COST: case TRT_FOLLOWER_BOOST: case TRT_WOLF_CLICK: case TRT_SHOP_PURCHASE: case TRT_BEAUTIFY:
     case TRT_SCULPT_ELASTIC_BREAK:
-      s.belief -= a;
-      s.beliefOut += a;
+      s.belief = wrapSub(s.belief, a);
+      s.beliefOut = wrapAdd(s.beliefOut, a);
       break;
     case TRT_SCULPT_REFUND: case TRT_COLLECT: case TRT_TREE_DESTROY:
-      s.belief += a;
-      s.beliefIn += a;
+      s.belief = wrapAdd(s.belief, a);
+      s.beliefIn = wrapAdd(s.beliefIn, a);
       break;
     case TRT_FOLLOWER_DIED: case TRT_GOD_POWER: case TRT_HOUSE_DESTROY:
       // The server replays these kinds the same way: the spend and its return both counted.
-      s.beliefOut += a;
-      s.beliefIn += a;
+      s.beliefOut = wrapAdd(s.beliefOut, a);
+      s.beliefIn = wrapAdd(s.beliefIn, a);
       break;
     case TRT_HOUSE_BOOST: case TRT_SHOP_PURCHASE_GEMS: case TRT_GOD_POWER_GEMS:
-      s.gems -= b;
-      s.gemsOut += b;
+      s.gems = wrapSub(s.gems, b);
+      s.gemsOut = wrapAdd(s.gemsOut, b);
       break;
     case TRT_MINE_GEM: case TRT_BASIC_GEMS:
-      s.gems += c;
-      s.gemsIn += c;
+      s.gems = wrapAdd(s.gems, c);
+      s.gemsIn = wrapAdd(s.gemsIn, c);
       break;
     case TRT_BUY_BELIEF:
-      s.gems -= b;
-      s.gemsIn += b;
-      s.belief += a;
-      s.beliefIn += a;
+      s.gems = wrapSub(s.gems, b);
+      s.gemsIn = wrapAdd(s.gemsIn, b);
+      s.belief = wrapAdd(s.belief, a);
+      s.beliefIn = wrapAdd(s.beliefIn, a);
       break;
     case TRT_CARD_REWARD: case TRT_PLAYER_AWARD:
-      s.gems += c;
-      s.gemsIn += c;
-      s.belief += a;
-      s.beliefIn += a;
+      s.gems = wrapAdd(s.gems, c);
+      s.gemsIn = wrapAdd(s.gemsIn, c);
+      s.belief = wrapAdd(s.belief, a);
+      s.beliefIn = wrapAdd(s.beliefIn, a);
       break;
     case TRT_CHEAT_BELIEF:
-      s.belief += a - s.beliefCheat;
+      s.belief = wrapAdd(s.belief, wrapSub(a, s.beliefCheat));
       s.beliefCheat = a;
       break;
     case TRT_SERVER_GEM_UPDATE:
-      s.gemsIn += c;
-      s.gemsOut += b;
-      s.gems += d - b + c;
+      s.gemsIn = wrapAdd(s.gemsIn, c);
+      s.gemsOut = wrapAdd(s.gemsOut, b);
+      s.gems = wrapAdd(s.gems, d - b + c);
       break;
     default:
       break;

@@ -14,6 +14,7 @@
 #include "population/spatial_partition.h"
 #include "qxcrt/qxcrt.h"
 #include "save/save_file.h"
+#include "support/fuzz_world.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ constexpr LoadChunkFn kLoaders[] = {LoadFollowerV2, LoadFollowerV3, LoadFollower
 int followerChunksFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
   if (size < 1 || size > 1 << 20) return 0;
-  GameResetAll();
-  check(WorldCreate());
+  testsupport::freshWorld();
   InitSpatialPartition();
   const std::vector<uint8_t> chunk(data + 1, data + size);
   kLoaders[data[0] % 8](static_cast<int32_t>(chunk.size()), chunk.empty() ? nullptr : chunk.data());
@@ -39,7 +39,6 @@ int followerChunksFuzzOne(const uint8_t* data, size_t size) {
         length == FOLLOWER_CHUNK_FIXED_BYTES + 16 * groups + FOLLOWER_RECORD_V9 * G->followers.activeCount);
   qxcrt::free(saved);
   for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) a->body.Release();
-  WorldDestroy();
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "qxcrt/qxcrt.h"
 #include "save/save_file.h"
 #include "settlements/abode.h"
+#include "support/fuzz_world.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ constexpr LoadChunkFn kLoaders[] = {LoadHousesV1, LoadHousesV2, LoadHousesV3,  L
 int houseChunksFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
   if (size < 1 || size > 1 << 20) return 0;
-  GameResetAll();
-  check(WorldCreate());
+  testsupport::freshWorld();
   InitSpatialPartition();
   const std::vector<uint8_t> chunk(data + 1, data + size);
   kLoaders[data[0] % 12](static_cast<int32_t>(chunk.size()), chunk.empty() ? nullptr : chunk.data());
@@ -40,7 +40,6 @@ int houseChunksFuzzOne(const uint8_t* data, size_t size) {
   check(saved != nullptr && static_cast<size_t>(length) == expected);
   qxcrt::free(saved);
   for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) a->Release();
-  WorldDestroy();
   return 0;
 }
 

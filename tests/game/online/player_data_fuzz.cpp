@@ -12,6 +12,7 @@
 #include "online/player_data.h"
 #include "qxcrt/qxcrt.h"
 #include "save/save_file.h"
+#include "support/fuzz_world.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ std::vector<uint8_t> saveChunk() {
 int playerDataFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
   if (size < 1 || size > 1 << 20) return 0;
-  GameResetAll();
-  check(WorldCreate());
+  testsupport::freshWorld();
   const std::vector<uint8_t> chunk(data + 1, data + size);
   kLoaders[data[0] % PLAYER_DATA_VERSIONS](static_cast<int32_t>(chunk.size()), chunk.empty() ? nullptr : chunk.data());
   const std::vector<uint8_t> once = saveChunk();
@@ -45,7 +45,6 @@ int playerDataFuzzOne(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> twice = saveChunk();
   LoadPlayerDataV16(static_cast<int32_t>(twice.size()), twice.data());
   check(saveChunk() == twice);
-  WorldDestroy();
   return 0;
 }
 

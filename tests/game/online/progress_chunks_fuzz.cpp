@@ -17,6 +17,7 @@
 #include "qxcrt/qxcrt.h"
 #include "save/save_file.h"
 #include "settlements/wallet.h"
+#include "support/fuzz_world.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ std::vector<uint8_t> saveChunk(SaveChunkFn save) {
 int progressChunksFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
   if (size < 1 || size > 1 << 20) return 0;
-  GameResetAll();
-  check(WorldCreate());
+  testsupport::freshWorld();
   HudManager hud;
   gFrame.Hud = &hud;
   const Kind& kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
@@ -77,7 +77,6 @@ int progressChunksFuzzOne(const uint8_t* data, size_t size) {
     check(saveChunk(kind.save) == once);
   }
   gFrame.Hud = nullptr;
-  WorldDestroy();
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "qxcrt/qxcrt.h"
 #include "save/save_file.h"
 #include "settlements/temple.h"
+#include "support/fuzz_world.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ constexpr LoadChunkFn kLoaders[] = {LoadTempleV1, LoadTempleV2, LoadTempleV3, Lo
 int templeChunksFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
   if (size < 1 || size > 1 << 20) return 0;
-  GameResetAll();
-  check(WorldCreate());
+  testsupport::freshWorld();
   InitSpatialPartition();
   const std::vector<uint8_t> chunk(data + 1, data + size);
   kLoaders[data[0] % 10](static_cast<int32_t>(chunk.size()), chunk.empty() ? nullptr : chunk.data());
@@ -36,7 +36,6 @@ int templeChunksFuzzOne(const uint8_t* data, size_t size) {
   check(saved != nullptr && length == TEMPLE_RECORD_V10 * G->temples.activeCount);
   qxcrt::free(saved);
   for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) t->Release();
-  WorldDestroy();
   return 0;
 }
 

@@ -106,6 +106,27 @@ TEST(TransactionRecords, TheZeroStateHashAndASculptCostEncodeExactly) {
   EXPECT_EQ(hex(bytes, sizeof bytes), "0101c8d7d0ef0eedfa82190000");
 }
 
+// A state read from a save or the server may stand at the limits: its totals wrap as 64-bit sums
+// (the hash a peer checks is taken over those) rather than overflowing.
+TEST(TransactionRecords, TotalsAtTheLimitsWrapAsSixtyFourBitSums) {
+  constexpr int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+  Transaction cheat;
+  cheat.type = TRT_CHEAT_BELIEF;
+  cheat.amount = 1;
+  cheat.state.belief = kMax;
+  cheat.state.beliefCheat = kMin;
+  EXPECT_EQ(ApplyTransaction(cheat).belief, 0);  // 1 - kMin wraps to kMin + 1; kMax + kMin + 1 = 0
+  Transaction collect;
+  collect.type = TRT_COLLECT;
+  collect.amount = 2;
+  collect.state.belief = kMax;
+  collect.state.beliefIn = kMax - 1;
+  const TransactionState after = ApplyTransaction(collect);
+  EXPECT_EQ(after.belief, kMin + 1);
+  EXPECT_EQ(after.beliefIn, kMin);
+  EXPECT_EQ(collect.postHash, TransactionStateHash(after));
+}
+
 TEST_F(Ledger, RunsOfOneKindMergeAndOtherKindsAppend) {
   sculpt(5);
   sculpt(7);

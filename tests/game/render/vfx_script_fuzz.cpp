@@ -16,6 +16,7 @@
 #include "qxcrt/qxcrt.h"
 #include "render/sequencer.h"
 #include "render/vfx_script.h"
+#include "support/fuzz_world.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ char* memoryReader(const char* path, uint32_t* size) {
 
 int vfxScriptFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
-  GameResetAll();
-  WorldCreate();
+  testsupport::freshWorld();
   std::vector<std::string> parts(1);
   const std::string input(reinterpret_cast<const char*>(data), size);
   size_t at = 0;
@@ -77,7 +77,6 @@ int vfxScriptFuzzOne(const uint8_t* data, size_t size) {
     VfxDeleteInstance(n);
   }
   SetVfxFileReader(nullptr);
-  WorldDestroy();
   return 0;
 }
 
