@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "game/drawn/drawn_run.h"
+#include "game/drawn/screen_reference.h"
 
 namespace {
 
@@ -88,11 +89,6 @@ constexpr Box kSlot{100, 235, 339, 310};
 // of the town's middle.
 constexpr Box kTemplesBox{760, 160, 1200, 480};
 
-bool updating() {
-  const char* value = std::getenv("VARNOK_UPDATE_SCREENS");
-  return value && *value && std::strcmp(value, "0") != 0;
-}
-
 Image crop(const Image& image, const Box& box) {
   Image out;
   if (image.empty()) return out;
@@ -104,41 +100,18 @@ Image crop(const Image& image, const Box& box) {
   return out;
 }
 
-std::string keep(const std::string& name, const Image& image) {
-  const fs::path out = VARNOK_SCREENS_OUTPUT_DIR;
-  fs::create_directories(out);
-  writePng((out / (name + ".png")).string(), image);
-  return out.string();
-}
-
 // The region changed between two frames: more than a few of its pixels differ.
 void expectChanged(const std::string& what, const Image& before, const Image& after, const Box& box) {
   const Difference d = compare(crop(after, box), crop(before, box));
   ASSERT_TRUE(d.sameSize) << what;
   EXPECT_GT(d.differing, 50) << what << ": the region did not change; pictures kept in "
-                             << keep("play_" + what + "_before", before) << " and "
-                             << keep("play_" + what + "_after", after);
+                             << keepScreen("play_" + what + "_before", before) << " and "
+                             << keepScreen("play_" + what + "_after", after);
 }
 
 // The region matches its stored reference (written instead when updating).
 void expectReference(const std::string& name, const Image& capture, const Box& box) {
-  const Image region = crop(capture, box);
-  ASSERT_FALSE(region.empty()) << name << ": no capture";
-  const std::string path = std::string(VARNOK_SCREENS_DIR) + "/play_" + name + ".png";
-  if (updating()) {
-    ASSERT_TRUE(writePng(path, region)) << path;
-    return;
-  }
-  const Image reference = readPng(path);
-  ASSERT_FALSE(reference.empty()) << "no reference at " << path << " (VARNOK_UPDATE_SCREENS=1 writes it)";
-  const Difference d = compare(region, reference);
-  if (!d.withinTolerance())
-    ADD_FAILURE() << name << ": " << d.differing << " of " << d.total << " pixels differ from the reference; kept in "
-                  << keep("play_" + name + "_capture", region) << " (with play_" << name << "_difference.png)"
-                  << (writePng(std::string(VARNOK_SCREENS_OUTPUT_DIR) + "/play_" + name + "_difference.png",
-                               d.picture)
-                          ? ""
-                          : " (not written)");
+  expectScreenReference("play_" + name, crop(capture, box));
 }
 
 std::string frameList(const std::vector<int>& frames) {
@@ -253,7 +226,7 @@ TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBar
   const Difference asBefore = compare(crop(reloaded, kKnoll), crop(shot[kAfterTap], kKnoll));
   ASSERT_TRUE(asLeft.sameSize && asBefore.sameSize) << "no capture of the reloaded world";
   EXPECT_LT(asLeft.differing, asBefore.differing)
-      << "the reloaded knoll looks more as it did before the drag; kept in " << keep("play_knoll_reloaded", reloaded);
+      << "the reloaded knoll looks more as it did before the drag; kept in " << keepScreen("play_knoll_reloaded", reloaded);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// Screenshot references for the drawn tests: the comparison with tests/fixtures/screens and its
-// update. Apart from drawn_run.h, which the drawn benchmark includes without GoogleTest.
+// Screenshot references for the drawn tests: the comparison with tests/fixtures/screens, its
+// update (VARNOK_UPDATE_SCREENS) and the pictures a failed comparison keeps. Apart from drawn_run.h, which the drawn benchmark includes without GoogleTest.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "game/drawn/drawn_run.h"
@@ -26,23 +27,39 @@ inline std::string keepScreen(const std::string& name, const Image& image) {
   return out.string();
 }
 
+// Keeps a failed comparison's capture and, where the sizes agree, its difference picture.
+inline std::string keepOutput(const std::string& name, const Image& capture, const Difference& difference) {
+  if (difference.sameSize) keepScreen(name + "_difference", difference.picture);
+  return keepScreen(name + "_capture", capture);
+}
+
+// How far a comparison is from matching, in words.
+inline std::string describe(const Difference& d) {
+  std::ostringstream text;
+  if (!d.sameSize) return "the capture and the reference differ in size (or one is missing)";
+  text << d.differing << " of " << d.total << " pixels differ (" << 100.0 * d.fraction() << " %, at most "
+       << 100.0 * kPixelFraction << " % may)";
+  if (!d.box.empty())
+    text << ", within x " << d.box.left << ".." << d.box.right << ", y " << d.box.top << ".." << d.box.bottom;
+  return text.str();
+}
+
 // Compares a capture with tests/fixtures/screens/<name>.png (or writes it when updating); a failed
 // comparison keeps the capture and the difference.
 inline void expectScreenReference(const std::string& name, const Image& capture) {
   ASSERT_FALSE(capture.empty()) << name << ": no capture";
   const std::string path = std::string(VARNOK_SCREENS_DIR) + "/" + name + ".png";
   if (updatingScreens()) {
+    fs::create_directories(VARNOK_SCREENS_DIR);
     ASSERT_TRUE(writePng(path, capture)) << path;
     return;
   }
   const Image reference = readPng(path);
   ASSERT_FALSE(reference.empty()) << "no reference at " << path << " (VARNOK_UPDATE_SCREENS=1 writes it)";
   const Difference d = compare(capture, reference);
-  if (!d.withinTolerance()) {
-    keepScreen(name + "_difference", d.picture);
-    ADD_FAILURE() << name << ": " << d.differing << " of " << d.total << " pixels differ from the reference; kept in "
-                  << keepScreen(name + "_capture", capture);
-  }
+  if (!d.withinTolerance())
+    ADD_FAILURE() << name << ": " << describe(d) << "; capture and difference image kept in "
+                  << keepOutput(name, capture, d);
 }
 
 }  // namespace drawn

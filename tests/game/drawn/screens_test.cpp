@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "game/drawn/drawn_run.h"
+#include "game/drawn/screen_reference.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -48,49 +49,12 @@ constexpr int kDragToX = 970, kDragToY = 380;
 // coordinates), whose counts a sculpt changes.
 const Box kHudCounters[] = {{0, 0, 360, 110}, {1020, 0, 1279, 90}};
 
-bool updating() {
-  const char* value = std::getenv("VARNOK_UPDATE_SCREENS");
-  return value && *value && std::strcmp(value, "0") != 0;
-}
-
-std::string referencePath(const std::string& scene) { return std::string(VARNOK_SCREENS_DIR) + "/" + scene + ".png"; }
-
-// Keeps a failed comparison's pictures where a person can look at them; returns where.
-std::string keepOutput(const std::string& scene, const Image& capture, const Difference& difference) {
-  const fs::path out = VARNOK_SCREENS_OUTPUT_DIR;
-  fs::create_directories(out);
-  writePng((out / (scene + "_capture.png")).string(), capture);
-  if (difference.sameSize) writePng((out / (scene + "_difference.png")).string(), difference.picture);
-  return out.string();
-}
-
-std::string describe(const Difference& d) {
-  std::ostringstream text;
-  if (!d.sameSize) return "the capture and the reference differ in size (or one is missing)";
-  text << d.differing << " of " << d.total << " pixels differ (" << 100.0 * d.fraction() << " %, at most "
-       << 100.0 * kPixelFraction << " % may)";
-  if (!d.box.empty())
-    text << ", within x " << d.box.left << ".." << d.box.right << ", y " << d.box.top << ".." << d.box.bottom;
-  return text.str();
-}
-
 // Compares a capture with its scene's reference, or writes the reference when updating.
 void expectMatchesReference(const std::string& scene, const Image& capture) {
   ASSERT_FALSE(capture.empty()) << scene << ": no capture";
   EXPECT_EQ(capture.width, 1280) << scene;
   EXPECT_EQ(capture.height, 720) << scene;
-  if (updating()) {
-    fs::create_directories(VARNOK_SCREENS_DIR);
-    ASSERT_TRUE(writePng(referencePath(scene), capture)) << scene;
-    return;
-  }
-  const Image reference = readPng(referencePath(scene));
-  ASSERT_FALSE(reference.empty()) << scene << ": no reference at " << referencePath(scene)
-                                  << " (VARNOK_UPDATE_SCREENS=1 writes it)";
-  const Difference d = compare(capture, reference);
-  if (!d.withinTolerance())
-    ADD_FAILURE() << scene << ": " << describe(d) << "; capture and difference image kept in "
-                  << keepOutput(scene, capture, d);
+  expectScreenReference(scene, capture);
 }
 
 // One configuration of the game, run and its captures read back.
@@ -121,7 +85,7 @@ Captured runAndRead(Instance& instance, const std::vector<int>& frames, const Ru
 // in which case the three must agree pixel for pixel before anything is trusted.
 Captured runScene(const std::function<void(Instance&)>& make, const std::vector<int>& frames,
                   const std::function<RunOptions(Instance&)>& options = nullptr) {
-  const int runs = updating() ? 3 : 1;
+  const int runs = updatingScreens() ? 3 : 1;
   Captured first;
   for (int i = 0; i < runs; ++i) {
     Instance instance;
@@ -252,7 +216,7 @@ TEST_F(Screens, TheSettlementAndTheHudInItsFullModeMatchTheirReferences) {
 // give back a colour of that picture. The gain must also be about the same in the three channels:
 // the demo's light is white and its ambient nearly grey.
 TEST_F(Screens, TheLandShowsTheColoursOfTheColourPictureUnderItsLight) {
-  if (updating()) GTEST_SKIP() << "writing references";
+  if (updatingScreens()) GTEST_SKIP() << "writing references";
   const std::string pictureName = "sprites/colours_dna.png";
   const Image picture = readPng(std::string(VARNOK_GENERATED_DATA_DIR) + "/" + pictureName);
   ASSERT_FALSE(picture.empty());
@@ -543,7 +507,7 @@ Box projectedBox(const SceneReport& scene, const std::array<float, 3>& base, flo
 // point the two pictures differ, and every differing pixel lies in some object's projected box.
 // Neighbourhoods of a few pixels keep the check blind to a pixel's rounding either way.
 TEST_F(Screens, FollowersAndAbodesCoverWhereTheirPositionsProjectTo) {
-  if (updating()) GTEST_SKIP() << "writing references";
+  if (updatingScreens()) GTEST_SKIP() << "writing references";
   // Where the first followers and abodes stand: objects are drawn only within kDrawRange of the
   // focus, and the settlement scene's focus lies too far east for them.
   constexpr float kFocusX = 468, kFocusY = 560, kDrawRange = 24;
@@ -631,14 +595,14 @@ TEST_F(Screens, FollowersAndAbodesCoverWhereTheirPositionsProjectTo) {
 // The landscape left undrawn (a debug tunable) cannot pass for the settlement: the comparison fails
 // and leaves its difference image.
 TEST_F(Screens, ALandscapeLeftUndrawnFailsTheComparisonWithADifferenceImage) {
-  if (updating()) GTEST_SKIP() << "writing references";
+  if (updatingScreens()) GTEST_SKIP() << "writing references";
   Instance instance;
   saveHomeWorld(instance);
   instance.settings(std::string(kSettlementFocus) + "CaptureQuitFrame = " + std::to_string(kCloseFrame) + "\n");
   instance.tunable("DebugHideTerrainOpaque,1");
   const Captured c = runAndRead(instance, {kCloseFrame});
   expectCleanRun(c, kCloseFrame);
-  const Image reference = readPng(referencePath("settlement"));
+  const Image reference = readPng(std::string(VARNOK_SCREENS_DIR) + "/settlement.png");
   ASSERT_FALSE(reference.empty());
   const Difference d = compare(c.frames.at(kCloseFrame), reference);
   ASSERT_TRUE(d.sameSize);
