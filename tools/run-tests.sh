@@ -38,7 +38,8 @@ ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -LE soak
 phase_done "plain tests"
 
 bash tools/configure-build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVARNOK_SANITIZE=ON \
-      -DVARNOK_STAGE_DATA=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVARNOK_TESTS_PER_SUITE=ON
+      -DVARNOK_STAGE_DATA=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVARNOK_CODE_FLAGS=-O1 \
+      -DVARNOK_TESTS_PER_SUITE=ON
 cmake --build build-asan -j "$jobs"
 phase_done "sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:allocator_may_return_null=1

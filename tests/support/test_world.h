@@ -348,19 +348,14 @@ class TestWorld {
   static constexpr size_t kMaxEntries = 600;
   static_assert(kMaxEntries >= ZYR_TABLE_ENTRIES, "room for a counter of every entry");
 
-  // Every entry the world does not answer itself answers 0 and is counted under its name.
+  // Every entry the world does not answer itself answers 0 and is counted under its name. The
+  // 600 counting functions are made once, in test_world_entries.cpp, not in every test file that
+  // includes this header: instantiated here they were most of each such file's compile time.
   template <size_t I>
-  static intptr_t countedNothing() {
-    const auto& names = loaderTableNames();
-    if (I < names.size()) count(names[I]);
-    return 0;
-  }
+  static intptr_t countedNothing();
   template <size_t... I>
-  static void addCounting(TestTable& table, std::index_sequence<I...>) {
-    const auto& names = loaderTableNames();
-    ((I < names.size() ? (void)table.set(names[I], reinterpret_cast<void*>(&countedNothing<I>)) : (void)0), ...);
-  }
-  static void addCountingEntries(TestTable& table) { addCounting(table, std::make_index_sequence<kMaxEntries>{}); }
+  static void addCounting(TestTable& table, std::index_sequence<I...>);
+  static void addCountingEntries(TestTable& table);
 
   static uint32_t seedFromEnvironment() {
     const char* text = std::getenv("VARNOK_SEED");
