@@ -12,8 +12,13 @@
 #include "fuzz_runtime.h"
 #include "online/tree_chunks.h"
 #include "population/spatial_partition.h"
+#include "population/wolf.h"
 #include "qxcrt/qxcrt.h"
 #include "save/save_file.h"
+#include "settlements/tree_rock.h"
+#include "settlements/treasure.h"
+#include "support/fuzz_world.h"
+#include "terrain/swamps.h"
 
 namespace {
 
@@ -34,8 +39,7 @@ size_t savedLength(SaveChunkFn save) {
 int treeChunksFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
   if (size < 1 || size > 1 << 20) return 0;
-  GameResetAll();
-  check(WorldCreate());
+  testsupport::freshWorld();
   InitSpatialPartition();
   for (int type = 0; type < 22; ++type)
     gBootTables.mapObjectValues[type] = MapObjectValueRow{type, 1 + type % 3, 1 + type % 2, 0.8f, 0.8f, 1.0f, 0};
@@ -49,7 +53,12 @@ int treeChunksFuzzOne(const uint8_t* data, size_t size) {
     const uint16_t id = G->treeRockIdGrid[i];
     check(id == TREE_ROCK_NONE || G->treeRocks.IsActive(id));
   }
-  WorldDestroy();
+  // The remade world keeps its nodes as they were: each one must give up its place in the
+  // partition and the fire grid here, before the next input's reset rebuilds those without it.
+  for (TreeRock* t = G->treeRocks.First(); t; t = G->treeRocks.Next(t)) t->Release();
+  for (Wolf* w = G->wolves.First(); w; w = G->wolves.Next(w)) w->Release();
+  for (Treasure* t = G->treasure.First(); t; t = G->treasure.Next(t)) t->Release();
+  RemoveAllSwamps();
   return 0;
 }
 
