@@ -28,27 +28,41 @@ using onlinefuzz::check;
 constexpr LoadChunkFn kLoaders[] = {LoadTreeV1,  LoadTreeV2,      LoadTreeV3,        LoadTreeV4,
                                     LoadWolfsV1, LoadTreasuresV1, LoadSwampPuddlesV2};
 
-size_t savedLength(SaveChunkFn save) {
+using Bytes = std::vector<uint8_t>;
+
+// For the replay's comparison of the remade world with a fresh one: while set, every chunk the
+// entry saves is kept here in order, and the world is made anew when asked to.
+std::vector<Bytes>* gKeptSaves = nullptr;
+bool gMakeWorldAnew = false;
+
+Bytes saved(SaveChunkFn save) {
   int32_t length = -1;
   uint8_t* block = save(&length);
   check(block != nullptr && length >= 0);
+  Bytes bytes(block, block + length);
   qxcrt::free(block);
-  return static_cast<size_t>(length);
+  if (gKeptSaves) gKeptSaves->push_back(bytes);
+  return bytes;
 }
 
 int treeChunksFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
   if (size < 1 || size > 1 << 20) return 0;
-  testsupport::freshWorld();
+  if (gMakeWorldAnew) {
+    GameResetAll();
+    check(WorldCreate());
+  } else {
+    testsupport::freshWorld();
+  }
   InitSpatialPartition();
   for (int type = 0; type < 22; ++type)
     gBootTables.mapObjectValues[type] = MapObjectValueRow{type, 1 + type % 3, 1 + type % 2, 0.8f, 0.8f, 1.0f, 0};
   const std::vector<uint8_t> chunk(data + 1, data + size);
   kLoaders[data[0] % 7](static_cast<int32_t>(chunk.size()), chunk.empty() ? nullptr : chunk.data());
-  check(savedLength(SaveTreesChunk) == 4 + size_t(TREE_RECORD_BYTES) * G->treeRocks.activeCount);
-  check(savedLength(SaveWolvesChunk) == size_t(WOLF_RECORD_BYTES) * G->wolves.activeCount);
-  check(savedLength(SaveTreasuresChunk) == size_t(TREASURE_RECORD_BYTES) * G->treasure.activeCount);
-  check(savedLength(SaveSwampsChunk) >= 4 + size_t(SWAMP_RECORD_BYTES) * G->swamps.activeCount);
+  check(saved(SaveTreesChunk).size() == 4 + size_t(TREE_RECORD_BYTES) * G->treeRocks.activeCount);
+  check(saved(SaveWolvesChunk).size() == size_t(WOLF_RECORD_BYTES) * G->wolves.activeCount);
+  check(saved(SaveTreasuresChunk).size() == size_t(TREASURE_RECORD_BYTES) * G->treasure.activeCount);
+  check(saved(SaveSwampsChunk).size() >= 4 + size_t(SWAMP_RECORD_BYTES) * G->swamps.activeCount);
   for (int i = 0; i < MAP_CELL_SIDE * MAP_CELL_SIDE; ++i) {
     const uint16_t id = G->treeRockIdGrid[i];
     check(id == TREE_ROCK_NONE || G->treeRocks.IsActive(id));
@@ -73,6 +87,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return
 
 TEST(TreeChunksFuzzCorpus, ReplaysWithoutAFault) {
   EXPECT_GT(testsupport::replayCorpus("game_online_tree_chunks", treeChunksFuzzOne), 0);
+  GameResetAll();
+  onlinefuzz::unbind();
+}
+
+// The target remakes its world for each input rather than making it again: every input, loaded
+// after the others have left their nodes behind, must save what it saves in a world made anew.
+TEST(TreeChunksFuzzCorpus, EachInputSavesInTheRemadeWorldWhatItSavesInANewOne) {
+  std::vector<Bytes> anew, remade;
+  gKeptSaves = &anew;
+  gMakeWorldAnew = true;
+  const int inputs = testsupport::replayCorpus("game_online_tree_chunks", treeChunksFuzzOne);
+  gKeptSaves = &remade;
+  gMakeWorldAnew = false;
+  // A first pass, so that even the first input of the second meets nodes another input left.
+  testsupport::replayCorpus("game_online_tree_chunks", treeChunksFuzzOne);
+  remade.clear();
+  testsupport::replayCorpus("game_online_tree_chunks", treeChunksFuzzOne);
+  gKeptSaves = nullptr;
+  ASSERT_EQ(anew.size(), size_t(4) * inputs);
+  ASSERT_EQ(remade.size(), anew.size());
+  for (size_t i = 0; i < anew.size(); ++i) EXPECT_EQ(remade[i], anew[i]) << "input " << i / 4 << ", chunk " << i % 4;
   GameResetAll();
   onlinefuzz::unbind();
 }
