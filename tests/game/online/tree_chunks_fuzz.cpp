@@ -4,6 +4,7 @@
 // TreeChunksFuzzOne is the libFuzzer entry when built by hand with clang and VARNOK_FUZZ_ONLY; here
 // its corpus, tests/fuzz/corpus/game_online_tree_chunks, replays as an ordinary test.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "frame/boot_data.h"
@@ -45,6 +46,17 @@ Bytes saved(SaveChunkFn save) {
   return bytes;
 }
 
+// Every id in the grid names an active tree. A row without one is passed over at a memcmp: a
+// million cells compared one by one under the coverage hooks were most of an input's time.
+void checkTreeGrid() {
+  static const std::vector<uint16_t> emptyRow(MAP_CELL_SIDE, TREE_ROCK_NONE);
+  for (int y = 0; y < MAP_CELL_SIDE; ++y) {
+    const uint16_t* row = G->treeRockIdGrid + y * MAP_CELL_SIDE;
+    if (std::memcmp(row, emptyRow.data(), sizeof(uint16_t) * MAP_CELL_SIDE) == 0) continue;
+    for (int x = 0; x < MAP_CELL_SIDE; ++x) check(row[x] == TREE_ROCK_NONE || G->treeRocks.IsActive(row[x]));
+  }
+}
+
 int treeChunksFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
   if (size < 1 || size > 1 << 20) return 0;
@@ -63,10 +75,7 @@ int treeChunksFuzzOne(const uint8_t* data, size_t size) {
   check(saved(SaveWolvesChunk).size() == size_t(WOLF_RECORD_BYTES) * G->wolves.activeCount);
   check(saved(SaveTreasuresChunk).size() == size_t(TREASURE_RECORD_BYTES) * G->treasure.activeCount);
   check(saved(SaveSwampsChunk).size() >= 4 + size_t(SWAMP_RECORD_BYTES) * G->swamps.activeCount);
-  for (int i = 0; i < MAP_CELL_SIDE * MAP_CELL_SIDE; ++i) {
-    const uint16_t id = G->treeRockIdGrid[i];
-    check(id == TREE_ROCK_NONE || G->treeRocks.IsActive(id));
-  }
+  checkTreeGrid();
   // The remade world keeps its nodes as they were: each one must give up its place in the
   // partition and the fire grid here, before the next input's reset rebuilds those without it.
   for (TreeRock* t = G->treeRocks.First(); t; t = G->treeRocks.Next(t)) t->Release();
