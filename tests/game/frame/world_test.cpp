@@ -7,6 +7,8 @@
 #include "engine/qxcrt/harness.h"
 #include "frame/game_log.h"
 #include "frame/world.h"
+#include "qxcrt/qxcrt.h"
+#include "settlements/abode.h"
 #include "support/test_world.h"
 
 namespace {
@@ -177,6 +179,101 @@ TEST_F(WorldRecord, IsMadeWithEveryPoolAtItsCapacityAndUnmadeWithoutLeaks) {
   WorldDestroy();
   EXPECT_EQ(G, nullptr);
   WorldDestroy();  // harmless
+}
+
+// What a level's loaders and the fuzz targets read of a world that is not kept in its pools.
+struct FirstValues {
+  float levelTimeLeft, spareFloat;
+  int32_t rememberedTree, playerCount, abodeCounter;
+  uint64_t saveTimeStamp;
+  std::vector<int32_t> loadedFromSave;
+  std::vector<float> upgradeFactors;
+  uint8_t won;
+  bool ownsNoGrids;
+  std::vector<uint32_t> occupancy;
+  std::vector<uint16_t> treeIds;
+  bool operator==(const FirstValues&) const = default;
+};
+FirstValues firstValuesOf(const World& w) {
+  return {w.levelTimeLeft,
+          w.spareFloat,
+          w.rememberedTree,
+          w.playerCount,
+          w.abodeCounter,
+          w.saveTimeStamp,
+          {w.loadedFromSave, w.loadedFromSave + LOADED_FROM_SAVE_FLAGS},
+          {w.upgradeFactors, w.upgradeFactors + UPGRADE_FACTOR_COUNT},
+          w.mapInfo[63].progress[2].won,
+          w.workGrid == nullptr && w.levelWaterSources == nullptr,
+          {w.occupancyBitmap, w.occupancyBitmap + MAP_CELL_SIDE * OCCUPANCY_ROW_WORDS},
+          {w.treeRockIdGrid, w.treeRockIdGrid + MAP_CELL_SIDE * MAP_CELL_SIDE}};
+}
+
+// A pool as a fresh world has it, on the storage it had: nothing active, and every node free in
+// index order, so that allocations come out in the order they would in a fresh world.
+template <typename T>
+void expectFreshOn(const ObjectPool<T>& pool, const T* storage, int capacity) {
+  SCOPED_TRACE(pool.name);
+  EXPECT_EQ(pool.nodes, storage);
+  EXPECT_EQ(pool.capacity, capacity);
+  EXPECT_EQ(pool.activeCount, 0);
+  EXPECT_EQ(pool.activeHead, POOL_NONE);
+  uint16_t expected = 0;
+  for (uint16_t i = pool.freeHead; i != POOL_NONE; i = pool.nodes[i].links.next, ++expected) {
+    ASSERT_EQ(i, expected);
+    ASSERT_FALSE(pool.IsActive(i));
+  }
+  EXPECT_EQ(expected, capacity);
+}
+
+TEST_F(WorldRecord, RemadeItIsAFreshWorldOnThePoolsItHad) {
+  ASSERT_TRUE(WorldRemake());  // none yet: made as WorldCreate makes it
+  ASSERT_EQ(G->treeRocks.capacity, TREE_ROCK_POOL_SIZE);
+  const FirstValues fresh = firstValuesOf(*G);
+
+  // A level's worth of changes: nodes taken from every kind of pool, one freed out of order,
+  // an abode with a name and a villager, the grids written, and fields of every part changed.
+  const TreeRock* trees = G->treeRocks.nodes;
+  const Plot* plots = G->plots.nodes;
+  const Abode* abodes = G->abodes.nodes;
+  const Wolf* wolves = G->wolves.nodes;
+  const Meteor* meteors = Meteors.nodes;
+  for (int i = 0; i < 5; ++i) ASSERT_NE(G->treeRocks.Allocate(), nullptr);
+  G->treeRocks.Free(&G->treeRocks.nodes[2]);
+  ASSERT_NE(G->plots.Allocate(), nullptr);
+  ASSERT_NE(G->wolves.Allocate(), nullptr);
+  ASSERT_NE(Meteors.Allocate(), nullptr);
+  Abode* abode = G->abodes.Allocate();
+  abode->building.m_names.push_back(3);
+  ASSERT_NE(abode->m_villagers.Allocate(), nullptr);
+  G->treeRockIdGrid[5] = 1;
+  G->occupancyBitmap[7] = 0x10;
+  G->levelTimeLeft = 9.0f;
+  G->spareFloat = 1.0f;
+  G->rememberedTree = 4;
+  G->playerCount = 3;
+  G->abodeCounter = 12;
+  G->saveTimeStamp = 77;
+  G->loadedFromSave[4] = 1;
+  G->upgradeFactors[UPGRADE_FOLLOWER_HEALTH] = 2.0f;
+  G->mapInfo[63].progress[2].won = 1;
+  G->workGrid = static_cast<uint32_t*>(qxcrt::malloc(64));  // freed by the remake, as by WorldDestroy
+  ASSERT_NE(firstValuesOf(*G), fresh);
+
+  ASSERT_TRUE(WorldRemake());
+  EXPECT_EQ(firstValuesOf(*G), fresh);
+  expectFreshOn(G->treeRocks, trees, TREE_ROCK_POOL_SIZE);
+  expectFreshOn(G->plots, plots, G->plots.capacity);
+  expectFreshOn(G->abodes, abodes, ABODE_POOL_SIZE);
+  expectFreshOn(G->wolves, wolves, G->wolves.capacity);
+  expectFreshOn(Meteors, meteors, METEOR_POOL_SIZE);
+  for (int i = 0; i < G->abodes.capacity; ++i) {
+    ASSERT_TRUE(G->abodes.nodes[i].building.m_names.empty()) << i;
+    ASSERT_EQ(G->abodes.nodes[i].m_villagers.activeCount, 0) << i;
+    ASSERT_EQ(G->abodes.nodes[i].m_villagers.capacity, ABODE_OWN_POOL_SIZE) << i;
+  }
+  EXPECT_EQ(&G->treeRocks.Allocate()->links, &G->treeRocks.nodes[0].links);
+  WorldDestroy();
 }
 
 TEST_F(WorldRecord, ResetHookUnmakesTheWorld) {
