@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -43,25 +44,6 @@ double startUpSeconds(double* gameMs, std::string* failure) {
   return std::chrono::duration<double>(presented - start).count();
 }
 
-void BM_StartUpToFirstPresentedFrame(benchmark::State& state) {
-  if (!testsupport::ensureDisplay()) {
-    state.SkipWithError("no display and no Xvfb");
-    return;
-  }
-  double gameMs = 0;
-  for (auto _ : state) {
-    std::string failure;
-    const double seconds = startUpSeconds(&gameMs, &failure);
-    if (seconds < 0) {
-      state.SkipWithError(("no frame was presented:\n" + failure).c_str());
-      return;
-    }
-    state.SetIterationTime(seconds);
-  }
-  state.counters["game_clock_ms"] = gameMs;
-}
-BENCHMARK(BM_StartUpToFirstPresentedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // Two threads that spin until they are let go: a defined competing load on whatever cores the
 // benchmark is allowed (they inherit its CPU set, as the loader and the X server it starts do).
 class SpinningThreads {
@@ -83,8 +65,8 @@ class SpinningThreads {
   std::thread threads_[2];
 };
 
-// The same start-up with two spinning threads competing for the same cores: reported, no target.
-void BM_StartUpUnderTwoSpinningThreads(benchmark::State& state) {
+// Start-ups timed by hand, with or without the spinning threads running through each.
+void timeStartUps(benchmark::State& state, bool competing) {
   if (!testsupport::ensureDisplay()) {
     state.SkipWithError("no display and no Xvfb");
     return;
@@ -94,7 +76,8 @@ void BM_StartUpUnderTwoSpinningThreads(benchmark::State& state) {
     std::string failure;
     double seconds;
     {
-      SpinningThreads load;
+      std::optional<SpinningThreads> load;
+      if (competing) load.emplace();
       seconds = startUpSeconds(&gameMs, &failure);
     }
     if (seconds < 0) {
@@ -105,6 +88,12 @@ void BM_StartUpUnderTwoSpinningThreads(benchmark::State& state) {
   }
   state.counters["game_clock_ms"] = gameMs;
 }
+
+void BM_StartUpToFirstPresentedFrame(benchmark::State& state) { timeStartUps(state, false); }
+BENCHMARK(BM_StartUpToFirstPresentedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same start-up with two spinning threads competing for the same cores: reported, no target.
+void BM_StartUpUnderTwoSpinningThreads(benchmark::State& state) { timeStartUps(state, true); }
 BENCHMARK(BM_StartUpUnderTwoSpinningThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 double percentile(std::vector<double> values, double p) {
