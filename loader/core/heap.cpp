@@ -505,8 +505,13 @@ void* loaderHeapAlloc(size_t size) {
   if (!g_loaderHeap.arena && loaderHeapStart() != 0) return nullptr;
   pthread_mutex_lock(&g_loaderHeap.lock);
   void* p = g_loaderHeap.arena ? arenaMalloc(g_loaderHeap.arena, size) : nullptr;
-  if (p) std::memset(p, 0, arenaUsableSize(p));
+  // The block is the caller's alone once it is cut, so it is cleared after the lock is let go and
+  // the other threads wait only for the cut. Its last word is the next chunk's first, which the
+  // allocator may write while it holds the lock, so that word is cleared under it.
+  const size_t usable = p ? arenaUsableSize(p) : 0;
+  if (p) std::memset(static_cast<char*>(p) + usable - sizeof(void*), 0, sizeof(void*));
   pthread_mutex_unlock(&g_loaderHeap.lock);
+  if (p) std::memset(p, 0, usable - sizeof(void*));
   if (!p) {
     memoryReport("Internal out of memory in zyr loader heap [alloc size = %zu] [total=%d]", size,
                  static_cast<int>(LOADER_HEAP_REGION));

@@ -1,12 +1,17 @@
-// The demo drawn in a real window: start-up to the first presented frame, and the frame time of the
-// demo world at 1280 x 720, both on Xvfb (started here when DISPLAY is unset) with whatever GL the
-// machine has (Mesa's software rasteriser on a machine without a GPU). Each iteration is one run of
-// the loader program on an instance folder of the demo data, so the times are measured by hand.
+// The demo drawn in a real window: start-up to the first presented frame (also with two spinning
+// threads competing for the same cores), and the frame time of the demo world at 1280 x 720, both
+// on Xvfb (started here when DISPLAY is unset) with whatever GL the machine has (Mesa's software
+// rasteriser on a machine without a GPU). Each iteration is one run of the loader program on an
+// instance folder of the demo data, so the times are measured by hand.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "game/drawn/drawn_run.h"
 #include "support/xvfb.h"
@@ -15,36 +20,81 @@ namespace {
 
 using namespace drawn;
 
-// Launching the loader on the demo data until the game says that its first frame was presented.
-void BM_StartUpToFirstPresentedFrame(benchmark::State& state) {
+// Launching the loader on the demo data until the game says that its first frame was presented:
+// the seconds it took, or a negative figure when no frame was presented (the run's output then in
+// *failure). *gameMs: the game's own clock at its first present (milliseconds since the loader's
+// time base).
+double startUpSeconds(double* gameMs, std::string* failure) {
+  Instance instance;
+  instance.prepare();
+  RunOptions options;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), presented{};
+  options.onOutput = [&](const std::string& output) {
+    const size_t at = output.find("First frame presented at ");
+    if (at == std::string::npos || output.find('\n', at) == std::string::npos) return false;
+    presented = std::chrono::steady_clock::now();
+    *gameMs = std::atof(output.c_str() + at + 25);
+    return true;
+  };
+  const GameRun run = runGame(instance, options);
+  if (presented == std::chrono::steady_clock::time_point{}) {
+    *failure = run.output;
+    return -1.0;
+  }
+  return std::chrono::duration<double>(presented - start).count();
+}
+
+// Two threads that spin until they are let go: a defined competing load on whatever cores the
+// benchmark is allowed (they inherit its CPU set, as the loader and the X server it starts do).
+class SpinningThreads {
+ public:
+  SpinningThreads() {
+    for (std::thread& t : threads_)
+      t = std::thread([this] {
+        uint64_t turns = 0;
+        while (!stop_.load(std::memory_order_relaxed)) benchmark::DoNotOptimize(++turns);
+      });
+  }
+  ~SpinningThreads() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread threads_[2];
+};
+
+// Start-ups timed by hand, with or without the spinning threads running through each.
+void timeStartUps(benchmark::State& state, bool competing) {
   if (!testsupport::ensureDisplay()) {
     state.SkipWithError("no display and no Xvfb");
     return;
   }
   double gameMs = 0;
   for (auto _ : state) {
-    Instance instance;
-    instance.prepare();
-    RunOptions options;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), presented{};
-    options.onOutput = [&](const std::string& output) {
-      const size_t at = output.find("First frame presented at ");
-      if (at == std::string::npos || output.find('\n', at) == std::string::npos) return false;
-      presented = std::chrono::steady_clock::now();
-      gameMs = std::atof(output.c_str() + at + 25);
-      return true;
-    };
-    const GameRun run = runGame(instance, options);
-    if (presented == std::chrono::steady_clock::time_point{}) {
-      state.SkipWithError(("no frame was presented:\n" + run.output).c_str());
+    std::string failure;
+    double seconds;
+    {
+      std::optional<SpinningThreads> load;
+      if (competing) load.emplace();
+      seconds = startUpSeconds(&gameMs, &failure);
+    }
+    if (seconds < 0) {
+      state.SkipWithError(("no frame was presented:\n" + failure).c_str());
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(presented - start).count());
+    state.SetIterationTime(seconds);
   }
-  // The game's own clock at its first present (milliseconds since the loader's time base).
   state.counters["game_clock_ms"] = gameMs;
 }
+
+void BM_StartUpToFirstPresentedFrame(benchmark::State& state) { timeStartUps(state, false); }
 BENCHMARK(BM_StartUpToFirstPresentedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same start-up with two spinning threads competing for the same cores: reported, no target.
+void BM_StartUpUnderTwoSpinningThreads(benchmark::State& state) { timeStartUps(state, true); }
+BENCHMARK(BM_StartUpUnderTwoSpinningThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;

@@ -1,6 +1,7 @@
 // The jump-point search over hand-set bits: trivial and straight-line goals, the corner rules, the
-// distance limit with partial paths, the game-time budget, and a property run over random grids
-// whose every path must be walkable segment by segment, found wherever a plain A* finds one.
+// distance limit with partial paths, the game-time budget, a property run over random grids
+// whose every path must be walkable segment by segment, found wherever a plain A* finds one, and
+// the exact waypoints over a table of grids, which a faster search must give unchanged.
 #include "population/path_search.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/nav_grids.h"
 #include "support/test_world.h"
 
 namespace {
@@ -335,6 +337,56 @@ TEST_F(PathSearch, PathsAlongTheMapEdgesStayOnWalkableCells) {
       if (!partial) ASSERT_EQ(cellsOf({path.front()}), (Cells{{gx, gy}})) << x0 << "," << y0 << " seed " << seed;
     }
   EXPECT_GT(found, 30);
+}
+
+// The search's storage and walks may be made faster, but what it finds must not move: the same
+// waypoints, partial flags and expansion counts for the same inputs. Each grid of the table runs
+// searches between cells drawn by a fixed seed (blocked ones included) at every agent's limit,
+// with and without partial paths, and the whole record is folded into one hash, taken from the
+// search as it was first written. A changed hash means a changed path: find the first search
+// that differs (print the records) rather than updating the figure.
+TEST_F(PathSearch, WaypointsStayTheSameOverATableOfGrids) {
+  struct GridCase {
+    const char* name;
+    std::function<void()> make;
+    navgrids::Square square;
+    uint64_t hash;
+  };
+  const navgrids::Square land{300, 400, 320}, edge{0, 0, 160}, rooms{700, 700, 121};
+  const GridCase grids[] = {
+      {"open land", [&] { navgrids::openLand(land, 11); }, land, 11174534426790492078ull},
+      {"a quarter scattered", [&] { navgrids::scattered(land, 12, 25); }, land, 2831094116986709440ull},
+      {"two fifths scattered", [&] { navgrids::scattered(land, 13, 40); }, land, 13089512825738081953ull},
+      {"scattered at the map's corner", [&] { navgrids::scattered(edge, 14, 20); }, edge, 16215192384872399994ull},
+      {"maze", [&] { navgrids::maze(rooms, 15); }, rooms, 16542927401535634691ull},
+  };
+  const float limits[] = {10.0f, 20.0f, 100.0f, 200.0f, 255.0f};
+  for (const GridCase& grid : grids) {
+    gNavMap.Clear();
+    grid.make();
+    std::mt19937 random(99);
+    uint64_t hash = 1469598103934665603ull;
+    auto fold = [&hash](int64_t v) {
+      for (int b = 0; b < 8; ++b) hash = (hash ^ uint64_t((v >> (8 * b)) & 0xFF)) * 1099511628211ull;
+    };
+    int found = 0;
+    for (int i = 0; i < 400; ++i) {
+      const auto& s = grid.square;
+      const int sx = s.x0 + int(random() % uint32_t(s.side)), sy = s.y0 + int(random() % uint32_t(s.side));
+      const int gx = s.x0 + int(random() % uint32_t(s.side)), gy = s.y0 + int(random() % uint32_t(s.side));
+      const float limit = limits[i % 5];
+      const bool allowPartial = (i / 5) % 2 == 0;
+      bool partial = false;
+      const auto path = find(sx, sy, gx, gy, limit, &partial, allowPartial);
+      found += !path.empty();
+      fold(int64_t(path.size()));
+      for (const NavPoint& p : path) fold(int64_t(p.x) * 4096 + int64_t(p.y));
+      fold(partial);
+      fold(LastNavSearchStats().expansions);
+    }
+    EXPECT_GT(found, 100) << grid.name;
+    EXPECT_EQ(hash, grid.hash) << grid.name;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -186,6 +187,42 @@ TEST_F(Water, TheSourceListHoldsAtMostItsCapacity) {
   for (int i = 0; i < WATER_SOURCE_MAX + 3; ++i) AddWaterSource(1.0f, i % 1024, i / 1024);
   EXPECT_EQ(WaterSourceCount(), WATER_SOURCE_MAX);
   EXPECT_EQ(logLines("the list holds 256 sources already"), 3);
+}
+
+// The flow may be made faster, but the water it leaves must not move by a bit: rolling land with
+// terraces, a pit and a shore below the water level, three sources and a cell set by hand, run
+// for 400 steps; every cell of the box (depth and both velocity buffers) folded into one hash
+// taken from the flow as it was first written. A changed hash means changed water: find the first
+// step that differs rather than updating the figure.
+TEST_F(Water, TheWaterOfALongRunStaysTheSameToTheBit) {
+  for (int32_t y = 200; y < 360; ++y)
+    for (int32_t x = 200; x < 360; ++x) {
+      const int32_t rolling = 26 + int32_t(4.0 * std::sin(x * 0.11) + 3.0 * std::cos(y * 0.07) - (x - 200) / 40);
+      testsupport::FillLand(x, y, 1, 1, (x / 16 + y / 16) % 5 == 0 ? rolling + 2 : rolling);
+    }
+  testsupport::FillLand(300, 230, 12, 12, 15);  // a pit below the water level
+  testsupport::FillLand(340, 200, 20, 160, 10);  // the shore
+  AddWaterSource(1.0f, 250, 260);
+  AddWaterSource(0.6f, 280, 300);
+  AddWaterSource(2.0f, 230, 330);
+  SetWaterCell(320, 320, 3.0f);
+  for (int i = 0; i < 400; ++i) UpdateDynamicWater(kFrame);
+  const WaterBox box = GetWaterBox();
+  uint64_t hash = 1469598103934665603ull;
+  int32_t wet = 0;
+  for (int32_t y = box.minY; y <= box.maxY; ++y)
+    for (int32_t x = box.minX; x <= box.maxX; ++x) {
+      const WaterCell* c = GetWaterCell(x, y);
+      wet += c->depth > WATER_WET_DEPTH;
+      const float values[5] = {c->depth, c->vx[0], c->vx[1], c->vy[0], c->vy[1]};
+      for (float v : values) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xFF)) * 1099511628211ull;
+      }
+    }
+  EXPECT_GT(wet, 2000) << "the run should spread far";
+  EXPECT_EQ(hash, 3766967721474230638ull) << "box " << box.minX << ".." << box.maxX << " x " << box.minY << ".." << box.maxY;
 }
 
 }  // namespace

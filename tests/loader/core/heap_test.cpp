@@ -748,30 +748,45 @@ TEST_F(Memory, LoaderHeapIgnoresASecondFree) {
   loaderHeapStop();
 }
 
+// Blocks are cleared after the lock is let go, so four threads at once must still each get
+// blocks of zeros that no other thread writes into: every block is checked clear, filled with its
+// thread's mark whole and checked whole when it is freed.
 TEST_F(Memory, LoaderHeapServesSeveralThreadsAtOnce) {
   ASSERT_EQ(loaderHeapStart(), 0);
   std::vector<std::thread> threads;
   std::atomic<int> bad{0};
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([t, &bad] {
-      std::vector<unsigned char*> mine;
+      const auto mark = static_cast<unsigned char>(t + 1);
+      std::vector<std::pair<unsigned char*, size_t>> mine;
+      auto holdsMark = [mark](const std::pair<unsigned char*, size_t>& b) {
+        for (size_t k = 0; k < b.second; ++k)
+          if (b.first[k] != mark) return false;
+        return true;
+      };
       for (int i = 0; i < 2000; ++i) {
-        auto* p = static_cast<unsigned char*>(loaderHeapAlloc(16 + (i * 7) % 300));
+        const size_t size = 16 + (i * 7) % 300;
+        auto* p = static_cast<unsigned char*>(loaderHeapAlloc(size));
         if (!p) {
           ++bad;
           return;
         }
-        p[0] = static_cast<unsigned char>(t);
-        mine.push_back(p);
+        for (size_t k = 0; k < size; ++k)
+          if (p[k] != 0) {
+            ++bad;
+            break;
+          }
+        std::memset(p, mark, size);
+        mine.emplace_back(p, size);
         if (i % 3 == 0) {
-          if (mine.front()[0] != t) ++bad;
-          loaderHeapFree(mine.front());
+          if (!holdsMark(mine.front())) ++bad;
+          loaderHeapFree(mine.front().first);
           mine.erase(mine.begin());
         }
       }
-      for (unsigned char* p : mine) {
-        if (p[0] != t) ++bad;
-        loaderHeapFree(p);
+      for (const auto& b : mine) {
+        if (!holdsMark(b)) ++bad;
+        loaderHeapFree(b.first);
       }
     });
   for (std::thread& t : threads) t.join();
