@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Command two: install what is missing, build, and run every test. The whole suite is built with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs there; a plain optimised build runs what
-# needs one (whole games on a slow machine, the screens, the benchmarks' smoke runs) and every test
-# file where the sanitizer build skips or shortens a test (VARNOK_TEST_SET=PLAIN in
-# tests/CMakeLists.txt). Each phase's time is printed as it ends and again at the end.
+# Command two: install what is missing, build, and run every test. The whole suite, the whole games
+# and the screens among it, is built with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# there (the code under test at -O1, the tests at -O0); a plain optimised build runs what needs one
+# (the benchmarks' smoke runs) and every test file where the sanitizer build skips or shortens a
+# test (VARNOK_TEST_SET=PLAIN in tests/CMakeLists.txt). Each phase's time is printed as it ends and
+# again at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
