@@ -488,6 +488,9 @@ class DemoBook : public hudtest::BookTest {
     eraCard(1, "Card_Unseen", 2, CARD_TYPE_ADVANCE, 0);
     for (int k = 0; k < 8; ++k) names.push_back("Card_Other" + std::to_string(k));
     for (int k = 0; k < 8; ++k) eraCard(2 + k, names[k].c_str(), 3 + k, CARD_TYPE_ELEMENT, 0);
+    // The first won card may be bought again, for more gems than the wallet holds.
+    gBootTables.rewards[2].canBuy = 1;
+    gBootTables.rewards[2].gemCost = 25;
     hold(HashStringId("Card_Won"), 1);
     hold(HashStringId("Card_Other0"), 1);
     hold(HashStringId("Card_Other1"), 1);
@@ -519,6 +522,10 @@ TEST_F(DemoBook, SlotsShowWhetherTheirCardIsWonAndAChapterKeepsNoCardOfThePageBe
   const std::vector<std::string> cardPage = {look("L", 0), look("L", 1), look("L", 2), look("L", 3),
                                              look("R", 0), look("R", 1), look("R", 2), look("R", 3)};
   EXPECT_EQ(cardPage, (std::vector<std::string>{"card", "card", "?", "?", "?", "?", "?", "?"}));
+  // Only the card on offer shows its buy button; its bubble waits for the store to open on it.
+  EXPECT_TRUE(shown(slot("L", 0) + ".mov_BuyCard"));
+  EXPECT_FALSE(shown(slot("L", 0) + ".mov_BuyCard.txt_BuyBubble"));
+  EXPECT_FALSE(shown(slot("L", 1) + ".mov_BuyCard"));
   // The chapter's right page has two advance cards: its other two slots show nothing of the card
   // page before, and no slot offers a purchase.
   book().ShowPage(1);
@@ -555,6 +562,25 @@ TEST_F(DemoBook, AnExaminedCardLeavesItsSlotShowsLargeOnItsOwnAndReturns) {
   ASSERT_TRUE(runUntil([&] { return book().state == SCRAPBOOK_BOOK_OPEN; }, 4.0f));
   EXPECT_EQ(look("R", 0), "card") << "back in its slot";
   EXPECT_FALSE(shown("root.mov_CardExaminer"));
+}
+
+
+TEST_F(DemoBook, TheBuyBubbleShowsWhileTheStoreIsOpenOnItsCard) {
+  HudEventFlags::Set(SCRAPBOOK_FLAG_OPENED);
+  book().HandleRequest(1);
+  const auto open = [&] { return book().state == SCRAPBOOK_BOOK_OPEN && !book().tween.IsRunning(); };
+  ASSERT_TRUE(runUntil(open, 4.0f));
+  command("OBJ_Scrapbook", "Flip_Next");
+  ASSERT_TRUE(runUntil([&] { return open() && book().currentEntry == 2; }, 4.0f));
+  const std::string bubble = slot("L", 0) + ".mov_BuyCard.txt_BuyBubble";
+  EXPECT_FALSE(shown(bubble));
+  command("OBJ_Scrapbook", "Click_ShopOpen", "LTL");
+  ASSERT_TRUE(runUntil([&] { return book().state == SCRAPBOOK_STORE_OPEN; }, 2.0f));
+  EXPECT_TRUE(shown(bubble));
+  command("OBJ_Scrapbook", "Click_ShopClose", "LTL");
+  ASSERT_TRUE(runUntil(open, 4.0f));
+  EXPECT_FALSE(shown(bubble)) << "closed with the store";
+  EXPECT_TRUE(shown(slot("L", 0) + ".mov_BuyCard"));
 }
 
 }  // namespace
