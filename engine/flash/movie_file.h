@@ -80,10 +80,17 @@ struct FileReaction {
 // has no script, so a function that shows a figure or a state says here where it shows it.
 struct FileEffect {
   enum class Kind : uint8_t { Text, Show, Hide, Share };
+  // The effect holds only for a call whose argument (0-based) shows as this text, as a text field
+  // would show it: one function carries several states, and each state shows its own children.
+  struct Condition {
+    int argument;
+    String shown;
+  };
   int clip;         // the clip the function is invoked on
   String function;
   Kind kind;
   int target;       // the clip or text field it acts on
+  Vec<Condition> conditions;  // all must hold
 };
 
 struct MovieDesc {

@@ -416,16 +416,32 @@ class Reader {
     return true;
   }
 
-  // "do <path> <function> <kind>=<path>": what invoking the function changes.
+  // "do <path> <function> [if<N>=<text>]... <kind>=<path>": what invoking the function changes,
+  // when the call's N-th argument shows as the text.
   bool Effect() {
     if (out_->effects.size() >= static_cast<size_t>(kMovieEffectsMax))
       return Fail("more than %d effects", kMovieEffectsMax);
     FileEffect effect;
     effect.clip = ClipAndName("\"do\" line", &effect.function);
     if (effect.clip < 0) return false;
-    if (tokens_.size() != 4 || !tokens_[3].hasValue)
-      return Fail("a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip");
-    const Token& t = tokens_[3];
+    const Token* what = nullptr;
+    for (size_t i = 3; i < tokens_.size(); ++i) {
+      const Token& t = tokens_[i];
+      const bool condition = t.key.size() == 3 && t.key[0] == 'i' && t.key[1] == 'f';
+      if (condition && t.hasValue) {
+        const int n = t.key[2] - '0';
+        if (n < 1 || n > kMovieArgumentsMax)
+          return Fail("\"%.32s\": a condition names an argument from if1 to if%d", t.key.c_str(), kMovieArgumentsMax);
+        effect.conditions.push_back({n - 1, t.value});
+      } else if (what || !t.hasValue) {
+        what = nullptr;
+        break;
+      } else {
+        what = &t;
+      }
+    }
+    if (!what) return Fail("a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip");
+    const Token& t = *what;
     if (t.key == "text") effect.kind = FileEffect::Kind::Text;
     else if (t.key == "show") effect.kind = FileEffect::Kind::Show;
     else if (t.key == "hide") effect.kind = FileEffect::Kind::Hide;

@@ -118,6 +118,10 @@ void Movie::ApplyEffects(const Node* clip, const char* function, const Value* ar
   const MovieDesc& desc = def_->GetDesc();
   for (const FileEffect& e : desc.effects) {
     if (e.clip != clip->clipIndex || e.function != function) continue;
+    bool holds = true;
+    for (const FileEffect::Condition& c : e.conditions)
+      holds = holds && c.argument < static_cast<int>(argCount) && ShownText(args[c.argument]) == c.shown;
+    if (!holds) continue;
     Node* target = ClipNode(e.target);
     if (!target) continue;
     switch (e.kind) {

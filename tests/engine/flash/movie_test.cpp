@@ -2,6 +2,7 @@
 // (invoke with results, members, labels, text, arrays), the call log, the reactions that raise
 // ExternalInterface calls, and headless running.
 #include <cstring>
+#include <vector>
 
 #include "flash_fixture.h"
 #include "flash/movie_file.h"
@@ -71,6 +72,10 @@ TEST_F(MovieFile, BadFilesAreRefusedWithTheirLineAndReason) {
       {head + "clip root.a\ndo root.a F show=root.b", "line 4: no clip \"root.b\" is declared above"},
       {head + "clip root.a\ndo root.a F text=root.a", "line 4: \"text=\" wants a text field, and \"root.a\" is a clip"},
       {head + "clip root.a\ndo root.a F show=root.a hide=root.a", "line 4: a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip"},
+      {head + "clip root.a\ndo root.a F if9=1 show=root.a", "line 4: \"if9\": a condition names an argument from if1 to if8"},
+      {head + "clip root.a\ndo root.a F if0=1 show=root.a", "line 4: \"if0\": a condition names an argument from if1 to if8"},
+      {head + "clip root.a\ndo root.a F if1=1", "line 4: a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip"},
+      {head + "clip root.a\ndo root.a F if1 show=root.a", "line 4: a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip"},
       {head + "clip root.a\x01", "line 3: a control character outside quotes"},
       {head + std::string("clip root.a\0", 12), "line 0: holds a zero byte: not a movie text file"},
       {head + "clip root.a labels=" + std::string(1100, 'x'), "line 3: longer than 1024 characters"},
@@ -405,6 +410,64 @@ do root.page FRAME_CARDS hide=root.page.blurb
   EXPECT_TRUE(page.GotoAndPlay("FRAME_CARDS"));
   EXPECT_TRUE(shown(slot)) << "a played frame shows its children too";
   root = page = blurb = slot = v = movie::Value();
+  delete player;
+}
+
+// One function that carries a state shows each state its own way: a do line with conditions runs
+// only for a call whose arguments show as its values, all of them; a call without the argument,
+// or a frame of the same name, runs none of them.
+TEST_F(Flash, DoLinesWithConditionsRunOnlyForTheArgumentsTheyName) {
+  CQxScaleformPlayer* player = makePlayer(R"(movie 1
+stage 640 480
+clip root.slot x=0 y=0 w=200 h=200 labels=SETUP_Slot
+clip root.slot.card x=0 y=0 w=100 h=150
+clip root.slot.unknown x=0 y=0 w=100 h=150 visible=false
+clip root.slot.buy x=0 y=160 w=100 h=20 visible=false
+do root.slot SETUP_Slot if1=0 hide=root.slot.card
+do root.slot SETUP_Slot if1=1 show=root.slot.card
+do root.slot SETUP_Slot if1=1 show=root.slot.unknown
+do root.slot SETUP_Slot if1=2 show=root.slot.card
+do root.slot SETUP_Slot hide=root.slot.unknown if1=2
+do root.slot SETUP_Slot if1=2 if2=3 show=root.slot.buy
+do root.slot SETUP_Slot if2=0 hide=root.slot.buy
+do root.slot SETUP_Slot if1=won show=root.slot.buy
+)");
+  movie::Movie* m = player->GetMovie();
+  ASSERT_NE(m, nullptr);
+  movie::Value root = m->GetRoot(), slot, card, unknown, buy, v;
+  ASSERT_TRUE(root.GetMember("slot", &slot) && slot.GetMember("card", &card) && slot.GetMember("unknown", &unknown) &&
+              slot.GetMember("buy", &buy));
+  auto shown = [&](movie::Value& clip) {
+    EXPECT_TRUE(clip.GetMember("visible", &v));
+    return v.GetBool();
+  };
+  const struct {
+    const char* what;
+    std::vector<movie::Value> args;
+    bool card, unknown, buy;
+  } steps[] = {
+      {"empty", {movie::Value(0.0), movie::Value(0.0)}, false, false, false},
+      {"not yet won", {movie::Value(1.0), movie::Value(0.0)}, true, true, false},
+      {"won, no offer", {movie::Value(2.0), movie::Value(0.0)}, true, false, false},
+      {"won, an offer the player can pay", {movie::Value(2.0), movie::Value(3.0)}, true, false, true},
+      {"no arguments: nothing changes", {}, true, false, true},
+      {"a fraction is not the whole number", {movie::Value(0.5), movie::Value(0.0)}, true, false, false},
+      {"a string shows as itself", {movie::Value("0")}, false, false, false},
+      {"a text value", {movie::Value("won")}, false, false, true},
+      {"a boolean shows as true", {movie::Value(true), movie::Value(0.0)}, false, false, false},
+  };
+  for (const auto& step : steps) {
+    EXPECT_TRUE(slot.Invoke("SETUP_Slot", nullptr, step.args.data(), static_cast<uint32_t>(step.args.size())));
+    EXPECT_EQ(shown(card), step.card) << step.what;
+    EXPECT_EQ(shown(unknown), step.unknown) << step.what;
+    EXPECT_EQ(shown(buy), step.buy) << step.what;
+  }
+  const movie::Value paid[] = {movie::Value(2.0), movie::Value(3.0)};
+  EXPECT_TRUE(slot.Invoke("SETUP_Slot", nullptr, paid, 2));
+  EXPECT_TRUE(slot.GotoAndStop("SETUP_Slot"));
+  EXPECT_TRUE(shown(card)) << "a frame of the same name carries no arguments, so no condition holds";
+  EXPECT_TRUE(shown(buy)) << "a frame of the same name carries no arguments, so no condition holds";
+  root = slot = card = unknown = buy = v = movie::Value();
   delete player;
 }
 

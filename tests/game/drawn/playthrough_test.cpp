@@ -277,3 +277,86 @@ TEST(PlayThrough, TheFirstCardOpensTheBookOnItsPrefaceAndIsPutOnItsPageAndKeyBOp
 }
 
 }  // namespace
+
+namespace {
+
+// The card book's own flows, as a player meets them in the home world. After the first card is put
+// in the book and the book shut, the town grows to ten followers: the population bar's tiny card
+// comes out, and its click gives the rank's card, the first era's one advance card. Its tap opens
+// the book on the first chapter, where it is put in its slot; the era is complete, so the chapter's
+// commandments are written and the book turns to the next era's chapter. The left corner then turns
+// back page by page to the first chapter with its commandments; a click on the advance card examines
+// it, a tap on the examined card puts it back, the right corner turns to the first card page (the
+// first house won, the cards not yet found under their covers); the close button shuts the book and
+// the book icon opens it again.
+constexpr const char* kBookScript =
+    FIRST_CARD_INTO_THE_BOOK
+    "after 10 hud root.mov_Population.btn_Close\n"
+    "shown root.mov_TinyCard hud root.mov_TinyCard\n"
+    "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n"
+    "after 12 hud root.mov_Scrapbook.gfx_PageL.mov_LittleCorner\n"
+    "after 3 hud root.mov_Scrapbook.gfx_PageL.mov_LittleCorner\n"
+    "after 3 hud root.mov_Scrapbook.gfx_PageL.mov_LittleCorner\n"
+    "after 4 hud root.mov_Scrapbook.mov_Content_R.mov_EmptySlot_TL.obj_Card\n"
+    "after 4 hud root.mov_CardExaminer.obj_CardGet\n"
+    "after 4 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 4 hud root.mov_Population.btn_Close\n"
+    "after 4 hud root.mov_Population.mov_BookIcon\n"
+    "after 4 hud root.mov_Population.btn_Close\n";
+
+// Frames of the run (a quarter second each): the first chapter with its commandments after the
+// corner's three turns back, the examined card, the first card page, the book shut, opened again by
+// its icon, and shut again.
+constexpr int kCommandmentsPage = 258;
+constexpr int kExamined = 275;
+constexpr int kCardPage = 305;
+constexpr int kBookShut = 320;
+constexpr int kIconOpened = 337;
+constexpr int kShutAgain = 355;
+
+TEST(PlayThrough, TheBookTurnsItsPagesShowsTheCommandmentsOfACompletedEraAndExaminesACard) {
+  DRAWN_NEED_DISPLAY();
+  Instance instance;
+  const std::vector<int> frames = {kCommandmentsPage, kExamined, kCardPage, kBookShut, kIconOpened, kShutAgain};
+  instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\n") + kMatchedRunSettings + kStep + kFocus +
+                    "CaptureFrames = " + frameList(frames) + "\nTestScript = \"play.txt\"\n");
+  std::ofstream(instance.file("play.txt"), std::ios::binary) << kBookScript;
+  instance.prepare();
+  const GameRun run = playUntil(instance, kShutAgain);
+  EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n" << run.output;
+  EXPECT_EQ(run.output.find(kClockRanOn), std::string::npos) << run.output;
+  const std::string log = gameLog(instance);
+  ASSERT_NE(log.find("TestScript: line 16 ran hud"), std::string::npos)
+      << "the book's steps did not all run\n" << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+  EXPECT_EQ(log.find("has no place in the book"), std::string::npos) << "a card was tossed";
+  EXPECT_EQ(log.find("Bad card"), std::string::npos) << "the rank's card is not a card of the table";
+  // The tiny card's card completed the era: its chapter's commandments were fetched before the book
+  // turned on, and again when the corner turned back to it.
+  EXPECT_NE(between(log, "TestScript: line 7 ran", "TestScript: line 8 ran").find("Fetching A Commandment"),
+            std::string::npos)
+      << "the era was not completed";
+  EXPECT_NE(between(log, "TestScript: line 10 ran", "TestScript: line 11 ran").find("Fetching A Commandment"),
+            std::string::npos)
+      << "the corner did not turn back to the first chapter";
+  for (int line = 8; line <= 10; ++line)
+    EXPECT_NE(between(log, "TestScript: line " + std::to_string(line) + " ran",
+                      "TestScript: line " + std::to_string(line + 1) + " ran")
+                  .find("AnimEvent_Faded"),
+              std::string::npos)
+        << "line " << line << " turned no page";
+  EXPECT_NE(between(log, "TestScript: line 10 ran", "TestScript: line 11 ran").find("Callback: Click_Examine"),
+            std::string::npos)
+      << "the click on the card asked for no examination";
+
+  std::map<int, Image> shot;
+  for (int f : frames) shot[f] = readPng(instance.file(captureName(f)));
+  expectReference("book_commandments", shot[kCommandmentsPage], kBook);
+  expectReference("book_examined_card", shot[kExamined], kBook);
+  expectReference("book_card_page", shot[kCardPage], kBook);
+  // Shut, the world shows again; the book icon brings the book back; shut again.
+  expectChanged("book_shut", shot[kCardPage], shot[kBookShut], kBook);
+  expectChanged("book_icon_opened", shot[kBookShut], shot[kIconOpened], kBook);
+  expectChanged("book_shut_again", shot[kIconOpened], shot[kShutAgain], kBook);
+}
+
+}  // namespace

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "hud/hud_coords.h"
+#include "hud/hud_event_flags.h"
 #include "hud/store_panel.h"
+#include "book_fixture.h"
 #include "hud_fixture.h"
 #include "flash/movie_file.h"
 
@@ -181,7 +183,7 @@ std::vector<PanelVocabulary> hudVocabulary() {
   const std::string commandments = "mov_Content_L.obj_commandments";
   for (const char* label : {"FRAME_HIDDEN", "FRAME_SHOWN", "ANIM_SHOW"}) book.labels.push_back(commandments + ":" + label);
   for (const char* text : {"txt_CommTitle", "txt_Comm01", "txt_Comm02", "txt_Comm03"})
-    book.members.push_back(commandments + ".txt_Commandments." + text);
+    book.members.push_back(commandments + ".txt_Commandments." + text + ".content");
   for (const char* side : {"L", "R"}) {
     const std::string content = std::string("mov_Content_") + side;
     book.members.push_back(content + ".txt_CardsTitle.content");
@@ -469,6 +471,116 @@ TEST_F(DemoHudMovie, EveryButtonCanBeClicked) {
     for (movie::Value& clip : shown) clip.SetMember("visible", movie::Value(false));
   }
   EXPECT_GT(clicks, 30);
+}
+
+
+// ---- the card book as the shipped movie shows it --------------------------------------------------
+
+// The book's controller over the shipped movie: what the player sees of each slot's state, of a
+// chapter after a fuller page, and of an examined card.
+class DemoBook : public hudtest::BookTest {
+ protected:
+  static constexpr const char* kBookClip = "root.mov_Scrapbook";
+  void SetUp() override {
+    BookTest::SetUp();
+    // Era 0: two advance cards (one won), eight other cards (the first two won).
+    eraCard(0, "Card_Won", 1, CARD_TYPE_ADVANCE, 0);
+    eraCard(1, "Card_Unseen", 2, CARD_TYPE_ADVANCE, 0);
+    for (int k = 0; k < 8; ++k) names.push_back("Card_Other" + std::to_string(k));
+    for (int k = 0; k < 8; ++k) eraCard(2 + k, names[k].c_str(), 3 + k, CARD_TYPE_ELEMENT, 0);
+    // The first won card may be bought again, for more gems than the wallet holds.
+    gBootTables.rewards[2].canBuy = 1;
+    gBootTables.rewards[2].gemCost = 25;
+    hold(HashStringId("Card_Won"), 1);
+    hold(HashStringId("Card_Other0"), 1);
+    hold(HashStringId("Card_Other1"), 1);
+    ASSERT_TRUE(load(demoMovieText()));
+    throughLayout();
+    ASSERT_TRUE(book().registered && book().newCards.registered);
+  }
+  bool shown(const std::string& path) {
+    movie::Value clip, visible;
+    EXPECT_TRUE(movie()->GetVariable(&clip, path.c_str())) << path;
+    return clip.GetMember("visible", &visible) && visible.GetBool();
+  }
+  std::string slot(const char* side, int k) const {
+    return std::string(kBookClip) + ".mov_Content_" + side + "." + hudtest::kSlotClips[k];
+  }
+  // What a slot shows: "-" nothing, "?" a card not yet found under its cover, "card" a won card.
+  std::string look(const char* side, int k) {
+    const std::string s = slot(side, k);
+    if (!shown(s + ".obj_Card")) return "-";
+    return shown(s + ".obj_Card.mov_Unfound") ? "?" : "card";
+  }
+  std::vector<std::string> names;
+};
+
+TEST_F(DemoBook, SlotsShowWhetherTheirCardIsWonAndAChapterKeepsNoCardOfThePageBefore) {
+  book().index.Rebuild();
+  ASSERT_EQ(book().index.count, 3u) << "the preface, the chapter and one card page";
+  book().ShowPage(2);
+  const std::vector<std::string> cardPage = {look("L", 0), look("L", 1), look("L", 2), look("L", 3),
+                                             look("R", 0), look("R", 1), look("R", 2), look("R", 3)};
+  EXPECT_EQ(cardPage, (std::vector<std::string>{"card", "card", "?", "?", "?", "?", "?", "?"}));
+  // Only the card on offer shows its buy button; its bubble waits for the store to open on it.
+  EXPECT_TRUE(shown(slot("L", 0) + ".mov_BuyCard"));
+  EXPECT_FALSE(shown(slot("L", 0) + ".mov_BuyCard.txt_BuyBubble"));
+  EXPECT_FALSE(shown(slot("L", 1) + ".mov_BuyCard"));
+  // The chapter's right page has two advance cards: its other two slots show nothing of the card
+  // page before, and no slot offers a purchase.
+  book().ShowPage(1);
+  const std::vector<std::string> chapter = {look("R", 0), look("R", 1), look("R", 2), look("R", 3)};
+  EXPECT_EQ(chapter, (std::vector<std::string>{"card", "?", "-", "-"}));
+  for (int k = 0; k < 4; ++k) EXPECT_FALSE(shown(slot("R", k) + ".mov_BuyCard")) << k;
+  EXPECT_FALSE(shown(std::string(kBookClip) + ".mov_Content_L.mov_EmptySlot_TL")) << "a chapter's left page has no slots";
+  // A card shows the element cards it is made of only as far as it lists them: none here, and
+  // none of those of the card that stood in the slot before.
+  EXPECT_TRUE(shown(slot("R", 0) + ".obj_Card.mov_Requirements"));
+  EXPECT_FALSE(shown(slot("R", 0) + ".obj_Card.mov_Requirements.mov_Thumbnail_01"));
+  book().ShowPage(2);
+  EXPECT_FALSE(shown(slot("L", 0) + ".obj_Card.mov_Requirements")) << "an element card is made of nothing";
+}
+
+TEST_F(DemoBook, AnExaminedCardLeavesItsSlotShowsLargeOnItsOwnAndReturns) {
+  HudEventFlags::Set(SCRAPBOOK_FLAG_OPENED);
+  book().HandleRequest(1);
+  ASSERT_TRUE(runUntil([&] { return book().state == SCRAPBOOK_BOOK_OPEN && !book().tween.IsRunning(); }, 4.0f));
+  ASSERT_EQ(book().currentEntry, 1u);
+  ASSERT_TRUE(shown(kBookClip));
+  EXPECT_FALSE(shown("root.mov_CardExaminer"));
+  command("OBJ_Scrapbook", "Click_Examine", "RTL");
+  frame(0.05f);
+  ASSERT_EQ(book().state, SCRAPBOOK_CARD_EXAMINED);
+  EXPECT_EQ(look("R", 0), "-") << "the card left its slot";
+  EXPECT_TRUE(shown("root.mov_CardExaminer.obj_TweenCard")) << "the examined card shows large";
+  EXPECT_TRUE(shown("root.mov_CardExaminer"));
+  EXPECT_FALSE(shown("root.mov_CardExaminer.obj_TweenElem")) << "alone: no element beside it";
+  EXPECT_EQ(textAt("root.mov_CardExaminer.obj_TweenCard.mov_AnimWrapper.mov_CardForAnim.obj_Card.txt_Title.content"),
+            "Card_Won");
+  ASSERT_TRUE(runUntil([&] { return !book().tween.IsRunning(); }, 2.0f));
+  command("OBJ_CardGet", "CardGet_ClickEvent");
+  ASSERT_TRUE(runUntil([&] { return book().state == SCRAPBOOK_BOOK_OPEN; }, 4.0f));
+  EXPECT_EQ(look("R", 0), "card") << "back in its slot";
+  EXPECT_FALSE(shown("root.mov_CardExaminer"));
+}
+
+
+TEST_F(DemoBook, TheBuyBubbleShowsWhileTheStoreIsOpenOnItsCard) {
+  HudEventFlags::Set(SCRAPBOOK_FLAG_OPENED);
+  book().HandleRequest(1);
+  const auto open = [&] { return book().state == SCRAPBOOK_BOOK_OPEN && !book().tween.IsRunning(); };
+  ASSERT_TRUE(runUntil(open, 4.0f));
+  command("OBJ_Scrapbook", "Flip_Next");
+  ASSERT_TRUE(runUntil([&] { return open() && book().currentEntry == 2; }, 4.0f));
+  const std::string bubble = slot("L", 0) + ".mov_BuyCard.txt_BuyBubble";
+  EXPECT_FALSE(shown(bubble));
+  command("OBJ_Scrapbook", "Click_ShopOpen", "LTL");
+  ASSERT_TRUE(runUntil([&] { return book().state == SCRAPBOOK_STORE_OPEN; }, 2.0f));
+  EXPECT_TRUE(shown(bubble));
+  command("OBJ_Scrapbook", "Click_ShopClose", "LTL");
+  ASSERT_TRUE(runUntil(open, 4.0f));
+  EXPECT_FALSE(shown(bubble)) << "closed with the store";
+  EXPECT_TRUE(shown(slot("L", 0) + ".mov_BuyCard"));
 }
 
 }  // namespace
