@@ -79,7 +79,7 @@ struct FileReaction {
 // What invoking a function does to a clip of the movie, besides answering its result: the movie
 // has no script, so a function that shows a figure or a state says here where it shows it.
 struct FileEffect {
-  enum class Kind : uint8_t { Text, Show, Hide, Share };
+  enum class Kind : uint8_t { Text, Show, Hide, Share, Picture };
   int clip;         // the clip the function is invoked on
   String function;
   Kind kind;
