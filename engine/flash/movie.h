@@ -202,6 +202,13 @@ struct MovieCall {
   bool ok;
 };
 
+// The file a clip's picture name stands for, relative to the data folder: the name with ".png"
+// added when its last part has no extension. The name comes from game data, so only a plain
+// relative path of letters, digits, '_', '-' and '.' parts joined by '/' is taken (no empty, "."
+// or ".." part, at most kPictureNameMax bytes); false for any other, with the file emptied.
+constexpr size_t kPictureNameMax = 128;
+bool PictureFile(const char* name, String* file);
+
 // A drawable snapshot of the display tree, taken at an advance with capture on: back to front,
 // every visible clip and text field with its stage rectangle and effective alpha.
 struct CapturedItem {
@@ -212,6 +219,8 @@ struct CapturedItem {
   String font;
   float size;
   String text;
+  String picture;  // a clip's picture file (PictureFile), drawn over its rectangle; empty: none
+  bool filled;     // a clip with a colour of its own, drawn when it has no picture that can be read
 };
 struct Capture {
   uint32_t serial = 0;  // 0: nothing captured yet

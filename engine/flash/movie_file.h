@@ -79,7 +79,7 @@ struct FileReaction {
 // What invoking a function does to a clip of the movie, besides answering its result: the movie
 // has no script, so a function that shows a figure or a state says here where it shows it.
 struct FileEffect {
-  enum class Kind : uint8_t { Text, Show, Hide, Share };
+  enum class Kind : uint8_t { Text, Show, Hide, Share, Picture };
   // The effect holds only for a call whose argument (0-based) shows as this text, as a text field
   // would show it: one function carries several states, and each state shows its own children.
   struct Condition {

@@ -1,16 +1,18 @@
 // Drawing a movie: the HAL that owns the GL resources and the 2-D renderer that draws a movie's
-// capture through it. Every visible clip becomes a quad of its colour and alpha, back to front,
-// and every visible text field its text, rasterised with FreeType in the font the font provider
-// maps, all through the engine's GL layer (the standard GL ES 2 names inside the module) with a
-// small program of the HAL's own. The movie's viewport places the stage in the frame buffer and
-// the user matrix (rows a b 0 tx / c d 0 ty) turns the frame for the device's orientation.
+// capture through it. Every visible clip becomes a quad of its colour and alpha, or of its
+// picture when it has one that can be read, back to front, and every visible text field its text,
+// rasterised with FreeType in the font the font provider maps, all through the engine's GL layer
+// (the standard GL ES 2 names inside the module) with a small program of the HAL's own. The
+// movie's viewport places the stage in the frame buffer and the user matrix (rows a b 0 tx /
+// c d 0 ty) turns the frame for the device's orientation.
 //
 // Without a GL ES 2 context (headless, or GL ES 1.1) the HAL still initialises and the renderer
 // counts its frames, but nothing is drawn. Drawing leaves depth testing and face culling off and
 // blending on.
 // Depends on: movie.h. The implementation (platform/movie/movie_render.cpp) draws through the GL
-// layer (gl/gl_egl.h, gl/gl_layer.h) and FreeType and reads font files through the bound system
-// layer's files; none of them reaches the engine through this header.
+// layer (gl/gl_egl.h, gl/gl_layer.h) and FreeType, reads font files through the bound system
+// layer's files and pictures through the engine's image reader (image/bitmap.h); none of them
+// reaches the engine through this header.
 #pragma once
 #include <cstdint>
 
@@ -75,6 +77,7 @@ class HAL : public RefCounted {
   // Quads and text items drawn so far (tests read them).
   uint32_t QuadsDrawn() const { return quads_; }
   uint32_t TextsDrawn() const { return texts_; }
+  uint32_t PicturesDrawn() const { return pictures_; }
 
   struct Resources;
 
@@ -87,6 +90,7 @@ class HAL : public RefCounted {
   Resources* gl_ = nullptr;
   uint32_t quads_ = 0;
   uint32_t texts_ = 0;
+  uint32_t pictures_ = 0;
 };
 
 class Renderer2D : public RefCounted {

@@ -440,17 +440,20 @@ class Reader {
         what = &t;
       }
     }
-    if (!what) return Fail("a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip");
+    if (!what) return Fail("a \"do\" line wants one effect (text=, show=, hide=, share= or picture=) and its clip");
     const Token& t = *what;
     if (t.key == "text") effect.kind = FileEffect::Kind::Text;
     else if (t.key == "show") effect.kind = FileEffect::Kind::Show;
     else if (t.key == "hide") effect.kind = FileEffect::Kind::Hide;
     else if (t.key == "share") effect.kind = FileEffect::Kind::Share;
-    else return Fail("unknown effect \"%.32s\" (text, show, hide or share)", t.key.c_str());
+    else if (t.key == "picture") effect.kind = FileEffect::Kind::Picture;
+    else return Fail("unknown effect \"%.32s\" (text, show, hide, share or picture)", t.key.c_str());
     effect.target = ExistingClip(t.value);
     if (effect.target < 0) return false;
     if (effect.kind == FileEffect::Kind::Text && !out_->clips[effect.target].isText)
       return Fail("\"text=\" wants a text field, and \"%.64s\" is a clip", t.value.c_str());
+    if (effect.kind == FileEffect::Kind::Picture && out_->clips[effect.target].isText)
+      return Fail("\"picture=\" wants a clip, and \"%.64s\" is a text field", t.value.c_str());
     out_->effects.push_back(std::move(effect));
     return true;
   }

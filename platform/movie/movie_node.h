@@ -39,6 +39,7 @@ class Node : public RefCounted {
   int frame = -1;  // index of the current frame label; -1 before any
   bool playing = true;
   String text;
+  String picture;  // the picture file a "picture=" effect gave the clip; empty: its colour
   Vec<std::pair<String, Value>> members;
   Vec<Value> elements;
 };

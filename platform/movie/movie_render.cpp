@@ -9,6 +9,7 @@
 
 #include "gl/gl_egl.h"
 #include "gl/gl_layer.h"
+#include "image/bitmap.h"
 #include "qxcrt/zyr_api.h"
 
 namespace movie {
@@ -34,20 +35,38 @@ const char* const kFragmentShader =
     "uniform sampler2D uTexture;\n"
     "varying vec2 vUV;\n"
     "void main() {\n"
-    "  float coverage = uTextured > 0.5 ? texture2D(uTexture, vUV).a : 1.0;\n"
-    "  gl_FragColor = vec4(uColour.rgb, uColour.a * coverage);\n"
+    "  vec4 texel = texture2D(uTexture, vUV);\n"
+    "  if (uTextured > 1.5) {\n"
+    "    gl_FragColor = vec4(texel.rgb, texel.a * uColour.a);\n"
+    "  } else {\n"
+    "    float coverage = uTextured > 0.5 ? texel.a : 1.0;\n"
+    "    gl_FragColor = vec4(uColour.rgb, uColour.a * coverage);\n"
+    "  }\n"
     "}\n";
 
 constexpr int kTextureSideMax = 2048;
 constexpr size_t kFontFileMax = 64u << 20;
 constexpr int kFacesMax = 16;
 constexpr int kTextsMax = 256;
+constexpr int kPicturesMax = 64;
+
+// uTextured: a flat colour, a text's coverage in the colour, a picture's own colours.
+constexpr float kFlat = 0.0f, kCoverage = 1.0f, kPicture = 2.0f;
 
 struct Face {
   String path;
   Vec<uint8_t> bytes;
   FT_Face face = nullptr;
   bool failed = false;
+};
+
+// A clip's picture, read once; one that cannot be read is remembered as failed, so that it is
+// neither read again every frame nor drawn.
+struct PictureTexture {
+  String file;
+  GLuint texture = 0;
+  bool failed = false;
+  bool used = false;
 };
 
 struct TextTexture {
@@ -66,6 +85,7 @@ struct HAL::Resources {
   FT_Library library = nullptr;
   Vec<Face*> faces;
   Vec<TextTexture> texts;
+  Vec<PictureTexture> pictures;
 };
 
 HAL::HAL(void*) {}
@@ -89,6 +109,8 @@ void HAL::FreeResources() {
   if (live && gl_->program) glDeleteProgram(gl_->program);
   for (TextTexture& t : gl_->texts)
     if (live && t.texture) glDeleteTextures(1, &t.texture);
+  for (PictureTexture& p : gl_->pictures)
+    if (live && p.texture) glDeleteTextures(1, &p.texture);
   for (Face* f : gl_->faces) {
     if (f->face) FT_Done_Face(f->face);
     QxCrtDelete(f);
@@ -251,6 +273,52 @@ void Rasterise(FT_Face face, const String& text, int pixelSize, int w, int h, Ve
   }
 }
 
+// A texture bound for its texels: smooth, clamped at its edges, rows packed tight.
+GLuint NewTexture() {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return texture;
+}
+
+// The texture of a picture file, read through the system layer's files and the engine's image
+// reader; 0 when it cannot be read (said once) or too many pictures are on show.
+GLuint PictureFor(HAL::Resources& r, const String& file) {
+  for (PictureTexture& p : r.pictures)
+    if (p.file == file) {
+      p.used = true;
+      return p.failed ? 0 : p.texture;
+    }
+  if (static_cast<int>(r.pictures.size()) >= kPicturesMax) return 0;
+  PictureTexture p;
+  p.file = file;
+  p.used = true;
+  p.failed = true;
+  CQxBitmap read, rgba;
+  if (!read.LoadFromFile(file.c_str()) || read.GetWidth() == 0 || read.GetHeight() == 0 ||
+      read.GetWidth() > kTextureSideMax || read.GetHeight() > kTextureSideMax) {
+    qxcrt::printf("Picture '%s' could not be read; its clip shows its colour\n", file.c_str());
+  } else {
+    rgba.SetFormat(CQxBitmap::ABGR_8888);  // bytes R, G, B, A
+    read.ConvertTo(rgba, false);
+    if (rgba.GetTexels() && rgba.GetPitch() == rgba.GetWidth() * 4) {
+      p.texture = NewTexture();
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, rgba.GetWidth(), rgba.GetHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   rgba.GetTexels());
+      p.failed = false;
+    } else {
+      qxcrt::printf("Picture '%s' could not be converted; its clip shows its colour\n", file.c_str());
+    }
+  }
+  r.pictures.push_back(std::move(p));
+  return r.pictures.back().texture;
+}
+
 }  // namespace
 
 void HAL::DrawCapture(const Capture& capture, FontProviderFile* fonts) {
@@ -287,7 +355,19 @@ void HAL::DrawCapture(const Capture& capture, FontProviderFile* fonts) {
     const float red = ((item.colour >> 16) & 0xFF) / 255.0f, green = ((item.colour >> 8) & 0xFF) / 255.0f,
                 blue = (item.colour & 0xFF) / 255.0f;
     if (!item.isText) {
-      glUniform1f(gl_->textured, 0.0f);
+      const GLuint picture = item.picture.empty() ? 0 : PictureFor(*gl_, item.picture);
+      if (picture) {
+        glBindTexture(GL_TEXTURE_2D, picture);
+        glUniform1f(gl_->textured, kPicture);
+        glUniform4f(gl_->colour, 1, 1, 1, item.alpha);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, uvs);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        ++pictures_;
+        continue;
+      }
+      if (!item.filled) continue;
+      glUniform1f(gl_->textured, kFlat);
       glUniform4f(gl_->colour, red, green, blue, item.alpha);
       glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
       glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, uvs);
@@ -318,20 +398,14 @@ void HAL::DrawCapture(const Capture& capture, FontProviderFile* fonts) {
       t.key = std::move(key);
       t.width = w;
       t.height = h;
-      glGenTextures(1, &t.texture);
-      glBindTexture(GL_TEXTURE_2D, t.texture);
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      t.texture = NewTexture();
       glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, w, h, 0, GL_ALPHA, GL_UNSIGNED_BYTE, coverage.data());
       gl_->texts.push_back(std::move(t));
       found = &gl_->texts.back();
     }
     found->used = true;
     glBindTexture(GL_TEXTURE_2D, found->texture);
-    glUniform1f(gl_->textured, 1.0f);
+    glUniform1f(gl_->textured, kCoverage);
     glUniform4f(gl_->colour, red, green, blue, item.alpha);
     const float px1 = x0 + static_cast<float>(w), py1 = y0 + static_cast<float>(h);
     const float textPositions[8] = {x0, y0, px1, y0, x0, py1, px1, py1};
@@ -344,19 +418,29 @@ void HAL::DrawCapture(const Capture& capture, FontProviderFile* fonts) {
   glDisableVertexAttribArray(1);
 }
 
-void HAL::EndFrame() {
-  if (!gl_) return;
-  const bool live = CanDraw();
-  for (size_t i = 0; i < gl_->texts.size();) {
-    TextTexture& t = gl_->texts[i];
-    if (t.used) {
-      t.used = false;
+namespace {
+// Textures of texts and pictures not drawn since the last frame's end are let go (a picture that
+// failed too: its file may be there by the next time it is named); the others wait another frame.
+template <typename Cached>
+void ReleaseUnused(Vec<Cached>& cached, bool live) {
+  for (size_t i = 0; i < cached.size();) {
+    Cached& c = cached[i];
+    if (c.used) {
+      c.used = false;
       ++i;
       continue;
     }
-    if (live && t.texture) glDeleteTextures(1, &t.texture);
-    gl_->texts.erase(gl_->texts.begin() + static_cast<long>(i));
+    if (live && c.texture) glDeleteTextures(1, &c.texture);
+    cached.erase(cached.begin() + static_cast<long>(i));
   }
+}
+}  // namespace
+
+void HAL::EndFrame() {
+  if (!gl_) return;
+  const bool live = CanDraw();
+  ReleaseUnused(gl_->texts, live);
+  ReleaseUnused(gl_->pictures, live);
 }
 
 Renderer2D::Renderer2D(HAL* hal) : hal_(hal) {

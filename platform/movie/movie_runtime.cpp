@@ -113,6 +113,33 @@ String ShownText(const Value& v) {
 }
 }  // namespace
 
+bool PictureFile(const char* name, String* file) {
+  file->clear();
+  const size_t length = name ? std::strlen(name) : 0;
+  if (length == 0 || length > kPictureNameMax) return false;
+  size_t partStart = 0;
+  bool dotInPart = false;
+  for (size_t i = 0; i <= length; ++i) {
+    const char c = name[i];
+    if (c == '/' || c == 0) {
+      const size_t partLength = i - partStart;
+      if (partLength == 0 || (partLength == 1 && name[partStart] == '.') ||
+          (partLength == 2 && name[partStart] == '.' && name[partStart + 1] == '.'))
+        return false;
+      partStart = i + 1;
+      if (c == '/') dotInPart = false;
+      continue;
+    }
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                       c == '-' || c == '.';
+    if (!plain) return false;
+    dotInPart = dotInPart || c == '.';
+  }
+  *file = name;
+  if (!dotInPart) *file += ".png";
+  return true;
+}
+
 void Movie::ApplyEffects(const Node* clip, const char* function, const Value* args, uint32_t argCount) {
   if (!clip || clip->clipIndex < 0) return;
   const MovieDesc& desc = def_->GetDesc();
@@ -134,6 +161,13 @@ void Movie::ApplyEffects(const Node* clip, const char* function, const Value* ar
       case FileEffect::Kind::Hide:
         target->visible = false;
         break;
+      case FileEffect::Kind::Picture: {
+        // An empty name takes the picture away; a refused one does too, and says why.
+        const char* name = argCount > 0 && args[0].IsString() ? args[0].GetString() : "";
+        if (!PictureFile(name, &target->picture) && *name)
+          qxcrt::printf("Movie: the picture name \"%.64s\" is not a plain relative path; the clip shows none\n", name);
+        break;
+      }
       case FileEffect::Kind::Share: {
         // A share outside 0..1 (or none at all, such as 0 / 0) is held to the nearest end.
         double share = argCount > 0 && args[0].IsNumber() ? args[0].GetNumber() : 0.0;
@@ -239,7 +273,7 @@ void Movie::CaptureTree() {
     }
     placed[i] = p;
     if (!p.visible || p.alpha <= 0) continue;
-    if (f.isText ? n->text.empty() : (!f.filled || n->w <= 0 || n->h <= 0)) continue;
+    if (f.isText ? n->text.empty() : ((!f.filled && n->picture.empty()) || n->w <= 0 || n->h <= 0)) continue;
     CapturedItem item;
     item.x = p.x;
     item.y = p.y;
@@ -252,7 +286,10 @@ void Movie::CaptureTree() {
     if (f.isText) {
       item.font = f.font;
       item.text = n->text;
+    } else {
+      item.picture = n->picture;
     }
+    item.filled = f.filled;
     c.items.push_back(std::move(item));
   }
   ++c.serial;

@@ -125,6 +125,151 @@ Rgba plotAtlasTexel(const Rgba& clear, const Rgba& ink, double u, double v) {
   return clear;
 }
 
+// A card's picture: a sky of the first colour over ground of the second, and on the ground the
+// card's motif, drawn from plain shapes (u, v: 0..1 across and down). The motif's own colour
+// (RRGGBB) may follow its name; each motif has one of its own otherwise.
+constexpr const char* kCardMotifs[] = {"house", "tree", "temple", "orb", "figure", "statue",
+                                       "mountain", "pole", "wave", "cone"};
+
+bool inDisc(double u, double v, double cu, double cv, double r, double aspect) {
+  const double du = (u - cu) * aspect, dv = v - cv;
+  return du * du + dv * dv < r * r;
+}
+
+bool inRect(double u, double v, double u0, double v0, double u1, double v1) {
+  return u >= u0 && u < u1 && v >= v0 && v < v1;
+}
+
+// The motif's colour at (u, v), or false where the motif leaves the background.
+bool cardMotifTexel(const std::string& motif, const Rgba& own, double u, double v, double aspect, Rgba& out) {
+  const Rgba dark{58, 42, 16, 255};
+  if (motif == "house") {
+    const bool roof = v >= 0.22 && v < 0.48 && std::abs(u - 0.5) * aspect < (v - 0.22) * 1.15;
+    if (roof) return out = own, true;
+    if (inRect(u, v, 0.46, 0.62, 0.54, 0.82)) return out = dark, true;
+    if (inRect(u, v, 0.5 - 0.24 / aspect, 0.48, 0.5 + 0.24 / aspect, 0.82)) return out = Rgba{214, 196, 150, 255}, true;
+    return false;
+  }
+  if (motif == "tree") {
+    if (inDisc(u, v, 0.5, 0.38, 0.24, aspect)) return out = own, true;
+    if (inRect(u, v, 0.5 - 0.04 / aspect, 0.5, 0.5 + 0.04 / aspect, 0.84)) return out = Rgba{110, 74, 40, 255}, true;
+    return false;
+  }
+  if (motif == "temple") {
+    const double half = 0.34 / aspect;
+    const bool pediment = v >= 0.18 && v < 0.34 && std::abs(u - 0.5) * aspect < (v - 0.18) * 2.1;
+    const bool steps = inRect(u, v, 0.5 - half, 0.74, 0.5 + half, 0.84);
+    bool column = false;
+    for (int k = 0; k < 4; ++k) {
+      const double cu = 0.5 - half * 0.8 + k * half * 0.533;
+      column = column || inRect(u, v, cu - 0.035 / aspect, 0.34, cu + 0.035 / aspect, 0.74);
+    }
+    if (pediment || steps || column) return out = own, true;
+    return false;
+  }
+  if (motif == "orb") {
+    if (inDisc(u, v, 0.5, 0.52, 0.28, aspect)) {
+      // Lit from the upper left.
+      const double light = 1.0 - 0.9 * std::hypot((u - 0.42) * aspect, v - 0.42);
+      out = mix(Rgba{own.r * 0.5, own.g * 0.5, own.b * 0.5, 255}, own, light);
+      return true;
+    }
+    return false;
+  }
+  if (motif == "figure" || motif == "statue") {
+    const bool head = inDisc(u, v, 0.5, 0.3, 0.1, aspect);
+    const bool body = v >= 0.42 && v < 0.74 && std::abs(u - 0.5) * aspect < 0.06 + (v - 0.42) * 0.45;
+    const bool plinth = motif == "statue" && inRect(u, v, 0.5 - 0.2 / aspect, 0.74, 0.5 + 0.2 / aspect, 0.86);
+    if (plinth) return out = Rgba{150, 146, 138, 255}, true;
+    if (head || body) return out = own, true;
+    return false;
+  }
+  if (motif == "mountain") {
+    const bool peak = v >= 0.2 && v < 0.8 && std::abs(u - 0.5) * aspect < (v - 0.2) * 0.75;
+    if (!peak) return false;
+    out = v < 0.36 ? Rgba{240, 240, 236, 255} : own;
+    return true;
+  }
+  if (motif == "pole") {
+    if (inDisc(u, v, 0.5, 0.24, 0.12, aspect)) return out = Rgba{230, 190, 70, 255}, true;
+    if (inRect(u, v, 0.5 - 0.06 / aspect, 0.32, 0.5 + 0.06 / aspect, 0.84)) return out = own, true;
+    return false;
+  }
+  if (motif == "wave") {
+    const double crest = 0.5 + 0.12 * std::sin(u * 12.566);
+    if (u > 0.08 && u < 0.92 && v >= crest && v < crest + 0.22) return out = own, true;
+    return false;
+  }
+  if (motif == "cone") {
+    const bool funnel = v >= 0.18 && v < 0.84 && std::abs(u - 0.5) * aspect < 0.04 + (0.84 - v) * 0.5;
+    if (funnel) return out = own, true;
+    return false;
+  }
+  return false;
+}
+
+Rgba cardMotifColour(const std::string& motif) {
+  if (motif == "house") return {168, 58, 42, 255};
+  if (motif == "tree") return {58, 128, 52, 255};
+  if (motif == "temple") return {226, 218, 196, 255};
+  if (motif == "orb") return {220, 180, 60, 255};
+  if (motif == "statue") return {196, 192, 184, 255};
+  return {120, 80, 150, 255};
+}
+
+// Reads "MOTIF [RRGGBB]"; false when the motif is unknown or the colour is not one.
+bool readMotif(const std::string& word, std::string& motif, Rgba& own) {
+  const size_t colon = word.find(':');
+  motif = word.substr(0, colon);
+  if (std::find_if(std::begin(kCardMotifs), std::end(kCardMotifs), [&](const char* m) { return motif == m; }) ==
+      std::end(kCardMotifs))
+    return false;
+  own = cardMotifColour(motif);
+  return colon == std::string::npos || (word.size() - colon - 1 == 6 && readColour(word.substr(colon + 1), own));
+}
+
+// The god-power sheet: cells of a 128th of 1024 texels, eight a row; power k's icon in cell 2k
+// and its chosen look (the icon on a bright disc) in cell 2k + 1, as the bar reads them.
+constexpr int kIconColumns = 8;
+constexpr int kIconCellsMax = 64;
+
+bool readIconMotifs(const std::string& text, std::vector<std::string>& motifs, std::vector<Rgba>& colours) {
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    std::string motif;
+    Rgba own{};
+    if (!readMotif(word, motif, own) || static_cast<int>(motifs.size()) * 2 >= kIconCellsMax) return false;
+    motifs.push_back(motif);
+    colours.push_back(own);
+  }
+  return !motifs.empty();
+}
+
+Rgba iconSheetTexel(const std::vector<std::string>& motifs, const std::vector<Rgba>& colours, int x, int y, int width,
+                    int height) {
+  const int cellW = width / kIconColumns, cellH = height / kIconColumns;
+  const int cell = (y / cellH) * kIconColumns + x / cellW;
+  const int power = cell / 2;
+  if (power >= static_cast<int>(motifs.size())) return {0, 0, 0, 0};
+  const double u = (x % cellW + 0.5) / cellW, v = (y % cellH + 0.5) / cellH;
+  // The motif a little larger than on a card, to fill the slot's small square, and a clear rim so
+  // that no cell bleeds into its neighbour when the sheet is filtered.
+  const double mu = (u - 0.5) / 1.1 + 0.5, mv = (v - 0.5) / 1.1 + 0.5;
+  if (std::min(std::min(u, 1 - u), std::min(v, 1 - v)) < 0.04) return {0, 0, 0, 0};
+  Rgba out{};
+  if (cardMotifTexel(motifs[power], colours[power], mu, mv, 1.0, out)) return out;
+  if (cell % 2 == 1 && inDisc(u, v, 0.5, 0.5, 0.46, 1.0)) return {255, 236, 170, 200};
+  return {0, 0, 0, 0};
+}
+
+bool readCardMotif(const std::string& text, std::string& motif, Rgba& own) {
+  std::istringstream words(text);
+  std::string name, colour, extra;
+  if (!(words >> name) || name.find(':') != std::string::npos) return false;
+  if (words >> colour) name += ":" + colour;
+  return readMotif(name, motif, own) && !(words >> extra);
+}
+
 // Deterministic value noise: a hash of the lattice point, blended smoothly, over four octaves.
 double lattice(int x, int y, uint32_t seed) {
   uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
@@ -292,7 +437,7 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
   std::getline(words, text);
   text.erase(0, text.find_first_not_of(' '));
   static const char* const kKinds[] = {"gradient", "ramp", "noise", "mask", "cloud", "grid", "cursors", "title", "band",
-                                       "plotatlas"};
+                                       "plotatlas", "card", "powericons"};
   if (std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; }) == std::end(kKinds)) {
     error = "unknown kind \"" + kind + "\"";
     return false;
@@ -303,6 +448,21 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
   }
   if (kind == "band" && text != "1" && text != "2" && text != "3") {
     error = "a band is 1, 2 or 3 of the picture's three upright bands";
+    return false;
+  }
+  std::string motif;
+  Rgba own{};
+  if (kind == "card" && !readCardMotif(text, motif, own)) {
+    error = "a card names its motif (house, tree, temple, orb, figure, statue, mountain, pole, wave or cone) and may "
+            "add its colour (RRGGBB)";
+    return false;
+  }
+  std::vector<std::string> iconMotifs;
+  std::vector<Rgba> iconColours;
+  if (kind == "powericons" && (width % kIconColumns != 0 || height % kIconColumns != 0 ||
+                               !readIconMotifs(text, iconMotifs, iconColours))) {
+    error = "a god-power sheet has sides a multiple of 8 and lists one motif (with :RRGGBB if wanted) a power, at "
+            "most 32";
     return false;
   }
   if (!draw) return true;
@@ -326,6 +486,12 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
       } else if (kind == "plotatlas") {
         const double u = (x + 0.5) / width, v = (y + 0.5) / height;
         if (!guiCellTexel(u, v, t)) t = plotAtlasTexel(a, b, u, v);
+      } else if (kind == "powericons") {
+        t = iconSheetTexel(iconMotifs, iconColours, x, y, width, height);
+      } else if (kind == "card") {
+        const double u = (x + 0.5) / width, v = (y + 0.5) / height;
+        if (!cardMotifTexel(motif, own, u, v, static_cast<double>(width) / height, t))
+          t = v < 0.7 ? mix(a, Rgba{255, 255, 255, 255}, v / 0.7 * 0.45) : b;
       } else if (kind == "band") {
         // The followers' pictures lie in three upright bands (skin, cloth, trim): a layer covers one
         // of them, woven like the pictures, and leaves the others clear.

@@ -2,6 +2,7 @@
 // (invoke with results, members, labels, text, arrays), the call log, the reactions that raise
 // ExternalInterface calls, and headless running.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "flash_fixture.h"
@@ -67,15 +68,16 @@ TEST_F(MovieFile, BadFilesAreRefusedWithTheirLineAndReason) {
       {head + "stage 1 1", "line 3: a second \"stage\" line"},
       {"movie 1\nstage 0 480\n", "line 2: \"stage\" wants a width and a height from 1 to 16384"},
       {head + "wobble", "line 3: unknown line \"wobble\""},
-      {head + "clip root.a\ndo root.a F", "line 4: a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip"},
-      {head + "clip root.a\ndo root.a F spin=root.a", "line 4: unknown effect \"spin\" (text, show, hide or share)"},
+      {head + "clip root.a\ndo root.a F", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share= or picture=) and its clip"},
+      {head + "clip root.a\ndo root.a F spin=root.a", "line 4: unknown effect \"spin\" (text, show, hide, share or picture)"},
+      {head + "clip root.a\ntext root.t\ndo root.a F picture=root.t", "line 5: \"picture=\" wants a clip, and \"root.t\" is a text field"},
       {head + "clip root.a\ndo root.a F show=root.b", "line 4: no clip \"root.b\" is declared above"},
       {head + "clip root.a\ndo root.a F text=root.a", "line 4: \"text=\" wants a text field, and \"root.a\" is a clip"},
-      {head + "clip root.a\ndo root.a F show=root.a hide=root.a", "line 4: a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip"},
+      {head + "clip root.a\ndo root.a F show=root.a hide=root.a", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share= or picture=) and its clip"},
       {head + "clip root.a\ndo root.a F if9=1 show=root.a", "line 4: \"if9\": a condition names an argument from if1 to if8"},
       {head + "clip root.a\ndo root.a F if0=1 show=root.a", "line 4: \"if0\": a condition names an argument from if1 to if8"},
-      {head + "clip root.a\ndo root.a F if1=1", "line 4: a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip"},
-      {head + "clip root.a\ndo root.a F if1 show=root.a", "line 4: a \"do\" line wants one effect (text=, show=, hide= or share=) and its clip"},
+      {head + "clip root.a\ndo root.a F if1=1", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share= or picture=) and its clip"},
+      {head + "clip root.a\ndo root.a F if1 show=root.a", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share= or picture=) and its clip"},
       {head + "clip root.a\x01", "line 3: a control character outside quotes"},
       {head + std::string("clip root.a\0", 12), "line 0: holds a zero byte: not a movie text file"},
       {head + "clip root.a labels=" + std::string(1100, 'x'), "line 3: longer than 1024 characters"},
@@ -468,6 +470,84 @@ do root.slot SETUP_Slot if1=won show=root.slot.buy
   EXPECT_TRUE(shown(card)) << "a frame of the same name carries no arguments, so no condition holds";
   EXPECT_TRUE(shown(buy)) << "a frame of the same name carries no arguments, so no condition holds";
   root = slot = card = unknown = buy = v = movie::Value();
+
+// A picture name comes from game data: only a plain relative path is taken, ".png" added when
+// it names no extension.
+class PictureNames : public Flash {};
+TEST_F(PictureNames, APlainRelativePathIsTakenAndAnyOtherRefused) {
+  const struct {
+    const char* name;
+    const char* file;  // null: refused
+  } cases[] = {
+      {"cards/firsthouse", "cards/firsthouse.png"},
+      {"cards/first-house_2", "cards/first-house_2.png"},
+      {"icons.v2/bolt.tga", "icons.v2/bolt.tga"},
+      {"flat", "flat.png"},
+      {"", nullptr},
+      {"/etc/passwd", nullptr},
+      {"cards/../../secret", nullptr},
+      {"cards/./a", nullptr},
+      {"cards//a", nullptr},
+      {"cards/", nullptr},
+      {"cards\\a", nullptr},
+      {"cards/a b", nullptr},
+      {"C:evil", nullptr},
+  };
+  for (const auto& c : cases) {
+    movie::String file = "left over";
+    EXPECT_EQ(movie::PictureFile(c.name, &file), c.file != nullptr) << c.name;
+    EXPECT_EQ(std::string(file.c_str()), c.file ? c.file : "") << c.name;
+  }
+  movie::String file;
+  EXPECT_TRUE(movie::PictureFile(std::string(movie::kPictureNameMax, 'a').c_str(), &file));
+  EXPECT_FALSE(movie::PictureFile(std::string(movie::kPictureNameMax + 1, 'a').c_str(), &file));
+}
+
+// A "picture=" line gives the clip the picture its function is called with: the capture carries
+// it (a clip without a colour of its own too, so that it can be drawn), an empty name takes it
+// away, and a refused name leaves the clip with none rather than a path outside the data.
+TEST_F(Flash, APictureLineGivesTheClipThePictureItsFunctionNames) {
+  CQxScaleformPlayer* player = makePlayer(R"(movie 1
+stage 640 480
+clip root.card x=0 y=0 w=120 h=168 colour=e8dcb8
+clip root.card.image x=8 y=20 w=104 h=64 colour=8a9a6a
+clip root.card.frame x=8 y=90 w=20 h=20
+do root.card.image SET_ImageDataString picture=root.card.image
+do root.card SET_Frame picture=root.card.frame
+)");
+  movie::Movie* m = player->GetMovie();
+  ASSERT_NE(m, nullptr);
+  movie::Value root = m->GetRoot(), card, image;
+  ASSERT_TRUE(root.GetMember("card", &card) && card.GetMember("image", &image));
+  // The capture's pictures, item by item (clips without a colour or picture are not in it).
+  auto pictures = [&] {
+    World::nowMs += 33;
+    player->Render(0);
+    std::vector<std::string> out;
+    for (const movie::CapturedItem& item : m->GetDisplayHandle()->GetCapture().items)
+      out.push_back(std::string(item.picture.c_str()) + (item.filled ? "" : " (unfilled)"));
+    return out;
+  };
+  using List = std::vector<std::string>;
+  EXPECT_EQ(pictures(), (List{"", ""}));
+  const struct {
+    movie::Value name;
+    List wanted;
+  } steps[] = {
+      {movie::Value("cards/firsthouse"), {"", "cards/firsthouse.png"}},
+      {movie::Value(""), {"", ""}},
+      {movie::Value("cards/tree"), {"", "cards/tree.png"}},
+      {movie::Value("../outside"), {"", ""}},
+      {movie::Value(3.0), {"", ""}},  // not a name
+  };
+  for (const auto& step : steps) {
+    EXPECT_TRUE(image.Invoke("SET_ImageDataString", nullptr, &step.name, 1));
+    EXPECT_EQ(pictures(), step.wanted) << step.name.Describe().c_str();
+  }
+  const movie::Value frame("frames/gold");
+  EXPECT_TRUE(card.Invoke("SET_Frame", nullptr, &frame, 1));
+  EXPECT_EQ(pictures(), (List{"", "", "frames/gold.png (unfilled)"}));
+  root = card = image = movie::Value();
   delete player;
 }
 

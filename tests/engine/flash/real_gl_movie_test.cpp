@@ -2,6 +2,7 @@
 // as the game sets it up, the frame read back. Clips show their colours at their rectangles, a
 // hidden root leaves the clear colour, text changes the pixels of its field, and drawing leaves
 // depth testing off.
+#include <filesystem>
 #include <vector>
 
 #include "flash_fixture.h"
@@ -9,6 +10,7 @@
 #include "gl/gl_layer.h"
 #include "gl/gl_names.h"
 #include "gl/gl_state.h"
+#include "image/bitmap.h"
 #include "support/real_gl.h"
 
 namespace {
@@ -20,6 +22,8 @@ clip root.mov_Panel x=300 y=200 w=200 h=120
 clip root.mov_Panel.mov_Blue x=20 y=20 w=100 h=60 colour=0000ff
 clip root.mov_Half x=40 y=300 w=100 h=100 colour=00ff00 alpha=0.5
 text root.txt_Label x=200 y=40 w=300 h=80 font="Sans" size=48 colour=ffffff text=""
+clip root.mov_Picture x=520 y=300 w=100 h=100 colour=0000ff
+do root.mov_Picture SET_ImageDataString picture=root.mov_Picture
 )";
 
 class RealGlMovie : public ::testing::Test {
@@ -129,6 +133,53 @@ TEST_F(RealGlMovie, TextChangesThePixelsInsideItsField) {
   ASSERT_TRUE(label.SetText("HUD 43"));
   frame();
   EXPECT_NE(rectSum(200, 40, 300, 80), drawn) << "another text, other pixels";
+  if (HasFailure()) real_.writeFrame(testsupport::RealGl::framePath());
+}
+
+// A clip given a picture shows the picture's own colours across its rectangle, in place of its
+// colour; a picture that cannot be read leaves the clip its colour, and so does no picture.
+TEST_F(RealGlMovie, AClipShowsThePictureItIsGivenAndItsColourWithoutOne) {
+  // 4 x 4: the top half red, the bottom half green.
+  CQxBitmap picture;
+  picture.SetFormat(CQxBitmap::ABGR_8888);
+  picture.SetWidth(4);
+  picture.SetHeight(4);
+  picture.SetBuffers(nullptr, 0, nullptr);
+  ASSERT_NE(picture.GetTexels(), nullptr);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      uint8_t* t = picture.GetTexels() + y * picture.GetPitch() + x * 4;
+      t[0] = y < 2 ? 255 : 0;
+      t[1] = y < 2 ? 0 : 255;
+      t[2] = 0;
+      t[3] = 255;
+    }
+  std::filesystem::create_directories(folder_.file("cards"));
+  ASSERT_TRUE(picture.SavePng("cards/test.png"));  // through the system layer, into the data folder
+  movie::Value clip;
+  ASSERT_TRUE(root_.GetMember("mov_Picture", &clip));
+  frame();
+  EXPECT_TRUE(stageIs(570, 350, {0, 0, 255, 255})) << "its colour before any picture";
+  const struct {
+    const char* name;
+    testsupport::Rgba top, bottom;
+  } steps[] = {
+      {"cards/test", {255, 0, 0, 255}, {0, 255, 0, 255}},
+      {"cards/missing", {0, 0, 255, 255}, {0, 0, 255, 255}},
+      {"../cards/test", {0, 0, 255, 255}, {0, 0, 255, 255}},
+      {"cards/test.png", {255, 0, 0, 255}, {0, 255, 0, 255}},
+      {"", {0, 0, 255, 255}, {0, 0, 255, 255}},
+  };
+  for (const auto& step : steps) {
+    const movie::Value name(step.name);
+    ASSERT_TRUE(clip.Invoke("SET_ImageDataString", nullptr, &name, 1));
+    frame();
+    EXPECT_TRUE(stageIs(570, 310, step.top)) << step.name;
+    EXPECT_TRUE(stageIs(570, 390, step.bottom)) << step.name;
+    EXPECT_TRUE(stageIs(510, 350, {0, 0, 0, 255})) << step.name << ": nothing outside the clip";
+  }
+  EXPECT_GE(player_->GetHAL()->PicturesDrawn(), 2u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   if (HasFailure()) real_.writeFrame(testsupport::RealGl::framePath());
 }
 

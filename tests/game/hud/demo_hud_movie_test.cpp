@@ -581,6 +581,49 @@ TEST_F(DemoBook, TheBuyBubbleShowsWhileTheStoreIsOpenOnItsCard) {
   ASSERT_TRUE(runUntil(open, 4.0f));
   EXPECT_FALSE(shown(bubble)) << "closed with the store";
   EXPECT_TRUE(shown(slot("L", 0) + ".mov_BuyCard"));
+
+// The card on show, the element card beside it and the card information panel as the movie lays
+// them out: every text field lies inside its card or panel and clear of every other, so no text
+// of a card is drawn over another or outside it.
+TEST_F(DemoHudMovie, TheTextsOfACardLieInsideItAndClearOfEachOther) {
+  movie::MovieDesc desc;
+  ASSERT_TRUE(read(demoMovieText(), &desc));
+  struct Rect {
+    float x0, y0, x1, y1;
+  };
+  auto stageRect = [&](int c) {
+    float x = 0, y = 0;
+    for (int k = c; k >= 0; k = desc.clips[k].parent) {
+      x += desc.clips[k].x;
+      y += desc.clips[k].y;
+    }
+    return Rect{x, y, x + desc.clips[c].w, y + desc.clips[c].h};
+  };
+  const std::string examiner = "root.mov_CardExaminer.";
+  const std::string card = ".mov_AnimWrapper.mov_CardForAnim.obj_Card";
+  for (const std::string whole :
+       {examiner + "obj_TweenCard" + card, examiner + "obj_TweenElem" + card, std::string("root.mov_CardInfo")}) {
+    SCOPED_TRACE(whole);
+    const int root = desc.FindClip(whole.c_str(), whole.size());
+    ASSERT_GE(root, 0);
+    const Rect outer = stageRect(root);
+    std::vector<int> texts;
+    for (size_t c = 0; c < desc.clips.size(); ++c) {
+      const std::string path = desc.clips[c].path.c_str();
+      if (desc.clips[c].isText && path.rfind(whole + ".", 0) == 0) texts.push_back(static_cast<int>(c));
+    }
+    EXPECT_GE(texts.size(), 3u);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const Rect a = stageRect(texts[i]);
+      EXPECT_TRUE(a.x0 >= outer.x0 && a.y0 >= outer.y0 && a.x1 <= outer.x1 && a.y1 <= outer.y1)
+          << desc.clips[texts[i]].path.c_str() << " reaches out of its card";
+      for (size_t j = i + 1; j < texts.size(); ++j) {
+        const Rect b = stageRect(texts[j]);
+        EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+            << desc.clips[texts[i]].path.c_str() << " overlaps " << desc.clips[texts[j]].path.c_str();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -222,6 +222,28 @@ TEST_F(Builder, EveryListedPictureIsMadeAtItsSize) {
   EXPECT_EQ(h, 74);
 }
 
+// Every card of the demo's rewards table has the picture its "Image Path" names (the movie adds
+// ".png"), so no card of the game shows an empty frame.
+TEST_F(Builder, EveryCardOfTheDemoHasItsPicture) {
+  const fs::path table =
+      fs::path(VARNOK_DATABUILD_SOURCES).parent_path().parent_path().parent_path() / "data/balancefiles_b1.4/desktop/balance/cards.csv";
+  std::ifstream rows(table);
+  ASSERT_TRUE(rows) << table;
+  std::string line;
+  std::getline(rows, line);
+  ASSERT_EQ(line.substr(line.rfind(',') + 1), "Image Path") << "the table's last column";
+  int cards = 0;
+  while (std::getline(rows, line)) {
+    if (line.empty()) continue;
+    const std::string image = line.substr(line.rfind(',') + 1);
+    SCOPED_TRACE(image);
+    int w = 0, h = 0;
+    EXPECT_TRUE(pictureSize(readBytes(path(image + ".png")), true, w, h));
+    ++cards;
+  }
+  EXPECT_GE(cards, 30);
+}
+
 TEST(BuilderFaults, AFaultySourceIsNamedAndTheDataFolderKeepsItsFiles) {
   testsupport::TempFolder sources, out;
   fs::copy(VARNOK_DATABUILD_SOURCES, sources.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -239,6 +261,18 @@ TEST(BuilderFaults, AFaultySourceIsNamedAndTheDataFolderKeepsItsFiles) {
   EXPECT_EQ(runBuilder(sources.path(), out.path(), errors), 1);
   EXPECT_NE(errors.find("pictures.txt: line 2: unknown kind \"plasma\""), std::string::npos) << errors;
   EXPECT_FALSE(fs::exists(out.file("splash/a.png")));
+  for (const char* motif : {"castle", "house red", "house 12345g", "house 102030 more", ""}) {
+    sources.write("pictures.txt", std::string("cards/a.png 64 40 card 000000 ffffff ") + motif + "\n");
+    EXPECT_EQ(runBuilder(sources.path(), out.path(), errors), 1) << motif;
+    EXPECT_NE(errors.find("pictures.txt: line 1: a card names its motif"), std::string::npos) << motif << ": " << errors;
+    EXPECT_FALSE(fs::exists(out.file("cards/a.png"))) << motif;
+  }
+  for (const char* motifs : {"64 64 castle", "64 64 orb:red", "60 64 orb", "64 64"}) {
+    const std::string sheet = std::string(motifs).insert(5, " powericons 00000000 00000000");
+    sources.write("pictures.txt", "sprites/i.png " + sheet + "\n");
+    EXPECT_EQ(runBuilder(sources.path(), out.path(), errors), 1) << sheet;
+    EXPECT_NE(errors.find("pictures.txt: line 1: a god-power sheet"), std::string::npos) << sheet << ": " << errors;
+  }
 
   // A data folder not there yet is made.
   EXPECT_EQ(runBuilder(VARNOK_DATABUILD_SOURCES, out.file("new"), errors), 0) << errors;
