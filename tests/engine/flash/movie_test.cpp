@@ -470,6 +470,8 @@ do root.slot SETUP_Slot if1=won show=root.slot.buy
   EXPECT_TRUE(shown(card)) << "a frame of the same name carries no arguments, so no condition holds";
   EXPECT_TRUE(shown(buy)) << "a frame of the same name carries no arguments, so no condition holds";
   root = slot = card = unknown = buy = v = movie::Value();
+  delete player;
+}
 
 // A picture name comes from game data: only a plain relative path is taken, ".png" added when
 // it names no extension.

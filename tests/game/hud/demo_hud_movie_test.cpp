@@ -581,6 +581,7 @@ TEST_F(DemoBook, TheBuyBubbleShowsWhileTheStoreIsOpenOnItsCard) {
   ASSERT_TRUE(runUntil(open, 4.0f));
   EXPECT_FALSE(shown(bubble)) << "closed with the store";
   EXPECT_TRUE(shown(slot("L", 0) + ".mov_BuyCard"));
+}
 
 // The card on show, the element card beside it and the card information panel as the movie lays
 // them out: every text field lies inside its card or panel and clear of every other, so no text
