@@ -12,6 +12,7 @@
 #include "http/http.h"
 #include "online/data_files.h"
 #include "online/server_link.h"
+#include "online/store_pump.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 

@@ -24,6 +24,7 @@
 #include "population/nav_map.h"
 #include "population/spatial_partition.h"
 #include "qxcrt/qxcrt.h"
+#include "settlements/totem.h"
 #include "terrain/landsculpt.h"
 
 AUTOREG(AIThinkTimeMin, 0.2f);

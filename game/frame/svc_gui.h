@@ -12,9 +12,7 @@ void OpenTextEntryBox(char* buffer);
 bool IsKeyboardEntryActive();
 bool IsMenuBlockingWorld();
 void DrawSpriteGui();
-// The sprite menus (gui/menus.h): drawn once a frame after the GUI, and the Escape key.
-void DrawMenus();
-void MenuBack();
+// DrawMenus, MenuBack: gui/menus.h.
 
 // ---- what followers, settlements and the world actions use of the god-power bar ---------------
 // The god-power bar's own (gui/god_powers.cpp): payment, the settlement price step, the totems and

@@ -14,20 +14,18 @@ int32_t GetLocalPlayerNr();
 int32_t GetHostPlayerNr();
 void LeaveSession();
 uint64_t NextNetworkObjectId();
-void SetMultiplayerGameRunning(bool running);
-// Also makes player 1 the host.
-void SetLocalPlayerNr(int32_t nr);
+// SetMultiplayerGameRunning: multiplayer/session.h.
 inline bool IsLocalPlayerHost() { return GetLocalPlayerNr() == GetHostPlayerNr(); }
+// SetLocalPlayerNr: multiplayer/session.h.
 
 // The session's per-frame step (UpdateSession) and the frame's network service (NetworkUpdate);
 // the shutdown (multiplayer/session.h).
 void UpdateMultiplayerSession();
 void ServiceNetworkSession();
-void ShutdownMultiplayer();
+// ShutdownMultiplayer: multiplayer/session.h.
 // The replicated "Land" update of one column: x and y 0..1023, heights 0..63.
 void SendLandUpdateEvent(int32_t x, int32_t y, int32_t oldHeight, int32_t newHeight);
-// A typed debug command line ("card,", "filter,", "nametest,", "name," and tunable lines).
-void HandleDebugCommandLine(const char* line);
+// HandleDebugCommandLine: multiplayer/text_entry.h.
 
 // ---- what followers and settlements use of a match ------------------------------------------
 // The side's player and the senders are the network events' (multiplayer/); the population cap,
@@ -42,8 +40,8 @@ int32_t GetPlayerNrForOwner(int32_t side);
 bool IsPopulationCapReached();
 // 1 plus the keys "MaxRank_2" .. "MaxRank_6" unlocked in that order up to the first that is not.
 int32_t GetMaxUnlockedRank();
-void ShowOrQueueHubPrompt(int32_t kind);
 void SpawnRewardFollowers(float x, float y, float z, int32_t kind, int32_t count);
+// ShowOrQueueHubPrompt: multiplayer/prompt_dialogs.h.
 // "Peep" events; update codes 6 owner, 7 move target, 9 champion, 10 action or state, 11 life,
 // 13 path.
 void SendPeepCreateEvent(FollowerAgent* agent);

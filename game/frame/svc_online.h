@@ -5,28 +5,22 @@
 #pragma once
 #include <cstdint>
 
-void StartGameServerLink();
-// True when no server host is configured or the server has been silent for over 10 seconds.
-bool IsGameServerQuiet();
+// StartGameServerLink: online/server_link.h.
 void SetServerConnectionNeeded(int32_t flag);
-void SelectAnalyticsEnvironment(const char* name);
-// The store service's callback pump; 1 when the service does not run.
-int32_t VantletRunCallbacks();
-void SteamUpdate(int32_t flag);
-// The lobby given with "+connect_lobby": the store pump joins it as soon as it can.
-void SetPendingJoinLobby(uint64_t lobbyId);
-// The player's persona name from the store extension; empty when there is none.
-const char* GetStorePersonaName();
-// The store's country and currency codes ("US", "USD"); empty while the store service does not run.
-const char* GetStoreCountry();
-const char* GetStoreCurrency();
+// IsGameServerQuiet: online/server_link.h.
+// SelectAnalyticsEnvironment: online/analytics.h.
+// VantletRunCallbacks: online/store_extension.h.
+// SteamUpdate: online/store_pump.h.
+// SetPendingJoinLobby: online/store_pump.h.
+// GetStorePersonaName: online/store_pump.h.
+// GetStoreCountry, GetStoreCurrency: online/store_pump.h.
 
-void RegisterTimeSaveChunk();
 void ReadSaveFile();
 bool WriteSaveFile();
+// RegisterTimeSaveChunk: save/save_chunks.h.
 
-void AnalyticsGameEnded();
-void UpdateAnalytics();
+// AnalyticsGameEnded: online/analytics_events.h.
+// UpdateAnalytics: online/analytics.h.
 // The progress-metric hook; it has no effect in this game.
 void TrackMetric(const char* name, float value, int32_t flag);
 

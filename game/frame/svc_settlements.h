@@ -78,12 +78,8 @@ int32_t TreeRockType(const TreeRock* treeRock);
 
 // ---- what the automatic test players use of totems, abodes, trees and rocks ----
 // A fake answers the totem's position under "GetPlayerTotem.x" and ".y", ".z".
-// True while the player's totem is active; its position (x, y, z) goes to out.
-bool GetPlayerTotem(int32_t player, float* out);
-uint32_t GetActiveTotemMask();
-void RemoveTotem(int32_t player);
-// Followers worshipping at the player's totem.
-int32_t GetPlayerWorshipCount(int32_t player);
+// GetPlayerTotem, GetActiveTotemMask, RemoveTotem: settlements/totem.h.
+// GetPlayerWorshipCount: settlements/totem.h.
 // The player's abodes, at most max of them; their count.
 int32_t ListPlayerAbodes(int32_t player, Abode** out, int32_t max);
 // The tap a player gives a tree or rock.

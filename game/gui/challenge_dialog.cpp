@@ -19,6 +19,7 @@
 #include "gui/story_map.h"
 #include "hud/hud_coords.h"
 #include "level/level_start.h"
+#include "multiplayer/prompt_dialogs.h"
 #include "settlements/cards.h"
 
 namespace {

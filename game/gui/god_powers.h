@@ -19,6 +19,10 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/svc_gui.h"
+#include "frame/svc_world_input.h"
+#include "level/level_neighbours.h"
+
 // ---- kinds ----------------------------------------------------------------------------------------
 enum GodPowerKind : int32_t {
   GOD_POWER_LAND_MANIPULATION = 0,
@@ -119,8 +123,8 @@ bool IsGemPrice(float price);
 // ceil(price / GEM_PRICE_UNIT), worked in floats as the prices are stored.
 int64_t GemCountOfPrice(float price);
 // Gems with TRT_GOD_POWER_GEMS, else belief with TRT_GOD_POWER; true when paid.
-bool PayForGodPower(int32_t kind);
 bool CanAffordGodPower(int32_t kind);
+// PayForGodPower: declared once, in frame/svc_gui.h, for its callers below.
 
 // ---- availability ---------------------------------------------------------------------------------
 bool IsGodPowerAvailable(int32_t kind);
@@ -131,8 +135,8 @@ bool HasArmageddonPower(int32_t kind);
 bool IsPlacingPowerSelected();
 
 // ---- selection and timers -------------------------------------------------------------------------
-void SelectGodPower(int32_t kind);
 void ClearGodPowerSelection();
+// SelectGodPower: declared once, in frame/svc_world_input.h, for its callers below.
 // Every frame: drops a selected power that can no longer be afforded (powers already paid for stay).
 void DeselectUnaffordablePower();
 void UpdateGodPowerTimers(float dt);
@@ -145,9 +149,9 @@ bool CanCreateKnight(int32_t player);
 void CreateKnight(int32_t player);
 
 // ---- the settlement price step --------------------------------------------------------------------
-void ResetPowerPriceStep();
 void SetPowerPriceStep(int32_t step);
 int32_t GetPowerPriceStep();
+// ResetPowerPriceStep: declared once, in level/level_neighbours.h, for its callers in game/level.
 // One more when the settlement power is the one selected (after a settlement was placed).
 void AdvancePowerPriceStep();
 void UpdateSettlementPrice();

@@ -14,6 +14,9 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/svc_gui.h"
+#include "frame/svc_world_input.h"
+
 // Menu ids (the rows of each list are menus.h's).
 constexpr int32_t MENU_NONE = 0;
 constexpr int32_t MENU_PAUSE_HOME = 1;  // the pause menus of game modes 0, 1 and 2
@@ -111,9 +114,9 @@ extern MenuState gMenu;
 
 // ---- menu state ----------------------------------------------------------------------------------
 // A menu other than none and the map editor's is open, or the HUD manager is busy.
-bool IsMenuBlockingWorld();
 bool IsMenuOpen();
-bool IsMenu15Open();
+// IsMenuBlockingWorld: declared once, in frame/svc_gui.h, for its callers below.
+// IsMenu15Open: declared once, in frame/svc_world_input.h, for its callers below.
 // GUI group 2 or 37 is heading for view.
 bool IsDialogFading();
 // The pause menu of the game mode (other modes keep the menu); posts the menu sound either way.
@@ -142,8 +145,8 @@ void BeginKeyboardEntry(char* buffer, int32_t kind);
 // The system layer's key event (two words: key code, pressed flag); remembers a pressed key.
 int32_t OnKeyboardKey(void* systemData, void* userData);
 void BeginTunableEntry(char* buffer);
-bool IsKeyboardEntryActive();
 bool IsEntryKind2();
+// IsKeyboardEntryActive: declared once, in frame/svc_gui.h, for its callers below.
 // Line ends among the first n characters (to the text's end); *column gets the characters after
 // the last one.
 int32_t CountEntryLines(int32_t n, int32_t* column);
@@ -156,7 +159,7 @@ void CompleteEntryTunableName();
 // Cards first..last (first -1: only last); nothing when last < first.
 void GiveCardRange(int32_t first, int32_t last, bool withElements);
 // The camera to the local player's first abode, else first follower; nothing without either.
-void FocusCameraOnHome();
+// FocusCameraOnHome: declared once, in frame/svc_world_input.h, for its callers below.
 
 // ---- panel lists and the wheel -------------------------------------------------------------------
 void ScrollPanelList2(float amount);

@@ -48,9 +48,8 @@ void RebuildMissionList();
 // Marks every listed entry of that mission done (and clears the GUI's message timers for it).
 void MarkMissionDone(int32_t mission);
 bool IsMissionDone(int32_t position);
-// The position of the first listed entry not done; -1 when every one is done or none is listed.
-// (Declared for the game in frame/svc_hud.h.)
-int32_t FindCurrentMission();
+// FindCurrentMission, declared once in frame/svc_hud.h: the position of the first listed entry not
+// done; -1 when every one is done or none is listed.
 
 // Results panel states.
 constexpr int32_t RESULTS_CLOSED = 0;

@@ -30,6 +30,7 @@
 #include "render/landscape_jobs.h"
 #include "render/sound.h"
 #include "settlements/cards.h"
+#include "settlements/totem.h"
 #include "settlements/unlocks.h"
 #include "terrain/influence_areas.h"
 #include "util/hash.h"

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/svc_multiplayer.h"
 #include "room_client/room_values.h"
 
 class StdUI;
@@ -49,13 +50,13 @@ const char* GetSessionServerAddress();
 void SetPlayerId64(uint64_t id);
 uint64_t GetPlayerId64();
 void SetLocalPlayerNr(int32_t nr);
-int32_t GetLocalPlayerNr();
-int32_t GetHostPlayerNr();
 bool IsHost();
+// GetLocalPlayerNr, GetHostPlayerNr: declared once, in frame/svc_multiplayer.h, for their callers
+// below.
 
 // State.
 bool NetworkIsConnected();
-bool SessionIsConnected();
+// SessionIsConnected: declared once, in frame/svc_multiplayer.h, for its callers below.
 // 0 without a session object; a DISCONNECTED state is first reset to INITIALIZED (and that is
 // returned).
 int32_t NetworkGetState();
@@ -74,13 +75,12 @@ void SetSessionId(uint64_t id);
 uint64_t GetSessionId();
 void StartSession();
 void JoinSession();
-void LeaveSession();
-bool IsSessionJoinRequested();
-bool IsMultiplayerGameRunning();
 void SetMultiplayerGameRunning(bool running);
+// LeaveSession, IsSessionJoinRequested, IsMultiplayerGameRunning: declared once, in
+// frame/svc_multiplayer.h, for their callers below.
 
 // Ids and time.
-uint64_t NextNetworkObjectId();
+// NextNetworkObjectId: declared once, in frame/svc_multiplayer.h, for its callers below.
 // "[0x%08X:0x%04X:%i]": high word, join generation, serial; one shared buffer.
 const char* FormatNetworkId(uint32_t low, uint32_t high);
 double GetClockSeconds();

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "settlements/world_actions.h"
+
 struct Abode;
 struct Building;
 struct NetHouse;
@@ -44,7 +46,7 @@ void TreeRockFingerHit(TreeRock* tree);
 
 // ---- god powers ----
 void SetLastGodPowerPoint(float x, float y);
-void ApplyBeautify(int32_t cellX, int32_t cellY, int32_t valueC, int32_t valueD);
+// ApplyBeautify: settlements/world_actions.h.
 // A meteor from the meteor pool launched at (x, y, z) with its angle and last value; nothing when
 // the pool is full.
 void LaunchMeteor(float x, float y, float z, float angle, float valueF);

@@ -32,6 +32,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/svc_online.h"
+
 enum AnalyticsEnvironment : int32_t { ANALYTICS_DEV = 0, ANALYTICS_STAGING = 1, ANALYTICS_LIVE = 2 };
 constexpr int ANALYTICS_ENVIRONMENTS = 3;
 
@@ -87,7 +89,7 @@ void SendAnalyticsBatch(int32_t category);
 // Sends what is queued, waits (bounded) for the requests, then releases the queues.
 void ShutdownAnalytics();
 // The progress-metric hook: it does nothing.
-void TrackMetric(const char* name, float value, int32_t flag);
+// TrackMetric: declared once, in frame/svc_online.h, for its callers below.
 
 // What the module holds, for its callers' checks.
 int32_t AnalyticsCollectQueueCount();

@@ -16,6 +16,7 @@
 #include "online/analytics.h"
 #include "online/analytics_writer.h"
 #include "online/server_messages.h"
+#include "online/store_pump.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "save/save_file.h"

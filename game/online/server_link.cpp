@@ -14,6 +14,7 @@
 #include "multiplayer/session.h"
 #include "online/data_files.h"
 #include "online/server_messages.h"
+#include "online/store_pump.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/sockets.h"
 #include "qxcrt/zyr_api.h"

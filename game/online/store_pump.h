@@ -23,6 +23,8 @@
 #pragma once
 #include <cstdint>
 
+#include "level/level_neighbours.h"
+
 class BitStream;
 
 constexpr int32_t STORE_INFO_RETRY_S = 10;
@@ -43,7 +45,7 @@ void PrintStoreNews();
 // of the last invitation's lobby. One shared buffer.
 const char* GetStoreLobbyStatus();
 // At every level start: leaves the store lobby and forgets every lobby mark and the invitation.
-void BailOnInvites();
+// BailOnInvites: declared once, in level/level_neighbours.h, for its callers in game/level.
 
 const char* GetCurrencySymbol();
 // The one-at-a-time hash of the name with its final step ("GENERIC_GEM" names one gem).

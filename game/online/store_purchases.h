@@ -33,6 +33,8 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/svc_online.h"
+
 class BitStream;
 
 constexpr int32_t IAP_PURCHASE_PAIRS_MAX = 64;  // (bundle, count) pairs of one purchase request
@@ -70,7 +72,7 @@ void PopFailedIapItem();
 void QueueSavedOrdersForConfirm();
 
 // Hands out an unlock item once: false while the key is still pending.
-bool ClaimUnlockItem(uint32_t hash);
+// ClaimUnlockItem: declared once, in frame/svc_online.h, for its callers below.
 
 // The "IapOrdersV1" chunk (registered with the save chunk catalogue, save/save_chunks.h).
 uint8_t* SaveIapOrders(int32_t* length);

@@ -53,11 +53,10 @@ using TransactionStateSource = TransactionState (*)();
 void SetTransactionStateSource(TransactionStateSource source);
 TransactionState CaptureTransactionState();
 
-void MarkTransactionCheckpoint();
-void ClearTransactionOpen();
-void ResetTransactionChain();
+// MarkTransactionCheckpoint, ClearTransactionOpen, ResetTransactionChain: declared once, in
+// frame/svc_online.h, for their callers below.
 // The gem half of a belief purchase: sets the open record without posting it.
-void SetBuyBeliefGems(int64_t gems);
+// SetBuyBeliefGems: declared once, in frame/svc_online.h, for its callers below.
 
 void AddSculptCostTransaction(int32_t amount);
 void AddSculptRefundTransaction(int32_t amount);

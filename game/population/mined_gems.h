@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "frame/world_tunables.h"
+#include "population/follower_neighbours.h"
 #include "population/world_gems.h"
 
 struct VfxShaderBinding;
@@ -28,7 +29,8 @@ constexpr float MINED_GEM_RISE_PER_FRAME = 0.05f;   // an appearing gem's climb 
 // Places a gem at (x, y), appearing out of the ground below the land there; false when another
 // gem lies within 0.5 of the point or all 30 slots are taken. z is not used: the gem sits on the
 // land, not at the miner's height.
-bool SpawnMinedGem(float x, float y, float z);
+// SpawnMinedGem: declared once, in population/follower_neighbours.h, for its callers in
+// game/population.
 
 // One frame of every slot: appearing gems rise and grow and then lie, lying gems spin, collected
 // gems fly off and are freed. With a graphics module the gems are drawn with the binding's

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "frame/object_pool.h"
+#include "frame/svc_population.h"
 #include "qxcrt/qxcrt.h"
 
 // Bit n of a type mask is type n.
@@ -184,7 +185,7 @@ using SpatialQueryFirstFunction = void* (*)(PartitionEntry* entry, void* extra);
 // Builds the half-diagonal table and the 64 root cells with their mutexes. Once, from the boot.
 void InitSpatialPartition();
 // Refreshes the extents of every root cell changed since the last call, in cell order.
-void UpdateSpatialPartition();
+// UpdateSpatialPartition: declared once, in frame/svc_population.h, for its callers below.
 
 // Queries run to their end before returning whatever the synchronous flag says (callers pass 1).
 // Rectangle coordinates are clamped to 0..1023; an entry is tested as a point unless countRadii is

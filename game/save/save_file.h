@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/svc_online.h"
 #include "frame/world.h"
 
 constexpr int SAVE_CHUNK_NAME_SIZE = 60;  // a name field, NUL included
@@ -68,11 +69,11 @@ void SetSaveCounter(uint32_t count);
 // that cannot be made, a short write, a failed flush, sync, close or rename) logs one line, removes
 // what it wrote and leaves "state.bin" and "state.back" as they were. True only once "state.bin"
 // holds the new save: then, and only then, the store orders it holds become due for confirmation.
-bool WriteSaveFile();
+// WriteSaveFile: declared once, in frame/svc_online.h, for its callers below.
 // Completes a rotation a crash interrupted, loads the newest whole save ("state.bin", else
 // "state.back"; when neither is whole, the complete chunks of the damaged one) and checks its
 // digest. A mismatch only claims SAVE_HACKED_KEY. Does not clear the world first.
-void ReadSaveFile();
+// ReadSaveFile: declared once, in frame/svc_online.h, for its callers below.
 // Binds followers whose saved action works at an abode or a temple to the building at their job's
 // target point, once the buildings are loaded.
 void RestoreFollowerJobLinks();

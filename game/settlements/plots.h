@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "frame/object_pool.h"
+#include "frame/svc_world_update.h"
 #include "population/spatial_partition.h"
 
 struct Plot {
@@ -78,8 +79,8 @@ PlotGridState& GetPlotGrid();
 Plot* PlotAtCell(int32_t x, int32_t y);
 // Empties the cell map (level start); the pool is left as it is.
 void ClearPlotCellMap();
-void UpdatePlots();
 void TickPlots(float dt);
+// UpdatePlots: declared once, in frame/svc_world_update.h, for its callers below.
 // The plot that was selected, or null.
 Plot* StopMovingPlot();
 // A plot founded on or built over goes at once: its cells, its block's mark, its node, its entry.

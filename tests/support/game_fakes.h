@@ -22,6 +22,7 @@
 
 #include "frame/svc_multiplayer.h"
 #include "frame/seam_recorder.h"
+#include "multiplayer/session.h"
 
 namespace testsupport {
 

@@ -19,6 +19,7 @@
 #include "frame/svc_online.h"
 #include "frame/tunables.h"
 #include "online/server_link.h"
+#include "online/store_pump.h"
 #include "support/font_file.h"
 #include "support/test_world.h"
 

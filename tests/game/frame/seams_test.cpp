@@ -12,6 +12,7 @@
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
+#include "online/store_extension.h"
 #include "support/test_world.h"
 
 namespace {

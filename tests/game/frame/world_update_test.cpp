@@ -32,6 +32,7 @@
 #include "frame/svc_online.h"
 #include "multiplayer/match_state.h"
 #include "online/acquisitions.h"
+#include "online/store_pump.h"
 #include "render/sound.h"
 #include "save/save_file.h"
 #include "settlements/unlocks.h"

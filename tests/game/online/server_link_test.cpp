@@ -7,6 +7,7 @@
 #include "frame/svc_online.h"
 #include "link_fixture.h"
 #include "online/data_files.h"
+#include "online/server_link.h"
 #include "online/server_messages.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "frame/svc_online.h"
 #include "link_fixture.h"
+#include "online/server_link.h"
 #include "online/server_messages.h"
 #include "online/store_extension.h"
 #include "online/store_pump.h"

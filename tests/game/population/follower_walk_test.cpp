@@ -9,6 +9,7 @@
 #include "follower_fixture.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_terrain.h"
+#include "multiplayer/session.h"
 #include "population/nav_map.h"
 
 namespace {

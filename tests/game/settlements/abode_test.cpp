@@ -11,6 +11,7 @@
 #include "abode_fixture.h"
 #include "frame/game_loop_services.h"
 #include "frame/svc_multiplayer.h"
+#include "multiplayer/session.h"
 #include "util/hash.h"
 
 namespace {
