@@ -15,6 +15,8 @@
 //             clear elsewhere: a layer of the followers' body pictures
 //   plotatlas the plot overlay's atlas in the second colour over the first, where the overlay reads
 //             it: frame corners and centres, rating strips and rank icons
+//   storysheet the story map's 8 x 8 sheet of step markers, boxes and reward icons, the markers in
+//             the second colour over the first
 // Every picture is the same bytes on every run.
 #pragma once
 #include <string>

@@ -89,17 +89,6 @@ constexpr Box kSlot{100, 235, 339, 310};
 // of the town's middle.
 constexpr Box kTemplesBox{760, 160, 1200, 480};
 
-Image crop(const Image& image, const Box& box) {
-  Image out;
-  if (image.empty()) return out;
-  out.width = box.right - box.left + 1;
-  out.height = box.bottom - box.top + 1;
-  out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
-  for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) std::memcpy(out.at(x, y), image.at(box.left + x, box.top + y), 3);
-  return out;
-}
-
 // The region changed between two frames: more than a few of its pixels differ.
 void expectChanged(const std::string& what, const Image& before, const Image& after, const Box& box) {
   const Difference d = compare(crop(after, box), crop(before, box));
