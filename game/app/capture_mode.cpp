@@ -11,6 +11,7 @@
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
 #include "input/camera.h"
+#include "level/level_start.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "render/landscape_jobs.h"
@@ -196,7 +197,12 @@ void CaptureModeHoldCamera() {
     }
   }
   if (!g_capture.holdFocus) return;
-  if (IsCameraIntroRunning()) EndIntroCamera();
+  if (IsCameraIntroRunning()) {
+    // The held camera cuts the intro flight short; the level goes on as after the flight's own
+    // end, where a mission's time limit starts.
+    EndIntroCamera();
+    SetLevelTimeLimit();
+  }
   G->cameraFocusX = g_capture.focus[0];
   G->cameraFocusY = g_capture.focus[1];
   if (g_capture.holdZoom) {

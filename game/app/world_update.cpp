@@ -446,6 +446,8 @@ void FinishLevel(bool won) {
   result.endEnemyFollowers = G->enemyPopulationCount;
   result.secondsUsed = info.time[difficulty] - static_cast<int32_t>(G->levelTimeLeft);
   result.won = won ? 1 : 0;
+  LogPrint(LOG_VARNOK, "Mission %d %s: followers %d, enemy followers %d, seconds used %d", map, won ? "won" : "lost",
+           result.endFollowers, result.endEnemyFollowers, result.secondsUsed);
   HudScrapbookMissionFinished(map);
 }
 

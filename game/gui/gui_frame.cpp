@@ -290,7 +290,11 @@ void storyTimer() {
   double& clock = GetPlayerData().missionElapsedTime;
   const float total = StoryMessagesTotal();
   g_frame.storyTimerRunning = total > 0.0f && !(clock * StoryMessageSpeed > total);
-  if (!g_frame.storyTimerRunning || GuiGroups[GUI_GROUP_RIGHT_PANEL].visibility < 1.0f || elapsed <= 0) return;
+  // Fully shown is the panel opened and its fade settled: the ease approaches 1 from below and may
+  // settle a rounding step short of it, where a test for exactly 1 would hold the story for ever.
+  const GuiGroup& panel = GuiGroups[GUI_GROUP_RIGHT_PANEL];
+  const bool shown = panel.target == 1.0f && IsGuiGroupSettled(GUI_GROUP_RIGHT_PANEL);
+  if (!g_frame.storyTimerRunning || !shown || elapsed <= 0) return;
   clock += static_cast<double>(elapsed) * 0.001;
   if (clock * StoryMessageSpeed > total) {
     g_frame.storyTimerRunning = false;

@@ -532,37 +532,37 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {11, 50, 0x14, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.landscapeDiffuse, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 80
     {19, 51, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 81
     {21, 52, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 82
-    {19, 35, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -61.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 83
-    {19, 36, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.closeText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 84
-    {19, 66, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -77.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 85
-    {19, 19, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 86
+    {19, 35, 0x10, 0.5f, 0.5f, 2.3f, -1.6f, 1.0f, -61.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 83
+    {19, 36, 0x10, 0.5f, 0.5f, 2.3f, -1.6f, 1.0f, -1.0f, &gGuiBindings.closeText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 84
+    {19, 66, 0x10, 0.5f, 0.5f, -2.3f, -1.6f, 1.0f, -77.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 85
+    {19, 19, 0x10, 0.5f, 0.5f, -2.3f, -1.6f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 86
     {22, 53, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 87
-    {22, 54, 0x0, 0.5f, 0.5f, -1.5f, 0.0f, 1.0f, -1.0f, &gGuiBindings.challengeOwnCount, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 88
-    {22, 55, 0x0, 0.5f, 0.5f, 1.5f, 0.0f, 1.0f, -1.0f, &gGuiBindings.opponentText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 89
-    {22, 54, 0x0, 0.5f, 0.5f, 1.5f, 0.0f, 1.0f, -1.0f, &gGuiBindings.challengeEnemyCount, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 90
-    {22, 55, 0x0, 0.5f, 0.5f, -1.5f, 0.0f, 1.0f, -1.0f, &gGuiBindings.followersText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 91
+    {22, 54, 0x0, 0.5f, 0.5f, 1.75f, -0.6f, 1.0f, -1.0f, &gGuiBindings.challengeOwnCount, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 88
+    {22, 55, 0x0, 0.5f, 0.5f, 1.5f, -1.05f, 1.0f, -1.0f, &gGuiBindings.opponentText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 89
+    {22, 54, 0x0, 0.5f, 0.5f, 1.75f, 0.6f, 1.0f, -1.0f, &gGuiBindings.challengeEnemyCount, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 90
+    {22, 55, 0x0, 0.5f, 0.5f, -1.5f, -1.05f, 1.0f, -1.0f, &gGuiBindings.followersText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 91
     {22, 56, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 92
     {22, 56, 0x0, 0.5f, 0.5f, 3.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 93
-    {23, 81, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -53.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 94
-    {23, 81, 0x10, 0.5f, 0.5f, 0.3f, 0.0f, 1.0f, -53.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 95
-    {23, 57, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.goText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 96
+    {23, 81, 0x10, 0.5f, 0.5f, 2.2f, 1.55f, 1.0f, -53.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 94
+    {23, 81, 0x10, 0.5f, 0.5f, 2.2f, 1.55f, 1.0f, -53.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 95
+    {23, 57, 0x10, 0.5f, 0.5f, 2.2f, 1.55f, 1.0f, -1.0f, &gGuiBindings.goText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 96
     {23, 58, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -52.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 97
-    {21, 59, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.challengeMinText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 98
-    {21, 59, 0x0, 0.5f, 0.5f, 0.0f, 0.6f, 1.0f, -1.0f, &gGuiBindings.challengeMaxText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 99
+    {21, 59, 0x0, 0.5f, 0.5f, -2.3f, 0.0f, 1.0f, -1.0f, &gGuiBindings.challengeMinText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 98
+    {21, 59, 0x0, 0.5f, 0.5f, 2.3f, 0.0f, 1.0f, -1.0f, &gGuiBindings.challengeMaxText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 99
     {21, 67, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 100
     {21, 69, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 101
     {21, 71, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 102
-    {22, 102, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 103
-    {21, 72, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.challengeTitle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 104
-    {22, 103, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 105
-    {23, 73, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.rewardIconSheet, nullptr, nullptr, &gGuiBindings.rewardIconU[0], &gGuiBindings.rewardIconV[0], nullptr, nullptr},  // 106
-    {23, 76, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.rewardPrice[0], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 107
-    {23, 73, 0x0, 0.5f, 0.5f, 0.0f, 0.715385f, 1.0f, -1.0f, &gGuiBindings.rewardIconSheet, nullptr, nullptr, &gGuiBindings.rewardIconU[1], &gGuiBindings.rewardIconV[1], nullptr, nullptr},  // 108
-    {23, 76, 0x0, 0.5f, 0.5f, 0.0f, 0.715385f, 1.0f, -1.0f, &gGuiBindings.rewardPrice[1], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 109
-    {23, 73, 0x0, 0.5f, 0.5f, 0.0f, 1.43077f, 1.0f, -1.0f, &gGuiBindings.rewardIconSheet, nullptr, nullptr, &gGuiBindings.rewardIconU[2], &gGuiBindings.rewardIconV[2], nullptr, nullptr},  // 110
-    {23, 76, 0x0, 0.5f, 0.5f, 0.0f, 1.43077f, 1.0f, -1.0f, &gGuiBindings.rewardPrice[2], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 111
-    {23, 73, 0x0, 0.5f, 0.5f, 0.0f, 2.14615f, 1.0f, -1.0f, &gGuiBindings.rewardIconSheet, nullptr, nullptr, &gGuiBindings.rewardIconU[3], &gGuiBindings.rewardIconV[3], nullptr, nullptr},  // 112
-    {23, 76, 0x0, 0.5f, 0.5f, 0.0f, 2.14615f, 1.0f, -1.0f, &gGuiBindings.rewardPrice[3], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 113
+    {22, 102, 0x0, 0.5f, 0.5f, -0.75f, -0.3f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 103
+    {21, 72, 0x0, 0.5f, 0.5f, 0.0f, -1.6f, 1.0f, -1.0f, &gGuiBindings.challengeTitle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 104
+    {22, 103, 0x0, 0.5f, 0.5f, -0.75f, 0.3f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 105
+    {23, 73, 0x0, 0.5f, 0.5f, 0.0f, 1.0f, 1.0f, -1.0f, &gGuiBindings.rewardIconSheet, nullptr, nullptr, &gGuiBindings.rewardIconU[0], &gGuiBindings.rewardIconV[0], nullptr, nullptr},  // 106
+    {23, 76, 0x0, 0.5f, 0.5f, 0.0f, 1.35f, 1.0f, -1.0f, &gGuiBindings.rewardPrice[0], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 107
+    {23, 73, 0x0, 0.5f, 0.5f, 0.715385f, 1.0f, 1.0f, -1.0f, &gGuiBindings.rewardIconSheet, nullptr, nullptr, &gGuiBindings.rewardIconU[1], &gGuiBindings.rewardIconV[1], nullptr, nullptr},  // 108
+    {23, 76, 0x0, 0.5f, 0.5f, 0.715385f, 1.35f, 1.0f, -1.0f, &gGuiBindings.rewardPrice[1], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 109
+    {23, 73, 0x0, 0.5f, 0.5f, 1.43077f, 1.0f, 1.0f, -1.0f, &gGuiBindings.rewardIconSheet, nullptr, nullptr, &gGuiBindings.rewardIconU[2], &gGuiBindings.rewardIconV[2], nullptr, nullptr},  // 110
+    {23, 76, 0x0, 0.5f, 0.5f, 1.43077f, 1.35f, 1.0f, -1.0f, &gGuiBindings.rewardPrice[2], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 111
+    {23, 73, 0x0, 0.5f, 0.5f, 2.146155f, 1.0f, 1.0f, -1.0f, &gGuiBindings.rewardIconSheet, nullptr, nullptr, &gGuiBindings.rewardIconU[3], &gGuiBindings.rewardIconV[3], nullptr, nullptr},  // 112
+    {23, 76, 0x0, 0.5f, 0.5f, 2.146155f, 1.35f, 1.0f, -1.0f, &gGuiBindings.rewardPrice[3], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 113
     {23, 77, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.costText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 114
     {23, 78, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 115
     {23, 79, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 116

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "frame/game_log.h"
 #include "frame/seam_recorder.h"
 #include "gui/challenge_dialog.h"
 #include "gui/gui_draw.h"
@@ -143,27 +144,32 @@ void ResetGuiTouch() {
 }
 GAME_RESET_HOOK(GuiTouch, ResetGuiTouch);
 
-bool HandleGuiElementTouch(float x, float y, int32_t kind, float wheel) {
-  bool scripted = false;
-  if (SeamOverride("HandleGuiElementTouch", &scripted, x, y, kind, wheel)) return scripted;
-  GuiTouchState& t = gGuiTouch;
-  t.PointerOverGui = 0;
+int32_t GuiElementUnder(float x, float y, GuiPoint* hitPoint) {
   int32_t hit = GUI_NO_ELEMENT;
   float best = kNoHit;
-  GuiPoint hitPoint{};
   PointerInHud pointer{x, y, {}, {}, {}, {}};
   for (int32_t row = 0; row < GUI_ELEMENT_COUNT; ++row) {
-    GuiElement& e = GuiElements[row];
-    e.flags &= ~GUI_ELEM_HELD;
+    const GuiElement& e = GuiElements[row];
     if (!GuiElementTakesTouches(e)) continue;
     const GuiPoint point = pointer.forElement(e);
     const float size = e.HitTest(visibilityOf(e), point, false);
     if (size < best) {
       best = size;
       hit = row;
-      hitPoint = point;
+      if (hitPoint) *hitPoint = point;
     }
   }
+  return hit;
+}
+
+bool HandleGuiElementTouch(float x, float y, int32_t kind, float wheel) {
+  bool scripted = false;
+  if (SeamOverride("HandleGuiElementTouch", &scripted, x, y, kind, wheel)) return scripted;
+  GuiTouchState& t = gGuiTouch;
+  t.PointerOverGui = 0;
+  for (GuiElement& e : GuiElements) e.flags &= ~GUI_ELEM_HELD;
+  GuiPoint hitPoint{};
+  const int32_t hit = GuiElementUnder(x, y, &hitPoint);
 
   bool ended = false;
   if (hit == GUI_NO_ELEMENT) {

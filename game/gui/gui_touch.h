@@ -96,6 +96,10 @@ extern GuiTouchState gGuiTouch;
 // kind 0 press, 1 release, 3 move, 4 wheel (other kinds only find the element); true when an
 // element is under the pointer (screen pixels).
 bool HandleGuiElementTouch(float x, float y, int32_t kind, float wheel);
+// The row of the element a touch at the screen pixel would reach (the smallest of those under it
+// that take touches now), GUI_NO_ELEMENT when none; hitPoint, when given, gets the point in the
+// element's HUD units. Changes nothing.
+int32_t GuiElementUnder(float x, float y, GuiPoint* hitPoint);
 // Runs command (a positive number) for the element at row.
 void HandleGuiCommand(int32_t command, int32_t element);
 // A pressed button's deferred command, from the press animation of the GUI update.

@@ -337,8 +337,9 @@ void ApplyStoryLevel() {
   const int32_t number = GetPlayerData().storyStep;
   for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) {
     if (t->m_id != number || t->Kind() != kStoryTempleKind) continue;
-    const int32_t step = CurrentStoryStep();
-    const int32_t mission = step > 0 ? StoryStepMission(step) : -1;
+    // The first step's mission is 1: only a step without a mission (-1) or the home world (0) is
+    // no mission to anchor.
+    const int32_t mission = StoryStepMission(CurrentStoryStep());
     if (mission <= 0) continue;
     G->missionMap = mission;
     SetMissionPosition(mission, t->X(), t->Y(), t->Z());
@@ -372,6 +373,9 @@ void RequestMainTempleScreen(int32_t temple, double elapsedSeconds) {
   r.pending = true;
   r.temple = temple;
   if (elapsedSeconds >= 0.0) r.elapsedSeconds = elapsedSeconds;
+  // The story's message starts at this temple: the mission it ends in is anchored here.
+  const Temple* t = G && temple >= 0 ? G->temples.At(temple) : nullptr;
+  if (t) GetPlayerData().storyStep = t->m_id;
 }
 
 const MainTempleRequest& GetMainTempleRequest() { return g_story.mainTemple; }

@@ -233,9 +233,15 @@ bool onWindow(int32_t x, int32_t y) {
 bool worldReachable(int32_t x, int32_t y) { return onWindow(x, y) && !(gFrame.Hud && gFrame.Hud->IsModal()); }
 
 // The drag's press: a player's finger comes down where a click would be taken, so the same
-// places wait. The moves and the release follow frame by frame in continueDrag.
+// places wait; a press on a sprite-GUI element that takes touches (a dialog's slider) is the GUI's
+// before the world's, and no panel covers it. The moves and the release follow frame by frame in
+// continueDrag.
 bool startDrag(const TestScriptLine& line) {
-  if (!worldReachable(line.actionNumber, line.actionY) || !onWindow(line.actionX2, line.actionY2)) return false;
+  const bool onGui = onWindow(line.actionNumber, line.actionY) &&
+                     GuiElementUnder(static_cast<float>(line.actionNumber), static_cast<float>(line.actionY),
+                                     nullptr) != GUI_NO_ELEMENT;
+  if (!(onGui || worldReachable(line.actionNumber, line.actionY)) || !onWindow(line.actionX2, line.actionY2))
+    return false;
   movePointer(line.actionNumber, line.actionY);
   pressPointer(line.actionNumber, line.actionY, true);
   return true;

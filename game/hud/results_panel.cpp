@@ -108,6 +108,9 @@ const char* GetCurrentMissionTitle() {
 // The level's end calls this once it has stored a battle's results.
 void HudScrapbookMissionFinished(int32_t map) {
   SeamNote("HudScrapbookMissionFinished", map);
+  const MapInfo* info = validMission(map) ? &G->mapInfo[map] : nullptr;
+  LogPrint(LOG_FLASH, "Scrapbook: told of mission %d (%s), %s", map, info ? info->name : "",
+           info && info->progress[complexity()].won ? "won" : "lost");
   if (gFrame.Hud) gFrame.Hud->results.RequestShow();
 }
 

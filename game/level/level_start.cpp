@@ -91,7 +91,10 @@ void endPreviousLevel(int32_t previousMode) {
   ClearMissionEndFlag();
   ClearLevelFinished();
   if (previousMode != 1) return;
-  if (MapInfo* info = missionInfo(G->missionMap)) {
+  // The return from a mission's rewards sets the mission map to 0 before it starts the home world
+  // and keeps the mission in the previous map: that is the mission whose result is reported.
+  const int32_t map = G->missionMap > 0 ? G->missionMap : G->previousMissionMap;
+  if (MapInfo* info = missionInfo(map)) {
     const MissionProgress& progress = info->progress[difficulty()];
     const char* result = progress.won ? "gamelogic:story:won" : "gamelogic:story:lost";
     // The metric hook keeps nothing; the log keeps the result for whoever follows a player's story.
@@ -105,7 +108,9 @@ void setUpMode(int32_t mode) {
   SelectMapTables(mode);
   if (mode == 1) {
     const MapInfo* info = missionInfo(G->missionMap);
-    TrackMetric("gamelogic:story:started", info ? static_cast<float>(info->progress[difficulty()].startFollowers) : 0.0f, 0);
+    const int32_t followers = info ? info->progress[difficulty()].startFollowers : 0;
+    LogPrint(LOG_ANALYTICS, "gamelogic:story:started %d (mission %d)", followers, G->missionMap);
+    TrackMetric("gamelogic:story:started", static_cast<float>(followers), 0);
   }
   if (mode != 0) AnalyticsMissionStarted();
   ApplyTempleTypes();

@@ -178,9 +178,11 @@ void RefreshHubDisplay() {
 void ShowHubPromptStart() {
   setHubPanel(1.0f);
   SetHubPromptAnswer(HUB_LINK_START);
-  WhiteBoardSendInt(HUB_KEY_LEVEL, HUB_DEFAULT_LEVEL);
-  WhiteBoardSendInt(HUB_KEY_SPEED, 0);
   BuildHubMissionList();
+  // The first versus level the hub offers; the story missions come before it in the mission list.
+  const int32_t first = gHubMissions.count > 0 ? gHubMissions.missions[0].levels[0] : -1;
+  WhiteBoardSendInt(HUB_KEY_LEVEL, first > 0 ? first : HUB_DEFAULT_LEVEL);
+  WhiteBoardSendInt(HUB_KEY_SPEED, 0);
   RefreshHubDisplay();
   LogPrint(LOG_NETWORK, "Getting mission data into the whiteboard [%i]\n", G ? G->missionMap : -1);
 }

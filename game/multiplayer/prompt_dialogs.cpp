@@ -10,7 +10,9 @@
 #include "frame/seam_recorder.h"
 #include "frame/svc_gui.h"
 #include "frame/world.h"
+#include "gui/challenge_dialog.h"
 #include "gui/gui_draw.h"
+#include "gui/gui_frame.h"
 #include "gui/gui_tables.h"
 #include "gui/gui_touch.h"
 #include "gui/menu_state.h"
@@ -196,7 +198,11 @@ void HubPromptButton(int32_t accept) {
   switch (gPrompt.kind) {
     case 8:
       closePanels();
-      if (yes) GuiGroups[PROMPT_GROUP_BATTLE].target = 1.0f;
+      if (!yes) return;
+      GuiGroups[PROMPT_GROUP_BATTLE].target = 1.0f;
+      // The invitation taken in the home world leads to the mission's challenge: the player picks
+      // how many followers to take before the mission starts.
+      if (G && G->gameMode == 0) OpenChallengeDialog(GUI_CHALLENGE_PANEL_SECONDS);
       return;
     case 2:
       if (yes)

@@ -61,6 +61,7 @@ bool readSource(const std::string& sources, const char* name, std::string& text)
 
 struct Sources {
   databuild::Land land;
+  databuild::Land shore;  // the story missions' level
   databuild::Palette palette;
   std::string pictures;
   databuild::FontAtlas fonts[2];
@@ -77,6 +78,8 @@ bool readSources(const std::string& folder, const std::string& fontFolder, Sourc
   std::string text, error;
   if (!readSource(folder, "homeworld_land.txt", text)) return false;
   if (!databuild::ParseLand(text, s.land, error)) return fail("homeworld_land.txt: " + error);
+  if (!readSource(folder, "storyshore_land.txt", text)) return false;
+  if (!databuild::ParseLand(text, s.shore, error)) return fail("storyshore_land.txt: " + error);
   if (!readSource(folder, "colours_dna.txt", text)) return false;
   if (!databuild::ParsePalette(text, s.palette, error)) return fail("colours_dna.txt: " + error);
   if (!readSource(folder, "pictures.txt", s.pictures)) return false;
@@ -113,6 +116,7 @@ bool writeFiles(const Sources& s, const std::string& dataFolder, const std::stri
   // The sound engine reads its banks and their WAVs from this folder itself.
   if (!databuild::WriteSounds(s.sounds, dataFolder + "/soundbanks/windows", error)) return fail("sounds.txt: " + error);
   if (!databuild::WriteLandFiles(s.land, "Homeworld", "hw_terrain.png")) return fail("the home world's land files");
+  if (!databuild::WriteLandFiles(s.shore, "StoryShore", "terrain.png")) return fail("the story shore's land files");
   if (!databuild::WritePalettePicture(s.palette, "sprites/colours_DNA.png")) return fail("the colour picture");
   if (!databuild::MakePictures(s.pictures, fontFolder + "/" + kTitleFace, error)) return fail("pictures.txt: " + error);
   if (!databuild::WriteParticleFiles(s.particles, error)) return fail("particles.txt: " + error);

@@ -270,6 +270,58 @@ bool readCardMotif(const std::string& text, std::string& motif, Rgba& own) {
   return readMotif(name, motif, own) && !(words >> extra);
 }
 
+// The story map's sheet, 8 x 8 cells where the map reads them (column, row): the step marker
+// (0, 0) in the second colour, a done step's (1, 0) in green, the tick (2, 0), the advance step's
+// diamond (3, 0), the reward slots open (4, 0) and set (5, 0), the lock (6, 0); the label box
+// (0, 1) and the reward box (1, 1), parchment within a rim, drawn nine-sliced; the gem (2, 1),
+// follower (3, 1), belief (4, 1) and multiplier (5, 1) icons. Everything else is the first colour.
+Rgba storySheetTexel(const Rgba& clear, const Rgba& ink, double u, double v) {
+  const int col = std::min(7, static_cast<int>(u * 8)), row = std::min(7, static_cast<int>(v * 8));
+  const double x = u * 8 - col - 0.5, y = v * 8 - row - 0.5;  // -0.5..0.5 within the cell
+  const double r = std::sqrt(x * x + y * y);
+  const Rgba parchment{232, 220, 184, 255}, rim{90, 58, 26, 255}, green{70, 150, 60, 255};
+  const Rgba gem{70, 110, 220, 255}, gold{230, 190, 60, 255}, dark{40, 32, 24, 255};
+  auto disc = [&](double radius, const Rgba& fill) { return r < radius - 0.04 ? fill : r < radius ? rim : clear; };
+  if (row == 0) {
+    switch (col) {
+      case 0: return disc(0.42, ink);
+      case 1: return disc(0.42, green);
+      case 2: {
+        // A tick: two strokes meeting low on the left.
+        const double a = std::fabs((y - 0.1) - (x + 0.15)), b = std::fabs((y - 0.1) + 1.6 * (x + 0.15));
+        const bool on = (x > -0.35 && x < -0.15 && a < 0.09) || (x >= -0.15 && x < 0.35 && b < 0.12);
+        return on ? green : clear;
+      }
+      case 3: return std::fabs(x) + std::fabs(y) < 0.42 ? gold : clear;
+      case 4: return std::max(std::fabs(x), std::fabs(y)) < 0.38 && std::max(std::fabs(x), std::fabs(y)) > 0.3 ? rim : clear;
+      case 5: return std::max(std::fabs(x), std::fabs(y)) < 0.38 ? ink : clear;
+      case 6: {
+        const bool body = std::fabs(x) < 0.28 && y > -0.05 && y < 0.35;
+        const bool shackle = y <= -0.05 && y > -0.35 && std::fabs(std::sqrt(x * x + (y + 0.05) * (y + 0.05)) - 0.2) < 0.06;
+        return body || shackle ? dark : clear;
+      }
+      default: return clear;
+    }
+  }
+  if (row == 1) {
+    const double edge = 0.5 - std::max(std::fabs(x), std::fabs(y));
+    switch (col) {
+      case 0:
+      case 1: return edge < 0.06 ? rim : parchment;
+      case 2: return std::fabs(x) + std::fabs(y) < 0.38 ? gem : clear;
+      case 3: {
+        const bool head = std::sqrt(x * x + (y + 0.22) * (y + 0.22)) < 0.14;
+        const bool body = y > -0.05 && y < 0.38 && std::fabs(x) < 0.08 + 0.6 * (y + 0.05);
+        return head || body ? dark : clear;
+      }
+      case 4: return disc(0.36, gold);
+      case 5: return std::fabs(std::fabs(x) - std::fabs(y)) < 0.07 && std::fabs(x) < 0.3 ? dark : clear;
+      default: return clear;
+    }
+  }
+  return clear;
+}
+
 // Deterministic value noise: a hash of the lattice point, blended smoothly, over four octaves.
 double lattice(int x, int y, uint32_t seed) {
   uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
@@ -437,7 +489,7 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
   std::getline(words, text);
   text.erase(0, text.find_first_not_of(' '));
   static const char* const kKinds[] = {"gradient", "ramp", "noise", "mask", "cloud", "grid", "cursors", "title", "band",
-                                       "plotatlas", "card", "powericons"};
+                                       "plotatlas", "card", "powericons", "storysheet"};
   if (std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; }) == std::end(kKinds)) {
     error = "unknown kind \"" + kind + "\"";
     return false;
@@ -492,6 +544,8 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
         const double u = (x + 0.5) / width, v = (y + 0.5) / height;
         if (!cardMotifTexel(motif, own, u, v, static_cast<double>(width) / height, t))
           t = v < 0.7 ? mix(a, Rgba{255, 255, 255, 255}, v / 0.7 * 0.45) : b;
+      } else if (kind == "storysheet") {
+        t = storySheetTexel(a, b, (x + 0.5) / width, (y + 0.5) / height);
       } else if (kind == "band") {
         // The followers' pictures lie in three upright bands (skin, cloth, trim): a layer covers one
         // of them, woven like the pictures, and leaves the others clear.

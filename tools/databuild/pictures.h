@@ -21,6 +21,8 @@
 //   powericons the god-power bar's icon sheet: TEXT lists one motif a power (MOTIF or
 //             MOTIF:RRGGBB), in the order of the powers' image cells; power k's icon is drawn in
 //             cell 2k of an 8 x 8 grid and its chosen look, on a bright disc, in cell 2k + 1
+//   storysheet the story map's 8 x 8 sheet of step markers, boxes and reward icons, the markers in
+//             the second colour over the first
 // Every picture is the same bytes on every run.
 #pragma once
 #include <string>

@@ -135,6 +135,18 @@ struct Box {
   bool contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
 };
 
+// The part of the picture inside the box (empty for an empty picture).
+inline Image crop(const Image& image, const Box& box) {
+  Image out;
+  if (image.empty()) return out;
+  out.width = box.right - box.left + 1;
+  out.height = box.bottom - box.top + 1;
+  out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) std::memcpy(out.at(x, y), image.at(box.left + x, box.top + y), 3);
+  return out;
+}
+
 struct Difference {
   bool sameSize = false;
   long differing = 0;

@@ -274,7 +274,7 @@ TEST_F(VersusMatch, TheInvitedGuestJoinsTheHostsLobbyAndBothStartTheSameVersusLe
   const std::vector<std::string> started = eventsNamed({"missionStarted"}, 2);
   ASSERT_EQ(started.size(), 2u) << both();
   for (const std::string& e : started) {
-    EXPECT_NE(e.find("\"missionID\":\"1\",\"missionName\":\"Meadow\""), std::string::npos) << e;
+    EXPECT_NE(e.find("\"missionID\":\"3\",\"missionName\":\"Meadow\""), std::string::npos) << e;
     EXPECT_NE(e.find("\"timeLimit\":105,\"missionType\":\"MULTIPLAYER\""), std::string::npos) << e;
   }
   EXPECT_TRUE(fromUser(started[0], kHostUser) || fromUser(started[1], kHostUser)) << started[0] << started[1];

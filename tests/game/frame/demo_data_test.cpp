@@ -143,8 +143,8 @@ TEST_F(DemoData, TheBootReadsEveryFileAndFillsEveryTable) {
   bool firstHouse = false;
   for (const RewardRow& card : gBootTables.rewards) firstHouse |= card.unlock == HashStringId("Card_FirstHouse");
   EXPECT_TRUE(firstHouse);
-  EXPECT_EQ(gBootTables.missionNameCount, 1) << "the one versus level";
-  EXPECT_EQ(gBootTables.storyEventCount, 0);
+  EXPECT_EQ(gBootTables.missionNameCount, 3) << "two story missions and the versus level";
+  EXPECT_EQ(gBootTables.storyEventCount, 1);
   EXPECT_GT(gBootTables.hudConfig[0].coreSize, 0.0f);
   EXPECT_NE(gBootTables.quoteLines[0], nullptr);
   EXPECT_NE(gBootTables.disclaimerText[0], 0);
@@ -278,12 +278,49 @@ TEST_F(DemoData, TheStartLiesOnLandUnderTheForcedInfluenceAndThePictureAgrees) {
   EXPECT_GE(objects, 4);
 }
 
+// The story missions come first in the mission list (story step i plays mission i + 1), the versus
+// level after them.
+constexpr int kVersusLevel = 3;
+
+// The story: one event whose two steps lead to the two story missions, each on the shore the data
+// builder makes, short, against a rival side smaller than the most followers the challenge allows,
+// with two reward cards that exist; and the story's messages run for a while.
+TEST_F(DemoData, TheStoryMapsStepsLeadToTwoShortStoryMissionsWithRewards) {
+  RegisterBootData();
+  ASSERT_EQ(gBootTables.storyEventCount, 1);
+  EXPECT_STREQ(gBootTables.storyEvent.image, "OldTales");
+  ASSERT_EQ(gBootTables.storyStepCount[0], 2);
+  for (int step = 0; step < 2; ++step) {
+    const MapInfo& m = G->mapInfo[step + 1];
+    ASSERT_EQ(m.present, 1) << step;
+    EXPECT_EQ(m.missionType, 1) << step;
+    EXPECT_STREQ(m.mapPrefix, "StoryShore") << step;
+    EXPECT_EQ(m.mode, 0) << "won by the larger population when the time runs out";
+    for (int d = 0; d < DIFFICULTY_COUNT; ++d) {
+      EXPECT_GT(m.time[d], 0) << step;
+      EXPECT_LE(m.time[d], 60) << step;
+      EXPECT_LT(m.minFollowers[d], m.enemyFollowers) << "the least followers lose";
+      EXPECT_GT(m.maxFollowers[d], m.enemyFollowers) << "the most followers can win";
+      for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(m.rewards[d][r].kind, 1) << step;
+        bool known = false;
+        for (const RewardRow& card : gBootTables.rewards) known |= card.unlock == m.rewards[d][r].cardHash;
+        EXPECT_TRUE(known) << "mission " << step + 1 << " reward " << r;
+      }
+    }
+    EXPECT_LE(gBootTables.storySteps[0][step].ageId, 1) << "reachable from the first scrapbook level";
+  }
+  float total = 0.0f;
+  for (const StoryMessageRow& row : gBootTables.storyMessages) total += row.interval;
+  EXPECT_GT(total, 0.0f);
+}
+
 // The versus level: listed as a multiplayer mission, read from its own folder, short enough for a
 // whole match in a test run, with followers for both sides, on land that has both start lists; and
 // the hub's mission list offers it.
 TEST_F(DemoData, TheVersusLevelIsAShortMultiplayerMissionTheHubOffers) {
   RegisterBootData();
-  const MapInfo& vs = G->mapInfo[1];
+  const MapInfo& vs = G->mapInfo[kVersusLevel];
   ASSERT_EQ(vs.present, 1);
   EXPECT_EQ(vs.missionType, 2);
   EXPECT_STREQ(vs.name, "Meadow");
@@ -310,7 +347,7 @@ TEST_F(DemoData, TheVersusLevelIsAShortMultiplayerMissionTheHubOffers) {
         << d;
   }
   int trees = 0;
-  for (const InitialMapObjectRow& object : gBootTables.maps[1].mapObjects) trees += object.type != 0;
+  for (const InitialMapObjectRow& object : gBootTables.maps[kVersusLevel].mapObjects) trees += object.type != 0;
   EXPECT_GE(trees, 4) << "its own map objects were read";
   for (const char* start : {"p1start", "p2start"})
     EXPECT_GE(world().readFile(std::string("stream/") + vs.mapPrefix + "/" + start).size(), 8u) << start;
@@ -329,7 +366,7 @@ TEST_F(DemoData, TheVersusLevelIsAShortMultiplayerMissionTheHubOffers) {
     ASSERT_EQ(start.size(), 4u + 4u * count);
     bool covered = false;
     for (int row = side; row < INFLUENCE_ROWS; row += 2) {
-      const InfluenceValueRow& area = gBootTables.maps[1].influence[row];
+      const InfluenceValueRow& area = gBootTables.maps[kVersusLevel].influence[row];
       if (!(area.radius > 0.0f)) break;
       if (!area.forceOn) continue;
       bool all = true;
@@ -347,7 +384,7 @@ TEST_F(DemoData, TheVersusLevelIsAShortMultiplayerMissionTheHubOffers) {
   BuildHubMissionList();
   ASSERT_EQ(gHubMissions.count, 1);
   EXPECT_STREQ(gHubMissions.missions[0].name, "Meadow");
-  EXPECT_EQ(gHubMissions.missions[0].levels[0], 1);
+  EXPECT_EQ(gHubMissions.missions[0].levels[0], kVersusLevel);
   EXPECT_EQ(gHubMissions.missions[0].levels[1], -1);
   EXPECT_EQ(gHubMissions.missions[0].levels[2], -1);
 }

@@ -101,13 +101,19 @@ TEST_F(DemoWorldTables, EveryTableLoadsWithinItsRowsWithoutAFault) {
   // Town life has a row for the start and one for the first home's unlock.
   EXPECT_EQ(gBootTables.villageLife[0].unlock, HashStringId("always"));
   EXPECT_GT(gBootTables.villageLife[0].maxVillagers, 0);
-  // Six temple kinds the demo's temples use, each with a footprint, radius and build time.
+  // Six temple kinds the demo's temples use, each with a footprint and radius; those built by play
+  // take time to build, while the story temple stands from the start (its story map is the way to
+  // the story missions).
   for (const char* kind : {"story", "fertility", "speed", "settlement", "healing", "exploration"}) {
     bool found = false;
     for (const TempleTypeRow& t : gBootTables.templeTypes) {
       if (t.type != QxStringHash(kind)) continue;
       found = true;
-      EXPECT_GT(t.w * t.h * t.radius * t.timeToBuild, 0.0f) << kind;
+      EXPECT_GT(t.w * t.h * t.radius, 0.0f) << kind;
+      if (std::strcmp(kind, "story") == 0)
+        EXPECT_EQ(t.timeToBuild, 0.0f) << kind;
+      else
+        EXPECT_GT(t.timeToBuild, 0.0f) << kind;
     }
     EXPECT_TRUE(found) << kind;
   }

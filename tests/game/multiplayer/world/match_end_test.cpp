@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int32_t kVersusMission = 1;  // "VsMeadow" of the demo's mission list
+constexpr int32_t kVersusMission = 3;  // "VsMeadow" of the demo's mission list, after the story missions
 constexpr int kRaceSeconds = 105;  // its "Time"
 const char* const kFailedByCount = "missionFailed: Less followers than opponent when time limit reached.";
 

@@ -1,0 +1,171 @@
+// The demo's first story mission played as a player plays it: the shipped loader and game module on
+// a fresh copy of the demo data, in a window (Xvfb when DISPLAY is unset), driven by the test-script
+// aid with nothing but a player's inputs, the world's seed fixed and the clock stepped a quarter
+// second a frame. The new world's first card is put in the card book and the book shut; a click on
+// the story temple opens the story map, whose story messages run out and bring the first mission's
+// invitation; "PROCEED" opens the challenge dialog, where a drag on its slider chooses how many
+// followers to take; "GO" saves the home world and starts the mission (game mode 1). Its rule: the
+// side with more followers when the time limit (40 s) runs out wins. The results panel's "Rewards"
+// returns home (game mode 0), where the mission's cards are handed out.
+//
+// The winning run takes the most followers the dialog allows (14 against the rival's 6); the losing
+// run leaves the slider at its least (4) and so loses by the time limit, with nothing won. Each run
+// is checked in the game's log (the mission's start, its end and the progress entry's end values,
+// the scrapbook's notice, the return home, the rewards' key claims in the ledger) and in pictures
+// of the story map, the challenge dialog, the mission in progress and its result, each compared
+// with its stored reference (tests/fixtures/screens/story_*.png, made by the game itself with
+// VARNOK_UPDATE_SCREENS=1 and looked at).
+//
+// Time budget: two runs of about 720 and 660 frames, each 1 to 3 minutes on an idle two-core
+// machine; each is killed after 400 s.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/drawn/drawn_run.h"
+#include "game/drawn/screen_reference.h"
+
+namespace {
+
+using namespace drawn;
+
+// The camera held on the home world's story temple, which then stands in the window's middle.
+constexpr const char* kSettings =
+    "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\nCaptureFocus = 520,600,1.25\nTestScript = \"play.txt\"\n";
+
+// The new world's first card into the book, and the book shut (as the other play-throughs do); the
+// click on the story temple; the invitation's "PROCEED" (command 47) once the story's messages have
+// run out.
+constexpr const char* kToTheDialog =
+    "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n"
+    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
+    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 10 hud root.mov_Population.btn_Close\n"
+    "after 3 world 640 360\n"
+    "gui 47\n";
+// Once the dialog has faded in, its slider dragged up to the most followers it allows.
+constexpr const char* kTakeTheMost = "after 8 drag 640 360 640 160\n";
+// "GO" (command 53); the results panel's "Rewards" once the mission has ended; at home the first
+// reward card taken and the book it opens shut.
+constexpr const char* kGoAndReturn =
+    "after 2 gui 53\n"
+    "mode 1 hud root.mov_MPResults.mov_Wrapper.btn_Rewards\n"
+    "mode 0 hud root.mov_CardExaminer.obj_CardGet\n"
+    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
+    "after 10 hud root.mov_Population.btn_Close\n";
+
+// The losing run: "GO" once the dialog has faded in, the slider untouched; the results panel's "Back"
+// once the mission is lost.
+constexpr const char* kGoAndGoBack =
+    "after 10 gui 53\n"
+    "mode 1 hud root.mov_MPResults.mov_Wrapper.btn_Back\n";
+
+// Frames of the winning run: the story map with its messages running, the challenge dialog with the
+// followers chosen, the mission under way, its result, and the home world after the rewards. The
+// losing run's frames lie where its own steps are.
+struct Frames {
+  int storyMap, dialog, mission, result, last;
+};
+constexpr Frames kWin{340, 440, 540, 625, 720};
+constexpr Frames kLoss{340, 420, 540, 615, 660};
+
+// Where they show on the 1280 x 720 window: the story map's steps and reward box, the dialog, the
+// mission's objective panel with its countdown and the two sides' numbers, the results panel.
+constexpr Box kMapBox{300, 150, 1070, 560};
+constexpr Box kDialogBox{352, 168, 928, 552};
+constexpr Box kObjectiveBox{400, 16, 880, 112};
+constexpr Box kResultBox{320, 120, 960, 600};
+
+std::string frameList(const Frames& f) {
+  return std::to_string(f.storyMap) + "," + std::to_string(f.dialog) + "," + std::to_string(f.mission) + "," +
+         std::to_string(f.result) + "," + std::to_string(f.last);
+}
+
+struct Played {
+  GameRun run;
+  std::string log;
+  std::map<int, Image> shot;
+};
+
+Played play(const std::string& script, const Frames& frames) {
+  Instance instance;
+  instance.settings(std::string(kSettings) + kMatchedRunSettings + "CaptureFrames = " + frameList(frames) + "\n");
+  std::ofstream(instance.file("play.txt"), std::ios::binary) << script;
+  instance.prepare();
+  parkPointer();
+  RunOptions options;
+  options.limitSeconds = 400;
+  const std::string written = "capture: frame " + std::to_string(frames.last) + " written";
+  options.onOutput = [written](const std::string& output) { return output.find(written) != std::string::npos; };
+  Played p;
+  p.run = runGame(instance, options);
+  p.log = gameLog(instance);
+  for (int f : {frames.storyMap, frames.dialog, frames.mission, frames.result, frames.last})
+    p.shot[f] = readPng(instance.file(captureName(f)));
+  return p;
+}
+
+// The position of the mark in the log after the given position (npos when missing).
+size_t after(const std::string& log, const std::string& mark, size_t from) {
+  return from == std::string::npos ? std::string::npos : log.find(mark, from);
+}
+
+std::string tail(const std::string& log) { return log.substr(log.size() > 6000 ? log.size() - 6000 : 0); }
+
+TEST(StoryMission, TheStoryMapsFirstMissionIsPlayedToAWinItsRewardsCollectedAndTheGameReturnsHome) {
+  DRAWN_NEED_DISPLAY();
+  const Played p = play(std::string(kToTheDialog) + kTakeTheMost + kGoAndReturn, kWin);
+  EXPECT_TRUE(p.run.exitedWithZero()) << "status " << p.run.status << "\n" << p.run.output;
+  const std::string& log = p.log;
+  // In order: the mission starts with the 14 followers chosen, is won by its rule when the time runs
+  // out, its progress entry gets its end values, the scrapbook is told, the rewards' click returns
+  // home, the finished mission's result is reported, and both reward cards are handed out, their
+  // keys claimed in the ledger.
+  const size_t start = log.find("gamelogic:story:started 14 (mission 1)");
+  ASSERT_NE(start, std::string::npos) << tail(log);
+  const size_t won = after(log, "Mission 1 won: followers 14, enemy followers 6, seconds used 40", start);
+  ASSERT_NE(won, std::string::npos) << tail(log);
+  const size_t told = after(log, "Scrapbook: told of mission 1 (The First Gathering), won", won);
+  EXPECT_NE(told, std::string::npos) << tail(log);
+  const size_t home = after(log, "G.player allegience set back to 0", after(log, "Clicked rewards", won));
+  ASSERT_NE(home, std::string::npos) << tail(log);
+  EXPECT_NE(after(log, "gamelogic:story:won 14", won), std::string::npos) << tail(log);
+  size_t card = home;
+  for (int i = 0; i < 2; ++i) {
+    card = after(log, "AwardPlayer:: Got card hash", card == home ? home : card + 1);
+    ASSERT_NE(card, std::string::npos) << "reward card " << i << "\n" << tail(log);
+    EXPECT_NE(after(log, "Transactions: Claiming key", card), std::string::npos) << tail(log);
+  }
+  EXPECT_EQ(log.find("Managed to hit the reward screen completion early"), std::string::npos);
+  EXPECT_NE(log.find("TestScript: done"), std::string::npos) << "not every step ran\n" << tail(log);
+
+  expectScreenReference("story_map", crop(p.shot.at(kWin.storyMap), kMapBox));
+  expectScreenReference("story_challenge_dialog", crop(p.shot.at(kWin.dialog), kDialogBox));
+  expectScreenReference("story_mission", crop(p.shot.at(kWin.mission), kObjectiveBox));
+  expectScreenReference("story_mission_won", crop(p.shot.at(kWin.result), kResultBox));
+}
+
+TEST(StoryMission, TakingTooFewFollowersLosesTheMissionByItsTimeLimitAndWinsNothing) {
+  DRAWN_NEED_DISPLAY();
+  const Played p = play(std::string(kToTheDialog) + kGoAndGoBack, kLoss);
+  EXPECT_TRUE(p.run.exitedWithZero()) << "status " << p.run.status << "\n" << p.run.output;
+  const std::string& log = p.log;
+  const size_t start = log.find("gamelogic:story:started 4 (mission 1)");
+  ASSERT_NE(start, std::string::npos) << tail(log);
+  const size_t lost = after(log, "Mission 1 lost: followers 4, enemy followers 6, seconds used 40", start);
+  ASSERT_NE(lost, std::string::npos) << tail(log);
+  EXPECT_NE(after(log, "Scrapbook: told of mission 1 (The First Gathering), lost", lost), std::string::npos);
+  const size_t home = after(log, "G.player allegience set back to 0", lost);
+  ASSERT_NE(home, std::string::npos) << tail(log);
+  EXPECT_NE(after(log, "gamelogic:story:lost 4", lost), std::string::npos) << tail(log);
+  // No win was booked: no mission's cards were handed out.
+  EXPECT_EQ(log.find("won:"), std::string::npos) << tail(log);
+  EXPECT_EQ(after(log, "AwardPlayer::", lost), std::string::npos) << tail(log);
+  expectScreenReference("story_mission_lost", crop(p.shot.at(kLoss.result), kResultBox));
+}
+
+}  // namespace
