@@ -185,18 +185,6 @@ inline Difference compare(const Image& capture, const Image& reference) {
   return d;
 }
 
-// The box's pixels as a picture of their own (an empty picture from an empty one).
-inline Image crop(const Image& image, const Box& box) {
-  Image out;
-  if (image.empty()) return out;
-  out.width = box.right - box.left + 1;
-  out.height = box.bottom - box.top + 1;
-  out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
-  for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) std::memcpy(out.at(x, y), image.at(box.left + x, box.top + y), 3);
-  return out;
-}
-
 // ---- the instance folder ---------------------------------------------------------------------------
 
 // Names a run writes into its data folder; never linked, so a run cannot write through a link into

@@ -73,7 +73,7 @@ TEST_F(ResultsPanelTest, ARaceSeenByTheSecondPlayerCountsTheOpponentInBlue) {
   frame(0.1f);  // opens
   EXPECT_EQ(panel().state, RESULTS_COUNTING_IN);
   EXPECT_EQ(calls("Invoke", "ANIM_Open", from), std::vector<std::string>{"false, true, false"});
-  EXPECT_TRUE(shown("root.mov_MPResults.mov_Wrapper.btn_Back")) << "the movie declares it hidden";
+  EXPECT_FALSE(shown("root.mov_MPResults.mov_Wrapper.btn_Back")) << "no way back before the result shows";
   EXPECT_EQ(descriptionText(), "Grow the larger population in the time limit.");
   EXPECT_EQ(fields(), (std::vector<std::string>{"0", "0", "0", "0"}));
   EXPECT_FALSE(panel().WantsFocus());
