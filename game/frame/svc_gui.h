@@ -13,6 +13,9 @@ bool IsKeyboardEntryActive();
 bool IsMenuBlockingWorld();
 void DrawSpriteGui();
 // DrawMenus, MenuBack: gui/menus.h.
+// Opens the story mission's challenge for its usual time (gui/challenge_dialog.cpp): a battle
+// invitation taken in the home world leads there, so the player picks the followers to take.
+void OpenMissionChallenge();
 
 // ---- what followers, settlements and the world actions use of the god-power bar ---------------
 // The god-power bar's own (gui/god_powers.cpp): payment, the settlement price step, the totems and

@@ -8,11 +8,13 @@
 #include "frame/boot_data.h"
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
+#include "frame/svc_gui.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
 #include "frame/world.h"
 #include "gui/gui_effects.h"
+#include "gui/gui_frame.h"
 #include "gui/gui_neighbours.h"
 #include "gui/gui_tables.h"
 #include "gui/menu_state.h"
@@ -163,6 +165,8 @@ float ChallengeFraction(int32_t value, int32_t start, int32_t end) {
 }
 
 // ---- the dialog ---------------------------------------------------------------------------------------
+
+void OpenMissionChallenge() { OpenChallengeDialog(GUI_CHALLENGE_PANEL_SECONDS); }
 
 void OpenChallengeDialog(float seconds) {
   gChallenge.ChallengeActive = 1;

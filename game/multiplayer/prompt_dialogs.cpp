@@ -10,9 +10,7 @@
 #include "frame/seam_recorder.h"
 #include "frame/svc_gui.h"
 #include "frame/world.h"
-#include "gui/challenge_dialog.h"
 #include "gui/gui_draw.h"
-#include "gui/gui_frame.h"
 #include "gui/gui_tables.h"
 #include "gui/gui_touch.h"
 #include "gui/menu_state.h"
@@ -202,7 +200,7 @@ void HubPromptButton(int32_t accept) {
       GuiGroups[PROMPT_GROUP_BATTLE].target = 1.0f;
       // The invitation taken in the home world leads to the mission's challenge: the player picks
       // how many followers to take before the mission starts.
-      if (G && G->gameMode == 0) OpenChallengeDialog(GUI_CHALLENGE_PANEL_SECONDS);
+      if (G && G->gameMode == 0) OpenMissionChallenge();
       return;
     case 2:
       if (yes)
