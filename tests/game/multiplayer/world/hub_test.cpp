@@ -225,7 +225,10 @@ TEST_F(HubTest, StartingTheHubNamesTheSessionAndShowsTheBattlePromptWithTheDefau
   EXPECT_EQ(GetPromptTarget(), 1.0f);
   EXPECT_EQ(GuiGroups[GUI_GROUP_HUB].target, 1.0f);
   EXPECT_EQ(GetHubPromptAnswer(), HUB_LINK_START);
-  EXPECT_EQ(target(), HUB_DEFAULT_LEVEL);
+  // The default choice is the first versus level the hub lists (story missions may come before
+  // it in the mission table).
+  ASSERT_GT(gHubMissions.count, 0);
+  EXPECT_EQ(target(), gHubMissions.missions[0].levels[0]);
   EXPECT_EQ(WhiteBoardGetInt(HUB_KEY_SPEED), 0);
   EXPECT_TRUE(gHubLobby.isHost);
   EXPECT_EQ(lines("Getting mission data into the whiteboard"), 1);
