@@ -109,11 +109,15 @@ void serveXEvents(UiThread* ui) {
 }
 
 Display* openDisplay() {
-  // A busy server refuses or resets a new connection for a moment: try again for a second.
+  // A busy server refuses or resets a new connection for a moment: try again for a second. On a
+  // loaded machine a first attempt has also failed as a missing socket while the server was up and
+  // other clients connected, so that and a plain refusal are tried again too.
   for (int attempt = 0;; ++attempt) {
     errno = 0;
     if (Display* d = XOpenDisplay(nullptr)) return d;
-    if ((errno != EAGAIN && errno != ECONNRESET && errno != EINTR) || attempt == 50) return nullptr;
+    const bool passing = errno == EAGAIN || errno == ECONNRESET || errno == EINTR || errno == ENOENT ||
+                         errno == ECONNREFUSED;
+    if (!passing || attempt == 50) return nullptr;
     ::usleep(20000);
   }
 }

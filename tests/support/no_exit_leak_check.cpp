@@ -4,6 +4,9 @@
 // check earlier, once the tests were done, made it rarer but not rare enough. What the GL library
 // keeps is not ours to report anyway, and the engine's code these tests reach is leak-checked by
 // the other test programs.
+//
+// The sanitizer's shared runtime looks the hook up among the program's exported symbols, so it is
+// exported even though the build hides symbols by default.
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" int __lsan_is_turned_off() { return 1; }
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() { return 1; }
 #endif
