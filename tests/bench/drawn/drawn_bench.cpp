@@ -65,10 +65,31 @@ class SpinningThreads {
   std::thread threads_[2];
 };
 
+// A connection of the benchmark's own, held through the start-ups. An X server whose last client
+// leaves resets itself and, as the next one arrives, compiles its keymap again (a shell and the
+// keymap compiler, on the same cores): work that a desktop, which always has other clients, never
+// does, and that would otherwise land inside every start-up timed.
+class HeldDisplay {
+ public:
+  HeldDisplay() : display_(testsupport::openDisplay()) {}
+  ~HeldDisplay() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool held() const { return display_ != nullptr; }
+
+ private:
+  Display* display_;
+};
+
 // Start-ups timed by hand, with or without the spinning threads running through each.
 void timeStartUps(benchmark::State& state, bool competing) {
   if (!testsupport::ensureDisplay()) {
     state.SkipWithError("no display and no Xvfb");
+    return;
+  }
+  const HeldDisplay held;
+  if (!held.held()) {
+    state.SkipWithError("the display does not accept connections");
     return;
   }
   double gameMs = 0;
