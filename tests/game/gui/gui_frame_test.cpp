@@ -2,6 +2,7 @@
 // power slots' looks, the abandoned text entry and the message panel built from the chat log.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/boot_data.h"
 #include "frame/game_main.h"
@@ -184,6 +185,75 @@ TEST_F(GuiFrame, SlotsShowWhetherTheirPowerIsReadyLockedOrForSale) {
     EXPECT_EQ(look.shop[slot], c.shop);
     EXPECT_EQ(gGuiBindings.slotTint[slot], c.icon) << "the icon row reads the slot's colour";
   }
+}
+
+TEST_F(GuiFrame, ThePowerInformationPanelShowsTheFocusedPowerAndTheNextOneAndClearsPastTheLast) {
+  const GodPowerState& powers = GetGodPowerState();
+  ASSERT_GE(powers.powerBarCount, 2);
+  const int32_t first = powers.powerBar[0], second = powers.powerBar[1];
+  char t0[] = "First Power", d0[] = "What the first does", t1[] = "Second Power", d1[] = "What the second does";
+  gBootTables.miracles[first] = MiracleRow{first, 0, 0, 0, 0, t0, t0, t0, d0};
+  gBootTables.miracles[second] = MiracleRow{second, 2, 2, 0, 0, t1, t1, t1, d1};
+  at(GUI_GROUP_POWER_BAR, 1.0f, 1.0f);  // the panel stays open only while the bar shows
+  at(GUI_GROUP_POWER_INFO, 1.0f, 1.0f);
+  UpdateGuiState(0.0f);
+  EXPECT_STREQ(gGuiBindings.powerTitle, "First Power");
+  EXPECT_STREQ(gGuiBindings.powerDescription, "What the first does");
+  char cost[GUI_COST_TEXT_MAX] = "";
+  if (GodPowerPrice(first) != 0.0f) FormatCost(GodPowerPrice(first), cost, sizeof cost);
+  EXPECT_STREQ(gGuiBindings.powerPrice, cost);
+  EXPECT_STREQ(gGuiBindings.powerAltTitle, "Second Power") << "the next card shows the bar's next power";
+  EXPECT_STREQ(gGuiBindings.powerAltDescription, "What the second does");
+  EXPECT_NE(gGuiBindings.powerCardTint[0] >> 24, 0u);
+  EXPECT_NE(gGuiBindings.powerCardTint[1] >> 24, 0u);
+  EXPECT_EQ(gGuiBindings.powerCardX[0], 0.0f) << "at rest the cards stand where their rows put them";
+  EXPECT_EQ(gGuiBindings.powerCardX[1], 0.0f);
+
+  // Focused on the bar's last power, the next card is clear once the carousel has come to rest.
+  FocusPowerByIndex(powers.powerBarCount - 1);
+  for (int i = 0; i < 30; ++i) UpdateGuiState(0.0f);
+  EXPECT_EQ(powers.carousel.transition, 1.0f);
+  EXPECT_STREQ(gGuiBindings.powerAltTitle, "");
+  EXPECT_EQ(gGuiBindings.powerCardTint[1] >> 24, 0u);
+  EXPECT_NE(gGuiBindings.powerCardTint[0] >> 24, 0u);
+}
+
+// The panel's texts and buttons, fully shown and at rest, lie on its backing panel and clear of
+// each other (a button's own text lies on it).
+TEST_F(GuiFrame, ThePowerInformationPanelsTextsAndButtonsLieOnItAndApart) {
+  constexpr int32_t kBacking = 53;
+  const GuiBounds panel = GuiElements[kBacking].GetBounds(1.0f);
+  struct Item {
+    int32_t row;
+    GuiBounds b;
+  };
+  std::vector<Item> labels, buttons;
+  for (int32_t r = 0; r < GUI_ELEMENT_COUNT; ++r) {
+    const GuiElement& e = GuiElements[r];
+    if (e.group < GUI_GROUP_POWER_INFO || e.group > GUI_GROUP_POWER_INFO + 4 || r == kBacking) continue;
+    const GuiShape& shape = GuiShapes[e.shape];
+    if (shape.count == 2) labels.push_back({r, e.GetBounds(1.0f)});
+    else if (shape.flags & GUI_SHAPE_TOUCHABLE) buttons.push_back({r, e.GetBounds(1.0f)});
+  }
+  ASSERT_EQ(labels.size(), 8u);
+  ASSERT_EQ(buttons.size(), 4u);
+  auto inside = [&](const GuiBounds& b) {
+    return b.minX >= panel.minX && b.maxX <= panel.maxX && b.minY >= panel.minY && b.maxY <= panel.maxY;
+  };
+  auto apart = [](const GuiBounds& a, const GuiBounds& b) {
+    return a.maxX <= b.minX || b.maxX <= a.minX || a.maxY <= b.minY || b.maxY <= a.minY;
+  };
+  for (const std::vector<Item>* list : {&labels, &buttons})
+    for (size_t i = 0; i < list->size(); ++i) {
+      EXPECT_TRUE(inside((*list)[i].b)) << "row " << (*list)[i].row << " leaves the panel";
+      for (size_t j = i + 1; j < list->size(); ++j)
+        EXPECT_TRUE(apart((*list)[i].b, (*list)[j].b)) << "rows " << (*list)[i].row << " and " << (*list)[j].row;
+    }
+  // A button's text is its own row's next one; no other text lies on a button.
+  for (const Item& button : buttons)
+    for (const Item& label : labels)
+      if (label.row != button.row + 1)
+        EXPECT_TRUE(apart(button.b, label.b)) << "text " << label.row << " on button " << button.row;
 }
 
 TEST_F(GuiFrame, TheMessagePanelListsTheChatWithSenderTagsAndSkipsEmptyTexts) {
