@@ -50,7 +50,7 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 6 g2_frame
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 7 g2_title
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 8 g7_apply
-    {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 9 prompt_button
+    {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFD8D8D8u, 0x00D8D8D8u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 9 prompt_button
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 10 g7_back
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 11 g7_text
     {12, STYLE_TRIANGLES_OUT, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 12 S12
@@ -123,7 +123,7 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 79 g23_frame
     {2, STYLE_LABEL, 0, 0, 0, -3.0f, -3.0f, 3.0f, 3.0f, 0xFF333333u, 0x00333333u, 0.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.25f, 1.2f, 0x00000000u},  // 80 S80
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 81 g23_close
-    {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 82 g24_back
+    {4, STYLE_QUADS, 1, 0, 0, -3.3f, -1.25f, 3.3f, 3.1f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 82 g24_back
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 83 hub_ready
     {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 84 dialog_back
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 85 hub_not_ready
@@ -134,10 +134,10 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {8, STYLE_QUADS, 0, 0, 1, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 90 unused90
     {8, STYLE_QUADS, 0, 0, 1, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 91 unused91
     {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 92 unused92
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 93 prompt_button_text
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 94 g45_back
-    {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 95 g46_box
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 96 g46_text
+    {2, STYLE_LABEL, 0, 0, 0, -0.6f, -0.22f, 0.6f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 93 prompt_button_text
+    {8, STYLE_QUADS, 0, 0, 0, -3.1f, -3.35f, 3.1f, -2.45f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 94 g45_back
+    {4, STYLE_QUADS, 1, 0, 0, -1.8f, -0.3f, 1.8f, 0.3f, 0xFFB8B8B8u, 0x00B8B8B8u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 95 g46_box
+    {2, STYLE_LABEL, 0, 0, 0, -1.7f, -0.22f, 1.7f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 96 g46_text
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 97 g47_caret
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 98 g48_prompt
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 99 clan_box
@@ -582,23 +582,23 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {23, 78, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 115
     {23, 79, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 116
     {24, 82, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -60.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 117
-    {25, 84, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 118
+    {25, 84, 0x10, 0.5f, 0.5f, 0.0f, 1.35f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 118
     {26, 86, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.promptText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 119
     {30, 35, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -48.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 120
     {30, 36, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.closeText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 121
     {28, 89, 0x10, 0.5f, 0.5f, 0.0f, 3.3f, 999.0f, -46.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 122
     {28, 87, 0x10, 0.5f, 0.5f, 0.0f, 3.3f, 1.0f, -1.0f, &gGuiBindings.plusText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 123
-    {31, 9, 0x0, 0.5f, 0.5f, -2.0f, 0.0f, 1.0f, -47.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 124
-    {31, 93, 0x0, 0.5f, 0.5f, -2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.promptFirstText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 125
-    {32, 9, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -48.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 126
-    {32, 93, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.promptCancelText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 127
-    {33, 9, 0x0, 0.5f, 0.5f, 2.0f, 0.0f, 1.0f, -47.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 128
-    {33, 93, 0x0, 0.5f, 0.5f, 2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.promptSecondText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 129
+    {31, 9, 0x0, 0.5f, 0.5f, -2.0f, 2.0f, 1.0f, -47.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 124
+    {31, 93, 0x0, 0.5f, 0.5f, -2.0f, 2.0f, 1.0f, -1.0f, &gGuiBindings.promptFirstText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 125
+    {32, 9, 0x0, 0.5f, 0.5f, 0.0f, 2.0f, 1.0f, -48.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 126
+    {32, 93, 0x0, 0.5f, 0.5f, 0.0f, 2.0f, 1.0f, -1.0f, &gGuiBindings.promptCancelText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 127
+    {33, 9, 0x0, 0.5f, 0.5f, 2.0f, 2.0f, 1.0f, -47.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 128
+    {33, 93, 0x0, 0.5f, 0.5f, 2.0f, 2.0f, 1.0f, -1.0f, &gGuiBindings.promptSecondText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 129
     {45, 80, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, &gGuiBindings.nameEntryPrompt, nullptr, &gGuiBindings.namePromptY, nullptr, nullptr, nullptr, nullptr},  // 130
     {45, 94, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.namePromptY, nullptr, nullptr, nullptr, nullptr},  // 131
-    {46, 95, 0x20, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -54.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 132
-    {46, 96, 0x20, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.enteredName, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 133
-    {47, 97, 0x20, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 134
+    {46, 95, 0x20, 0.5f, 0.5f, 0.0f, 0.6f, 1.0f, -54.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 132
+    {46, 96, 0x20, 0.5f, 0.5f, 0.0f, 0.6f, 1.0f, -1.0f, &gGuiBindings.enteredName, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 133
+    {47, 97, 0x20, 0.5f, 0.5f, 0.0f, 0.6f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 134
     {48, 98, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.clanPrompt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 135
     {48, 84, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 136
     {49, 99, 0x20, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -20.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 137

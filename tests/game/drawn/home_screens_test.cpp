@@ -44,6 +44,15 @@ constexpr const char* kScript =
     "after 8 key 1\n"
     "after 4 key 56\n";
 
+// A second, shorter run: from the pause menu through Options and Game Options to "Thy Name Is...",
+// which opens the prompt dialog with its text entry (it holds the keys, so it ends the run).
+constexpr const char* kPromptScript =
+    DRAWN_FIRST_CARD_INTO_THE_BOOK
+    "after 2 key 1\n"
+    "after 3 menu 14\n"
+    "after 2 menu 97\n"
+    "after 2 menu 95\n";
+
 struct Screen {
   const char* name;
   int frame;
@@ -58,26 +67,31 @@ constexpr std::array<Screen, 6> kScreens{{{"home_world", 275},
                                           {"home_map_editor", 610}}};
 constexpr int kLastFrame = 615;
 
+constexpr std::array<Screen, 1> kPromptScreens{{{"home_name_prompt", 350}}};
+constexpr int kPromptLastFrame = 355;
+
+template <size_t N>
 struct HomeRun {
   GameRun run;
   std::string log;
-  std::array<Image, kScreens.size()> screens;
+  std::array<Image, N> screens;
 };
 
-HomeRun runHome() {
-  HomeRun r;
+template <size_t N>
+HomeRun<N> runHome(const char* script, const std::array<Screen, N>& screens, int lastFrame) {
+  HomeRun<N> r;
   Instance instance;
   std::string frames;
-  for (const Screen& s : kScreens) frames += (frames.empty() ? "" : ",") + std::to_string(s.frame);
+  for (const Screen& s : screens) frames += (frames.empty() ? "" : ",") + std::to_string(s.frame);
   instance.settings(std::string(kMatchedRunSettings) + "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\n" +
-                    "CaptureFrames = " + frames + "\nCaptureQuitFrame = " + std::to_string(kLastFrame) +
+                    "CaptureFrames = " + frames + "\nCaptureQuitFrame = " + std::to_string(lastFrame) +
                     "\nTestScript = \"home.txt\"\n");
-  std::ofstream(instance.file("home.txt"), std::ios::binary) << kScript;
+  std::ofstream(instance.file("home.txt"), std::ios::binary) << script;
   instance.prepare();
   parkPointer();
   r.run = runGame(instance);
   r.log = gameLog(instance);
-  for (size_t i = 0; i < kScreens.size(); ++i) r.screens[i] = readPng(instance.file(captureName(kScreens[i].frame)));
+  for (size_t i = 0; i < N; ++i) r.screens[i] = readPng(instance.file(captureName(screens[i].frame)));
   return r;
 }
 
@@ -95,7 +109,7 @@ double brightness(const Image& image, const Box& box) {
 
 TEST(HomeScreens, EachScreenOfTheHomeWorldIsLaidOutAndMatchesItsReference) {
   DRAWN_NEED_DISPLAY();
-  const HomeRun first = runHome();
+  const auto first = runHome(kScript, kScreens, kLastFrame);
   EXPECT_TRUE(first.run.exitedWithZero()) << "status " << first.run.status << "\n" << first.run.output;
   ASSERT_NE(first.log.find("TestScript: done"), std::string::npos)
       << "the script did not reach its end\n"
@@ -119,13 +133,38 @@ TEST(HomeScreens, EachScreenOfTheHomeWorldIsLaidOutAndMatchesItsReference) {
   if (updatingScreens()) {
     // The references are written only when two more runs give the same pictures.
     for (int k = 0; k < 2; ++k) {
-      const HomeRun again = runHome();
+      const auto again = runHome(kScript, kScreens, kLastFrame);
       for (size_t i = 0; i < kScreens.size(); ++i)
         EXPECT_EQ(compare(again.screens[i], first.screens[i]).differing, 0) << kScreens[i].name << ", run " << k + 2;
     }
     if (::testing::Test::HasFailure()) return;
   }
   for (size_t i = 0; i < kScreens.size(); ++i) expectScreenReference(kScreens[i].name, first.screens[i]);
+}
+
+TEST(HomeScreens, TheNamePromptShowsItsHintEntryFieldAndButtonOnItsPanel) {
+  DRAWN_NEED_DISPLAY();
+  const auto first = runHome(kPromptScript, kPromptScreens, kPromptLastFrame);
+  EXPECT_TRUE(first.run.exitedWithZero()) << "status " << first.run.status << "\n" << first.run.output;
+  ASSERT_NE(first.log.find("TestScript: done"), std::string::npos)
+      << "the name prompt was never asked for\n"
+      << first.log.substr(first.log.size() > 4000 ? first.log.size() - 4000 : 0);
+  const Image& prompt = first.screens[0];
+  ASSERT_EQ(prompt.width, 1280);
+  ASSERT_EQ(prompt.height, 720);
+  // The dialog's parchment stands behind its texts (the scene there is grass and houses), and the
+  // entry field is darker than the parchment around it.
+  const double parchment = brightness(prompt, Box{350, 460, 440, 600});
+  EXPECT_GT(parchment, 3 * 180.0) << "no panel behind the prompt; kept in " << keepScreen("name_prompt", prompt);
+  EXPECT_LT(brightness(prompt, Box{500, 400, 780, 435}), parchment - 3 * 30.0) << "no entry field";
+  if (updatingScreens()) {
+    for (int k = 0; k < 2; ++k) {
+      const auto again = runHome(kPromptScript, kPromptScreens, kPromptLastFrame);
+      EXPECT_EQ(compare(again.screens[0], prompt).differing, 0) << "run " << k + 2;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  expectScreenReference(kPromptScreens[0].name, prompt);
 }
 
 }  // namespace

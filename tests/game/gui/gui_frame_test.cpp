@@ -1,5 +1,6 @@
 // The GUI's per-frame bookkeeping: dialog exclusivity, the feedback question once per save, the
 // power slots' looks, the abandoned text entry and the message panel built from the chat log.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -218,42 +219,62 @@ TEST_F(GuiFrame, ThePowerInformationPanelShowsTheFocusedPowerAndTheNextOneAndCle
   EXPECT_NE(gGuiBindings.powerCardTint[0] >> 24, 0u);
 }
 
-// The panel's texts and buttons, fully shown and at rest, lie on its backing panel and clear of
-// each other (a button's own text lies on it).
-TEST_F(GuiFrame, ThePowerInformationPanelsTextsAndButtonsLieOnItAndApart) {
-  constexpr int32_t kBacking = 53;
-  const GuiBounds panel = GuiElements[kBacking].GetBounds(1.0f);
-  struct Item {
-    int32_t row;
-    GuiBounds b;
+// A dialog's texts and buttons, fully shown and at rest, lie on its backing panel and clear of each
+// other (a button's own text, the row after it, lies on it; a frame that only swallows presses is
+// not a button). The name prompt's hint keeps the
+// table's tall label box (six units for one centred line), so only its top is held to the panel.
+TEST_F(GuiFrame, TheDialogsTextsAndButtonsLieOnTheirPanelAndApart) {
+  struct Case {
+    const char* name;
+    int32_t backing;
+    std::vector<int32_t> groups;
+    size_t labels, buttons;
+    int32_t tallLabel;  // -1: none
   };
-  std::vector<Item> labels, buttons;
-  for (int32_t r = 0; r < GUI_ELEMENT_COUNT; ++r) {
-    const GuiElement& e = GuiElements[r];
-    if (e.group < GUI_GROUP_POWER_INFO || e.group > GUI_GROUP_POWER_INFO + 4 || r == kBacking) continue;
-    const GuiShape& shape = GuiShapes[e.shape];
-    if (shape.count == 2) labels.push_back({r, e.GetBounds(1.0f)});
-    else if (shape.flags & GUI_SHAPE_TOUCHABLE) buttons.push_back({r, e.GetBounds(1.0f)});
-  }
-  ASSERT_EQ(labels.size(), 8u);
-  ASSERT_EQ(buttons.size(), 4u);
-  auto inside = [&](const GuiBounds& b) {
+  const Case cases[] = {
+      {"power information", 53, {13, 14, 15, 16, 17}, 8, 4, -1},
+      {"name prompt", 117, {25, 32, 45, 46, 47}, 2, 2, 130},
+  };
+  auto inside = [](const GuiBounds& b, const GuiBounds& panel) {
     return b.minX >= panel.minX && b.maxX <= panel.maxX && b.minY >= panel.minY && b.maxY <= panel.maxY;
   };
   auto apart = [](const GuiBounds& a, const GuiBounds& b) {
     return a.maxX <= b.minX || b.maxX <= a.minX || a.maxY <= b.minY || b.maxY <= a.minY;
   };
-  for (const std::vector<Item>* list : {&labels, &buttons})
-    for (size_t i = 0; i < list->size(); ++i) {
-      EXPECT_TRUE(inside((*list)[i].b)) << "row " << (*list)[i].row << " leaves the panel";
-      for (size_t j = i + 1; j < list->size(); ++j)
-        EXPECT_TRUE(apart((*list)[i].b, (*list)[j].b)) << "rows " << (*list)[i].row << " and " << (*list)[j].row;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GuiBounds panel = GuiElements[c.backing].GetBounds(1.0f);
+    struct Item {
+      int32_t row;
+      GuiBounds b;
+    };
+    std::vector<Item> labels, buttons;
+    for (int32_t r = 0; r < GUI_ELEMENT_COUNT; ++r) {
+      const GuiElement& e = GuiElements[r];
+      if (r == c.backing || std::find(c.groups.begin(), c.groups.end(), e.group) == c.groups.end()) continue;
+      const GuiShape& shape = GuiShapes[e.shape];
+      if (r == c.tallLabel) {
+        const GuiBounds b = e.GetBounds(1.0f);
+        EXPECT_TRUE(b.minY >= panel.minY && b.minY < panel.maxY && b.minX >= panel.minX && b.maxX <= panel.maxX);
+      } else if (shape.count == 2) {
+        labels.push_back({r, e.GetBounds(1.0f)});
+      } else if ((shape.flags & GUI_SHAPE_TOUCHABLE) && GuiCommandOf(e) != -1) {
+        buttons.push_back({r, e.GetBounds(1.0f)});
+      }
     }
-  // A button's text is its own row's next one; no other text lies on a button.
-  for (const Item& button : buttons)
-    for (const Item& label : labels)
-      if (label.row != button.row + 1)
-        EXPECT_TRUE(apart(button.b, label.b)) << "text " << label.row << " on button " << button.row;
+    ASSERT_EQ(labels.size(), c.labels);
+    ASSERT_EQ(buttons.size(), c.buttons);
+    for (const std::vector<Item>* list : {&labels, &buttons})
+      for (size_t i = 0; i < list->size(); ++i) {
+        EXPECT_TRUE(inside((*list)[i].b, panel)) << "row " << (*list)[i].row << " leaves the panel";
+        for (size_t j = i + 1; j < list->size(); ++j)
+          EXPECT_TRUE(apart((*list)[i].b, (*list)[j].b)) << "rows " << (*list)[i].row << " and " << (*list)[j].row;
+      }
+    for (const Item& button : buttons)
+      for (const Item& label : labels)
+        if (label.row != button.row + 1)
+          EXPECT_TRUE(apart(button.b, label.b)) << "text " << label.row << " on button " << button.row;
+  }
 }
 
 TEST_F(GuiFrame, TheMessagePanelListsTheChatWithSenderTagsAndSkipsEmptyTexts) {
