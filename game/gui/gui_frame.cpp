@@ -248,17 +248,33 @@ void powerInfoPanel() {
   if (GuiGroups[GUI_GROUP_POWER_INFO].target == 0.0f) return;
   StepCarouselTransition(GUI_CAROUSEL_STEP);
   const GodPowerState& s = GetGodPowerState();
+  // The focused card and the next one slide and fade with the carousel's first two places; the
+  // next card's rows already stand a place further on, so it takes its place's move from rest.
+  for (int32_t i = 0; i < 2; ++i) {
+    gGuiBindings.powerCardX[i] = s.carousel.slots[i].position - 2.0f * static_cast<float>(i);
+    gGuiBindings.powerCardTint[i] = s.carousel.slots[i].colour;
+  }
   const int32_t focused = s.carousel.focused;
   if (focused < 0 || focused >= s.powerBarCount) return;
   const int32_t kind = s.powerBar[focused];
   const MiracleRow* row = miracleOf(kind);
   const bool alt = usesAltImage(kind);
   const int32_t cell = std::max(0, row ? (alt ? row->altImageId : row->imageId) : 0);
-  g_frame.powerInfoIconU = static_cast<float>(cell % SLOT_ICON_COLUMNS) * SLOT_ICON_CELL;
-  g_frame.powerInfoIconV = static_cast<float>(cell / SLOT_ICON_COLUMNS) * SLOT_ICON_CELL;
-  g_frame.powerInfoIconTint = IsGodPowerAvailable(kind) ? SLOT_ICON_WHITE : SLOT_ICON_UNAVAILABLE;
+  gGuiBindings.powerInfoIconU = static_cast<float>(cell % SLOT_ICON_COLUMNS) * SLOT_ICON_CELL;
+  gGuiBindings.powerInfoIconV = static_cast<float>(cell / SLOT_ICON_COLUMNS) * SLOT_ICON_CELL;
+  gGuiBindings.powerInfoIconTint = IsGodPowerAvailable(kind) ? SLOT_ICON_WHITE : SLOT_ICON_UNAVAILABLE;
   gGuiBindings.powerTitle = text(row ? (alt ? row->altTitle : row->title) : nullptr);
   gGuiBindings.powerDescription = text(row ? row->description : nullptr);
+  g_frame.powerInfoPrice[0] = '\0';
+  const float price = GodPowerPrice(kind);
+  if (price != 0.0f) FormatCost(price, g_frame.powerInfoPrice, sizeof g_frame.powerInfoPrice);
+  gGuiBindings.powerPrice = g_frame.powerInfoPrice;
+  // The next power of the bar, or a clear card after the last one.
+  const bool hasNext = focused + 1 < s.powerBarCount;
+  const MiracleRow* next = hasNext ? miracleOf(s.powerBar[focused + 1]) : nullptr;
+  gGuiBindings.powerAltTitle = text(next ? (usesAltImage(s.powerBar[focused + 1]) ? next->altTitle : next->title) : nullptr);
+  gGuiBindings.powerAltDescription = text(next ? next->description : nullptr);
+  if (!hasNext) gGuiBindings.powerCardTint[1] = 0;
 }
 
 bool messagePanelReached() {

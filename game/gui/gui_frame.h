@@ -63,8 +63,7 @@ struct GuiFrameState {
   char prices[GUI_POWER_SLOTS][GUI_COST_TEXT_MAX];
   float titleOffset[GUI_POWER_SLOTS];
   uint32_t cursorColour;
-  uint32_t powerInfoIconTint;
-  float powerInfoIconU, powerInfoIconV;
+  char powerInfoPrice[GUI_COST_TEXT_MAX];  // the focused power's price on the information panel
   // The challenge dialog's 30-second timer, from its opening.
   bool challengeTimerRunning;
   float challengeTimer;

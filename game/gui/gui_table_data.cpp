@@ -17,6 +17,7 @@ enum ShapeStyle : uint8_t {
   STYLE_SKEWED_BUTTON,   // the hub's stepping buttons: a rectangle that tilts as it appears
   STYLE_TRIANGLES_OUT,   // the bar's opening streaks: they slide out and fade in
   STYLE_TRIANGLES_IN,    // ... and their counterpart that fades out as the bar opens
+  STYLE_ARROW,           // a quad folded into a triangle that points left (a row's angle turns it)
 };
 
 struct ShapeSpec {
@@ -49,7 +50,7 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 6 g2_frame
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 7 g2_title
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 8 g7_apply
-    {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 9 prompt_button
+    {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFD8D8D8u, 0x00D8D8D8u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 9 prompt_button
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 10 g7_back
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 11 g7_text
     {12, STYLE_TRIANGLES_OUT, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 12 S12
@@ -65,18 +66,18 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 22 g2_list
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 23 g2_buffer
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 24 bar_scroll_up
-    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 25 g13_back
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 26 g13_frame
+    {8, STYLE_QUADS, 1, 0, 0, -3.2f, -2.0f, 3.2f, 2.0f, 0xFF7A6A50u, 0x007A6A50u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 25 g13_back
+    {4, STYLE_QUADS, 0, 0, 0, -0.6f, -0.6f, 0.6f, 0.6f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 26 g13_icon
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 27 bar_cap_top
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 28 g14_drag
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 29 g15_back
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 30 g15_frame
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 31 g15_title
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 32 g15_desc
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 33 g15_price
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 34 g16_cast_text
+    {4, STYLE_QUADS, 0, 0, 0, -1.1f, -1.3f, 1.1f, 1.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 28 g14_drag
+    {4, STYLE_QUADS, 0, 0, 0, -1.1f, -1.3f, 1.1f, 1.3f, 0xFF484848u, 0x00484848u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 29 g15_back
+    {8, STYLE_QUADS, 0, 0, 0, -1.1f, -1.3f, 1.1f, 1.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 30 g15_frame
+    {2, STYLE_LABEL, 0, 0, 0, -1.0f, -1.2f, 1.0f, -0.8f, 0xFF90D8FFu, 0x0090D8FFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 31 g15_title
+    {2, STYLE_LABEL, 0, 0, 0, -1.0f, -0.65f, 1.0f, 0.65f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.5f, 1.2f, 0.5f, 0x00000000u},  // 32 g15_desc
+    {2, STYLE_LABEL, 0, 0, 0, -1.0f, 0.8f, 1.0f, 1.2f, 0xFF90D8FFu, 0x0090D8FFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 33 g15_price
+    {2, STYLE_LABEL, 0, 0, 0, -0.6f, -0.16f, 0.6f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 34 g16_cast_text
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 35 close_button
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 36 close_x
+    {2, STYLE_LABEL, 0, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 36 close_x
     {4, STYLE_QUADS, 1, 0, 1, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 37 unused37
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 38 unused38
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 39 unused39
@@ -85,7 +86,7 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 42 unused42
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 43 unused43
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 44 unused44
-    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFF7A6A50u, 0x007A6A50u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 45 g8_back
+    {12, STYLE_QUADS, 1, 0, 0, -3.3f, -2.0f, 3.3f, 2.0f, 0xFF7A6A50u, 0x007A6A50u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 45 g8_back
     {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 46 g8_frame
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 47 unused47
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 48 g8_title
@@ -108,9 +109,9 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 65 unused65
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 66 info_button
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 67 g21_slider
-    {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 68 g16_cast
+    {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 68 g13_button
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 69 g21_track
-    {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 70 g17_left
+    {4, STYLE_ARROW, 1, 1, 0, -0.25f, -0.3f, 0.25f, 0.3f, 0xFFFFE8B0u, 0x00FFE8B0u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 70 g17_step
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 71 g21_knob
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 72 g21_title
     {4, STYLE_QUADS, 0, 0, 0, -0.3f, -0.3f, 0.3f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 73 g23_reward
@@ -122,7 +123,9 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 79 g23_frame
     {2, STYLE_LABEL, 0, 0, 0, -3.0f, -3.0f, 3.0f, 3.0f, 0xFF333333u, 0x00333333u, 0.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.25f, 1.2f, 0x00000000u},  // 80 S80
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 81 g23_close
-    {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 82 g24_back
+    // The prompt's backing: it lies within the hub's panel (shape 114), which the hub's prompt draws
+    // over it.
+    {4, STYLE_QUADS, 1, 0, 0, -3.3f, -1.25f, 3.3f, 2.85f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 82 g24_back
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 83 hub_ready
     {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 84 dialog_back
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 85 hub_not_ready
@@ -133,10 +136,10 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {8, STYLE_QUADS, 0, 0, 1, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 90 unused90
     {8, STYLE_QUADS, 0, 0, 1, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 91 unused91
     {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 92 unused92
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 93 prompt_button_text
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 94 g45_back
-    {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 95 g46_box
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 96 g46_text
+    {2, STYLE_LABEL, 0, 0, 0, -0.6f, -0.22f, 0.6f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 93 prompt_button_text
+    {8, STYLE_QUADS, 0, 0, 0, -3.1f, -3.35f, 3.1f, -2.45f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 94 g45_back
+    {4, STYLE_QUADS, 1, 0, 0, -1.8f, -0.3f, 1.8f, 0.3f, 0xFFB8B8B8u, 0x00B8B8B8u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 95 g46_box
+    {2, STYLE_LABEL, 0, 0, 0, -1.7f, -0.22f, 1.7f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 96 g46_text
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 97 g47_caret
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 98 g48_prompt
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 99 clan_box
@@ -261,6 +264,14 @@ constexpr void writePose(GuiVertex* out, const ShapeSpec& s, Pose pose) {
                         s.v0 + s.dv * static_cast<float>(i >> 1));
       break;
     }
+    case STYLE_ARROW: {
+      const float mid = (y0 + y1) * 0.5f;
+      out[0] = vertex(x0, mid, colour, s.u0, s.v0 + s.dv * 0.5f);
+      out[1] = vertex(x1, y0, colour, s.u0 + s.du, s.v0);
+      out[2] = vertex(x0, mid, colour, s.u0, s.v0 + s.dv * 0.5f);
+      out[3] = vertex(x1, y1, colour, s.u0 + s.du, s.v0 + s.dv);
+      break;
+    }
     case STYLE_TRIANGLES_OUT:
       if (hidden)
         streaks(out, -0.08f, 0x00, 0x00);
@@ -358,6 +369,12 @@ constexpr GuiBindings kInitialGuiBindings = {
     .powerInfoDragX = 0.4f,
     .powerInfoTint = 0x70FFC060u,
     .powerInfoAngle = 4.0f,
+    .powerInfoIconU = 0.0f,
+    .powerInfoIconV = 0.0f,
+    .powerInfoIconTint = 0xFFFFFFFFu,
+    .powerCardX = {0.0f, 0.0f},
+    .powerCardTint = {0xFFFFFFFFu, 0xBFFFFFFFu},
+    .powerStepAngle = 180.0f,
     .namePromptY = 2.4f,
     .rewardIconU = {},
     .rewardIconV = {},
@@ -502,27 +519,27 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {2, 23, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.sharedText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 50
     {12, 24, 0x8, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 51
     {12, 24, 0x0, 0.5f, 0.0f, 0.0f, 6.05f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 52
-    {13, 25, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 53
-    {13, 26, 0x8, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 54
+    {13, 25, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 53
+    {13, 26, 0x8, 0.5f, 0.5f, -2.3f, -0.55f, 1.0f, -1.0f, &gGuiBindings.godPowerIconSheet, nullptr, nullptr, &gGuiBindings.powerInfoIconU, &gGuiBindings.powerInfoIconV, &gGuiBindings.powerInfoIconTint, nullptr},  // 54
     {12, 27, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 55
     {12, 27, 0x0, 0.5f, 0.0f, 0.0f, 6.05f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 56
-    {13, 19, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 57
-    {14, 28, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -55.0f, &gGuiBindings.landscapeDiffuse, &gGuiBindings.powerInfoDragX, nullptr, nullptr, nullptr, &gGuiBindings.powerInfoTint, &gGuiBindings.powerInfoAngle},  // 58
-    {15, 29, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.landscapeDiffuse, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 59
-    {15, 30, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 60
-    {15, 31, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.powerTitle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 61
-    {15, 32, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.powerDescription, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 62
-    {15, 33, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.powerPrice, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 63
-    {16, 29, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.landscapeDiffuse, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 64
-    {16, 30, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 65
-    {16, 31, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.powerAltTitle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 66
-    {16, 32, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.powerAltDescription, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 67
-    {16, 68, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -41.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 68
-    {16, 34, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.castText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 69
-    {13, 35, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -61.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 70
-    {13, 36, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.closeText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 71
-    {17, 70, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -34.0f, &gGuiBindings.landscapeDiffuse, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 72
-    {17, 70, 0x0, 0.5f, 0.5f, 2.0f, 0.0f, 1.0f, -35.0f, &gGuiBindings.landscapeDiffuse, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 73
+    {13, 19, 0x0, 0.5f, 0.5f, -4.0f, 0.75f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 57
+    {14, 28, 0x10, 0.5f, 0.5f, 1.55f, 0.25f, 1.0f, -55.0f, &gGuiBindings.landscapeDiffuse, &gGuiBindings.powerInfoDragX, nullptr, nullptr, nullptr, &gGuiBindings.powerInfoTint, &gGuiBindings.powerInfoAngle},  // 58
+    {15, 29, 0x0, 0.5f, 0.5f, -0.55f, 0.0f, 1.0f, -1.0f, &gGuiBindings.landscapeDiffuse, &gGuiBindings.powerCardX[0], nullptr, nullptr, nullptr, &gGuiBindings.powerCardTint[0], nullptr},  // 59
+    {15, 30, 0x0, 0.5f, 0.5f, -0.55f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.powerCardX[0], nullptr, nullptr, nullptr, &gGuiBindings.powerCardTint[0], nullptr},  // 60
+    {15, 31, 0x0, 0.5f, 0.5f, -0.55f, 0.0f, 1.0f, -1.0f, &gGuiBindings.powerTitle, &gGuiBindings.powerCardX[0], nullptr, nullptr, nullptr, &gGuiBindings.powerCardTint[0], nullptr},  // 61
+    {15, 32, 0x0, 0.5f, 0.5f, -0.55f, 0.0f, 1.0f, -1.0f, &gGuiBindings.powerDescription, &gGuiBindings.powerCardX[0], nullptr, nullptr, nullptr, &gGuiBindings.powerCardTint[0], nullptr},  // 62
+    {15, 33, 0x0, 0.5f, 0.5f, -0.55f, 0.0f, 1.0f, -1.0f, &gGuiBindings.powerPrice, &gGuiBindings.powerCardX[0], nullptr, nullptr, nullptr, &gGuiBindings.powerCardTint[0], nullptr},  // 63
+    {16, 29, 0x0, 0.5f, 0.5f, 1.75f, 0.1f, 1.0f, -1.0f, &gGuiBindings.landscapeDiffuse, &gGuiBindings.powerCardX[1], nullptr, nullptr, nullptr, &gGuiBindings.powerCardTint[1], nullptr},  // 64
+    {16, 30, 0x0, 0.5f, 0.5f, 1.75f, 0.1f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.powerCardX[1], nullptr, nullptr, nullptr, &gGuiBindings.powerCardTint[1], nullptr},  // 65
+    {16, 31, 0x0, 0.5f, 0.5f, 1.75f, 0.1f, 1.0f, -1.0f, &gGuiBindings.powerAltTitle, &gGuiBindings.powerCardX[1], nullptr, nullptr, nullptr, &gGuiBindings.powerCardTint[1], nullptr},  // 66
+    {16, 32, 0x0, 0.5f, 0.5f, 1.75f, 0.1f, 1.0f, -1.0f, &gGuiBindings.powerAltDescription, &gGuiBindings.powerCardX[1], nullptr, nullptr, nullptr, &gGuiBindings.powerCardTint[1], nullptr},  // 67
+    {16, 68, 0x0, 0.5f, 0.5f, -0.55f, 1.62f, 1.0f, -41.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 68
+    {16, 34, 0x0, 0.5f, 0.5f, -0.55f, 1.62f, 1.0f, -1.0f, &gGuiBindings.castText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 69
+    {13, 68, 0x0, 0.5f, 0.5f, 2.5f, -1.62f, 1.0f, -61.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 70
+    {13, 36, 0x0, 0.5f, 0.5f, 2.5f, -1.52f, 1.0f, -1.0f, &gGuiBindings.closeText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 71
+    {17, 70, 0x0, 0.5f, 0.5f, -2.75f, 0.55f, 1.0f, -34.0f, &gGuiBindings.landscapeDiffuse, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 72
+    {17, 70, 0x0, 0.5f, 0.5f, -2.05f, 0.55f, 1.0f, -35.0f, &gGuiBindings.landscapeDiffuse, nullptr, nullptr, nullptr, nullptr, nullptr, &gGuiBindings.powerStepAngle},  // 73
     {8, 45, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 74
     {8, 46, 0x8, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 75
     {8, 48, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 76
@@ -567,23 +584,23 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {23, 78, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 115
     {23, 79, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 116
     {24, 82, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -60.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 117
-    {25, 84, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 118
+    {25, 84, 0x10, 0.5f, 0.5f, 0.0f, 1.35f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 118
     {26, 86, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.promptText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 119
     {30, 35, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -48.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 120
     {30, 36, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.closeText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 121
     {28, 89, 0x10, 0.5f, 0.5f, 0.0f, 3.3f, 999.0f, -46.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 122
     {28, 87, 0x10, 0.5f, 0.5f, 0.0f, 3.3f, 1.0f, -1.0f, &gGuiBindings.plusText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 123
-    {31, 9, 0x0, 0.5f, 0.5f, -2.0f, 0.0f, 1.0f, -47.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 124
-    {31, 93, 0x0, 0.5f, 0.5f, -2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.promptFirstText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 125
-    {32, 9, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -48.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 126
-    {32, 93, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.promptCancelText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 127
-    {33, 9, 0x0, 0.5f, 0.5f, 2.0f, 0.0f, 1.0f, -47.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 128
-    {33, 93, 0x0, 0.5f, 0.5f, 2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.promptSecondText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 129
+    {31, 9, 0x0, 0.5f, 0.5f, -2.0f, 2.0f, 1.0f, -47.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 124
+    {31, 93, 0x0, 0.5f, 0.5f, -2.0f, 2.0f, 1.0f, -1.0f, &gGuiBindings.promptFirstText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 125
+    {32, 9, 0x0, 0.5f, 0.5f, 0.0f, 2.0f, 1.0f, -48.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 126
+    {32, 93, 0x0, 0.5f, 0.5f, 0.0f, 2.0f, 1.0f, -1.0f, &gGuiBindings.promptCancelText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 127
+    {33, 9, 0x0, 0.5f, 0.5f, 2.0f, 2.0f, 1.0f, -47.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 128
+    {33, 93, 0x0, 0.5f, 0.5f, 2.0f, 2.0f, 1.0f, -1.0f, &gGuiBindings.promptSecondText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 129
     {45, 80, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, &gGuiBindings.nameEntryPrompt, nullptr, &gGuiBindings.namePromptY, nullptr, nullptr, nullptr, nullptr},  // 130
     {45, 94, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.namePromptY, nullptr, nullptr, nullptr, nullptr},  // 131
-    {46, 95, 0x20, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -54.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 132
-    {46, 96, 0x20, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.enteredName, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 133
-    {47, 97, 0x20, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 134
+    {46, 95, 0x20, 0.5f, 0.5f, 0.0f, 0.6f, 1.0f, -54.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 132
+    {46, 96, 0x20, 0.5f, 0.5f, 0.0f, 0.6f, 1.0f, -1.0f, &gGuiBindings.enteredName, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 133
+    {47, 97, 0x20, 0.5f, 0.5f, 0.0f, 0.6f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 134
     {48, 98, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.clanPrompt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 135
     {48, 84, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 136
     {49, 99, 0x20, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -20.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 137

@@ -132,6 +132,15 @@ struct GuiBindings {
   float powerInfoDragX;
   uint32_t powerInfoTint;
   float powerInfoAngle;
+  // The power information panel: the focused power's icon cell and tint (half transparent while
+  // the power is not available), the carousel's focused and next cards (x offset from their place
+  // at rest, and their fade; the next card is clear when the focus is on the bar's last power),
+  // and the turn of the step arrow that points right.
+  float powerInfoIconU, powerInfoIconV;
+  uint32_t powerInfoIconTint;
+  float powerCardX[2];
+  uint32_t powerCardTint[2];
+  float powerStepAngle;
   float namePromptY;
   float rewardIconU[4], rewardIconV[4];
   const char* rewardPrice[4];

@@ -29,11 +29,7 @@ using namespace drawn;
 // and "Quit" 86; the system layer's Escape is key 1. A page shown by the menu holds until the player leaves it: the first Escape
 // fades it out (two seconds of stepped frames), the second opens the menu again.
 constexpr const char* kScript =
-    "hud root.mov_CardExaminer.obj_CardGet\n"
-    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
-    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
-    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
-    "after 10 hud root.mov_Population.btn_Close\n"
+    DRAWN_FIRST_CARD_INTO_THE_BOOK
     "after 2 key 1\n"
     "after 3 menu 84\n"
     "after 5 key 1\n"

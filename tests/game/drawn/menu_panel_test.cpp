@@ -28,11 +28,7 @@ using namespace drawn;
 // the book's close button shuts it. The system layer's Escape is key 1; "Quit" is the pause menu's
 // action 86.
 constexpr const char* kScript =
-    "hud root.mov_CardExaminer.obj_CardGet\n"
-    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
-    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
-    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
-    "after 10 hud root.mov_Population.btn_Close\n"
+    DRAWN_FIRST_CARD_INTO_THE_BOOK
     "after 2 key 1\n"
     "after 10 menu 86\n";
 

@@ -1,7 +1,9 @@
 // The GUI's per-frame bookkeeping: dialog exclusivity, the feedback question once per save, the
 // power slots' looks, the abandoned text entry and the message panel built from the chat log.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/boot_data.h"
 #include "frame/game_main.h"
@@ -183,6 +185,95 @@ TEST_F(GuiFrame, SlotsShowWhetherTheirPowerIsReadyLockedOrForSale) {
     EXPECT_EQ(look.lock[slot], c.lock);
     EXPECT_EQ(look.shop[slot], c.shop);
     EXPECT_EQ(gGuiBindings.slotTint[slot], c.icon) << "the icon row reads the slot's colour";
+  }
+}
+
+TEST_F(GuiFrame, ThePowerInformationPanelShowsTheFocusedPowerAndTheNextOneAndClearsPastTheLast) {
+  const GodPowerState& powers = GetGodPowerState();
+  ASSERT_GE(powers.powerBarCount, 2);
+  const int32_t first = powers.powerBar[0], second = powers.powerBar[1];
+  char t0[] = "First Power", d0[] = "What the first does", t1[] = "Second Power", d1[] = "What the second does";
+  gBootTables.miracles[first] = MiracleRow{first, 0, 0, 0, 0, t0, t0, t0, d0};
+  gBootTables.miracles[second] = MiracleRow{second, 2, 2, 0, 0, t1, t1, t1, d1};
+  at(GUI_GROUP_POWER_BAR, 1.0f, 1.0f);  // the panel stays open only while the bar shows
+  at(GUI_GROUP_POWER_INFO, 1.0f, 1.0f);
+  UpdateGuiState(0.0f);
+  EXPECT_STREQ(gGuiBindings.powerTitle, "First Power");
+  EXPECT_STREQ(gGuiBindings.powerDescription, "What the first does");
+  char cost[GUI_COST_TEXT_MAX] = "";
+  if (GodPowerPrice(first) != 0.0f) FormatCost(GodPowerPrice(first), cost, sizeof cost);
+  EXPECT_STREQ(gGuiBindings.powerPrice, cost);
+  EXPECT_STREQ(gGuiBindings.powerAltTitle, "Second Power") << "the next card shows the bar's next power";
+  EXPECT_STREQ(gGuiBindings.powerAltDescription, "What the second does");
+  EXPECT_NE(gGuiBindings.powerCardTint[0] >> 24, 0u);
+  EXPECT_NE(gGuiBindings.powerCardTint[1] >> 24, 0u);
+  EXPECT_EQ(gGuiBindings.powerCardX[0], 0.0f) << "at rest the cards stand where their rows put them";
+  EXPECT_EQ(gGuiBindings.powerCardX[1], 0.0f);
+
+  // Focused on the bar's last power, the next card is clear once the carousel has come to rest.
+  FocusPowerByIndex(powers.powerBarCount - 1);
+  for (int i = 0; i < 30; ++i) UpdateGuiState(0.0f);
+  EXPECT_EQ(powers.carousel.transition, 1.0f);
+  EXPECT_STREQ(gGuiBindings.powerAltTitle, "");
+  EXPECT_EQ(gGuiBindings.powerCardTint[1] >> 24, 0u);
+  EXPECT_NE(gGuiBindings.powerCardTint[0] >> 24, 0u);
+}
+
+// A dialog's texts and buttons, fully shown and at rest, lie on its backing panel and clear of each
+// other (a button's own text, the row after it, lies on it; a frame that only swallows presses is
+// not a button). The name prompt's hint keeps the
+// table's tall label box (six units for one centred line), so only its top is held to the panel.
+TEST_F(GuiFrame, TheDialogsTextsAndButtonsLieOnTheirPanelAndApart) {
+  struct Case {
+    const char* name;
+    int32_t backing;
+    std::vector<int32_t> groups;
+    size_t labels, buttons;
+    int32_t tallLabel;  // -1: none
+  };
+  const Case cases[] = {
+      {"power information", 53, {13, 14, 15, 16, 17}, 8, 4, -1},
+      {"name prompt", 117, {25, 32, 45, 46, 47}, 2, 2, 130},
+  };
+  auto inside = [](const GuiBounds& b, const GuiBounds& panel) {
+    return b.minX >= panel.minX && b.maxX <= panel.maxX && b.minY >= panel.minY && b.maxY <= panel.maxY;
+  };
+  auto apart = [](const GuiBounds& a, const GuiBounds& b) {
+    return a.maxX <= b.minX || b.maxX <= a.minX || a.maxY <= b.minY || b.maxY <= a.minY;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GuiBounds panel = GuiElements[c.backing].GetBounds(1.0f);
+    struct Item {
+      int32_t row;
+      GuiBounds b;
+    };
+    std::vector<Item> labels, buttons;
+    for (int32_t r = 0; r < GUI_ELEMENT_COUNT; ++r) {
+      const GuiElement& e = GuiElements[r];
+      if (r == c.backing || std::find(c.groups.begin(), c.groups.end(), e.group) == c.groups.end()) continue;
+      const GuiShape& shape = GuiShapes[e.shape];
+      if (r == c.tallLabel) {
+        const GuiBounds b = e.GetBounds(1.0f);
+        EXPECT_TRUE(b.minY >= panel.minY && b.minY < panel.maxY && b.minX >= panel.minX && b.maxX <= panel.maxX);
+      } else if (shape.count == 2) {
+        labels.push_back({r, e.GetBounds(1.0f)});
+      } else if ((shape.flags & GUI_SHAPE_TOUCHABLE) && GuiCommandOf(e) != -1) {
+        buttons.push_back({r, e.GetBounds(1.0f)});
+      }
+    }
+    ASSERT_EQ(labels.size(), c.labels);
+    ASSERT_EQ(buttons.size(), c.buttons);
+    for (const std::vector<Item>* list : {&labels, &buttons})
+      for (size_t i = 0; i < list->size(); ++i) {
+        EXPECT_TRUE(inside((*list)[i].b, panel)) << "row " << (*list)[i].row << " leaves the panel";
+        for (size_t j = i + 1; j < list->size(); ++j)
+          EXPECT_TRUE(apart((*list)[i].b, (*list)[j].b)) << "rows " << (*list)[i].row << " and " << (*list)[j].row;
+      }
+    for (const Item& button : buttons)
+      for (const Item& label : labels)
+        if (label.row != button.row + 1)
+          EXPECT_TRUE(apart(button.b, label.b)) << "text " << label.row << " on button " << button.row;
   }
 }
 
