@@ -20,7 +20,7 @@
 // the mission's card, each compared with its stored reference (tests/fixtures/screens/story_*.png,
 // made by the game itself with VARNOK_UPDATE_SCREENS=1 and looked at).
 //
-// Time budget: two runs of about 650 and 560 frames, each 1 to 3 minutes on an idle two-core
+// Time budget: two runs of about 670 and 560 frames, each 1 to 3 minutes on an idle two-core
 // machine; each is killed after 400 s.
 #include <gtest/gtest.h>
 
@@ -51,7 +51,8 @@ constexpr const char* kTakeTheMost = "after 8 drag 640 360 640 160\n";
 // its result (the mission takes some 47 s from GO, its intro and its time limit); at home
 // the first reward card taken: it opens the book on its first opening, the corner's first click
 // hurries the preface and its second turns to the card's page, where the card is put in its slot
-// and the book shuts for the second card, which is taken and closed.
+// and the book shuts for the second card, which is taken and closed. Key B then opens the book on
+// the current era's chapter (the page of its commandments), and the close button shuts it.
 constexpr const char* kGoAndReturn =
     "after 2 gui 53\n"
     "after 48 hud root.mov_MPResults.mov_Wrapper.btn_Rewards\n"
@@ -60,7 +61,9 @@ constexpr const char* kGoAndReturn =
     "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
     "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
     "after 4 hud root.mov_CardExaminer.obj_CardGet\n"
-    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n";
+    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
+    "after 4 key 24\n"
+    "after 8 hud root.mov_Population.btn_Close\n";
 
 // The losing run: "GO" once the dialog has faded in, the slider untouched; the results panel's "Back"
 // once the mission is lost and its result read.
@@ -69,13 +72,13 @@ constexpr const char* kGoAndGoBack =
     "after 48 hud root.mov_MPResults.mov_Wrapper.btn_Back\n";
 
 // Frames of the winning run: the story map with its messages running, the challenge dialog with the
-// followers chosen, the mission under way, its result, the book on the mission's card and the home
-// world after the rewards. The losing run's frames lie where its own steps are.
+// followers chosen, the mission under way, its result, the book on the mission's card, the book on
+// its commandments page and the home world after the rewards. The losing run's frames lie where its own steps are.
 struct Frames {
-  int storyMap, dialog, mission, result, book, last;
+  int storyMap, dialog, mission, result, book, chapter, last;
 };
-constexpr Frames kWin{250, 360, 510, 552, 598, 640};
-constexpr Frames kLoss{250, 360, 510, 543, 550, 560};
+constexpr Frames kWin{250, 360, 510, 552, 599, 648, 670};
+constexpr Frames kLoss{250, 360, 510, 543, 550, 555, 560};
 
 // Where they show on the 1280 x 720 window: the story map's steps and reward box, the dialog, the
 // mission's objective panel with its countdown and the two sides' numbers, the results panel.
@@ -87,7 +90,8 @@ constexpr Box kBookBox{160, 80, 1119, 639};
 
 std::string frameList(const Frames& f) {
   return std::to_string(f.storyMap) + "," + std::to_string(f.dialog) + "," + std::to_string(f.mission) + "," +
-         std::to_string(f.result) + "," + std::to_string(f.book) + "," + std::to_string(f.last);
+         std::to_string(f.result) + "," + std::to_string(f.book) + "," + std::to_string(f.chapter) + "," +
+         std::to_string(f.last);
 }
 
 struct Played {
@@ -110,7 +114,7 @@ Played play(const std::string& script, const Frames& frames) {
   Played p;
   p.run = runGame(instance, options);
   p.log = gameLog(instance);
-  for (int f : {frames.storyMap, frames.dialog, frames.mission, frames.result, frames.book, frames.last})
+  for (int f : {frames.storyMap, frames.dialog, frames.mission, frames.result, frames.book, frames.chapter, frames.last})
     p.shot[f] = readPng(instance.file(captureName(f)));
   return p;
 }
@@ -156,6 +160,9 @@ TEST(StoryMission, TheStoryMapsFirstMissionIsPlayedToAWinItsRewardsCollectedAndT
   // At home the mission's card is put on its page of the book, beside the saved world's first card.
   EXPECT_EQ(log.find("has no place in the book"), std::string::npos) << "the mission's card was tossed";
   expectScreenReference("story_book_mission_card", crop(p.shot.at(kWin.book), kBookBox));
+  // Key B's book: the era's chapter, where its commandments are written once the era is complete
+  // (this one is not yet: the page holds the era's own lines and its one advance card, not found).
+  expectScreenReference("story_book_chapter", crop(p.shot.at(kWin.chapter), kBookBox));
 }
 
 TEST(StoryMission, TakingTooFewFollowersLosesTheMissionByItsTimeLimitAndWinsNothing) {
