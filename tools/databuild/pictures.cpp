@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -262,6 +263,32 @@ Rgba iconSheetTexel(const std::vector<std::string>& motifs, const std::vector<Rg
   return {0, 0, 0, 0};
 }
 
+// The challenge dialog's reward icons: the dialog reads a 128 x 128 square at the top left of each
+// cell of a sheet of 6 columns of 166 x 130 pixel cells, cell (code mod 6, code div 6). The codes
+// come in pairs, the first for a reward the chosen followers win, the second, greyed, for one they
+// do not: belief (0, 1), gems (2, 3), followers (4, 5) and a card (10, 11), in the order of the
+// four motifs given. Every other cell is clear.
+constexpr int kRewardCellW = 166, kRewardCellH = 130, kRewardColumns = 6, kRewardIconSide = 128;
+constexpr int kRewardSheetSide = 1024;
+constexpr int kRewardCodes[] = {0, 2, 4, 10};
+
+Rgba rewardSheetTexel(const std::vector<std::string>& motifs, const std::vector<Rgba>& colours, int x, int y) {
+  const int column = x / kRewardCellW, lx = x % kRewardCellW, ly = y % kRewardCellH;
+  if (column >= kRewardColumns || lx >= kRewardIconSide || ly >= kRewardIconSide) return {0, 0, 0, 0};
+  const int code = (y / kRewardCellH) * kRewardColumns + column;
+  for (size_t i = 0; i < motifs.size() && i < std::size(kRewardCodes); ++i) {
+    if (code != kRewardCodes[i] && code != kRewardCodes[i] + 1) continue;
+    const double u = (lx + 0.5) / kRewardIconSide, v = (ly + 0.5) / kRewardIconSide;
+    if (std::min(std::min(u, 1 - u), std::min(v, 1 - v)) < 0.04) return {0, 0, 0, 0};
+    Rgba out{};
+    if (!cardMotifTexel(motifs[i], colours[i], (u - 0.5) / 1.1 + 0.5, (v - 0.5) / 1.1 + 0.5, 1.0, out)) return {0, 0, 0, 0};
+    if (code == kRewardCodes[i]) return out;
+    const double grey = (out.r + out.g + out.b) / 3;
+    return {grey, grey, grey, out.a};
+  }
+  return {0, 0, 0, 0};
+}
+
 bool readCardMotif(const std::string& text, std::string& motif, Rgba& own) {
   std::istringstream words(text);
   std::string name, colour, extra;
@@ -489,7 +516,7 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
   std::getline(words, text);
   text.erase(0, text.find_first_not_of(' '));
   static const char* const kKinds[] = {"gradient", "ramp", "noise", "mask", "cloud", "grid", "cursors", "title", "band",
-                                       "plotatlas", "card", "powericons", "storysheet"};
+                                       "plotatlas", "card", "powericons", "storysheet", "rewardicons"};
   if (std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; }) == std::end(kKinds)) {
     error = "unknown kind \"" + kind + "\"";
     return false;
@@ -515,6 +542,13 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
                                !readIconMotifs(text, iconMotifs, iconColours))) {
     error = "a god-power sheet has sides a multiple of 8 and lists one motif (with :RRGGBB if wanted) a power, at "
             "most 32";
+    return false;
+  }
+  if (kind == "rewardicons" && (width != kRewardSheetSide || height != kRewardSheetSide ||
+                                !readIconMotifs(text, iconMotifs, iconColours) ||
+                                iconMotifs.size() != std::size(kRewardCodes))) {
+    error = "a reward icon sheet is 1024 x 1024 and lists four motifs (with :RRGGBB if wanted): belief, gems, "
+            "followers and a card";
     return false;
   }
   if (!draw) return true;
@@ -544,6 +578,8 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
         const double u = (x + 0.5) / width, v = (y + 0.5) / height;
         if (!cardMotifTexel(motif, own, u, v, static_cast<double>(width) / height, t))
           t = v < 0.7 ? mix(a, Rgba{255, 255, 255, 255}, v / 0.7 * 0.45) : b;
+      } else if (kind == "rewardicons") {
+        t = rewardSheetTexel(iconMotifs, iconColours, x, y);
       } else if (kind == "storysheet") {
         t = storySheetTexel(a, b, (x + 0.5) / width, (y + 0.5) / height);
       } else if (kind == "band") {

@@ -23,6 +23,9 @@
 //             cell 2k of an 8 x 8 grid and its chosen look, on a bright disc, in cell 2k + 1
 //   storysheet the story map's 8 x 8 sheet of step markers, boxes and reward icons, the markers in
 //             the second colour over the first
+//   rewardicons the challenge dialog's reward icons, 1024 x 1024: TEXT lists four motifs (MOTIF or
+//             MOTIF:RRGGBB) for belief, gems, followers and a card, each drawn in its own colours
+//             and again greyed, in the cells the dialog reads
 // Every picture is the same bytes on every run.
 #pragma once
 #include <string>

@@ -4,9 +4,12 @@
 // frame time a frame; the camera focus is held where the level start put it. Every 100 frames it
 // prints the frame, the game time and the world's state hash, and it logs the first time followers
 // spawn, set out to settle a plot, found an abode, finish one, are born, earn belief and receive
-// the first card. Two runs with one seed print the same hashes.
-//   worldsim [--frames N] [--seed S] [--dt SECONDS] [--data FOLDER]
-// The exit code is 0 when the boot completed and the run ended, 1 otherwise.
+// the first card. Two runs with one seed print the same hashes. With --save, the world as the run
+// leaves it is written by the game's own save writer and the save copied to FILE: a home world
+// played this far, from which a windowed game (a drawn play-through) can go on.
+//   worldsim [--frames N] [--seed S] [--dt SECONDS] [--data FOLDER] [--save FILE]
+// The exit code is 0 when the boot completed, the run ended and any save asked for was written, 1
+// otherwise.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include "frame/world.h"
 #include "host.h"
 #include "qxcrt/qxcrt.h"
+#include "save/save_file.h"
 #include "support/boot_world.h"
 #include "support/demo_data.h"
 #include "support/world_run.h"
@@ -31,6 +35,7 @@ struct Options {
   uint32_t seed = 1;
   float dt = 1.0f / 30.0f;
   std::string data;  // empty: the demo data of this build
+  std::string save;  // empty: nothing saved
 };
 
 // The clock the game reads: milliseconds since the run began, moved only between frames.
@@ -70,6 +75,9 @@ bool parse(int argc, char** argv, Options& o) {
       o.dt = dt;
     } else if (std::strcmp(a, "--data") == 0) {
       o.data = v;
+    } else if (std::strcmp(a, "--save") == 0) {
+      if (!*v) return false;
+      o.save = v;
     } else {
       return false;
     }
@@ -96,12 +104,31 @@ bool copyData(const std::string& from, const std::filesystem::path& to) {
   return !error;
 }
 
+// The game writes its save into its own folder; the copy goes where the user asked, whole or not at
+// all (a failed copy leaves no partial file behind).
+bool saveWorld(const std::filesystem::path& folder, const std::string& to) {
+  namespace fs = std::filesystem;
+  if (!WriteSaveFile()) {
+    std::fprintf(stderr, "worldsim: the game's save writer failed\n");
+    return false;
+  }
+  std::error_code error;
+  fs::copy_file(folder / SAVE_FILE_CURRENT, to, fs::copy_options::overwrite_existing, error);
+  if (error) {
+    std::fprintf(stderr, "worldsim: could not copy the save to %s: %s\n", to.c_str(), error.message().c_str());
+    fs::remove(to, error);
+    return false;
+  }
+  std::printf("worldsim: saved the world after %.1f s to %s\n", static_cast<double>(G->levelTime), to.c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: worldsim [--frames N] [--seed S] [--dt SECONDS] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: worldsim [--frames N] [--seed S] [--dt SECONDS] [--data FOLDER] [--save FILE]\n");
     return 1;
   }
   namespace fs = std::filesystem;
@@ -133,8 +160,8 @@ int main(int argc, char** argv) {
           std::printf("frame %6d  %8.1f s  hash %016" PRIx64 "  %s\n", frame, static_cast<double>(G->levelTime),
                       testsupport::WorldStateHash(), testsupport::DescribeCensus(testsupport::TakeCensus()).c_str());
       }
+      result = o.save.empty() || saveWorld(folder, o.save) ? 0 : 1;
       std::fflush(stdout);
-      result = 0;
     } else {
       std::fprintf(stderr, "worldsim: the boot of %s did not complete\n", o.data.empty() ? "the demo data" : o.data.c_str());
     }

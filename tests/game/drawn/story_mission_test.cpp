@@ -1,22 +1,26 @@
 // The demo's first story mission played as a player plays it: the shipped loader and game module on
 // a fresh copy of the demo data, in a window (Xvfb when DISPLAY is unset), driven by the test-script
 // aid with nothing but a player's inputs, the world's seed fixed and the clock stepped a quarter
-// second a frame. The new world's first card is put in the card book and the book shut; a click on
-// the story temple opens the story map, whose story messages run out and bring the first mission's
-// invitation; "PROCEED" opens the challenge dialog, where a drag on its slider chooses how many
-// followers to take; "GO" saves the home world and starts the mission (game mode 1). Its rule: the
-// side with more followers when the time limit (40 s) runs out wins. The results panel's "Rewards"
-// returns home (game mode 0), where the mission's cards are handed out.
+// second a frame. Each run starts from a home world saved where the story map opens
+// (tests/fixtures/saves/home_world_story.bin: the demo's home world played for 480 quarter-second frames
+// by the world simulator and written by the game's own save writer, "worldsim --frames 480 --dt
+// 0.25 --save FILE"; its town has grown past the mission's most followers and its first card is
+// won). A click on the story temple opens the story map, whose story messages run out and bring the
+// first mission's invitation; "PROCEED" opens the challenge dialog, where a drag on its slider
+// chooses how many followers to take; "GO" saves the home world and starts the mission (game mode
+// 1). Its rule: the side with more followers when the time limit (40 s) runs out wins. The results
+// panel's "Rewards" returns home (game mode 0), where the mission's cards are handed out: the first
+// opens the card book, whose first opening the saved world has not had yet, and is put on its page.
 //
 // The winning run takes the most followers the dialog allows (14 against the rival's 6); the losing
 // run leaves the slider at its least (4) and so loses by the time limit, with nothing won. Each run
 // is checked in the game's log (the mission's start, its end and the progress entry's end values,
 // the scrapbook's notice, the return home, the rewards' key claims in the ledger) and in pictures
-// of the story map, the challenge dialog, the mission in progress and its result, each compared
-// with its stored reference (tests/fixtures/screens/story_*.png, made by the game itself with
-// VARNOK_UPDATE_SCREENS=1 and looked at).
+// of the story map, the challenge dialog, the mission in progress, its result and the card book on
+// the mission's card, each compared with its stored reference (tests/fixtures/screens/story_*.png,
+// made by the game itself with VARNOK_UPDATE_SCREENS=1 and looked at).
 //
-// Time budget: two runs of about 720 and 660 frames, each 1 to 3 minutes on an idle two-core
+// Time budget: two runs of about 670 and 560 frames, each 1 to 3 minutes on an idle two-core
 // machine; each is killed after 400 s.
 #include <gtest/gtest.h>
 
@@ -36,42 +40,45 @@ using namespace drawn;
 constexpr const char* kSettings =
     "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\nCaptureFocus = 520,600,1.25\nTestScript = \"play.txt\"\n";
 
-// The new world's first card into the book, and the book shut (as the other play-throughs do); the
-// click on the story temple; the invitation's "PROCEED" (command 47) once the story's messages have
-// run out.
+// Once the HUD has come up over the loaded world, the click on the story temple; the invitation's
+// "PROCEED" (command 47) once the story's messages have run out.
 constexpr const char* kToTheDialog =
-    "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n"
-    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
-    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
-    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
-    "after 10 hud root.mov_Population.btn_Close\n"
-    "after 3 world 640 360\n"
+    "shown root.mov_Population world 640 360\n"
     "gui 47\n";
 // Once the dialog has faded in, its slider dragged up to the most followers it allows.
 constexpr const char* kTakeTheMost = "after 8 drag 640 360 640 160\n";
-// "GO" (command 53); the results panel's "Rewards" once the mission has ended; at home the first
-// reward card taken and the book it opens shut.
+// "GO" (command 53); the results panel's "Rewards" once the mission has ended and a player has read
+// its result (the mission takes some 47 s from GO, its intro and its time limit); at home
+// the first reward card taken: it opens the book on its first opening, the corner's first click
+// hurries the preface and its second turns to the card's page, where the card is put in its slot
+// and the book shuts for the second card, which is taken and closed. Key B then opens the book on
+// the current era's chapter (the page of its commandments), and the close button shuts it.
 constexpr const char* kGoAndReturn =
     "after 2 gui 53\n"
-    "mode 1 hud root.mov_MPResults.mov_Wrapper.btn_Rewards\n"
+    "after 48 hud root.mov_MPResults.mov_Wrapper.btn_Rewards\n"
     "mode 0 hud root.mov_CardExaminer.obj_CardGet\n"
     "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
-    "after 10 hud root.mov_Population.btn_Close\n";
+    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
+    "after 4 hud root.mov_CardExaminer.obj_CardGet\n"
+    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
+    "after 4 key 24\n"
+    "after 8 hud root.mov_Population.btn_Close\n";
 
 // The losing run: "GO" once the dialog has faded in, the slider untouched; the results panel's "Back"
-// once the mission is lost.
+// once the mission is lost and its result read.
 constexpr const char* kGoAndGoBack =
     "after 10 gui 53\n"
-    "mode 1 hud root.mov_MPResults.mov_Wrapper.btn_Back\n";
+    "after 48 hud root.mov_MPResults.mov_Wrapper.btn_Back\n";
 
 // Frames of the winning run: the story map with its messages running, the challenge dialog with the
-// followers chosen, the mission under way, its result, and the home world after the rewards. The
-// losing run's frames lie where its own steps are.
+// followers chosen, the mission under way, its result, the book on the mission's card, the book on
+// its commandments page and the home world after the rewards. The losing run's frames lie where its own steps are.
 struct Frames {
-  int storyMap, dialog, mission, result, last;
+  int storyMap, dialog, mission, result, book, chapter, last;
 };
-constexpr Frames kWin{340, 440, 540, 625, 720};
-constexpr Frames kLoss{340, 420, 540, 615, 660};
+constexpr Frames kWin{250, 360, 510, 552, 599, 648, 670};
+constexpr Frames kLoss{250, 360, 510, 543, 550, 555, 560};
 
 // Where they show on the 1280 x 720 window: the story map's steps and reward box, the dialog, the
 // mission's objective panel with its countdown and the two sides' numbers, the results panel.
@@ -79,10 +86,12 @@ constexpr Box kMapBox{300, 150, 1070, 560};
 constexpr Box kDialogBox{352, 168, 928, 552};
 constexpr Box kObjectiveBox{400, 16, 880, 112};
 constexpr Box kResultBox{320, 120, 960, 600};
+constexpr Box kBookBox{160, 80, 1119, 639};
 
 std::string frameList(const Frames& f) {
   return std::to_string(f.storyMap) + "," + std::to_string(f.dialog) + "," + std::to_string(f.mission) + "," +
-         std::to_string(f.result) + "," + std::to_string(f.last);
+         std::to_string(f.result) + "," + std::to_string(f.book) + "," + std::to_string(f.chapter) + "," +
+         std::to_string(f.last);
 }
 
 struct Played {
@@ -95,6 +104,7 @@ Played play(const std::string& script, const Frames& frames) {
   Instance instance;
   instance.settings(std::string(kSettings) + kMatchedRunSettings + "CaptureFrames = " + frameList(frames) + "\n");
   std::ofstream(instance.file("play.txt"), std::ios::binary) << script;
+  std::filesystem::copy_file(std::string(VARNOK_SAVES_DIR) + "/home_world_story.bin", instance.file("state.bin"));
   instance.prepare();
   parkPointer();
   RunOptions options;
@@ -104,7 +114,7 @@ Played play(const std::string& script, const Frames& frames) {
   Played p;
   p.run = runGame(instance, options);
   p.log = gameLog(instance);
-  for (int f : {frames.storyMap, frames.dialog, frames.mission, frames.result, frames.last})
+  for (int f : {frames.storyMap, frames.dialog, frames.mission, frames.result, frames.book, frames.chapter, frames.last})
     p.shot[f] = readPng(instance.file(captureName(f)));
   return p;
 }
@@ -147,6 +157,12 @@ TEST(StoryMission, TheStoryMapsFirstMissionIsPlayedToAWinItsRewardsCollectedAndT
   expectScreenReference("story_challenge_dialog", crop(p.shot.at(kWin.dialog), kDialogBox));
   expectScreenReference("story_mission", crop(p.shot.at(kWin.mission), kObjectiveBox));
   expectScreenReference("story_mission_won", crop(p.shot.at(kWin.result), kResultBox));
+  // At home the mission's card is put on its page of the book, beside the saved world's first card.
+  EXPECT_EQ(log.find("has no place in the book"), std::string::npos) << "the mission's card was tossed";
+  expectScreenReference("story_book_mission_card", crop(p.shot.at(kWin.book), kBookBox));
+  // Key B's book: the era's chapter, where its commandments are written once the era is complete
+  // (this one is not yet: the page holds the era's own lines and its one advance card, not found).
+  expectScreenReference("story_book_chapter", crop(p.shot.at(kWin.chapter), kBookBox));
 }
 
 TEST(StoryMission, TakingTooFewFollowersLosesTheMissionByItsTimeLimitAndWinsNothing) {

@@ -422,6 +422,26 @@ TEST_F(DemoHudMovie, TheCountdownsShowTheirDigitsAndUnits) {
   ASSERT_TRUE(movie()->GetVariable(&field, "root.mov_BattleBar.obj_timer.obj_Big.txt_title"));
   ASSERT_TRUE(field.GetText(&label));
   EXPECT_STREQ(label.GetString(), "Min");
+
+  // The timer shows as many cells as the time needs, the largest unit first, none of the others.
+  const auto cellsShown = [&] {
+    std::string cells;
+    for (const char* cell : {"obj_Big", "obj_Med", "obj_Small"}) {
+      movie::Value clip, visible;
+      EXPECT_TRUE(movie()->GetVariable(&clip, (std::string("root.mov_BattleBar.obj_timer.") + cell).c_str()));
+      cells += clip.GetMember("visible", &visible) && visible.GetBool() ? "x" : "-";
+    }
+    return cells;
+  };
+  EXPECT_EQ(cellsShown(), "xx-");
+  const struct {
+    uint32_t seconds;
+    const char* cells;
+  } kTimes[] = {{40, "x--"}, {2 * 3600 + 5, "xxx"}, {0, "x--"}, {59 * 60, "xx-"}};
+  for (const auto& t : kTimes) {
+    countdown.SetSeconds(t.seconds, 0);
+    EXPECT_EQ(cellsShown(), t.cells) << t.seconds << " s";
+  }
 }
 
 // Every button the movie declares raises its call when clicked in the middle, once its panel is up:

@@ -273,6 +273,14 @@ TEST(BuilderFaults, AFaultySourceIsNamedAndTheDataFolderKeepsItsFiles) {
     EXPECT_EQ(runBuilder(sources.path(), out.path(), errors), 1) << sheet;
     EXPECT_NE(errors.find("pictures.txt: line 1: a god-power sheet"), std::string::npos) << sheet << ": " << errors;
   }
+  for (const char* motifs : {"1024 1024 orb cone figure", "1024 1024 orb cone figure house tree",
+                             "512 1024 orb cone figure house", "1024 1024 orb cone castle house"}) {
+    const std::string sheet = std::string(motifs).insert(std::string(motifs).find(' ', 5), " rewardicons 00000000 00000000");
+    sources.write("pictures.txt", "sprites/r.png " + sheet + "\n");
+    EXPECT_EQ(runBuilder(sources.path(), out.path(), errors), 1) << sheet;
+    EXPECT_NE(errors.find("pictures.txt: line 1: a reward icon sheet"), std::string::npos) << sheet << ": " << errors;
+    EXPECT_FALSE(fs::exists(out.file("sprites/r.png"))) << sheet;
+  }
 
   // A data folder not there yet is made.
   EXPECT_EQ(runBuilder(VARNOK_DATABUILD_SOURCES, out.file("new"), errors), 0) << errors;
