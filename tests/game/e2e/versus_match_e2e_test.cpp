@@ -87,11 +87,15 @@ std::string raiseLand(int firstLevel) {
 // level wait back until the race: the home world's level time passes 12 s too. The strokes, like
 // every world line, wait until the level's opening camera flight has landed over the host's town:
 // on a slow machine it is still flying at 12 s of level time, and the world drops touches meanwhile.
+// The power lasts some seconds of stroking and a stroke some frames, so on slow frames it runs out
+// within the strokes and the game takes the choice back: the host chooses it again before each
+// stroke, as a player would (choosing it while it is chosen changes nothing).
 std::string beautifyTown() {
   std::string lines = "mode 2 key 14\nlevel 12 key 17\n";
   for (int y = 20; y <= 700; y += 50) {
     for (int x : {0, 479}) {
       const std::string row = " " + std::to_string(y);
+      if (y != 20 || x != 0) lines += "key 17\n";
       lines += "after 0 drag " + std::to_string(x) + row + " " + std::to_string(x + 800) + row + "\n";
     }
   }
