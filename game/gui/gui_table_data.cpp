@@ -166,7 +166,9 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 0, 0, 0, -0.25f, -0.2f, 0.25f, 0.2f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 120 hub_step_face
     {2, STYLE_LABEL, 0, 0, 0, -0.25f, -0.2f, 0.25f, 0.2f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 121 hub_step_text
     {2, STYLE_LABEL, 0, 0, 0, -0.8f, -0.2f, 0.8f, 0.2f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 122 hub_setting
-    {2, STYLE_LABEL, 0, 0, 0, -0.95f, -0.75f, 0.95f, 0.75f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 123 hub_body
+    // The hub's bodies stand below their anchor, where a scrolling label's fade band (placed at the
+    // anchor) would cut them after two lines: a spacing of 0 (the plain line height) draws them whole.
+    {2, STYLE_LABEL, 0, 0, 0, -0.95f, -0.75f, 0.95f, 0.75f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 0.0f, 0.6f, 0x00000000u},  // 123 hub_body
     {4, STYLE_QUADS, 0, 0, 0, -0.02f, -0.8f, 0.02f, 0.8f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 4.0f, 4.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 124 hub_divider
     {4, STYLE_QUADS, 0, 0, 0, -3.1f, -0.02f, 3.1f, 0.02f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 4.0f, 4.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 125 hub_header
     {2, STYLE_LABEL, 0, 0, 0, -0.55f, -0.2f, 0.55f, 0.2f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 126 hub_ready_text

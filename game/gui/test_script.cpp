@@ -15,6 +15,7 @@
 #include "hud/hub_lobby.h"
 #include "hud/hud_manager.h"
 #include "hud/hud_coords.h"
+#include "input/camera.h"
 #include "input/scripted_key.h"
 #include "flash/movie.h"
 #include "qxcrt/qxcrt.h"
@@ -229,8 +230,13 @@ bool onWindow(int32_t x, int32_t y) {
 }
 
 // A player waits for a closing card to leave before touching the land, and on a slow machine the
-// close outlasts the gap a script leaves between its lines.
-bool worldReachable(int32_t x, int32_t y) { return onWindow(x, y) && !(gFrame.Hud && gFrame.Hud->IsModal()); }
+// close outlasts the gap a script leaves between its lines. The level's opening camera flight
+// locks the world's input until it lands: a touch then is dropped, not kept for later, and on a
+// slow machine the flight (a fixed number of frames at least) outlasts any level time a script
+// could name.
+bool worldReachable(int32_t x, int32_t y) {
+  return onWindow(x, y) && !(gFrame.Hud && gFrame.Hud->IsModal()) && !IsCameraInputLocked();
+}
 
 // The drag's press: a player's finger comes down where a click would be taken, so the same
 // places wait; a press on a sprite-GUI element that takes touches (a dialog's slider) is the GUI's

@@ -41,7 +41,8 @@
 // card flow takes the click (a card still being brought on ignores it).
 // A world click or drag goes where a player's mouse goes, into the game's pointer input: the
 // loading screen, the HUD and the sprite GUI take it first, and only what they leave reaches the
-// world; a point off the window, or any point while a modal HUD panel covers the world, waits. A
+// world; a point off the window, or any point while a modal HUD panel covers the world or the
+// level's opening camera flight holds the world's input, waits. A
 // drag once pressed is always carried through to its release, so the button is never left down. A
 // drag pressed on a sprite-GUI element that takes touches (a dialog's slider) is the GUI's, which
 // takes the press before the world: it does not wait for the world to be free.

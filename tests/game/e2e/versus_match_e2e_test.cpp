@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -21,6 +22,7 @@
 
 #include "collector.h"
 #include "game/e2e/sockets_servers.h"
+#include "game/e2e/window_shot.h"
 #include "peer.h"
 #include "support/game_instance.h"
 #include "support/relay_process.h"
@@ -82,12 +84,18 @@ std::string raiseLand(int firstLevel) {
 // A stroke paints where the pointer moves, not where it is pressed or released, and the far rows of
 // the view hold more land per pixel, so the rows lie close and each row's two strokes overlap. In
 // the meadow beauty speeds births, so the host's town outgrows the guest's. The mode wait holds the
-// level wait back until the race: the home world's level time passes 12 s too.
+// level wait back until the race: the home world's level time passes 12 s too. The strokes, like
+// every world line, wait until the level's opening camera flight has landed over the host's town:
+// on a slow machine it is still flying at 12 s of level time, and the world drops touches meanwhile.
+// The power lasts some seconds of stroking and a stroke some frames, so on slow frames it runs out
+// within the strokes and the game takes the choice back: the host chooses it again before each
+// stroke, as a player would (choosing it while it is chosen changes nothing).
 std::string beautifyTown() {
   std::string lines = "mode 2 key 14\nlevel 12 key 17\n";
   for (int y = 20; y <= 700; y += 50) {
     for (int x : {0, 479}) {
       const std::string row = " " + std::to_string(y);
+      if (y != 20 || x != 0) lines += "key 17\n";
       lines += "after 0 drag " + std::to_string(x) + row + " " + std::to_string(x + 800) + row + "\n";
     }
   }
@@ -101,6 +109,15 @@ constexpr int kCheckpointSeconds = 2;
 constexpr int kSettledSeconds = 4;
 constexpr int kStartFollowers = 6;  // the meadow's "Minimum followers": each side's start
 constexpr const char* kCollectId = "50000000000000000000000000000005";
+// Where each game's window opens on the display (1280 x 1024): the guest's along the screen's foot.
+struct WindowPlace {
+  int x, y;
+};
+constexpr WindowPlace kHostWindow{0, 0};
+constexpr WindowPlace kGuestWindow{0, 304};
+std::string windowPlace(WindowPlace p) {
+  return "WinPosX = " + std::to_string(p.x) + "\nWinPosY = " + std::to_string(p.y) + "\n";
+}
 
 // The whole second of session time at which the game started the match, or -1 when it did not.
 int startSecond(const std::string& log) {
@@ -147,9 +164,10 @@ class VersusMatch : public ::testing::Test {
                                  "\"\nAnalyticsCollectUrl = \"http://127.0.0.1:" + std::to_string(analytics.Port()) +
                                  "\"\nAnalyticsCollectSalt = Sk93ta\nAnalyticsCollectIdLive = " + kCollectId + "\n" +
                                  more + "[connection]\nusehttpproxy = 0\n";
-    host.append("app.qcf", e2e::GameServerSettings(hostPeer.Port()) + settings);
+    // On one display each window opens at a place of its own, where the pictures find it.
+    host.append("app.qcf", e2e::GameServerSettings(hostPeer.Port()) + windowPlace(kHostWindow) + settings);
     host.write("script.txt", kHostStart + pressReady() + hostMatch);
-    guest.append("app.qcf", e2e::GameServerSettings(guestPeer.Port()) + settings);
+    guest.append("app.qcf", e2e::GameServerSettings(guestPeer.Port()) + windowPlace(kGuestWindow) + settings);
     guest.write("script.txt", kGuestStart + pressReady() + guestMatch);
     std::vector<std::string> hostEnv = e2e::StoreEnvironment(store.address(), kHostUser, "Ann");
     std::vector<std::string> guestEnv = e2e::StoreEnvironment(store.address(), kGuestUser, "Bo");
@@ -183,6 +201,7 @@ class VersusMatch : public ::testing::Test {
     // the host's announced load time, and each concludes the hub into the level.
     ASSERT_TRUE(host.waitFor("HOST Has pressed their ready button", kLimitMs)) << both();
     ASSERT_TRUE(guest.waitFor("CLIENT Has pressed their ready button", kLimitMs)) << both();
+    if (inHub) inHub();
     EXPECT_TRUE(host.waitFor("WhiteBoard Float Send : GameLoadTime", kLimitMs)) << both();
     EXPECT_TRUE(guest.waitFor("WhiteBoard event recieved : float -> GameLoadTime", kLimitMs)) << both();
     EXPECT_EQ(guest.log().find("WhiteBoard Float Send : GameLoadTime"), std::string::npos) << "only the host announces it";
@@ -223,6 +242,28 @@ class VersusMatch : public ::testing::Test {
     EXPECT_FALSE(guest.timedOut());
   }
 
+  // Pictures of one game's window, taken as a player looks at the screen until it shows what shows
+  // asks (however slow the machine); the last is kept with the run's pictures (the build's screens
+  // output), and written as the reference to look at when the references are being made anew. Two
+  // live games never draw the same picture twice (the world moves, the clocks differ), so the
+  // references are not compared pixel for pixel: shows checks what the screen must say.
+  void picture(const std::string& name, WindowPlace window,
+               const std::function<bool(const drawn::Image&)>& shows = [](const drawn::Image&) { return true; }) {
+    drawn::Image shot;
+    const bool shown = testsupport::eventually(
+        [&] {
+          shot = e2e::shotOfWindow(window.x, window.y);
+          return !shot.empty() && shows(shot);
+        },
+        kLimitMs);
+    ASSERT_FALSE(shot.empty()) << name << ": no window at " << window.x << ", " << window.y;
+    const std::string kept = drawn::keepScreen(name, shot);
+    EXPECT_TRUE(shown) << name << ": the screen never showed it; the last picture is in " << kept;
+    if (drawn::updatingScreens()) {
+      EXPECT_TRUE(drawn::writePng(std::string(VARNOK_SCREENS_DIR) + "/" + name + ".png", shot)) << name;
+    }
+  }
+
   std::string allEvents() {
     std::string text = "---- the collector's events\n";
     for (const std::string& e : analytics.Events()) text += e + "\n";
@@ -239,9 +280,22 @@ class VersusMatch : public ::testing::Test {
   testsupport::RelayProcess relay;
   collector::Collector analytics;
   testsupport::GameInstance host, guest;
-  // Empty: both games run headless, as every match test but one does.
+  // Empty: both games run headless, as every match test but two does.
   std::string display;
+  // Run once both players said ready, while the hub still counts down to the load.
+  std::function<void()> inHub;
 };
+
+// Places of the 1280 x 720 window that a panel fills with its own colour, clear of its texts: the
+// battle bar's right end below its icon (red), and the results banner right of its words (green
+// when won, red when lost).
+constexpr drawn::Box kBattleBarEnd{852, 62, 874, 104};
+constexpr drawn::Box kResultsBanner{720, 324, 920, 364};
+// How much redder than green a place of the picture is, on average.
+double redOverGreen(const drawn::Image& shot, const drawn::Box& box) {
+  const e2e::MeanColour m = e2e::meanColour(shot, box);
+  return m.r - m.g;
+}
 
 // The checkpoint lines of a game's log by their session second.
 std::map<int, std::string> checkpoints(const std::string& log) {
@@ -314,8 +368,18 @@ TEST_F(VersusMatch, TheGuestKilledMidMatchMakesTheHostWinOnceTheLevelIsThirtySec
   EXPECT_FALSE(host.timedOut());
 }
 
-TEST_F(VersusMatch, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossAndBothQuitCleanly) {
+// The match whose windows are kept as pictures: a screenshot test as well (the suite carries the
+// label).
+class VersusScreens : public VersusMatch {};
+
+TEST_F(VersusScreens, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossAndBothQuitCleanly) {
+  ASSERT_TRUE(testsupport::XvfbServer::instance().ready()) << "no display could be started";
+  display = std::getenv("DISPLAY");
+  // Both games draw in windows of their own, and the pictures of the hub, the match and each
+  // side's results are kept as the players saw them.
+  inHub = [&] { picture("versus_hub_lobby", kHostWindow); };
   ASSERT_NO_FATAL_FAILURE(playToTheMatchStart());
+  picture("versus_match", kHostWindow, [](const drawn::Image& shot) { return redOverGreen(shot, kBattleBarEnd) > 40; });
   // The host is the room's first player. Its link goes as a network failure would take it; the
   // game's own link comes back to the relay, but to no room.
   EXPECT_EQ(relay.control(std::string("room drop ") + kRoom + " 1"), std::string("ok dropped player 1 of room ") + kRoom);
@@ -332,6 +396,11 @@ TEST_F(VersusMatch, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossAnd
   const std::vector<std::string> completed = eventsNamed({"missionCompleted"}, 1);
   ASSERT_EQ(completed.size(), 1u) << allEvents();
   EXPECT_TRUE(fromUser(completed[0], kGuestUser)) << completed[0];
+  // Each results panel says so: the loser's banner is red, the winner's green.
+  picture("versus_results_lost", kHostWindow,
+          [](const drawn::Image& shot) { return redOverGreen(shot, kResultsBanner) > 20; });
+  picture("versus_results_won", kGuestWindow,
+          [](const drawn::Image& shot) { return redOverGreen(shot, kResultsBanner) < -20; });
 
   quitBoth();
 }

@@ -17,6 +17,7 @@
 #include "gui/gui_draw.h"
 #include "graphics/texture.h"
 #include "gui/gui_tables.h"
+#include "gui/menu_state.h"
 #include "gui_fixture.h"
 #include "gx/gx.h"
 #include "hud/hud_coords.h"
@@ -271,6 +272,27 @@ TEST_F(GuiDraw, LinesBeyondTheClipBandFadeAndThenVanish) {
   for (const auto& q : quads()) alphas.push_back(q.second >> 24);
   // Line 2 (y 64) is 8 px above the band: half faded; line 4 (y 128) 8 px below: half faded.
   EXPECT_EQ(alphas, (std::vector<uint32_t>{127, 255, 127}));
+}
+
+// The hub's rules and powers stand well below their anchor; a level's four rule lines (and a long
+// one wrapped) are drawn whole, not faded out after the first two as a scrolled label is.
+TEST_F(GuiDraw, TheHubsBodiesDrawEveryLineOfALongRuleAtFullStrength) {
+  useFonts();
+  gBootTables.hudConfig[0] = HudConfigRow{0.15f, 1.0f, 1.5f};  // the demo's HUD sizes
+  constexpr int kRulesRow = 185;
+  const GuiElement& e = GuiElements[kRulesRow];
+  ASSERT_EQ(e.group, GUI_GROUP_HUB);
+  ASSERT_EQ(GuiShapes[e.shape].count, 2) << "a label box";
+  const char* rule = "The side with more followers when the time runs out wins\nRaise the land\nMind the swamp\nBe quick";
+  GuiShapes[e.shape].Draw(e.x, e.y, 0, 0, e.anchorX, e.anchorY, 1.0f, rule, 0, e.flags, false, 1.0f, 1.0f);
+  FlushQuads();
+  int glyphs = 0;
+  for (const char* c = rule; *c; ++c) glyphs += *c != ' ' && *c != '\n';
+  const auto q = quads();
+  ASSERT_EQ(static_cast<int>(q.size()), glyphs) << "every letter of every line";
+  std::vector<uint32_t> alphas;
+  for (const auto& quad : q) alphas.push_back(quad.second >> 24);
+  EXPECT_EQ(alphas, std::vector<uint32_t>(q.size(), 0xFFu)) << "none faded";
 }
 
 TEST_F(GuiDraw, TagsPutAvatarsBeforeTheLineAndANameLineInBlack) {

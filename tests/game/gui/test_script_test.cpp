@@ -10,6 +10,7 @@
 #include "gui/gui_touch.h"
 #include "gui/test_script.h"
 #include "hud/hub_lobby.h"
+#include "input/camera.h"
 #include "input/input_system.h"
 #include "input/scripted_key.h"
 #include "input/pointers.h"
@@ -374,6 +375,34 @@ TEST_F(TestScriptRun, AWorldLineClicksThroughTheGamesPointerInputAndAPointOffThe
     EXPECT_EQ(mouse->queue[0].events[i].position.y, 360);
   }
   EXPECT_NE(log().find("TestScript: line 1 ran world 640 360"), std::string::npos);
+}
+
+// The level's opening camera flight drops every touch of the world until it lands: a click or a
+// stroke the script let go meanwhile would be lost, however long its line had waited. (A drag's
+// press waits on the same test when no GUI element takes it.)
+TEST_F(TestScriptRun, AWorldLineWaitsWhileTheOpeningCameraFlightHoldsTheWorldsInput) {
+  InputSystem::Init(0, false, true);
+  Mouse* mouse = InputSystem::GetMousePointer();
+  ASSERT_NE(mouse, nullptr);
+  BeginIntroCamera();
+  ASSERT_TRUE(IsCameraInputLocked());
+  script("world 640 360\nworld 100 100\n");
+  frames(5);
+  EXPECT_EQ(TestScriptNextLine(), 0);
+  EXPECT_EQ(mouse->queue[0].count, 0) << "nothing is pressed while the flight holds the world";
+  EXPECT_NE(log().find("TestScript: line 1 waits for its world target"), std::string::npos);
+
+  EndIntroCamera();
+  frames(1);
+  EXPECT_EQ(TestScriptNextLine(), 1) << "the click, once the flight landed";
+  EXPECT_EQ(mouse->queue[0].count, 2);
+  BeginIntroCamera();
+  frames(3);
+  EXPECT_EQ(TestScriptNextLine(), 1) << "a later flight holds the next line too";
+  EndIntroCamera();
+  frames(1);
+  EXPECT_EQ(TestScriptNextLine(), 2);
+  EXPECT_NE(log().find("TestScript: line 2 ran world 100 100"), std::string::npos);
 }
 
 TEST_F(TestScriptRun, ADragPressesMovesInStepsOverFramesAndReleasesAtItsEnd) {

@@ -100,6 +100,16 @@ TEST_F(BattleBar, TheShippedMovieShowsTheScoresTheShareAndTheTimeLeft) {
   EXPECT_DOUBLE_EQ(width(kBattle + ".mov_Balance"), whole * 0.75);
   EXPECT_EQ(shownText(kBattle + ".obj_timer.obj_Big.obj_AnimNumber.content"), "3") << "3 minutes";
   EXPECT_EQ(shownText(kBattle + ".obj_timer.obj_Med.obj_AnimNumber.content"), "5") << "and 5 seconds";
+  // Only the boxes the time needs are on show: no stray third box of nothing.
+  const std::string boxes[] = {kBattle + ".obj_timer.obj_Big", kBattle + ".obj_timer.obj_Med",
+                               kBattle + ".obj_timer.obj_Small"};
+  EXPECT_TRUE(shown(boxes[0]) && shown(boxes[1]));
+  EXPECT_FALSE(shown(boxes[2]));
+  G->levelTimeLeft = 45.0f;
+  step(0.1f);
+  EXPECT_EQ(shownText(boxes[0] + ".obj_AnimNumber.content"), "45") << "seconds alone";
+  EXPECT_TRUE(shown(boxes[0]));
+  EXPECT_FALSE(shown(boxes[1]) || shown(boxes[2]));
   sides(30, 90);
   step(0.1f);
   EXPECT_EQ(shownText(kBattle + ".txt_RightPop.content"), "90");
