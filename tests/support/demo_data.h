@@ -7,6 +7,16 @@
 
 namespace testsupport {
 
+// Names a game run writes into its data folder: saves, the player's settings, logs and captures. A
+// developer's own run of the demo on data/ leaves them there; a test's game starts without them,
+// and never writes through a link into the shared data.
+inline bool IsRunOutput(const std::string& name) {
+  for (const char* prefix :
+       {"state", "temporarysavefile", "gameConfig", "verbose_", "videoconfig", "crashlog", "capture_"})
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
 // The demo's tunables file: "config.csv" in the balance folder, which the game reads its tunables
 // from at boot (a "config.csv" at the data folder's root is not read).
 inline constexpr char kDemoTunablesFile[] = "balancefiles_b1.4/config.csv";

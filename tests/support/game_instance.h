@@ -228,9 +228,11 @@ class GameInstance {
   }
   // A folder that both the committed data and the builder's output hold (a sanitizer build keeps
   // its output apart) is merged entry by entry, so neither hides the other's files.
-  static void linkInto(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // At the data folder's top the files a game run writes there are left out (IsRunOutput).
+  static void linkInto(const std::filesystem::path& from, const std::filesystem::path& to, bool top = false) {
     namespace fs = std::filesystem;
     for (const auto& entry : fs::directory_iterator(from)) {
+      if (top && IsRunOutput(entry.path().filename().string())) continue;
       const fs::path dest = to / entry.path().filename();
       std::error_code ec;
       if (fs::is_directory(entry.path()) && fs::is_directory(dest)) {
@@ -252,7 +254,7 @@ class GameInstance {
     for (const auto& entry : fs::directory_iterator(shared)) fs::create_symlink(entry.path(), at / entry.path().filename());
   }
   void linkEntries(const std::string& from) const {
-    if (std::filesystem::is_directory(from)) linkInto(from, game_);
+    if (std::filesystem::is_directory(from)) linkInto(from, game_, true);
   }
   // Every linked folder on the way to the file becomes the instance's own, so a write below one
   // never reaches the shared data; a link in the file's own place is removed.

@@ -187,14 +187,6 @@ inline Difference compare(const Image& capture, const Image& reference) {
 
 // ---- the instance folder ---------------------------------------------------------------------------
 
-// Names a run writes into its data folder; never linked, so a run cannot write through a link into
-// the shared data.
-inline bool isRunOutput(const std::string& name) {
-  for (const char* prefix : {"state", "temporarysavefile", "verbose_", "videoconfig", "crashlog", "capture_"})
-    if (name.rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
 class Instance {
  public:
   // The demo data (the committed folder and what this build made, which wins) as links.
@@ -240,7 +232,7 @@ class Instance {
          it.increment(ec)) {
       const fs::path relative = fs::relative(it->path(), from);
       const std::string name = it->path().filename().string();
-      if (it.depth() == 0 && isRunOutput(name)) {
+      if (it.depth() == 0 && testsupport::IsRunOutput(name)) {
         if (it->is_directory()) it.disable_recursion_pending();
         continue;
       }

@@ -77,7 +77,7 @@ Captured runAndRead(Instance& instance, const std::vector<int>& frames, const Ru
   result.log = gameLog(instance);
   // Nothing of a run stays behind for the next one.
   for (const auto& entry : fs::directory_iterator(instance.path()))
-    if (isRunOutput(entry.path().filename().string()) && !fs::is_symlink(entry.path())) fs::remove(entry.path());
+    if (testsupport::IsRunOutput(entry.path().filename().string()) && !fs::is_symlink(entry.path())) fs::remove(entry.path());
   return result;
 }
 
@@ -127,7 +127,7 @@ void saveHomeWorld(Instance& instance) {
   instance.clearSettings();
   for (const auto& entry : fs::directory_iterator(instance.path())) {
     const std::string name = entry.path().filename().string();
-    if (isRunOutput(name) && name != "state.bin" && !fs::is_symlink(entry.path())) fs::remove(entry.path());
+    if (testsupport::IsRunOutput(name) && name != "state.bin" && !fs::is_symlink(entry.path())) fs::remove(entry.path());
   }
 }
 
