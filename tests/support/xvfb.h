@@ -30,11 +30,11 @@
 
 namespace testsupport {
 
-// XOpenDisplay, tried again for up to two seconds while a busy server refuses new clients.
+// XOpenDisplay, tried again for up to five seconds while a busy server refuses new clients.
 inline Display* openDisplay() {
   for (int attempt = 0;; ++attempt) {
     if (Display* d = XOpenDisplay(nullptr)) return d;
-    if (attempt == 100) return nullptr;
+    if (attempt == 250) return nullptr;
     ::usleep(20000);
   }
 }
@@ -132,10 +132,11 @@ class XvfbServer {
       ::_exit(127);
     }
     ::close(fds[1]);
-    // Xvfb writes its display number once it accepts connections.
+    // Xvfb writes its display number once it accepts connections. On a machine busy with other
+    // builds and servers its start (the keymap's compile among it) has taken more than ten seconds.
     std::string number;
     pollfd p = {fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (std::chrono::steady_clock::now() < deadline) {
       if (::poll(&p, 1, 100) <= 0) continue;
       char c;
