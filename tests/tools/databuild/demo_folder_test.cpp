@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host.h"
+#include "support/demo_data.h"
 #include "particles.h"
 #include "particles/particle_kit.h"
 
@@ -31,13 +32,15 @@ std::string lower(std::string text) {
 }
 
 // Files of the folder that belong to the data, by their path in lower case (as the loader names
-// them); the game module and its extensions are the build's programs, copied in beside the data.
+// them); the game module and its extensions are the build's programs, copied in beside the data,
+// and the saves and logs a run of the demo leaves there are the player's.
 void addDataFiles(const fs::path& folder, std::map<std::string, uintmax_t>& sizes) {
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
     if (it->is_directory() && it->path().filename() == "extensions" && it.depth() == 0) {
       it.disable_recursion_pending();
       continue;
     }
+    if (it.depth() == 0 && testsupport::IsRunOutput(it->path().filename().string())) continue;
     if (it->is_regular_file() && it->path().extension() != ".z86")
       sizes[lower(fs::relative(it->path(), folder).generic_string())] = it->file_size();
   }
