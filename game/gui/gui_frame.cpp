@@ -271,8 +271,9 @@ void powerInfoPanel() {
   gGuiBindings.powerPrice = g_frame.powerInfoPrice;
   // The next power of the bar, or a clear card after the last one.
   const bool hasNext = focused + 1 < s.powerBarCount;
-  const MiracleRow* next = hasNext ? miracleOf(s.powerBar[focused + 1]) : nullptr;
-  gGuiBindings.powerAltTitle = text(next ? (usesAltImage(s.powerBar[focused + 1]) ? next->altTitle : next->title) : nullptr);
+  const int32_t nextKind = hasNext ? s.powerBar[focused + 1] : 0;
+  const MiracleRow* next = hasNext ? miracleOf(nextKind) : nullptr;
+  gGuiBindings.powerAltTitle = text(next ? (usesAltImage(nextKind) ? next->altTitle : next->title) : nullptr);
   gGuiBindings.powerAltDescription = text(next ? next->description : nullptr);
   if (!hasNext) gGuiBindings.powerCardTint[1] = 0;
 }

@@ -362,9 +362,6 @@ inline std::string gameLog(const Instance& instance) {
   return log;
 }
 
-// Runs whose pictures are compared with references give a loading frame a minute before the
-// capture clock runs on: a sanitized game on two busy cores can spend over the default ten seconds
-// in one, and a clock that ran on leaves every later frame at another time of day and camera.
 // A player's first steps in a fresh demo, as test-script lines: the first card taken, which opens
 // the card book, where two clicks on the page's corner put it on its page and the book's close
 // button shuts it. Scripts that go on from the home world start with these.
@@ -375,6 +372,9 @@ inline std::string gameLog(const Instance& instance) {
   "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"       \
   "after 10 hud root.mov_Population.btn_Close\n"
 
+// Runs whose pictures are compared with references give a loading frame a minute before the
+// capture clock runs on: a sanitized game on two busy cores can spend over the default ten seconds
+// in one, and a clock that ran on leaves every later frame at another time of day and camera.
 constexpr const char* kMatchedRunSettings = "CaptureStuckMs = 60000\n";
 constexpr const char* kClockRanOn = "its clock runs on";
 
