@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "callbacks.h"
 #include "capture.h"
@@ -64,12 +65,16 @@ void onClientResized(int32_t, int32_t) {
 std::atomic<int> g_uiServed;
 
 // Whether there is a display to render on. A UI thread that has just started may still be opening
-// its connection: one call served by it means the attempt is over.
+// its connection: one call served by it means the attempt is over. The wait ends then; its ceiling
+// only guards against a thread that never serves. On a loaded machine the attempt (with its own
+// retries of a busy server) has taken more than two seconds, and a shorter ceiling then started
+// the game without GL although the display opened a moment later.
 bool displayPresent() {
   if (!windowDisplay() && uiThreadRunning() && !uiThreadIsCurrent()) {
     const int before = g_uiServed.load();
     if (uiThreadPostCall([](void*) { g_uiServed.fetch_add(1); }, nullptr)) {
-      for (int ms = 0; ms < 2000 && g_uiServed.load() == before; ++ms) ::usleep(1000);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+      while (g_uiServed.load() == before && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
     }
   }
   return windowDisplay() != nullptr;

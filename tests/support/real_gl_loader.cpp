@@ -23,6 +23,20 @@ namespace testsupport {
 namespace {
 std::string g_reports;
 void keepReport(const char* text) { g_reports += std::string(text) + "\n"; }
+
+// What a start set up before it failed or the test ended: without it a failed start left the UI
+// thread and the subsystems running, and every later start in the program failed as well.
+void undoStart() {
+  subsystemsStop(SUBSYS_GL);
+  surfaceDeviceStop();
+  glLibrariesRelease();
+  windowDestroy();
+  glWindowForget();
+  if (uiThreadRunning()) uiThreadStop();
+  g_appRunning = false;
+  subsystemsStop(0xFFFFFFFFu);
+  loaderSetReportHook(nullptr);
+}
 }  // namespace
 
 bool realGlLoaderStart(int version, zyrFunctionTable* table, std::string* why, int32_t heapBytes) {
@@ -37,19 +51,22 @@ bool realGlLoaderStart(int version, zyrFunctionTable* table, std::string* why, i
   if (heapBytes > 0) {
     if (subsystemsStart(SUBSYS_CONFIG) != 0) {
       *why = "the loader's configuration did not start";
+      undoStart();
       return false;
     }
     configSet("ZYR", "MemSize", std::to_string(heapBytes).c_str(), true);
   }
   if (subsystemsStart(SUBSYS_CONFIG | SUBSYS_CALLBACKS | SUBSYS_THREADCORE | SUBSYS_TIMER | SUBSYS_MEMORY) != 0) {
     *why = "the loader's subsystems did not start";
+    undoStart();
     return false;
   }
   configSet("ZYR", "SysGlesVersion", std::to_string(version).c_str(), true);
   loaderLockReleaseAll();
   if (zyrThreadRecord* record = threadRecordCurrent()) record->errorDepth = 1;
   if (subsystemsStart(SUBSYS_GL) != 0 || !glAvailable()) {
-    *why = "GL ES is not available: " + g_reports;
+    *why = "GL ES is not available: " + (g_reports.empty() ? std::string("no display reached") : g_reports);
+    undoStart();
     return false;
   }
   g_appRunning = true;
@@ -68,15 +85,7 @@ void realGlLoaderRaiseGlEvent(int32_t event) {
 // Everything the GL device's start set up, undone (the GL device tests end with it too).
 void realGlLoaderStop(zyrFunctionTable* table) {
   tableFree(table);
-  subsystemsStop(SUBSYS_GL);
-  surfaceDeviceStop();
-  glLibrariesRelease();
-  windowDestroy();
-  glWindowForget();
-  if (uiThreadRunning()) uiThreadStop();
-  g_appRunning = false;
-  subsystemsStop(0xFFFFFFFFu);
-  loaderSetReportHook(nullptr);
+  undoStart();
 }
 
 }  // namespace testsupport
