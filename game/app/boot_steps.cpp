@@ -22,6 +22,7 @@
 #include "render/landscape_jobs.h"
 #include "save/save_chunks.h"
 #include "settlements/meteor.h"
+#include "settlements/god_finger.h"
 #include "settlements/settlement.h"
 #include "settlements/world_actions.h"
 #include "frame/svc_hud.h"

@@ -21,6 +21,7 @@
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
+#include "settlements/god_finger.h"
 #include "graphics/material.h"
 #include "gui/gui_touch.h"
 #include "gx/gx.h"

@@ -42,6 +42,7 @@
 #include "render/shader_binding.h"
 #include "settlements/building.h"
 #include "settlements/fire.h"
+#include "settlements/god_finger.h"
 #include "settlements/meteor.h"
 #include "settlements/plot_overlay.h"
 #include "settlements/plots.h"

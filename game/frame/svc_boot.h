@@ -15,11 +15,7 @@ class CQxGxShaderParam;
 // The god powers' start, once the boot has ended: gui/god_powers.h.
 // RegionList::Rebuild of the navigation map's region list: the mining regions from the gem layer.
 void RebuildRegionList();
-namespace GodFinger {
-void Init();
-// Moves the finger to the land under the screen point (x in the low 16 bits, y in the high 16).
-void MoveToScreen(int32_t packedPosition);
-}  // namespace GodFinger
+// GodFinger::Init and GodFinger::MoveToScreen: settlements/god_finger.h.
 
 // ---- world rendering and effects ----
 // InitLandscape: render/landscape_jobs.h.

@@ -22,9 +22,7 @@ struct Meteor;
 // UpdateTreasure, DrawTreasure: settlements/treasure.h.
 // UpdateTreesRocks: settlements/tree_rock.h.
 // The settlements' drawing (DrawSettlements) and their roads' step: settlements/settlement.h.
-namespace GodFinger {
-void Draw();
-}  // namespace GodFinger
+// GodFinger::Draw: settlements/god_finger.h.
 void DrawAbodeFootprints();
 void UpdatePlots();
 void DeactivateTotem(int32_t player, int32_t silent);

@@ -22,8 +22,10 @@
 #include "population/nav_map.h"
 #include "population/spatial_partition.h"
 #include "render/sound.h"
+#include "settlements/god_finger.h"
 #include "settlements/unlocks.h"
 #include "settlements/wallet.h"
+#include "settlements/world_actions.h"
 
 const int32_t PowerBarKinds[POWER_BAR_KIND_COUNT] = {0, 1, 2, 4, 7, 13, 15, 16, 17, 18, 9, 23, 24, 25, 26, 27, 28, 29, 19};
 

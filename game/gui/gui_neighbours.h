@@ -16,14 +16,9 @@ struct FollowerAgent;
 class CQxTexture;
 
 // ---- settlements, god powers and progression ----
-namespace GodFinger {
-void Start();
-void Stop();
-void Update(float seconds);
-}  // namespace GodFinger
+// GodFinger::Start, Stop and Update: settlements/god_finger.h.
 // ActivateTotem: settlements/totem.h.
-// A beautify stroke is in progress.
-bool IsBeautifyStrokeActive();
+// IsBeautifyStrokeActive: settlements/world_actions.h.
 // The world's power interaction mode is the cursor kind: GetCursorKind (frame/game_loop_services.h).
 
 // ---- multiplayer (multiplayer/match_state.h) ----

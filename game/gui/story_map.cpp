@@ -362,8 +362,6 @@ void ResetStoryState() {
   g_story.messageRunning = false;
 }
 
-void ResetStoryMessageState() { ResetStoryState(); }
-
 void ResetPanelFades() {
   for (int32_t g : kDialogGroups) GuiGroups[g].visibility = 0.0f;
 }

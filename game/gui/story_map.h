@@ -14,6 +14,8 @@
 #pragma once
 #include <cstdint>
 
+#include "level/level_neighbours.h"  // ResetStoryState, which the level start calls
+
 struct MissionReward;
 
 constexpr const char* STORY_SHEET_TEXTURE = "sprites/eventGUI.png";
@@ -70,7 +72,7 @@ void ApplyStoryLevel();
 const char* StorySenderName();
 bool IsAnyDialogGroupOpen();
 bool IsPowerPanelOpen();
-void ResetStoryState();
+// ResetStoryState: level/level_neighbours.h.
 void ResetPanelFades();
 
 // The main temple's request, made when the story temple is tapped: pending, the temple's pool

@@ -17,7 +17,7 @@ void SetSessionLevelTime(float seconds);
 
 // ---- god powers, totems and progression ----
 namespace GodFinger {
-void Stop();
+void Stop();  // the finger's own (settlements/god_finger.h includes this header)
 }  // namespace GodFinger
 void ResetPowerPriceStep();  // the god-power bar's own (gui/god_powers.cpp)
 void ClearTotemFlags();
@@ -36,8 +36,9 @@ void ClearPlotMap();
 
 // ---- the save and the player's records ----
 void SendPlayerGameState();
-// The story clock and message state back to the start (the story map's, gui/story_map.h).
-void ResetStoryMessageState();
+// The story clock and message state back to the start (the story map's; gui/story_map.h includes
+// this header).
+void ResetStoryState();
 
 // ---- followers ----
 int32_t FollowerOwner(const FollowerAgent* agent);

@@ -426,7 +426,7 @@ void StartLevel(int32_t mode) {
   ApplyMissionSetup();
   if (G->saveTimeStamp == 0 && mode == 0) {
     SnapshotPlayerStats();
-    ResetStoryMessageState();
+    ResetStoryState();
   }
   ResetTestPlayers();
   if (G->saveTimeStamp != 0) {

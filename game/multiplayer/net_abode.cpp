@@ -142,8 +142,8 @@ void WriteAbodeNet(Abode* a, const NetHouse& f) {
   b.m_invaders.count = static_cast<uint32_t>(f.residentRecord);
 }
 
-void AbodeStartCollapse(Abode* a, bool flag) {
-  SeamNote("AbodeStartCollapse", flag);
+void AbodeStartCollapseFromNet(Abode* a, bool flag) {
+  SeamNote("AbodeStartCollapseFromNet", flag);
   if (!a) return;
   // An abode the other player owns hears of its collapse from its owner; one that is ours (after a
   // side change it could not pay for) announces its own.

@@ -343,7 +343,7 @@ void OnGodPowerEvent(int32_t sender, const room::Hashtable& table) {
     case NET_GP_FINGER_COLLAPSE:
       if (Abode* abode = FindAbodeByNetworkId(r.id)) {
         SetLastGodPowerPoint(static_cast<float>(r.cellX), static_cast<float>(r.cellY));
-        AbodeStartCollapse(abode, true);
+        AbodeStartCollapseFromNet(abode, true);
       }
       break;
     case NET_GP_FINGER_TREE:

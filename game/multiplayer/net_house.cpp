@@ -112,7 +112,7 @@ void applyUpdate(Abode* abode, const NetHouse& r) {
   if (stateChanged) AbodeStopStateEffect(abode);
   WriteAbodeNet(abode, b);
   if (beginCollapse) AbodeBeginCollapseFrom(abode, r.destructionProgress);
-  if (r.kind == NET_HOUSE_REMOVE) AbodeStartCollapse(abode, r.collapse);
+  if (r.kind == NET_HOUSE_REMOVE) AbodeStartCollapseFromNet(abode, r.collapse);
   if (r.kind == NET_HOUSE_SIDE_CHANGE) {
     AbodeClearResidentRecord(abode);
     AbodeUpdateModel(abode);
@@ -123,7 +123,7 @@ void applyUpdate(Abode* abode, const NetHouse& r) {
       const float loss = battleScore(4 * b.rank + 8);
       ApplyBeliefChange(loss, kReasonBattle);
       spawnAmount(b, loss);
-      AbodeStartCollapse(abode, true);
+      AbodeStartCollapseFromNet(abode, true);
     }
   }
 }
@@ -235,7 +235,7 @@ void OnHouseEvent(int32_t sender, const room::Hashtable& table) {
     ReadAbodeNet(abode, &b);
     b.collapse = r.collapse;
     WriteAbodeNet(abode, b);
-    AbodeStartCollapse(abode, r.collapse);
+    AbodeStartCollapseFromNet(abode, r.collapse);
   } else if (std::strcmp(verb, "destroy") == 0) {
     LogPrint(kSessionLogChannel, "[%i] House being deleted : %s { %s }", me, verb, r.DebugText());
     NetHouse b;
@@ -257,7 +257,7 @@ void OnHouseEvent(int32_t sender, const room::Hashtable& table) {
     LogPrint(kSessionLogChannel, "[%i] House attack event recieved : %s { %s, {} }", me, verb, idText(r.id));
     NetHouse b;
     ReadAbodeNet(abode, &b);
-    if (b.state != kStateCollapsing) AbodeStartCollapse(abode, r.collapse);
+    if (b.state != kStateCollapsing) AbodeStartCollapseFromNet(abode, r.collapse);
   } else {
     LogPrint(kSessionLogChannel, "[%i] House event (UNKNOWN): %s", me, verb);
   }

@@ -26,7 +26,9 @@ void ReadAbodeNet(const Abode* abode, NetHouse* out);
 // flags, health, state, build and destruction progress, age, resident total, record counter and
 // tally.
 void WriteAbodeNet(Abode* abode, const NetHouse& fields);
-void AbodeStartCollapse(Abode* abode, bool flag);
+// Abode::StartCollapse for a collapse a record or an event reports, quiet for an abode the other
+// player owns (its owner announces it).
+void AbodeStartCollapseFromNet(Abode* abode, bool flag);
 void AbodeBeginCollapseFrom(Abode* abode, float destructionProgress);
 void AbodeStopStateEffect(Abode* abode);
 void AbodeUpdateModel(Abode* abode);

@@ -19,6 +19,7 @@
 #include "population/nav_map.h"
 #include "population/follower_neighbours.h"
 #include "settlements/fire.h"
+#include "settlements/god_finger.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "render/landscape_jobs.h"

@@ -22,6 +22,8 @@
 #pragma once
 #include <cstdint>
 
+#include "level/level_neighbours.h"  // GodFinger::Stop, which the level start calls
+
 class CQxResource;
 struct TreeRock;
 
@@ -68,7 +70,7 @@ void Update();
 void Update(float seconds);
 void StartEffect();
 void Start();
-void Stop();
+// Stop: level/level_neighbours.h.
 void Draw();
 // What lies within the radius of (x, y): hit by the strike, squashed by the lift.
 void Strike(float x, float y, float z, float radius);

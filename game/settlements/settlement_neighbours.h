@@ -16,10 +16,7 @@ struct TreeRock;
 
 // ---- asked by house values, abodes and abode belief (abodes) ----
 struct FollowerAgent;
-namespace GodFinger {
-// The ruin rock left on the site of an abode that collapsed with rubble.
-void PlaceRuinRock(float x, float y, float z, float heading);
-}  // namespace GodFinger
+// GodFinger::PlaceRuinRock: settlements/god_finger.h.
 
 // ---- end of the abodes section ----
 

@@ -164,6 +164,8 @@ bool BeautifyAtScreen(float x, float y);
 void ApplyBeautify(int32_t x0, int32_t y0, int32_t w, int32_t h);
 void UpdateBeautifyEffect();
 void StopBeautifyEffect();
+// A beautify stroke is in progress (its effect or its sound is on).
+bool IsBeautifyStrokeActive();
 void PlaceTotemAtScreen(float x, float y, bool leftTap);
 void PlaceSwampAtScreen(float x, float y, bool leftTap);
 int32_t ConvertAbodeToTemple(Abode* abode, int32_t templeKind);
