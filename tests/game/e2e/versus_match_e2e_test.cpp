@@ -459,6 +459,8 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
   // followers founds one of its own in the race's first seconds, each machine its own side's, faster
   // than lines a checkpoint apart can follow (one machine founds two between lines, the other shows
   // them one at a time), and on a loaded machine that takes a checkpoint or more longer on one side.
+  // The lines of the founding still stand as the other side's line before the first one compared,
+  // which may show a change (a raise) that side made just before it, as at any later second.
   const int earliest = startSecond(host.log()) + kSettledSeconds;
   const auto firstAbodesFounded = [earliest](const std::string& log) {
     for (const auto& [second, line] : checkpoints(log))
@@ -470,14 +472,14 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
   std::map<int, std::string> hostLines, guestLines;
   std::map<int, std::string> hostParts[kLineParts], guestParts[kLineParts];
   for (const auto& [second, line] : checkpoints(host.log())) {
-    if (second < from) continue;
-    hostLines[second] = line;
+    if (second < earliest) continue;
+    if (second >= from) hostLines[second] = line;
     const std::vector<std::string> p = lineParts(line);
     for (int i = 0; i < kLineParts; ++i) hostParts[i][second] = p[i];
   }
   for (const auto& [second, line] : checkpoints(guest.log())) {
-    if (second < from) continue;
-    guestLines[second] = line;
+    if (second < earliest) continue;
+    if (second >= from) guestLines[second] = line;
     const std::vector<std::string> p = lineParts(line);
     for (int i = 0; i < kLineParts; ++i) guestParts[i][second] = p[i];
   }
