@@ -17,6 +17,7 @@
 #include "hud/hud_coords.h"
 #include "input/camera.h"
 #include "input/scripted_key.h"
+#include "multiplayer/session.h"
 #include "flash/movie.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
@@ -282,6 +283,7 @@ bool waitHolds(const TestScriptLine& line, int64_t lastRanMs) {
     case SCRIPT_WAIT_HUB: return gHubLobby.state == line.waitNumber;
     case SCRIPT_WAIT_LEVEL: return G && G->levelTime >= line.seconds;
     case SCRIPT_WAIT_TARGET: return true;
+    case SCRIPT_WAIT_HEARD: return LandChangesHeard() >= line.waitNumber;
     case SCRIPT_WAIT_AFTER:
       return static_cast<double>(zyrTimerGetMs() - lastRanMs) >= static_cast<double>(line.seconds) * 1000.0;
     case SCRIPT_WAIT_SHOWN: {

@@ -20,6 +20,9 @@
 //            shown <clip>     the HUD movie's clip and all its parents are visible
 //            after <seconds>  seconds since the line before ran (the first line: since the script
 //                             was read), a player's pause that a slow start-up cannot use up
+//            heard <count>    the land changes taken from the other players in this session (one a
+//                             column) have reached the count: the other machine's sculpt has
+//                             arrived, which no time on this machine can promise
 //            (none)           only the action's own target (the line starts with its action)
 //   actions: gui <command>    press and release on the GUI element that carries the command
 //            menu <action>    press and release on the row of the current menu with the action
@@ -52,8 +55,8 @@
 // stays off, and the game runs as if no script were named.
 //
 // Depends on: the settings, the runtime's files, the world record (game mode, level time), the
-// hub lobby, the GUI tables, the menus, the HUD coordinates, the movie player of the HUD and the
-// game log (channel "Framework: "). Application thread only.
+// session (the land changes heard), the hub lobby, the GUI tables, the menus, the HUD coordinates,
+// the movie player of the HUD and the game log (channel "Framework: "). Application thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +79,7 @@ enum TestScriptWait : int32_t {
   SCRIPT_WAIT_SHOWN = 4,
   SCRIPT_WAIT_AFTER = 5,
   SCRIPT_WAIT_TARGET = 6,  // no wait of its own: the line waits only for its target
+  SCRIPT_WAIT_HEARD = 7,
 };
 
 enum TestScriptAction : int32_t {
@@ -95,7 +99,7 @@ struct TestScriptLine {
   int32_t optional;  // 1: a "try" line, passed over when its target is out of reach
   int32_t wait;
   float seconds;        // time, level and after waits
-  int32_t waitNumber;   // mode and hub waits
+  int32_t waitNumber;   // mode, hub and heard waits
   int32_t action;
   int32_t actionNumber; // gui and menu actions, a key's code; a world action's or drag's x
   int32_t actionY;      // a world action's or drag's y

@@ -136,11 +136,15 @@ bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* l
     line->wait = SCRIPT_WAIT_HUB;
     if (!parseNumber(value, &line->waitNumber) || line->waitNumber < 1 || line->waitNumber > 5)
       return fail(error, errorSize, fileLine, "a hub wait takes a hub state from 1 to 5");
+  } else if (equals(wait, "heard")) {
+    line->wait = SCRIPT_WAIT_HEARD;
+    if (!parseNumber(value, &line->waitNumber) || line->waitNumber < 1)
+      return fail(error, errorSize, fileLine, "a heard wait takes a count from 1 to %d", TEST_SCRIPT_NUMBER_MAX);
   } else if (equals(wait, "shown")) {
     line->wait = SCRIPT_WAIT_SHOWN;
     if (!parseClip(value, line->waitClip)) return fail(error, errorSize, fileLine, "a shown wait takes a clip path from \"root\"");
   } else {
-    return fail(error, errorSize, fileLine, "unknown wait (time, mode, hub, level, shown or after)");
+    return fail(error, errorSize, fileLine, "unknown wait (time, mode, hub, level, shown, after or heard)");
   }
 
   const Word* act = words + first;  // the action and its arguments

@@ -176,6 +176,7 @@ void OnLandEvent(int32_t sender, const room::Hashtable& table) {
   if (!ReadNetChange(sender, table, "Land", &change) || !readPayload(sender, "Land", change, &land)) return;
   LogPrint(kSessionLogChannel, "[%i] Landscape change event recieved : %s { %i, %i, %i }", localNr(), change.verb,
            land.x, land.y, land.newHeight);
+  NoteLandChangeHeard();
   // A column the other machine moved changes where followers may walk here too, as our own
   // sculpting does.
   if (ApplyRemoteColumnHeight(land.x, land.y, land.newHeight)) gNavMap.RefreshArea(land.x, land.y, land.x, land.y);

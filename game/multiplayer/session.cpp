@@ -33,6 +33,7 @@ struct SessionState {
   double clockBase;
   double timerDeadline;
   double lastSendTime;
+  int32_t landChangesHeard;
   uint32_t objectCounter;
   room::TextList* roomNames;  // the last copy of the client's lists
   room::Vec<room::RoomSummary>* rooms;
@@ -46,7 +47,7 @@ struct SessionState {
   char formattedId[64];
 };
 
-constexpr SessionState kSessionStart = {nullptr, nullptr, 0, 0, -1, 0, false, false, 0.0, 0.0, 0.0, 0,
+constexpr SessionState kSessionStart = {nullptr, nullptr, 0, 0, -1, 0, false, false, 0.0, 0.0, 0.0, 0, 0,
                                         nullptr, nullptr, -1, 0, {}, {}, 0, false, {}, {}};
 SessionState g_session = kSessionStart;
 
@@ -240,9 +241,10 @@ uint64_t GetSessionId() { return g_session.sessionId; }
 namespace {
 
 // The join request of a session: the room named by the session id, or none; the log line; the
-// request; the session clock's base.
+// request; the session clock's base. The land heard from others counts from nothing again.
 void requestSession(const char* verb, const char* unnamed, void (*request)(const char*)) {
   g_session.joinRequested = true;
+  g_session.landChangesHeard = 0;
   char name[17] = {};
   if (g_session.sessionId != 0) {
     std::snprintf(name, sizeof name, "%016" PRIx64, g_session.sessionId);
@@ -298,6 +300,8 @@ double GetSessionTime() { return GetClockSeconds() - g_session.clockBase; }
 double GetSessionClockBase() { return g_session.clockBase; }
 void SetSessionClockBase(double base) { g_session.clockBase = base; }
 double& LastSendTime() { return g_session.lastSendTime; }
+void NoteLandChangeHeard() { ++g_session.landChangesHeard; }
+int32_t LandChangesHeard() { return g_session.landChangesHeard; }
 
 void SetSessionTimer(double seconds) { g_session.timerDeadline = GetSessionTime() + seconds; }
 float GetSessionTimerRemaining() { return static_cast<float>(g_session.timerDeadline - GetSessionTime()); }

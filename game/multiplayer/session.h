@@ -89,6 +89,10 @@ double GetSessionTime();
 double GetSessionClockBase();
 void SetSessionClockBase(double base);
 double& LastSendTime();
+// The other players' land changes taken whole in this session (each a column), counted from the
+// session's start or join: a test script waits on it for the other machine's sculpt to have arrived.
+void NoteLandChangeHeard();
+int32_t LandChangesHeard();
 void SetSessionTimer(double seconds);
 float GetSessionTimerRemaining();
 

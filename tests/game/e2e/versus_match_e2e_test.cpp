@@ -8,10 +8,12 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <regex>
 #include <set>
@@ -73,11 +75,16 @@ std::string pressReady() {
 // guest then casts the swamp on its own land: its power's key chooses it (the race gives no belief
 // and prices it at none), and a tap places it. The 1 key chooses sculpting (the host's, back from
 // the beautify) and holds the lines back until the race. A raise rises on its own once begun and
-// the next tap would end it, so each has seconds to itself; the host's and the guest's come some
-// seconds apart, so that no checkpoint falls between two machines' changes of the land at once.
-std::string raiseLand(int firstLevel) {
-  return "mode 2 key 14\nlevel " + std::to_string(firstLevel) +
-         " world 90 660\nafter 0 world 90 660\nafter 12 world 1190 110\nafter 0 world 1190 110\n";
+// the next tap would end it, so each has seconds to itself. A raise moves a 2 x 2 block of columns
+// one layer: the other machine hears four land changes.
+// The two machines never change the land at once, else each would log a land the other never had
+// (its own change before the other's, the other the other way round). So the guest raises first,
+// from a level time, and the host's raises wait until it has heard the guest's second (its fifth
+// land change is that raise's first), then leave the checkpoint lines a few seconds of the land as
+// it was. The line that waits presses the 1 key again, which changes nothing: a line must act.
+constexpr int kGuestRaisesHeard = 5;
+std::string raiseLand(const std::string& firstWait) {
+  return firstWait + " world 90 660\nafter 0 world 90 660\nafter 12 world 1190 110\nafter 0 world 1190 110\n";
 }
 // Before its first raise, the host paints its town beautiful: the 4 key chooses the power (priced at
 // no belief in the race), and strokes across the whole view cover the land its abodes stand on.
@@ -101,11 +108,12 @@ std::string beautifyTown() {
   }
   return lines;
 }
-const std::string kHostMatch = beautifyTown() + raiseLand(20);
-const std::string kGuestMatch = raiseLand(26) + "after 6 key 18\nafter 1 world 640 360\n";
+const std::string kHostMatch =
+    beautifyTown() + "mode 2 key 14\nheard " + std::to_string(kGuestRaisesHeard) + " key 14\n" + raiseLand("after 6");
+const std::string kGuestMatch = "mode 2 key 14\n" + raiseLand("level 20") + "after 6 key 18\nafter 1 world 640 360\n";
 // How often both games log their checkpoint lines in the race.
 constexpr int kCheckpointSeconds = 2;
-// Seconds after the match's start from which the checkpoint lines are compared.
+// Seconds after the match's start before which no checkpoint line is compared.
 constexpr int kSettledSeconds = 4;
 constexpr int kStartFollowers = 6;  // the meadow's "Minimum followers": each side's start
 constexpr const char* kCollectId = "50000000000000000000000000000005";
@@ -317,6 +325,15 @@ std::vector<std::string> lineParts(const std::string& line) {
   return {w[0] + " " + w[1], w[2] + " " + w[3] + " " + w[4], w[6], w[7], w[8] + " " + w[9] + " " + w[10]};
 }
 
+// The abodes a checkpoint line counts ("land <hex> abodes <count> ...").
+int abodeCount(const std::string& line) {
+  std::istringstream in(line);
+  std::string land, hex, abodes;
+  int count = -1;
+  in >> land >> hex >> abodes >> count;
+  return abodes == "abodes" ? count : -1;
+}
+
 bool fromUser(const std::string& event, const char* user) {
   return event.find(std::string("\"userID\":\"") + user + "\"") != std::string::npos;
 }
@@ -438,20 +455,31 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
   // on, which this still catches. The lines of the start's first seconds are left out:
   // each game logs the start's second on its first frame past it, which on one is before its world
   // ran at all, until then the counts are those of the last count before the games held for the
-  // start, and the first abodes are founded within a second or two of it, faster than a line a
-  // checkpoint apart can follow.
-  const int from = startSecond(host.log()) + kSettledSeconds;
+  // start. So are the lines until both machines count the first abodes: each of the start's
+  // followers founds one of its own in the race's first seconds, each machine its own side's, faster
+  // than lines a checkpoint apart can follow (one machine founds two between lines, the other shows
+  // them one at a time), and on a loaded machine that takes a checkpoint or more longer on one side.
+  // The lines of the founding still stand as the other side's line before the first one compared,
+  // which may show a change (a raise) that side made just before it, as at any later second.
+  const int earliest = startSecond(host.log()) + kSettledSeconds;
+  const auto firstAbodesFounded = [earliest](const std::string& log) {
+    for (const auto& [second, line] : checkpoints(log))
+      if (second >= earliest && abodeCount(line) >= 2 * kStartFollowers) return second;
+    return std::numeric_limits<int>::max();
+  };
+  const int from = std::max(firstAbodesFounded(host.log()), firstAbodesFounded(guest.log()));
+  EXPECT_LT(from, std::numeric_limits<int>::max()) << "each start follower founded its abode\n" << both();
   std::map<int, std::string> hostLines, guestLines;
   std::map<int, std::string> hostParts[kLineParts], guestParts[kLineParts];
   for (const auto& [second, line] : checkpoints(host.log())) {
-    if (second < from) continue;
-    hostLines[second] = line;
+    if (second < earliest) continue;
+    if (second >= from) hostLines[second] = line;
     const std::vector<std::string> p = lineParts(line);
     for (int i = 0; i < kLineParts; ++i) hostParts[i][second] = p[i];
   }
   for (const auto& [second, line] : checkpoints(guest.log())) {
-    if (second < from) continue;
-    guestLines[second] = line;
+    if (second < earliest) continue;
+    if (second >= from) guestLines[second] = line;
     const std::vector<std::string> p = lineParts(line);
     for (int i = 0; i < kLineParts; ++i) guestParts[i][second] = p[i];
   }

@@ -14,6 +14,7 @@
 #include "input/input_system.h"
 #include "input/scripted_key.h"
 #include "input/pointers.h"
+#include "multiplayer/session.h"
 #include "menu_fixture.h"
 
 namespace {
@@ -33,13 +34,17 @@ TEST(TestScriptReader, ReadsEachWaitAndActionWithCommentsAndBlankLines) {
       "try  mode 2 world 640 360\n"
       "level 40 drag 600 200 620 9999\n"
       "try after 1 drag 0 0 1 1\n"
+      "heard 4 key 14\n"
       "after 0 key 19";  // no final line break
   TestScript s;
   char error[TEST_SCRIPT_ERROR_MAX];
   ASSERT_TRUE(ParseTestScript(text.data(), text.size(), &s, error, sizeof error)) << error;
-  ASSERT_EQ(s.count, 12);
-  EXPECT_EQ(s.lines[11].action, SCRIPT_DO_KEY);
-  EXPECT_EQ(s.lines[11].actionNumber, 19);
+  ASSERT_EQ(s.count, 13);
+  EXPECT_EQ(s.lines[12].action, SCRIPT_DO_KEY);
+  EXPECT_EQ(s.lines[12].actionNumber, 19);
+  EXPECT_EQ(s.lines[11].wait, SCRIPT_WAIT_HEARD);
+  EXPECT_EQ(s.lines[11].waitNumber, 4);
+  EXPECT_EQ(s.lines[11].actionNumber, 14);
   EXPECT_EQ(s.lines[9].action, SCRIPT_DO_DRAG);
   EXPECT_EQ(s.lines[9].wait, SCRIPT_WAIT_LEVEL);
   EXPECT_EQ(s.lines[9].actionNumber, 600);
@@ -138,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"time -1 menu 86", "seconds from 0"}, BadScript{"time 1e9 menu 86", "seconds from 0"},
                       BadScript{"level 90000 menu 86", "seconds from 0"}, BadScript{"after -2 menu 86", "an after wait takes seconds"}, BadScript{"time nan menu 86", "seconds"},
                       BadScript{"time 1.2.3 menu 86", "seconds"}, BadScript{"mode 3 menu 86", "game mode from 0 to 2"},
-                      BadScript{"hub 0 menu 86", "hub state from 1 to 5"}, BadScript{"time 1 menu 0", "number from 1"},
+                      BadScript{"hub 0 menu 86", "hub state from 1 to 5"},
+                      BadScript{"heard 0 key 14", "count from 1 to 999"}, BadScript{"heard 1000 key 14", "count from 1"},
+                      BadScript{"heard -1 key 14", "count from 1"}, BadScript{"heard 2.5 key 14", "count from 1"}, BadScript{"time 1 menu 0", "number from 1"},
                       BadScript{"time 1 gui 1000", "number from 1"}, BadScript{"time 1 gui -3", "number from 1"},
                       BadScript{"time 1 hud mov_Store", "clip path"}, BadScript{"time 1 hud root..mov", "clip path"},
                       BadScript{"shown root. hud root", "clip path"}, BadScript{"time 1 hud root.a/b", "clip path"},
@@ -481,11 +488,20 @@ TEST_F(TestScriptRun, ALineWithoutAWaitRunsOnceItsTargetIsReachedAndTheNextAfter
   EXPECT_FALSE(IsTestScriptRunning());
 }
 
-TEST_F(TestScriptRun, ModeHubAndLevelWaitsHoldTheLineUntilTheWorldGetsThere) {
+TEST_F(TestScriptRun, ModeHubLevelAndHeardWaitsHoldTheLineUntilTheWorldGetsThere) {
   const WaitCase cases[] = {
       {"mode 2 menu 86", [] { G->gameMode = 0; }, [] { G->gameMode = 2; }},
       {"hub 3 menu 86", [] { gHubLobby.state = HUB_STATE_ACTIVE; }, [] { gHubLobby.state = HUB_STATE_COUNTDOWN; }},
       {"level 30.5 menu 86", [] { G->levelTime = 30.0f; }, [] { G->levelTime = 30.5f; }},
+      // The other machine's raise arrives a column at a time; what an earlier session heard
+      // does not count.
+      {"heard 4 menu 86",
+       [] {
+         for (int i = 0; i < 5; ++i) NoteLandChangeHeard();
+         StartSession();
+         for (int i = 0; i < 3; ++i) NoteLandChangeHeard();
+       },
+       [] { NoteLandChangeHeard(); }},
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.line);
@@ -500,6 +516,7 @@ TEST_F(TestScriptRun, ModeHubAndLevelWaitsHoldTheLineUntilTheWorldGetsThere) {
     EXPECT_EQ(gMenu.CurrentMenu, MENU_QUIT);
   }
   gHubLobby.state = HUB_STATE_INACTIVE;
+  SessionReset();
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ TEST_F(NetSessionTest, OnlyAJoinedOtherPlayerMaySpeak) {
   OnNetworkEvent(1, landChange(1, 2, 3), 100);
   OnNetworkEvent(7, landChange(1, 2, 3), 100);
   EXPECT_EQ(lines("not another player of the room"), 2);
+  EXPECT_EQ(LandChangesHeard(), 0);
   EXPECT_EQ(FindPlayer(7), nullptr);
   EXPECT_FALSE(IsPlayerActive(2));
   // The peer's keep-alive wakes it again.
@@ -72,6 +73,7 @@ TEST_F(NetSessionTest, TheFirstKindKeyDecides) {
   net.peerSends(land);
   EXPECT_EQ(lines("Landscape change event recieved : update { 10, 20, 30 }"), 1);
   EXPECT_EQ(lines("Event recieved : Clock"), 0);
+  EXPECT_EQ(LandChangesHeard(), 1) << "the other machine's column, heard once";
 }
 
 TEST_F(NetSessionTest, BadWorldChangesAreDroppedWithALine) {
@@ -105,6 +107,7 @@ TEST_F(NetSessionTest, BadWorldChangesAreDroppedWithALine) {
     EXPECT_EQ(lines(c.line), before + 1) << c.what;
   }
   EXPECT_EQ(lines("Landscape change event recieved"), 0);
+  EXPECT_EQ(LandChangesHeard(), 0) << "a dropped change is no land heard";
   EXPECT_EQ(G, nullptr);  // nothing needed a world to be refused
 }
 
