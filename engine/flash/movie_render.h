@@ -48,6 +48,13 @@ void WrapAtSpaces(const Vec<uint32_t>& chars, int width, AdvanceOf advance, Vec<
   }
 }
 
+// Told of every text field a capture draws: the box its text's ink covers in frame-buffer pixels,
+// its alpha 0..1, whether some of the text fell outside the field (cut) and the text; for a test
+// aid that checks how texts are laid out. None by default.
+using TextBoxObserver = void (*)(float left, float top, float right, float bottom, float alpha, bool cut,
+                                 const char* text);
+void SetTextBoxObserver(TextBoxObserver observer);
+
 // Two rows of four floats: (a, b, 0, tx) and (c, d, 0, ty).
 struct Matrix2F {
   float m[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};

@@ -8,6 +8,7 @@
 
 #include "frame/bitmap_font.h"
 #include "app/capture_mode.h"
+#include "frame/text_boxes.h"
 #include "frame/boot_steps.h"
 #include "frame/config_files.h"
 #include "frame/data_tables.h"
@@ -296,6 +297,7 @@ void GameStartUp(int argc, char** argv) {
   LogOpen(static_cast<uint64_t>(zyrTimerGetUTC() / 1000));
   ReadArguments(argc, argv);
   CaptureModeStart();
+  TextBoxReportStart();
   // The world's pools are made here, once the system layer is bound, and never from a static
   // initialiser; a failure is logged on the pools' channel.
   WorldCreate();
@@ -432,6 +434,7 @@ void GameFrame() {
   marks[MARK_18] = zyrTimerGetUST();
   marks[MARK_MID] = zyrTimerGetUST();
   CaptureModeFrameEnd(gFrame.FrameCounter);
+  TextBoxReportFrameEnd(gFrame.FrameCounter);
   zyrDeviceYield(0);
 
   marks[MARK_END] = zyrTimerGetUST();

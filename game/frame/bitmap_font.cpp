@@ -9,6 +9,7 @@
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
+#include "frame/text_boxes.h"
 #include "graphics/texture.h"
 #include "qxcrt/files.h"
 
@@ -234,8 +235,34 @@ float BitmapFont::DrawGlyph(float x, float y, uint32_t colour, int32_t flags, in
   return w + t * static_cast<float>(extraSpacing) + 1.0f + 2.0f * shift;
 }
 
+namespace {
+
+// The box a drawn line's glyphs cover, for the text box report.
+void noteLine(const BitmapFont& font, const FontText& t, float right) {
+  const float s = font.fontScale * t.scale;
+  float top = 0, bottom = 0;
+  bool any = false;
+  int32_t length = 1;
+  for (int32_t p = 0; !endOfText(t.text, p, t.count); p += length) {
+    int32_t c = readCharacter(t.text, p, &length);
+    if (c <= ' ' || c == kGrave) continue;
+    if (c > FONT_LAST_CHAR) c = kSubstitute;
+    const FontGlyph& g = font.Glyph(c);
+    if (g.width < 0) continue;
+    const float glyphTop = t.y + s * static_cast<float>(g.yOffset);
+    const float glyphBottom = glyphTop + s * (static_cast<float>(g.height) + 0.5f);
+    top = any ? std::min(top, glyphTop) : glyphTop;
+    bottom = any ? std::max(bottom, glyphBottom) : glyphBottom;
+    any = true;
+  }
+  if (any) NoteTextBox(t.x, top, right, bottom, t.colour >> 24, 'F', t.text, t.count);
+}
+
+}  // namespace
+
 float BitmapFont::DrawText(const FontText& t) {
   if (!loaded || !t.text) return t.x;
+  if (IsTextBoxReportOn() && (t.colour >> 24) != 0) noteLine(*this, t, MeasureText(t) + t.x);
   const float shortening = (std::strcmp(t.text, "/\\") == 0 || std::strcmp(t.text, "\\/") == 0) ? 4.0f * t.scale : 0;
   float pen = t.x;
   int32_t length = 1;

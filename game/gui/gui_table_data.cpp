@@ -86,7 +86,7 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 42 unused42
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 43 unused43
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 44 unused44
-    {12, STYLE_QUADS, 1, 0, 0, -3.3f, -2.0f, 3.3f, 2.0f, 0xFF7A6A50u, 0x007A6A50u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 45 g8_back
+    {12, STYLE_QUADS, 1, 0, 0, -3.35f, -2.0f, 3.35f, 2.0f, 0xFF7A6A50u, 0x007A6A50u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 45 g8_back
     {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 46 g8_frame
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 47 unused47
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 48 g8_title

@@ -3,6 +3,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -69,10 +71,22 @@ struct PictureTexture {
   bool used = false;
 };
 
+// Where a rasterised text's ink lies in its field (inclusive pixels; empty when right < left), and
+// whether some of it ran past the field's right edge, top or bottom and was cut.
+struct Ink {
+  int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+  bool cut = false;
+  void add(int x, int y) {
+    left = std::min(left, x), right = std::max(right, x);
+    top = std::min(top, y), bottom = std::max(bottom, y);
+  }
+};
+
 struct TextTexture {
   String key;
   GLuint texture = 0;
   int width = 0, height = 0;
+  Ink ink;
   bool used = false;
 };
 
@@ -237,9 +251,10 @@ int Advance(FT_Face face, uint32_t c) {
 
 // The text rasterised into a coverage image of w x h: lines from the top, glyphs on a baseline one
 // ascender down, wrapped at spaces to the image's width and cut at its bottom.
-void Rasterise(FT_Face face, const String& text, int pixelSize, int w, int h, Vec<uint8_t>& out) {
+Ink Rasterise(FT_Face face, const String& text, int pixelSize, int w, int h, Vec<uint8_t>& out) {
+  Ink ink;
   out.assign(static_cast<size_t>(w) * h, 0);
-  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0) return;
+  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0) return ink;
   const int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
   const int lineHeight = static_cast<int>(face->size->metrics.height >> 6) > 0
                              ? static_cast<int>(face->size->metrics.height >> 6)
@@ -260,17 +275,24 @@ void Rasterise(FT_Face face, const String& text, int pixelSize, int w, int h, Ve
     const int left = penX + g->bitmap_left, top = baseline - g->bitmap_top;
     for (int row = 0; row < static_cast<int>(g->bitmap.rows); ++row) {
       const int y = top + row;
-      if (y < 0 || y >= h) continue;
       for (int col = 0; col < static_cast<int>(g->bitmap.width); ++col) {
         const int x = left + col;
-        if (x < 0 || x >= w) continue;
         const uint8_t v = g->bitmap.buffer[row * g->bitmap.pitch + col];
+        if (v == 0) continue;
+        if (x < 0 || x >= w || y < 0 || y >= h) {
+          // A line's first glyph may overhang the field's left edge by its bearing: that is
+          // slack, not text lost.
+          ink.cut = ink.cut || x >= w || y < 0 || y >= h;
+          continue;
+        }
+        ink.add(x, y);
         uint8_t& dst = out[static_cast<size_t>(y) * w + x];
         if (v > dst) dst = v;
       }
     }
     penX += static_cast<int>(g->advance.x >> 6);
   }
+  return ink;
 }
 
 // A texture bound for its texels: smooth, clamped at its edges, rows packed tight.
@@ -320,6 +342,12 @@ GLuint PictureFor(HAL::Resources& r, const String& file) {
 }
 
 }  // namespace
+
+namespace {
+TextBoxObserver g_textBoxObserver = nullptr;
+}  // namespace
+
+void SetTextBoxObserver(TextBoxObserver observer) { g_textBoxObserver = observer; }
 
 void HAL::DrawCapture(const Capture& capture, FontProviderFile* fonts) {
   if (!CanDraw() || !EnsureProgram()) return;
@@ -393,8 +421,8 @@ void HAL::DrawCapture(const Capture& capture, FontProviderFile* fonts) {
     if (!found) {
       if (static_cast<int>(gl_->texts.size()) >= kTextsMax) continue;
       Vec<uint8_t> coverage;
-      Rasterise(face, item.text, pixelSize, w, h, coverage);
       TextTexture t;
+      t.ink = Rasterise(face, item.text, pixelSize, w, h, coverage);
       t.key = std::move(key);
       t.width = w;
       t.height = h;
@@ -404,6 +432,11 @@ void HAL::DrawCapture(const Capture& capture, FontProviderFile* fonts) {
       found = &gl_->texts.back();
     }
     found->used = true;
+    const Ink& ink = found->ink;
+    if (g_textBoxObserver && item.alpha > 0 && ink.right >= ink.left)
+      g_textBoxObserver(x0 + static_cast<float>(ink.left), y0 + static_cast<float>(ink.top),
+                        x0 + static_cast<float>(ink.right + 1), y0 + static_cast<float>(ink.bottom + 1), item.alpha,
+                        ink.cut, item.text.c_str());
     glBindTexture(GL_TEXTURE_2D, found->texture);
     glUniform1f(gl_->textured, kCoverage);
     glUniform4f(gl_->colour, red, green, blue, item.alpha);

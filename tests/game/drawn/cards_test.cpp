@@ -17,6 +17,7 @@
 
 #include "game/drawn/drawn_run.h"
 #include "game/drawn/screen_reference.h"
+#include "game/drawn/text_boxes.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ struct CardRun {
 CardRun runCards() {
   CardRun r;
   Instance instance;
-  instance.settings(std::string(kMatchedRunSettings) +
+  instance.settings(std::string(kMatchedRunSettings) + kReportTextBoxes +
                     "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\nCaptureFocus = 452,552,1.25\n"
                     "CaptureFrames = " + std::to_string(kFirstCard) + "," + std::to_string(kChestCard) + "," +
                     std::to_string(kCardInfo) + "\nCaptureQuitFrame = " + std::to_string(kLastFrame) +
@@ -121,6 +122,9 @@ TEST(CardScreens, TheCardsShowTheirPicturesAndNoBlankCardBesideThem) {
   expectScreenReference("card_first", first.firstCard);
   expectScreenReference("card_chest", first.chestCard);
   expectScreenReference("card_info", first.cardInfo);
+  expectTextsApart("card_first", first.log, kFirstCard, kScreenOverlays);
+  expectTextsApart("card_chest", first.log, kChestCard, kScreenOverlays);
+  expectTextsApart("card_info", first.log, kCardInfo, kScreenOverlays);
 }
 
 }  // namespace

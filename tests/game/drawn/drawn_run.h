@@ -157,23 +157,44 @@ struct Difference {
   bool withinTolerance() const { return sameSize && fraction() <= kPixelFraction; }
 };
 
-inline bool pixelsMatch(const uint8_t* a, const uint8_t* b) {
+// The parts of a picture a comparison looks at, for pictures of which only some parts are the same
+// on every run: the boxes compared (the whole picture when none) less the boxes masked, and how far
+// a channel may stray there.
+struct Regions {
+  std::vector<Box> compared;
+  std::vector<Box> masked;
+  int channelTolerance = kChannelTolerance;
+  bool looksAt(int x, int y) const {
+    const auto holds = [&](const Box& b) { return b.contains(x, y); };
+    if (!compared.empty() && std::none_of(compared.begin(), compared.end(), holds)) return false;
+    return std::none_of(masked.begin(), masked.end(), holds);
+  }
+};
+
+inline bool pixelsMatch(const uint8_t* a, const uint8_t* b, int tolerance = kChannelTolerance) {
   for (int c = 0; c < 3; ++c)
-    if (std::abs(static_cast<int>(a[c]) - static_cast<int>(b[c])) > kChannelTolerance) return false;
+    if (std::abs(static_cast<int>(a[c]) - static_cast<int>(b[c])) > tolerance) return false;
   return true;
 }
 
-inline Difference compare(const Image& capture, const Image& reference) {
+// Compares the pixels the regions look at; the difference picture shows those that match in grey,
+// those that do not in red and those not looked at in dark blue.
+inline Difference compare(const Image& capture, const Image& reference, const Regions& regions) {
   Difference d;
   d.sameSize = !capture.empty() && capture.width == reference.width && capture.height == reference.height;
   if (!d.sameSize) return d;
-  d.total = static_cast<long>(capture.width) * capture.height;
   d.picture = reference;
   for (int y = 0; y < capture.height; ++y)
     for (int x = 0; x < capture.width; ++x) {
       uint8_t* out = d.picture.at(x, y);
-      if (pixelsMatch(capture.at(x, y), reference.at(x, y))) {
-        const uint8_t grey = static_cast<uint8_t>((out[0] + out[1] + out[2]) / 6);
+      const uint8_t grey = static_cast<uint8_t>((out[0] + out[1] + out[2]) / 6);
+      if (!regions.looksAt(x, y)) {
+        out[0] = out[1] = 0;
+        out[2] = static_cast<uint8_t>(grey / 2 + 40);
+        continue;
+      }
+      ++d.total;
+      if (pixelsMatch(capture.at(x, y), reference.at(x, y), regions.channelTolerance)) {
         out[0] = out[1] = out[2] = grey;
         continue;
       }
@@ -183,6 +204,10 @@ inline Difference compare(const Image& capture, const Image& reference) {
       out[1] = out[2] = 0;
     }
   return d;
+}
+
+inline Difference compare(const Image& capture, const Image& reference) {
+  return compare(capture, reference, Regions{});
 }
 
 // ---- the instance folder ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include "game/drawn/drawn_run.h"
 #include "game/drawn/screen_reference.h"
+#include "game/drawn/text_boxes.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ HomeRun<N> runHome(const char* script, const std::array<Screen, N>& screens, int
   Instance instance;
   std::string frames;
   for (const Screen& s : screens) frames += (frames.empty() ? "" : ",") + std::to_string(s.frame);
-  instance.settings(std::string(kMatchedRunSettings) + "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\n" +
+  instance.settings(std::string(kMatchedRunSettings) + kReportTextBoxes + "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\n" +
                     "CaptureFrames = " + frames + "\nCaptureQuitFrame = " + std::to_string(lastFrame) +
                     "\nTestScript = \"home.txt\"\n");
   std::ofstream(instance.file("home.txt"), std::ios::binary) << script;
@@ -139,7 +140,10 @@ TEST(HomeScreens, EachScreenOfTheHomeWorldIsLaidOutAndMatchesItsReference) {
     }
     if (::testing::Test::HasFailure()) return;
   }
-  for (size_t i = 0; i < kScreens.size(); ++i) expectScreenReference(kScreens[i].name, first.screens[i]);
+  for (size_t i = 0; i < kScreens.size(); ++i) {
+    expectScreenReference(kScreens[i].name, first.screens[i]);
+    expectTextsApart(kScreens[i].name, first.log, kScreens[i].frame, kScreenOverlays);
+  }
 }
 
 TEST(HomeScreens, TheNamePromptShowsItsHintEntryFieldAndButtonOnItsPanel) {
@@ -165,6 +169,7 @@ TEST(HomeScreens, TheNamePromptShowsItsHintEntryFieldAndButtonOnItsPanel) {
     if (::testing::Test::HasFailure()) return;
   }
   expectScreenReference(kPromptScreens[0].name, prompt);
+  expectTextsApart(kPromptScreens[0].name, first.log, kPromptScreens[0].frame, kScreenOverlays);
 }
 
 }  // namespace

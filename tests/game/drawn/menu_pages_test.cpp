@@ -19,6 +19,7 @@
 
 #include "game/drawn/drawn_run.h"
 #include "game/drawn/screen_reference.h"
+#include "game/drawn/text_boxes.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ struct PagesRun {
 PagesRun runPages() {
   PagesRun r;
   Instance instance;
-  instance.settings(std::string(kMatchedRunSettings) +
+  instance.settings(std::string(kMatchedRunSettings) + kReportTextBoxes +
                     "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\nCaptureFrames = " +
                     std::to_string(kHowToPlay) + "," + std::to_string(kDesignNotes) +
                     "\nCaptureQuitFrame = " + std::to_string(kLastFrame) + "\nTestScript = \"pages.txt\"\n");
@@ -106,6 +107,8 @@ TEST(MenuPages, HowToPlayAndDesignNotesShowTheirPagesUntilThePlayerLeavesThem) {
   }
   expectScreenReference("menu_how_to_play", first.howToPlay);
   expectScreenReference("menu_design_notes", first.designNotes);
+  expectTextsApart("menu_how_to_play", first.log, kHowToPlay, kScreenOverlays);
+  expectTextsApart("menu_design_notes", first.log, kDesignNotes, kScreenOverlays);
 }
 
 }  // namespace

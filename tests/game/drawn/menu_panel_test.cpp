@@ -19,6 +19,7 @@
 
 #include "game/drawn/drawn_run.h"
 #include "game/drawn/screen_reference.h"
+#include "game/drawn/text_boxes.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct MenuRun {
 MenuRun runMenu() {
   MenuRun r;
   Instance instance;
-  instance.settings(std::string(kMatchedRunSettings) +
+  instance.settings(std::string(kMatchedRunSettings) + kReportTextBoxes +
                     "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\nCaptureFrames = " +
                     std::to_string(kPauseMenu) + "," + std::to_string(kQuitQuestion) +
                     "\nCaptureQuitFrame = " + std::to_string(kLastFrame) + "\nTestScript = \"menu.txt\"\n");
@@ -110,6 +111,8 @@ TEST(MenuPanel, ThePauseMenuAndTheQuitQuestionStandOnTheirPanel) {
   }
   expectScreenReference("menu_pause", first.pauseMenu);
   expectScreenReference("menu_quit_question", first.quitQuestion);
+  expectTextsApart("menu_pause", first.log, kPauseMenu, kScreenOverlays);
+  expectTextsApart("menu_quit_question", first.log, kQuitQuestion, kScreenOverlays);
 }
 
 }  // namespace

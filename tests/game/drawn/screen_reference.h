@@ -37,16 +37,16 @@ inline std::string keepOutput(const std::string& name, const Image& capture, con
 inline std::string describe(const Difference& d) {
   std::ostringstream text;
   if (!d.sameSize) return "the capture and the reference differ in size (or one is missing)";
-  text << d.differing << " of " << d.total << " pixels differ (" << 100.0 * d.fraction() << " %, at most "
+  text << d.differing << " of " << d.total << " pixels compared differ (" << 100.0 * d.fraction() << " %, at most "
        << 100.0 * kPixelFraction << " % may)";
   if (!d.box.empty())
     text << ", within x " << d.box.left << ".." << d.box.right << ", y " << d.box.top << ".." << d.box.bottom;
   return text.str();
 }
 
-// Compares a capture with tests/fixtures/screens/<name>.png (or writes it when updating); a failed
-// comparison keeps the capture and the difference.
-inline void expectScreenReference(const std::string& name, const Image& capture) {
+// Compares a capture with tests/fixtures/screens/<name>.png within the regions (or writes it when
+// updating); a failed comparison keeps the capture and the difference.
+inline void expectScreenReference(const std::string& name, const Image& capture, const Regions& regions) {
   ASSERT_FALSE(capture.empty()) << name << ": no capture";
   const std::string path = std::string(VARNOK_SCREENS_DIR) + "/" + name + ".png";
   if (updatingScreens()) {
@@ -56,10 +56,14 @@ inline void expectScreenReference(const std::string& name, const Image& capture)
   }
   const Image reference = readPng(path);
   ASSERT_FALSE(reference.empty()) << "no reference at " << path << " (VARNOK_UPDATE_SCREENS=1 writes it)";
-  const Difference d = compare(capture, reference);
+  const Difference d = compare(capture, reference, regions);
   if (!d.withinTolerance())
     ADD_FAILURE() << name << ": " << describe(d) << "; capture and difference image kept in "
                   << keepOutput(name, capture, d);
+}
+
+inline void expectScreenReference(const std::string& name, const Image& capture) {
+  expectScreenReference(name, capture, Regions{});
 }
 
 }  // namespace drawn

@@ -24,6 +24,7 @@
 
 #include "collector.h"
 #include "game/e2e/sockets_servers.h"
+#include "game/drawn/text_boxes.h"
 #include "game/e2e/window_shot.h"
 #include "peer.h"
 #include "support/game_instance.h"
@@ -126,6 +127,11 @@ constexpr WindowPlace kGuestWindow{0, 304};
 std::string windowPlace(WindowPlace p) {
   return "WinPosX = " + std::to_string(p.x) + "\nWinPosY = " + std::to_string(p.y) + "\n";
 }
+
+// The texts the two games' screens lay over others on purpose.
+const std::vector<drawn::Overlay> kOverlays = {
+    {"ID\\[.*", ".*", "the session status line is drawn across the window's top, over whatever stands there"},
+};
 
 // The whole second of session time at which the game started the match, or -1 when it did not.
 int startSecond(const std::string& log) {
@@ -252,10 +258,9 @@ class VersusMatch : public ::testing::Test {
 
   // Pictures of one game's window, taken as a player looks at the screen until it shows what shows
   // asks (however slow the machine); the last is kept with the run's pictures (the build's screens
-  // output), and written as the reference to look at when the references are being made anew. Two
-  // live games never draw the same picture twice (the world moves, the clocks differ), so the
-  // references are not compared pixel for pixel: shows checks what the screen must say.
-  void picture(const std::string& name, WindowPlace window,
+  // output) and compared with its reference within the regions (written anew when the references
+  // are being made: VARNOK_UPDATE_SCREENS=1).
+  void picture(const std::string& name, WindowPlace window, const drawn::Regions& regions,
                const std::function<bool(const drawn::Image&)>& shows = [](const drawn::Image&) { return true; }) {
     drawn::Image shot;
     const bool shown = testsupport::eventually(
@@ -267,9 +272,10 @@ class VersusMatch : public ::testing::Test {
     ASSERT_FALSE(shot.empty()) << name << ": no window at " << window.x << ", " << window.y;
     const std::string kept = drawn::keepScreen(name, shot);
     EXPECT_TRUE(shown) << name << ": the screen never showed it; the last picture is in " << kept;
-    if (drawn::updatingScreens()) {
-      EXPECT_TRUE(drawn::writePng(std::string(VARNOK_SCREENS_DIR) + "/" + name + ".png", shot)) << name;
-    }
+    drawn::expectScreenReference(name, shot, regions);
+    // The texts as the game laid them out when the picture was taken.
+    testsupport::GameInstance& game = window.y == kHostWindow.y ? host : guest;
+    drawn::expectTextsApart(name, game.log(), -1, kOverlays);
   }
 
   std::string allEvents() {
@@ -299,6 +305,29 @@ class VersusMatch : public ::testing::Test {
 // when won, red when lost).
 constexpr drawn::Box kBattleBarEnd{852, 62, 874, 104};
 constexpr drawn::Box kResultsBanner{720, 324, 920, 364};
+// What of the two games' pictures is the same on every run. Two live games never draw the same
+// world twice (followers walk, abodes grow, the clocks and counts differ with the machine's pace),
+// so only the panels a screen is about are compared, and within them the fields that count or tick
+// are masked: the session status line across the window's top (its text carries the session's
+// state and counters), the hub's title (its countdown), the battle bar's scores, share and time
+// left, and the results' counts. The panels let the world show through a little, so a channel may
+// stray further than in the one-game pictures, whose world is held still; the texts are drawn
+// in far stronger contrast than that.
+constexpr drawn::Box kStatusLine{0, 0, 1279, 46};
+constexpr drawn::Box kBeliefCounter{16, 64, 223, 103};
+constexpr drawn::Box kBattleBar{400, 14, 879, 111};
+constexpr drawn::Box kPopulationBar{16, 14, 335, 56};
+constexpr drawn::Box kBattleScores[2] = {{402, 44, 432, 62}, {782, 44, 812, 62}};
+constexpr drawn::Box kTimeLeft{406, 66, 493, 94};
+constexpr int kThroughPanels = 40;
+const drawn::Regions kHubRegions{{{323, 110, 956, 637}, kBeliefCounter}, {kStatusLine, {330, 150, 950, 200}}, kThroughPanels};
+const drawn::Regions kMatchRegions{{kBattleBar, kPopulationBar, kBeliefCounter},
+                                   {kStatusLine, kBattleScores[0], kBattleScores[1], kTimeLeft},
+                                   kThroughPanels};
+const drawn::Regions kResultsRegions{{{320, 120, 959, 599}, kBattleBar, kPopulationBar, kBeliefCounter},
+                                     {kStatusLine, kBattleScores[0], kBattleScores[1], kTimeLeft, {360, 250, 760, 295}},
+                                     kThroughPanels};
+
 // How much redder than green a place of the picture is, on average.
 double redOverGreen(const drawn::Image& shot, const drawn::Box& box) {
   const e2e::MeanColour m = e2e::meanColour(shot, box);
@@ -394,9 +423,9 @@ TEST_F(VersusScreens, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossA
   display = std::getenv("DISPLAY");
   // Both games draw in windows of their own, and the pictures of the hub, the match and each
   // side's results are kept as the players saw them.
-  inHub = [&] { picture("versus_hub_lobby", kHostWindow); };
-  ASSERT_NO_FATAL_FAILURE(playToTheMatchStart());
-  picture("versus_match", kHostWindow, [](const drawn::Image& shot) { return redOverGreen(shot, kBattleBarEnd) > 40; });
+  inHub = [&] { picture("versus_hub_lobby", kHostWindow, kHubRegions); };
+  ASSERT_NO_FATAL_FAILURE(playToTheMatchStart(drawn::kReportTextBoxes));
+  picture("versus_match", kHostWindow, kMatchRegions, [](const drawn::Image& shot) { return redOverGreen(shot, kBattleBarEnd) > 40; });
   // The host is the room's first player. Its link goes as a network failure would take it; the
   // game's own link comes back to the relay, but to no room.
   EXPECT_EQ(relay.control(std::string("room drop ") + kRoom + " 1"), std::string("ok dropped player 1 of room ") + kRoom);
@@ -414,9 +443,9 @@ TEST_F(VersusScreens, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossA
   ASSERT_EQ(completed.size(), 1u) << allEvents();
   EXPECT_TRUE(fromUser(completed[0], kGuestUser)) << completed[0];
   // Each results panel says so: the loser's banner is red, the winner's green.
-  picture("versus_results_lost", kHostWindow,
+  picture("versus_results_lost", kHostWindow, kResultsRegions,
           [](const drawn::Image& shot) { return redOverGreen(shot, kResultsBanner) > 20; });
-  picture("versus_results_won", kGuestWindow,
+  picture("versus_results_won", kGuestWindow, kResultsRegions,
           [](const drawn::Image& shot) { return redOverGreen(shot, kResultsBanner) < -20; });
 
   quitBoth();

@@ -5,7 +5,13 @@
 // controllers bind their fields, and every button the movie declares can be clicked.
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -18,6 +24,7 @@
 #include "book_fixture.h"
 #include "hud_fixture.h"
 #include "flash/movie_file.h"
+#include "flash/movie_render.h"
 
 namespace {
 
@@ -645,6 +652,56 @@ TEST_F(DemoHudMovie, TheTextsOfACardLieInsideItAndClearOfEachOther) {
       }
     }
   }
+}
+
+// Every text the movie file gives a field fits it in the field's font and size, wrapped as the
+// movie runtime wraps it: no word runs past the field's right edge and no line below its foot (the
+// tiny card's "New card! Click" lost its last word so).
+TEST_F(DemoHudMovie, EveryTextTheFileGivesAFieldFitsItInItsFont) {
+  movie::MovieDesc desc;
+  ASSERT_TRUE(read(demoMovieText(), &desc));
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  std::map<std::string, FT_Face> faces;
+  for (const auto& [name, file] : {std::pair{"Sans", "dejavusans.ttf"}, {"Sans Bold", "dejavusans-bold.ttf"}})
+    ASSERT_EQ(FT_New_Face(library, (std::string(VARNOK_SOURCE_DIR "/data/fonts/") + file).c_str(), 0, &faces[name]), 0)
+        << file;
+  int checked = 0;
+  for (const movie::FileClip& clip : desc.clips) {
+    if (!clip.isText || clip.text.empty()) continue;
+    SCOPED_TRACE(clip.path.c_str());
+    ASSERT_EQ(faces.count(clip.font.c_str()), 1u) << "a font the demo does not ship: " << clip.font.c_str();
+    FT_Face face = faces[clip.font.c_str()];
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::lround(clip.size))), 0);
+    auto advance = [face](uint32_t c) {
+      return FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0 ? static_cast<int>(face->glyph->advance.x >> 6) : 0;
+    };
+    movie::Vec<uint32_t> chars;
+    for (const char c : clip.text) chars.push_back(static_cast<unsigned char>(c));
+    movie::Vec<uint8_t> breaks;
+    const int width = static_cast<int>(clip.w);
+    movie::WrapAtSpaces(chars, width, advance, &breaks);
+    int lines = 1, pen = 0, widest = 0;
+    for (size_t i = 0; i < chars.size(); ++i) {
+      if (chars[i] == '\n' || breaks[i]) {
+        ++lines;
+        pen = 0;
+        continue;
+      }
+      pen += advance(chars[i]);
+      widest = std::max(widest, pen);
+    }
+    const auto ascender = static_cast<int>(face->size->metrics.ascender >> 6);
+    const auto descender = static_cast<int>(-(face->size->metrics.descender >> 6));
+    const auto lineHeight = static_cast<int>(face->size->metrics.height >> 6);
+    EXPECT_LE(widest, width) << "\"" << clip.text.c_str() << "\" is wider than its field";
+    EXPECT_LE(ascender + (lines - 1) * lineHeight + descender, static_cast<int>(clip.h))
+        << "\"" << clip.text.c_str() << "\" takes " << lines << " lines, more than its field holds";
+    ++checked;
+  }
+  EXPECT_GE(checked, 10);
+  for (auto& [name, face] : faces) FT_Done_Face(face);
+  FT_Done_FreeType(library);
 }
 
 }  // namespace
