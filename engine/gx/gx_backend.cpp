@@ -3,7 +3,10 @@
 #include "gx/gx_context_shadow.h"
 #include "gx/gx_gl1.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gl/gl_egl.h"
 #include "gl/gl_layer.h"
@@ -235,14 +238,68 @@ void drawBatch(QxGxPrimBatch* b, const QxGxPrimBatch* previous) {
   if (!QxGxSelectProgram(b, &program, &info) || !info) return;
   if (!previous || previous->material != b->material || ((previous->stateFlags ^ b->stateFlags) & QX_GX_FOG))
     s.hooks.applyMaterial(b->material);
-  QxGxSetBatchDepthRange(b);
+  if (g_back.pinnedDepth >= 0) {
+    // A painted batch writes its depth whatever its material says: the batches before it in the
+    // painter's order, drawn after it, must not cover it.
+    glDepthMask(GL_TRUE);
+    QxGxDepthRange(g_back.pinnedDepth, g_back.pinnedDepth);
+  } else {
+    QxGxSetBatchDepthRange(b);
+  }
   applyClip(b);
   QxGxBuildProjection(b);
   if ((b->material->flags & QX_MATERIAL_FLAT) && (s.flags2 & QX_GX2_GL2_FLAT_SHADING)) flatten(b);
   bindAttributes(b, info);
   QxGxSetProgramUniforms(program, info, b);
   QxGxDrawBatchElements(b, glModeOf(b->primType));
-  if (!screenSpace(b->primKind) && (b->depth >= 0 || b->depthOffset != 0)) QxGxDepthRange(0.0f, 1.0f);
+  if (g_back.pinnedDepth < 0 && !screenSpace(b->primKind) && (b->depth >= 0 || b->depthOffset != 0))
+    QxGxDepthRange(0.0f, 1.0f);
+}
+
+// Whether this flush's opaque list may be painted: the programmable pipeline, the depth test off
+// (the game draws its world in the painter's order: whatever is drawn last shows), a depth buffer
+// cleared this frame, and depth values left to give out.
+bool paintsOpaqueList(const QxListNode& list) {
+  const QxGxState& s = QxGx();
+  // Depth runs from 0 at the eye to 1 at the far plane, cleared to 1.
+  if (s.glApi != 2 || !(s.caps & QX_GX_CAP_DEPTH_FIXED_POINT)) return false;
+  if (!g_back.depthClearedThisFrame || g_back.paintStep <= 0 || listEmpty(list)) return false;
+  return glIsEnabled(GL_DEPTH_TEST) == GL_FALSE;
+}
+
+// The opaque list in the painter's order, drawn back to front: with the depth test off each batch
+// covers those before it, so it is given a depth nearer than theirs, and drawn first, with the
+// test on; a batch before it then fails the test wherever it would have been covered, and the
+// rasteriser drops those fragments before shading them. Inside one batch every fragment has the
+// same depth and the test lets equal depths through, so its own triangles still cover one another
+// in their order. The same pixels, with less shading where objects cover the land or one another.
+// False (and nothing drawn) when the frame has run out of depth values: the list is then drawn
+// as it always was.
+bool paintOpaqueList(QxListNode& list) {
+  std::vector<QxGxPrimBatch*> batches;
+  for (QxListNode* n = list.next; n && n != &list;) {
+    QxListNode* next = QxGxMergeBatches(&list, n);
+    batches.push_back(static_cast<QxGxPrimBatch*>(n->owner));
+    n = next;
+  }
+  const float last = g_back.paintDepth - g_back.paintStep * static_cast<float>(batches.size());
+  if (last < 0) return false;
+  g_back.pass3D = true;
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  const QxGxPrimBatch* previous = nullptr;
+  for (size_t i = batches.size(); i-- > 0;) {
+    g_back.pinnedDepth = g_back.paintDepth - g_back.paintStep * static_cast<float>(i + 1);
+    drawBatch(batches[i], previous);
+    previous = batches[i];
+  }
+  g_back.pinnedDepth = -1.0f;
+  g_back.paintDepth = last;
+  ++g_back.paintedLists;
+  QxGxDepthRange(0.0f, 1.0f);
+  glDepthFunc(QxGx().depthFunc);
+  glDisable(GL_DEPTH_TEST);
+  return true;
 }
 
 // Draws a slot array from the last slot to the first; true when a slot drew.
@@ -336,6 +393,10 @@ void QxGxGLStart() {
   int32_t flat = 0;
   if (zyrConfigGetInt("GX", "GL2FlatShading", &flat) == 0 && flat) s.flags2 |= QX_GX2_GL2_FLAT_SHADING;
   g_back = QxGxBackEndState{};
+  // Two steps of the depth buffer between two painted batches, so that rounding never merges two.
+  GLint depthBits = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+  if (depthBits >= 8) g_back.paintStep = std::ldexp(1.0f, 1 - std::min(depthBits, 24));
   // A depth buffer that survives the swap is never taken as fresh.
   g_back.freshDepth = !(s.caps & QX_GX_CAP_PERSISTENT_DEPTH);
 }
@@ -355,7 +416,7 @@ void QxGxGLFlush() {
   g_back.projectionValid = false;
   bool drew = false;
   if (s.frontSlots) {
-    const bool opaque = drawMainList(s.opaqueList);
+    const bool opaque = (paintsOpaqueList(s.opaqueList) && paintOpaqueList(s.opaqueList)) || drawMainList(s.opaqueList);
     const bool overlay = drawMainList(s.alphaTestedList);
     const bool back = drawSlots(s.backSlots, s.numSlotsBack, true);
     const bool blended = drawMainList(s.blendedList);
@@ -443,6 +504,10 @@ void QxGxGLClear() {
     mask |= GL_DEPTH_BUFFER_BIT;
   }
   if (mask) glClear(mask);
+  if (mask & GL_DEPTH_BUFFER_BIT) {
+    g_back.depthClearedThisFrame = true;
+    g_back.paintDepth = 1.0f;
+  }
   s.clearMask = 0;
 }
 
@@ -454,6 +519,7 @@ void QxGxGLSwapHook() {
 void QxGxGLSwap() {
   QxGxState& s = QxGx();
   g_back.swapRequested = false;
+  g_back.depthClearedThisFrame = false;
   zyrDeviceYield(static_cast<int32_t>(0x80000000u));
   const EGLDisplay display = QxGLGetDisplay();
   if (display) {

@@ -34,6 +34,14 @@ struct QxGxBackEndState {
   float projTranslation[3];
   int16_t projZBias;
   uint16_t projSubPixel;
+  // Painted opaque lists (paintOpaqueList in gx_backend.cpp): whether the depth buffer was cleared since the last
+  // swap, the depth the next batch of the painter's order takes (each one nearer than the last),
+  // the step between two, and the depth the batch being drawn is pinned to (negative: none).
+  bool depthClearedThisFrame;
+  float paintDepth;
+  float paintStep;
+  float pinnedDepth = -1.0f;
+  uint32_t paintedLists;  // since start, for the tests
 };
 QxGxBackEndState& QxGxBack();
 void QxGxBackEndReset();

@@ -1,6 +1,8 @@
 // The GL back end drawing on Mesa: the clear colour after a reset, a vertex-coloured triangle, an
-// alpha-tested texture, a lit quad facing the light against one facing away, and the brightness
-// overlay measured on the frame just before the swap. A failed pixel writes the frame as a PNG.
+// alpha-tested texture, a lit quad facing the light against one facing away, overlapping draws
+// with the depth test off, and the brightness overlay measured on the frame just before the swap.
+// A failed pixel writes the frame as a PNG.
+#include <array>
 #include <cstring>
 
 #include "graphics/texture.h"
@@ -148,6 +150,63 @@ TEST_F(RealGlBackEnd, AQuadFacingTheLightIsBrighterThanOneFacingAway) {
   EXPECT_GT(facing[0], away[0] + 100) << "facing " << facing[0] << ", away " << away[0];
   EXPECT_TRUE(real_.pixelIs(right, h() / 2, {64, 64, 64, 255})) << "the ambient part alone";
   QxGx().flags &= ~QX_GX_LIGHTING_BITS;
+  QxGxSetMaterial(nullptr);
+}
+
+// The game leaves the depth test off while it draws its world, so each opaque draw covers the
+// ones before it; the back end draws such a list last to first on the depth buffer, and the
+// picture must stay the painter's: a later draw over an earlier one, and inside one draw a later
+// triangle over an earlier one.
+TEST_F(RealGlBackEnd, WithTheDepthTestOffTheLastOpaqueDrawShowsWhereDrawsOverlap) {
+  QxGxBack().freshDepth = false;  // as after any earlier frame: the clear clears the depth too
+  clearTo(0, 0, 0);
+  glDisable(GL_DEPTH_TEST);
+  CQxMaterial m;
+  m.flags = 0;
+  QxGxSetMaterial(&m);
+  // Quads at distance 100 (corners in kQuad's order), each in one colour: a red band, a green
+  // band over its right end, and one draw of the same narrow quad twice, yellow then cyan. The
+  // green band lies farther from the eye than the red: what shows follows the order of the draws,
+  // not the depth of the scene.
+  auto quad = [](float x0, float x1, float z, float* p) {
+    const float corners[12] = {x0, -40, z, x0, 40, z, x1, -40, z, x1, 40, z};
+    std::memcpy(p, corners, sizeof corners);
+  };
+  auto paint = [](uint8_t* colours, int from, int count, const std::array<uint8_t, 4>& c) {
+    for (int v = from; v < from + count; ++v) std::memcpy(colours + 4 * v, c.data(), 4);
+  };
+  float red[12], green[12], narrow[24];
+  quad(-40, 10, 100, red);
+  quad(-10, 60, 110, green);
+  quad(-60, -45, 120, narrow);
+  std::memcpy(narrow + 12, narrow, sizeof red);
+  uint8_t redColours[16], greenColours[16], narrowColours[32];
+  paint(redColours, 0, 4, {220, 30, 30, 255});
+  paint(greenColours, 0, 4, {30, 220, 30, 255});
+  paint(narrowColours, 0, 4, {220, 220, 30, 255});
+  paint(narrowColours, 4, 4, {30, 220, 220, 255});
+  const uint16_t twice[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+  QxGxSetVertStream(QX_GX_KIND_WORLD, red, 4, 0);
+  QxGxSetColStream(redColours, 4);
+  QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, kQuad, 6);
+  QxGxSetVertStream(QX_GX_KIND_WORLD, green, 4, 0);
+  QxGxSetColStream(greenColours, 4);
+  QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, kQuad, 6);
+  QxGxSetVertStream(QX_GX_KIND_WORLD, narrow, 8, 0);
+  QxGxSetColStream(narrowColours, 8);
+  QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, twice, 12);
+  const uint32_t painted = QxGxBack().paintedLists;
+  QxGxDrawPending();
+  EXPECT_EQ(QxGxBack().paintedLists, painted + 1) << "drawn last to first on the depth buffer";
+
+  const float f = QxGx().perspMul;
+  auto at = [&](float x, float z) { return static_cast<int>(w() / 2 + x * f / z); };
+  EXPECT_TRUE(real_.pixelIs(at(-30, 100), h() / 2, {220, 30, 30, 255})) << "red alone";
+  EXPECT_TRUE(real_.pixelIs(at(0, 100), h() / 2, {30, 220, 30, 255})) << "green over red";
+  EXPECT_TRUE(real_.pixelIs(at(45, 110), h() / 2, {30, 220, 30, 255})) << "green alone";
+  EXPECT_TRUE(real_.pixelIs(at(-52, 120), h() / 2, {30, 220, 220, 255})) << "the later quad of one draw";
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST)) << "the depth test is left as the game set it";
+  glEnable(GL_DEPTH_TEST);
   QxGxSetMaterial(nullptr);
 }
 
