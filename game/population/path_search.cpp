@@ -169,6 +169,16 @@ class Search {
 
   NavSearchStats stats() const { return {expansions_, int32_t(nodes_.size())}; }
 
+  Cell jumpFrom(const NavMap& map, int32_t x, int32_t y, int32_t px, int32_t py, uint16_t gx, uint16_t gy,
+                float limit) {
+    map_ = &map;
+    goalX_ = gx;
+    goalY_ = gy;
+    limit_ = limit;
+    maxDepth_ = static_cast<int32_t>(limit);
+    return jump(x, y, px, py, 0);
+  }
+
  private:
   bool open(int32_t x, int32_t y) const { return map_->IsWalkableCell(x, y); }
 
@@ -546,15 +556,27 @@ bool offMap(float v) { return !(v >= 0.0f && v < float(NAV_UNIT_CELLS)); }
 
 }  // namespace
 
+namespace {
+
+float heldLimit(float limit) { return limit >= 0.0f ? std::min(limit, NAV_SEARCH_MAX_LIMIT) : 0.0f; }  // NaN too
+
+}  // namespace
+
 std::vector<NavPoint> FindPathCells(uint16_t startX, uint16_t startY, uint16_t goalX, uint16_t goalY, bool allowPartial,
                                     bool* partial, float limit) {
   gNavMap.goalX = goalX;
   gNavMap.goalY = goalY;
-  gNavMap.searchLimit = limit >= 0.0f ? std::min(limit, NAV_SEARCH_MAX_LIMIT) : 0.0f;  // NaN too
+  gNavMap.searchLimit = heldLimit(limit);
   return search().Run(gNavMap, startX, startY, goalX, goalY, allowPartial, partial, gNavMap.searchLimit);
 }
 
 NavSearchStats LastNavSearchStats() { return search().stats(); }
+
+std::pair<uint16_t, uint16_t> NavJumpFrom(int32_t x, int32_t y, int32_t fromX, int32_t fromY, uint16_t goalX,
+                                          uint16_t goalY, float limit) {
+  const Cell found = search().jumpFrom(gNavMap, x, y, fromX, fromY, goalX, goalY, heldLimit(limit));
+  return {found.x, found.y};
+}
 
 const uint64_t* NavMap::StopLine(int32_t kind, int32_t line) const {
   const int32_t axis = kind >> 1;  // 0 rows, 1 columns

@@ -12,6 +12,7 @@
 // Depends on: the navigation map's bits (nav_map.h), the game clock. Application thread only.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "population/nav_map.h"
@@ -34,3 +35,10 @@ struct NavSearchStats {
   int32_t nodes;
 };
 NavSearchStats LastNavSearchStats();
+
+// The cell where a search's walk from (x, y), one step on from (fromX, fromY), stops for the given
+// goal and distance limit (held as FindPathCells holds it), or (0xFFFF, 0xFFFF) for none: the
+// walk an expansion makes towards each of its neighbours. For tests that hold the search's walks,
+// which read tables and words of cells, against a plain walk cell by cell.
+std::pair<uint16_t, uint16_t> NavJumpFrom(int32_t x, int32_t y, int32_t fromX, int32_t fromY, uint16_t goalX,
+                                          uint16_t goalY, float limit);

@@ -389,4 +389,88 @@ TEST_F(PathSearch, WaypointsStayTheSameOverATableOfGrids) {
   }
 }
 
+// The walk of an expansion, written plainly cell by cell: the reference the search's walks (table
+// reads for straight walks, three words of bits for a diagonal step) must match.
+std::pair<uint16_t, uint16_t> plainJump(int x, int y, int px, int py, int depth, int gx, int gy, float limit) {
+  constexpr std::pair<uint16_t, uint16_t> kNone{0xFFFF, 0xFFFF};
+  const auto open = [](int a, int b) { return gNavMap.IsWalkableCell(a, b); };
+  depth += 1;
+  if (float(depth) > limit) return kNone;
+  const int dx = x - px, dy = y - py;
+  if (!open(x, y)) return kNone;
+  const std::pair<uint16_t, uint16_t> here{uint16_t(x), uint16_t(y)};
+  if (x == gx && y == gy) return here;
+  if (dx == 0) {
+    if ((open(x + 1, y + dy) && !open(x + 1, y)) || (open(x - 1, y + dy) && !open(x - 1, y))) return here;
+  } else if (dy == 0) {
+    if ((open(x + dx, y + 1) && !open(x, y + 1)) || (open(x + dx, y - 1) && !open(x, y - 1))) return here;
+  } else {
+    if ((open(x - dx, y + dy) && !open(x - dx, y)) || (open(x + dx, y - dy) && !open(x, y - dy))) return here;
+    const bool alongX = plainJump(x + dx, y, x, y, depth, gx, gy, limit) != kNone;
+    const bool alongY = plainJump(x, y + dy, x, y, depth, gx, gy, limit) != kNone;
+    if (alongX || alongY) return here;
+  }
+  if (!open(x + dx, y) && !open(x, y + dy)) return kNone;
+  return plainJump(x + dx, y + dy, x, y, depth, gx, gy, limit);
+}
+
+// From every cell of a square, in all eight directions, at several limits and with the goal on
+// the walk's line, on a crossing line or anywhere, the search's walk stops where the plain walk
+// does (or neither finds a cell). The walks run on past the square over the grids round it, and
+// the squares include the map's corners and edges.
+TEST_F(PathSearch, WalksStopWhereAPlainWalkCellByCellStops) {
+  struct GridCase {
+    const char* name;
+    std::function<void()> make;
+    navgrids::Square square;
+  };
+  const int far = NAV_GRID_SIDE - 120;
+  const navgrids::Square land{600, 600, 300}, corner{0, 0, 120}, farCorner{far, far, 120}, rooms{700, 700, 121};
+  const GridCase grids[] = {
+      {"open land", [&] { navgrids::openLand(land, 21); }, {700, 700, 40}},
+      {"a tenth scattered", [&] { navgrids::scattered(land, 22, 10); }, {700, 700, 40}},
+      {"a quarter scattered", [&] { navgrids::scattered(land, 23, 25); }, {700, 700, 40}},
+      {"two fifths scattered", [&] { navgrids::scattered(land, 24, 40); }, {700, 700, 40}},
+      {"all open", [&] { navgrids::fill(land, true); }, {700, 700, 12}},
+      {"maze", [&] { navgrids::maze(rooms, 25); }, {740, 740, 40}},
+      {"scattered at the map's corner", [&] { navgrids::scattered(corner, 26, 20); }, {0, 0, 24}},
+      {"open at the far corner", [&] { navgrids::openLand(farCorner, 27); }, {far + 96, far + 96, 24}},
+  };
+  const float limits[] = {1.0f, 3.0f, 10.0f, 20.0f, 100.0f, 255.0f};
+  const int dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+  for (const GridCase& grid : grids) {
+    gNavMap.Clear();
+    grid.make();
+    std::mt19937 random(31);
+    const auto& s = grid.square;
+    int checked = 0, found = 0, mismatches = 0;
+    for (int y = s.y0; y < s.y0 + s.side; ++y)
+      for (int x = s.x0; x < s.x0 + s.side; ++x)
+        for (const auto& [dx, dy] : dirs) {
+          const int k = 1 + int(random() % 40), j = int(random() % 30) - 15;
+          const int goals[4][2] = {
+              {x + dx * k, y + dy * k},        // on the walk's line
+              {x + dx * (k + j), y + dy * k},  // on the row of a diagonal's k-th cell, either side of it
+              {x + dx * k, y + dy * (k + j)},  // on its column
+              {s.x0 + int(random() % 200) - 80, s.y0 + int(random() % 200) - 80},
+          };
+          for (const auto& [gx, gy] : goals) {
+            if (gx < 0 || gy < 0 || gx > NAV_MAX_CELL || gy > NAV_MAX_CELL) continue;
+            for (float limit : limits) {
+              const auto want = plainJump(x + dx, y + dy, x, y, 0, gx, gy, limit);
+              const auto got = NavJumpFrom(x + dx, y + dy, x, y, uint16_t(gx), uint16_t(gy), limit);
+              ++checked;
+              found += want.first != 0xFFFF;
+              if (got != want && ++mismatches <= 5)
+                ADD_FAILURE() << grid.name << ": from " << x << "," << y << " towards " << dx << "," << dy << " goal "
+                              << gx << "," << gy << " limit " << limit << ": " << got.first << "," << got.second
+                              << " against " << want.first << "," << want.second;
+            }
+          }
+        }
+    EXPECT_EQ(mismatches, 0) << grid.name;
+    EXPECT_GT(found, checked / 20) << grid.name;  // the walks find cells, not only nothing
+  }
+}
+
 }  // namespace
