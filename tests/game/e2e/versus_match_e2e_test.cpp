@@ -262,11 +262,17 @@ class VersusMatch : public ::testing::Test {
   // are being made: VARNOK_UPDATE_SCREENS=1).
   void picture(const std::string& name, WindowPlace window, const drawn::Regions& regions,
                const std::function<bool(const drawn::Image&)>& shows = [](const drawn::Image&) { return true; }) {
+    // A window read before it has drawn again after its raise still holds the other window's
+    // pixels where they overlapped: such a picture is taken again, until it matches its reference
+    // (or the wait runs out and the comparison below says how far it is).
+    const drawn::Image reference =
+        drawn::updatingScreens() ? drawn::Image{} : drawn::readPng(std::string(VARNOK_SCREENS_DIR) + "/" + name + ".png");
     drawn::Image shot;
     const bool shown = testsupport::eventually(
         [&] {
           shot = e2e::shotOfWindow(window.x, window.y);
-          return !shot.empty() && shows(shot);
+          if (shot.empty() || !shows(shot)) return false;
+          return reference.empty() || drawn::compare(shot, reference, regions).withinTolerance();
         },
         kLimitMs);
     ASSERT_FALSE(shot.empty()) << name << ": no window at " << window.x << ", " << window.y;
