@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "flash/movie_render.h"
@@ -20,7 +20,9 @@ struct TextBox {
   int32_t left, top, right, bottom;
   uint32_t alpha;
   char source;
-  std::string text;
+  // A fixed array rather than a string: the module defines no symbol of the host's C++ runtime,
+  // and a string's out-of-line members would be such symbols.
+  char text[kTextShown + 1];
   bool operator==(const TextBox&) const = default;
 };
 
@@ -58,14 +60,14 @@ bool IsTextBoxReportOn() { return g_boxes.on; }
 void NoteTextBox(float left, float top, float right, float bottom, uint32_t alpha, char source, const char* text,
                  int32_t count) {
   if (!g_boxes.on || !text) return;
-  std::string shown = count < 0 ? std::string(text) : std::string(text, strnlen(text, static_cast<size_t>(count)));
-  for (char& c : shown)
-    if (c == '\n' || c == '\r') c = ' ';
-  if (shown.find_first_not_of(' ') == std::string::npos) return;
-  if (shown.size() > kTextShown) shown.resize(kTextShown);
-  g_boxes.frame.push_back(TextBox{static_cast<int32_t>(std::floor(left)), static_cast<int32_t>(std::floor(top)),
-                                  static_cast<int32_t>(std::ceil(right)), static_cast<int32_t>(std::ceil(bottom)),
-                                  alpha, source, std::move(shown)});
+  const size_t length = count < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(count));
+  const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r'; };
+  if (std::all_of(text, text + length, blank)) return;
+  TextBox box{static_cast<int32_t>(std::floor(left)), static_cast<int32_t>(std::floor(top)),
+              static_cast<int32_t>(std::ceil(right)), static_cast<int32_t>(std::ceil(bottom)), alpha, source, {}};
+  for (size_t i = 0; i < std::min(length, kTextShown); ++i)
+    box.text[i] = text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+  g_boxes.frame.push_back(box);
 }
 
 void TextBoxReportFrameEnd(int32_t frame) {
@@ -74,7 +76,7 @@ void TextBoxReportFrameEnd(int32_t frame) {
     LogPrint(LOG_FRAMEWORK, "Text boxes at frame %d: %d", frame, static_cast<int32_t>(g_boxes.frame.size()));
     for (const TextBox& b : g_boxes.frame)
       LogPrint(LOG_FRAMEWORK, "Text box %d,%d,%d,%d alpha %u %s: %s", b.left, b.top, b.right, b.bottom, b.alpha,
-               b.source == 'F' ? "font" : b.source == 'M' ? "movie" : "movie cut", b.text.c_str());
+               b.source == 'F' ? "font" : b.source == 'M' ? "movie" : "movie cut", b.text);
     g_boxes.logged = g_boxes.frame;
     g_boxes.everLogged = true;
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "gx/gx.h"
+#include "support/demo_data.h"
 #include "support/temp_folder.h"
 #include "support/test_table.h"
 
@@ -380,7 +381,12 @@ std::string verboseLog(const testsupport::TempFolder& folder) {
 // from its load, as the shipped game runs it.
 void copyDemo(testsupport::TempFolder& data) {
   const auto all = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
-  std::filesystem::copy(std::string(VARNOK_SOURCE_DIR) + "/data", data.path(), all);
+  // Without what a developer's run of the demo left in data/: its save would be loaded, and its
+  // log read here as this run's.
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(VARNOK_SOURCE_DIR) + "/data")) {
+    if (testsupport::IsRunOutput(entry.path().filename().string())) continue;
+    std::filesystem::copy(entry.path(), std::filesystem::path(data.path()) / entry.path().filename(), all);
+  }
   if (std::filesystem::path(VARNOK_GENERATED_DATA_DIR) != std::filesystem::path(VARNOK_SOURCE_DIR) / "data")
     std::filesystem::copy(VARNOK_GENERATED_DATA_DIR, data.path(), all);
   data.copyIn(VARNOK_GAME_MODULE, "varnok.z86");

@@ -61,8 +61,8 @@ TEST_F(TextBoxReport, OffUnlessSetAndOnceOnEachChangeOfTheFramesTexts) {
   EXPECT_EQ(count(log, "font: Move Left"), 2u);
 }
 
-// The bitmap font notes each line it draws, from its left to where its pen ends, when the report
-// is on; a line drawn fully transparent is not seen.
+// The bitmap font notes each line it draws, from its left as far as the line measures, when the
+// report is on; a line drawn fully transparent is not seen.
 TEST_F(TextBoxReport, TheBitmapFontNotesTheLinesItDraws) {
   world().setSetting("ZYR", "ReportTextBoxes", "1");
   TextBoxReportStart();
@@ -72,7 +72,9 @@ TEST_F(TextBoxReport, TheBitmapFontNotesTheLinesItDraws) {
   BitmapFont* font = CreateBitmapFont("sample.font", 1.0f);
   ASSERT_NE(font, nullptr);
   ASSERT_TRUE(font->Loaded());
-  const float right = font->DrawText(FontText{100, 50, 1.0f, 0xFFFFFFFFu, 0, -1, -1, "AB"});
+  // The box reaches as far as the line measures.
+  const float right = 100.0f + font->MeasureText(FontText{100, 50, 1.0f, 0xFFFFFFFFu, 0, -1, -1, "AB"});
+  font->DrawText(FontText{100, 50, 1.0f, 0xFFFFFFFFu, 0, -1, -1, "AB"});
   font->DrawText(FontText{100, 90, 1.0f, 0x00FFFFFFu, 0, -1, -1, "AB"});
   TextBoxReportFrameEnd(7);
   DestroyBitmapFont(font);
