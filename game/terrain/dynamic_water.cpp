@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "frame/boot_steps.h"
@@ -55,8 +56,6 @@ struct DynamicWaterState {
 // The grid lives outside the state: it is zero when the module loads and only the touched box is
 // ever cleared, so a run or a test that never sees water never touches its 20 MB.
 WaterCell gCells[WATER_MAP_SIDE * WATER_MAP_SIDE];
-// Column heights of three rows of the walk (row r in slot r mod 3), a column more on either side.
-float gRows[3][WATER_MAP_SIDE + 2];
 
 constexpr DynamicWaterState initialState() {
   DynamicWaterState s{};
@@ -198,80 +197,293 @@ void ApplyWaterSource(const WaterSource& source, float) {
   grow(gWater.touched, source.x, source.y, source.x, source.y);
 }
 
+// The step walks the box in bands of kLanes rows, one row a lane, with each lane kSkew columns
+// behind the one above it: cells (x, y) and (x - 3, y + 1) are taken together. Two cells touch a
+// common cell only when they lie within two rows and two columns of each other, and every such
+// pair is taken in the row-by-row order (the one earlier in the rows lies on an earlier diagonal
+// x + 3y), so each cell sees the very depths the row-by-row walk would give it and the water is the
+// same to the bit. The cells of a diagonal share no cell, so their float work runs side by side in
+// one vector, and a cell no longer waits on the long chain of its left neighbour's sums.
+//
+// A band's rows (the lanes' rows and one on either side) are copied into skewed slots: row j of
+// the band, column x, sits at slot x - xBase + 3j, element j of the slot. Lane r's cell is then
+// element r + 1 of slot s, and its neighbour (dx, dy) element r + 1 + dy of slot s + dx + 3dy, so
+// every neighbour of a diagonal is one load of kLanes floats. Cells off the map hold no water and
+// land at minus infinity, so nothing flows from them and nothing bounces off them.
+//
+// The neighbours of slot s lie in slots s - 4 .. s + 4, each slot seen in one view: the rows below
+// the lanes' (elements 2 ..) from s + 2 to s + 4, the lanes' own rows (elements 1 ..) from s - 1
+// to s + 1, the rows above (elements 0 ..) from s - 4 to s - 2. As the walk moves on, a slot
+// enters at s + 4, turns at s + 1 and at s - 2, and leaves after s - 4.
+namespace {
+
+constexpr int kLanes = 4;
+constexpr int kSkew = 3;  // the slots' window below follows from it
+constexpr int kBandRows = kLanes + 2;
+constexpr int kSlotFloats = 8;  // kBandRows elements, padded so a load never leaves the slot
+constexpr int kSlots = WATER_MAP_SIDE + 2 + kSkew * kBandRows + 2;
+constexpr int kHeightRing = 16;  // rows of heights kept, at least a band's
+
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+typedef int32_t LaneMask __attribute__((vector_size(kLanes * sizeof(int32_t))));
+// Lanes one up: lane 0 from the second operand, lane r from the first's lane r - 1 (a shuffle
+// with constant lanes, which both compilers the project builds with take).
+template <size_t... R>
+__attribute__((always_inline)) inline Lanes turnLanes(Lanes up, Lanes in, std::index_sequence<R...>) {
+  return __builtin_shufflevector(up, in, (R == 0 ? kLanes : int(R) - 1)...);
+}
+
+// Scratch of one step: nothing in it outlives the step, so it needs no reset.
+struct FlowBand {
+  float depth[kSlots * kSlotFloats];  // as copied in, and as written back
+  // The depths change as the walk goes, and a load that spans a recent store of other lanes waits
+  // for that store to reach the cache: a slot's depths are read as one view at a time (the rows
+  // below the lanes', the lanes' own, the rows above, as the slot passes through the walk's
+  // window), kept here whole and moved from one view to the next in registers.
+  Lanes view[kSlots];
+  float vx[kSlots * kSlotFloats];  // buffer b
+  float vy[kSlots * kSlotFloats];
+  float land[kSlots * kSlotFloats];    // height x 0.3
+  float height[kSlots * kSlotFloats];  // in steps
+  float heightRows[kHeightRing][WATER_MAP_SIDE + 2];  // row r in slot r mod kHeightRing
+};
+FlowBand gBand;
+
+__attribute__((always_inline)) inline Lanes loadLanes(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+__attribute__((always_inline)) inline void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+__attribute__((always_inline)) inline bool anyLane(LaneMask m) {
+  uint64_t words[sizeof m / 8];
+  std::memcpy(words, &m, sizeof m);
+  uint64_t all = 0;
+  for (uint64_t w : words) all |= w;
+  return all != 0;
+}
+__attribute__((always_inline)) inline Lanes andLanes(LaneMask m, Lanes v) {
+  LaneMask bits;
+  std::memcpy(&bits, &v, sizeof v);
+  bits &= m;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+__attribute__((always_inline)) inline Lanes absLanes(Lanes v) {
+  LaneMask bits;
+  std::memcpy(&bits, &v, sizeof v);
+  bits &= 0x7FFFFFFF;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// What a lane's cell gathers as it takes from its neighbours.
+struct Gathered {
+  Lanes depth;  // the cell's own depth, growing by what it keeps
+  Lanes ax, ay;
+  LaneMask flowed;
+};
+
+// One neighbour (Dx, Dy) of every lane's cell gives what it can, as the row-by-row walk has it.
+template <int Dx, int Dy>
+__attribute__((always_inline)) inline void takeFrom(int32_t slot, LaneMask active, LaneMask keeps, Lanes surface,
+                                                    Gathered& g) {
+  const int32_t at = (slot + Dx + kSkew * Dy) * kSlotFloats + 1 + Dy;
+  Lanes& view = gBand.view[slot + Dx + kSkew * Dy];
+  const Lanes dn = view;
+  const Lanes diff = (dn + loadLanes(gBand.land + at)) - surface;
+  const Lanes vx = loadLanes(gBand.vx + at), vy = loadLanes(gBand.vy + at);
+  const Lanes f = kPushFactor - (static_cast<float>(Dy) * vy + static_cast<float>(Dx) * vx);
+  const LaneMask take = active & ~(dn <= WATER_WET_DEPTH) & ~(diff <= 0.0f) & ~(f <= 0.0f);
+  const Lanes wanted = f * diff * kFlowFactor;
+  // All of the neighbour's water when it would give as much or more (a NaN stays, as it would).
+  const LaneMask drained = wanted >= dn;
+  const Lanes flow = dn < wanted ? dn : wanted;
+  const Lanes rest = andLanes(~drained, dn - flow);  // drained: exactly 0
+  view = take ? rest : dn;
+  g.depth = (take & keeps) ? g.depth + flow : g.depth;
+  // The velocity sums start at +0 and never become -0, so adding a masked-out +0 changes nothing.
+  g.ax += andLanes(take, vx * kVelocityScale - static_cast<float>(Dx) * (flow + kPushBias) * kVelocityScale);
+  g.ay += andLanes(take, vy * kVelocityScale - static_cast<float>(Dy) * (flow + kPushBias) * kVelocityScale);
+  g.flowed |= take;
+}
+
+template <int Dx, int Dy>
+__attribute__((always_inline)) inline Lanes heightAt(int32_t slot) {
+  return loadLanes(gBand.height + (slot + Dx + kSkew * Dy) * kSlotFloats + 1 + Dy);
+}
+
+// A slot's view one row up: its last element (no longer in any view ahead) goes back to the
+// slot's elements, and the element above its first comes in. first: where the new view starts.
+__attribute__((always_inline)) inline Lanes turnView(int32_t slot, int32_t first) {
+  float* elements = gBand.depth + slot * kSlotFloats;
+  const Lanes old = gBand.view[slot];
+  elements[first + kLanes] = old[kLanes - 1];
+  return turnLanes(old, Lanes{} + elements[first], std::make_index_sequence<kLanes>{});
+}
+
+// The direction index of each lane's velocity as directionIndex gives it; lanes where that needs
+// the angle are left to the caller (unsure set).
+__attribute__((always_inline)) inline LaneMask directionLanes(Lanes vx, Lanes vy, LaneMask* unsure) {
+  constexpr float kTanEighth = 0.41421356237f;
+  const Lanes ax = absLanes(vx), ay = absLanes(vy);
+  const Lanes size = ax + ay;
+  const Lanes offX = ay - kTanEighth * ax;
+  const Lanes offY = ax - kTanEighth * ay;
+  const Lanes margin = size * 1e-5f;
+  const LaneMask sure = (size > 1e-30f) & (size < 1e30f) & (absLanes(offX) > margin) & (absLanes(offY) > margin);
+  *unsure = ~sure;
+  const LaneMask posX = vx > 0.0f, posY = vy > 0.0f;
+  const LaneMask alongX = posX ? LaneMask{} + 3 : LaneMask{} + 7;
+  const LaneMask alongY = posY ? LaneMask{} + 5 : LaneMask{} + 1;
+  const LaneMask diagonal = posX ? (posY ? LaneMask{} + 4 : LaneMask{} + 2) : (posY ? LaneMask{} + 6 : LaneMask{});
+  return offX < 0.0f ? alongX : (offY < 0.0f ? alongY : diagonal);
+}
+
+// The heights of the rows of the walk (rows y0 - 1 .. y1 + 1), each read once and in order, as
+// the voxel map's requests have always come.
+struct HeightRows {
+  int32_t x0, x1;    // columns read: the walk's and one on either side
+  int32_t next;      // the next row to read
+  int32_t last;      // the last row the walk reads
+  const float* row(int32_t y) {
+    while (next <= y && next <= last) {
+      ReadHeightRow(gBand.heightRows[(next + kHeightRing) % kHeightRing], x0, x1, next);
+      ++next;
+    }
+    return gBand.heightRows[(y + kHeightRing) % kHeightRing];
+  }
+};
+
+}  // namespace
+
 void StepWaterFlow(float, int32_t b) {
   b &= 1;
   const int32_t nb = b ^ 1;
   const float visc = DynamicWaterFlowViscosity;
   const float evap = DynamicWaterEvaporationRate;
   const float reflect = -DynamicWaterReflectionLevel;
+  const float keep = 1.0f - visc;
   // The walk reaches one cell past the box, where the next drops land; the box grows as it walks,
   // but the bounds are taken once.
   const int32_t y0 = std::max(0, gWater.box.minY - 1), y1 = std::min(kLast, gWater.box.maxY + 1);
   const int32_t x0 = std::max(0, gWater.box.minX - 1), x1 = std::min(kLast, gWater.box.maxX + 1);
   if (x0 > x1 || y0 > y1) return;
   grow(gWater.touched, x0, y0, x1, y1);
-  // Each column height is read once a row: the rows above, at and below the walk's row.
-  const auto loadRow = [&](int32_t ry) {
-    ReadHeightRow(gRows[(ry + 3) % 3], x0 - 1, x1 + 1, ry);
-  };
-  loadRow(y0 - 1);
-  loadRow(y0);
-  for (int32_t y = y0; y <= y1; ++y) {
-    loadRow(y + 1);
-    const float* rows[3] = {gRows[(y + 2) % 3], gRows[y % 3], gRows[(y + 1) % 3]};  // y - 1, y, y + 1
-    for (int32_t x = x0; x <= x1; ++x) {
-      WaterCell& here = cell(x, y);
-      const int32_t column = x - x0 + 1;
-      const float h = rows[1][column];
-      const float land = h * TERRAIN_LEVEL_HEIGHT;
-      const float surface = land + here.depth;
-      const bool keepsWater = land >= kSeaSurface;
-      const bool atEdge = x == 0 || y == 0 || x == kLast || y == kLast;
-      bool flowed = false;
-      float ax = 0, ay = 0;
-      // Unrolled, every offset is a constant.
-#pragma GCC unroll 8
-      for (int k = 0; k < 8; ++k) {
-        const int32_t dx = kNeighbourX[k], dy = kNeighbourY[k];
-        const int32_t nx = x + dx, ny = y + dy;
-        // The map's edge is a wall: nothing flows in from beyond it.
-        if (atEdge && !onMap(nx, ny)) continue;
-        WaterCell& n = cell(nx, ny);
-        const float dn = n.depth;
-        if (dn <= WATER_WET_DEPTH) continue;
-        const float diff = (dn + rows[1 + dy][column + dx] * TERRAIN_LEVEL_HEIGHT) - surface;
-        if (diff <= 0) continue;
-        const float vx = n.vx[b], vy = n.vy[b];
-        const float f = kPushFactor - (static_cast<float>(dy) * vy + static_cast<float>(dx) * vx);
-        if (f <= 0) continue;
-        float flow = f * diff * kFlowFactor;
-        if (flow >= dn) {
-          flow = dn;
-          n.depth = 0;
+  const int32_t xBase = x0 - 1;          // the first column a band holds
+  const int32_t columns = x1 - x0 + 3;   // and how many
+  const float minusInf = -std::numeric_limits<float>::infinity();
+  HeightRows heights{x0 - 1, x1 + 1, y0 - 1, y1 + 1};
+  LaneMask lane;
+  for (int r = 0; r < kLanes; ++r) lane[r] = r;
+  for (int32_t yb = y0; yb <= y1; yb += kLanes) {
+    // The band's rows into their slots: the walk's rows and the one on either side.
+    const int32_t rowLast = std::min(yb + kLanes, y1 + 1);
+    for (int32_t j = 0; j < kBandRows; ++j) {
+      const int32_t y = yb - 1 + j;
+      const bool held = y <= rowLast && y >= 0 && y <= kLast;
+      const float* h = held ? heights.row(y) : nullptr;
+      for (int32_t c = 0; c < columns; ++c) {
+        const int32_t x = xBase + c;
+        const int32_t at = (c + kSkew * j) * kSlotFloats + j;
+        if (held && x >= 0 && x <= kLast) {
+          const WaterCell& w = cell(x, y);
+          gBand.depth[at] = w.depth;
+          gBand.vx[at] = w.vx[b];
+          gBand.vy[at] = w.vy[b];
+          gBand.height[at] = h[c];
+          gBand.land[at] = h[c] * TERRAIN_LEVEL_HEIGHT;
         } else {
-          n.depth -= flow;
+          gBand.depth[at] = gBand.vx[at] = gBand.vy[at] = 0.0f;
+          gBand.height[at] = gBand.land[at] = minusInf;
         }
-        flowed = true;
-        if (keepsWater) here.depth += flow;
-        ax += vx * kVelocityScale - static_cast<float>(dx) * (flow + kPushBias) * kVelocityScale;
-        ay += vy * kVelocityScale - static_cast<float>(dy) * (flow + kPushBias) * kVelocityScale;
       }
-      if (flowed) growBox(x, y);  // the walk's bounds were taken before it, so once a cell will do
-      float vx = ax * (1.0f - visc) + here.vx[b] * visc;
-      float vy = ay * (1.0f - visc) + here.vy[b] * visc;
+    }
+    const int32_t lanesHere = std::min(kLanes, y1 - yb + 1);
+    const LaneMask rowsHere = lane < lanesHere;
+    LaneMask flowMin = LaneMask{} + WATER_MAP_SIDE, flowMax = LaneMask{} - 1;
+    // Lane r holds column x = xBase + slot - 3 (r + 1); the first slot has lane 0 at x0, the last
+    // the band's last lane at x1.
+    const int32_t firstSlot = x0 - xBase + kSkew, lastSlot = x1 - xBase + kSkew * lanesHere;
+    for (int32_t slot = firstSlot - 4; slot < firstSlot + 4; ++slot) {
+      const int32_t first = slot > firstSlot ? 2 : slot >= firstSlot - 2 ? 1 : 0;
+      gBand.view[slot] = loadLanes(gBand.depth + slot * kSlotFloats + first);
+    }
+    for (int32_t slot = firstSlot; slot <= lastSlot; ++slot) {
+      const LaneMask xs = (xBase + slot - kSkew) - kSkew * lane;
+      const LaneMask active = rowsHere & (xs >= x0) & (xs <= x1);
+      const int32_t own = slot * kSlotFloats + 1;
+      const Lanes land = loadLanes(gBand.land + own);
+      // The slot four ahead enters the window as the rows below; the slot just ahead turns to
+      // the lanes' own rows and the one two behind to the rows above (each view one row up, the
+      // element leaving it kept).
+      gBand.view[slot + 4] = loadLanes(gBand.depth + (slot + 4) * kSlotFloats + 2);
+      gBand.view[slot + 1] = turnView(slot + 1, 1);
+      gBand.view[slot - 2] = turnView(slot - 2, 0);
+      const Lanes d0 = gBand.view[slot];
+      const Lanes surface = land + d0;
+      const LaneMask keeps = land >= kSeaSurface;
+      Gathered g{d0, Lanes{}, Lanes{}, LaneMask{}};
+      // The neighbours in the table's order, as the sums have always been taken.
+      takeFrom<-1, -1>(slot, active, keeps, surface, g);
+      takeFrom<0, -1>(slot, active, keeps, surface, g);
+      takeFrom<1, -1>(slot, active, keeps, surface, g);
+      takeFrom<1, 0>(slot, active, keeps, surface, g);
+      takeFrom<1, 1>(slot, active, keeps, surface, g);
+      takeFrom<0, 1>(slot, active, keeps, surface, g);
+      takeFrom<-1, 1>(slot, active, keeps, surface, g);
+      takeFrom<-1, 0>(slot, active, keeps, surface, g);
+      flowMin = g.flowed ? (xs < flowMin ? xs : flowMin) : flowMin;
+      flowMax = g.flowed ? (xs > flowMax ? xs : flowMax) : flowMax;
+      Lanes vx = g.ax * keep + loadLanes(gBand.vx + own) * visc;
+      Lanes vy = g.ay * keep + loadLanes(gBand.vy + own) * visc;
       // A still cell has nothing to bounce (and most cells of the box are still).
-      if (vx != 0 || vy != 0) {
-        const int32_t k = directionIndex(vx, vy);
-        const int32_t ex = x + kNeighbourX[k], ey = y + kNeighbourY[k];
+      const LaneMask moving = active & ((vx != 0.0f) | (vy != 0.0f));
+      if (anyLane(moving)) {
+        LaneMask unsure;
+        LaneMask k = directionLanes(vx, vy, &unsure);
+        if (anyLane(unsure & moving)) [[unlikely]]
+          for (int r = 0; r < kLanes; ++r)
+            if (moving[r] && unsure[r]) k[r] = directionFromAngle(vx[r], vy[r]);
         // Heights in steps against a depth in map units, as the flow has always compared them.
-        if (onMap(ex, ey) && h + here.depth < rows[1 + kNeighbourY[k]][column + kNeighbourX[k]]) {
-          vx *= reflect;
-          vy *= reflect;
-        }
+        const Lanes toward = k == 0 ? heightAt<-1, -1>(slot)
+                           : k == 1 ? heightAt<0, -1>(slot)
+                           : k == 2 ? heightAt<1, -1>(slot)
+                           : k == 3 ? heightAt<1, 0>(slot)
+                           : k == 4 ? heightAt<1, 1>(slot)
+                           : k == 5 ? heightAt<0, 1>(slot)
+                           : k == 6 ? heightAt<-1, 1>(slot)
+                                    : heightAt<-1, 0>(slot);
+        const LaneMask bounce = moving & (loadLanes(gBand.height + own) + g.depth < toward);
+        vx = bounce ? vx * reflect : vx;
+        vy = bounce ? vy * reflect : vy;
       }
-      here.vx[nb] = vx;
-      here.vy[nb] = vy;
-      here.depth *= evap;
+      gBand.view[slot] = active ? g.depth * evap : d0;
+      storeLanes(gBand.depth + (slot - 4) * kSlotFloats, gBand.view[slot - 4]);  // it leaves the window
+      float newX[kLanes], newY[kLanes];
+      storeLanes(newX, vx);
+      storeLanes(newY, vy);
+      for (int r = 0; r < kLanes; ++r) {
+        if (!active[r]) continue;
+        WaterCell& here = cell(xBase + slot - kSkew * (r + 1), yb + r);
+        here.vx[nb] = newX[r];
+        here.vy[nb] = newY[r];
+      }
+    }
+    for (int32_t slot = lastSlot - 3; slot <= lastSlot + 4; ++slot) {
+      const int32_t first = slot > lastSlot + 1 ? 2 : slot >= lastSlot - 1 ? 1 : 0;
+      storeLanes(gBand.depth + slot * kSlotFloats + first, gBand.view[slot]);
+    }
+    for (int r = 0; r < lanesHere; ++r)
+      if (flowMin[r] <= flowMax[r]) grow(gWater.box, flowMin[r], yb + r, flowMax[r], yb + r);
+    // The depths back: every cell a lane could have taken from.
+    for (int32_t j = 0; j < kBandRows; ++j) {
+      const int32_t y = yb - 1 + j;
+      if (y > rowLast || y < 0 || y > kLast) continue;
+      for (int32_t c = 0; c < columns; ++c) {
+        const int32_t x = xBase + c;
+        if (x >= 0 && x <= kLast) cell(x, y).depth = gBand.depth[(c + kSkew * j) * kSlotFloats + j];
+      }
     }
   }
   grow(gWater.touched, gWater.box.minX, gWater.box.minY, gWater.box.maxX, gWater.box.maxY);

@@ -152,6 +152,14 @@ TEST_F(WorldRecord, HasLoopFindsACircleAndOnlyACircle) {
   // A link out of range ends the walk.
   pool.nodes[0].links.next = 9;
   EXPECT_FALSE(pool.HasLoop());
+  // Every node on one list: as long as a list can be without coming round.
+  pool.Allocate();
+  for (uint16_t i = 0; i < 4; ++i) pool.nodes[i].links.next = i == 3 ? POOL_NONE : uint16_t(i + 1);
+  pool.activeHead = 0;
+  EXPECT_FALSE(pool.HasLoop());
+  // A tail into a circle of the last two nodes: 0 -> 1 -> 2 -> 3 -> 2.
+  pool.nodes[3].links.next = 2;
+  EXPECT_TRUE(pool.HasLoop());
   pool.Destroy();
 }
 

@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "frame/game_log.h"
 #include "support/test_land.h"
@@ -224,5 +228,143 @@ TEST_F(Water, TheWaterOfALongRunStaysTheSameToTheBit) {
   EXPECT_GT(wet, 2000) << "the run should spread far";
   EXPECT_EQ(hash, 3766967721474230638ull) << "box " << box.minX << ".." << box.maxX << " x " << box.minY << ".." << box.maxY;
 }
+
+// The flow, cell by cell in row order as it was first written, over a copy of the grid: the step
+// takes several rows at once, and must leave every depth, velocity and the box as this does, at
+// the map's corners, in boxes of one row or one column and in boxes whose rows do not fill its
+// groups of rows.
+struct PlainFlow {
+  struct Cell {
+    float depth, vx[2], vy[2];
+  };
+  // The copied area, on the map: the box and as far round it as kSteps steps can reach (each
+  // may grow the box by a cell and reads a cell past the walk).
+  static constexpr int kSteps = 6;
+  static constexpr int32_t kReach = kSteps + 2;
+  int32_t x0, y0, x1, y1;
+  std::vector<Cell> cells;
+  WaterBox box;
+
+  PlainFlow(WaterBox b) : box(b) {
+    x0 = std::max(0, b.minX - kReach), y0 = std::max(0, b.minY - kReach);
+    x1 = std::min(1023, b.maxX + kReach), y1 = std::min(1023, b.maxY + kReach);
+    for (int32_t y = y0; y <= y1; ++y)
+      for (int32_t x = x0; x <= x1; ++x) {
+        const WaterCell* c = GetWaterCell(x, y);
+        cells.push_back({c->depth, {c->vx[0], c->vx[1]}, {c->vy[0], c->vy[1]}});
+      }
+  }
+  Cell& at(int32_t x, int32_t y) { return cells[size_t(y - y0) * size_t(x1 - x0 + 1) + size_t(x - x0)]; }
+  static bool onMap(int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < 1024 && y < 1024; }
+  static float height(int32_t x, int32_t y) { return GetVoxelHeight(x, y); }
+
+  void step(int b) {
+    constexpr int32_t kDx[8] = {-1, 0, 1, 1, 1, 0, -1, -1}, kDy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+    const float visc = 0.99f, evap = 0.9994f, reflect = 0.8f;  // the tunables' defaults
+    const int32_t wy0 = std::max(0, box.minY - 1), wy1 = std::min(1023, box.maxY + 1);
+    const int32_t wx0 = std::max(0, box.minX - 1), wx1 = std::min(1023, box.maxX + 1);
+    for (int32_t y = wy0; y <= wy1; ++y)
+      for (int32_t x = wx0; x <= wx1; ++x) {
+        Cell& here = at(x, y);
+        const float h = height(x, y);
+        const float surface = h * 0.3f + here.depth;
+        float ax = 0, ay = 0;
+        bool flowed = false;
+        for (int k = 0; k < 8; ++k) {
+          const int32_t nx = x + kDx[k], ny = y + kDy[k];
+          if (!onMap(nx, ny)) continue;
+          Cell& n = at(nx, ny);
+          const float dn = n.depth;
+          if (dn <= 0.01f) continue;
+          const float diff = (dn + height(nx, ny) * 0.3f) - surface;
+          if (diff <= 0) continue;
+          const float vx = n.vx[b], vy = n.vy[b];
+          const float f = 0.1f - (float(kDy[k]) * vy + float(kDx[k]) * vx);
+          if (f <= 0) continue;
+          float flow = f * diff * 0.8f;
+          if (flow >= dn) {
+            flow = dn;
+            n.depth = 0;
+          } else {
+            n.depth -= flow;
+          }
+          flowed = true;
+          if (h * 0.3f >= 19 * 0.3f) here.depth += flow;
+          ax += vx * 0.3f - float(kDx[k]) * (flow + 0.04f) * 0.3f;
+          ay += vy * 0.3f - float(kDy[k]) * (flow + 0.04f) * 0.3f;
+        }
+        if (flowed) {
+          box.minX = std::min(box.minX, x), box.maxX = std::max(box.maxX, x);
+          box.minY = std::min(box.minY, y), box.maxY = std::max(box.maxY, y);
+        }
+        float vx = ax * (1 - visc) + here.vx[b] * visc;
+        float vy = ay * (1 - visc) + here.vy[b] * visc;
+        if (vx != 0 || vy != 0) {
+          const int k = int(std::floor(std::atan2(vy, vx) * 1.2732394933700562f - 0.5f + 4.0f + 8.0f)) & 7;
+          const int32_t ex = x + kDx[k], ey = y + kDy[k];
+          if (onMap(ex, ey) && h + here.depth < height(ex, ey)) vx *= -reflect, vy *= -reflect;
+        }
+        here.vx[1 - b] = vx;
+        here.vy[1 - b] = vy;
+        here.depth *= evap;
+      }
+  }
+};
+
+struct FlowBox {
+  int32_t x0, y0, x1, y1;
+};
+void PrintTo(const FlowBox& b, std::ostream* os) { *os << b.x0 << "," << b.y0 << " .. " << b.x1 << "," << b.y1; }
+class WaterAgainstPlainFlow : public testsupport::SculptTest, public ::testing::WithParamInterface<FlowBox> {};
+
+TEST_P(WaterAgainstPlainFlow, EveryCellAndTheBoxMatchTheFlowCellByCell) {
+  const FlowBox fb = GetParam();
+  std::mt19937 random(uint32_t(fb.x0 * 7919 + fb.y0));
+  auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(random() % 100000) / 100000.0f; };
+  // Rough land about the water level, so that some flows are lost and some walls bounce.
+  for (int32_t y = fb.y0 - 3; y <= fb.y1 + 3; ++y)
+    for (int32_t x = fb.x0 - 3; x <= fb.x1 + 3; ++x) testsupport::FillLand(x, y, 1, 1, 16 + int32_t(random() % 9));
+  // The box: a source at either corner.
+  ApplyWaterSource(WaterSource{0.0f, fb.x0, fb.y0}, kFrame);
+  ApplyWaterSource(WaterSource{0.0f, fb.x1, fb.y1}, kFrame);
+  for (int32_t y = fb.y0 - 1; y <= fb.y1 + 1; ++y)
+    for (int32_t x = fb.x0 - 1; x <= fb.x1 + 1; ++x) {
+      WaterCell* c = GetWaterCell(x, y);
+      if (!c) continue;
+      const uint32_t kind = random() % 4;  // dry, barely damp, shallow, deep
+      c->depth = kind == 0 ? 0.0f : kind == 1 ? 0.005f : kind == 2 ? uniform(0.0f, 0.3f) : uniform(0.5f, 3.0f);
+      for (int b = 0; b < 2; ++b) c->vx[b] = uniform(-0.3f, 0.3f), c->vy[b] = uniform(-0.3f, 0.3f);
+    }
+  PlainFlow plain(GetWaterBox());
+  for (int step = 0; step < PlainFlow::kSteps; ++step) {
+    StepWaterFlow(kFrame, step & 1);
+    plain.step(step & 1);
+  }
+  const WaterBox box = GetWaterBox();
+  EXPECT_EQ(box.minX, plain.box.minX);
+  EXPECT_EQ(box.maxX, plain.box.maxX);
+  EXPECT_EQ(box.minY, plain.box.minY);
+  EXPECT_EQ(box.maxY, plain.box.maxY);
+  int32_t differing = 0, wet = 0;
+  for (int32_t y = plain.y0; y <= plain.y1; ++y)
+    for (int32_t x = plain.x0; x <= plain.x1; ++x) {
+      const WaterCell* c = GetWaterCell(x, y);
+      const PlainFlow::Cell& p = plain.at(x, y);
+      wet += p.depth > WATER_WET_DEPTH;
+      const bool same = std::memcmp(&c->depth, &p.depth, 4) == 0 && std::memcmp(c->vx, p.vx, 8) == 0 &&
+                        std::memcmp(c->vy, p.vy, 8) == 0;
+      if (!same && differing++ < 5)
+        ADD_FAILURE() << "cell " << x << "," << y << ": depth " << c->depth << " against " << p.depth << ", vx "
+                      << c->vx[0] << "/" << c->vx[1] << " against " << p.vx[0] << "/" << p.vx[1];
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(wet, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, WaterAgainstPlainFlow,
+                         ::testing::Values(FlowBox{0, 0, 6, 4}, FlowBox{1017, 1019, 1023, 1023},
+                                           FlowBox{0, 1016, 40, 1023}, FlowBox{500, 300, 500, 340},
+                                           FlowBox{200, 600, 260, 600}, FlowBox{100, 100, 140, 108},
+                                           FlowBox{300, 300, 363, 333}, FlowBox{700, 50, 702, 52}));
 
 }  // namespace
