@@ -302,6 +302,21 @@ bool paintOpaqueList(QxListNode& list) {
   return true;
 }
 
+// Every batch on the far plane, writing its depth there, with the test on: it fails wherever the
+// frame's earlier draws left a nearer depth, and the rasteriser drops those fragments unshaded.
+void beginBehind() {
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  g_back.pinnedDepth = 1.0f;
+}
+
+void endBehind(bool tested) {
+  g_back.pinnedDepth = -1.0f;
+  QxGxDepthRange(0.0f, 1.0f);
+  glDepthFunc(QxGx().depthFunc);
+  if (!tested) glDisable(GL_DEPTH_TEST);
+}
+
 // Draws a slot array from the last slot to the first; true when a slot drew.
 bool drawSlots(QxListNode* slots, int32_t count, bool back) {
   bool drew = false;
@@ -416,10 +431,15 @@ void QxGxGLFlush() {
   g_back.projectionValid = false;
   bool drew = false;
   if (s.frontSlots) {
-    const bool opaque = (paintsOpaqueList(s.opaqueList) && paintOpaqueList(s.opaqueList)) || drawMainList(s.opaqueList);
+    const bool behind = g_back.drawBehind && s.glApi == 2;
+    const bool tested = behind && glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
+    if (behind) beginBehind();
+    const bool opaque =
+        (!behind && paintsOpaqueList(s.opaqueList) && paintOpaqueList(s.opaqueList)) || drawMainList(s.opaqueList);
     const bool overlay = drawMainList(s.alphaTestedList);
     const bool back = drawSlots(s.backSlots, s.numSlotsBack, true);
     const bool blended = drawMainList(s.blendedList);
+    if (behind) endBehind(tested);
     const bool front = drawSlots(s.frontSlots, s.numSlotsFront, false);
     drew = opaque || overlay || back || blended || front;
   }
@@ -538,6 +558,22 @@ void QxGxRunEventHandlers(int32_t event) {
     if (h.event == 0) break;
     if (h.event == event && h.function) h.function();
   }
+}
+
+bool QxGxOpaqueDrawsWriteDepth() {
+  const QxGxState& s = QxGx();
+  if (s.glApi != 2 || !s.hardware) return false;
+  // The frame's clear may still wait for the first flush.
+  if (!g_back.depthClearedThisFrame && !((s.clearMask & 2) && !g_back.freshDepth)) return false;
+  if (glIsEnabled(GL_DEPTH_TEST) == GL_TRUE) return true;
+  const float depth = g_back.depthClearedThisFrame ? g_back.paintDepth : 1.0f;
+  return (s.caps & QX_GX_CAP_DEPTH_FIXED_POINT) && g_back.paintStep > 0 && depth - g_back.paintStep > 0;
+}
+
+void QxGxSetDrawBehind(bool on) {
+  if (g_back.drawBehind == on) return;
+  QxGxDrawPending();
+  g_back.drawBehind = on;
 }
 
 void QxGxClearFogBit() { QxGx().flags &= ~QX_GX_FOG; }

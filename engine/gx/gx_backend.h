@@ -42,6 +42,8 @@ struct QxGxBackEndState {
   float paintStep;
   float pinnedDepth = -1.0f;
   uint32_t paintedLists;  // since start, for the tests
+  // Flushes drawn behind what the frame drew before (QxGxSetDrawBehind).
+  bool drawBehind;
 };
 QxGxBackEndState& QxGxBack();
 void QxGxBackEndReset();
@@ -59,6 +61,16 @@ void QxGxGLSwap();
 void QxGxRunEventHandlers(int32_t event);
 void QxGxClearFogBit();
 void QxGxApplyFogRange();
+
+// Whether the opaque draws of this frame's next flush leave their depth behind (painted on a
+// depth buffer cleared this frame, or drawn with the depth test on), so that what lies behind them
+// can be drawn after them and shaded only where nothing covers it.
+bool QxGxOpaqueDrawsWriteDepth();
+// Draws behind: everything pending is flushed first; the flushes that follow, until it is turned
+// off again (which flushes too), draw every batch on the far plane with the depth test on, so
+// that a batch shows only where nothing drawn before it wrote depth, and later batches of these
+// flushes cover earlier ones as in the painter's order.
+void QxGxSetDrawBehind(bool on);
 
 // Joins the run of compatible triangle lists that starts at first into it; the next batch to draw.
 QxListNode* QxGxMergeBatches(QxListNode* list, QxListNode* first);

@@ -230,6 +230,7 @@ void drawOpaquePasses(float dt) {
   if (DebugHideFollowers == 0) DrawWolves();
   DrawFollowerExtras();
   UpdateNavGroups();
+  DrawTerrainBackdrop();
 }
 
 void drawAlphaPasses(float dt) {

@@ -153,32 +153,36 @@ void InitClouds() {
   g_clouds.placed = true;
 }
 
-void UpdateAndDrawClouds(float seconds, int32_t pass) {
-  const int32_t n = cloudsInUse();
+void MoveClouds(float seconds, int32_t pass) {
   if (!g_clouds.texturesLoaded) {
     g_clouds.texturesLoaded = true;
     readSkyRamp();
     g_clouds.mask = LoadTextureFile(CLOUD_MASK);
   }
   if (!g_clouds.placed) InitClouds();
+  if (pass != 0) return;
+  const int32_t n = cloudsInUse();
+  for (int32_t i = 0; i < n; ++i) {
+    Cloud& c = g_clouds.clouds[i];
+    c.track += c.speed * seconds;
+    if (c.track > CloudXClip || c.track < -CloudXClip) c.Respawn(false);
+  }
+}
+
+void DrawClouds(int32_t pass) {
+  const int32_t n = cloudsInUse();
   setCloudValue(SHADER_PARAM_ALPHA, 1.0f);
   setCloudValue(SHADER_PARAM_TIME_OF_DAY, GetDayFraction());
   setSkyTint();
   setCloudValue(SHADER_PARAM_TIME, GetGameTime());
   if (pass == 0 || pass == 1) g_clouds.drawnLastPass[pass] = 0;
-  if (pass == 0) {
-    if (n < 1) {
-      SetBlendMode(0, 0);
-      return;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-      Cloud& c = g_clouds.clouds[i];
-      c.track += c.speed * seconds;
-      if (c.track > CloudXClip || c.track < -CloudXClip) c.Respawn(false);
-    }
-  }
   for (int32_t i = 0; i < n; ++i) g_clouds.clouds[i].Draw(pass);
   SetBlendMode(0, 0);
+}
+
+void UpdateAndDrawClouds(float seconds, int32_t pass) {
+  MoveClouds(seconds, pass);
+  DrawClouds(pass);
 }
 
 void DrawCloudLayer(float frameSeconds, int32_t pass) { UpdateAndDrawClouds(frameSeconds, pass); }

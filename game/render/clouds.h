@@ -75,6 +75,10 @@ void InitClouds();
 // The clouds' step: pass 0 moves them (and places those that left their tracks), then each pass
 // draws its clouds.
 void UpdateAndDrawClouds(float seconds, int32_t pass);
+// Its two halves, for a pass whose drawing comes later in the frame than its step: MoveClouds
+// loads, places and (pass 0) moves, in the same order of randoms; DrawClouds draws the pass.
+void MoveClouds(float seconds, int32_t pass);
+void DrawClouds(int32_t pass);
 // What the frame's loop calls after the particles (pass 1).
 void DrawCloudLayer(float frameSeconds, int32_t pass);
 

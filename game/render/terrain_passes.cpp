@@ -21,6 +21,9 @@
 #include "graphics/model.h"
 #include "graphics/texture.h"
 #include "gx/gx.h"
+#include "gx/gx_backend.h"
+#include "gx/gx_program.h"
+#include "gx/gx_stream.h"
 #include "input/camera.h"
 #include "render/clouds.h"
 #include "render/landscape_draw.h"
@@ -60,6 +63,7 @@ struct TerrainPassState {
   float influenceOverride;
   bool boxLookedUp;
   bool detailUnfiltered;
+  bool boxBehindWorld;  // this frame's box waits for DrawTerrainBackdrop
   CQxResource* box[BACKGROUND_BOX_MODELS];
 };
 TerrainPassState g_passes{};
@@ -144,7 +148,8 @@ void drawBoxModel(CQxResource* model, bool flush) {
   if (flush && QxGxStatePtr) QxGxDrawPending();
 }
 
-void drawBackgroundBox() {
+// far: the clouds moved already, to be drawn only.
+void drawBackgroundBox(bool far) {
   const ShaderTechniqueRef* background = gTerrainTechniques.background;
   if (background) {
     const float* tint = GetBackgroundTint();
@@ -159,11 +164,27 @@ void drawBackgroundBox() {
   }
   drawBoxModel(g_passes.box[0], false);
   // The far clouds drift inside the box (and move here, drawn or not).
-  UpdateAndDrawClouds(GetFrameTime(), 0);
+  if (far)
+    DrawClouds(0);
+  else
+    UpdateAndDrawClouds(GetFrameTime(), 0);
   if (drawing) QxGxSetModelMatrix(boxMatrix());
   drawBoxModel(g_passes.box[1], true);
   drawBoxModel(g_passes.box[2], true);
   if (drawing) QxGxSetModelMatrix(before);
+}
+
+void prepareLandState() {
+  // The camera sets the view without remaking the model matrix's product with it; the box's
+  // drawing remade it when it came first.
+  QxGxSetModelMatrix(QxGx().modelMatrix);
+  QxGxSetUVStream(nullptr, 0);
+  QxGxSetUVStream(nullptr, 1);
+  QxGxSetTangentStream(nullptr);
+  QxGxSetBiTangentStream(nullptr);
+  QxGxSetSkinStreams(nullptr, nullptr);
+  QxGx().skinMatrices = nullptr;
+  QxGx().flags &= ~(QX_GX_SKINNED_NORMALS | QX_GX_MAJOR_BONE_NORMALS);
 }
 
 void drawSettlementRings() {
@@ -261,10 +282,24 @@ void DrawTerrainOpaque(float seconds) {
   float colour[3];
   DayColourAt(GetDayFraction(), colour);
   BaseBackgroundBoxTint = AutoRegVec3{colour[0], colour[1], colour[2]};
-  drawBackgroundBox();
+  // Drawn first, the box and the far clouds would be shaded over the whole window and then
+  // covered by the land almost everywhere. When the world's opaque draws leave their depth, they
+  // wait until those are drawn and are then drawn behind them (DrawTerrainBackdrop): the same
+  // pixels, shaded only where the sky and the far sea show.
+  g_passes.boxBehindWorld = QxGxStatePtr && QxGxOpaqueDrawsWriteDepth();
+  if (g_passes.boxBehindWorld)
+    MoveClouds(GetFrameTime(), 0);
+  else
+    drawBackgroundBox(false);
 
   const ShaderTechniqueRef* terrain = gTerrainTechniques.currentTerrain;
   if (!MakeTechniqueCurrent(terrain)) return;
+  // The land takes no state from whatever drew before it. It sets its positions, normals, colours
+  // and shading streams itself and reads the others' slots empty, as the box's models leave them
+  // when they are drawn first (a skinned body's weights left from the last frame would choose a
+  // skinning program for it); the clouds leave blending off.
+  SetBlendMode(0, 0);
+  if (QxGxStatePtr) prepareLandState();
   setValue(terrain, SHADER_PARAM_INFLUENCE_OVERRIDE, g_passes.influenceOverride);
   SetTexture(GetBootTexture(kTerrainDiffuse), 0);
   SetTexture(GetBootTexture(kGemDiffuse), 2);
@@ -274,6 +309,14 @@ void DrawTerrainOpaque(float seconds) {
   SetFogParams(nullptr);
   setTime(terrain);
   DrawLandscape(LANDSCAPE_PASS_OPAQUE);
+}
+
+void DrawTerrainBackdrop() {
+  if (!g_passes.boxBehindWorld) return;
+  g_passes.boxBehindWorld = false;
+  QxGxSetDrawBehind(true);
+  drawBackgroundBox(true);
+  QxGxSetDrawBehind(false);
 }
 
 void DrawTerrainAlpha() {

@@ -6,6 +6,13 @@
 // that lifts the land's influence tint during the level's intro flight, and the detail and mask
 // textures that models of the terrain look share.
 //
+// The box and the far clouds lie behind everything. When the world's opaque draws leave their
+// depth (the graphics back end paints them on the depth buffer), they are drawn after the world's
+// opaque objects, on the far plane with the depth test on (DrawTerrainBackdrop), so that the
+// rasteriser shades them only where nothing covers them; the pixels are those of drawing them
+// first. The land's pass then sets up its own streams and model view instead of relying on the
+// box's drawing before it.
+//
 // A technique the resource tables do not have skips the pass it is for; so does a missing
 // background model. The alpha passes need the additive sea technique (a hardware level without a
 // sea draws none of them). With drawing off (headless) the passes still keep their state: the
@@ -79,6 +86,10 @@ void ResolveShaderTechniques();
 void SetInfluenceOverride(float value);
 float GetInfluenceOverride();
 void DrawTerrainOpaque(float seconds);
+// The background box and the far clouds of this frame's opaque pass when that pass left them to be
+// drawn behind the world (the world's opaque draws leave their depth): called once the world's
+// opaque objects are drawn, before the alpha passes. Nothing otherwise.
+void DrawTerrainBackdrop();
 void DrawTerrainAlpha();
 // The blight detail on stages 1 and 2 and the mask of a tree, a rock or anything else on stage 3
 // of every material of the model; nothing for a null model.

@@ -1,7 +1,7 @@
 // The GL back end drawing on Mesa: the clear colour after a reset, a vertex-coloured triangle, an
 // alpha-tested texture, a lit quad facing the light against one facing away, overlapping draws
-// with the depth test off, and the brightness overlay measured on the frame just before the swap.
-// A failed pixel writes the frame as a PNG.
+// with the depth test off, draws behind the world, and the brightness overlay measured on the
+// frame just before the swap. A failed pixel writes the frame as a PNG.
 #include <array>
 #include <cstring>
 
@@ -22,6 +22,12 @@ Rgba g_beforeSwap{};
 EGLBoolean swapWatched(EGLDisplay, EGLSurface) {
   g_beforeSwap = g_real->pixel(g_real->width() / 2, g_real->height() / 2);
   return EGL_TRUE;
+}
+
+// A band from x0 to x1, 80 high, at distance z from the eye (corners in kQuad's order).
+void band(float x0, float x1, float z, float* p) {
+  const float corners[12] = {x0, -40, z, x0, 40, z, x1, -40, z, x1, 40, z};
+  std::memcpy(p, corners, sizeof corners);
 }
 
 class RealGlBackEnd : public gxtest::RealGlDrawing<::testing::Test> {
@@ -168,17 +174,13 @@ TEST_F(RealGlBackEnd, WithTheDepthTestOffTheLastOpaqueDrawShowsWhereDrawsOverlap
   // band over its right end, and one draw of the same narrow quad twice, yellow then cyan. The
   // green band lies farther from the eye than the red: what shows follows the order of the draws,
   // not the depth of the scene.
-  auto quad = [](float x0, float x1, float z, float* p) {
-    const float corners[12] = {x0, -40, z, x0, 40, z, x1, -40, z, x1, 40, z};
-    std::memcpy(p, corners, sizeof corners);
-  };
   auto paint = [](uint8_t* colours, int from, int count, const std::array<uint8_t, 4>& c) {
     for (int v = from; v < from + count; ++v) std::memcpy(colours + 4 * v, c.data(), 4);
   };
   float red[12], green[12], narrow[24];
-  quad(-40, 10, 100, red);
-  quad(-10, 60, 110, green);
-  quad(-60, -45, 120, narrow);
+  band(-40, 10, 100, red);
+  band(-10, 60, 110, green);
+  band(-60, -45, 120, narrow);
   std::memcpy(narrow + 12, narrow, sizeof red);
   uint8_t redColours[16], greenColours[16], narrowColours[32];
   paint(redColours, 0, 4, {220, 30, 30, 255});
@@ -205,6 +207,49 @@ TEST_F(RealGlBackEnd, WithTheDepthTestOffTheLastOpaqueDrawShowsWhereDrawsOverlap
   EXPECT_TRUE(real_.pixelIs(at(0, 100), h() / 2, {30, 220, 30, 255})) << "green over red";
   EXPECT_TRUE(real_.pixelIs(at(45, 110), h() / 2, {30, 220, 30, 255})) << "green alone";
   EXPECT_TRUE(real_.pixelIs(at(-52, 120), h() / 2, {30, 220, 220, 255})) << "the later quad of one draw";
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST)) << "the depth test is left as the game set it";
+  glEnable(GL_DEPTH_TEST);
+  QxGxSetMaterial(nullptr);
+}
+
+// What lies behind the world (the sky) is drawn after it: the draws of a flush turned behind show
+// only where no earlier draw of the frame left its depth, whatever their own depth in the scene,
+// and cover one another in their order; afterwards the depth test is off again.
+TEST_F(RealGlBackEnd, DrawsTurnedBehindShowOnlyWhereTheFrameDrewNothingYet) {
+  QxGxBack().freshDepth = false;
+  QxGxSetColClear(0, 0, 0, 255);
+  QxGx().hooks.clear(3);
+  glDisable(GL_DEPTH_TEST);
+  EXPECT_TRUE(QxGxOpaqueDrawsWriteDepth()) << "painted on the depth buffer the pending clear clears";
+  CQxMaterial m;
+  m.flags = 0;
+  QxGxSetMaterial(&m);
+  auto draw = [](const float* positions, const std::array<uint8_t, 4>& c) {
+    static uint8_t colours[4][16];
+    static int next = 0;
+    uint8_t* out = colours[next++ % 4];
+    for (int v = 0; v < 4; ++v) std::memcpy(out + 4 * v, c.data(), 4);
+    QxGxSetVertStream(QX_GX_KIND_WORLD, positions, 4, 0);
+    QxGxSetColStream(out, 4);
+    QxGx().hooks.drawPrimitives(QX_GX_TRIANGLE_LIST, kQuad, 6);
+  };
+  // The world: a red band far off. Behind it: a blue band across the view nearer the eye than the
+  // red, and a yellow one over the blue band's right end.
+  float red[12], blue[12], yellow[12];
+  band(-20, 20, 200, red);
+  band(-60, 60, 50, blue);
+  band(30, 60, 50, yellow);
+  draw(red, {220, 30, 30, 255});
+  QxGxSetDrawBehind(true);
+  draw(blue, {30, 30, 220, 255});
+  draw(yellow, {220, 220, 30, 255});
+  QxGxSetDrawBehind(false);
+
+  const float f = QxGx().perspMul;
+  auto at = [&](float x, float z) { return static_cast<int>(w() / 2 + x * f / z); };
+  EXPECT_TRUE(real_.pixelIs(at(0, 200), h() / 2, {220, 30, 30, 255})) << "the world in front of what lies behind";
+  EXPECT_TRUE(real_.pixelIs(at(-45, 50), h() / 2, {30, 30, 220, 255})) << "blue where the world drew nothing";
+  EXPECT_TRUE(real_.pixelIs(at(45, 50), h() / 2, {220, 220, 30, 255})) << "the later of the draws behind";
   EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST)) << "the depth test is left as the game set it";
   glEnable(GL_DEPTH_TEST);
   QxGxSetMaterial(nullptr);
