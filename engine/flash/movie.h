@@ -289,7 +289,9 @@ class Movie : public RefCounted {
   Value CreateObject();
   Value CreateArray();
 
-  // What the movie was asked, in order; tests read and clear them.
+  // What the movie was asked, in order; tests read and clear them. The latest kCallLogMax calls at
+  // most are kept (past it the oldest half goes).
+  static constexpr size_t kCallLogMax = 8192;
   const Vec<MovieCall>& GetCallLog() const { return calls_; }
   void ClearCallLog() { calls_.clear(); }
   const Vec<RecordedEvent>& GetEventLog() const { return events_; }

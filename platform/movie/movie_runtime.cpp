@@ -81,6 +81,9 @@ void Movie::Untrack(Node* node) {
 }
 
 void Movie::LogCall(const char* op, const Node* target, const char* name, const String& args, bool ok) {
+  // A test reads the log soon after what it asked; a game that runs for long never does, and an
+  // unbounded log filled a match's heap within minutes. The oldest half goes when it is full.
+  if (calls_.size() >= kCallLogMax) calls_.erase(calls_.begin(), calls_.begin() + kCallLogMax / 2);
   MovieCall call;
   call.op = op;
   call.target = target ? target->Path() : "";

@@ -297,6 +297,19 @@ TEST_F(Movie, LabelsTextAndArrays) {
   EXPECT_EQ(log().back(), "Invoke root.mov_Gems Show [array(1)]");
 }
 
+TEST_F(Movie, TheCallLogKeepsItsLatestCallsAndStaysBoundedInALongRun) {
+  // A long game asks the movie far more than any test reads between clears.
+  movie::Value v;
+  const size_t asked = 3 * movie::Movie::kCallLogMax + 5;
+  for (size_t i = 0; i < asked; ++i) root_.GetMember(i + 1 == asked ? "alpha" : "visible", &v);
+  const auto& calls = player_->GetMovie()->GetCallLog();
+  EXPECT_LE(calls.size(), movie::Movie::kCallLogMax);
+  EXPECT_GE(calls.size(), movie::Movie::kCallLogMax / 2);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_STREQ(calls.back().name.c_str(), "alpha") << "the latest call is kept";
+  EXPECT_STREQ(calls.front().name.c_str(), "visible");
+}
+
 TEST_F(Movie, AnInvokeReactionRaisesItsCallAtTheNextAdvance) {
   Received::calls.clear();
   EXPECT_TRUE(root_.Invoke("StartLoadStep"));
