@@ -35,7 +35,7 @@ struct ScriptRun {
   TestScript script;
 };
 bool g_settingRead = false;
-// Only while a script is on. Its lines take 80 KB of the game's heap, so a run without a script
+// Only while a script is on. Its lines take 96 KB of the game's heap, so a run without a script
 // pays nothing.
 ScriptRun* g_run = nullptr;
 
@@ -276,22 +276,33 @@ bool clickScreen(int32_t x, int32_t y) {
   return true;
 }
 
-bool waitHolds(const TestScriptLine& line, int64_t lastRanMs) {
-  switch (line.wait) {
-    case SCRIPT_WAIT_TIME: return static_cast<double>(zyrTimerGetMs()) >= static_cast<double>(line.seconds) * 1000.0;
-    case SCRIPT_WAIT_MODE: return G && G->gameMode == line.waitNumber;
-    case SCRIPT_WAIT_HUB: return gHubLobby.state == line.waitNumber;
-    case SCRIPT_WAIT_LEVEL: return G && G->levelTime >= line.seconds;
+bool stateHolds(int32_t wait, float seconds, int32_t number, const char* clip, int64_t lastRanMs) {
+  switch (wait) {
+    case SCRIPT_WAIT_TIME: return static_cast<double>(zyrTimerGetMs()) >= static_cast<double>(seconds) * 1000.0;
+    case SCRIPT_WAIT_MODE: return G && G->gameMode == number;
+    case SCRIPT_WAIT_HUB: return gHubLobby.state == number;
+    case SCRIPT_WAIT_LEVEL: return G && G->levelTime >= seconds;
     case SCRIPT_WAIT_TARGET: return true;
-    case SCRIPT_WAIT_HEARD: return LandChangesHeard() >= line.waitNumber;
+    case SCRIPT_WAIT_HEARD: return LandChangesHeard() >= number;
+    case SCRIPT_WAIT_SENT: return LandChangesSent() >= number;
     case SCRIPT_WAIT_AFTER:
-      return static_cast<double>(zyrTimerGetMs() - lastRanMs) >= static_cast<double>(line.seconds) * 1000.0;
-    case SCRIPT_WAIT_SHOWN: {
+      return static_cast<double>(zyrTimerGetMs() - lastRanMs) >= static_cast<double>(seconds) * 1000.0;
+    case SCRIPT_WAIT_SHOWN:
+    case SCRIPT_WAIT_HIDDEN: {
       float x, y, w, h;
-      return clipOnStage(line.waitClip, &x, &y, &w, &h);
+      return clipOnStage(clip, &x, &y, &w, &h) == (wait == SCRIPT_WAIT_SHOWN);
     }
     default: return false;
   }
+}
+
+bool waitHolds(const TestScriptLine& line, int64_t lastRanMs) {
+  return stateHolds(line.wait, line.seconds, line.waitNumber, line.waitClip, lastRanMs);
+}
+
+bool unlessHolds(const TestScriptLine& line) {
+  const TestScriptCondition& c = line.unlessState;
+  return line.hasUnless && stateHolds(c.wait, c.seconds, c.number, line.waitClip, 0);
 }
 
 bool act(const TestScriptLine& line) {
@@ -336,6 +347,14 @@ void lineRan(ScriptRun& r) {
   if (r.next == r.script.count) LogPrint(LOG_FRAMEWORK, "TestScript: done");
 }
 
+// A line not run: the next one's "after" still counts from the line that ran before it.
+void passOver(ScriptRun& r, const char* why) {
+  const TestScriptLine& line = r.script.lines[r.next];
+  LogPrint(LOG_FRAMEWORK, "TestScript: line %d passed over: %s", static_cast<int>(line.fileLine), why);
+  ++r.next;
+  if (r.next == r.script.count) LogPrint(LOG_FRAMEWORK, "TestScript: done");
+}
+
 }  // namespace
 
 void StepTestScript() {
@@ -354,13 +373,17 @@ void StepTestScript() {
     lineRan(r);
     return;
   }
+  // The step a retry repeats has taken: the copy is not needed.
+  if (unlessHolds(line)) {
+    passOver(r, "its unless holds");
+    return;
+  }
   if (!waitHolds(line, r.lastRanMs)) return;
   if (!act(line)) {
     if (line.optional) {
-      LogPrint(LOG_FRAMEWORK, "TestScript: line %d passed over: its %s target is out of reach",
-               static_cast<int>(line.fileLine), actionName(line.action));
-      ++r.next;
-      if (r.next == r.script.count) LogPrint(LOG_FRAMEWORK, "TestScript: done");
+      char why[64];
+      std::snprintf(why, sizeof why, "its %s target is out of reach", actionName(line.action));
+      passOver(r, why);
       return;
     }
     if (r.waitLogged != r.next) {

@@ -12,17 +12,26 @@
 // target cannot be reached: a press repeated while a screen may still need it (the hub's ready
 // button until the other player is named) then lets the lines after it run once that screen is
 // gone. A passed-over line counts as not run for the next line's "after".
+// A line may also start with "unless <wait> <value>" (after "try", if both): it is passed over as
+// soon as that state holds, checked before its own wait and each frame while it waits. A player's
+// retry is written so: the same step repeated, each copy passed over once the step took ("unless
+// sent 4 after 5 world 90 660" clicks again only while the raise has not gone out). Any wait but
+// "after" may stand there; a line names one clip at most, so not both its waits are "shown" or
+// "hidden".
 //
 //   waits:   time <seconds>   seconds since the program started (the system layer's timer)
 //            mode <0..2>      the world's game mode
 //            hub <1..5>       the hub lobby's state
 //            level <seconds>  the level time has reached this
 //            shown <clip>     the HUD movie's clip and all its parents are visible
+//            hidden <clip>    the clip or one of its parents is hidden or missing (not shown)
 //            after <seconds>  seconds since the line before ran (the first line: since the script
 //                             was read), a player's pause that a slow start-up cannot use up
 //            heard <count>    the land changes taken from the other players in this session (one a
 //                             column) have reached the count: the other machine's sculpt has
 //                             arrived, which no time on this machine can promise
+//            sent <count>     the land changes this game has sent to the other players in this
+//                             session (one a column) have reached the count: its own sculpt took
 //            (none)           only the action's own target (the line starts with its action)
 //   actions: gui <command>    press and release on the GUI element that carries the command
 //            menu <action>    press and release on the row of the current menu with the action
@@ -55,8 +64,9 @@
 // stays off, and the game runs as if no script were named.
 //
 // Depends on: the settings, the runtime's files, the world record (game mode, level time), the
-// session (the land changes heard), the hub lobby, the GUI tables, the menus, the HUD coordinates,
-// the movie player of the HUD and the game log (channel "Framework: "). Application thread only.
+// session (the land changes heard and sent), the hub lobby, the GUI tables, the menus, the HUD
+// coordinates, the movie player of the HUD and the game log (channel "Framework: "). Application
+// thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +90,8 @@ enum TestScriptWait : int32_t {
   SCRIPT_WAIT_AFTER = 5,
   SCRIPT_WAIT_TARGET = 6,  // no wait of its own: the line waits only for its target
   SCRIPT_WAIT_HEARD = 7,
+  SCRIPT_WAIT_SENT = 8,
+  SCRIPT_WAIT_HIDDEN = 9,
 };
 
 enum TestScriptAction : int32_t {
@@ -94,18 +106,28 @@ constexpr int32_t TEST_SCRIPT_KEY_MAX = 210;  // the system layer's last key cod
 // Frames a drag takes from its press to its release, moving an even step each.
 constexpr int32_t TEST_SCRIPT_DRAG_STEPS = 8;
 
+// A state a line's "unless" names: the line is passed over once it holds. A shown or hidden
+// state's clip is the line's waitClip (a line names one clip at most: every line's copy would cost the heap 40 KB).
+struct TestScriptCondition {
+  int32_t wait;  // SCRIPT_WAIT_*, never SCRIPT_WAIT_AFTER or SCRIPT_WAIT_TARGET
+  float seconds;
+  int32_t number;
+};
+
 struct TestScriptLine {
   int32_t fileLine;  // 1-based line of the file, for the log
   int32_t optional;  // 1: a "try" line, passed over when its target is out of reach
+  int32_t hasUnless; // 1: passed over once unlessState holds
+  TestScriptCondition unlessState;
   int32_t wait;
   float seconds;        // time, level and after waits
-  int32_t waitNumber;   // mode, hub and heard waits
+  int32_t waitNumber;   // mode, hub, heard and sent waits
   int32_t action;
   int32_t actionNumber; // gui and menu actions, a key's code; a world action's or drag's x
   int32_t actionY;      // a world action's or drag's y
   int32_t actionX2;     // where a drag is released
   int32_t actionY2;
-  char waitClip[TEST_SCRIPT_CLIP_MAX];
+  char waitClip[TEST_SCRIPT_CLIP_MAX];  // the clip of a shown or hidden wait or unless
   char actionClip[TEST_SCRIPT_CLIP_MAX];
 };
 

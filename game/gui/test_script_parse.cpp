@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kWordsMax = 8;  // "try", a wait and its value, "drag" and two points
+constexpr int kWordsMax = 11;  // "try", "unless" and a state, a wait and its value, "drag" and two points
 
 struct Word {
   const char* at;
@@ -99,11 +99,59 @@ bool isAction(const Word& w) {
   return false;
 }
 
+// A wait's kind and value into the condition; false with the reason when either is bad. The
+// seconds go to seconds, a mode, hub or count to number, a clip path to clip.
+bool parseWait(const Word& wait, const Word& value, int32_t fileLine, TestScriptCondition* c, char* clip,
+               char* error, size_t errorSize) {
+  if (equals(wait, "time") || equals(wait, "level") || equals(wait, "after")) {
+    c->wait = equals(wait, "time") ? SCRIPT_WAIT_TIME : equals(wait, "level") ? SCRIPT_WAIT_LEVEL : SCRIPT_WAIT_AFTER;
+    if (!parseSeconds(value, &c->seconds)) {
+      const char* name = c->wait == SCRIPT_WAIT_TIME ? "time" : c->wait == SCRIPT_WAIT_LEVEL ? "level" : "after";
+      return fail(error, errorSize, fileLine, "a%s %s wait takes seconds from 0 to 86400", c->wait == SCRIPT_WAIT_AFTER ? "n" : "", name);
+    }
+  } else if (equals(wait, "mode")) {
+    c->wait = SCRIPT_WAIT_MODE;
+    if (!parseNumber(value, &c->number) || c->number > 2)
+      return fail(error, errorSize, fileLine, "a mode wait takes a game mode from 0 to 2");
+  } else if (equals(wait, "hub")) {
+    c->wait = SCRIPT_WAIT_HUB;
+    if (!parseNumber(value, &c->number) || c->number < 1 || c->number > 5)
+      return fail(error, errorSize, fileLine, "a hub wait takes a hub state from 1 to 5");
+  } else if (equals(wait, "heard") || equals(wait, "sent")) {
+    const bool heard = equals(wait, "heard");
+    c->wait = heard ? SCRIPT_WAIT_HEARD : SCRIPT_WAIT_SENT;
+    if (!parseNumber(value, &c->number) || c->number < 1)
+      return fail(error, errorSize, fileLine, "a %s wait takes a count from 1 to %d", heard ? "heard" : "sent", TEST_SCRIPT_NUMBER_MAX);
+  } else if (equals(wait, "shown") || equals(wait, "hidden")) {
+    const bool shown = equals(wait, "shown");
+    c->wait = shown ? SCRIPT_WAIT_SHOWN : SCRIPT_WAIT_HIDDEN;
+    if (!parseClip(value, clip))
+      return fail(error, errorSize, fileLine, "a %s wait takes a clip path from \"root\"", shown ? "shown" : "hidden");
+  } else {
+    return fail(error, errorSize, fileLine, "unknown wait (time, mode, hub, level, shown, hidden, after, heard or sent)");
+  }
+  return true;
+}
+
 bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* line, char* error, size_t errorSize) {
+  const int given = count;
   const bool optional = count >= 1 && equals(words[0], "try");
   if (optional) {
     ++words;
     --count;
+  }
+  *line = TestScriptLine{};
+  line->fileLine = fileLine;
+  line->optional = optional ? 1 : 0;
+  if (count >= 1 && equals(words[0], "unless")) {
+    if (count < 3) return fail(error, errorSize, fileLine, "an unless takes a wait and its value");
+    if (!parseWait(words[1], words[2], fileLine, &line->unlessState, line->waitClip, error, errorSize)) return false;
+    // A pause is not a state: what it would pass over is better written as the line's own wait.
+    if (line->unlessState.wait == SCRIPT_WAIT_AFTER)
+      return fail(error, errorSize, fileLine, "an unless takes a state (time, mode, hub, level, shown, hidden, heard or sent)");
+    line->hasUnless = 1;
+    words += 3;
+    count -= 3;
   }
   // A line that starts with its action has no wait of its own: it waits only for its target.
   const bool targetOnly = count >= 1 && isAction(words[0]);
@@ -112,39 +160,20 @@ bool parseLine(const Word* words, int count, int32_t fileLine, TestScriptLine* l
   const bool drag = count > first && equals(words[first], "drag");
   if (count != first + (drag ? 5 : world ? 3 : 2))
     return fail(error, errorSize, fileLine,
-                "expected \"[try] [<wait> <value>] <action> <argument>\" (a world action takes x and y, a drag "
-                "two points), got %d words",
-                count + (optional ? 1 : 0));
-  *line = TestScriptLine{};
-  line->fileLine = fileLine;
-  line->optional = optional ? 1 : 0;
-  const Word& wait = words[0];
-  const Word& value = words[1];
+                "got %d words, not \"[try] [unless <wait> <value>] [<wait> <value>] <action> <argument>\" (world: x "
+                "y; drag: x y x2 y2)",
+                given);
   if (targetOnly) {
     line->wait = SCRIPT_WAIT_TARGET;
-  } else if (equals(wait, "time") || equals(wait, "level") || equals(wait, "after")) {
-    line->wait = equals(wait, "time") ? SCRIPT_WAIT_TIME : equals(wait, "level") ? SCRIPT_WAIT_LEVEL : SCRIPT_WAIT_AFTER;
-    if (!parseSeconds(value, &line->seconds)) {
-      const char* name = line->wait == SCRIPT_WAIT_TIME ? "time" : line->wait == SCRIPT_WAIT_LEVEL ? "level" : "after";
-      return fail(error, errorSize, fileLine, "a%s %s wait takes seconds from 0 to 86400", line->wait == SCRIPT_WAIT_AFTER ? "n" : "", name);
-    }
-  } else if (equals(wait, "mode")) {
-    line->wait = SCRIPT_WAIT_MODE;
-    if (!parseNumber(value, &line->waitNumber) || line->waitNumber > 2)
-      return fail(error, errorSize, fileLine, "a mode wait takes a game mode from 0 to 2");
-  } else if (equals(wait, "hub")) {
-    line->wait = SCRIPT_WAIT_HUB;
-    if (!parseNumber(value, &line->waitNumber) || line->waitNumber < 1 || line->waitNumber > 5)
-      return fail(error, errorSize, fileLine, "a hub wait takes a hub state from 1 to 5");
-  } else if (equals(wait, "heard")) {
-    line->wait = SCRIPT_WAIT_HEARD;
-    if (!parseNumber(value, &line->waitNumber) || line->waitNumber < 1)
-      return fail(error, errorSize, fileLine, "a heard wait takes a count from 1 to %d", TEST_SCRIPT_NUMBER_MAX);
-  } else if (equals(wait, "shown")) {
-    line->wait = SCRIPT_WAIT_SHOWN;
-    if (!parseClip(value, line->waitClip)) return fail(error, errorSize, fileLine, "a shown wait takes a clip path from \"root\"");
   } else {
-    return fail(error, errorSize, fileLine, "unknown wait (time, mode, hub, level, shown, after or heard)");
+    const bool clipUnless = line->unlessState.wait == SCRIPT_WAIT_SHOWN || line->unlessState.wait == SCRIPT_WAIT_HIDDEN;
+    if (line->hasUnless && clipUnless && (equals(words[0], "shown") || equals(words[0], "hidden")))
+      return fail(error, errorSize, fileLine, "a line names one clip at most: not both its waits can name one");
+    TestScriptCondition wait{};
+    if (!parseWait(words[0], words[1], fileLine, &wait, line->waitClip, error, errorSize)) return false;
+    line->wait = wait.wait;
+    line->seconds = wait.seconds;
+    line->waitNumber = wait.number;
   }
 
   const Word* act = words + first;  // the action and its arguments

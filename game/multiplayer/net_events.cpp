@@ -159,7 +159,7 @@ void SendLandUpdateEvent(int32_t x, int32_t y, int32_t oldHeight, int32_t newHei
   NetLandChange change{x, y, newHeight, oldHeight};
   uint8_t buffer[kNetPayloadBytes];
   BitStream stream(buffer, sizeof buffer);
-  if (change.Write(stream)) RaiseWorldChange("Land", "update", buffer, stream.GetByteCount());
+  if (change.Write(stream) && RaiseWorldChange("Land", "update", buffer, stream.GetByteCount())) NoteLandChangeSent();
 }
 
 void SendVegEvent(int32_t x, int32_t y, int32_t state) {

@@ -34,6 +34,7 @@ struct SessionState {
   double timerDeadline;
   double lastSendTime;
   int32_t landChangesHeard;
+  int32_t landChangesSent;
   uint32_t objectCounter;
   room::TextList* roomNames;  // the last copy of the client's lists
   room::Vec<room::RoomSummary>* rooms;
@@ -47,7 +48,7 @@ struct SessionState {
   char formattedId[64];
 };
 
-constexpr SessionState kSessionStart = {nullptr, nullptr, 0, 0, -1, 0, false, false, 0.0, 0.0, 0.0, 0, 0,
+constexpr SessionState kSessionStart = {nullptr, nullptr, 0, 0, -1, 0, false, false, 0.0, 0.0, 0.0, 0, 0, 0,
                                         nullptr, nullptr, -1, 0, {}, {}, 0, false, {}, {}};
 SessionState g_session = kSessionStart;
 
@@ -241,10 +242,12 @@ uint64_t GetSessionId() { return g_session.sessionId; }
 namespace {
 
 // The join request of a session: the room named by the session id, or none; the log line; the
-// request; the session clock's base. The land heard from others counts from nothing again.
+// request; the session clock's base. The land heard from others and sent to them counts from
+// nothing again.
 void requestSession(const char* verb, const char* unnamed, void (*request)(const char*)) {
   g_session.joinRequested = true;
   g_session.landChangesHeard = 0;
+  g_session.landChangesSent = 0;
   char name[17] = {};
   if (g_session.sessionId != 0) {
     std::snprintf(name, sizeof name, "%016" PRIx64, g_session.sessionId);
@@ -302,6 +305,8 @@ void SetSessionClockBase(double base) { g_session.clockBase = base; }
 double& LastSendTime() { return g_session.lastSendTime; }
 void NoteLandChangeHeard() { ++g_session.landChangesHeard; }
 int32_t LandChangesHeard() { return g_session.landChangesHeard; }
+void NoteLandChangeSent() { ++g_session.landChangesSent; }
+int32_t LandChangesSent() { return g_session.landChangesSent; }
 
 void SetSessionTimer(double seconds) { g_session.timerDeadline = GetSessionTime() + seconds; }
 float GetSessionTimerRemaining() { return static_cast<float>(g_session.timerDeadline - GetSessionTime()); }

@@ -93,6 +93,10 @@ double& LastSendTime();
 // session's start or join: a test script waits on it for the other machine's sculpt to have arrived.
 void NoteLandChangeHeard();
 int32_t LandChangesHeard();
+// This game's own land changes handed to the room in this session (each a column), counted the
+// same way: a test script's retry of a sculpt stops once the sculpt has gone out.
+void NoteLandChangeSent();
+int32_t LandChangesSent();
 void SetSessionTimer(double seconds);
 float GetSessionTimerRemaining();
 

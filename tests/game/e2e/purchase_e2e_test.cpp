@@ -54,11 +54,12 @@ const char kFirstCardScript[] =
     "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n";
 
 // In the loaded world the gems counter opens the store, the first slot's buy selects its bundle and
-// confirm buys it. The pauses leave each step's animation room to finish, however long start-up
-// took: a confirm pressed in the frame after the buy is not taken.
+// confirm buys it. The counter is pressed as soon as it takes the press, however long start-up
+// took; the pauses after it leave each step's animation room to finish: a confirm pressed in the
+// frame after the buy is not taken.
 const char kBuyScript[] =
     "# the home world's store, bought from as a player would\n"
-    "time 25 hud root.mov_Gems\n"
+    "hud root.mov_Gems\n"
     "after 3 hud root.mov_Store.mov_Wrapper.mov_StoreSlot01.mov_BubbleWrapper.btn_WrapperBuy.btn_Buy\n"
     "after 2 hud root.mov_Store.mov_Wrapper.mov_StoreSlot01.mov_BubbleWrapper.btn_WrapperConfirm.btn_Confirm\n";
 
@@ -113,7 +114,10 @@ class PurchaseEndToEnd : public ::testing::Test {
   uint64_t buyAndAward(testsupport::GameInstance& game, bool returningPlayer = false) {
     if (!prepareHomeWorld(game, returningPlayer)) return 0;
     game.write("purchase.txt", kBuyScript);
-    if (!start(game)) return 0;
+    // Each step gets a wait of its own, so a slow start-up on a busy machine cannot use up the
+    // wait for the order.
+    if (!start(game) || !game.waitFor("TestScript: line 2 ran", kLimitMs)) return 0;
+    if (!game.waitFor("TestScript: line 4 ran", kLimitMs)) return 0;
     if (!peer_.WaitFor("IAP authorized", kLimitMs)) return 0;
     if (!game.waitFor("Gem award of", kLimitMs)) return 0;
     return peer_.Orders().empty() ? 0 : peer_.Orders().back();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "collector.h"
+#include "game/e2e/first_card.h"
 #include "game/e2e/sockets_servers.h"
 #include "game/drawn/text_boxes.h"
 #include "game/e2e/window_shot.h"
@@ -35,9 +37,12 @@
 
 namespace {
 
-constexpr int kLimitMs = 90000;       // any one wait
-constexpr int kRaceLimitMs = 150000;  // the race's end, from its start
-constexpr int kRunSeconds = 300;      // the run; the instances' watchdogs kill them past this
+// Ceilings, not timings: each wait ends as soon as what it waits for is there, so they only bound
+// how long a loaded machine may take before the test calls a step lost.
+constexpr int kStartLimitMs = 180000;  // a game's start-up to its first card taken
+constexpr int kLimitMs = 90000;        // any other one step
+constexpr int kRaceLimitMs = 300000;   // the race's end, from its start: 105 s of level time
+constexpr int kRunSeconds = 600;       // the run; the instances' watchdogs kill them past this
 
 constexpr const char* kHostUser = "76561197960265731";
 constexpr const char* kGuestUser = "76561197960265732";
@@ -45,31 +50,23 @@ constexpr const char* kGuestUser = "76561197960265732";
 constexpr const char* kLobby = "0x0184000000000001";
 constexpr const char* kRoom = "0184000000000001";
 
-// Both take the first card, which covers the world until taken, as soon as it takes a click
-// (however slow the start-up), put it in the card book it opens and shut the book. The host then clicks the versus temple (under pixel (640, 508) of
-// the opening view), which asks for the lobby; the click waits for the card to leave the world, and
-// a pause first keeps it apart from the card's.
-const char kHostStart[] =
-    "hud root.mov_CardExaminer.obj_CardGet\n"
-    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
-    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
-    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
-    "after 10 hud root.mov_Population.btn_Close\n"
-    "after 2 world 640 508\n";
-const char kGuestStart[] =
-    "hud root.mov_CardExaminer.obj_CardGet\n"
-    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
-    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
-    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
-    "after 10 hud root.mov_Population.btn_Close\n";
+// Both take the first card, which covers the world until taken, put it in the card book it opens
+// and shut the book. The host then clicks the versus temple (under pixel (640, 508) of the opening
+// view), which asks for the lobby; the click waits for the book to leave the world, and a pause
+// first keeps it apart from the close's.
+const std::string kTempleClick = "world 640 508";
+const std::string kHostStart = e2e::firstCardIntoTheBook() + "after 2 " + kTempleClick + "\n";
+const std::string kGuestStart = e2e::firstCardIntoTheBook();
 
 // In the hub, ready as a player says it: the button takes a press only once the other player is
 // named, which a loaded machine may take a while to bring, so it is pressed every two seconds (a
-// press while ready or counting down changes nothing). Once the hub is gone the repeats left are
-// passed over, so a line after them could act in the match.
+// press while ready or counting down changes nothing), for longer than the test waits for any one
+// step. Once the hub is gone the repeats left are passed over, so a line after them could act in
+// the match.
+constexpr int kReadyPresses = 60;
 std::string pressReady() {
   std::string lines = "hub 2 gui 65\n";
-  for (int i = 0; i < 30; ++i) lines += "try after 2 gui 65\n";
+  for (int i = 0; i < kReadyPresses; ++i) lines += "try after 2 gui 65\n";
   return lines;
 }
 // Once in the race, each raises the land twice with a double click at a corner of its view, and the
@@ -77,15 +74,30 @@ std::string pressReady() {
 // and prices it at none), and a tap places it. The 1 key chooses sculpting (the host's, back from
 // the beautify) and holds the lines back until the race. A raise rises on its own once begun and
 // the next tap would end it, so each has seconds to itself. A raise moves a 2 x 2 block of columns
-// one layer: the other machine hears four land changes.
+// one layer: four land changes go out, and the other machine hears four.
+// The double click's two taps come a frame apart, and a frame slower than the game's double-click
+// time makes them two single taps, which raise nothing: as a player would, the script clicks again
+// until the raise's changes have gone out (each copy of the retry is passed over once they have),
+// with seconds between tries so that a raise begun is not ended by the next. The lines that wait
+// for the changes press the 1 key again, which changes nothing: a line must act.
 // The two machines never change the land at once, else each would log a land the other never had
 // (its own change before the other's, the other the other way round). So the guest raises first,
-// from a level time, and the host's raises wait until it has heard the guest's second (its fifth
-// land change is that raise's first), then leave the checkpoint lines a few seconds of the land as
-// it was. The line that waits presses the 1 key again, which changes nothing: a line must act.
-constexpr int kGuestRaisesHeard = 5;
+// from a level time, and the host's raises wait until it has heard both of the guest's, then leave
+// the checkpoint lines a few seconds of the land as it was.
+constexpr int kRaiseColumns = 4;
+constexpr int kRaiseRetries = 8;
+constexpr int kGuestRaisesHeard = 2 * kRaiseColumns;
+std::string raiseAt(const std::string& firstWait, int x, int y, int sentOnceRaised) {
+  const std::string at = " world " + std::to_string(x) + " " + std::to_string(y) + "\n";
+  const std::string unless = "unless sent " + std::to_string(sentOnceRaised);
+  std::string lines = firstWait + at + "after 0" + at;
+  for (int i = 0; i < kRaiseRetries; ++i) lines += unless + " after 6" + at + unless + " after 0" + at;
+  return lines + "sent " + std::to_string(sentOnceRaised) + " key 14\n";
+}
+// The race's land changes are the scripts' raises alone (the abodes' founding moves no column), so
+// each game's count of changes sent is its raises'.
 std::string raiseLand(const std::string& firstWait) {
-  return firstWait + " world 90 660\nafter 0 world 90 660\nafter 12 world 1190 110\nafter 0 world 1190 110\n";
+  return raiseAt(firstWait, 90, 660, kRaiseColumns) + raiseAt("after 12", 1190, 110, 2 * kRaiseColumns);
 }
 // Before its first raise, the host paints its town beautiful: the 4 key chooses the power (priced at
 // no belief in the race), and strokes across the whole view cover the land its abodes stand on.
@@ -133,13 +145,29 @@ const std::vector<drawn::Overlay> kOverlays = {
     {"ID\\[.*", ".*", "the session status line is drawn across the window's top, over whatever stands there"},
 };
 
-// The whole second of session time at which the game started the match, or -1 when it did not.
-int startSecond(const std::string& log) {
+// How a game started the match: the whole second of session time at which it did (-1 when it did
+// not), the start time it was given, and the longest frame it logged as slow (over a second) from
+// the start time's announcement to its start.
+struct MatchStart {
+  int second = -1, startTime = -1;
+  double longestFrameMs = 0;
+};
+MatchStart matchStart(const std::string& log) {
   static const std::regex kStart("Starting Game because time is (-?[0-9]+) compared to start time of (-?[0-9]+)");
+  static const std::regex kSlowFrame("Framework update took more than 1000ms, ([0-9.]+)");
+  MatchStart start;
   std::smatch m;
-  if (!std::regex_search(log, m, kStart)) return -1;
-  return std::stoi(m[1].str());
+  if (!std::regex_search(log, m, kStart)) return start;
+  start.second = std::stoi(m[1].str());
+  start.startTime = std::stoi(m[2].str());
+  const size_t at = static_cast<size_t>(m.position(0));
+  const size_t announced = log.rfind("GameStartTime", at);
+  const std::string waited = log.substr(announced == std::string::npos ? 0 : announced, at - std::min(at, announced));
+  for (std::sregex_iterator f(waited.begin(), waited.end(), kSlowFrame), end; f != end; ++f)
+    start.longestFrameMs = std::max(start.longestFrameMs, std::stod((*f)[1].str()));
+  return start;
 }
+int startSecond(const std::string& log) { return matchStart(log).second; }
 
 
 // The peers, the relay and the collector on loopback, and the two games with their scripts: every
@@ -192,13 +220,17 @@ class VersusMatch : public ::testing::Test {
     ASSERT_TRUE(host.start(hostEnv, kRunSeconds));
     ASSERT_TRUE(guest.start(guestEnv, kRunSeconds));
 
+    // However slow the start-up, each game's script takes its first card once it is on show; the
+    // steps after it are waited for one at a time.
+    ASSERT_TRUE(host.waitFor("TestScript: line 1 ran", kStartLimitMs)) << both();
+    ASSERT_TRUE(guest.waitFor("TestScript: line 1 ran", kStartLimitMs)) << both();
     // The host's panel asks for a lobby; the host is its one member.
-    ASSERT_TRUE(host.waitFor("TestScript: line 6 ran world 640 508", kLimitMs)) << both();
-    ASSERT_TRUE(testsupport::eventually([&] { return store.control(std::string("members ") + kLobby) == "ok 1"; }, 30000))
+    ASSERT_TRUE(host.waitFor("ran " + kTempleClick, kStartLimitMs)) << both();
+    ASSERT_TRUE(
+        testsupport::eventually([&] { return store.control(std::string("members ") + kLobby) == "ok 1"; }, kLimitMs))
         << both();
 
     // The driver invites the guest; the guest takes the request and joins once its own start is done.
-    ASSERT_TRUE(guest.waitFor("TestScript: line 1 ran", kLimitMs)) << both();
     EXPECT_EQ(store.control(std::string("invite ") + kGuestUser + " " + kHostUser + " " + kLobby),
               std::string("ok invited ") + kGuestUser);
     ASSERT_TRUE(guest.waitFor("Have a friend request waiting... lobbyID 0184000000000001", kLimitMs)) << both();
@@ -222,12 +254,20 @@ class VersusMatch : public ::testing::Test {
     ASSERT_TRUE(host.waitFor("HUB CONCLUDED - Starting to load the game... Initialized Level", kLimitMs)) << both();
     ASSERT_TRUE(guest.waitFor("HUB CONCLUDED - Starting to load the game... Initialized Level", kLimitMs)) << both();
 
-    // In game mode 2 each starts the match at the host's start time: the same whole second.
+    // In game mode 2 each starts the match at the host's start time: the same whole second. A game
+    // can only start on a frame, so one held up past that second by a frame of more than a second
+    // (a loaded machine; the game logs such a frame) starts on the frame after it, within as many
+    // seconds as the frame lasted, and never before the start time.
     ASSERT_TRUE(host.waitFor("Starting Game because time is", kLimitMs)) << both();
     ASSERT_TRUE(guest.waitFor("Starting Game because time is", kLimitMs)) << both();
-    const int hostStart = startSecond(host.log()), guestStart = startSecond(guest.log());
-    ASSERT_GE(hostStart, 0) << host.log();
-    ASSERT_EQ(hostStart, guestStart) << both();
+    const MatchStart hostStart = matchStart(host.log()), guestStart = matchStart(guest.log());
+    ASSERT_GE(hostStart.second, 0) << both();
+    ASSERT_EQ(hostStart.startTime, guestStart.startTime) << "the host's start time\n" << both();
+    for (const MatchStart& start : {hostStart, guestStart}) {
+      const int late = static_cast<int>(std::ceil(start.longestFrameMs / 1000.0));
+      EXPECT_GE(start.second, start.startTime) << both();
+      EXPECT_LE(start.second, start.startTime + late) << "late by more than its slow frame\n" << both();
+    }
   }
 
   // The collector's events with any of these names, once at least count of them came (or the wait
@@ -250,10 +290,10 @@ class VersusMatch : public ::testing::Test {
   void quitBoth() {
     host.signal(SIGTERM);
     guest.signal(SIGTERM);
-    EXPECT_EQ(host.waitExit(kLimitMs), 0) << "a clean quit";
-    EXPECT_EQ(guest.waitExit(kLimitMs), 0) << "a clean quit";
-    EXPECT_FALSE(host.timedOut());
-    EXPECT_FALSE(guest.timedOut());
+    EXPECT_EQ(host.waitExit(kLimitMs), 0) << "a clean quit\n" << both();
+    EXPECT_EQ(guest.waitExit(kLimitMs), 0) << "a clean quit\n" << both();
+    EXPECT_FALSE(host.timedOut()) << both();
+    EXPECT_FALSE(guest.timedOut()) << both();
   }
 
   // Pictures of one game's window, taken as a player looks at the screen until it shows what shows
@@ -469,7 +509,7 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
   const bool hostFirst = fromUser(ends[0], kHostUser);
   const std::string& won = hostFirst ? ends[0] : ends[1];
   const std::string& lost = hostFirst ? ends[1] : ends[0];
-  EXPECT_TRUE(fromUser(won, kHostUser)) << won;
+  EXPECT_TRUE(fromUser(won, kHostUser)) << won << "\n" << both();
   EXPECT_TRUE(fromUser(lost, kGuestUser)) << lost;
   EXPECT_NE(won.find("\"eventName\":\"missionCompleted\""), std::string::npos) << won;
   EXPECT_NE(lost.find("\"eventName\":\"missionFailed\""), std::string::npos) << lost;
@@ -550,12 +590,12 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
     for (const auto& [second, part] : *land) lands.insert(part);
     EXPECT_GE(lands.size(), 3u) << "the start's land and at least two raises\n" << both();
   }
-  EXPECT_NE(host.log().find("Landscape change event recieved"), std::string::npos) << "the guest's raise";
-  EXPECT_NE(guest.log().find("Landscape change event recieved"), std::string::npos) << "the host's raise";
-  EXPECT_NE(host.log().find("GodPower use event sending : BEAUTIFY"), std::string::npos) << host.log();
-  EXPECT_NE(guest.log().find("GodPower use event recieved : BEAUTIFY"), std::string::npos) << guest.log();
-  EXPECT_NE(guest.log().find("GodPower use event sending : SWAMP"), std::string::npos) << guest.log();
-  EXPECT_NE(host.log().find("GodPower use event recieved : SWAMP"), std::string::npos) << host.log();
+  EXPECT_NE(host.log().find("Landscape change event recieved"), std::string::npos) << "the guest's raise\n" << both();
+  EXPECT_NE(guest.log().find("Landscape change event recieved"), std::string::npos) << "the host's raise\n" << both();
+  EXPECT_NE(host.log().find("GodPower use event sending : BEAUTIFY"), std::string::npos) << both();
+  EXPECT_NE(guest.log().find("GodPower use event recieved : BEAUTIFY"), std::string::npos) << both();
+  EXPECT_NE(guest.log().find("GodPower use event sending : SWAMP"), std::string::npos) << both();
+  EXPECT_NE(host.log().find("GodPower use event recieved : SWAMP"), std::string::npos) << both();
   bool pools = false;
   for (const auto& [second, part] : hostParts[4]) pools = pools || part.rfind("swamps 0 ", 0) != 0;
   EXPECT_TRUE(pools) << "the swamp laid the same pools on both\n" << both();
@@ -567,7 +607,7 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
     const size_t at = event.find("\"" + key + "\":");
     return at == std::string::npos ? -1 : std::atoi(event.c_str() + at + key.size() + 3);
   };
-  EXPECT_GT(count(won, "playerFollowers"), count(won, "opponentFollowers")) << won;
+  EXPECT_GT(count(won, "playerFollowers"), count(won, "opponentFollowers")) << won << "\n" << both();
   EXPECT_GT(count(won, "playerFollowers"), kStartFollowers) << won;
   EXPECT_GT(count(lost, "playerFollowers"), kStartFollowers) << lost;
   EXPECT_EQ(count(won, "playerFollowers"), count(lost, "opponentFollowers")) << won << "\n" << lost;

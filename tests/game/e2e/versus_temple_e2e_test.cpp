@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "game/e2e/first_card.h"
 #include "game/e2e/sockets_servers.h"
 #include "peer.h"
 #include "support/game_instance.h"
@@ -18,24 +19,18 @@
 
 namespace {
 
-constexpr int kLimitMs = 90000;   // any one wait
-constexpr int kRunSeconds = 180;  // the run; the instance's watchdog kills it past this
+constexpr int kStartLimitMs = 180000;  // the start-up and the first card's steps to the temple click
+constexpr int kLimitMs = 90000;        // any other one wait
+constexpr int kRunSeconds = 300;       // the run; the instance's watchdog kills it past this
 
 // A fresh home world shows its first card, which covers the world until it is taken; it is taken as
-// soon as it takes a click. Then the bare land beside the demo's versus temple is clicked, and then
-// the temple itself (after the first card is put in the card book, which it opens, and the book
-// shut): in the opening view the temple (467, 546) stands under pixel (640, 508). The
-// land click follows the card's at once: it waits for the closing card to leave the world rather
-// than landing on it. The temple click pauses after it: within the double-tap window the second
-// click would make only a delayed tap, which no temple answers.
-const char kScript[] =
-    "hud root.mov_CardExaminer.obj_CardGet\n"
-    "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
-    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
-    "after 2 hud root.mov_Scrapbook.gfx_PageR.mov_LittleCorner\n"
-    "after 10 hud root.mov_Population.btn_Close\n"
-    "world 900 508\n"
-    "after 2 world 640 508\n";
+// soon as it takes a click, put in the card book it opens, and the book shut. Then the bare land
+// beside the demo's versus temple is clicked, and then the temple itself: in the opening view the
+// temple (467, 546) stands under pixel (640, 508). The land click follows the book's close at once:
+// it waits for the book to leave the world rather than landing on it. The temple click pauses after
+// it: within the double-tap window the second click would make only a delayed tap, which no temple
+// answers.
+const std::string kScript = e2e::firstCardIntoTheBook() + "world 900 508\nafter 2 world 640 508\n";
 
 bool waitUntil(const std::function<bool()>& holds, int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -65,7 +60,7 @@ TEST(VersusTemple, ClickingTheHomeWorldsVersusTempleOpensTheMultiplayerPanelAndT
   game.write("script.txt", kScript);
   ASSERT_TRUE(game.start(e2e::StoreEnvironment(store.address()), kRunSeconds));
 
-  ASSERT_TRUE(game.waitFor("TestScript: line 7 ran world 640 508", kLimitMs)) << game.output() << game.log();
+  ASSERT_TRUE(game.waitFor("ran world 640 508", kStartLimitMs)) << game.output() << game.log();
   // The service's lobby count is the request as the store saw it; the host is its one member.
   const bool asked = waitUntil([&] { return store.control("lobbies") == "ok 1"; }, 30000);
   const std::string log = game.log();
@@ -74,8 +69,8 @@ TEST(VersusTemple, ClickingTheHomeWorldsVersusTempleOpensTheMultiplayerPanelAndT
 
   // The land click opened nothing: the panel opened after the temple's click, and only once.
   const std::string opened = "MultiplayerController: Requested new State of 2";
-  const size_t land = log.find("TestScript: line 6 ran world 900 508");
-  const size_t temple = log.find("TestScript: line 7 ran world 640 508");
+  const size_t land = log.find("ran world 900 508");
+  const size_t temple = log.find("ran world 640 508");
   ASSERT_NE(land, std::string::npos) << log;
   ASSERT_NE(temple, std::string::npos) << log;
   const size_t open = log.find(opened, land);

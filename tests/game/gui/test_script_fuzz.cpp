@@ -18,20 +18,32 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-bool validLine(const TestScriptLine& l) {
-  switch (l.wait) {
-    case SCRIPT_WAIT_TIME:
-    case SCRIPT_WAIT_LEVEL:
+// A wait's kind and value in its range (the after pause among them when pause is true).
+bool validWait(int32_t wait, float seconds, int32_t number, const char* clip, bool pause) {
+  switch (wait) {
     case SCRIPT_WAIT_AFTER:
-      if (!(l.seconds >= 0.0f && l.seconds <= TEST_SCRIPT_SECONDS_MAX)) return false;
-      break;
-    case SCRIPT_WAIT_MODE: if (l.waitNumber < 0 || l.waitNumber > 2) return false; break;
-    case SCRIPT_WAIT_HUB: if (l.waitNumber < 1 || l.waitNumber > 5) return false; break;
-    case SCRIPT_WAIT_SHOWN: if (std::strncmp(l.waitClip, "root", 4) != 0) return false; break;
-    case SCRIPT_WAIT_TARGET: break;
+      if (!pause) return false;
+      [[fallthrough]];
+    case SCRIPT_WAIT_TIME:
+    case SCRIPT_WAIT_LEVEL: return seconds >= 0.0f && seconds <= TEST_SCRIPT_SECONDS_MAX;
+    case SCRIPT_WAIT_MODE: return number >= 0 && number <= 2;
+    case SCRIPT_WAIT_HUB: return number >= 1 && number <= 5;
+    case SCRIPT_WAIT_HEARD:
+    case SCRIPT_WAIT_SENT: return number >= 1 && number <= TEST_SCRIPT_NUMBER_MAX;
+    case SCRIPT_WAIT_SHOWN:
+    case SCRIPT_WAIT_HIDDEN: return std::strncmp(clip, "root", 4) == 0 && std::strlen(clip) < TEST_SCRIPT_CLIP_MAX;
     default: return false;
   }
+}
+
+bool validLine(const TestScriptLine& l) {
+  if (l.wait != SCRIPT_WAIT_TARGET && !validWait(l.wait, l.seconds, l.waitNumber, l.waitClip, true)) return false;
   if (l.optional != 0 && l.optional != 1) return false;
+  if (l.hasUnless != 0 && l.hasUnless != 1) return false;
+  const TestScriptCondition& u = l.unlessState;
+  if (l.hasUnless && !validWait(u.wait, u.seconds, u.number, l.waitClip, false)) return false;
+  const auto namesClip = [](int32_t wait) { return wait == SCRIPT_WAIT_SHOWN || wait == SCRIPT_WAIT_HIDDEN; };
+  if (l.hasUnless && namesClip(u.wait) && namesClip(l.wait)) return false;
   const auto pixel = [](int32_t v) { return v >= 0 && v <= TEST_SCRIPT_PIXEL_MAX; };
   switch (l.action) {
     case SCRIPT_DO_GUI:
@@ -44,29 +56,32 @@ bool validLine(const TestScriptLine& l) {
   }
 }
 
+// A wait as the script writes it: its name and value and a space.
+std::string waitText(int32_t wait, float seconds, int32_t number, const char* clip) {
+  static const char* const waits[] = {"time", "mode", "hub", "level", "shown", "after", "", "heard", "sent", "hidden"};
+  char buffer[TEST_SCRIPT_CLIP_MAX + 32];
+  if (wait == SCRIPT_WAIT_TIME || wait == SCRIPT_WAIT_LEVEL || wait == SCRIPT_WAIT_AFTER)
+    std::snprintf(buffer, sizeof buffer, "%s %.3f ", waits[wait], static_cast<double>(seconds));
+  else if (wait == SCRIPT_WAIT_SHOWN || wait == SCRIPT_WAIT_HIDDEN)
+    std::snprintf(buffer, sizeof buffer, "%s %s ", waits[wait], clip);
+  else
+    std::snprintf(buffer, sizeof buffer, "%s %d ", waits[wait], static_cast<int>(number));
+  return buffer;
+}
+
 std::string writeBack(const TestScript& s) {
-  static const char* const waits[] = {"time", "mode", "hub", "level", "shown", "after"};
   static const char* const actions[] = {"gui", "menu", "hud", "world", "drag", "key"};
   std::string text;
-  char buffer[2 * TEST_SCRIPT_CLIP_MAX + 64];
   for (int32_t i = 0; i < s.count; ++i) {
     const TestScriptLine& l = s.lines[i];
-    std::string value;
-    if (l.wait == SCRIPT_WAIT_TARGET) {
-      // A line waiting only for its target is written without a wait.
-    } else if (l.wait == SCRIPT_WAIT_TIME || l.wait == SCRIPT_WAIT_LEVEL || l.wait == SCRIPT_WAIT_AFTER) {
-      std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(l.seconds));
-      value = buffer;
-    } else if (l.wait == SCRIPT_WAIT_SHOWN) {
-      value = l.waitClip;
-    } else {
-      value = std::to_string(l.waitNumber);
-    }
+    const TestScriptCondition& u = l.unlessState;
     std::string argument = l.action == SCRIPT_DO_HUD ? l.actionClip : std::to_string(l.actionNumber);
     if (l.action == SCRIPT_DO_WORLD || l.action == SCRIPT_DO_DRAG) argument += " " + std::to_string(l.actionY);
     if (l.action == SCRIPT_DO_DRAG) argument += " " + std::to_string(l.actionX2) + " " + std::to_string(l.actionY2);
-    const std::string wait = l.wait == SCRIPT_WAIT_TARGET ? "" : std::string(waits[l.wait]) + " " + value + " ";
-    text += std::string(l.optional ? "try " : "") + wait + actions[l.action] + " " + argument + "\n";
+    // A line waiting only for its target is written without a wait.
+    const std::string wait = l.wait == SCRIPT_WAIT_TARGET ? "" : waitText(l.wait, l.seconds, l.waitNumber, l.waitClip);
+    const std::string unless = l.hasUnless ? "unless " + waitText(u.wait, u.seconds, u.number, l.waitClip) : "";
+    text += std::string(l.optional ? "try " : "") + unless + wait + actions[l.action] + " " + argument + "\n";
   }
   return text;
 }
@@ -98,6 +113,10 @@ int testScriptFuzzOne(const uint8_t* data, size_t size) {
           a.actionY2 == b.actionY2);
     check(std::strcmp(a.waitClip, b.waitClip) == 0 && std::strcmp(a.actionClip, b.actionClip) == 0);
     check(a.seconds - b.seconds < 0.001f && b.seconds - a.seconds < 0.001f);
+    const TestScriptCondition& ua = a.unlessState;
+    const TestScriptCondition& ub = b.unlessState;
+    check(a.hasUnless == b.hasUnless && ua.wait == ub.wait && ua.number == ub.number);
+    check(ua.seconds - ub.seconds < 0.001f && ub.seconds - ua.seconds < 0.001f);
   }
   return 0;
 }

@@ -118,6 +118,48 @@ TEST(TestScriptReader, ALineThatStartsWithItsActionWaitsOnlyForItsTarget) {
   EXPECT_EQ(s.lines[6].wait, SCRIPT_WAIT_AFTER) << "the form with a wait still reads as before";
 }
 
+TEST(TestScriptReader, ReadsASentWaitAndAnUnlessStateBeforeTheLinesOwnWait) {
+  const std::string text =
+      "sent 4 key 14\n"
+      "unless sent 4 after 5 world 90 660\n"
+      "try unless shown root.mov_MPSmallPanels world 640 508\n"
+      "unless level 30.5 hud root.mov_Population.btn_Close\n"
+      "unless heard 8 mode 2 drag 1 2 3 4\n"
+      "unless hidden root.mov_Scrapbook after 3 hud root.mov_Population.btn_Close\n"
+      "hidden root.mov_Scrapbook.mov_Content_L.mov_Blurb key 14\n";
+  TestScript s;
+  char error[TEST_SCRIPT_ERROR_MAX];
+  ASSERT_TRUE(ParseTestScript(text.data(), text.size(), &s, error, sizeof error)) << error;
+  ASSERT_EQ(s.count, 7);
+  EXPECT_EQ(s.lines[5].unlessState.wait, SCRIPT_WAIT_HIDDEN);
+  EXPECT_STREQ(s.lines[5].waitClip, "root.mov_Scrapbook");
+  EXPECT_EQ(s.lines[5].wait, SCRIPT_WAIT_AFTER);
+  EXPECT_STREQ(s.lines[5].actionClip, "root.mov_Population.btn_Close");
+  EXPECT_EQ(s.lines[6].wait, SCRIPT_WAIT_HIDDEN);
+  EXPECT_STREQ(s.lines[6].waitClip, "root.mov_Scrapbook.mov_Content_L.mov_Blurb");
+  EXPECT_EQ(s.lines[0].wait, SCRIPT_WAIT_SENT);
+  EXPECT_EQ(s.lines[0].waitNumber, 4);
+  EXPECT_EQ(s.lines[0].hasUnless, 0);
+  EXPECT_EQ(s.lines[1].hasUnless, 1);
+  EXPECT_EQ(s.lines[1].unlessState.wait, SCRIPT_WAIT_SENT);
+  EXPECT_EQ(s.lines[1].unlessState.number, 4);
+  EXPECT_EQ(s.lines[1].wait, SCRIPT_WAIT_AFTER);
+  EXPECT_FLOAT_EQ(s.lines[1].seconds, 5.0f);
+  EXPECT_EQ(s.lines[1].action, SCRIPT_DO_WORLD);
+  EXPECT_EQ(s.lines[1].actionY, 660);
+  EXPECT_EQ(s.lines[2].optional, 1);
+  EXPECT_EQ(s.lines[2].unlessState.wait, SCRIPT_WAIT_SHOWN);
+  EXPECT_STREQ(s.lines[2].waitClip, "root.mov_MPSmallPanels");
+  EXPECT_EQ(s.lines[2].wait, SCRIPT_WAIT_TARGET);
+  EXPECT_EQ(s.lines[3].unlessState.wait, SCRIPT_WAIT_LEVEL);
+  EXPECT_FLOAT_EQ(s.lines[3].unlessState.seconds, 30.5f);
+  EXPECT_EQ(s.lines[3].wait, SCRIPT_WAIT_TARGET);
+  EXPECT_EQ(s.lines[4].unlessState.wait, SCRIPT_WAIT_HEARD);
+  EXPECT_EQ(s.lines[4].wait, SCRIPT_WAIT_MODE);
+  EXPECT_EQ(s.lines[4].waitNumber, 2);
+  EXPECT_EQ(s.lines[4].actionY2, 4);
+}
+
 struct BadScript {
   const char* text;
   const char* reason;  // expected in the error, after "line N: "
@@ -168,7 +210,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"world 5", "got 2 words"}, BadScript{"hud root extra", "got 3 words"},
                       BadScript{"drag 1 2 3", "got 4 words"}, BadScript{"menu 0", "number from 1"},
                       BadScript{"world 5 x", "screen pixel"}, BadScript{"key 211", "key code"},
-                      BadScript{"hud root time 1", "got 4 words"}));
+                      BadScript{"hud root time 1", "got 4 words"},
+                      BadScript{"sent 0 key 14", "a sent wait takes a count from 1 to 999"},
+                      BadScript{"sent x key 14", "count from 1"}, BadScript{"unless", "an unless takes a wait"},
+                      BadScript{"unless sent", "an unless takes a wait"},
+                      BadScript{"unless after 2 world 1 1", "an unless takes a state"},
+                      BadScript{"unless soon 2 world 1 1", "unknown wait"},
+                      BadScript{"unless sent 0 world 1 1", "count from 1"},
+                      BadScript{"unless sent 4 world 1", "got 5 words"},
+                      BadScript{"unless sent 4 unless sent 5 world 1 1", "got 9 words"},
+                      BadScript{"unless sent 4 try world 1 1", "unknown wait"},
+                      BadScript{"unless shown root.a shown root.b key 14", "one clip at most"},
+                      BadScript{"unless hidden root.a shown root.b key 14", "one clip at most"},
+                      BadScript{"hidden mov_Store key 14", "a hidden wait takes a clip path"},
+                      BadScript{"try unless mode 2 after 1 drag 1 2 3 4 5", "got 12 words"}));
 
 TEST(TestScriptReader, RefusesOverlongLinesTooManyLinesAndTooLongAFile) {
   TestScript s;
@@ -502,6 +557,14 @@ TEST_F(TestScriptRun, ModeHubLevelAndHeardWaitsHoldTheLineUntilTheWorldGetsThere
          for (int i = 0; i < 3; ++i) NoteLandChangeHeard();
        },
        [] { NoteLandChangeHeard(); }},
+      // Our own raise goes out a column at a time as well; the heard count is not ours.
+      {"sent 4 menu 86",
+       [] {
+         StartSession();
+         for (int i = 0; i < 3; ++i) NoteLandChangeSent();
+         for (int i = 0; i < 4; ++i) NoteLandChangeHeard();
+       },
+       [] { NoteLandChangeSent(); }},
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.line);
@@ -517,6 +580,76 @@ TEST_F(TestScriptRun, ModeHubLevelAndHeardWaitsHoldTheLineUntilTheWorldGetsThere
   }
   gHubLobby.state = HUB_STATE_INACTIVE;
   SessionReset();
+}
+
+TEST_F(TestScriptRun, AnUnlessLineIsPassedOverOnceItsStateHoldsAndRetriesOnlyWhatDidNotTake) {
+  // A player's retry: the Quit row pressed (86), then again every two seconds while nothing has
+  // gone out; the question's No (115) brings the pause menu back between tries.
+  script("time 0 menu 86\n"
+         "after 0 menu 115\n"
+         "unless sent 4 after 2 menu 86\n"
+         "unless sent 4 after 0 menu 115\n"
+         "unless sent 4 after 2 menu 86\n"
+         "unless sent 4 after 0 menu 115\n"
+         "after 1 menu 86\n");
+  StartSession();
+  frames(2);
+  ASSERT_EQ(TestScriptNextLine(), 2);
+  world().advance(2000);
+  frames(1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_QUIT) << "the first retry ran: nothing went out";
+  frames(1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME);
+  ASSERT_EQ(TestScriptNextLine(), 4);
+  // While the next retry waits for its pause, the step takes: it is passed over without acting,
+  // and so is its partner, one a frame.
+  frames(2);
+  EXPECT_EQ(TestScriptNextLine(), 4);
+  for (int i = 0; i < 4; ++i) NoteLandChangeSent();
+  const int pressed = clicks();
+  world().advance(2000);
+  frames(2);
+  EXPECT_EQ(TestScriptNextLine(), 6);
+  EXPECT_EQ(clicks(), pressed) << "the passed-over copies pressed nothing";
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME);
+  // The line after them counts its pause from the last line that ran, long past.
+  frames(1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_QUIT);
+  EXPECT_FALSE(IsTestScriptRunning());
+  const std::string text = log();
+  EXPECT_NE(text.find("TestScript: line 4 ran menu 115"), std::string::npos) << text;
+  EXPECT_NE(text.find("TestScript: line 5 passed over: its unless holds"), std::string::npos) << text;
+  EXPECT_NE(text.find("TestScript: line 6 passed over: its unless holds"), std::string::npos) << text;
+  SessionReset();
+}
+
+TEST_F(TestScriptRun, AnUnlessThatHoldsFromTheStartPassesOverATryLineAndAWaitingOneAlike) {
+  // Neither line's own wait ever holds; the unless alone lets the script go on.
+  // Yes (87) is not on the pause menu, so line 2 would wait for ever.
+  openMenu(MENU_PAUSE_HOME);
+  script("try unless level 5 time 86400 menu 86\nunless level 5 menu 87\nmenu 86\n");
+  G->levelTime = 5.0f;
+  frames(3);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_QUIT) << "only the third line pressed";
+  EXPECT_EQ(gFrame.QuitRequested, 0) << "line 2's Yes was never pressed";
+  EXPECT_FALSE(IsTestScriptRunning());
+  const std::string text = log();
+  EXPECT_NE(text.find("TestScript: line 1 passed over: its unless holds"), std::string::npos) << text;
+  EXPECT_NE(text.find("TestScript: line 2 passed over: its unless holds"), std::string::npos) << text;
+}
+
+TEST_F(TestScriptRun, AHiddenStateHoldsWhileTheClipIsOffTheStage) {
+  // No HUD movie is loaded here, so no clip is on the stage: a shown wait would wait for ever, a
+  // hidden one holds at once, and so does an unless on it.
+  openMenu(MENU_PAUSE_HOME);
+  script("unless hidden root.mov_Gems time 86400 menu 86\nshown root.mov_Gems menu 86\n");
+  frames(4);
+  EXPECT_EQ(TestScriptNextLine(), 1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_PAUSE_HOME) << "neither line pressed";
+  ResetTestScript();
+  script("hidden root.mov_Gems menu 86\n");
+  frames(1);
+  EXPECT_EQ(gMenu.CurrentMenu, MENU_QUIT);
 }
 
 }  // namespace

@@ -129,6 +129,24 @@ TEST_F(NetSessionTest, AbodeChangesWaitForTheRunningGameLandChangesDoNot) {
   EXPECT_EQ(net.peer.texts(L"House"), (std::vector<std::string>{"create"}));
 }
 
+TEST_F(NetSessionTest, OnlyLandChangesThatReachTheRoomCountAsSentEachSessionFromNothing) {
+  // Connected but in no room yet: the change goes nowhere and is not counted.
+  CreateNetwork();
+  SendLandUpdateEvent(5, 6, 20, 21);
+  EXPECT_EQ(LandChangesSent(), 0);
+  net.hostWithPeer();
+  net.peer.received.clear();
+  SendLandUpdateEvent(5, 6, 20, 21);
+  SendLandUpdateEvent(6, 6, 20, 21);
+  net.pump();
+  EXPECT_EQ(LandChangesSent(), 2);
+  EXPECT_EQ(net.peer.texts(L"Land"), (std::vector<std::string>{"update", "update"}));
+  EXPECT_EQ(LandChangesHeard(), 0) << "our own changes are not the other's";
+  // A new session counts its own.
+  StartSession();
+  EXPECT_EQ(LandChangesSent(), 0);
+}
+
 TEST_F(NetSessionTest, AJoinOnTheHostSendsNameClockAndMission) {
   CreateNetwork();
   WhiteBoardSendString("HostName", "Ada");  // not joined yet: kept locally
