@@ -21,6 +21,7 @@
 #include <poll.h>
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstring>
@@ -49,6 +50,7 @@ class XvfbServer {
   bool ready() {
     if (tried_) return ready_;
     tried_ = true;
+    holdGlDriver();
     const char* display = std::getenv("DISPLAY");
     if (display && *display) {
       ready_ = canConnect();
@@ -58,13 +60,7 @@ class XvfbServer {
     return ready_;
   }
 
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
+  ~XvfbServer() { stop(); }
 
  private:
   static bool canConnect() {
@@ -91,7 +87,27 @@ class XvfbServer {
     return environment;
   }
 
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status;
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+  // Servers that start at the same moment (test programs side by side, other builds' tests) can
+  // claim one display number, and the loser ends without reporting one: such a start is tried
+  // again.
   bool start() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (startOnce()) return true;
+      stop();
+    }
+    return false;
+  }
+
+  bool startOnce() {
     const char* program = "/usr/bin/Xvfb";
     struct stat st;
     if (::stat(program, &st) != 0) return false;
@@ -148,6 +164,16 @@ class XvfbServer {
     if (number.empty()) return false;
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
     return canConnect();
+  }
+
+  // Mesa unloads its software driver when a program's last display connection ends, and the
+  // blocks that driver keeps for the life of a process (tools/lsan.supp) then come from a module
+  // the leak check can no longer name: no suppression matches them and a passing GL test program
+  // fails at exit. Held open for good, the driver stays mapped and named to the end.
+  static void holdGlDriver() {
+#if defined(__SANITIZE_ADDRESS__)
+    ::dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+#endif
   }
 
   bool tried_ = false;

@@ -31,12 +31,6 @@ on invoke root StartLoadStep call=OBJ_HUD string=Load_Complete
 class RealGlHud : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    // After a movie drawn through Mesa, the leak checker's own tracer often crashes at process exit
-    // (a signal in the tracer, with every test passed), which fails the run for no fault of ours.
-    // The release run keeps these pixels checked.
-    GTEST_SKIP() << "not under the sanitizers: the leak checker's tracer crashes at exit after Mesa";
-#endif
     harness::resetModule();
     QxGLLayerReset();
     QxGLEglReset();
