@@ -12,7 +12,10 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <set>
@@ -54,15 +57,44 @@ class GameFakes {
     answerWith(name, [value](const std::vector<double>&) { return value; });
   }
   // From now on the service of that name answers what the function makes of the call's numbers.
-  void answerWith(const std::string& name, Answer function) { answers_[name] = std::move(function); }
+  void answerWith(const std::string& name, Answer function) {
+    answers_[name] = std::move(function);
+    ++generation_;
+  }
   void forget(const std::string& name) {
     answers_.erase(name);
+    ++generation_;
   }
   // From now on a call of that name first runs the action (which may change the answers), as a
   // service's side effect would happen.
-  void onCall(const std::string& name, std::function<void()> action) { actions_[name] = std::move(action); }
+  void onCall(const std::string& name, std::function<void()> action) {
+    actions_[name] = std::move(action);
+    ++generation_;
+  }
   // Calls of that name are answered but not logged (services asked thousands of times a frame).
-  void quiet(const std::string& name) { quiet_.insert(name); }
+  void quiet(const std::string& name) {
+    quiet_.insert(name);
+    ++generation_;
+  }
+  // The names are quiet for as long as it lives; those that were quiet before stay so.
+  class QuietWhile {
+   public:
+    QuietWhile(GameFakes& fakes, std::initializer_list<const char*> names) : fakes_(fakes) {
+      for (const char* name : names)
+        if (fakes_.quiet_.insert(name).second) added_.push_back(name);
+      ++fakes_.generation_;
+    }
+    ~QuietWhile() {
+      for (const std::string& name : added_) fakes_.quiet_.erase(name);
+      ++fakes_.generation_;
+    }
+    QuietWhile(const QuietWhile&) = delete;
+    QuietWhile& operator=(const QuietWhile&) = delete;
+
+   private:
+    GameFakes& fakes_;
+    std::vector<std::string> added_;
+  };
 
   // Senders ("Send...") are logged only while a match runs (FakeMatch turns it on).
   void setMatchRunning(bool running) { matchRunning_ = running; }
@@ -103,7 +135,7 @@ class GameFakes {
       if (it->name == name) return it->args;
     return {};
   }
-  const std::vector<Call>& log() const { return log_; }
+  const std::deque<Call>& log() const { return log_; }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const Call& c : log_) out.push_back(c.name);
@@ -112,26 +144,56 @@ class GameFakes {
   void clear() { log_.clear(); }
 
  private:
-  static bool isSender(const char* name) { return std::string(name).rfind("Send", 0) == 0; }
+  // A booting world reports millions of calls, so each one costs what it must and no more: a
+  // name's route (quiet or not, its action, its answer) is looked up once and kept by the name's
+  // address until the answers, actions or quiet names change; the numbers are copied once for the
+  // log and once more only when a scripted answer reads them; and the log never moves.
+  struct Route {
+    const char* pointer = nullptr;
+    std::string name;  // the name at that address when the route was made
+    uint64_t generation = 0;
+    bool quiet = false;
+    const std::function<void()>* action = nullptr;
+    const Answer* answer = nullptr;
+  };
+  static constexpr size_t kRoutes = 64;
+
+  const Route& routeOf(const char* name) {
+    Route& r = routes_[(reinterpret_cast<uintptr_t>(name) >> 3) % kRoutes];
+    if (r.pointer == name && r.generation == generation_ && r.name == name) return r;
+    r.pointer = name;
+    r.name = name;
+    r.generation = generation_;
+    r.quiet = quiet_.count(name) > 0;
+    auto action = actions_.find(name);
+    r.action = action == actions_.end() ? nullptr : &action->second;
+    auto answer = answers_.find(name);
+    r.answer = answer == answers_.end() ? nullptr : &answer->second;
+    return r;
+  }
+
+  static bool isSender(const char* name) { return std::strncmp(name, "Send", 4) == 0; }
 
   static bool record(const SeamCall& call, double* answer) {
     GameFakes& f = *g_fakes;
     if (isSender(call.name) && !f.matchRunning_) return false;
-    std::vector<double> args(call.args, call.args + call.argCount);
-    if (!f.quiet_.count(call.name)) f.log_.push_back(Call{call.name, args});
-    auto action = f.actions_.find(call.name);
-    if (action != f.actions_.end()) action->second();
-    auto it = f.answers_.find(call.name);
-    if (it == f.answers_.end()) return false;
-    *answer = it->second(args);
+    const Route& route = f.routeOf(call.name);
+    if (!route.quiet)
+      f.log_.push_back(Call{call.name, std::vector<double>(call.args, call.args + call.argCount)});
+    // The action may change the answers: the answer is looked up after it.
+    if (route.action) (*route.action)();
+    const Answer* scripted = f.routeOf(call.name).answer;
+    if (!scripted) return false;
+    *answer = (*scripted)(std::vector<double>(call.args, call.args + call.argCount));
     return true;
   }
 
-
-  std::map<std::string, Answer> answers_;
-  std::map<std::string, std::function<void()>> actions_;
-  std::set<std::string> quiet_;
-  std::vector<Call> log_;
+  std::map<std::string, Answer, std::less<>> answers_;
+  std::map<std::string, std::function<void()>, std::less<>> actions_;
+  std::set<std::string, std::less<>> quiet_;
+  std::deque<Call> log_;  // grows without moving what it holds
+  uint64_t generation_ = 1;  // changes with every change of the answers, actions or quiet names
+  Route routes_[kRoutes];
   bool matchRunning_ = false;
   std::vector<uint32_t> cardScript_;
 };

@@ -214,7 +214,13 @@ class TestWorld {
 
   // ---- the boot ----
   // The world built as the game's boot builds it, without the splash frames (support/boot_world.h).
-  bool bootWorld() { return BootWorld(); }
+  // A boot asks the scenery's and the land's busiest services millions of times (the walkability
+  // of each cell under every tree placed); no test reads those calls of a boot, and logging them
+  // was most of a sanitized boot's time, so they stay out of the log while the world boots.
+  bool bootWorld() {
+    GameFakes::QuietWhile busy(fakes_, {"TreeRockType", "GetLandHeightBilinear", "DirtyChunk"});
+    return BootWorld();
+  }
 
   uint32_t seed() const { return seed_; }
   // The recording fakes of the neighbour services.

@@ -3,9 +3,11 @@
 // fakes note every reported call and answer a scripted service with what a test chose.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
+#include "frame/seam_recorder.h"
 #include "frame/svc_graphics.h"
 #include "frame/svc_hud.h"
 #include "frame/svc_multiplayer.h"
@@ -67,6 +69,38 @@ TEST_F(Seams, FakesRecordEachCallWithItsNumbersAndGiveTheChosenAnswer) {
                                                                "PickRandomCard", "SendLandUpdateEvent"}));
   world().fakes().forget("GetPlayerNrForOwner");
   EXPECT_EQ(GetPlayerNrForOwner(1), -1);
+}
+
+// The fakes keep each name's route between calls: every change of the answers, actions or quiet
+// names must reach the very next call, and a name is known by its text, not its address.
+TEST_F(Seams, FakesHeedEachChangeOfAnswersActionsAndQuietNamesAtTheNextCall) {
+  testsupport::GameFakes& fakes = world().fakes();
+  int out = 0;
+  EXPECT_FALSE(SeamOverride("Probe", &out, 1));
+  fakes.answer("Probe", 5);
+  EXPECT_TRUE(SeamOverride("Probe", &out, 2));
+  EXPECT_EQ(out, 5);
+  fakes.quiet("Probe");
+  SeamNote("Probe", 3);
+  {
+    testsupport::GameFakes::QuietWhile busy(fakes, {"Other", "Probe"});
+    SeamNote("Other", 4);
+  }
+  SeamNote("Other", 5);
+  fakes.forget("Probe");
+  const std::string copy = "Probe";  // another address, the same name: still quiet, no answer
+  EXPECT_FALSE(SeamOverride(copy.c_str(), &out, 6));
+  char reused[] = "Alpha";  // one address, two names
+  fakes.quiet("Alpha");
+  SeamNote(reused, 7);
+  std::strcpy(reused, "Bravo");
+  SeamNote(reused, 8);
+  // An action that chooses the answer is heard by the call that ran it.
+  fakes.onCall("Late", [&fakes] { fakes.answer("Late", 9); });
+  EXPECT_TRUE(SeamOverride("Late", &out));
+  EXPECT_EQ(out, 9);
+  EXPECT_EQ(fakes.names(), (std::vector<std::string>{"Probe", "Probe", "Other", "Bravo", "Late"}));
+  EXPECT_EQ(fakes.lastArgs("Other"), (std::vector<double>{5}));
 }
 
 TEST_F(Seams, AResetPutsTheHeadlessGraphicsStateBack) {
