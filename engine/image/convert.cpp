@@ -575,6 +575,43 @@ void CQxBitmap::Resize(CQxBitmap& T) const {
   wrapper.ConvertTo(T, false);
 }
 
+namespace {
+
+// The sums of one target texel's block: every texel's alpha, and the colour of those counted.
+struct MipSums {
+  uint64_t r, g, b, a;
+  uint32_t counted, all;
+};
+
+// Adds one source row to the sums of target columns x0 to x1, whose blocks are fx texels wide (cut
+// at the image's width). Made for the common four-byte colours and for skipping transparent
+// texels or not, so the loop tests neither per texel.
+template <bool kFourBytes, bool kSkipTransparent>
+void sumMipRow(const QxImageChannelReader& read, const uint8_t* source, int x0, int x1, int fx, int width,
+               MipSums* sums) {
+  const int bytes = kFourBytes ? 4 : read.colourBytes;
+  for (int x = x0; x < x1; ++x) {
+    MipSums& s = sums[x - x0];
+    const int end = x * fx + fx < width ? x * fx + fx : width;
+    const uint8_t* at = source + static_cast<size_t>(x) * fx * bytes;
+    for (int sx = x * fx; sx < end; ++sx, at += bytes) {
+      const uint32_t value = read.rotate(
+          kFourBytes ? uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24
+                     : read.colour(at));
+      const uint32_t a = read.channel(value, 3);
+      s.a += a;
+      ++s.all;
+      if (kSkipTransparent && a == 0) continue;
+      s.r += read.channel(value, 0);
+      s.g += read.channel(value, 1);
+      s.b += read.channel(value, 2);
+      ++s.counted;
+    }
+  }
+}
+
+}  // namespace
+
 bool CQxBitmap::MakeMipLevel(CQxBitmap& T, int level, void* buffer, uint32_t bufferSize, bool skipTransparent) const {
   if (!HasDirectTexels() || !RowsFit() || &T == this || level < 0) return false;
   if (T.m_format == 0) T.SetFormat(m_format);
@@ -592,28 +629,32 @@ bool CQxBitmap::MakeMipLevel(CQxBitmap& T, int level, void* buffer, uint32_t buf
   const int fx = level >= 16 || (1 << level) > m_width ? m_width : (1 << level);
   const int fy = level >= 16 || (1 << level) > m_height ? m_height : (1 << level);
   const QxImageFormatRow &sr = Row(), &tr = T.Row();
+  const QxImageChannelReader read(sr);
+  // The block of target texel (x, y) is the source's columns x * fx to x * fx + fx and rows
+  // y * fy to y * fy + fy, cut at the image's edge. A target row's blocks are summed a source row
+  // at a time, kColumns target texels at once, so the source is read in its own order.
+  constexpr int kColumns = 64;
+  MipSums sums[kColumns];
+  const bool four = read.colourBytes == 4;
+  const auto sumRow = skipTransparent ? (four ? sumMipRow<true, true> : sumMipRow<false, true>)
+                                      : (four ? sumMipRow<true, false> : sumMipRow<false, false>);
   for (int y = 0; y < mh; ++y) {
-    for (int x = 0; x < mw; ++x) {
-      uint64_t r = 0, g = 0, b = 0, a = 0;
-      uint32_t counted = 0, all = 0;
-      for (int sy = y * fy; sy < y * fy + fy && sy < m_height; ++sy)
-        for (int sx = x * fx; sx < x * fx + fx && sx < m_width; ++sx) {
-          const QxImageChannels c = QxImageUnpack(sr, QxImageTexelColour(*this, sx, sy));
-          a += c.a;
-          ++all;
-          if (skipTransparent && c.a == 0) continue;
-          r += c.r;
-          g += c.g;
-          b += c.b;
-          ++counted;
-        }
-      QxImageChannels average{counted ? static_cast<uint32_t>(r / counted) : 0,
-                              counted ? static_cast<uint32_t>(g / counted) : 0,
-                              counted ? static_cast<uint32_t>(b / counted) : 0,
-                              all ? static_cast<uint32_t>(a / all) : 0};
-      const uint32_t value = QxImageConvertColour(sr, tr, QxImagePack(sr, average));
-      QxImageWriteColour(T.m_texels + static_cast<size_t>(y) * T.m_pitch + static_cast<size_t>(x) * tr.colourBytes,
-                         tr.colourBytes, value);
+    const int rowEnd = y * fy + fy < m_height ? y * fy + fy : m_height;
+    for (int x0 = 0; x0 < mw; x0 += kColumns) {
+      const int x1 = x0 + kColumns < mw ? x0 + kColumns : mw;
+      std::memset(sums, 0, sizeof sums);
+      for (int sy = y * fy; sy < rowEnd; ++sy)
+        sumRow(read, m_texels + static_cast<size_t>(sy) * m_pitch, x0, x1, fx, m_width, sums);
+      for (int x = x0; x < x1; ++x) {
+        const MipSums& s = sums[x - x0];
+        QxImageChannels average{s.counted ? static_cast<uint32_t>(s.r / s.counted) : 0,
+                                s.counted ? static_cast<uint32_t>(s.g / s.counted) : 0,
+                                s.counted ? static_cast<uint32_t>(s.b / s.counted) : 0,
+                                s.all ? static_cast<uint32_t>(s.a / s.all) : 0};
+        const uint32_t value = QxImageConvertColour(sr, tr, QxImagePack(sr, average));
+        QxImageWriteColour(T.m_texels + static_cast<size_t>(y) * T.m_pitch + static_cast<size_t>(x) * tr.colourBytes,
+                           tr.colourBytes, value);
+      }
     }
   }
   return true;

@@ -32,3 +32,44 @@ inline void QxImageStoreIndex(CQxBitmap& b, int x, int y, int index) {
     row[x] = static_cast<uint8_t>(index);
   }
 }
+
+// QxImageUnpack and QxImageReadColour with the format row's shifts and masks worked out once, for
+// loops over every texel: a mip level reads the whole image and the upload makes every level, so
+// one call through the format table a texel was most of a texture's upload and a fifth of the
+// game's start-up.
+struct QxImageChannelReader {
+  uint32_t shift[4] = {};  // R G B A
+  uint32_t mask[4] = {};
+  bool rotated = false;
+  bool opaque = false;  // no alpha bits: alpha reads as 255
+  int colourBytes = 0;
+
+  explicit QxImageChannelReader(const QxImageFormatRow& row) : colourBytes(row.colourBytes) {
+    const int r = row.bits[0], g = row.bits[1], b = row.bits[2], a = row.bits[3];
+    const bool reversed = (row.properties & kQxFormatReversed) != 0;
+    const int shifts[4] = {reversed ? 0 : g + b + a, reversed ? r : b + a, reversed ? r + g : a,
+                           reversed ? r + g + b : 0};
+    for (int c = 0; c < 4; ++c) {
+      const int bits = row.bits[c];
+      // A channel of no bits reads 0 wherever it sits; past the word's 32 bits it cannot sit.
+      if (bits == 0 || shifts[c] >= 32) continue;
+      shift[c] = static_cast<uint32_t>(shifts[c]);
+      mask[c] = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+    }
+    rotated = (row.properties & kQxFormatRotated) != 0;
+    opaque = a == 0;
+  }
+  uint32_t colour(const uint8_t* at) const {
+    if (colourBytes == 4) return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    uint32_t value = 0;
+    for (int i = 0; i < colourBytes; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
+    return value;
+  }
+  // Channel c (R G B A) of a colour already turned by rotate(); alpha is 255 without alpha bits.
+  uint32_t channel(uint32_t value, int c) const { return c == 3 && opaque ? 255u : (value >> shift[c]) & mask[c]; }
+  uint32_t rotate(uint32_t value) const { return rotated ? (value << 8) | (value >> 24) : value; }
+  QxImageChannels unpack(uint32_t value) const {
+    value = rotate(value);
+    return {channel(value, 0), channel(value, 1), channel(value, 2), channel(value, 3)};
+  }
+};

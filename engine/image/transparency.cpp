@@ -53,9 +53,12 @@ bool CQxBitmap::HasAlphaBelow(int threshold) const {
     return usesMarkedEntry(*this, transparent, row.paletteEntries);
   }
   if (!m_texels) return false;
-  for (int y = 0; y < m_height; ++y)
-    for (int x = 0; x < m_width; ++x)
-      if (QxImageUnpack(row, QxImageTexelColour(*this, x, y)).a < c) return true;
+  const QxImageChannelReader read(row);
+  for (int y = 0; y < m_height; ++y) {
+    const uint8_t* at = m_texels + static_cast<size_t>(y) * m_pitch;
+    for (int x = 0; x < m_width; ++x, at += row.colourBytes)
+      if (read.channel(read.rotate(read.colour(at)), 3) < c) return true;
+  }
   return false;
 }
 
@@ -79,9 +82,12 @@ bool CQxBitmap::HasColourKeyTexels() const {
   }
   if (!m_texels) return false;
   const uint32_t mask = colourMask(row.colourBytes);
-  for (int y = 0; y < m_height; ++y)
-    for (int x = 0; x < m_width; ++x)
-      if ((QxImageTexelColour(*this, x, y) & mask) == (key & mask)) return true;
+  const QxImageChannelReader read(row);
+  for (int y = 0; y < m_height; ++y) {
+    const uint8_t* at = m_texels + static_cast<size_t>(y) * m_pitch;
+    for (int x = 0; x < m_width; ++x, at += row.colourBytes)
+      if ((read.colour(at) & mask) == (key & mask)) return true;
+  }
   return false;
 }
 
@@ -125,9 +131,11 @@ int CQxBitmap::BleedTransparent(int threshold, int radius) {
   int filled = 0;
   // Only texels below the threshold change, and only those at or above it are read for colour,
   // so filling in place gives the same result in any order.
+  const QxImageChannelReader read(row);
   for (int y = 0; y < m_height; ++y) {
+    const uint8_t* line = m_texels + static_cast<size_t>(y) * m_pitch;
     for (int x = 0; x < m_width; ++x) {
-      QxImageChannels self = QxImageUnpack(row, QxImageTexelColour(*this, x, y));
+      QxImageChannels self = read.unpack(read.colour(line + static_cast<size_t>(x) * row.colourBytes));
       if (self.a >= c) continue;
       uint64_t sr = 0, sg = 0, sb = 0;
       uint32_t n = 0;
@@ -138,7 +146,8 @@ int CQxBitmap::BleedTransparent(int threshold, int radius) {
         for (int dx = -reach; dx <= reach; ++dx) {
           const int nx = x + dx;
           if ((dx == 0 && dy == 0) || nx < 0 || nx >= m_width) continue;
-          const QxImageChannels other = QxImageUnpack(row, QxImageTexelColour(*this, nx, ny));
+          const QxImageChannels other =
+              read.unpack(read.colour(m_texels + static_cast<size_t>(ny) * m_pitch + static_cast<size_t>(nx) * row.colourBytes));
           if (other.a < c) continue;
           sr += other.r;
           sg += other.g;

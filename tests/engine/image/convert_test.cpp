@@ -4,6 +4,7 @@
 // levels; and records the converter refuses or reads defensively.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -494,6 +495,70 @@ TEST_F(Image, MipLevelAveragesTheTopLeftBlocksAndSkipsTransparentColour) {
   make(palettised, CQxBitmap::PALETTE8_RGB_888, 4, 4);
   CQxBitmap none;
   EXPECT_FALSE(palettised.MakeMipLevel(none, 1, buffer, sizeof buffer, false));
+}
+
+// The mip level by its definition, one texel at a time through the format table: each target
+// texel averages its block of the source (cut at the edge), the colour of the counted texels only.
+std::vector<uint32_t> mipByDefinition(const CQxBitmap& s, int level, bool skipTransparent) {
+  int mw, mh;
+  s.GetMipSize(level, &mw, &mh);
+  const int fx = std::min(1 << level, int(s.GetWidth())), fy = std::min(1 << level, int(s.GetHeight()));
+  std::vector<uint32_t> out;
+  for (int y = 0; y < mh; ++y)
+    for (int x = 0; x < mw; ++x) {
+      uint64_t r = 0, g = 0, b = 0, a = 0, counted = 0, all = 0;
+      for (int sy = y * fy; sy < std::min(y * fy + fy, int(s.GetHeight())); ++sy)
+        for (int sx = x * fx; sx < std::min(x * fx + fx, int(s.GetWidth())); ++sx) {
+          const QxImageChannels c = channels(s, texel(s, sx, sy));
+          a += c.a;
+          ++all;
+          if (skipTransparent && c.a == 0) continue;
+          r += c.r, g += c.g, b += c.b, ++counted;
+        }
+      const QxImageChannels average{counted ? uint32_t(r / counted) : 0, counted ? uint32_t(g / counted) : 0,
+                                    counted ? uint32_t(b / counted) : 0, uint32_t(a / all)};
+      out.push_back(QxImagePack(s.Row(), average));
+    }
+  return out;
+}
+
+TEST_F(Image, EveryDirectFormatsMipLevelsAreTheAveragesOfTheirBlocksByDefinition) {
+  // Odd sizes leave columns and rows outside every block; a fifth of the texels are transparent
+  // where the format has alpha, so skipping them changes the colour.
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  int formats = 0;
+  for (int32_t format = 1; format < kQxImageFormatCount; ++format) {
+    if (QxImageIsPalettised(format) || QxImageIsCompressedFormat(format)) continue;
+    const QxImageFormatRow& row = QxImageFormatRowOf(format);
+    if (row.colourBytes == 0) continue;
+    ++formats;
+    CQxBitmap s;
+    make(s, format, 37, 21);
+    for (int y = 0; y < 21; ++y)
+      for (int x = 0; x < 37; ++x) {
+        uint32_t value = (next() >> 3) & (row.colourBytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * row.colourBytes)) - 1u);
+        if (row.bits[3] && next() % 5 == 0) {
+          QxImageChannels c = QxImageUnpack(row, value);
+          c.a = 0;
+          value = QxImagePack(row, c);
+        }
+        setTexel(s, x, y, value);
+      }
+    for (int level : {1, 2, 3, 5, 6})
+      for (bool skip : {false, true}) {
+        std::vector<uint8_t> buffer(s.GetMipDataSize(level));
+        CQxBitmap mip;
+        ASSERT_TRUE(s.MakeMipLevel(mip, level, buffer.data(), uint32_t(buffer.size()), skip))
+            << QxImageFormatNames[format] << " level " << level;
+        const std::vector<uint32_t> expected = mipByDefinition(s, level, skip);
+        std::vector<uint32_t> made;
+        for (int y = 0; y < mip.GetHeight(); ++y)
+          for (int x = 0; x < mip.GetWidth(); ++x) made.push_back(texel(mip, x, y));
+        EXPECT_EQ(made, expected) << QxImageFormatNames[format] << " level " << level << (skip ? " skipping" : "");
+      }
+  }
+  EXPECT_GE(formats, 10);
 }
 
 // ---- refused and bare conversions --------------------------------------------------------------

@@ -3,6 +3,9 @@
 // transparent texels; and gathering transparent entries into entry 0.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "image_fixture.h"
 
 namespace {
@@ -135,6 +138,63 @@ TEST_F(Image, BleedFillsTransparentTexelsFromOpaqueNeighboursWithinReach) {
   CQxBitmap p;
   make(p, CQxBitmap::PALETTE8_RGBA_8888, 2, 1);
   EXPECT_EQ(p.BleedTransparent(128, 2), 0);
+}
+
+TEST_F(Image, EveryAlphaFormatBleedsAndAnswersItsQueriesAsItsChannelsSay) {
+  // Each direct format with alpha, rotated and reversed ones among them: a checker of opaque and
+  // clear texels. What the queries and the bleed give is worked out here through the format
+  // table's own unpacking, one texel at a time.
+  int formats = 0;
+  for (int32_t format = 1; format < kQxImageFormatCount; ++format) {
+    const QxImageFormatRow& row = QxImageFormatRowOf(format);
+    if (QxImageIsPalettised(format) || QxImageIsCompressedFormat(format) || QxImageIsAlphaInIndex(format) ||
+        row.colourBytes == 0 || row.bits[3] == 0)
+      continue;
+    ++formats;
+    const uint32_t full = (1u << row.bits[3]) - 1u;
+    CQxBitmap b;
+    make(b, format, 6, 5);
+    std::vector<QxImageChannels> before;
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const uint32_t r = (7u * x + 3u * y) & ((1u << row.bits[0]) - 1u);
+        const QxImageChannels c{r, (5u * y + 1) & ((1u << row.bits[1]) - 1u), (x + y) & ((1u << row.bits[2]) - 1u),
+                                (x + 2 * y) % 3 == 0 ? 0u : full};
+        setTexel(b, x, y, QxImagePack(row, c));
+        before.push_back(QxImageUnpack(row, texel(b, x, y)));
+      }
+    EXPECT_TRUE(b.HasAlphaBelow(255)) << QxImageFormatNames[format];
+    const uint32_t c = QxBitmapScaleChannel(8, row.bits[3], 128);
+    int expectedFilled = 0;
+    std::vector<QxImageChannels> expected = before;
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) {
+        if (before[y * 6 + x].a >= c) continue;
+        uint64_t sr = 0, sg = 0, sb = 0, n = 0;
+        for (int ny = 0; ny < 5; ++ny)
+          for (int nx = 0; nx < 6; ++nx) {
+            const int d = std::abs(nx - x) + std::abs(ny - y);
+            const QxImageChannels& o = before[ny * 6 + nx];
+            if (d == 0 || d > 2 || o.a < c) continue;
+            sr += o.r, sg += o.g, sb += o.b, ++n;
+          }
+        if (n == 0) continue;
+        expected[y * 6 + x] = {uint32_t(sr / n), uint32_t(sg / n), uint32_t(sb / n), before[y * 6 + x].a};
+        ++expectedFilled;
+      }
+    EXPECT_EQ(b.BleedTransparent(128, 2), expectedFilled) << QxImageFormatNames[format];
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const QxImageChannels got = QxImageUnpack(row, texel(b, x, y)), want = expected[y * 6 + x];
+        EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && got.a == want.a)
+            << QxImageFormatNames[format] << " at " << x << "," << y;
+      }
+    // Every texel opaque: no alpha below any threshold.
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) setTexel(b, x, y, QxImagePack(row, {0, 0, 0, full}));
+    EXPECT_FALSE(b.HasAlphaBelow(255)) << QxImageFormatNames[format];
+  }
+  EXPECT_GE(formats, 5);
 }
 
 TEST_F(Image, IndexZeroTransparentGathersKeyEntriesAndMovesEntryZero) {
