@@ -40,6 +40,10 @@ class GameFakes {
   };
 
   GameFakes() {
+    // Scenery asks for the walkability of each cell under every tree it places or moves, millions
+    // of times a boot, a level start or a chunk's load, and no test reads those calls: logging them
+    // was most of such a test's time under the sanitizers. A test may still answer them.
+    quiet_.insert("TreeRockType");
     g_fakes = this;
     gSeamRecorder = &record;
   }

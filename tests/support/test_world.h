@@ -214,11 +214,11 @@ class TestWorld {
 
   // ---- the boot ----
   // The world built as the game's boot builds it, without the splash frames (support/boot_world.h).
-  // A boot asks the scenery's and the land's busiest services millions of times (the walkability
-  // of each cell under every tree placed); no test reads those calls of a boot, and logging them
-  // was most of a sanitized boot's time, so they stay out of the log while the world boots.
+  // A boot asks the land's busiest services hundreds of thousands of times (besides the scenery's
+  // walkability, which is never logged); no test reads those calls of a boot, and logging them was
+  // much of a sanitized boot's time, so they stay out of the log while the world boots.
   bool bootWorld() {
-    GameFakes::QuietWhile busy(fakes_, {"TreeRockType", "GetLandHeightBilinear", "DirtyChunk"});
+    GameFakes::QuietWhile busy(fakes_, {"GetLandHeightBilinear", "DirtyChunk"});
     return BootWorld();
   }
 

@@ -52,6 +52,9 @@ class LevelStartTest : public testsupport::GameTest {
       return GetVoxelHeight(static_cast<int32_t>(a.at(0)), static_cast<int32_t>(a.at(1)));
     });
     fakes().quiet("GetLandHeightBilinear");
+    // A level start places the scenery anew and dirties the map's chunks under it many thousand
+    // times; no case here reads those calls.
+    fakes().quiet("DirtyChunk");
     fakes().clear();
   }
   void TearDown() override { LogClose(); }
