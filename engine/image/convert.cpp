@@ -595,9 +595,7 @@ void sumMipRow(const QxImageChannelReader& read, const uint8_t* source, int x0, 
     const int end = x * fx + fx < width ? x * fx + fx : width;
     const uint8_t* at = source + static_cast<size_t>(x) * fx * bytes;
     for (int sx = x * fx; sx < end; ++sx, at += bytes) {
-      const uint32_t value = read.rotate(
-          kFourBytes ? uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24
-                     : read.colour(at));
+      const uint32_t value = read.rotate(kFourBytes ? QxImageChannelReader::colour4(at) : read.colour(at));
       const uint32_t a = read.channel(value, 3);
       s.a += a;
       ++s.all;

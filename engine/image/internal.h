@@ -59,8 +59,11 @@ struct QxImageChannelReader {
     rotated = (row.properties & kQxFormatRotated) != 0;
     opaque = a == 0;
   }
+  static uint32_t colour4(const uint8_t* at) {
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+  }
   uint32_t colour(const uint8_t* at) const {
-    if (colourBytes == 4) return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    if (colourBytes == 4) return colour4(at);
     uint32_t value = 0;
     for (int i = 0; i < colourBytes; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
     return value;
