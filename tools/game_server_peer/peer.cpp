@@ -916,6 +916,8 @@ void Peer::serve() {
           client.fd = fd;
           client.tls = wolfSSL_new(static_cast<WOLFSSL_CTX*>(context_));
           wolfSSL_set_fd(client.tls, fd);
+          // A client that has gone makes a write fail, not end the peer's process by SIGPIPE.
+          wolfSSL_SetIOWriteFlags(client.tls, MSG_NOSIGNAL);
         }
       }
     }

@@ -94,7 +94,7 @@ TEST(FingerOfGod, ChosenWithItsKeyInAGameFromItsSaveItStrikesWhereThePointerIsHe
       << strikes[0].x << "," << strikes[0].y << " then " << strikes[1].x << "," << strikes[1].y;
 
   game.signal(SIGTERM);
-  EXPECT_EQ(game.waitExit(kLimitMs), 0) << "a clean quit";
+  EXPECT_EQ(game.waitExit(kLimitMs), 0) << "a clean quit\n" << game.output() << game.log();
   EXPECT_FALSE(game.timedOut());
 }
 
