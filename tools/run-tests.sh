@@ -3,8 +3,8 @@
 # and the screens among it, is built by clang with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs there (the code under test at -O1, the tests at -O0); a plain optimised build runs what
 # needs one (the benchmarks' smoke runs) and every test file where the sanitizer build skips or
-# shortens a test (VARNOK_TEST_SET=PLAIN in tests/CMakeLists.txt). Each phase's time is printed as
-# it ends and again at the end.
+# shortens a test (VARNOK_TEST_SET=PLAIN in tests/CMakeLists.txt). The sanitizer tree builds while
+# the plain tests run (see below). Each phase's time is printed as it ends and again at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +22,17 @@ report() {
   local p
   for p in "${phases[@]}"; do echo "   $p"; done
 }
-trap report EXIT
+asan_build=""
+finish() {
+  # A red plain run ends the command: the sanitizer build beside it goes too.
+  if [ -n "$asan_build" ] && kill -0 "$asan_build" 2>/dev/null; then
+    kill -- -"$asan_build" 2>/dev/null || kill "$asan_build" 2>/dev/null || true
+  fi
+  report
+}
+trap finish EXIT
+# An interrupted run stops the build beside it too.
+trap 'exit 130' INT TERM
 
 bash tools/install-deps.sh
 phase_done "packages"
@@ -35,8 +45,6 @@ export VARNOK_REQUIRE_DISPLAY=1
 bash tools/configure-build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_TEST_SET=PLAIN
 cmake --build build -j "$jobs"
 phase_done "plain build"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -LE soak
-phase_done "plain tests"
 
 # Clang builds the sanitizer tree: it compiles the test files with both sanitizers in about 60 % of
 # GCC's time.
@@ -44,8 +52,23 @@ bash tools/configure-build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_CO
       -DCMAKE_BUILD_TYPE=Debug -DVARNOK_SANITIZE=ON \
       -DVARNOK_STAGE_DATA=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVARNOK_CODE_FLAGS=-O1 \
       -DVARNOK_TESTS_PER_SUITE=ON
-cmake --build build-asan -j "$jobs"
-phase_done "sanitizer build"
+# Most of the plain run's time is its whole-game matches, which run against the game's clock: beside
+# a build they draw fewer frames but take the same time. So the sanitizer tree builds in the
+# meantime, in a process group of its own (so that a red plain run can stop it), its output kept
+# for after the plain tests.
+asan_log=build-asan/build.log
+set -m
+cmake --build build-asan -j "$jobs" >"$asan_log" 2>&1 &
+asan_build=$!
+set +m
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -LE soak
+phase_done "plain tests"
+asan_status=0
+wait "$asan_build" || asan_status=$?
+asan_build=""
+cat "$asan_log"
+[ "$asan_status" -eq 0 ] || { echo "the sanitizer build failed ($asan_status)"; exit "$asan_status"; }
+phase_done "sanitizer build, rest"
 # The leak check's own record of each thread's dynamic TLS (kept by a wrapper of __tls_get_addr)
 # now and then holds a stray entry after a program drew through Mesa, and the check then crashes at
 # exit with every test passed. It is not needed: this glibc allocates those TLS blocks on the heap,
