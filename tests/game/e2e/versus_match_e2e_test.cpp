@@ -568,6 +568,23 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
     if (before->second == line) return true;
     return before->first == second && before != lines.begin() && std::prev(before)->second == line;
   };
+  // The abodes are one count and one hash for both sides, so when each side founds one within the
+  // same checkpoint interval, each machine shows its own first: one logs a count between the other
+  // side's line before and after that second (12, 13, 14 against 12, 14, 14) that the other never
+  // had. Such a part agrees when the other side went past its count within those two lines; a
+  // world that went apart still differs once both settle.
+  const auto crossing = [](const std::map<int, std::string>& abodes, int second, const std::string& part) {
+    const auto after = abodes.upper_bound(second);
+    auto before = abodes.lower_bound(second);
+    if (after == abodes.end() || before == abodes.begin()) return false;
+    --before;
+    const int count = abodeCount("land - " + part), low = abodeCount("land - " + before->second),
+              high = abodeCount("land - " + after->second);
+    return count >= 0 && std::min(low, high) < count && count < std::max(low, high);
+  };
+  const auto agrees = [&](const std::map<int, std::string>& lines, int part, int second, const std::string& line) {
+    return near(lines, second, line) || (part == 1 && crossing(lines, second, line));
+  };
   std::set<std::string> distinct;
   std::string apart;
   int compared = 0;
@@ -578,7 +595,7 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
     const std::vector<std::string> mine = lineParts(line), theirs = lineParts(other->second);
     bool agree = true;
     for (int i = 0; i < kLineParts; ++i)
-      agree = agree && near(guestParts[i], second, mine[i]) && near(hostParts[i], second, theirs[i]);
+      agree = agree && agrees(guestParts[i], i, second, mine[i]) && agrees(hostParts[i], i, second, theirs[i]);
     if (!agree) apart += "second " + std::to_string(second) + "\nhost:  " + line + "\nguest: " + other->second + "\n";
     distinct.insert(line);
   }
