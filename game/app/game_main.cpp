@@ -314,6 +314,10 @@ void GameStartUp(int argc, char** argv) {
   if (headless) zyrDebugRegister(kDebugErrorCallback, &LogExpectedNoDrawingReport, nullptr);
   StartEngineModules();
   if (headless) zyrDebugUnRegister(kDebugErrorCallback, &LogExpectedNoDrawingReport);
+  // A display's refresh paces the loop; without one the frames would follow each other as fast as
+  // the machine runs them and hold a core for pictures nobody sees. Capture mode steps its own
+  // clock and runs its frames as fast as it can.
+  gFrame.PacedFrameMs = headless && !IsCaptureModeOn() ? PACED_FRAME_MS : 0;
   gFrame.NormalFont = CreateBitmapFont("Ariel_36BI.font", 1.0f);
   gFrame.ThinFont = CreateBitmapFont("Ariel_36I.font", 1.0f);
   MakeHudManager();
@@ -435,7 +439,10 @@ void GameFrame() {
   marks[MARK_MID] = zyrTimerGetUST();
   CaptureModeFrameEnd(gFrame.FrameCounter);
   TextBoxReportFrameEnd(gFrame.FrameCounter);
-  zyrDeviceYield(0);
+  // The rest of a paced frame is waited out in the yield, which delivers callbacks meanwhile.
+  int64_t rest = 0;
+  if (gFrame.PacedFrameMs > 0) rest = gFrame.PacedFrameMs - (zyrTimerGetUST() - marks[MARK_START]);
+  zyrDeviceYield(rest > 0 ? static_cast<int32_t>(rest) : 0);
 
   marks[MARK_END] = zyrTimerGetUST();
   ReportSlowFrame(marks);

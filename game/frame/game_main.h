@@ -19,6 +19,7 @@ class HudManager;
 constexpr int BALANCE_FOLDER_NAME_MAX = 64;
 constexpr float FRAME_TIME_MAX = 0.26666668f;  // one long frame advances the world by at most this
 constexpr int SLOW_FRAME_MS = 1000;            // a frame slower than this is reported mark by mark
+constexpr int PACED_FRAME_MS = 16;             // a 60 Hz display's frame, kept to without a display
 constexpr int SHADER_PARAM_NAMES = 25;
 constexpr int DEBUG_COMMAND_MAX = 256;
 
@@ -35,6 +36,7 @@ struct FrameState {
   int32_t QuitRequested;
   int32_t ExitCode;  // GameMain's result
   double LastFrameSeconds;  // the frame clock's previous reading
+  int32_t PacedFrameMs;     // the least length of a frame run without a display, 0 when unpaced
   BitmapFont* NormalFont;
   BitmapFont* ThinFont;
   HudManager* Hud;  // made zero-filled at start-up, deleted at shutdown

@@ -143,6 +143,8 @@ class TestWorld {
   void quitAfterFrames(int frames) { quitAfterFrames_ = frames; }
   void requestQuit() { quitRequested_ = true; }
   int frames() const { return frames_; }
+  // The milliseconds the last zyrDeviceYield was asked to wait.
+  int32_t lastYieldMs() const { return lastYieldMs_; }
 
   // ---- what the game printed ----
   const std::vector<std::string>& debugLines() const { return lines_; }
@@ -248,9 +250,10 @@ class TestWorld {
     count("zyrTimerGetUTC");
     return g_world->utcMs();
   }
-  static int64_t deviceYield(int32_t) {
+  static int64_t deviceYield(int32_t ms) {
     count("zyrDeviceYield");
     TestWorld& w = *g_world;
+    w.lastYieldMs_ = ms;
     w.nowMs_ += w.frameStepMs_;
     ++w.frames_;
     // Events raised by a callback wait for the next yield, as the loader's queue does.
@@ -382,6 +385,7 @@ class TestWorld {
   double readStepMs_ = 0;
   int64_t utcStartMs_ = kDefaultUtcStartMs;
   int frames_ = 0;
+  int32_t lastYieldMs_ = 0;
   int quitAfterFrames_ = 1;
   bool quitRequested_ = false;
   uint32_t seed_ = kDefaultWorldSeed;

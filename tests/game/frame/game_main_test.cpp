@@ -306,6 +306,32 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   EXPECT_EQ(gFrame.FrameCounter, 2);
 }
 
+// Without a display nothing else paces the loop: each frame waits out the rest of a display's frame
+// in its yield, and one that took longer than that does not wait. Capture mode steps its own clock
+// and never waits.
+TEST_F(GameMainTest, WithoutADisplayAFrameWaitsOutTheRestOfADisplaysFrameInItsYield) {
+  startUp();
+  ASSERT_EQ(gFrame.PacedFrameMs, PACED_FRAME_MS) << "the test world has no GL: a run without a display";
+  GameFrame();
+  EXPECT_EQ(world().lastYieldMs(), PACED_FRAME_MS) << "the clock stood still within the frame";
+  world().setClockStepPerRead(0.25);
+  GameFrame();
+  EXPECT_LT(world().lastYieldMs(), PACED_FRAME_MS) << "the frame's own time is not waited again";
+  world().setClockStepPerRead(PACED_FRAME_MS);
+  GameFrame();
+  EXPECT_EQ(world().lastYieldMs(), 0) << "a slow frame goes straight on";
+  GameShutdown();
+  started_ = false;
+
+  GameResetAll();
+  world().setClockStepPerRead(0);
+  world().setSetting("ZYR", "CaptureMode", "1");
+  startUp();
+  EXPECT_EQ(gFrame.PacedFrameMs, 0);
+  GameFrame();
+  EXPECT_EQ(world().lastYieldMs(), 0);
+}
+
 TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   startUp();
   BGColour = {0.5f, 1.0f, 0.0f};
