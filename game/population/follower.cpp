@@ -804,7 +804,8 @@ void Follower::SetLevelAndStop(int32_t newLevel) {
 }
 
 void Follower::PlaySquishEffect() {
-  const float at[3] = {transform.tx, transform.ty, transform.tz};
+  // Four values: the sequencer takes a position's fourth (w) too.
+  const float at[4] = {transform.tx, transform.ty, transform.tz, 0.0f};
   // The voice: the agent's look, or the villager's sex.
   const bool second = agent ? agent->variant != 0 : (villager ? VillagerSex(villager) != 0 : false);
   SoundPostEventWithSwitch(second, kSquishSound, at, 0, SoundNextOneShotObject(), 0);
