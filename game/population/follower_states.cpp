@@ -132,7 +132,7 @@ void Follower::StepDig(float dt, int32_t side) {
 void Follower::DigImpact() {
   if (hitDealt || AnimTime() < 0.85f) return;
   hitDealt = 1;
-  const float at[3] = {position[0] + forward[0] * 0.5f, position[1] + forward[1] * 0.5f, position[2]};
+  const float at[4] = {position[0] + forward[0] * 0.5f, position[1] + forward[1] * 0.5f, position[2], 0.0f};
   GetSequencer().StartInstance(GetBootVfx(kMiningStrikeScript), at, nullptr);
 }
 

@@ -505,7 +505,7 @@ void SwampPuddle::Update() {
 
   const bool visible = fade > 0 && IsNearFocus(x, y);
   const float half = static_cast<float>(size) * 0.5f;
-  const float at[3] = {x + half, y + half, z};
+  const float at[4] = {x + half, y + half, z, 0.0f};  // the sequencer reads a fourth (w) value
   setEffect(&fogVfx, kFogScript, visible, at);
   setEffect(&bubblesVfx, kBubblesScript, visible, at);
 }

@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 
+#include "frame/boot_steps.h"
 #include "frame/game_main.h"
 #include "frame/keyboard_state.h"
 #include "frame/tunables.h"
@@ -22,6 +23,7 @@
 #include "population/spatial_partition.h"
 #include "support/sculpt_test_world.h"
 #include "support/test_land.h"
+#include "support/vfx_scripts.h"
 #include "terrain/data_chunk.h"
 #include "terrain/voxel_map.h"
 
@@ -155,6 +157,33 @@ TEST_F(Swamps, ARestoredPuddleWithoutAnOwnerAppearsAtOnce) {
   for (int32_t y = 80; y < 82; ++y)
     for (int32_t x = 80; x < 82; ++x) EXPECT_TRUE(IsSwampCell(x, y));
   EXPECT_FALSE(IsSwampCell(82, 80));
+}
+
+// Its fog and bubbles start over the middle of the puddle, at a position of four values with w
+// zero: the sequencer copies four, so a shorter one would read past it.
+TEST_F(Swamps, APuddleNearTheCameraShowsItsFogAndBubblesOverItsMiddle) {
+  testsupport::ServedVfxScripts served;
+  ASSERT_TRUE(world().bootWorld());
+  InitSpatialPartition();
+  testsupport::Plateau(64, 64, 128, 128, kGround);
+  refreshFreeSquares();
+  DataChunkSet(LAYER_SWAMP, 81, 81, 0.25f);
+  newPuddle(80.0f, 80.0f, 2);
+  G->cameraFocusX = G->cameraFocusY = 81;
+  frames(1, 0.04f);
+  for (const char* script : {"VFX/Scripts/GOD_SwampFog.txt", "VFX/Scripts/GOD_SwampBubbles.txt"}) {
+    const int32_t id = GetBootVfx(script);
+    ASSERT_GT(id, 0) << script;
+    ASSERT_EQ(testsupport::RunningVfxInstances(id), 1) << script;
+    for (int32_t i = 0; i < GetSequenceInstanceHigh(); ++i) {
+      const SequenceInstance* inst = GetSequenceInstance(i);
+      if (!inst || inst->scriptIndex != id) continue;
+      EXPECT_EQ(inst->position[0], 81.0f) << script;
+      EXPECT_EQ(inst->position[1], 81.0f) << script;
+      EXPECT_FLOAT_EQ(inst->position[2], kZ) << script;
+      EXPECT_EQ(inst->position[3], 0.0f) << script;
+    }
+  }
 }
 
 TEST_F(Swamps, APuddleOverLandASculptIsMovingFadesWhileChangedLandRemovesIt) {
