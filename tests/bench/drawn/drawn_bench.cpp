@@ -165,11 +165,14 @@ void BM_DemoFrameTime(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoFrameTime)->Args({120, 300})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The mean frame of one run over a wood of the demo, the camera held there: the most scenery a
-// view of the demo draws. Zero when the run timed no frames.
-double woodFrameMs(Instance& instance, const std::string& loader, int warmUp, int frames) {
-  instance.settings("CaptureMode = 1\nCaptureSeed = 1\nCaptureFocus = 690,600,2.2\nCaptureQuitFrame = " +
-                    std::to_string(warmUp + frames) + "\n");
+// Where a run against another build holds its camera: the demo's own opening view, or a wood of
+// the demo, the most scenery a view of the demo draws.
+enum class View { kOpening, kWood };
+
+// The mean frame of one run of the demo in that view. Zero when the run timed no frames.
+double viewFrameMs(Instance& instance, const std::string& loader, View view, int warmUp, int frames) {
+  const std::string focus = view == View::kWood ? "CaptureSeed = 1\nCaptureFocus = 690,600,2.2\n" : "";
+  instance.settings("CaptureMode = 1\n" + focus + "CaptureQuitFrame = " + std::to_string(warmUp + frames) + "\n");
   instance.prepare();
   RunOptions options;
   options.loader = loader;
@@ -187,7 +190,7 @@ double woodFrameMs(Instance& instance, const std::string& loader, int warmUp, in
 // This build's frame against another build's (VARNOK_BASELINE_TREE: a source tree built in its
 // "build" folder with its data staged, such as the main branch's), run by turns so that whatever
 // else the machine does weighs on both alike: the ratio of the medians of the two.
-void BM_DemoFrameAgainstBaseline(benchmark::State& state) {
+void frameAgainstBaseline(benchmark::State& state, View view) {
   const char* baseline = std::getenv("VARNOK_BASELINE_TREE");
   if (!baseline || !*baseline) {
     state.SkipWithError("VARNOK_BASELINE_TREE names no build to compare with");
@@ -203,9 +206,9 @@ void BM_DemoFrameAgainstBaseline(benchmark::State& state) {
   std::vector<double> ours, theirs;
   for (auto _ : state) {
     Instance before(tree, tree / "data", tree / "build" / "game" / "varnok.z86");
-    const double b = woodFrameMs(before, (tree / "build" / "loader" / "zyr_release").string(), warmUp, frames);
+    const double b = viewFrameMs(before, (tree / "build" / "loader" / "zyr_release").string(), view, warmUp, frames);
     Instance now;
-    const double n = woodFrameMs(now, "", warmUp, frames);
+    const double n = viewFrameMs(now, "", view, warmUp, frames);
     if (b <= 0 || n <= 0) {
       state.SkipWithError("a run timed no frames");
       return;
@@ -219,7 +222,17 @@ void BM_DemoFrameAgainstBaseline(benchmark::State& state) {
   state.counters["now_ms"] = medianNow;
   state.counters["ratio"] = medianNow / medianBefore;
 }
+
+void BM_DemoFrameAgainstBaseline(benchmark::State& state) { frameAgainstBaseline(state, View::kWood); }
 BENCHMARK(BM_DemoFrameAgainstBaseline)->Args({120, 300})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same over the view the demo opens on, the one `BM_DemoFrameTime` times.
+void BM_DemoOpeningViewAgainstBaseline(benchmark::State& state) { frameAgainstBaseline(state, View::kOpening); }
+BENCHMARK(BM_DemoOpeningViewAgainstBaseline)
+    ->Args({120, 300})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 
