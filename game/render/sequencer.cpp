@@ -703,7 +703,7 @@ void Sequencer::RenderInstances(float seconds) {
         const int32_t ribbon = static_cast<int32_t>(inst->handles[i]);
         MoveRibbon(ribbon, position);
         if (drawing)
-          DrawVfxRibbon(ribbon, seconds, slots);
+          DrawVfxRibbon(ribbon, seconds, slots, slotsFit ? b.paramCount : 0);
         else
           AdvanceRibbonClock(ribbon, seconds);
       } else if (b.command == VFX_SHOWGEO) {

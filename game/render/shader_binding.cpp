@@ -123,10 +123,11 @@ void ForgetCurrentShaderBinding() {
   g_bindings.currentKnown = false;
 }
 
-void ApplyVfxShaderBinding(const VfxShaderBinding* binding, const float* slots) {
+void ApplyVfxShaderBinding(const VfxShaderBinding* binding, const float* slots, int32_t slotCount) {
   MakeShaderBindingCurrent(binding);
   if (!binding || !slots) return;
-  for (int32_t i = 0; i < binding->paramCount; ++i) {
+  const int32_t count = slotCount < binding->paramCount ? slotCount : binding->paramCount;
+  for (int32_t i = 0; i < count; ++i) {
     const VfxBoundParam& bound = binding->params[i];
     CQxGxShaderParam* param = bound.param;
     // A parameter wider than a slot (a matrix) would read past the instance's four floats.

@@ -66,5 +66,7 @@ void ForgetCurrentShaderBinding();
 
 // Makes the binding current and sets each bound parameter i that the technique has from slot i
 // (four floats a slot; null slots set nothing). A one-component parameter whose slot holds a code
-// of 1e23 or more receives what the code stands for.
-void ApplyVfxShaderBinding(const VfxShaderBinding* binding, const float* slots);
+// of 1e23 or more receives what the code stands for. Only the first slotCount parameters are set:
+// a binding is shared by every script that names its shader, and a script read later may have
+// added parameters that the caller's slots, sized when its own script was read, do not hold.
+void ApplyVfxShaderBinding(const VfxShaderBinding* binding, const float* slots, int32_t slotCount);

@@ -128,14 +128,14 @@ float RibbonRandomOf(const void* record) {
   return static_cast<float>(h) / 65536.0f;
 }
 
-void DrawVfxRibbon(int32_t index, float dt, const float* slots) {
+void DrawVfxRibbon(int32_t index, float dt, const float* slots, int32_t slotCount) {
   EffectShape* shape = GetEffectShape(index);
   if (!shape) return;
   shape->elapsed += dt;
-  DrawRibbon(*shape, slots);
+  DrawRibbon(*shape, slots, slotCount);
 }
 
-void DrawRibbon(EffectShape& ribbon, const float* slots) {
+void DrawRibbon(EffectShape& ribbon, const float* slots, int32_t slotCount) {
   RibbonBuildView view{};
   const float* base = ribbon.position;
   if (!IsNearFocus(base[0], base[1])) {
@@ -304,7 +304,7 @@ void DrawRibbon(EffectShape& ribbon, const float* slots) {
     }
   }
 
-  ApplyVfxShaderBinding(ribbon.binding, slots);
+  ApplyVfxShaderBinding(ribbon.binding, slots, slotCount);
   QxGxSetModelMatrix(QxGeomMatIdentity);
   setBlendFromMode(p.alphaMode);
   SetTexture(p.texture0, 0);

@@ -46,8 +46,9 @@ void AdvanceRibbonClock(int32_t index, float dt);
 
 // ---- drawing ----
 // Adds dt to the ribbon's clock and draws it; nothing for -1.
-void DrawVfxRibbon(int32_t index, float dt, const float* slots);
-void DrawRibbon(EffectShape& ribbon, const float* slots);
+// slots: the drawing block's shader parameter slots (slotCount of them), or null.
+void DrawVfxRibbon(int32_t index, float dt, const float* slots, int32_t slotCount);
+void DrawRibbon(EffectShape& ribbon, const float* slots, int32_t slotCount);
 void DrawVfxFlare(FlareParams& flare, const float* position, const float* slots, float instanceTime);
 // Steps the flare's flicker by the frame time; the alpha factor (flickerMin .. flickerMax), 1 when
 // the flare does not flicker.

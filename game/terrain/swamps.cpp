@@ -51,7 +51,6 @@ constexpr int32_t kSoundCategory = 3;
 constexpr float kTrunkScale = 0.003f;
 constexpr float kTwoPi = 6.283185307f;
 constexpr int32_t kMapSide = VOXEL_MAP_SIDE;
-constexpr int32_t kFollowerAction = 13;
 constexpr int32_t kRemoveKey = 23 + ('S' - 'A');  // Ctrl+Shift+S in a development build
 
 const char* const kFogScript = "VFX/Scripts/GOD_SwampFog.txt";

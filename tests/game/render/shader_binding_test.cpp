@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "frame/day_night.h"
 #include "frame/game_clock.h"
@@ -82,7 +83,7 @@ TEST_F(ShaderBinding, BoundParametersAreSetFromTheirSlotsWithTimeCodesResolved) 
                            0.25f, 0.5f, 0.75f, 1.0f,            // a colour as it stands
                            9, 9, 9, 9,                          // no parameter: nothing set
                            7e23f, 0, 0, 0};                     // an unknown code reads 0
-  ApplyVfxShaderBinding(&binding, slots);
+  ApplyVfxShaderBinding(&binding, slots, 4);
   EXPECT_EQ(materialTechnique(), t.technique());
   EXPECT_NEAR(t.first(SHADER_PARAM_TIME), GetGameTime(), 1e-4);
   EXPECT_GT(t.first(SHADER_PARAM_TIME), 2.0f);
@@ -93,9 +94,30 @@ TEST_F(ShaderBinding, BoundParametersAreSetFromTheirSlotsWithTimeCodesResolved) 
   binding.params[1].components = 4;
   const float wide[16] = {0, 0, 0, 0, EFFECT_VARIABLE_GAME_TIME, 1, 2, 3};
   t.forget();
-  ApplyVfxShaderBinding(&binding, wide);
+  ApplyVfxShaderBinding(&binding, wide, 4);
   EXPECT_EQ(t.value(SHADER_PARAM_TINT)[0], EFFECT_VARIABLE_GAME_TIME);
 
+  for (int i = 0; i < binding.paramCount; ++i) qxcrt::free(binding.params[i].name);
+}
+
+// A binding is shared by every script that names its shader: a script read later can add a
+// parameter that an earlier script's blocks hold no slot for. Only the caller's slots are read.
+TEST_F(ShaderBinding, AParameterAddedAfterTheSlotsWereSizedIsLeftAsItStands) {
+  TestTechnique t;
+  VfxShaderBinding binding = bindingOf(t);
+  ASSERT_TRUE(AddShaderBindingParam(&binding, GetShaderParamName(SHADER_PARAM_TINT), 4));
+  ASSERT_TRUE(AddShaderBindingParam(&binding, GetShaderParamName(SHADER_PARAM_ALPHA), 1));
+  // Exactly one slot, on the heap, so that a read of a second one is caught.
+  const std::vector<float> slots{0.25f, 0.5f, 0.75f, 1.0f};
+  ApplyVfxShaderBinding(&binding, slots.data(), 1);
+  EXPECT_EQ(t.value(SHADER_PARAM_TINT), slots);
+  EXPECT_FALSE(t.wasSet(SHADER_PARAM_ALPHA));
+
+  // No slots at all: the binding is made current and nothing is set.
+  t.forget();
+  ApplyVfxShaderBinding(&binding, slots.data(), 0);
+  EXPECT_EQ(materialTechnique(), t.technique());
+  EXPECT_FALSE(t.wasSet(SHADER_PARAM_TINT));
   for (int i = 0; i < binding.paramCount; ++i) qxcrt::free(binding.params[i].name);
 }
 

@@ -97,10 +97,10 @@ class VfxDrawing : public testsupport::VfxWorld {
     return CreateRibbon(at, p);
   }
   // Draws the ribbon once; the draws it asked for.
-  static std::vector<Draw> drawn(int32_t ribbon, const float* slots = nullptr) {
+  static std::vector<Draw> drawn(int32_t ribbon, const float* slots = nullptr, int32_t slotCount = 0) {
     g_draws.clear();
     QxGx().dataCacheCursor = QxGx().dataCache;  // a fresh batch's cache
-    DrawVfxRibbon(ribbon, 0, slots);
+    DrawVfxRibbon(ribbon, 0, slots, slotCount);
     return g_draws;
   }
 };
@@ -176,7 +176,7 @@ TEST_F(VfxDrawing, RibbonsBeyondTheFocusRangeAreSkipped) {
   EXPECT_TRUE(drawn(ribbonAt(params(2), 525, 500)).empty());
   EXPECT_TRUE(GetLastRibbonBuild().skipped);
   EXPECT_EQ(drawn(ribbonAt(params(2), 523, 477)).size(), 1u);
-  DrawVfxRibbon(-1, 0.1f, nullptr);  // no ribbon: nothing
+  DrawVfxRibbon(-1, 0.1f, nullptr, 0);  // no ribbon: nothing
 }
 
 TEST_F(VfxDrawing, EdgeAlphaTintAndTheAdjustment) {
@@ -216,7 +216,7 @@ TEST_F(VfxDrawing, AOneComponentTimeParameterShowsTheGameClock) {
   const float slots[4] = {EFFECT_VARIABLE_GAME_TIME, 0, 0, 0};
   for (int frame = 1; frame <= 2; ++frame) {
     world().advance(750);
-    drawn(r, slots);
+    drawn(r, slots, 1);
     EXPECT_FLOAT_EQ(technique.first(SHADER_PARAM_TIME), GetGameTime()) << frame;
   }
   EXPECT_EQ(RenderStateMaterial()->shader, technique.technique());
