@@ -29,7 +29,7 @@ inline void CopyDemoData(const std::string& folder) {
     for (const char* entry : {"balancefiles_b1.4", "generateddatafiles", "keyboard.txt", "homeworld", "stream",
                               "sprites", "splash", "vfx", "scaleform", "characters", "shaders", "fontlist.txt",
                               "ariel_36bi.font", "ariel_36i.font", "manifest.txt", "fonts", "soundbanks",
-                              "iapstore.json", "art"}) {
+                              "iapstore.json", "art", "cards"}) {
       if (!fs::exists(from / entry)) continue;
       fs::copy(from / entry, fs::path(folder) / entry,
                fs::copy_options::recursive | fs::copy_options::overwrite_existing);

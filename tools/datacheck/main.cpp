@@ -8,7 +8,10 @@
 // every texture of the tables and the wolf's skin, skeleton and animations must be found. Last,
 // every model and texture row that the world's drawing asks for must show something of its own: a
 // row the demo answers with its placeholder (the crate, the grey picture) is reported and fails the
-// check; the rows nothing draws may keep the placeholder and are only counted.
+// check; the rows nothing draws may keep the placeholder and are only counted. Every card a table
+// hands out (the population ranks, the missions' card rewards, the temples, the chests, the unlock
+// rules a card fires) must have its row in the rewards table with a picture the folder holds: the
+// card view answers any other with an error window and the card is never given.
 //   datacheck <data folder>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +27,10 @@
 #include "frame/config_files.h"
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
+#include "frame/hashes.h"
 #include "frame/resource_tables.h"
 #include "frame/world.h"
+#include "flash/movie.h"
 #include "graphics/model.h"
 #include "gx/gx_shader.h"
 #include "host.h"
@@ -62,6 +67,7 @@ struct Tally {
   int missing = 0;
   int placeholders = 0;       // rows the drawing asks for that the demo answers with a placeholder
   int unusedPlaceholders = 0;  // rows no drawing asks for that keep the placeholder
+  int badCards = 0;           // card hashes a table hands out without a row or a picture
   std::set<std::string> seen;  // a file several tables share is looked up once
 };
 
@@ -377,6 +383,87 @@ void checkResources(Tally& tally) {
   QxUtilStop();
 }
 
+// ---- the cards the tables hand out -----------------------------------------------------------------
+
+const RewardRow* cardRow(uint32_t card) {
+  for (const RewardRow& row : gBootTables.rewards)
+    if (row.unlock == card) return &row;
+  return nullptr;
+}
+
+// A card a table names: its row, and the picture the card view shows for it.
+void checkCard(Tally& tally, uint32_t card, const std::string& where) {
+  ++tally.checked;
+  const RewardRow* row = cardRow(card);
+  if (!row) {
+    ++tally.badCards;
+    std::printf("card without a row: %x (%s)\n", card, where.c_str());
+    return;
+  }
+  movie::String file;
+  if (!row->imagePath || !movie::PictureFile(row->imagePath, &file)) {
+    ++tally.badCards;
+    std::printf("card without a picture: %x %s (%s)\n", card, row->unlockName ? row->unlockName : "", where.c_str());
+    return;
+  }
+  const int before = tally.missing;
+  check(tally, "card picture", file.c_str());
+  if (tally.missing != before) ++tally.badCards;
+}
+
+// The fields of an unlock rule's line that name a card ("Card_..."): a rule a card fires never
+// fires for a card nobody can be given.
+void checkUnlockRuleCards(Tally& tally, const char* path) {
+  std::string text;
+  if (!readDataFile(path, text)) return;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, ','))
+      if (field.rfind("Card_", 0) == 0) checkCard(tally, HashStringId(field.c_str()), std::string(path) + ": " + line);
+  }
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+void checkCardHashes(Tally& tally) {
+  for (const PopulationLevelRow& rank : gBootTables.populationLevels) {
+    if (rank.unlock == 0) break;
+    checkCard(tally, rank.unlock, "the rank at " + std::to_string(rank.populationLevels) + " followers");
+  }
+  for (int map = 0; map < MAP_INFO_COUNT; ++map) {
+    const MapInfo& info = G->mapInfo[map];
+    if (map > 0 && !info.present) continue;
+    for (int d = 0; d < DIFFICULTY_COUNT; ++d)
+      for (int n = 0; n < MISSION_REWARDS; ++n) {
+        const MissionReward& reward = info.rewards[d][n];
+        if (reward.kind == 1 && reward.cardHash != 0)
+          checkCard(tally, reward.cardHash,
+                    "mission " + std::to_string(map) + " difficulty " + std::to_string(d) + " reward " +
+                        std::to_string(n + 1));
+      }
+    for (const InitialMapObjectRow& object : gBootTables.maps[map].mapObjects)
+      if (object.type != 0 && object.cardId != 0)
+        checkCard(tally, object.cardId,
+                  "chest of map " + std::to_string(map) + " at " + std::to_string(object.x) + " " + std::to_string(object.y));
+  }
+  for (const TemplePositionRow& temple : gBootTables.templePositions)
+    if (temple.type != 0 && temple.reward != 0)
+      checkCard(tally, temple.reward, std::string("temple ") + (temple.title ? temple.title : "") + " (uID " +
+                                          std::to_string(temple.uid) + ")");
+  for (int i = 0; i <= GetLastConfigFileIndex(); ++i) {
+    const ConfigFile* file = GetConfigFile(i)->GetPath();
+    if (!file->isUrl && file->tableIndex < 0 && endsWith(file->path, "unlocks.csv"))
+      checkUnlockRuleCards(tally, file->path);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -406,16 +493,18 @@ int main(int argc, char** argv) {
   checkEffectScripts(tally);
   checkSounds(tally);
   checkFollowerLayers(tally);
+  checkCardHashes(tally);
   checkResources(tally);
   const int reports = datahost::ReportCount();
   WorldDestroy();
   datahost::Stop();
-  if (tally.missing == 0 && reports == 0 && tally.placeholders == 0) {
+  if (tally.missing == 0 && reports == 0 && tally.placeholders == 0 && tally.badCards == 0) {
     std::printf("nothing missing: %d files checked\n", tally.checked);
     return 0;
   }
   std::printf("%d of %d files missing", tally.missing, tally.checked);
   if (tally.placeholders) std::printf(", %d drawn rows with a placeholder", tally.placeholders);
+  if (tally.badCards) std::printf(", %d cards handed out without a row or picture", tally.badCards);
   if (reports) std::printf(", %d faults reported while reading", reports);
   std::printf("\n");
   return 1;

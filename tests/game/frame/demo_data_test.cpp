@@ -552,19 +552,25 @@ TEST(DemoFolderComplete, AMissingTechniqueOrTechniqueGroupIsNamed) {
   EXPECT_NE(output.find("missing resource group: Shaders/Techniques.group.bin"), std::string::npos) << output;
 }
 
-// One row of a resource table of the folder replaced; the link to the shared table goes first.
+// A text of a data file of the folder replaced; the link to the shared file goes first.
+void replaceLine(const testsupport::TempFolder& folder, const std::string& name, const std::string& line,
+                 const std::string& with) {
+  const std::string path = folder.file(name);
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << line;
+  text.replace(at, line.size(), with);
+  std::error_code ec;
+  fs::remove(path, ec);
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// One row of a resource table of the folder replaced.
 void replaceTableRow(const testsupport::TempFolder& folder, const std::string& name, const std::string& row,
                      const std::string& with) {
-  const std::string table = folder.file("generateddatafiles/" + name);
-  std::ifstream in(table, std::ios::binary);
-  std::string rows((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  const size_t at = rows.find("\n" + row + "\n");
-  ASSERT_NE(at, std::string::npos) << row;
-  rows.replace(at + 1, row.size(), with);
-  std::error_code ec;
-  fs::remove(table, ec);
-  std::ofstream(table, std::ios::binary) << rows;
+  replaceLine(folder, "generateddatafiles/" + name, "\n" + row + "\n", "\n" + with + "\n");
 }
 
 // A row the world's drawing asks for that the demo answers with its placeholder is named with what
@@ -598,6 +604,49 @@ TEST(DemoFolderComplete, TheWolfsRowsAndGroupAreChecked) {
   ASSERT_TRUE(fs::remove(folder.file("characters/wolves.group.bin")));
   EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
   EXPECT_NE(output.find("missing resource group: Characters/Wolves.group.bin"), std::string::npos) << output;
+}
+
+// Every card a table hands out has its row and its picture: the rank table as it stood, naming the
+// ranks' unlock keys where cards belong, fails on the four hashes the card view refused; so does a
+// temple's, a chest's, a mission's or an unlock rule's card without a row, and a card whose picture
+// is gone.
+TEST(DemoFolderComplete, EveryCardATableHandsOutHasItsRowAndPicture) {
+  testsupport::TempFolder folder;
+  testsupport::CopyDemoData(folder.path());
+  const std::string balance = "balancefiles_b1.4/desktop/";
+  {
+    std::error_code ec;
+    fs::remove(folder.file(balance + "balance/populationlevels.csv"), ec);
+    std::ofstream(folder.file(balance + "balance/populationlevels.csv"), std::ios::binary)
+        << "Unlock,Population Levels\nCard_Advance_Kinship,10\nMaxRank_3,25\nMaxRank_4,50\nMaxRank_5,100\nMaxRank_6,200\n";
+  }
+  std::string output;
+  EXPECT_EQ(runChecker(folder.path(), output), 1) << output;
+  for (const char* line : {"card without a row: fd325e3b (the rank at 25 followers)\n",
+                           "card without a row: 47e8f3a7 (the rank at 50 followers)\n",
+                           "card without a row: 19cf1774 (the rank at 100 followers)\n",
+                           "card without a row: afafc337 (the rank at 200 followers)\n",
+                           "0 of ", ", 4 cards handed out without a row or picture\n"})
+    EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+  EXPECT_EQ(output.find("Kinship"), std::string::npos) << output;
+
+  testsupport::TempFolder other;
+  testsupport::CopyDemoData(other.path());
+  replaceLine(other, balance + "initialworldsetup/templepositions.csv", "Card_Temple_Speed", "Card_Temple_Sped");
+  replaceLine(other, balance + "initialworldsetup/initialmapobjects.csv", "Card_Element_Stone", "Card_Element_Ston");
+  replaceLine(other, balance + "storyridge/info.csv", "Reward 1 Card Hash,Card_Belief_1000",
+              "Reward 1 Card Hash,Card_Belief_100");
+  replaceLine(other, balance + "balance/unlocks.csv", "MaxRank_6,Card_Temple_Story", "MaxRank_6,Card_Temple_Stories");
+  ASSERT_TRUE(fs::remove(other.file("cards/advance_village.png")));
+  EXPECT_EQ(runChecker(other.path(), output), 1) << output;
+  for (const char* card : {"Card_Temple_Sped", "Card_Element_Ston", "Card_Belief_100", "Card_Temple_Stories"}) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", HashStringId(card));
+    EXPECT_NE(output.find(std::string("card without a row: ") + hex + " ("), std::string::npos) << card << "\n" << output;
+  }
+  for (const char* line : {"(temple The Runners' Shrine (uID 3))", "(chest of map 0 at 610 470)", "reward 1)\n",
+                           "unlocks.csv: MaxRank_6,Card_Temple_Stories)", "missing card picture: cards/advance_village.png\n"})
+    EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
 }
 
 TEST(DemoFolderComplete, MissingLandFontsAndTextFilesAreListed) {
