@@ -6,8 +6,10 @@
 // spawn, set out to settle a plot, found an abode, finish one, are born, earn belief and receive
 // the first card. Two runs with one seed print the same hashes. With --save, the world as the run
 // leaves it is written by the game's own save writer and the save copied to FILE: a home world
-// played this far, from which a windowed game (a drawn play-through) can go on.
-//   worldsim [--frames N] [--seed S] [--dt SECONDS] [--data FOLDER] [--save FILE]
+// played this far, from which a windowed game (a drawn play-through) can go on. With --population,
+// the run ends early, at the first frame whose population (the followers the ranks count, abodes'
+// residents among them) reaches P: a world saved just short of a rank.
+//   worldsim [--frames N] [--seed S] [--dt SECONDS] [--data FOLDER] [--save FILE] [--population P]
 // The exit code is 0 when the boot completed, the run ended and any save asked for was written, 1
 // otherwise.
 #include <cinttypes>
@@ -36,6 +38,7 @@ struct Options {
   float dt = 1.0f / 30.0f;
   std::string data;  // empty: the demo data of this build
   std::string save;  // empty: nothing saved
+  int population = 0;  // 0: the run ends only after its frames
 };
 
 // The clock the game reads: milliseconds since the run began, moved only between frames.
@@ -78,6 +81,10 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (std::strcmp(a, "--save") == 0) {
       if (!*v) return false;
       o.save = v;
+    } else if (std::strcmp(a, "--population") == 0) {
+      const long n = std::strtol(v, &end, 10);
+      if (*end || n < 1 || n > 100000) return false;
+      o.population = static_cast<int>(n);
     } else {
       return false;
     }
@@ -128,7 +135,7 @@ bool saveWorld(const std::filesystem::path& folder, const std::string& to) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: worldsim [--frames N] [--seed S] [--dt SECONDS] [--data FOLDER] [--save FILE]\n");
+    std::fprintf(stderr, "usage: worldsim [--frames N] [--seed S] [--dt SECONDS] [--data FOLDER] [--save FILE] [--population P]\n");
     return 1;
   }
   namespace fs = std::filesystem;
@@ -159,6 +166,11 @@ int main(int argc, char** argv) {
         if (frame % 100 == 0)
           std::printf("frame %6d  %8.1f s  hash %016" PRIx64 "  %s\n", frame, static_cast<double>(G->levelTime),
                       testsupport::WorldStateHash(), testsupport::DescribeCensus(testsupport::TakeCensus()).c_str());
+        if (o.population > 0 && G->populationCount >= o.population) {
+          std::printf("worldsim: population %d at frame %d (%.1f s)\n", G->populationCount, frame,
+                      static_cast<double>(G->levelTime));
+          break;
+        }
       }
       result = o.save.empty() || saveWorld(folder, o.save) ? 0 : 1;
       std::fflush(stdout);
