@@ -265,6 +265,28 @@ TEST_F(WalletTest, BookedChangesChainWithoutMarkers) {
   EXPECT_FALSE(TransactionDiscrepancyFound());
 }
 
+// A god power's cost, the totem's worship among them (reason 9), is booked as a record without an
+// amount, as the server's replay of that kind expects: the spend is left to the marker that the
+// next change's checkpoint posts, which carries the wallet as it stands. One marker a spend, each
+// covering exactly that spend; the chain stays whole.
+TEST_F(WalletTest, AGodPowerSpendIsCarriedByTheMarkerOfTheNextChange) {
+  GainBeliefWhole(500, TRT_COLLECT);
+  for (int charge = 0; charge < 3; ++charge) {
+    const int64_t before = GetBelief();
+    ASSERT_TRUE(TryUseBelief(50.0f, TRT_GOD_POWER));
+    GainBeliefWhole(1, TRT_COLLECT);
+    int markers = 0;
+    for (const Transaction& r : GetTransactionChain()) {
+      if (r.type != TRT_MARKER) continue;
+      ++markers;
+      if (markers == charge + 1) EXPECT_EQ(r.state.belief, before - 50) << "charge " << charge;
+    }
+    EXPECT_EQ(markers, charge + 1);
+  }
+  EXPECT_EQ(lastRecord().postHash, TransactionStateHash(CaptureTransactionState()));
+  EXPECT_FALSE(TransactionDiscrepancyFound());
+}
+
 // ---- refused amounts ----
 
 struct Refusal {
