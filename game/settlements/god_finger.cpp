@@ -63,8 +63,19 @@ const char* const kFingerScript = "VFX/Scripts/MSC_FingerOfGodSmoke.txt";
 
 GodFingerRecord& f() { return gGodFinger; }
 
+// The plume plays once: the sequencer frees its slot when it is done, and the slot may then hold
+// another effect. The finger forgets it then, so that it never moves or deletes an effect that is
+// not its own (nor asks the sequencer to delete an empty slot).
+bool ownsEffect(GodFingerRecord& g) {
+  if (g.effect < 0) return false;
+  const SequenceInstance* inst = GetSequenceInstance(g.effect);
+  if (inst && inst->scriptIndex == FindVfxScript(QxStringHash(kFingerScript))) return true;
+  g.effect = -1;
+  return false;
+}
+
 void resetFinger() {
-  if (f().effect >= 0) VfxDeleteInstance(f().effect);
+  if (ownsEffect(f())) VfxDeleteInstance(f().effect);
   f() = GodFingerRecord{};
 }
 GAME_RESET_HOOK(GodFinger, resetFinger);
@@ -162,7 +173,7 @@ void MoveToScreen(int32_t packedPosition) {
 
 void Update() {
   GodFingerRecord& g = f();
-  if (g.effect >= 0) {
+  if (ownsEffect(g)) {
     const float* at = fingerPosition();
     const float effectAt[4] = {at[0], at[1], at[2] - GodFingerGroundOffsetZ, 0.0f};
     GetSequencer().SetInstancePosition(g.effect, effectAt);
@@ -210,7 +221,7 @@ void Update(float seconds) {
 void StartEffect() {
   GodFingerRecord& g = f();
   g.ruinCount = 0;
-  if (g.effect >= 0) return;
+  if (ownsEffect(g)) return;
   const float* at = fingerPosition();
   const float effectAt[4] = {at[0], at[1], at[2] - GodFingerGroundOffsetZ, 0.0f};
   const int32_t script = FindVfxScript(QxStringHash(kFingerScript));
@@ -227,7 +238,7 @@ void Stop() {
   if (SeamOverride("GodFinger::Stop", &scripted)) return;
   GodFingerRecord& g = f();
   g.ruinCount = 0;
-  VfxDeleteInstance(g.effect);
+  if (ownsEffect(g)) VfxDeleteInstance(g.effect);
   g.effect = -1;
 }
 

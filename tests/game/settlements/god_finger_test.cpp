@@ -14,9 +14,12 @@
 #include "input/input_system.h"
 #include "population/follower.h"
 #include "population/wolf.h"
+#include "render/sequencer.h"
+#include "render/vfx_script.h"
 #include "settlements/abode.h"
 #include "settlements/tree_rock.h"
 #include "terrain/voxel_map.h"
+#include "util/hash.h"
 
 #include "abode_fixture.h"
 
@@ -234,6 +237,33 @@ TEST_F(GodFingers, ARuinRockNeedsDryFreeLandOnTheMapAndARecord) {
     EXPECT_EQ(G->treeRocks.activeCount, 1) << c.what;
   }
   EXPECT_EQ(gGodFinger.ruinCount, 0);
+}
+
+// The finger's plume plays once and the sequencer frees its slot; an effect started later may take
+// that slot. The finger forgets its ended plume: following the pointer moves nothing of the other
+// effect's, and stopping the finger neither deletes the other effect nor asks for an empty slot.
+TEST_F(GodFingers, AnEndedPlumeIsForgottenAndTheEffectThatTookItsSlotIsLeftAlone) {
+  ASSERT_GT(ParseVfxScript(QxStringHash("VFX/Scripts/MSC_FingerOfGodSmoke.txt"), "@0-0.5:SHOWFLARE=\n"), 0);
+  GodFinger::Start();
+  const int32_t plume = gGodFinger.effect;
+  ASSERT_GE(plume, 0);
+  for (int i = 0; i < 200 && GetSequenceInstance(plume); ++i) UpdateSequencer(0.1f);
+  ASSERT_EQ(GetSequenceInstance(plume), nullptr) << "the plume never ended";
+
+  const float at[4] = {100.0f, 200.0f, 3.0f, 0.0f};
+  const int32_t other = GetSequencer().StartInstance(ParseVfxScript(QxStringHash("other"), "SHOWFLARE=\n"), at, nullptr);
+  ASSERT_EQ(other, plume) << "the freed slot is taken first";
+  GodFinger::Update(0.1f);
+  const SequenceInstance* kept = GetSequenceInstance(other);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FLOAT_EQ(kept->position[0], 100.0f) << "the finger moved an effect not its own";
+  EXPECT_FLOAT_EQ(kept->position[1], 200.0f);
+  GodFinger::Stop();
+  EXPECT_NE(GetSequenceInstance(other), nullptr) << "the finger deleted an effect not its own";
+  EXPECT_EQ(gGodFinger.effect, -1);
+  GetSequencer().DeleteInstance(other);
+  GodFinger::Stop();
+  EXPECT_EQ(world().logText().find("is null"), std::string::npos) << world().logText();
 }
 
 }  // namespace
