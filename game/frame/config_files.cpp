@@ -1,5 +1,6 @@
 #include "frame/config_files.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -45,6 +46,10 @@ struct ConfigRegistry {
   ConfigFile desktopFile;  // LoadDesktopFile's record, outside the list
   PushNote pushes[CONFIG_PUSH_ENTRIES];
   uint8_t newestPush;
+  // The file being read, while one is: its dropped lines are reported up to a limit.
+  const char* reading;
+  int32_t droppedLines;
+  int32_t droppedChannel;
 };
 ConfigRegistry g_config{};
 
@@ -61,11 +66,35 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 // A line is empty when nothing comes before its line end.
 bool isSkipped(const char* line) { return line[0] == 0 || isLineEnd(line[0]) || line[0] == '#'; }
 
+// Marks the read of one file: the dropped lines past the reported ones are counted in one line at
+// its end, so that a damaged file of millions of lines cannot flood the log. A handler may read
+// another file meanwhile: the outer read's count is put back after it.
+struct DroppedLineCount {
+  explicit DroppedLineCount(const char* name)
+      : outer(g_config.reading), outerLines(g_config.droppedLines), outerChannel(g_config.droppedChannel) {
+    g_config.reading = name ? name : "";
+    g_config.droppedLines = 0;
+  }
+  ~DroppedLineCount() {
+    const int32_t unreported = g_config.droppedLines - CONFIG_DROPPED_LINES_REPORTED;
+    if (unreported > 0) LogPrint(g_config.droppedChannel, "%s: %d further lines dropped", g_config.reading, unreported);
+    g_config.reading = outer;
+    g_config.droppedLines = outerLines;
+    g_config.droppedChannel = outerChannel;
+  }
+  DroppedLineCount(const DroppedLineCount&) = delete;
+  DroppedLineCount& operator=(const DroppedLineCount&) = delete;
+  const char* outer;
+  int32_t outerLines;
+  int32_t outerChannel;
+};
+
 // Splits a text at "\n" and "\r" (runs of them count as one), cutting lines longer than
 // CONFIG_LINE_MAX there, and hands each line that does not begin with "#" to the handler, with
 // "\n" appended when asked.
-void runTextLines(const char* text, ConfigLineHandler handler, bool appendLineEnd) {
+void runTextLines(const char* text, ConfigLineHandler handler, bool appendLineEnd, const char* name) {
   if (!text || !handler) return;
+  DroppedLineCount count(name);
   int index = 0;
   const char* p = text;
   while (*p) {
@@ -85,6 +114,7 @@ void runTextLines(const char* text, ConfigLineHandler handler, bool appendLineEn
 bool readFileLines(const char* path, ConfigLineHandler handler) {
   zyrFile file = zyrFileOpen(path, "rb");
   if (!file) return false;
+  DroppedLineCount count(path);
   int index = 0;
   while (zyrFileReadString(g_config.line, CONFIG_LINE_MAX + 1, file)) {
     if (isSkipped(g_config.line)) continue;
@@ -120,6 +150,20 @@ ConfigFile* makeFile(const char* name, const char* subFolder, int tableIndex) {
   qxcrt::strlcpy(file->subFolder, subFolder ? subFolder : "", sizeof file->subFolder);
   file->SetName(name);
   return file;
+}
+
+// The record registered under this name, sub-folder and table (in the balance folder or not, as
+// a registration now would be), or null.
+ConfigFile* findFile(const char* name, const char* subFolder, int tableIndex) {
+  const char* sub = subFolder ? subFolder : "";
+  for (int i = 0; i < g_config.count; ++i) {
+    ConfigFile* file = g_config.files[i];
+    const char* held = file->inBalanceFolder ? file->nameBuffer : file->path;
+    if (file->tableIndex == tableIndex && file->inBalanceFolder == g_config.useBalanceFolder &&
+        std::strcmp(held, name ? name : "") == 0 && std::strcmp(file->subFolder, sub) == 0)
+      return file;
+  }
+  return nullptr;
 }
 
 ConfigLineHandler chooseHandler(ConfigLineHandler given, int tableIndex) {
@@ -207,7 +251,7 @@ int ConfigFile::Load() {
 
 int ConfigFile::LoadFromText(const char* text) {
   SetCurrentTable(tableIndex);
-  runTextLines(text, lineHandler, true);
+  runTextLines(text, lineHandler, true, path);
   MarkTableLoaded(tableIndex);
   return 1;
 }
@@ -230,6 +274,26 @@ int RegisterConfigFile(const char* name, const char* subFolder, int tableIndex, 
   LogPrint(LOG_CONFIG, "Balance file %s", file->path);
   file->lineHandler = chooseHandler(lineHandler, tableIndex);
   file->stamp = 0;
+  return file->Load();
+}
+
+void LogDroppedLine(int channel, const char* format, ...) {
+  if (g_config.reading) {
+    g_config.droppedChannel = channel;
+    if (++g_config.droppedLines > CONFIG_DROPPED_LINES_REPORTED) return;
+  }
+  char text[CONFIG_LINE_SIZE + 256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  LogPrint(channel, "%s", text);
+}
+
+int ReloadConfigFile(const char* name, const char* subFolder, int tableIndex) {
+  ConfigFile* file = findFile(name, subFolder, tableIndex);
+  if (!file) return -1;
+  file->stamp = 0;  // read again whatever its time says
   return file->Load();
 }
 
@@ -275,7 +339,7 @@ void ApplyPushedFile(const char* pushedPath, const char* text, ConfigLineHandler
     return;
   }
   NoteConfigPush(pushedPath, 1);
-  runTextLines(text, fallbackHandler, false);
+  runTextLines(text, fallbackHandler, false, pushedPath);
 }
 
 void NoteConfigPush(const char* path, int notRegistered) {
