@@ -1,6 +1,5 @@
 #include "frame/config_files.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -46,10 +45,6 @@ struct ConfigRegistry {
   ConfigFile desktopFile;  // LoadDesktopFile's record, outside the list
   PushNote pushes[CONFIG_PUSH_ENTRIES];
   uint8_t newestPush;
-  // The file being read, while one is: its dropped lines are reported up to a limit.
-  const char* reading;
-  int32_t droppedLines;
-  int32_t droppedChannel;
 };
 ConfigRegistry g_config{};
 
@@ -66,35 +61,12 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 // A line is empty when nothing comes before its line end.
 bool isSkipped(const char* line) { return line[0] == 0 || isLineEnd(line[0]) || line[0] == '#'; }
 
-// Marks the read of one file: the dropped lines past the reported ones are counted in one line at
-// its end, so that a damaged file of millions of lines cannot flood the log. A handler may read
-// another file meanwhile: the outer read's count is put back after it.
-struct DroppedLineCount {
-  explicit DroppedLineCount(const char* name)
-      : outer(g_config.reading), outerLines(g_config.droppedLines), outerChannel(g_config.droppedChannel) {
-    g_config.reading = name ? name : "";
-    g_config.droppedLines = 0;
-  }
-  ~DroppedLineCount() {
-    const int32_t unreported = g_config.droppedLines - CONFIG_DROPPED_LINES_REPORTED;
-    if (unreported > 0) LogPrint(g_config.droppedChannel, "%s: %d further lines dropped", g_config.reading, unreported);
-    g_config.reading = outer;
-    g_config.droppedLines = outerLines;
-    g_config.droppedChannel = outerChannel;
-  }
-  DroppedLineCount(const DroppedLineCount&) = delete;
-  DroppedLineCount& operator=(const DroppedLineCount&) = delete;
-  const char* outer;
-  int32_t outerLines;
-  int32_t outerChannel;
-};
-
 // Splits a text at "\n" and "\r" (runs of them count as one), cutting lines longer than
 // CONFIG_LINE_MAX there, and hands each line that does not begin with "#" to the handler, with
 // "\n" appended when asked.
 void runTextLines(const char* text, ConfigLineHandler handler, bool appendLineEnd, const char* name) {
   if (!text || !handler) return;
-  DroppedLineCount count(name);
+  LogDroppedLineCount count(name);
   int index = 0;
   const char* p = text;
   while (*p) {
@@ -114,7 +86,7 @@ void runTextLines(const char* text, ConfigLineHandler handler, bool appendLineEn
 bool readFileLines(const char* path, ConfigLineHandler handler) {
   zyrFile file = zyrFileOpen(path, "rb");
   if (!file) return false;
-  DroppedLineCount count(path);
+  LogDroppedLineCount count(path);
   int index = 0;
   while (zyrFileReadString(g_config.line, CONFIG_LINE_MAX + 1, file)) {
     if (isSkipped(g_config.line)) continue;
@@ -226,6 +198,7 @@ int ConfigFile::Load() {
     if (stamp != 0) return 0;
     stamp = 1;
     LogPrint(LOG_CONFIG, "Read file %s", path);
+    LogDroppedLineCount count(path);
     const bool done = ReadConfigUrl(path, lineHandler);
     MarkTableLoaded(tableIndex);
     return done ? 1 : 0;
@@ -275,19 +248,6 @@ int RegisterConfigFile(const char* name, const char* subFolder, int tableIndex, 
   file->lineHandler = chooseHandler(lineHandler, tableIndex);
   file->stamp = 0;
   return file->Load();
-}
-
-void LogDroppedLine(int channel, const char* format, ...) {
-  if (g_config.reading) {
-    g_config.droppedChannel = channel;
-    if (++g_config.droppedLines > CONFIG_DROPPED_LINES_REPORTED) return;
-  }
-  char text[CONFIG_LINE_SIZE + 256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  LogPrint(channel, "%s", text);
 }
 
 int ReloadConfigFile(const char* name, const char* subFolder, int tableIndex) {

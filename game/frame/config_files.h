@@ -70,11 +70,6 @@ struct ConfigFile {
 // first load.
 int RegisterConfigFile(const char* name, const char* subFolder, int tableIndex, ConfigLineHandler lineHandler,
                        int parentTable);
-// Reports a line that a line handler drops. While a file is read, the first
-// CONFIG_DROPPED_LINES_REPORTED of its dropped lines are logged and the rest counted, in one line
-// at the end of the read ("%s: %d further lines dropped"); outside a read every report is logged.
-constexpr int32_t CONFIG_DROPPED_LINES_REPORTED = 20;
-void LogDroppedLine(int channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Reads the record registered under this name, sub-folder and table again (a retry of a failed
 // fetch), rather than registering another: Load's result, or -1 when no record holds that name.
 int ReloadConfigFile(const char* name, const char* subFolder, int tableIndex);

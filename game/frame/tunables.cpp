@@ -125,7 +125,7 @@ bool accepts(const AutoRegConstant& record, double value, const char* text) {
                   static_cast<double>(record.highest));
   // The field as the line gave it, without the line end a file's line keeps.
   const int length = static_cast<int>(std::strcspn(text, "\r\n"));
-  LogPrint(LOG_CONFIG, "### Tunable %s refuses the value %.*s: it takes %s; it keeps %g", record.name, length, text,
+  LogDroppedLine(LOG_CONFIG, "### Tunable %s refuses the value %.*s: it takes %s; it keeps %g", record.name, length, text,
            range, static_cast<double>(*record.live));
   return false;
 }
@@ -147,19 +147,19 @@ void parseLine(const char* line, float** outSlot, float* outOldValue, float* des
   std::memcpy(work, line ? line : "", std::min(length, kLineMax - 1));
   work[std::min(length, kLineMax - 1)] = 0;
   if (length >= kLineMax) {
-    LogPrint(LOG_CONFIG, "### Malformed config line %s", work);
+    LogDroppedLine(LOG_CONFIG, "### Malformed config line %s", work);
     return;
   }
   char* cursor = work;
   char* name = nextField(&cursor);
   char* first = name ? nextField(&cursor) : nullptr;
   if (!first) {
-    LogPrint(LOG_CONFIG, "### Malformed config line %s", work);
+    LogDroppedLine(LOG_CONFIG, "### Malformed config line %s", work);
     return;
   }
   AutoRegConstant* record = find(name);
   if (!record) {
-    LogPrint(LOG_CONFIG, "### Unregistered variable found in config file (%s)", name);
+    LogDroppedLine(LOG_CONFIG, "### Unregistered variable found in config file (%s)", name);
     return;
   }
   if (outSlot) {

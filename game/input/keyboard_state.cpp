@@ -6,7 +6,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include "frame/config_files.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/svc_render.h"
