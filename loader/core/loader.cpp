@@ -202,7 +202,7 @@ bool appModuleFileWhole(const char* path, char* why, size_t size) {
     } else {
       for (const Elf64_Phdr& segment : table) {
         if (segment.p_type != PT_LOAD) continue;
-        // An offset past 2^64 minus its size cannot be in any file.
+        // A segment whose end passes 2^64 lies in no file.
         const uint64_t end = segment.p_offset + segment.p_filesz;
         if (end < segment.p_offset) expected = UINT64_MAX;
         else expected = std::max(expected, end);
@@ -216,6 +216,7 @@ bool appModuleFileWhole(const char* path, char* why, size_t size) {
   ::close(fd);
   return whole;
 }
+
 AppRecord* currentApp() { return g_current.app; }
 zyrFunctionTable& currentTable() { return g_current.table; }
 

@@ -264,6 +264,8 @@ TEST_F(LoaderRun, DataFolderTooLongForItsNamesIsRefusedNamingBothLengths) {
   std::filesystem::copy_file(fixture("app_exit7"), folder + "/game.z86");
   std::ofstream(folder + "/zyr.qcf") << "[ZYR]\n";
   std::ofstream(folder + "/" + name) << "x";
+  // A link back to the folder is not walked round and round: its names count once.
+  std::filesystem::create_directory_symlink(".", folder + "/self");
   const size_t most = 255 - 60 - 1;
   char program[] = "zyr_release";
   char* argv[] = {program, folder.data(), nullptr};
