@@ -467,8 +467,9 @@ void CQxGxShaderTechnique::Serialise() {
     }
     // The transform reads three floats an element: fewer components would be read past the block.
     if ((p.paramFlags & (QX_PARAM_POSITIONS | QX_PARAM_DIRECTIONS)) && p.Components() < 3) {
-      qxcrt::printf("Gx: shader parameter %s holds positions or directions of %d components (3 needed); it is dropped\n",
-                    p.name ? p.name : "", p.Components());
+      qxcrt::printf(
+          "Gx: shader parameter %s holds positions or directions of %d components (3 needed); it is dropped\n",
+          p.name ? p.name : "", p.Components());
       freeParam(p);
       continue;
     }

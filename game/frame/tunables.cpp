@@ -125,8 +125,8 @@ bool accepts(const AutoRegConstant& record, double value, const char* text) {
                   static_cast<double>(record.highest));
   // The field as the line gave it, without the line end a file's line keeps.
   const int length = static_cast<int>(std::strcspn(text, "\r\n"));
-  LogDroppedLine(LOG_CONFIG, "### Tunable %s refuses the value %.*s: it takes %s; it keeps %g", record.name, length, text,
-           range, static_cast<double>(*record.live));
+  LogDroppedLine(LOG_CONFIG, "### Tunable %s refuses the value %.*s: it takes %s; it keeps %g", record.name, length,
+                 text, range, static_cast<double>(*record.live));
   return false;
 }
 
