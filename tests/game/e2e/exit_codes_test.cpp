@@ -144,6 +144,8 @@ struct RefusedStart {
   const char* said;
 };
 
+void PrintTo(const RefusedStart& start, std::ostream* out) { *out << start.name; }
+
 class RefusedStarts : public ::testing::TestWithParam<RefusedStart> {};
 
 TEST_P(RefusedStarts, EndWithOneAndSayWhyWithoutACrash) {

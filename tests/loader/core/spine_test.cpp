@@ -223,6 +223,8 @@ struct StackSizeCase {
   const char* report;  // "" for none
 };
 
+void PrintTo(const StackSizeCase& c, std::ostream* out) { *out << c.name; }
+
 class StackSize : public LoaderRun, public ::testing::WithParamInterface<StackSizeCase> {};
 
 // A stack size no stack can have (past 32 bits it wrapped to a huge size; -1 rounded to none) is
