@@ -21,9 +21,11 @@ bool g_registered = false;
 
 CQxManaged* createCubeMap() { return new CQxGxCubeMap(); }
 
+// The six faces share one format, size, pitch and data size: the stack is six copies of the first
+// face's bytes, so a face holding more (further mip levels, trailing bytes) would be copied past it.
 bool sameLayout(const CQxBitmap& a, const CQxBitmap& b) {
-  if (a.m_format != b.m_format || a.m_width != b.m_width || a.m_height != b.m_height) return false;
-  return a.IsCompressed() || a.m_pitch == b.m_pitch;
+  return a.m_format == b.m_format && a.m_width == b.m_width && a.m_height == b.m_height && a.m_pitch == b.m_pitch &&
+         a.m_dataSize == b.m_dataSize;
 }
 
 }  // namespace

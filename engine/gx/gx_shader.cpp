@@ -465,6 +465,14 @@ void CQxGxShaderTechnique::Serialise() {
       freeParam(p);
       continue;
     }
+    // The transform reads three floats an element: fewer components would be read past the block.
+    if ((p.paramFlags & (QX_PARAM_POSITIONS | QX_PARAM_DIRECTIONS)) && p.Components() < 3) {
+      qxcrt::printf(
+          "Gx: shader parameter %s holds positions or directions of %d components (3 needed); it is dropped\n",
+          p.name ? p.name : "", p.Components());
+      freeParam(p);
+      continue;
+    }
     if (params.Append(p) < 0) freeParam(p);
   }
   if (reading) BuildProgram();

@@ -285,11 +285,22 @@ void ReportSlowFrame(const int64_t (&marks)[MARK_COUNT]) {
              static_cast<long long>(marks[m + 1] - marks[m]));
 }
 
+// What start-up registered goes with this run too: the loader may unload the module next, or run
+// it again in this process. The graphics state and the utility module (its buckets and class
+// table) go last, the utility module after everything, since everything allocates through it.
+void releaseRun() {
+  FreeConfigFiles();
+  FreeDataTables();
+  FreeGameLog();
+  QxGxRunReset();
+  while (QxUtilStartCount() > 0) QxUtilStop();
+}
+
 }  // namespace
 
 // ---- start-up, the loop, shutdown --------------------------------------------------------------
 
-void GameStartUp(int argc, char** argv) {
+bool GameStartUp(int argc, char** argv) {
   BuildConstantMap();
   CheckConstantsForNaN();
   LockConstants();
@@ -299,8 +310,13 @@ void GameStartUp(int argc, char** argv) {
   CaptureModeStart();
   TextBoxReportStart();
   // The world's pools are made here, once the system layer is bound, and never from a static
-  // initialiser; a failure is logged on the pools' channel.
-  WorldCreate();
+  // initialiser. Without them nothing can be played: the heap has said which setting to raise,
+  // and the start ends there rather than on the first use of the missing world.
+  if (!WorldCreate()) {
+    qxcrt::printf("ERROR: the game cannot start: there is no memory for its world (see the memory report)\n");
+    LogPrint(LOG_FRAMEWORK, "ERROR: the game cannot start: there is no memory for its world");
+    return false;
+  }
   RegisterVertexAdjustmentPatches();
   Landsculpt::SetToolSource(&BindSculptingTools);
   StartGameServerLink();
@@ -345,6 +361,7 @@ void GameStartUp(int argc, char** argv) {
   PrepareBoot();
   gFrame.LastFrameSeconds = static_cast<double>(zyrTimerGetUST()) * 0.001;
   QxWwiseBeginLoop();
+  return true;
 }
 
 void GameFrame() {
@@ -473,19 +490,14 @@ void GameShutdown() {
   gFrame.Player = nullptr;
   QxGLTerminate();
   WorldDestroy();
-  // What start-up registered goes with this run too: the loader may unload the module next.
-  FreeConfigFiles();
-  FreeDataTables();
-  FreeGameLog();
-  // The loader may run the module again in this process, or unload it: the graphics state and the
-  // utility module (its buckets and class table) go with this run, the utility module last, since
-  // everything above allocates through it.
-  QxGxRunReset();
-  while (QxUtilStartCount() > 0) QxUtilStop();
+  releaseRun();
 }
 
 int GameMain(int argc, char** argv) {
-  GameStartUp(argc, argv);
+  if (!GameStartUp(argc, argv)) {
+    releaseRun();
+    return 1;
+  }
   while (!GameShouldQuit()) GameFrame();
   GameShutdown();
   return gFrame.ExitCode;

@@ -1,6 +1,7 @@
 #include "frame/world_update.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -58,7 +59,8 @@
 
 AUTOREG(Speedup, 1.0f);
 int32_t FrameStepMode = FRAME_STEP_RUN;
-AUTOREG(AutoSaveTime, 5.0f);
+// Seconds between autosaves; none or fewer would save at every frame.
+AUTOREG_RANGED(AutoSaveTime, 5.0f, FLT_MIN, FLT_MAX);
 AUTOREG(timeToPanic, 4.0f);
 AUTOREG(timeToAdmire, 1.0f);
 AUTOREG(FirstCardIndex, -1.0f);

@@ -384,6 +384,7 @@ void RegisterBootData() {
   // The key bindings are read from their name alone.
   SetUseBalanceFolder(0);
   RegisterConfigFile("keyboard.txt", nullptr, -1, &OnKeyboardFileLine, -1);
+  ReportMissingKeyBindings();
   SetUseBalanceFolder(1);
 
   registerTextFiles();

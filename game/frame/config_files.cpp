@@ -64,8 +64,9 @@ bool isSkipped(const char* line) { return line[0] == 0 || isLineEnd(line[0]) || 
 // Splits a text at "\n" and "\r" (runs of them count as one), cutting lines longer than
 // CONFIG_LINE_MAX there, and hands each line that does not begin with "#" to the handler, with
 // "\n" appended when asked.
-void runTextLines(const char* text, ConfigLineHandler handler, bool appendLineEnd) {
+void runTextLines(const char* text, ConfigLineHandler handler, bool appendLineEnd, const char* name) {
   if (!text || !handler) return;
+  LogDroppedLineCount count(name);
   int index = 0;
   const char* p = text;
   while (*p) {
@@ -85,6 +86,7 @@ void runTextLines(const char* text, ConfigLineHandler handler, bool appendLineEn
 bool readFileLines(const char* path, ConfigLineHandler handler) {
   zyrFile file = zyrFileOpen(path, "rb");
   if (!file) return false;
+  LogDroppedLineCount count(path);
   int index = 0;
   while (zyrFileReadString(g_config.line, CONFIG_LINE_MAX + 1, file)) {
     if (isSkipped(g_config.line)) continue;
@@ -120,6 +122,20 @@ ConfigFile* makeFile(const char* name, const char* subFolder, int tableIndex) {
   qxcrt::strlcpy(file->subFolder, subFolder ? subFolder : "", sizeof file->subFolder);
   file->SetName(name);
   return file;
+}
+
+// The record registered under this name, sub-folder and table (in the balance folder or not, as
+// a registration now would be), or null.
+ConfigFile* findFile(const char* name, const char* subFolder, int tableIndex) {
+  const char* sub = subFolder ? subFolder : "";
+  for (int i = 0; i < g_config.count; ++i) {
+    ConfigFile* file = g_config.files[i];
+    const char* held = file->inBalanceFolder ? file->nameBuffer : file->path;
+    if (file->tableIndex == tableIndex && file->inBalanceFolder == g_config.useBalanceFolder &&
+        std::strcmp(held, name ? name : "") == 0 && std::strcmp(file->subFolder, sub) == 0)
+      return file;
+  }
+  return nullptr;
 }
 
 ConfigLineHandler chooseHandler(ConfigLineHandler given, int tableIndex) {
@@ -182,6 +198,7 @@ int ConfigFile::Load() {
     if (stamp != 0) return 0;
     stamp = 1;
     LogPrint(LOG_CONFIG, "Read file %s", path);
+    LogDroppedLineCount count(path);
     const bool done = ReadConfigUrl(path, lineHandler);
     MarkTableLoaded(tableIndex);
     return done ? 1 : 0;
@@ -207,7 +224,7 @@ int ConfigFile::Load() {
 
 int ConfigFile::LoadFromText(const char* text) {
   SetCurrentTable(tableIndex);
-  runTextLines(text, lineHandler, true);
+  runTextLines(text, lineHandler, true, path);
   MarkTableLoaded(tableIndex);
   return 1;
 }
@@ -230,6 +247,13 @@ int RegisterConfigFile(const char* name, const char* subFolder, int tableIndex, 
   LogPrint(LOG_CONFIG, "Balance file %s", file->path);
   file->lineHandler = chooseHandler(lineHandler, tableIndex);
   file->stamp = 0;
+  return file->Load();
+}
+
+int ReloadConfigFile(const char* name, const char* subFolder, int tableIndex) {
+  ConfigFile* file = findFile(name, subFolder, tableIndex);
+  if (!file) return -1;
+  file->stamp = 0;  // read again whatever its time says
   return file->Load();
 }
 
@@ -275,7 +299,7 @@ void ApplyPushedFile(const char* pushedPath, const char* text, ConfigLineHandler
     return;
   }
   NoteConfigPush(pushedPath, 1);
-  runTextLines(text, fallbackHandler, false);
+  runTextLines(text, fallbackHandler, false, pushedPath);
 }
 
 void NoteConfigPush(const char* path, int notRegistered) {

@@ -70,6 +70,9 @@ struct ConfigFile {
 // first load.
 int RegisterConfigFile(const char* name, const char* subFolder, int tableIndex, ConfigLineHandler lineHandler,
                        int parentTable);
+// Reads the record registered under this name, sub-folder and table again (a retry of a failed
+// fetch), rather than registering another: Load's result, or -1 when no record holds that name.
+int ReloadConfigFile(const char* name, const char* subFolder, int tableIndex);
 int RegisterTableFile(const char* name, const char* subFolder, const char* tableName, ConfigLineHandler lineHandler);
 // Reads a file of the balance folder's "Desktop/" once, outside the registry (never reloaded).
 int LoadDesktopFile(const char* name, ConfigLineHandler lineHandler);

@@ -33,12 +33,14 @@ AUTOREG_VEC3(LightAmbientDawn, "LightAmbientDawn", 0.9f, 0.9f, 0.9f);
 AUTOREG_VEC3(LightAmbient, "LightAmbient", 0.9f, 0.9f, 0.9f);
 AUTOREG_VEC3(LightAmbientDusk, "LightAmbientDusk", 0.9f, 0.9f, 0.9f);
 AUTOREG_VEC3(LightAmbientNight, "LightAmbientNight", 0.9f, 0.9f, 0.9f);
-AUTOREG(TimeOfDaySpeed, 1.0f);
+// Game seconds of the day a second: a negative speed would run the clock backwards.
+AUTOREG_RANGED(TimeOfDaySpeed, 1.0f, 0.0f, 1000.0f);
 AUTOREG(OverrideAsDaytime, 0.0f);
 AUTOREG(LightAngleSide, 50.0f);
 AUTOREG(LightAngleFront, 40.0f);
 AUTOREG_VEC3(OutOfRange, "OutOfRange", 0.78f, 0.78f, 0.78f);
-AUTOREG(FogDistanceMax, 10.0f);
+// The shader takes 1 / FogDistanceMax squared: a distance near zero would make it infinite.
+AUTOREG_RANGED(FogDistanceMax, 10.0f, 0.01f, 1.0e6f);
 AUTOREG(FogIntensityMax, 0.6f);
 AUTOREG_VEC3(FogColour, "FogColour", 0.8f, 0.9f, 1.0f);
 

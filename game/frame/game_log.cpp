@@ -72,6 +72,10 @@ struct GameLogState {
   qxcrt::FILE* file;
   int filterCount;
   LogFilter filters[LOG_FILTER_MAX];
+  // The data file being read, while one is, and its dropped lines so far.
+  const char* droppedFile;
+  int32_t droppedLines;
+  int32_t droppedChannel;
 };
 constinit GameLogState g_log{};
 
@@ -104,6 +108,31 @@ int LogPrint(int channel, const char* format, ...) {
   const int written = writeLine(channel, format, args, true);
   va_end(args);
   return written;
+}
+
+void LogDroppedLine(int channel, const char* format, ...) {
+  if (g_log.droppedFile) {
+    g_log.droppedChannel = channel;
+    if (++g_log.droppedLines > LOG_DROPPED_LINES_REPORTED) return;
+  }
+  va_list args;
+  va_start(args, format);
+  writeLine(channel, format, args, true);
+  va_end(args);
+}
+
+LogDroppedLineCount::LogDroppedLineCount(const char* fileName)
+    : outerFile(g_log.droppedFile), outerLines(g_log.droppedLines), outerChannel(g_log.droppedChannel) {
+  g_log.droppedFile = fileName ? fileName : "";
+  g_log.droppedLines = 0;
+}
+
+LogDroppedLineCount::~LogDroppedLineCount() {
+  const int32_t unreported = g_log.droppedLines - LOG_DROPPED_LINES_REPORTED;
+  if (unreported > 0) LogPrint(g_log.droppedChannel, "%s: %d further lines dropped", g_log.droppedFile, unreported);
+  g_log.droppedFile = outerFile;
+  g_log.droppedLines = outerLines;
+  g_log.droppedChannel = outerChannel;
 }
 
 int LogPrintNoNewline(int channel, const char* format, ...) {

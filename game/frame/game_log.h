@@ -79,6 +79,24 @@ int LogPrint(int channel, const char* format, ...) __attribute__((format(printf,
 // The same without the newline: the next LogPrint continues the line.
 int LogPrintNoNewline(int channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Reports a line of a data file that its reader drops. While a file is read (a
+// LogDroppedLineCount lives), the first LOG_DROPPED_LINES_REPORTED of its dropped lines are logged
+// and the rest counted, in one line at the end of the read ("%s: %d further lines dropped"), so
+// that a damaged file of millions of lines cannot flood the log; otherwise every report is logged.
+constexpr int32_t LOG_DROPPED_LINES_REPORTED = 20;
+void LogDroppedLine(int channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The read of one file, by its name (kept, not copied). A reader may read another file meanwhile:
+// the outer read's count is put back after it.
+struct LogDroppedLineCount {
+  explicit LogDroppedLineCount(const char* fileName);
+  ~LogDroppedLineCount();
+  LogDroppedLineCount(const LogDroppedLineCount&) = delete;
+  LogDroppedLineCount& operator=(const LogDroppedLineCount&) = delete;
+  const char* outerFile;
+  int32_t outerLines;
+  int32_t outerChannel;
+};
+
 // Appends a copy of the text with the verdict of the index while the list holds fewer than 256;
 // false when the list is full, the index is not 0 to 5, the text is null or no memory is left.
 bool LogFilterAdd(const char* text, int verdictIndex);

@@ -71,7 +71,8 @@ extern float CaptureFormat;
 
 // Start-up, the loop and shutdown; the exit code a quit request gave (0 unless one gave another).
 int GameMain(int argc, char** argv);
-void GameStartUp(int argc, char** argv);
+// False when the game cannot start (no memory for its world); the caller releases the run.
+bool GameStartUp(int argc, char** argv);
 // One frame of the loop, marks and slow-frame report included.
 void GameFrame();
 // True once the system layer or the game asked to quit.

@@ -89,6 +89,11 @@ bool IsDebugKeyPressed(int32_t id);
 // The line handler of "keyboard.txt": "Action,Binding". Lines naming no action or no key, and
 // bindings beyond an action's four, are dropped with a log line.
 int OnKeyboardFileLine(int lineIndex, const char* line);
+// The bindings held, of every action.
+int32_t CountKeyBindings();
+// With no binding held once the file is read, says so in the log and on standard error (the keys
+// would otherwise do nothing without a word); true when it did.
+bool ReportMissingKeyBindings();
 
 // The frame's keyboard actions; true when a key acted. Called first by the world input.
 bool HandleKeyboardActions();

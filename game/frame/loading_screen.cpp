@@ -200,10 +200,16 @@ void ReleaseLoadingScreenTextures() {
 
 int RegisterConfigFileWithRetry(const char* name, const char* subFolder, int tableIndex,
                                 ConfigLineHandler lineHandler, int parentTable, int noDialog) {
+  // Every attempt after the first reads the record the first one made: a player who presses
+  // Retry while the server is down must not fill the registry with copies of one file.
+  bool first = true;
   for (;;) {
     for (int32_t attempt = 0; attempt < LOADING_ATTEMPTS; ++attempt) {
       if (attempt > 0) qxcrt::usleep(kAttemptGapMicroseconds);
-      if (RegisterConfigFile(name, subFolder, tableIndex, lineHandler, parentTable)) return 1;
+      int loaded = first ? -1 : ReloadConfigFile(name, subFolder, tableIndex);
+      if (loaded < 0) loaded = RegisterConfigFile(name, subFolder, tableIndex, lineHandler, parentTable);
+      first = false;
+      if (loaded) return 1;
     }
     if (noDialog) return 0;
     if (askToRetry() == LOADING_DIALOG_CANCEL) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -112,25 +113,53 @@ char* nextField(char** cursor) {
   return start;
 }
 
+// Whether the record takes the value; a refusal is logged once, with the text the value came from.
+bool accepts(const AutoRegConstant& record, double value, const char* text) {
+  // Judged before the value becomes a float: one past the float's range is refused, not made infinite.
+  if (std::isfinite(value) && value >= record.lowest && value <= record.highest) return true;
+  char range[96] = "finite values";
+  if (record.lowest == FLT_MIN && record.highest == FLT_MAX)
+    std::snprintf(range, sizeof range, "values above 0");
+  else if (record.lowest != -FLT_MAX || record.highest != FLT_MAX)
+    std::snprintf(range, sizeof range, "values from %g to %g", static_cast<double>(record.lowest),
+                  static_cast<double>(record.highest));
+  // The field as the line gave it, without the line end a file's line keeps.
+  const int length = static_cast<int>(std::strcspn(text, "\r\n"));
+  LogDroppedLine(LOG_CONFIG, "### Tunable %s refuses the value %.*s: it takes %s; it keeps %g", record.name, length,
+                 text, range, static_cast<double>(*record.live));
+  return false;
+}
+
+// A field's value: one that begins with a digit, '.' or '-' is read as a number, any other takes
+// the fallback; a spelled-out NaN or infinity is read as what it is, so that it can be refused.
+// False when the field gives no number (and so takes the fallback).
+bool fieldValue(const char* field, double* value) {
+  while (std::isspace(static_cast<unsigned char>(*field))) ++field;
+  char* end = nullptr;
+  *value = std::strtod(field, &end);
+  if (std::isdigit(static_cast<unsigned char>(*field)) || *field == '.' || *field == '-') return true;
+  return end != field && !std::isfinite(*value);
+}
+
 void parseLine(const char* line, float** outSlot, float* outOldValue, float* dest, bool seedDest) {
   char work[kLineMax];
   const size_t length = line ? std::strlen(line) : 0;
   std::memcpy(work, line ? line : "", std::min(length, kLineMax - 1));
   work[std::min(length, kLineMax - 1)] = 0;
   if (length >= kLineMax) {
-    LogPrint(LOG_CONFIG, "### Malformed config line %s", work);
+    LogDroppedLine(LOG_CONFIG, "### Malformed config line %s", work);
     return;
   }
   char* cursor = work;
   char* name = nextField(&cursor);
   char* first = name ? nextField(&cursor) : nullptr;
   if (!first) {
-    LogPrint(LOG_CONFIG, "### Malformed config line %s", work);
+    LogDroppedLine(LOG_CONFIG, "### Malformed config line %s", work);
     return;
   }
   AutoRegConstant* record = find(name);
   if (!record) {
-    LogPrint(LOG_CONFIG, "### Unregistered variable found in config file (%s)", name);
+    LogDroppedLine(LOG_CONFIG, "### Unregistered variable found in config file (%s)", name);
     return;
   }
   if (outSlot) {
@@ -139,17 +168,17 @@ void parseLine(const char* line, float** outSlot, float* outOldValue, float* des
   }
   float* target = dest ? dest : record->slot;
   if (dest && seedDest) std::memcpy(dest, record->slot, sizeof record->slot);
+  // Every value is judged before any is taken, so that a refused line changes nothing.
+  float values[AUTOREG_SETS];
   char* field = first;
   for (int i = 0; i < AUTOREG_SETS; ++i) {
     if (i > 0) field = nextField(&cursor);
-    float value = target[0];
-    if (field) {
-      while (std::isspace(static_cast<unsigned char>(*field))) ++field;
-      if (std::isdigit(static_cast<unsigned char>(*field)) || *field == '.' || *field == '-')
-        value = static_cast<float>(std::strtod(field, nullptr));
-    }
-    target[i] = value;
+    double value = 0;
+    if (!field || !fieldValue(field, &value)) value = i == 0 ? target[0] : values[0];
+    else if (!accepts(*record, value, field)) return;
+    values[i] = static_cast<float>(value);
   }
+  std::memcpy(target, values, sizeof values);
   *record->live = target[g_reg.currentSet];
 }
 
@@ -230,6 +259,9 @@ void OverrideConstantLine(int, const char* line, float** outSlot, float* outOldV
 void SetConstant(const char* name, float value) {
   AutoRegConstant* record = name ? find(name) : nullptr;
   if (!record) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  if (!accepts(*record, value, text)) return;
   *record->live = value;
   record->slot[g_reg.currentSet] = value;
 }

@@ -16,6 +16,7 @@
 // Depends on: the game log (channel 0 for configuration lines), the runtime's console (printf) for
 // the registry's own warnings. Application thread only; no lock is taken.
 #pragma once
+#include <cfloat>
 #include <cstdint>
 
 constexpr int AUTOREG_SETS = 3;
@@ -28,6 +29,9 @@ struct AutoRegConstant {
   const char* name;
   float defaultValue;  // what a reset puts back
   AutoRegConstant* next;  // the registration list
+  // The values a line or a setter may give (every finite value unless the record says less).
+  float lowest = -FLT_MAX;
+  float highest = FLT_MAX;
 };
 
 // Fills the record's slots and default from its variable and links it. After the lock it only
@@ -46,6 +50,12 @@ struct AutoRegVec3 {
   constinit AutoRegConstant variable##AutoReg{{}, &variable, registeredName, 0.0f, nullptr}; \
   const AutoRegRegistration variable##AutoRegLink { variable##AutoReg }
 #define AUTOREG(variable, value) AUTOREG_NAMED(variable, #variable, value)
+// A tunable whose values must lie in [lowest, highest] (where others would divide by zero or run
+// the clock backwards); a line with another value changes nothing.
+#define AUTOREG_RANGED(variable, value, lowest, highest)                                                    \
+  float variable = value;                                                                                   \
+  constinit AutoRegConstant variable##AutoReg{{}, &variable, #variable, 0.0f, nullptr, lowest, highest};     \
+  const AutoRegRegistration variable##AutoRegLink { variable##AutoReg }
 #define AUTOREG_VEC3(variable, registeredName, vx, vy, vz)                                          \
   AutoRegVec3 variable{vx, vy, vz};                                                                 \
   constinit AutoRegConstant variable##AutoRegX{{}, &variable.x, registeredName ".x", 0.0f, nullptr}; \
@@ -81,14 +91,17 @@ int GetConstantSet();
 // is given it receives the address of the record's current-set slot and outOldValue that slot's
 // value before the line. A line with no name or no value, or one longer than 4,095 characters,
 // logs "### Malformed config line %s"; an unknown name logs "### Unregistered variable found in
-// config file (%s)"; either changes nothing. lineIndex is not used.
+// config file (%s)"; a value that is not finite (a NaN or an infinity) or lies outside the
+// record's range logs "### Tunable %s refuses the value %s ..."; each changes nothing. lineIndex
+// is not used.
 void ParseConstantLine(int lineIndex, const char* line, float** outSlot, float* outOldValue, float* dest);
 // ParseConstantLine on the record's slots: the line handler of configuration files.
 void ApplyConstantLine(int lineIndex, const char* line);
 // ParseConstantLine on a scratch triple that starts as the record's slots, so that only the
 // variable changes and the next change of value set puts it back.
 void OverrideConstantLine(int lineIndex, const char* line, float** outSlot, float* outOldValue);
-// Writes the variable and the current set's slot; an unknown name changes nothing.
+// Writes the variable and the current set's slot; an unknown name, or a value the record refuses
+// (as a line's, with its log line), changes nothing.
 void SetConstant(const char* name, float value);
 // The variable's value; AUTOREG_NO_VALUE for an unknown name.
 float GetConstant(const char* name);

@@ -16,6 +16,7 @@
 #include "frame/world.h"
 #include "input/camera.h"
 #include "gui/gui_level.h"
+#include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "util/hash.h"
 
@@ -326,13 +327,13 @@ int32_t AddKeyBinding(int32_t key, bool shift, bool ctrl, bool alt, int32_t acti
     slot = b;
     return action;
   }
-  LogPrint(LOG_INPUT, "Key binding dropped: action %d already has %d bindings", action, KEY_BINDING_SLOTS);
+  LogDroppedLine(LOG_INPUT, "Key binding dropped: action %d already has %d bindings", action, KEY_BINDING_SLOTS);
   return -1;
 }
 
 int32_t AddKeyBindingNewAction(int32_t key, bool shift, bool ctrl, bool alt) {
   if (g_keys.nextAction >= KEY_ACTIONS_MAX) {
-    LogPrint(LOG_INPUT, "Key binding dropped: no free action number");
+    LogDroppedLine(LOG_INPUT, "Key binding dropped: no free action number");
     return -1;
   }
   const int32_t action = AddKeyBinding(key, shift, ctrl, alt, g_keys.nextAction);
@@ -355,7 +356,7 @@ int32_t ParseKeyBinding(const char* text, int32_t action) {
   }
   const int32_t key = keyCodeOfName(token);
   if (key == 0) {
-    LogPrint(LOG_INPUT, "Key binding dropped: no key is named \"%s\"", token);
+    LogDroppedLine(LOG_INPUT, "Key binding dropped: no key is named \"%s\"", token);
     return -1;
   }
   if (action == -1) return AddKeyBindingNewAction(key, shift, ctrl, alt);
@@ -373,11 +374,28 @@ int OnKeyboardFileLine(int lineIndex, const char* line) {
   trimmedCopy(second, secondEnd, binding, sizeof binding);
   const int32_t action = actionOfName(name);
   if (action < 0) {
-    LogPrint(LOG_INPUT, "keyboard.txt line %d dropped: no action is named \"%s\"", lineIndex, name);
+    LogDroppedLine(LOG_INPUT, "keyboard.txt line %d dropped: no action is named \"%s\"", lineIndex, name);
     return 0;
   }
   ParseKeyBinding(binding, action);
   return 0;
+}
+
+int32_t CountKeyBindings() {
+  int32_t count = 0;
+  for (const auto& slots : g_keys.bindings)
+    for (KeyBinding b : slots) count += b != 0;
+  return count;
+}
+
+bool ReportMissingKeyBindings() {
+  if (CountKeyBindings() > 0) return false;
+  // Without a word the keys would simply do nothing: say which file to mend.
+  static const char kText[] =
+      "keyboard.txt gave no key binding (it is missing, empty or names no action and key): the keys do nothing";
+  LogPrint(LOG_INPUT, "ERROR: %s", kText);
+  qxcrt::fprintf(qxcrt::stderr, "ERROR: %s\n", kText);
+  return true;
 }
 
 bool HandleKeyboardActions() {

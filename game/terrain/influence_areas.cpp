@@ -57,8 +57,16 @@ void boxAxis(float centre, int32_t reach, int32_t* first, int32_t* last) {
   *last = static_cast<int32_t>(hi);
 }
 
+// Cells from the centre to the disc's soft edge, clamped to the map's side before the conversion:
+// a radius from the tunables may be far past what 32 bits hold (or not a number).
+int32_t reachOf(float radius) {
+  const float reach = std::ceil(radius + kSoftEdge);
+  if (!(reach > 0.0f)) return 0;
+  return reach >= static_cast<float>(DATA_CHUNK_MAP_SIDE) ? DATA_CHUNK_MAP_SIDE : static_cast<int32_t>(reach);
+}
+
 void paintArea(const InfluenceArea& area, bool paint) {
-  const auto reach = static_cast<int32_t>(std::ceil(area.radius + kSoftEdge));
+  const int32_t reach = reachOf(area.radius);
   int32_t x0, x1, y0, y1;
   boxAxis(area.x, reach, &x0, &x1);
   boxAxis(area.y, reach, &y0, &y1);

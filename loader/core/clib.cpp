@@ -223,9 +223,10 @@ int hexDigit(int c) {
 
 }  // namespace
 
-int32_t clibStrtol(const char* s, char** end, int base) {
+int64_t clibStrtolWhole(const char* s, char** end, int base, bool* fits) {
   const char* p = s;
   if (end) *end = const_cast<char*>(s);
+  if (fits) *fits = true;
   if (base != 0 && (base < 2 || base > 36)) return 0;
   while (isSpace(static_cast<unsigned char>(*p))) ++p;
   bool negative = false;
@@ -243,16 +244,27 @@ int32_t clibStrtol(const char* s, char** end, int base) {
   } else if (base == 0) {
     base = p[0] == '0' ? 8 : 10;
   }
-  uint32_t value = 0;
+  // Accumulated modulo 2^64, so that the low 32 bits are clibStrtol's wrapped value; whether the
+  // number stayed within 64 bits is kept apart.
+  uint64_t value = 0;
+  bool over = false;
   const char* first = p;
-  for (int d; (d = strtolDigit(static_cast<unsigned char>(*p), base)) >= 0; ++p)
-    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+  for (int d; (d = strtolDigit(static_cast<unsigned char>(*p), base)) >= 0; ++p) {
+    const uint64_t next = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    if (value > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) over = true;
+    value = next;
+  }
   if (p == first) {
     if (!zero) return 0;
     p = zero + 1;
   }
   if (end) *end = const_cast<char*>(p);
-  return static_cast<int32_t>(negative ? 0u - value : value);
+  if (fits) *fits = !over && value <= (negative ? uint64_t{1} << 63 : static_cast<uint64_t>(INT64_MAX));
+  return static_cast<int64_t>(negative ? 0u - value : value);
+}
+
+int32_t clibStrtol(const char* s, char** end, int base) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(clibStrtolWhole(s, end, base, nullptr))));
 }
 
 uint32_t clibStrtoul(const char* s, char** end, int base) {

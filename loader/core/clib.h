@@ -57,6 +57,9 @@ void clibCallocFree(void* opaque, void* block);
 // Signed 32-bit, accumulated in 32 bits without overflow detection. end (may be null) receives
 // the position after the parsed text, or s when no digit was read.
 int32_t clibStrtol(const char* s, char** end, int base);
+// The same reading in 64 bits: fits (may be null) is false when the number does not fit a signed
+// 64-bit value (the result then holds its low 64 bits). clibStrtol is this result's low 32 bits.
+int64_t clibStrtolWhole(const char* s, char** end, int base, bool* fits);
 uint32_t clibStrtoul(const char* s, char** end, int base);
 // Decimal only: no infinity, NaN or hexadecimal forms. Exponents of 1000 or more give 0 or the
 // largest double.

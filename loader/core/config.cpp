@@ -2,6 +2,7 @@
 // comments, long lines and conditional blocks.
 #include "config.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -492,7 +493,12 @@ int configFind(const char* section, const char* key, char* out) {
   return configFindHash(configHash(section, key), out);
 }
 
-bool configParseInteger(const char* text, int32_t* out) {
+namespace {
+
+// configParseInteger's reading, kept whole: false when the text is no integer; fits tells whether
+// the number fits 64 bits.
+bool parseIntegerText(const char* text, int64_t* out, bool* fits) {
+  *fits = true;
   if (!text) return false;
   const char* p = text;
   while (isLineSpace(*p)) ++p;
@@ -505,10 +511,37 @@ bool configParseInteger(const char* text, int32_t* out) {
     return true;
   }
   char* end;
-  const int32_t value = clibStrtol(p, &end, 0);
+  const int64_t value = clibStrtolWhole(p, &end, 0, fits);
   if (end == p) return false;
   *out = value;
   return true;
+}
+
+}  // namespace
+
+bool configParseInteger(const char* text, int32_t* out) {
+  int64_t value;
+  bool fits;
+  if (!parseIntegerText(text, &value, &fits)) return false;
+  *out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+  return true;
+}
+
+bool configIntegerInRange(const char* key, const char* text, int64_t low, int64_t high, int64_t* out) {
+  int64_t value = 0;
+  bool fits = true;
+  if (parseIntegerText(text, &value, &fits) && fits && value >= low && value <= high) {
+    *out = value;
+    return true;
+  }
+  // A range open below (a size whose negative values mean "the default") is given by its top alone.
+  if (low <= INT32_MIN)
+    loaderError("The setting [ZYR] %s = %s is refused: it must be a whole number of at most %lld.", key,
+                text ? text : "", static_cast<long long>(high));
+  else
+    loaderError("The setting [ZYR] %s = %s is refused: it must be a whole number from %lld to %lld.", key,
+                text ? text : "", static_cast<long long>(low), static_cast<long long>(high));
+  return false;
 }
 
 // ---- Readers of the applications --------------------------------------------------------------

@@ -50,6 +50,11 @@ int configGetIntAlternatives(const char* const* sections, int sectionCount,
 // "false"/"off" 0 (any case, as prefixes); otherwise a decimal, 0x hexadecimal or 0 octal number,
 // optionally signed, with any trailing text ignored. False when the text is no integer.
 bool configParseInteger(const char* text, int32_t* out);
+// A setting whose value must lie in [low, high] (a size, where a wrapped value would be taken as
+// another size): the text is read as configParseInteger reads it but without its 32-bit wrap.
+// Anything else (no integer, out of range) is reported through the loader's error report, naming
+// the setting and the range, and gives false with out untouched.
+bool configIntegerInRange(const char* key, const char* text, int64_t low, int64_t high, int64_t* out);
 
 // Parses one configuration text (a file's contents, or a prepend/append text) into the store,
 // with the facts its conditions test. A null text records "Null pointer for Config file." and

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -203,9 +204,19 @@ bool readSetting(const char* key, char* out) {
   return configFind("ZYR", key, out) == 0 || configFind("CORE", key, out) == 0;
 }
 
-bool readIntSetting(const char* key, int32_t* out) {
+// The largest heap a size setting may ask for: sizes are kept in 32 signed bits, rounded up to 4.
+constexpr int64_t kHeapSizeMax = 0x7FFFFFFC;
+
+// A heap's size setting; false when it is missing. A size past what a heap can hold would wrap to
+// another size, so it is reported (naming the setting) and sets refused.
+bool readSizeSetting(const char* key, int32_t* out, bool* refused) {
   char value[CONFIG_VALUE_MAX];
-  return readSetting(key, value) && configParseInteger(value, out);
+  if (!readSetting(key, value)) return false;
+  int64_t size = 0;
+  // Sizes not above 0 keep giving the heap's default.
+  if (configIntegerInRange(key, value, INT32_MIN, kHeapSizeMax, &size)) *out = static_cast<int32_t>(size);
+  else *refused = true;
+  return true;
 }
 
 uint32_t parseFlags(const char* key, const char* text) {
@@ -573,8 +584,9 @@ int memoryStart() {
     char key[32];
     std::snprintf(key, sizeof key, "MemSize%d", n);
     int32_t size = 0;
-    if (!readIntSetting(key, &size) && n == 0) readIntSetting("MemSize", &size);
-    if (size > 0x7FFFFFFC) size = 0x7FFFFFFC;
+    bool refused = false;
+    if (!readSizeSetting(key, &size, &refused) && n == 0) readSizeSetting("MemSize", &size, &refused);
+    if (refused) return memoryStartFailed();
     size = (size + 3) & ~3;
     if (size <= 0) size = n == 0 ? 0x300000 : n == 7 ? 51200 : 0;
     h.size = size;

@@ -1,6 +1,9 @@
 #include "loader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +97,11 @@ int appModuleLoad(const char* pushedPath) {
   }
   // dlopen searches the library path for names without a '/'; a module is always a file here.
   std::string openPath = std::strchr(path, '/') ? path : std::string("./") + path;
+  char damaged[EXEC_PATH_MAX + 128];
+  if (!appModuleFileWhole(openPath.c_str(), damaged, sizeof damaged)) {
+    loaderError("Couldn't load .z86 file: %s. Error %s", path, damaged);
+    return 1;
+  }
   void* library = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* why = ::dlerror();
@@ -116,7 +124,25 @@ int appModuleLoad(const char* pushedPath) {
   return 0;
 }
 
+// The application's stack: "SysStackSize" bytes rounded up to whole pages. A size no stack can
+// have (negative, or past 32 bits, which the integer reading would wrap to another size) is
+// refused with a report naming the setting, never rounded to a size nobody asked for.
+bool appStackSize(size_t* out) {
+  constexpr int64_t kDefault = 32768;
+  constexpr int64_t kSmallest = 16384;
+  constexpr int64_t kLargest = int64_t{1} << 30;
+  char text[CONFIG_VALUE_MAX];
+  int64_t size = kDefault;
+  if (configFind("ZYR", "SysStackSize", text) == 0 &&
+      !configIntegerInRange("SysStackSize", text, kSmallest, kLargest, &size))
+    return false;
+  *out = static_cast<size_t>((size + 4095) & ~int64_t{4095});
+  return true;
+}
+
 int appModuleRun() {
+  size_t stackSize = 0;
+  if (!appStackSize(&stackSize)) return 1;
   auto entry = reinterpret_cast<AppEntryFn>(::dlsym(g_current.app->library, "_QxAppEntry"));
   if (!entry) {
     loaderError("Entry point (%s) in ZYR X86 DLL not found\nPlease check your build environment "
@@ -129,14 +155,12 @@ int appModuleRun() {
   surfaceClear(0);
   zyrDeviceYield(1);
   if (const char* text = entry(&g_current.table)) loaderError("%s", text);
-  int stackSize = configGetIntDefault("SysStackSize", 32768);
-  stackSize = (stackSize + 4095) & ~4095;
   captureRunStart();
   deviceRunStart();
   errorRecordingPush();
   g_appRunning = true;
   const int lockDepth = loaderLockReleaseAll();
-  appStackRun(entry, static_cast<size_t>(stackSize));
+  const int ran = appStackRun(entry, stackSize);
   loaderLockRestore(lockDepth);
   threadsWaitForEnd();
   soundOutputStop();
@@ -144,7 +168,7 @@ int appModuleRun() {
   captureRunEnd();
   g_appRunning = false;
   errorRecordingPop();
-  return 0;
+  return ran;
 }
 
 void appModuleUnload() {
@@ -157,6 +181,42 @@ void appModuleUnload() {
 }  // namespace
 
 ExecStack& execStack() { return g_current.exec; }
+
+bool appModuleFileWhole(const char* path, char* why, size_t size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // the library loader says why it cannot open it
+  struct stat st {};
+  Elf64_Ehdr header{};
+  bool whole = true;
+  uint64_t expected = 0;
+  if (::fstat(fd, &st) == 0 && ::pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+      header.e_phentsize == sizeof(Elf64_Phdr)) {
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    const uint64_t tableSize = uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
+    expected = header.e_phoff > fileSize ? header.e_phoff : header.e_phoff + tableSize;
+    std::vector<Elf64_Phdr> table(header.e_phnum);
+    if (header.e_phoff > fileSize || expected > fileSize ||
+        ::pread(fd, table.data(), tableSize, static_cast<off_t>(header.e_phoff)) != static_cast<ssize_t>(tableSize)) {
+      whole = false;
+    } else {
+      for (const Elf64_Phdr& segment : table) {
+        if (segment.p_type != PT_LOAD) continue;
+        // A segment whose end passes 2^64 lies in no file.
+        const uint64_t end = segment.p_offset + segment.p_filesz;
+        if (end < segment.p_offset) expected = UINT64_MAX;
+        else expected = std::max(expected, end);
+      }
+      whole = expected <= fileSize;
+    }
+    if (!whole)
+      std::snprintf(why, size, "the game module %s is damaged or incomplete (%llu bytes, %llu expected)", path,
+                    static_cast<unsigned long long>(fileSize), static_cast<unsigned long long>(expected));
+  }
+  ::close(fd);
+  return whole;
+}
+
 AppRecord* currentApp() { return g_current.app; }
 zyrFunctionTable& currentTable() { return g_current.table; }
 
@@ -299,6 +359,12 @@ int loaderStartup(const char* dataFolderText) {
   startWindowExtensionOnce();
   if (dataFolderText && *dataFolderText) dataFolderSet(dataFolderText);
   if (g_outOfMemory) return 1;
+  // Too long a folder would start with names the drives refuse: no settings, fonts, log or save.
+  char tooLong[EXEC_PATH_MAX + 512];
+  if (!dataFolderHoldsNames(tooLong, sizeof tooLong)) {
+    loaderError("%s", tooLong);
+    return 1;
+  }
   // Every application after the first has its entry on the exec stack: its texts wrap the files.
   const ExecStack& stack = g_current.exec;
   const bool queued = g_current.runCount > 0 && stack.count > 0;
@@ -341,7 +407,9 @@ int loaderRunLoop() {
     loaderStopAll();
     return 0;
   }
-  int exitCode = 1;  // stays 1 when no application could be run
+  // The last application's code, and 1 once an application could not be started, so that a script
+  // sees the failure.
+  int exitCode = 1;
   bool firstPass = true;
   while (stack.count > 0) {
     if (!firstPass) {
@@ -349,11 +417,12 @@ int loaderRunLoop() {
       afterStartup(result);
       if (result != 0) {
         loaderStopAll();
-        return exitCode;
+        return 1;
       }
     }
     firstPass = false;
     if (appModuleLoad(stack.entries[0].path) != 0) {
+      exitCode = 1;
       loaderStopAll();
       execPop();
       continue;
@@ -361,6 +430,7 @@ int loaderRunLoop() {
     splashShowLoop();
     execPop();
     if (subsystemsStart(SUBSYS_MEMORY) != 0) {
+      exitCode = 1;
       if (g_outOfMemory) {
         memoryShortageReport();
         g_outOfMemory = false;
@@ -371,7 +441,7 @@ int loaderRunLoop() {
       results.previousExceptionCode = results.exceptionCode;
       results.exitCode = 0;
       results.exceptionCode = 0;
-      if (appModuleRun() == 0) exitCode = results.exitCode;
+      exitCode = appModuleRun() == 0 ? results.exitCode : 1;
     }
     appModuleUnload();
     loaderStopAll();

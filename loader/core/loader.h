@@ -42,6 +42,12 @@ int execPushModule(const char* name, const char* dataFolderText, const char* pre
                    const char* append);
 void execPop();
 
+// Whether the module file holds every byte its program headers map: a half-copied module would be
+// mapped past the end of the file and fault on its first touch inside the system's library loader.
+// False with why ("the game module ... is damaged or incomplete (N bytes, M expected)") when it is
+// cut short. A file that is no 64-bit ELF object passes: the library loader refuses it itself.
+bool appModuleFileWhole(const char* path, char* why, size_t size);
+
 int appMemoryCheck();
 void memoryShortageReport();
 void appVersionCheck();

@@ -1,5 +1,10 @@
 #include "paths.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "drives.h"
@@ -25,7 +30,56 @@ struct Quiet {
   ~Quiet() { loaderCallReturn(); }
 };
 
+// The longest relative name of a file or folder under folder, whose names begin after prefix
+// characters. Links to folders are followed, but never into a folder on the way down to them (a
+// link back up would lead round for ever), and at most kWalkDepth folders deep.
+constexpr int kWalkDepth = 16;
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+};
+size_t longestNameUnder(const std::string& folder, size_t prefix, std::vector<FolderId>& above) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  size_t longest = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+    const size_t length = prefix + std::strlen(entry->d_name);
+    longest = std::max(longest, length);
+    const std::string path = folder + "/" + entry->d_name;
+    struct stat st;
+    if (above.size() >= kWalkDepth || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const bool visiting = std::any_of(above.begin(), above.end(), [&](const FolderId& id) {
+      return id.device == st.st_dev && id.inode == st.st_ino;
+    });
+    if (visiting) continue;
+    above.push_back({st.st_dev, st.st_ino});
+    longest = std::max(longest, longestNameUnder(path, length + 1, above));
+    above.pop_back();
+  }
+  ::closedir(dir);
+  return longest;
+}
+
 }  // namespace
+
+bool dataFolderHoldsNames(char* why, size_t size) {
+  std::string folder = g_dataFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  // A native path is the folder, a separator and the name; no drive path reaches FILE_PATH_MAX.
+  if (folder.size() + 1 + FILE_PATH_MAX <= DATA_NATIVE_PATH_MAX) return true;
+  std::vector<FolderId> above;
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) above.push_back({st.st_dev, st.st_ino});
+  const size_t longest = std::max(DATA_WRITTEN_NAME_MAX, longestNameUnder(folder, 0, above));
+  const size_t room = DATA_NATIVE_PATH_MAX > longest + 1 ? DATA_NATIVE_PATH_MAX - longest - 1 : 0;
+  if (folder.size() <= room) return true;
+  std::snprintf(why, size,
+                "The data folder %s is %zu characters long, but the game's names under it take up to %zu "
+                "characters and a path may have at most %zu: choose a data folder of at most %zu characters.",
+                folder.c_str(), folder.size(), longest, DATA_NATIVE_PATH_MAX, room);
+  return false;
+}
 
 void dataFolderSet(const char* folder) {
   g_dataFolder = (folder && *folder) ? folder : ".";

@@ -25,3 +25,14 @@ std::vector<std::string> dataFolderList();
 // a bare path on the drive that has it or else on "ram://". False when the path is refused or the
 // result would not fit size bytes.
 bool drivePathToNative(const char* path, char* out, size_t size);
+
+// The longest native path a file may have: the drives join a root and a name in this many
+// characters, and refuse a longer result.
+constexpr size_t DATA_NATIVE_PATH_MAX = 255;
+// Room for the names the game writes at the top of the data folder that need not exist yet (its
+// saves, logs and crash logs), counted as names under it.
+constexpr size_t DATA_WRITTEN_NAME_MAX = 32;
+// Whether every name under the data folder, and the ones the game writes there, joined to it stays
+// within DATA_NATIVE_PATH_MAX characters. False with why naming the folder's length and the most
+// it may have; a folder short enough for any drive path is never walked.
+bool dataFolderHoldsNames(char* why, size_t size);

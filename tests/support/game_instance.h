@@ -8,7 +8,7 @@
 // (a setting override, a tunables file) in place of a symlink, never touching the shared data.
 //
 //   testsupport::GameInstance game;
-//   game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,0\n");
+//   game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,60\n");
 //   ASSERT_TRUE(game.start({"VARNOK_STORE_SERVICE=127.0.0.1:1234"}));
 //   ASSERT_TRUE(game.waitFor("checksum has succeeded", 60000)) << game.output() << game.log();
 //   game.signal(SIGINT);
@@ -55,10 +55,21 @@ class GameInstance {
  public:
   static constexpr int kStillRunning = -1;
 
-  GameInstance() {
+  // folderLength, when given, is the length of the game folder's path (padding folders under the
+  // temporary one make it up), for tests of long paths.
+  explicit GameInstance(size_t folderLength = 0) {
     namespace fs = std::filesystem;
     game_ = root_.path() + "/game";
-    fs::create_directory(game_);
+    if (folderLength > game_.size()) {
+      game_ = root_.path();
+      // Each padding folder's name fits a file system's 255; none is left one character long.
+      while (game_.size() < folderLength) {
+        size_t part = std::min<size_t>(folderLength - game_.size() - 1, 200);
+        if (folderLength - game_.size() - 1 - part == 1) --part;
+        game_ += "/" + std::string(part, 'p');
+      }
+    }
+    fs::create_directories(game_);
     linkEntries(VARNOK_SOURCE_DIR "/data");
     if (fs::path(VARNOK_GENERATED_DATA_DIR) != fs::path(VARNOK_SOURCE_DIR "/data")) linkEntries(VARNOK_GENERATED_DATA_DIR);
     link(VARNOK_GAME_MODULE, "varnok.z86");

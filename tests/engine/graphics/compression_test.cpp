@@ -4,6 +4,8 @@
 // log line and reaches GL with nothing. A cube-map text file finds faces named beside it and
 // makes one texture of six stacked faces.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "gl/gl_egl.h"
 #include "graphics_fixture.h"
@@ -265,6 +267,20 @@ TEST_F(CubeMaps, FacesNamedByBareFileNamesAreFoundBesideTheTextFile) {
   for (int f = 0; f < 6; ++f) EXPECT_EQ(t->image.m_texels[static_cast<size_t>(f) * 2 * t->image.m_pitch], 10 * (f + 1)) << f;
 }
 
+// A compressed PVR face of 32 x 32 texels: one level, or the given further levels too.
+void writePvrFace(const std::string& path, uint32_t furtherLevels) {
+  std::vector<uint8_t> bytes;
+  const uint32_t header[13] = {52, 32, 32, furtherLevels, 0x318, 0, 2, 0, 0, 0, 0, 0x21525650u, 1};
+  for (uint32_t v : header)
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  const uint32_t sizes[4] = {256, 64, 32, 32};
+  for (uint32_t level = 0; level <= furtherLevels; ++level) bytes.insert(bytes.end(), sizes[level], 7);
+  const zyrFile file = zyrFileOpen(path.c_str(), "wb");
+  ASSERT_TRUE(file) << path;
+  EXPECT_EQ(zyrFileWrite(bytes.data(), 1, static_cast<uint32_t>(bytes.size()), file), bytes.size());
+  zyrFileClose(file);
+}
+
 TEST_F(CubeMaps, FacesThatDisagreeMakeNoTextureAndAreReported) {
   start();
   const char* names[6] = {"px", "nx", "py", "ny", "pz", "nz"};
@@ -275,6 +291,21 @@ TEST_F(CubeMaps, FacesThatDisagreeMakeNoTextureAndAreReported) {
         "positiveX px.tga negativeX nx.tga positiveY py.tga negativeY ny.tga positiveZ pz.tga negativeZ nz.tga");
   EXPECT_TRUE(g->GetList("CQxTexture") == nullptr || g->GetList("CQxTexture")->Find(h("odd")) == nullptr);
   EXPECT_EQ(reports("face negativeY is missing or differs"), 1);
+
+  // Compressed faces of one format and size whose data differs in size: the stack holds six
+  // copies of the first face's size, so a face with more levels would be copied past it.
+  for (int f = 0; f < 6; ++f) writePvrFace("ram://skies/" + std::string(names[f]) + ".pvr", f == 4 ? 3 : 0);
+  parse("ram://skies/levels.txt",
+        "positiveX px.pvr negativeX nx.pvr positiveY py.pvr negativeY ny.pvr positiveZ pz.pvr negativeZ nz.pvr");
+  EXPECT_TRUE(g->GetList("CQxTexture") == nullptr || g->GetList("CQxTexture")->Find(h("levels")) == nullptr);
+  EXPECT_EQ(reports("Cube map levels: face positiveZ is missing or differs"), 1);
+
+  // Six faces that agree make the texture.
+  writePvrFace("ram://skies/pz.pvr", 0);
+  parse("ram://skies/agree.txt",
+        "positiveX px.pvr negativeX nx.pvr positiveY py.pvr negativeY ny.pvr positiveZ pz.pvr negativeZ nz.pvr");
+  ASSERT_NE(g->GetList("CQxTexture"), nullptr);
+  EXPECT_NE(g->GetList("CQxTexture")->Find(h("agree")), nullptr);
 }
 
 }  // namespace

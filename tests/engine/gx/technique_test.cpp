@@ -327,6 +327,24 @@ TEST_F(Technique, ARecordWithTooManyPositionsDropsThatParameter) {
   delete back;
 }
 
+// The transform reads three floats an element: a position or direction parameter of fewer
+// components was read past its block, up to 39 floats, on every draw. It is dropped when read.
+TEST_F(Technique, ARecordWithPositionsOrDirectionsOfFewerThanThreeComponentsDropsThatParameter) {
+  start();
+  CQxGxShaderTechnique& t =
+      parse("param spots float 20 no_default\nparam ways vec2 4 no_default\nparam keep vec3 2 no_default\n");
+  t.GetParam("spots")->paramFlags |= QX_PARAM_POSITIONS;
+  t.GetParam("ways")->paramFlags |= QX_PARAM_DIRECTIONS;
+  t.GetParam("keep")->paramFlags |= QX_PARAM_POSITIONS;
+  CQxGxShaderTechnique* back = roundTrip(t);
+  ASSERT_EQ(back->params.Length(), 1);
+  EXPECT_NE(back->GetParam("keep"), nullptr);
+  EXPECT_TRUE(logged("shader parameter spots holds positions or directions of 1 components (3 needed); it is dropped"));
+  EXPECT_TRUE(logged("shader parameter ways holds positions or directions of 2 components (3 needed); it is dropped"));
+  EXPECT_EQ(back->m_resFlags & CQxResource::kRefused, 0);
+  delete back;
+}
+
 TEST_F(Technique, DamagedRecordsAreRefused) {
   start();
   struct Case {

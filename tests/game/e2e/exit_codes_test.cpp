@@ -1,12 +1,18 @@
 // The process's exit code as scripts see it: a game that quits cleanly ends with 0 and leaves its
-// shutdown save behind; a second game started on a folder in use ends at once with a failure.
+// shutdown save behind; a second game started on a folder in use, bad settings, a data folder too
+// long for the game's names and a damaged game module each end at once with 1 and say why.
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "game/e2e/saves_file.h"
@@ -120,6 +126,116 @@ TEST(ExitCodes, LosingAServerThatForbidsOfflinePlaySavesAndEndsWithAFailure) {
   ASSERT_NE(bailed, std::string::npos) << log;
   EXPECT_GT(count(log.substr(bailed), "SAVING: NamesV1"), 0u) << "no save after the bail-out\n" << log;
   EXPECT_GT(count(log, "SAVING: NamesV1"), savesBefore);
+}
+
+// ---- start-ups that cannot go on ----
+
+// No crash report of any kind: a refused start ends on its own terms.
+void expectNoCrash(const GameInstance& game, const std::string& output) {
+  EXPECT_EQ(output.find("Memory exception"), std::string::npos) << output;
+  for (const auto& entry : std::filesystem::directory_iterator(game.folder()))
+    EXPECT_NE(entry.path().filename().string().rfind("crashlog-", 0), 0u) << entry.path();
+}
+
+// A start that is refused ends with 1 and a message naming the setting or the file at fault.
+struct RefusedStart {
+  const char* name;
+  std::function<void(GameInstance&)> prepare;
+  const char* said;
+};
+
+void PrintTo(const RefusedStart& start, std::ostream* out) { *out << start.name; }
+
+class RefusedStarts : public ::testing::TestWithParam<RefusedStart> {};
+
+TEST_P(RefusedStarts, EndWithOneAndSayWhyWithoutACrash) {
+  GameInstance game;
+  GetParam().prepare(game);
+  ASSERT_TRUE(game.start({}, 120));
+  const int status = game.waitExit(110000);
+  const std::string output = game.output();
+  EXPECT_EQ(status, 1) << output << game.log();
+  EXPECT_FALSE(game.timedOut());
+  EXPECT_NE(output.find(GetParam().said), std::string::npos) << output;
+  expectNoCrash(game, output);
+}
+
+// The demo's settings with one more line in [ZYR], which wins over the file's own.
+std::function<void(GameInstance&)> setting(const std::string& line) {
+  return [line](GameInstance& game) { game.append("app.qcf", "\n[ZYR]\n" + line + "\n"); };
+}
+
+// The game module copied half-way through what it maps (its debug sections follow), as a copy cut
+// short leaves it.
+void cutModule(GameInstance& game) {
+  const std::string whole = testsupport::ReadWholeFile(game.file("varnok.z86"));
+  Elf64_Ehdr header{};
+  ASSERT_GE(whole.size(), sizeof header);
+  std::memcpy(&header, whole.data(), sizeof header);
+  size_t mapped = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    std::memcpy(&segment, whole.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD) mapped = std::max<size_t>(mapped, segment.p_offset + segment.p_filesz);
+  }
+  ASSERT_GT(mapped, 0u);
+  std::filesystem::remove(game.file("varnok.z86"));
+  std::ofstream(game.file("varnok.z86"), std::ios::binary) << whole.substr(0, mapped / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusedStarts,
+    ::testing::Values(
+        RefusedStart{"StackSizePast32Bits", setting("SysStackSize = 4000000000"), "[ZYR] SysStackSize = 4000000000"},
+        RefusedStart{"NegativeStackSize", setting("SysStackSize = -1"), "[ZYR] SysStackSize = -1"},
+        RefusedStart{"HeapTooSmallForTheWorld", setting("MemSize = 1000"), "Increase qcf setting [zyr] MemSize"},
+        RefusedStart{"HeapSizePast32Bits", setting("MemSize = 99999999999"), "[ZYR] MemSize = 99999999999"},
+        RefusedStart{"NoSettingsFile", [](GameInstance& game) { std::filesystem::remove(game.file("app.qcf")); },
+                     "Increase qcf setting [zyr] MemSize"},
+        RefusedStart{"ModuleCutShort", cutModule, "is damaged or incomplete"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The longest data folder the game accepts, read from the refusal of a longer one.
+size_t longestAcceptedFolder(const std::string& output) {
+  const std::string mark = "choose a data folder of at most ";
+  const size_t at = output.find(mark);
+  return at == std::string::npos ? 0 : std::stoul(output.substr(at + mark.size()));
+}
+
+// A data folder whose path leaves no room for the game's own names is refused before anything is
+// read, naming its length and the most it may have; one at that most starts, logs and saves.
+TEST(ExitCodes, ADataFolderTooLongForTheGamesNamesIsRefusedAndOneAtTheLimitPlays) {
+  size_t limit = 0;
+  {
+    GameInstance tooLong(240);
+    ASSERT_TRUE(tooLong.start({}, 60));
+    EXPECT_EQ(tooLong.waitExit(50000), 1) << tooLong.output();
+    const std::string output = tooLong.output();
+    EXPECT_NE(output.find("is 240 characters long"), std::string::npos) << output;
+    limit = longestAcceptedFolder(output);
+    ASSERT_GT(limit, 128u) << output;
+    ASSERT_LT(limit, 240u);
+    expectNoCrash(tooLong, output);
+  }
+  {
+    GameInstance over(limit + 1);
+    ASSERT_EQ(over.folder().size(), limit + 1);
+    ASSERT_TRUE(over.start({}, 60));
+    EXPECT_EQ(over.waitExit(50000), 1) << over.output();
+    EXPECT_NE(over.output().find("is " + std::to_string(limit + 1) + " characters long"), std::string::npos)
+        << over.output();
+    EXPECT_FALSE(std::filesystem::exists(over.file("state.bin")));
+  }
+  GameInstance game(limit);
+  ASSERT_EQ(game.folder().size(), limit);
+  game.append("app.qcf", "\n[ZYR]\nSysQuitAfterTime = 20000\n");
+  ASSERT_TRUE(game.start({}, 120));
+  EXPECT_EQ(game.waitExit(100000), 0) << game.output() << game.log();
+  const std::string output = game.output(), log = game.log();
+  EXPECT_EQ(output.find("too long"), std::string::npos) << output;
+  EXPECT_EQ(log.find("too long"), std::string::npos) << log;
+  EXPECT_NE(log.find("SAVING: NamesV1"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists(game.file("state.bin")));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ struct Loads {
 std::string runChain(int chain, int rounds, uint32_t seed, Loads* loads) {
   std::mt19937 random(seed);
   GameInstance game;
-  game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,0\n");
+  game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,0.001\n");  // a save at every frame
   int64_t lastSeen = -1;  // the newest save this test saw completed
   for (int round = 0; round < rounds; ++round) {
     const std::string where =

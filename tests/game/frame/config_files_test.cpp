@@ -14,6 +14,7 @@
 #include "frame/bitmap_font.h"
 #include "frame/config_files.h"
 #include "frame/data_tables.h"
+#include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_online.h"
@@ -105,6 +106,26 @@ TEST_F(ConfigFiles, WithoutATableOrHandlerLinesGoToTheTunables) {
   write("BalanceFiles_b1.4/config2.csv", "ClearConfigDebug,3\n");
   RegisterConfigFile("config2.csv", nullptr, -1, nullptr, -1);
   EXPECT_EQ(ClearConfigDebug, 3.0f);
+}
+
+// A damaged tunables file of many lines cannot flood the log (a 5 MB one wrote 20 MB): the first
+// 20 lines a read drops are logged, then one line counts the rest; the good lines still apply.
+TEST_F(ConfigFiles, ADamagedTunablesFileLogsTwentyDroppedLinesAndCountsTheRest) {
+  ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "Junk" + std::to_string(i) + ",1\nClearConfigDebug,nan\n";
+  text += "ClearConfigDebug,4\n";
+  write("BalanceFiles_b1.4/config.csv", text);
+  RegisterConfigFile("config.csv", nullptr, -1, nullptr, -1);
+  LogClose();
+  const std::string log = world().logText();
+  size_t reports = 0;
+  for (size_t at = log.find("###"); at != std::string::npos; at = log.find("###", at + 1)) ++reports;
+  EXPECT_EQ(reports, 20u) << log;
+  EXPECT_NE(log.find("### Unregistered variable found in config file (Junk0)"), std::string::npos);
+  EXPECT_NE(log.find("### Tunable ClearConfigDebug refuses the value nan"), std::string::npos);
+  EXPECT_NE(log.find("BalanceFiles_b1.4/config.csv: 580 further lines dropped"), std::string::npos) << log;
+  EXPECT_EQ(ClearConfigDebug, 4.0f);
 }
 
 TEST_F(ConfigFiles, AnUnchangedFileIsNotReadAgainAndANewerOneIs) {

@@ -180,7 +180,7 @@ TEST_F(Loading, AFileThatFailsTwiceThenLoadsIsRegisteredWithoutTheDialog) {
   failRegistrations(2);
   EXPECT_EQ(RegisterConfigFileWithRetry("GUI/f.csv", "Desktop/", -1, nullptr, -1, 0), 1);
   EXPECT_EQ(asked_, 2);
-  EXPECT_EQ(GetLastConfigFileIndex(), 2);  // each attempt registers the file anew
+  EXPECT_EQ(GetLastConfigFileIndex(), 0);  // later attempts read the one record again
   EXPECT_FALSE(world().saw("Error connecting to server"));
   EXPECT_EQ(exits(LOADING_CANCEL_EXIT_CODE), 0);
 }
@@ -210,6 +210,21 @@ TEST_F(Loading, HeadlessTheSettingsRetryDrawsTheLoadingScreenAndTriesFiveTimesMo
   EXPECT_EQ(asked_, 7);
   EXPECT_TRUE(world().saw("(Retry or Cancel): Retry"));
   EXPECT_EQ(clears().size(), static_cast<size_t>(LOADING_SCREEN_FRAMES));
+  EXPECT_EQ(exits(LOADING_CANCEL_EXIT_CODE), 0);
+}
+
+// Each Retry while the server stays down used to register the file again: after about 85 presses
+// the 512-record registry was full and every later registration failed, the server back or not.
+TEST_F(Loading, AHundredRetriesReadTheOneRecordAgainAndTheRegistryGrowsByOne) {
+  world().setSetting("ZYR", "ConnectionDialogAnswer", "retry");
+  const int before = GetLastConfigFileIndex();
+  failRegistrations(100 * LOADING_ATTEMPTS + 1);
+  EXPECT_EQ(RegisterConfigFileWithRetry("GUI/f.csv", "Desktop/", -1, nullptr, -1, 0), 1);
+  EXPECT_EQ(asked_, 100 * LOADING_ATTEMPTS + 1);
+  EXPECT_EQ(GetLastConfigFileIndex(), before + 1);
+  // The registry still takes new files.
+  EXPECT_EQ(RegisterConfigFile("GUI/g.csv", "Desktop/", -1, nullptr, -1), 1);
+  EXPECT_EQ(GetLastConfigFileIndex(), before + 2);
   EXPECT_EQ(exits(LOADING_CANCEL_EXIT_CODE), 0);
 }
 

@@ -115,11 +115,13 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
   EXPECT_EQ(entry_(nullptr), nullptr);
   // The arguments go to the game's log, which this table cannot open; the console has the balance
   // folder's line, the one notice of each extension this table does not offer (the store's first,
-  // at the start's one run of its callbacks), the movie player's
-  // two attempts at the HUD movie, which this table has no files for, and the game server link's
-  // goodbye at shutdown.
+  // at the start's one run of its callbacks), the report of key bindings the table has no file
+  // for, the movie player's two attempts at the HUD movie, which this table has no files for
+  // either, and the game server link's goodbye at shutdown.
   const std::string noMovie = "Movie file \"Scaleform/hud.swf\" could not be opened";
   EXPECT_EQ(g_lines, (std::vector<std::string>{"Sockets balance BalanceFiles_b1.4", "error loading extension: Vantlet",
+                                               "ERROR: keyboard.txt gave no key binding (it is missing, empty or "
+                                               "names no action and key): the keys do nothing",
                                                "error loading extension: QxWwise",
                                                noMovie, noMovie, "error loading extension: zyrWindow",
                                                "Sending Goodbye"}));

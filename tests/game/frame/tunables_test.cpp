@@ -90,8 +90,47 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NameDiffersInCase", "x,1", 0, {7, 7, 7}, 7,
                  "Config: ### Unregistered variable found in config file (x)\n"},
         LineCase{"NameIsNotTrimmed", " X,1", 0, {7, 7, 7}, 7, "### Unregistered variable found in config file ( X)"},
-        LineCase{"LongerThanTheWorkBuffer", kLongLine, 0, {7, 7, 7}, 7, "### Malformed config line X,5,,,"}),
+        LineCase{"LongerThanTheWorkBuffer", kLongLine, 0, {7, 7, 7}, 7, "### Malformed config line X,5,,,"},
+        LineCase{"NaNIsRefused", "X,NaN", 0, {7, 7, 7}, 7, "Config: ### Tunable X refuses the value NaN"},
+        LineCase{"ANaNInAnyFieldRefusesTheLine", "X,1,-nan,3", 0, {7, 7, 7}, 7, "### Tunable X refuses the value -nan"},
+        LineCase{"InfinityIsRefused", "X,inf", 0, {7, 7, 7}, 7, "### Tunable X refuses the value inf"},
+        LineCase{"PastTheLargestFloatIsRefused", "X,1e39", 0, {7, 7, 7}, 7, "### Tunable X refuses the value 1e39"},
+        LineCase{"TheLargestFloatIsTaken", "X,-3.4e38", 0, {-3.4e38f, -3.4e38f, -3.4e38f}, -3.4e38f, nullptr}),
     [](const auto& info) { return std::string(info.param.title); });
+
+// The game's tunables that divide by their value, run a clock or pace the saves take a range; a
+// value outside it (or not finite) changes nothing and is logged once, whether from a line or a
+// setter.
+TEST_F(Tunables, RangedTunablesRefuseValuesOutsideTheirRangeAndKeepTheirValue) {
+  const struct {
+    const char* line;
+    const char* name;
+    float kept;
+  } refused[] = {{"AutoSaveTime,-5", "AutoSaveTime", 5.0f},       {"AutoSaveTime,0", "AutoSaveTime", 5.0f},
+                 {"AutoSaveTime,nan", "AutoSaveTime", 5.0f},      {"FogDistanceMax,NaN", "FogDistanceMax", 10.0f},
+                 {"FogDistanceMax,0", "FogDistanceMax", 10.0f},   {"TimeOfDaySpeed,-1e30", "TimeOfDaySpeed", 1.0f},
+                 {"TimeOfDaySpeed,1e30", "TimeOfDaySpeed", 1.0f}, {"TimeOfDaySpeed,-0.5", "TimeOfDaySpeed", 1.0f}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.line);
+    const size_t before = world().logText().size();
+    ApplyConstantLine(0, c.line);
+    EXPECT_EQ(GetConstant(c.name), c.kept);
+    for (float slot : FindConstant(c.name)->slot) EXPECT_EQ(slot, c.kept);
+    const std::string added = world().logText().substr(before);
+    EXPECT_NE(added.find(std::string("### Tunable ") + c.name + " refuses the value"), std::string::npos) << added;
+    EXPECT_EQ(added.find("###"), added.rfind("###")) << "one line\n" << added;
+  }
+  ApplyConstantLine(0, "AutoSaveTime,0.001");
+  EXPECT_EQ(GetConstant("AutoSaveTime"), 0.001f);
+  ApplyConstantLine(0, "TimeOfDaySpeed,0");
+  EXPECT_EQ(GetConstant("TimeOfDaySpeed"), 0.0f);
+  ApplyConstantLine(0, "FogDistanceMax,150");
+  EXPECT_EQ(GetConstant("FogDistanceMax"), 150.0f);
+  SetConstant("FogDistanceMax", std::numeric_limits<float>::quiet_NaN());
+  SetConstant("X", std::numeric_limits<float>::infinity());
+  EXPECT_EQ(GetConstant("FogDistanceMax"), 150.0f);
+  EXPECT_EQ(TunableX, 7.0f);
+}
 
 TEST_F(Tunables, ANullLineIsMalformedAndChangesNothing) {
   ParseConstantLine(0, nullptr, nullptr, nullptr, nullptr);

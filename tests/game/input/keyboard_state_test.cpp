@@ -2,13 +2,17 @@
 // keyboard gate, and the frame's keyboard actions: camera velocity, zoom, god power keys and the
 // undo of the last sculpt.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "frame/config_files.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "frame/keyboard_state.h"
+#include "frame/game_reset.h"
 #include "frame/world.h"
 #include "gui/god_powers.h"
 #include "input/camera.h"
@@ -93,6 +97,74 @@ TEST_F(Keys, AnActionKeepsFourBindingsAndAFifthIsDroppedWithALine) {
   EXPECT_EQ(binding(28), "Shift+Q");
   EXPECT_EQ(GetKeyActionName(KEY_ACTION_MOVE_LEFT), std::string("Move Left"));
   EXPECT_EQ(GetKeyActionName(KEY_ACTION_GO_HOME), nullptr);
+}
+
+// The key bindings as the boot reads them: "keyboard.txt" by its name alone, through the registry.
+void readKeyboardFile() {
+  SetUseBalanceFolder(0);
+  RegisterConfigFile("keyboard.txt", nullptr, -1, &OnKeyboardFileLine, -1);
+  SetUseBalanceFolder(1);
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A keyboard file that binds nothing left every key dead without a word: it is reported once in
+// the log and on standard error; a file with one binding is not.
+TEST_F(Keys, AKeyboardFileThatBindsNothingIsReportedInTheLogAndOnStandardError) {
+  const struct {
+    const char* name;
+    bool present;
+    std::string text;
+    bool reported;
+  } cases[] = {{"missing", false, "", true},
+               {"empty", true, "", true},
+               {"zeroed", true, std::string(64, '\0'), true},
+               {"comments and unknown actions", true, "# keys\nJump,A\nFly,B\n", true},
+               {"one binding", true, "Jump,A\nMoveLeft,A\n", false}};
+  const std::string said = "keyboard.txt gave no key binding (it is missing, empty or names no action and key)";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameResetAll();
+    InitKeyboardState();
+    world().clearDebugLines();
+    std::filesystem::remove(world().folder().file("keyboard.txt"));
+    if (c.present) std::ofstream(world().folder().file("keyboard.txt"), std::ios::binary) << c.text;
+    ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
+    const size_t before = world().logText().size();
+    readKeyboardFile();
+    ReportMissingKeyBindings();
+    LogClose();
+    const std::string log = world().logText().substr(before);
+    EXPECT_EQ(count(log, said), c.reported ? 1u : 0u) << log;
+    EXPECT_EQ(world().saw(said), c.reported);
+    EXPECT_EQ(CountKeyBindings() > 0, !c.reported);
+  }
+}
+
+// A damaged file of many lines cannot flood the log: the first 20 dropped lines of a read are
+// logged, then one line counts the rest; the next read reports its own first 20 again.
+TEST_F(Keys, DroppedLinesOfAKeyboardFileAreReportedUpToTwentyThenCounted) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "Jump,A\nMoveLeft,NoSuchKey\n";
+  text += "MoveLeft,A\n";
+  std::ofstream(world().folder().file("keyboard.txt"), std::ios::binary) << text;
+  ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
+  readKeyboardFile();
+  const std::string first = world().logText();
+  EXPECT_EQ(count(first, "dropped"), 21u) << first;
+  EXPECT_EQ(count(first, "keyboard.txt line 0 dropped: no action is named \"Jump\""), 1u);
+  EXPECT_NE(first.find("keyboard.txt: 1980 further lines dropped"), std::string::npos) << first;
+  EXPECT_EQ(binding(KEY_ACTION_MOVE_LEFT), "A") << "the good line after them still binds";
+  SetUseBalanceFolder(0);
+  EXPECT_EQ(ReloadConfigFile("keyboard.txt", nullptr, -1), 1);
+  SetUseBalanceFolder(1);
+  LogClose();
+  const std::string second = world().logText().substr(first.size());
+  EXPECT_EQ(count(second, "dropped"), 21u) << second;
 }
 
 struct ModifierCase {

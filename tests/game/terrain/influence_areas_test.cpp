@@ -152,6 +152,22 @@ TEST_F(Influence, RescalingRepaintsEveryAreaInKeyOrderAndKeepsTheScaledRadius) {
   EXPECT_EQ(logLines("r8.00"), 2) << "a scale of 1 changes nothing and logs nothing";
 }
 
+// A radius scaled past what 32 bits hold (a large "InfluenceRadiusMultiplier") covers the whole
+// map; its box used to come from a conversion out of range, which left the map unpainted.
+TEST_F(Influence, ARadiusPastThirtyTwoBitsPaintsTheWholeMap) {
+  SetInfluenceArea(1, 500.5f, 500.5f, 4.0f, 1, 0);
+  UpdateInfluenceAreas(1.0e9f);
+  InfluenceArea area{};
+  ASSERT_TRUE(FindInfluenceArea(1, &area));
+  EXPECT_EQ(area.radius, 4.0e9f);
+  for (const int32_t corner : {0, DATA_CHUNK_MAP_SIDE - 1}) {
+    EXPECT_EQ(at(corner, corner), 1.0f) << corner;
+    EXPECT_EQ(at(corner, DATA_CHUNK_MAP_SIDE - 1 - corner), 1.0f) << corner;
+  }
+  EXPECT_EQ(SetInfluenceArea(2, 10.5f, 10.5f, 3.0e38f, 0, 1), 1) << "cleared over the whole map";
+  EXPECT_EQ(at(DATA_CHUNK_MAP_SIDE - 1, DATA_CHUNK_MAP_SIDE - 1), 0.0f);
+}
+
 TEST_F(Influence, ClearingTheMapForgetsTheAreasButNotThePaint) {
   SetInfluenceArea(1, 10.5f, 10.5f, 3.0f, 1, 0);
   SetInfluenceArea(2, 30.5f, 10.5f, 3.0f, 1, 0);

@@ -135,6 +135,35 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"MemNoMsgOnFailReachesEveryHeap", {{"MemNoMsgOnFail", "1"}}, 5, 0, HEAP_NO_MSG_ON_FAIL, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A size past what a heap holds used to wrap to another size (99999999999 gave 1,132 MB): it is
+// refused naming the setting, and the Memory device does not start, so no application runs.
+TEST_F(Memory, SizesPastWhatAHeapHoldsAreRefusedNamingTheSetting) {
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {{"MemSize", "99999999999"}, {"MemSize3", "0x80000000"}, {"MemSize0", "99999999999999999999999"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    configStop();
+    configStart();
+    g_reports.clear();
+    set(c.key, c.value);
+    EXPECT_NE(subsystemsStart(SUBSYS_MEMORY), 0);
+    EXPECT_FALSE(subsystemIsStarted(SUBSYS_MEMORY));
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], std::string("The setting [ZYR] ") + c.key + " = " + c.value +
+                                " is refused: it must be a whole number of at most 2147483644.");
+  }
+  configStop();
+  configStart();
+  g_reports.clear();
+  set("MemSize3", "2147483644");
+  set("MemFlags3", "INACTIVE");  // the largest size is taken, not made
+  start();
+  EXPECT_EQ(status(3).size, 2147483644);
+  EXPECT_TRUE(g_reports.empty());
+}
+
 // ---- the base functions --------------------------------------------------------------------------
 
 TEST_F(Memory, BlocksAreSixteenByteAlignedAndInsideTheHeap) {

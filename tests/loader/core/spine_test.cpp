@@ -2,6 +2,8 @@
 // fixture modules in a temporary data folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,108 @@ TEST_F(LoaderRun, FileThatIsNoLibraryIsReportedWithTheLoadersText) {
   const std::string prefix = "Couldn't load .z86 file: " + data_.file("game.z86") + ". Error ";
   EXPECT_EQ(g_reports[0].rfind(prefix, 0), 0u) << g_reports[0];
   EXPECT_GT(g_reports[0].size(), prefix.size()) << "the library's own reason follows";
+}
+
+// A module copied half-way would be mapped past the end of its file and fault inside the system's
+// library loader: it is refused before, on the path of a module that cannot be loaded.
+TEST_F(LoaderRun, ModuleCutShortIsRefusedBeforeTheLibraryLoaderWithItsSizes) {
+  const auto whole = std::filesystem::file_size(fixture("app_exit7"));
+  char why[1024] = "";
+  EXPECT_TRUE(appModuleFileWhole(fixture("app_exit7").c_str(), why, sizeof why)) << why;
+  // Cut inside the loaded segments (the fixture's end past them: its section table), and inside
+  // the program header table itself.
+  for (const size_t cut : {size_t{2000}, size_t{300}}) {
+    SCOPED_TRACE(cut);
+    g_reports.clear();
+    data_.copyIn(fixture("app_exit7"), "game.z86");
+    const std::string path = data_.file("game.z86");
+    std::filesystem::resize_file(path, cut);
+    EXPECT_EQ(run(), 1);
+    ASSERT_EQ(g_reports.size(), 1u);
+    const std::string said = "Couldn't load .z86 file: " + path + ". Error the game module " + path +
+                             " is damaged or incomplete (" + std::to_string(cut) + " bytes, ";
+    EXPECT_EQ(g_reports[0].rfind(said, 0), 0u) << g_reports[0];
+    ASSERT_FALSE(appModuleFileWhole(path.c_str(), why, sizeof why));
+    // The size expected is where the program headers or the last loaded segment end: past the
+    // cut, within the whole file.
+    const std::string text = why;
+    const unsigned long long expected = std::stoull(text.substr(text.find(" bytes, ") + 8));
+    EXPECT_GT(expected, cut);
+    EXPECT_LE(expected, whole);
+  }
+}
+
+struct StackSizeCase {
+  const char* name;
+  const char* value;
+  int exitCode;
+  const char* report;  // "" for none
+};
+
+void PrintTo(const StackSizeCase& c, std::ostream* out) { *out << c.name; }
+
+class StackSize : public LoaderRun, public ::testing::WithParamInterface<StackSizeCase> {};
+
+// A stack size no stack can have (past 32 bits it wrapped to a huge size; -1 rounded to none) is
+// refused naming the setting; the application is not run and the process fails.
+TEST_P(StackSize, IsRangeCheckedWhereItIsRead) {
+  data_.copyIn(fixture("app_exit7"), "game.z86");
+  data_.write("app.qcf", std::string("[ZYR]\nSysStackSize = ") + GetParam().value + "\n");
+  EXPECT_EQ(run(), GetParam().exitCode);
+  if (!*GetParam().report) {
+    EXPECT_TRUE(g_reports.empty()) << g_reports[0];
+    return;
+  }
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0], GetParam().report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StackSize,
+    ::testing::Values(
+        StackSizeCase{"PastThirtyTwoBits", "4000000000", 1,
+                      "The setting [ZYR] SysStackSize = 4000000000 is refused: it must be a whole number from 16384 "
+                      "to 1073741824."},
+        StackSizeCase{"MinusOne", "-1", 1,
+                      "The setting [ZYR] SysStackSize = -1 is refused: it must be a whole number from 16384 to "
+                      "1073741824."},
+        StackSizeCase{"NoNumber", "big", 1,
+                      "The setting [ZYR] SysStackSize = big is refused: it must be a whole number from 16384 to "
+                      "1073741824."},
+        StackSizeCase{"Smallest", "16384", 7, ""}, StackSizeCase{"OneMegabyte", "0x100000", 7, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A data folder whose path leaves no room for the names under it is refused before any file is
+// read, naming its length and the most it may have; a folder of that length starts.
+TEST_F(LoaderRun, DataFolderTooLongForItsNamesIsRefusedNamingBothLengths) {
+  const std::string name(60, 'n');  // the longest name under the folder
+  std::string folder = data_.path() + "/";
+  folder += std::string(250 - folder.size(), 'f');
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::filesystem::copy_file(fixture("app_exit7"), folder + "/game.z86");
+  std::ofstream(folder + "/zyr.qcf") << "[ZYR]\n";
+  std::ofstream(folder + "/" + name) << "x";
+  // A link back to the folder is not walked round and round: its names count once.
+  std::filesystem::create_directory_symlink(".", folder + "/self");
+  const size_t most = 255 - 60 - 1;
+  char program[] = "zyr_release";
+  char* argv[] = {program, folder.data(), nullptr};
+  EXPECT_EQ(loaderMain(2, argv), 1);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0], "The data folder " + folder +
+                              " is 250 characters long, but the game's names under it take up to 60 characters and "
+                              "a path may have at most 255: choose a data folder of at most " +
+                              std::to_string(most) + " characters.");
+
+  // The same contents at the most it may have run.
+  std::string fits = data_.path() + "/";
+  fits += std::string(most - fits.size(), 'g');
+  std::filesystem::rename(folder, fits);
+  g_reports.clear();
+  appResults() = {};
+  char* fitsArgv[] = {program, fits.data(), nullptr};
+  EXPECT_EQ(loaderMain(2, fitsArgv), 7);
+  EXPECT_TRUE(g_reports.empty()) << g_reports[0];
 }
 
 // ---- exec stack -----------------------------------------------------------------------------
