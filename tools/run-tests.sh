@@ -42,8 +42,18 @@ export GTEST_COLOR=no
 # Tests that need a display or real GL fail here instead of skipping.
 export VARNOK_REQUIRE_DISPLAY=1
 
+# Both compilers' warnings fail the command (GCC's here, clang's in the sanitizer tree below), so
+# that none creeps in; the first command builds with the same settings and never fails on one.
+no_warnings() {
+  if grep -q "warning:" "$1"; then
+    echo "the $2 printed compiler warnings:"
+    grep "warning:" "$1"
+    exit 1
+  fi
+}
 bash tools/configure-build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_TEST_SET=PLAIN
-cmake --build build -j "$jobs"
+cmake --build build -j "$jobs" 2>&1 | tee build/build.log
+no_warnings build/build.log "plain build"
 phase_done "plain build"
 
 # Clang builds the sanitizer tree: it compiles the test files with both sanitizers in about 60 % of
@@ -68,6 +78,7 @@ wait "$asan_build" || asan_status=$?
 asan_build=""
 cat "$asan_log"
 [ "$asan_status" -eq 0 ] || { echo "the sanitizer build failed ($asan_status)"; exit "$asan_status"; }
+no_warnings "$asan_log" "sanitizer build"
 phase_done "sanitizer build, rest"
 # The leak check's own record of each thread's dynamic TLS (kept by a wrapper of __tls_get_addr)
 # now and then holds a stray entry after a program drew through Mesa, and the check then crashes at

@@ -90,8 +90,8 @@ void emitFan(const uint16_t* poly, int32_t n, uint16_t*& out) {
 // One outline of n >= 3 vertices into triangles at out; true when it counts as convex (every ear
 // test cut an ear, or it was drawn as a fan).
 bool triangulate(const uint16_t* poly, int32_t n, const void* positions, int32_t kind, uint16_t*& out) {
-  Point stackPoints[kPolygonStackVertices];
-  int32_t stackOrder[kPolygonStackVertices];
+  Point stackPoints[kPolygonStackVertices] = {};
+  int32_t stackOrder[kPolygonStackVertices] = {};
   Point* points = stackPoints;
   int32_t* order = stackOrder;
   void* heap = nullptr;

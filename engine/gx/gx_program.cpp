@@ -64,8 +64,11 @@ bool alphaFromTexture(const CQxMaterial& m) {
 void appendBounded(char* out, size_t size, const char* text, bool* cut) {
   const size_t used = std::strlen(out);
   const size_t length = std::strlen(text);
-  if (used + length + 1 > size) *cut = true;
-  std::snprintf(out + used, size - used, "%s", text);
+  const size_t room = used + 1 < size ? size - used - 1 : 0;
+  const size_t n = length < room ? length : room;
+  if (n < length) *cut = true;
+  std::memcpy(out + used, text, n);
+  if (used + n < size) out[used + n] = '\0';
 }
 
 float* takeShadow(int floats) {
@@ -140,23 +143,27 @@ void QxGxWriteShaderDefines(uint32_t key, char* buffer, int size) {
   if (!buffer || size <= 0) return;
   buffer[0] = 0;
   int used = 0;
-  auto put = [&](const char* format, const char* name, int value) {
-    if (used >= size - 1) return;
-    const int n = name ? std::snprintf(buffer + used, static_cast<size_t>(size - used), format, name)
-                       : std::snprintf(buffer + used, static_cast<size_t>(size - used), format, value);
+  // A define that does not fit is cut at the buffer's end; the caller's buffer is sized for all.
+  auto advance = [&](int n) {
     if (n > 0) used = used + n < size ? used + n : size - 1;
+  };
+  auto putName = [&](const char* name) {
+    if (used < size - 1) advance(std::snprintf(buffer + used, static_cast<size_t>(size - used), "#define %s \n", name));
+  };
+  auto put = [&](const char* format, int value) {
+    if (used < size - 1) advance(std::snprintf(buffer + used, static_cast<size_t>(size - used), format, value));
   };
   for (int bit = 0; bit < 18; ++bit) {
     if (!(key & (1u << bit))) continue;
     const char* name = bit == 15 && g_programs.fastFog ? "FAST_FOG" : kDefineNames[bit];
-    put("#define %s \n", name, 0);
+    putName(name);
   }
   const int alphaTest = bitsOf(key, QX_KEY_ALPHA_TEST_SHIFT, 7), blend = bitsOf(key, QX_KEY_BLEND_SHIFT, 7);
   const int preset = bitsOf(key, QX_KEY_EFFECT_PRESET_SHIFT, 0xF), alphaBlend = bitsOf(key, QX_KEY_ALPHA_BLEND_SHIFT, 7);
-  if (alphaTest) put("#define ALPHA_TEST %d\n", nullptr, alphaTest);
-  if (blend) put("#define BLEND %d\n", nullptr, blend);
-  if (preset) put("#define EFFECT_PRESET %d\n", nullptr, preset);
-  if (alphaBlend) put("#define ALPHA_BLEND %d\n", nullptr, alphaBlend);
+  if (alphaTest) put("#define ALPHA_TEST %d\n", alphaTest);
+  if (blend) put("#define BLEND %d\n", blend);
+  if (preset) put("#define EFFECT_PRESET %d\n", preset);
+  if (alphaBlend) put("#define ALPHA_BLEND %d\n", alphaBlend);
 }
 
 // ---- caches ----

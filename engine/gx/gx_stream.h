@@ -28,7 +28,9 @@ constexpr uint16_t QX_STREAM_FOUR_BYTES = 0x2001;
 constexpr uint16_t QX_STREAM_INDICES = 0x803;
 constexpr uint16_t QX_STREAM_INTERLEAVED = 0x80F;
 
-// streamFlags.
+// streamFlags. The game's world strips describe their colour streams with the wider word 0x180001;
+// this field is 16 bits and the module reads no bit above 0x8, so those streams keep only
+// QX_STREAM_OWNS_DATA, which is all the wider word ever left in it.
 constexpr uint16_t QX_STREAM_OWNS_DATA = 0x1;
 constexpr uint16_t QX_STREAM_OWNS_BUFFER = 0x2;
 constexpr uint16_t QX_STREAM_BUFFER_FLOATS = 0x8;

@@ -142,10 +142,6 @@ void colourOf(const QxGxColour& c, float* out) {
   out[3] = c.a / 255.0f;
 }
 
-void bytesOf(const uint8_t* c, float* out) {
-  for (int i = 0; i < 4; ++i) out[i] = c[i] / 255.0f;
-}
-
 bool alphaFromTexture(const CQxMaterial& m) {
   const CQxTexture* t = m.textures[0];
   return m.BlendMode() == 5 && t && (t->texFlags & QX_TEXTURE_HAS_ALPHA);

@@ -30,7 +30,6 @@ constexpr int32_t kFormatTwoFloats = 0x1006;
 constexpr int32_t kFormatFourBytes = 0x2001;
 constexpr int32_t kFormatIndices = 0x803;
 constexpr int32_t kModelSpace = 1;
-constexpr uint32_t kColourStreamFlags = 0x180001;
 constexpr float kSmoothKeep = 0.98f;
 constexpr float kSmoothTake = 0.02f;
 constexpr int32_t kSmoothColourWeight = 250;
@@ -105,7 +104,7 @@ void drawStrip(const Strip& s, int32_t count, bool withNormals, CQxMaterial* mat
   QxGxStreamInit(&positions, kFormatThreeFloats, s.positions, count, sizeof(StripVertex));
   QxGxStreamInit(&uvs, kFormatTwoFloats, s.uvs, count, sizeof(StripUv));
   QxGxStreamInit(&colours, kFormatFourBytes, s.colours, count, sizeof(uint32_t));
-  colours.streamFlags = kColourStreamFlags;
+  colours.streamFlags = QX_STREAM_OWNS_DATA;
   QxGxStreamInit(&indices, kFormatIndices, s.indices, count, 0);
   if (material)
     QxGxSetMaterial(material);

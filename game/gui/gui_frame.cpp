@@ -399,7 +399,7 @@ int32_t UpdateMessagePanel() {
     if (m.text.empty()) continue;
     const int32_t player = FindDefaultPlayer(m.sender.c_str());
     if (player >= 0) {
-      char icon[16];
+      char icon[24];  // "<icon:" and the widest int
       std::snprintf(icon, sizeof icon, "<icon:%d>", player + 1);
       append(&used, "%s", icon);
     }

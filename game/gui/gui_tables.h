@@ -88,10 +88,11 @@ struct GuiElement {
   float* vOffset;
   uint32_t* tint;  // null = no tint
   float* angle;    // degrees; null = 0
-  uint8_t pressActive;  // the press animation is rising
-  float pressAmount;    // 0..1
-  int32_t pendingCommand;  // runs once the press animation has fallen back to 0; 0 = none
-  int32_t pendingArg;
+  // The press state is the run time's; the tables' rows leave it at zero.
+  uint8_t pressActive = 0;  // the press animation is rising
+  float pressAmount = 0;    // 0..1
+  int32_t pendingCommand = 0;  // runs once the press animation has fallen back to 0; 0 = none
+  int32_t pendingArg = 0;
 
   // Hit tests and bounds (gui_draw.cpp), at the row's position with its offsets.
   float HitTest(float visibility, const GuiPoint& point, bool force) const;

@@ -157,7 +157,12 @@ uint32_t withAlpha(uint32_t colour, float visibility) {
   return ScaleAlpha(colour, visibility > 0.0f ? (visibility < 1.0f ? visibility : 1.0f) : 0.0f);
 }
 
-void copyText(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
+// A text longer than its field is cut at the field's end: the bubble has one line for it.
+void copyText(char* out, size_t size, const char* text) {
+  const size_t n = text ? strnlen(text, size - 1) : 0;
+  if (n) std::memcpy(out, text, n);
+  out[n] = '\0';
+}
 
 // The keyframe tables the layout moves between at the current stage.
 void stageTables(const GemBoostState& s, const Temple* temple, int* from, int* to) {

@@ -6,7 +6,8 @@
 #include "frame/game_log.h"
 #include "frame/tunables.h"
 #include "input/controllers.h"
-#include "input/input_neighbours.h"
+#include "frame/picking.h"
+#include "frame/quad_batch.h"
 #include "qxcrt/zyr_api.h"
 
 AUTOREG(PINCH_GESTURE_SQRD_DIST, 1.0f);

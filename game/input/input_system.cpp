@@ -4,7 +4,8 @@
 
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
-#include "input/input_neighbours.h"
+#include "frame/picking.h"
+#include "frame/quad_batch.h"
 
 InputSystem gInputSystem;
 

@@ -44,6 +44,10 @@ constexpr int32_t MATCH_MODE_ARMAGEDDON = 1;
 constexpr int32_t MATCH_MODE_GEMS = 2;
 
 // ---- per frame --------------------------------------------------------------------------------
+// The population band the matchmaker asks the lobby for, with one band either side (8 until the
+// home world's announced population level sets it).
+extern int32_t MatchmakingCriterion;
+
 void UpdateMatchTimer(float frameSeconds);
 void UpdateMatchState();
 void UpdatePopulationRank();

@@ -4,7 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "multiplayer/neighbours.h"
+#include "multiplayer/match_state.h"
+#include "multiplayer/net_events.h"
+#include "multiplayer/whiteboard.h"
+#include "online/store_extension.h"
+#include "online/store_pump.h"
+#include "room_client/room_values.h"
+#include "frame/game_log.h"
+#include "frame/picking.h"
 #include "multiplayer/session.h"
 #include "qxcrt/zyr_api.h"
 

@@ -8,7 +8,13 @@
 #include "frame/file_utils.h"
 #include "frame/game_main.h"
 #include "multiplayer/network_logic.h"
-#include "multiplayer/neighbours.h"
+#include "multiplayer/net_events.h"
+#include "multiplayer/whiteboard.h"
+#include "online/store_extension.h"
+#include "online/store_pump.h"
+#include "room_client/room_values.h"
+#include "frame/game_log.h"
+#include "frame/picking.h"
 #include "qxcrt/zyr_api.h"
 
 namespace {

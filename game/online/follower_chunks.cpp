@@ -13,7 +13,7 @@
 #include "population/follower_agent.h"
 #include "save/chunk_bytes.h"
 #include "save/save_chunks.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "save/chunk_bytes.h"
 #include "save/save_chunks.h"
 #include "settlements/abode.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 
 namespace {
 

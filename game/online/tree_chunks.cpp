@@ -11,7 +11,7 @@
 #include "online/world_chunk_common.h"
 #include "save/chunk_bytes.h"
 #include "save/save_chunks.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 #include "settlements/tree_rock.h"
 
 namespace {

@@ -20,8 +20,6 @@ static_assert(sizeof(RibbonParams) <= EFFECT_SHAPE_DATA_BYTES, "a ribbon's param
 
 namespace {
 
-// The colour stream's bytes are read as four normalised channels, as the world strips give them.
-constexpr uint32_t kColourStreamFlags = 0x180001;
 constexpr int32_t kMinSteps = 2;
 constexpr int32_t kMaxVertices = 65535;
 constexpr float kGlintThreshold = 0.25f;
@@ -317,7 +315,7 @@ void DrawRibbon(EffectShape& ribbon, const float* slots, int32_t slotCount) {
   QxGxStreamInit(&ps, QX_STREAM_THREE_FLOATS, positions, vertexCount, sizeof(RibbonVertex));
   QxGxStreamInit(&us, QX_STREAM_TWO_FLOATS, uvs, vertexCount, sizeof(RibbonUv));
   QxGxStreamInit(&cs, QX_STREAM_FOUR_BYTES, colours, vertexCount, sizeof(uint32_t));
-  cs.streamFlags = kColourStreamFlags;
+  cs.streamFlags = QX_STREAM_OWNS_DATA;
   ApplyRenderState();
   QxGxSetVertStreamObject(QX_GX_KIND_MODEL, &ps);
   QxGxSetUVStreamObject(&us, 0);

@@ -29,7 +29,7 @@
 #include "settlements/building_display.h"
 #include "settlements/house_values.h"
 #include "settlements/settlement.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 #include "settlements/unlocks.h"
 #include "settlements/wallet.h"
 #include "terrain/influence_areas.h"
@@ -308,13 +308,7 @@ void Abode::Update(float dt) {
   switch (building.m_state) {
     case ABODE_BUILDING:
       if (uneven == 0) {
-        m_buildProgress += std::pow(static_cast<float>(Residents()), row->newBuilderContribution) * dt;
-        if (m_buildProgress > buildTime) {
-          postAt(*this, kSoundComplete);
-          m_workTime = 0.0f;
-          building.m_state = ABODE_COMPLETE;
-          m_influenceDirty = 1;
-        }
+        AdvanceBuild(dt, buildTime);
         building.m_residentsChanged = 1;
       } else {
         TrackMetric("progress:housedestruction:housewasbuilding", G ? G->levelTime : 0.0f, 0);
@@ -366,10 +360,7 @@ void Abode::Update(float dt) {
             building.ReleaseAllFollowers(EXIT_FLINCH);
             m_destroyed = 1;
           } else {
-            --m_floors;
-            building.m_altModel = ModelOneFloorDown();
-            UpdateModel();
-            m_collapseProgress = 0.0f;
+            LoseFloor();
           }
         }
         building.m_residentsChanged = 1;
@@ -434,13 +425,7 @@ void Abode::UpdateRemote(float dt) {
   switch (building.m_state) {
     case ABODE_BUILDING:
       if (uneven == 0) {
-        m_buildProgress += std::pow(static_cast<float>(Residents()), row->newBuilderContribution) * dt;
-        if (m_buildProgress > buildTime) {
-          postAt(*this, kSoundComplete);
-          m_workTime = 0.0f;
-          building.m_state = ABODE_COMPLETE;
-          m_influenceDirty = 1;
-        }
+        AdvanceBuild(dt, buildTime);
       } else {
         const float built = buildTime > 0.0f ? m_buildProgress / buildTime : 1.0f;
         building.m_state = ABODE_COLLAPSING;
@@ -469,10 +454,7 @@ void Abode::UpdateRemote(float dt) {
             postAt(*this, kSoundCollapseEnd);
             StopCollapseEffect();
           } else {
-            --m_floors;
-            building.m_altModel = ModelOneFloorDown();
-            UpdateModel();
-            m_collapseProgress = 0.0f;
+            LoseFloor();
           }
         }
       }
@@ -483,6 +465,24 @@ void Abode::UpdateRemote(float dt) {
     default:
       break;
   }
+}
+
+// Both sides build an abode alike, the owner and the machine that mirrors it.
+void Abode::AdvanceBuild(float dt, float buildTime) {
+  m_buildProgress += std::pow(static_cast<float>(Residents()), GetHouseValues()->newBuilderContribution) * dt;
+  if (m_buildProgress > buildTime) {
+    postAt(*this, kSoundComplete);
+    m_workTime = 0.0f;
+    building.m_state = ABODE_COMPLETE;
+    m_influenceDirty = 1;
+  }
+}
+
+void Abode::LoseFloor() {
+  --m_floors;
+  building.m_altModel = ModelOneFloorDown();
+  UpdateModel();
+  m_collapseProgress = 0.0f;
 }
 
 CQxResource* Abode::ModelOneFloorDown() const {

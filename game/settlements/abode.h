@@ -143,6 +143,10 @@ struct Abode {
   int32_t GetSpareResidents() const;
   // The main model one floor lower (while a floor is lost); none when no floor remains.
   CQxResource* ModelOneFloorDown() const;
+  // The build step: residents add progress; past the build time the abode is complete.
+  void AdvanceBuild(float dt, float buildTime);
+  // A collapse that has run its course on an abode with floors takes one and starts again.
+  void LoseFloor();
 
   // ---- house values and ratings (abode_values.cpp) ----
   // Never null: an abode whose row is missing (no table selected) reads a row of zeros.

@@ -18,7 +18,7 @@
 #include "settlements/abode.h"
 #include "settlements/house_values.h"
 #include "settlements/settlement.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 #include "settlements/unlocks.h"
 
 AUTOREG(timeOutForSleepMode, 3000.0f);

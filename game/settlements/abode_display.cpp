@@ -36,7 +36,7 @@
 #include "settlements/building_display.h"
 #include "settlements/drawn_rows.h"
 #include "settlements/house_values.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 #include "settlements/temple.h"
 
 AUTOREG(HouseBeautifyScale, 1.0f);

@@ -25,7 +25,7 @@
 #include "settlements/house_values.h"
 #include "render/sound.h"
 #include "settlements/settlement.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 #include "settlements/wallet.h"
 #include "terrain/voxel_map.h"
 

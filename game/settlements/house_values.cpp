@@ -11,7 +11,7 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "gx/gx_shader.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 #include "settlements/unlocks.h"
 #include "terrain/data_chunk.h"
 #include "util/hash.h"

@@ -20,7 +20,7 @@
 #include "render/sound.h"
 #include "settlements/plots.h"
 #include "settlements/house_values.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 #include "terrain/data_chunk.h"
 #include "terrain/voxel_map.h"
 

@@ -16,7 +16,7 @@
 #include "level/level_neighbours.h"
 #include "settlements/building.h"
 #include "settlements/house_values.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 #include "terrain/data_chunk.h"
 #include "terrain/voxel_map.h"
 

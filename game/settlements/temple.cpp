@@ -29,7 +29,7 @@
 #include "gui/challenge_dialog.h"
 #include "gui/gui_neighbours.h"
 #include "settlements/settlement.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 #include "settlements/unlocks.h"
 
 AUTOREG(templeFixerFalloff, 0.8f);

@@ -27,7 +27,7 @@
 #include "settlements/god_finger.h"
 #include "population/nav_map.h"
 #include "settlements/abode_bands.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 #include "settlements/wallet.h"
 #include "terrain/voxel_map.h"
 

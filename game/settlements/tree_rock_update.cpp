@@ -28,7 +28,7 @@
 #include "resources/resmanager.h"
 #include "util/hash.h"
 #include "qxcrt/qxcrt.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 #include "settlements/fire.h"
 #include "settlements/tree_rock.h"
 #include "terrain/data_chunk.h"

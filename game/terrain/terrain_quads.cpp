@@ -14,7 +14,6 @@ namespace {
 
 constexpr int32_t kVerticesPerQuad = 4;
 constexpr int32_t kIndicesPerQuad = 6;
-constexpr uint32_t kColourStreamFlags = 0x180001;  // colours as normalised bytes
 
 }  // namespace
 
@@ -69,7 +68,7 @@ void DrawTerrainQuads(const TerrainQuads& q) {
   QxGxStreamInit(&positions, QX_STREAM_THREE_FLOATS, q.positions, vertices, 0);
   QxGxStreamInit(&uv0, QX_STREAM_TWO_FLOATS, q.uv0, vertices, 0);
   QxGxStreamInit(&colours, QX_STREAM_FOUR_BYTES, q.colours, vertices, 0);
-  colours.streamFlags = kColourStreamFlags;
+  colours.streamFlags = QX_STREAM_OWNS_DATA;
   QxGxStreamInit(&indices, QX_STREAM_INDICES, q.indices, indexCount, 0);
   // The vertices are map positions: the world matrix is the identity.
   CQxMat identity{};

@@ -134,6 +134,9 @@ void* uiMain(void* arg) {
     if (!ui->display.load())
       std::fprintf(stderr, "DISPLAY: cannot open display \"%s\" (%s); going on without windows\n",
                    name, std::strerror(errno));
+  } else {
+    // Said once, so that a player who started the game from a text console knows why nothing opens.
+    std::fprintf(stderr, "DISPLAY: not set; going on without windows\n");
   }
   pollfd fds[2];
   while (!ui->quit.load()) {

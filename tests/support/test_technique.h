@@ -52,8 +52,9 @@ class TestTechnique {
     return std::vector<float>(v, v + p->Components());
   }
   float first(int index) const {
-    const std::vector<float> v = value(index);
-    return v.empty() ? -1e30f : v[0];
+    if (!wasSet(index)) return -1e30f;
+    const CQxGxShaderParam* p = ref_.params[index];
+    return p->Components() > 0 ? static_cast<const float*>(p->values)[0] : -1e30f;
   }
   void forget() {
     for (int i = 0; i < technique_.params.Length(); ++i) technique_.params[i].paramFlags &= ~QX_PARAM_CHANGED;

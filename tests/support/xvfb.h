@@ -76,7 +76,8 @@ class XvfbServer {
     static const char kHeapTunables[] =
         "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864";
     std::vector<std::string> environment;
-    std::string tunables = std::string("GLIBC_TUNABLES=") + kHeapTunables;
+    std::string tunables = "GLIBC_TUNABLES=";
+    tunables += kHeapTunables;
     for (char** e = environ; *e; ++e) {
       if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) == 0)
         tunables = std::string(*e) + (std::strlen(*e) > 15 ? ":" : "") + kHeapTunables;

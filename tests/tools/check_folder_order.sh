@@ -4,7 +4,11 @@
 # (from folder, to folder) is in tools/folder_order_allowed.txt with at least that many includes.
 # The allow-list may only shrink: an arrow listed with more includes than it has, or one that no
 # longer runs up, fails too (lower or remove the line), and the list may never hold more arrows or
-# includes than the ceilings below, which are lowered with it. Needs no build: it reads the sources.
+# includes than the ceilings below, which are lowered with it. Three rules between the layers hold
+# whatever the order says: nothing below the game includes a game header (named, even where it
+# cannot be found from the including file), the engine includes nothing of platform/ or game/, and
+# only the loader and the project's own programs include the loader's headers (the rest reach it
+# through include/zyr). Needs no build: it reads the sources.
 # Usage: check_folder_order.sh SOURCE_DIR [--list]
 #   --list prints today's upward arrows in the allow-list's form instead of checking.
 set -uo pipefail
@@ -13,8 +17,8 @@ mode=${2:-check}
 order=tools/folder_order.txt
 allowed=tools/folder_order_allowed.txt
 # The allow-list's size when the check came; lower these as the list shrinks, never raise them.
-ceiling_arrows=37
-ceiling_includes=185
+ceiling_arrows=0
+ceiling_includes=0
 
 for f in "$order" "$allowed"; do
   [ -f "$f" ] || { echo "missing $f"; exit 1; }
@@ -28,7 +32,7 @@ awk -v mode="$mode" -v order_file="$order" -v allowed_file="$allowed" -v known_f
     -v ceiling_arrows="$ceiling_arrows" -v ceiling_includes="$ceiling_includes" '
 function folder_of(path,   n, p) {
   n = split(path, p, "/")
-  if (p[1] == "tests") return "tests"
+  if (p[1] == "tests" || p[1] == "game") return p[1]
   return n >= 3 ? p[1] "/" p[2] : p[1]
 }
 function dir_of(path) { sub(/\/[^\/]*$/, "", path); return path }
@@ -69,9 +73,12 @@ function resolve(from, name,   d, n, s, i, c, top) {
 BEGIN {
   while ((getline line < order_file) > 0) {
     if (line ~ /^[ \t]*(#|$)/) continue
-    gsub(/[ \t]/, "", line)
-    if (line in floor) { print order_file ": " line " is listed twice"; bad = 1 }
-    floor[line] = ++floors
+    n = split(line, w, " ")
+    ++floors
+    for (i = 1; i <= n; i++) {
+      if (w[i] in floor) { print order_file ": " w[i] " is listed twice"; bad = 1 }
+      floor[w[i]] = floors
+    }
   }
   while ((getline line < allowed_file) > 0) {
     if (line ~ /^[ \t]*(#|$)/) continue
@@ -83,11 +90,31 @@ BEGIN {
   }
   while ((getline line < known_file) > 0) exists[line] = 1
 }
+function top_of(path,   p) { split(path, p, "/"); return p[1] }
+# A header of the game named from below it, found or not: "game/x.h", or a path under one of its folders.
+function names_game(name,   n) {
+  n = name
+  while (sub(/^\.\.\//, "", n)) {}
+  if (n ~ /^game\//) return 1
+  return ("game/" n) in exists
+}
+function layer_fault(from, name, target,   ft, tt) {
+  ft = top_of(from); tt = target == "" ? "" : top_of(target)
+  if (ft != "game" && ft != "tests" && ft != "tools" && (tt == "game" || (tt == "" && names_game(name))))
+    return "nothing below the game includes it"
+  if (ft == "engine" && (tt == "platform" || tt == "game"))
+    return "the engine includes nothing of platform/ or game/"
+  if (tt == "loader" && ft != "loader" && ft != "tests" && ft != "tools")
+    return "only the loader includes its headers, the rest reach it through include/zyr"
+  return ""
+}
 FNR == 1 { from = FILENAME; from_folder = folder_of(from) }
 /^[ \t]*#[ \t]*include[ \t]*"/ {
   name = $0
   sub(/^[^"]*"/, "", name); sub(/".*$/, "", name)
   target = resolve(from, name)
+  fault = layer_fault(from, name, target)
+  if (fault != "") { printf "%s: #include \"%s\": %s\n", from, name, fault; bad = 1 }
   if (target == "") next  # a system or generated header
   to_folder = folder_of(target)
   if (to_folder == from_folder) next
@@ -96,7 +123,7 @@ FNR == 1 { from = FILENAME; from_folder = folder_of(from) }
   if (!(to_folder in floor)) { missing[to_folder] = 1; next }
   arrow = from_folder " " to_folder
   arrows[arrow] = 1
-  if (floor[to_folder] < floor[from_folder]) next
+  if (floor[to_folder] <= floor[from_folder]) next  # down, or across one floor
   up[arrow]++
   where[arrow] = where[arrow] "    " from ": #include \"" name "\"\n"
 }

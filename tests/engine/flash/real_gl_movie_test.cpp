@@ -39,7 +39,9 @@ class RealGlMovie : public ::testing::Test {
     ASSERT_TRUE(QxGLStart());
     real_.adoptCurrentSurface();
     QxCrtStart();
-    folder_.copyIn(std::string(VARNOK_FONT_DIR) + "/DejaVuSans.ttf", "sans.ttf");
+    std::string font = VARNOK_FONT_DIR;
+    font += "/DejaVuSans.ttf";
+    folder_.copyIn(font, "sans.ttf");
     folder_.write("fontlist.txt", "\"Sans\" \"sans.ttf\"\n");
     folder_.write("hud.swf", kMovie);
     player_ = new CQxScaleformPlayer();

@@ -181,10 +181,10 @@ TEST_P(BlendModes, SetTheBlendFunctionAndDepthWrites) {
   const int enables = static_cast<int>(std::count(enabled.begin(), enabled.end(), glArgs(GL_BLEND)));
   const std::vector<testsupport::GlArgs> disables = gl().argsOf("glDisable");
   const bool disabled = std::count(disables.begin(), disables.end(), glArgs(GL_BLEND)) > 0;
-  if (c.blendOn == 1) EXPECT_EQ(enables, 1);
-  if (c.blendOn == 0) EXPECT_TRUE(disabled);
-  if (c.blendOn == 2) EXPECT_TRUE(enables == 0 && !disabled);
-  if (!c.func.empty()) EXPECT_EQ(gl().last("glBlendFunc"), c.func);
+  if (c.blendOn == 1) { EXPECT_EQ(enables, 1); }
+  if (c.blendOn == 0) { EXPECT_TRUE(disabled); }
+  if (c.blendOn == 2) { EXPECT_TRUE(enables == 0 && !disabled); }
+  if (!c.func.empty()) { EXPECT_EQ(gl().last("glBlendFunc"), c.func); }
   EXPECT_EQ(gl().last("glDepthMask"), glArgs(c.depthWrite ? GL_TRUE : GL_FALSE));
 }
 

@@ -311,8 +311,9 @@ TEST_F(Models, ColoursAreStoredInTheSmallestFormTheyAllowAndReadBackWhole) {
     const std::vector<uint8_t> bytes = writtenColours(c.rgba);
     ASSERT_GT(bytes.size(), kHead) << c.name;
     EXPECT_EQ(bytes[kHead], c.format) << c.name;
-    if (c.bytesPerColour == 1)
+    if (c.bytesPerColour == 1) {
       EXPECT_EQ(bytes.size(), kHead + 1 + c.rgba.size() / 4) << c.name;
+    }
     EXPECT_EQ(readColours(bytes), c.rgba) << c.name;
   }
   // 16-bit colours (never written) read with their bits spread, and alpha 255 unless stored.

@@ -63,7 +63,7 @@ TEST_P(ShadowStart, ThePreparedAndActiveShadowFollowsItsSettings) {
   EXPECT_EQ(status.prepared, c.prepared);
   EXPECT_EQ(status.active, c.active);
   EXPECT_EQ(QxGLEgl().callbackCount, c.prepared ? 2 : 0) << "the suspend and resume handlers";
-  if (c.report) EXPECT_EQ(reports(c.report), 1);
+  if (c.report) { EXPECT_EQ(reports(c.report), 1); }
   // A texture upload makes an entry only when the shadow is active.
   delete uploaded();
   CQxTexture* kept = uploaded();

@@ -172,7 +172,7 @@ TEST_P(ScreenProjection, IsAnOrthographicBoxOfTheScreenInPositionUnits) {
   EXPECT_EQ(moves.front(), glArgs(c.a / 2 * one, c.b / 2 * one, 0));
   EXPECT_EQ(moves.back(), glArgs(-c.a / 2 * one, -c.b / 2 * one, 0));
   EXPECT_EQ(moves.size(), c.orientation & 1 ? 3u : 2u) << "odd orientations move by the difference of the sides";
-  if (c.orientation & 1) EXPECT_EQ(moves[1], glArgs((c.a - c.b) / 2 * one, (c.b - c.a) / 2 * one, 0));
+  if (c.orientation & 1) { EXPECT_EQ(moves[1], glArgs((c.a - c.b) / 2 * one, (c.b - c.a) / 2 * one, 0)); }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -394,7 +394,9 @@ TEST_P(HttpFailures, EndInTheHeaderCallbackWithTheError) {
 httptest::Reply endlessHeader() {
   httptest::Reply r;
   r.pieces.push_back("HTTP/1.1 200 OK\r\n");
-  for (int i = 0; i < 20; ++i) r.pieces.push_back(std::string(4000, 'h') + "\r\n");
+  std::string piece(4000, 'h');
+  piece += "\r\n";
+  for (int i = 0; i < 20; ++i) r.pieces.push_back(piece);
   r.pauseMs = 1;
   r.closeAfter = false;
   return r;

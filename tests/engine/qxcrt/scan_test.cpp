@@ -62,7 +62,8 @@ TEST_F(Scan, ANumberFieldIsCutAt255Characters) {
   EXPECT_DOUBLE_EQ(value, std::stod(std::string(255, '1')));
   EXPECT_EQ(std::strlen(rest), 45u);
   int count = 0;
-  std::string zeros = std::string(299, '0') + "7";
+  std::string zeros(299, '0');
+  zeros += '7';
   int n = 0;
   EXPECT_EQ(qxcrt::sscanf(zeros.c_str(), "%d%n", &count, &n), 1);
   EXPECT_EQ(count, 0);  // the 7 lies beyond the field

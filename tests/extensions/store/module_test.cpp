@@ -119,7 +119,9 @@ TEST_F(StoreBinding, MissingNamesAreListedInTableOrderAfterTheHeader) {
   LoaderRecord loader({"zyrEdkRegister", "eglBindAPI", "zyrTimerGetUTC"});
   const char* warning = _QxMain(loader.get());
   ASSERT_NE(warning, nullptr);
-  EXPECT_EQ(std::string(warning), std::string(VANTLET_BIND_HEADER) + "eglBindAPI\nzyrTimerGetUTC\nzyrEdkRegister\n");
+  std::string expected = VANTLET_BIND_HEADER;
+  expected += "eglBindAPI\nzyrTimerGetUTC\nzyrEdkRegister\n";
+  EXPECT_EQ(std::string(warning), expected);
   EXPECT_EQ(std::strlen(VANTLET_BIND_HEADER), 95u);
   RegisterExt();
   EXPECT_EQ(g_registration.calls, 0) << "zyrEdkRegister was not bound";

@@ -22,7 +22,12 @@ constexpr uint32_t kStoreApp = 271828;
 constexpr int kLimitMs = 90000;   // any one wait
 constexpr int kRunSeconds = 180;  // the run; the instance's watchdog kills it past this
 
-std::string caFile(const char* name) { return std::string(VARNOK_TEST_CA_DIR) + "/" + name; }
+std::string caFile(const char* name) {
+  std::string path = VARNOK_TEST_CA_DIR;
+  path += "/";
+  path += name;
+  return path;
+}
 
 // The fresh home world shows its first card, which the player takes once it takes a click; then
 // the gems counter.

@@ -92,8 +92,9 @@ TEST_F(CaptureMode, TheCameraIsHeldOnAFocusOnTheMapAndASenselessOneIsRefused) {
                 std::string::npos)
           << world().logText();
     }
-    if (c.held && c.zoomRatio == 0 && std::string(c.focus).find("-1") != std::string::npos)
+    if (c.held && c.zoomRatio == 0 && std::string(c.focus).find("-1") != std::string::npos) {
       EXPECT_NE(world().logText().find("the zoom ratio is not positive"), std::string::npos) << world().logText();
+    }
     EXPECT_FLOAT_EQ(G->cameraZoomRatio, c.zoomRatio > 0 ? c.zoomRatio : 3.0f);
     EXPECT_FLOAT_EQ(G->cameraZoom, 1.0f / (c.zoomRatio > 0 ? c.zoomRatio : 3.0f));
     EndIntroCamera();

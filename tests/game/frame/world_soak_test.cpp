@@ -198,7 +198,7 @@ void Soak(int frames, int warmUpFrames, SoakResult& result) {
         return;
       }
     }
-    if (GetWallet().accountingOn) ASSERT_EQ(testsupport::UnbookedBelief(), unbooked) << at;
+    if (GetWallet().accountingOn) { ASSERT_EQ(testsupport::UnbookedBelief(), unbooked) << at; }
     result.frames = f;
   }
   result.heapAtEnd = mallinfo2().uordblks;

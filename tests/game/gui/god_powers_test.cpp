@@ -74,7 +74,7 @@ TEST_F(GodPowers, GemPricesAreWholeGemsAndEveryOtherPriceIsBelief) {
                {1.5e20f, true, 2}, {3e20f, true, 3}, {5e21f, true, 50},    {1e22f, true, 100}};
   for (const Case& c : cases) {
     EXPECT_EQ(IsGemPrice(c.price), c.gems) << c.price;
-    if (c.gems) EXPECT_EQ(GemCountOfPrice(c.price), c.count) << c.price;
+    if (c.gems) { EXPECT_EQ(GemCountOfPrice(c.price), c.count) << c.price; }
   }
 }
 
@@ -446,7 +446,7 @@ TEST_F(GodPowers, CreateKnightKeepsTheFirstFollowerStrictlyInsideAndSumsStrength
 
 TEST_F(GodPowers, ThePowerBarIsOrderedBySortIndexKeepingListOrderOnTies) {
   // Every kind sorts at 5 except three: the swamp first, the finger next, the meteor last.
-  for (int32_t k = 0; k < GOD_POWER_KINDS; ++k) gBootTables.miracles[k] = MiracleRow{k, 0, 0, 0, 5};
+  for (int32_t k = 0; k < GOD_POWER_KINDS; ++k) gBootTables.miracles[k] = MiracleRow{k, 0, 0, 0, 5, nullptr, nullptr, nullptr, nullptr};
   gBootTables.miracles[GOD_POWER_SWAMP].sortIndex = 1;
   gBootTables.miracles[GOD_POWER_FINGER_OF_GOD].sortIndex = 2;
   gBootTables.miracles[GOD_POWER_METEOR_STRIKE].sortIndex = 9;

@@ -272,8 +272,9 @@ TEST_F(GuiFrame, TheDialogsTextsAndButtonsLieOnTheirPanelAndApart) {
       }
     for (const Item& button : buttons)
       for (const Item& label : labels)
-        if (label.row != button.row + 1)
+        if (label.row != button.row + 1) {
           EXPECT_TRUE(apart(button.b, label.b)) << "text " << label.row << " on button " << button.row;
+        }
   }
 }
 

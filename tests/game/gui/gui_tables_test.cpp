@@ -151,7 +151,7 @@ TEST_F(GuiTables, TheRowsOtherCodeNamesAreWhereItExpectsThem) {
 
   // Every label box is drawn with a text.
   for (const GuiElement& e : GuiElements)
-    if (GuiShapes[e.shape].count == 2) EXPECT_NE(GuiElementText(e), nullptr) << &e - GuiElements;
+    if (GuiShapes[e.shape].count == 2) { EXPECT_NE(GuiElementText(e), nullptr) << &e - GuiElements; }
 }
 
 // ---- easing and the touch rules ------------------------------------------------------------------

@@ -70,7 +70,7 @@ class GuiTouch : public guitest::GuiTest {
 // The pointer over an element is the GUI's: the flag says so and no god-power cursor (nor the
 // finger) shows there; off the elements the chosen power's cursor comes back.
 TEST_F(GuiTouch, OverAnElementThePointerIsTheGuisAndNoGodPowerCursorShows) {
-  if (!G) ASSERT_TRUE(WorldCreate());
+  if (!G) { ASSERT_TRUE(WorldCreate()); }
   G->selectedGodPower = GOD_POWER_FINGER_OF_GOD;
   EXPECT_EQ(GetCursorKind(), CURSOR_GOD_FINGER);
   open(18);  // the full-screen shade

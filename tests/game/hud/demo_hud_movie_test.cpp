@@ -629,7 +629,7 @@ TEST_F(DemoHudMovie, TheTextsOfACardLieInsideItAndClearOfEachOther) {
   };
   const std::string examiner = "root.mov_CardExaminer.";
   const std::string card = ".mov_AnimWrapper.mov_CardForAnim.obj_Card";
-  for (const std::string whole :
+  for (const std::string& whole :
        {examiner + "obj_TweenCard" + card, examiner + "obj_TweenElem" + card, std::string("root.mov_CardInfo")}) {
     SCOPED_TRACE(whole);
     const int root = desc.FindClip(whole.c_str(), whole.size());

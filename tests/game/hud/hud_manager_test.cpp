@@ -235,7 +235,7 @@ TEST_F(HudManagerTest, NoFocusIsGivenUnderADialogOrWhileTheFollowersNameIsAsked)
   EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE) << "a dialog is up";
   world().fakes().answer("GetDialogFadeSum", 0.5);
   ForcePeopleNameEntry = 1;
-  if (!G) ASSERT_TRUE(WorldCreate());
+  if (!G) { ASSERT_TRUE(WorldCreate()); }
   G->FollowersName[0] = '\0';
   frame(0.1f);
   EXPECT_EQ(gPrompt.kind, 7) << "the followers' name prompt is asked first";

@@ -211,7 +211,7 @@ TEST_F(DemoWorldTables, TheCardsTheWorldGivesExistAndPayWhatTheySay) {
   // The card numbers are the menus' and commands' names of the cards: one each.
   std::set<int32_t> numbers;
   for (const RewardRow& r : gBootTables.rewards)
-    if (r.unlock != 0) EXPECT_TRUE(numbers.insert(r.cardNum).second) << r.name;
+    if (r.unlock != 0) { EXPECT_TRUE(numbers.insert(r.cardNum).second) << r.name; }
 
   // The belief card pays its thousand; a name card adds the name being entered to the pool.
   for (const RewardRow& r : gBootTables.rewards)
@@ -240,7 +240,7 @@ TEST_F(DemoWorldTables, ANewHomeWorldPlacesItsTemplesWolfTreasureAndGems) {
   StartLevel(0);
   EXPECT_EQ(G->temples.activeCount, 7);
   for (const TemplePositionRow& t : gBootTables.templePositions)
-    if (t.type != 0) EXPECT_GE(GetVoxelHeight(t.x, t.y), 20.0f) << t.x << "," << t.y;
+    if (t.type != 0) { EXPECT_GE(GetVoxelHeight(t.x, t.y), 20.0f) << t.x << "," << t.y; }
   int versus = 0;
   for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) {
     if (t->Kind() != TEMPLE_VS_FRIEND) continue;

@@ -2,7 +2,13 @@
 // that applying events needs: joins and leaves are logged, the lists have nothing to clear, and a
 // received event is logged with its code, sender and "event" text. The game's real forms
 // (multiplayer/whiteboard.cpp, net_events.cpp) are tested in tests/game/multiplayer/world.
-#include "multiplayer/neighbours.h"
+#include "multiplayer/net_events.h"
+#include "multiplayer/whiteboard.h"
+#include "online/store_extension.h"
+#include "online/store_pump.h"
+#include "room_client/room_values.h"
+#include "frame/game_log.h"
+#include "frame/picking.h"
 #include "multiplayer/session.h"
 
 void AddPlayer(int32_t nr, const char* name) { LogPrint(26, "[%i] AddPlayer %i \"%s\"", GetLocalPlayerNr(), nr, name); }

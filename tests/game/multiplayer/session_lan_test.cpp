@@ -65,7 +65,7 @@ TEST_F(SessionLan, TheBeaconIsOffUnlessASettingNamesItsAddress) {
     setAddress(c.value);
     CreateNetwork();
     EXPECT_EQ(loggedCount(">>> Sending my broadcast"), 0u) << c.value;
-    if (c.line) EXPECT_TRUE(logged(c.line)) << c.value;
+    if (c.line) { EXPECT_TRUE(logged(c.line)) << c.value; }
   }
 }
 

@@ -171,9 +171,9 @@ TEST_F(SessionMemory, EveryTransitionOfTheStateTable) {
     const size_t roomsBefore = network_->hub.roomCount();
     row.act(*this);
     EXPECT_EQ(recorder_.take(), row.states);
-    if (row.line) EXPECT_TRUE(logged(row.line)) << ::testing::PrintToString(sessiontest::networkLines());
+    if (row.line) { EXPECT_TRUE(logged(row.line)) << ::testing::PrintToString(sessiontest::networkLines()); }
     EXPECT_EQ(logic().GetInput(), INPUT_NONE);
-    if (row.states.empty()) EXPECT_EQ(network_->hub.roomCount(), roomsBefore);  // nothing was sent
+    if (row.states.empty()) { EXPECT_EQ(network_->hub.roomCount(), roomsBefore); }  // nothing was sent
     observerClient_.reset();
     seen_.calls.clear();
   }

@@ -1,5 +1,11 @@
 // The store lobby as the session's tests see it, without the store pump: no lobby, no status.
-#include "multiplayer/neighbours.h"
+#include "multiplayer/net_events.h"
+#include "multiplayer/whiteboard.h"
+#include "online/store_extension.h"
+#include "online/store_pump.h"
+#include "room_client/room_values.h"
+#include "frame/game_log.h"
+#include "frame/picking.h"
 
 uint64_t VantletGetLobbyId() { return 0; }
 const char* GetStoreLobbyStatus() { return ""; }

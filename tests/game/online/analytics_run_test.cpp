@@ -31,7 +31,9 @@ TEST(AnalyticsRun, AHeadlessDemoRunSendsItsStartDeviceAndEndEventsToTheCollector
   ASSERT_TRUE(c.Start(options));
 
   testsupport::TempFolder data;
-  std::filesystem::copy(std::string(VARNOK_SOURCE_DIR) + "/data", data.path(),
+  std::string demo = VARNOK_SOURCE_DIR;
+  demo += "/data";
+  std::filesystem::copy(demo, data.path(),
                         std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   std::filesystem::copy_file(VARNOK_GAME_MODULE, data.file("varnok.z86"),
                              std::filesystem::copy_options::overwrite_existing);

@@ -195,7 +195,9 @@ struct OldVersion {
   const char* title;
   LoadChunkFn load;
   Bytes bytes;
-  bool births, spareLow, flags, stats, statsTail, timeOfDay, worldStage, plotFlags, priceStep, story;
+  // A version sets the fields up to the last it names; the rest stay false.
+  bool births = false, spareLow = false, flags = false, stats = false, statsTail = false, timeOfDay = false,
+       worldStage = false, plotFlags = false, priceStep = false, story = false;
 };
 
 TEST_F(PlayerData, EveryOlderVersionSetsTheFieldsItHoldsAndLeavesTheRest) {

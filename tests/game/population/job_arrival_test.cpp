@@ -76,6 +76,7 @@ class Arrival : public testsupport::AgentTest {
   // A plot laid down as the rebuild makes one.
   static Plot* plot(int32_t x, int32_t y, int32_t size, float rotation) {
     Plot* p = G->plots.Allocate();
+    if (!p) std::abort();  // the fixture's pool has room; this also tells the compiler so
     std::memset(reinterpret_cast<char*>(p) + sizeof(PoolLinks), 0, sizeof(Plot) - sizeof(PoolLinks));
     p->x = static_cast<float>(x);
     p->y = static_cast<float>(y);
@@ -235,11 +236,11 @@ TEST_F(Arrival, WorkAtAnAbodeNeedsItsStateRoomAndSide) {
     FollowerAgent& f = arrived(103, 100, c.job, a->X(), a->Y());
     f.OnArrived(kDt);
     EXPECT_EQ(f.body.action, c.action);
-    if (c.action == ACTION_IDLE) EXPECT_EQ(f.job, JOB_IDLE);
+    if (c.action == ACTION_IDLE) { EXPECT_EQ(f.job, JOB_IDLE); }
     EXPECT_EQ(a->Residents(), c.residentsAfter);
     EXPECT_EQ(f.releasePending, c.released ? 1 : 0);
-    if (c.job == JOB_ATTACK_ABODE) EXPECT_EQ(a->building.m_attackers, 0) << "the attacker has arrived";
-    if (c.action == ACTION_WORK_ABODE) EXPECT_EQ(a->m_repairers, 1);
+    if (c.job == JOB_ATTACK_ABODE) { EXPECT_EQ(a->building.m_attackers, 0) << "the attacker has arrived"; }
+    if (c.action == ACTION_WORK_ABODE) { EXPECT_EQ(a->m_repairers, 1); }
     f.body.Release();
     G->followers.Free(&f);
     G->totems[0] = PlayerTotem{};
@@ -280,7 +281,7 @@ TEST_F(Arrival, ACapturerAtAFullRuinedEnemyAbodeIdlesUnlessItCarriesTheTotemAndT
     EXPECT_EQ(a->building.m_attackers, 1);
     EXPECT_EQ(a->building.m_invaders.count, c.room ? 1u : (c.enters ? 2u : 1u));
     EXPECT_EQ(f.releasePending, c.enters ? 1 : 0);
-    if (!c.enters) EXPECT_TRUE(idles(f));
+    if (!c.enters) { EXPECT_TRUE(idles(f)); }
     EXPECT_EQ(a->building.m_Allegiance, 1) << "entering is no conversion";
     f.body.Release();
     G->followers.Free(&f);

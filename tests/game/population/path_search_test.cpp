@@ -334,7 +334,7 @@ TEST_F(PathSearch, PathsAlongTheMapEdgesStayOnWalkableCells) {
       if (path.empty()) continue;
       ++found;
       ASSERT_EQ(firstFault(path, 100.0f), "") << x0 << "," << y0 << " seed " << seed;
-      if (!partial) ASSERT_EQ(cellsOf({path.front()}), (Cells{{gx, gy}})) << x0 << "," << y0 << " seed " << seed;
+      if (!partial) { ASSERT_EQ(cellsOf({path.front()}), (Cells{{gx, gy}})) << x0 << "," << y0 << " seed " << seed; }
     }
   EXPECT_GT(found, 30);
 }

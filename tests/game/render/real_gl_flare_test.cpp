@@ -40,7 +40,9 @@ class RealGlFlare : public gxtest::RealGlDrawing<::testing::Test> {
     if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_TRUE(QxGx().hardware);
     GameResetAll();
-    techniques_ = readBytes(std::string(VARNOK_GENERATED_DATA_DIR) + "/shaders/techniques.group.bin");
+    std::string path = VARNOK_GENERATED_DATA_DIR;
+    path += "/shaders/techniques.group.bin";
+    techniques_ = readBytes(path);
     ASSERT_FALSE(techniques_.empty()) << "the builder wrote no technique group into " << VARNOK_GENERATED_DATA_DIR;
     ASSERT_NE(QxResManager()->LoadGroupFromMemory(techniques_.data(), static_cast<uint32_t>(techniques_.size())),
               nullptr);

@@ -15,7 +15,7 @@
 #include "abode_fixture.h"
 #include "frame/resource_tables.h"
 #include "frame/tunables.h"
-#include "settlements/settlement_neighbours.h"
+#include "population/disasters.h"
 #include "settlements/unlocks.h"
 #include "terrain/data_chunk.h"
 

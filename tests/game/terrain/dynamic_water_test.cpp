@@ -38,7 +38,7 @@ TEST_F(Water, ASourceOnFlatLandSpreadsIntoItsEightNeighboursAndIsSetAgainNextFra
 
   for (int32_t dy = -1; dy <= 1; ++dy)
     for (int32_t dx = -1; dx <= 1; ++dx)
-      if (dx || dy) EXPECT_GT(depth(110 + dx, 110 + dy), WATER_WET_DEPTH) << dx << "," << dy;
+      if (dx || dy) { EXPECT_GT(depth(110 + dx, 110 + dy), WATER_WET_DEPTH) << dx << "," << dy; }
   EXPECT_LT(depth(110, 110), 1.0f) << "it gave water away";
   const WaterBox box = GetWaterBox();
   EXPECT_LE(box.minX, 109);

@@ -187,7 +187,7 @@ TEST_F(Raiser, TheClicksHeightGivesOneOrTwoCandidateLevels) {
     uint8_t full = 0;
     run(&full);
     EXPECT_EQ(full, c.full) << c.height;
-    if (c.full) EXPECT_EQ(tool().m_targetHeight, c.target) << c.height;
+    if (c.full) { EXPECT_EQ(tool().m_targetHeight, c.target) << c.height; }
   }
 }
 

@@ -228,7 +228,9 @@ TEST_F(Debug, OutputStringEndsEveryTextWithANewline) {
   const std::string longText(700, 'y');
   testing::internal::CaptureStderr();
   zyrDebugOutputString(longText.c_str());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(511, 'y') + "\n");
+  std::string cut(511, 'y');
+  cut += '\n';
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), cut);
   loaderCallLeave();
   testing::internal::CaptureStderr();
   zyrDebugOutputString("inside an internal call");

@@ -33,7 +33,11 @@ void realGlLoaderStop(zyrFunctionTable* table);
 namespace {
 
 std::string fixtureLibrary(const char* name) {
-  return std::string(VARNOK_FIXTURE_DIR) + "/" + name + ".z86";
+  std::string path = VARNOK_FIXTURE_DIR;
+  path += "/";
+  path += name;
+  path += ".z86";
+  return path;
 }
 
 // The stand-in libraries lack most names; their reports are expected and kept out of the way.

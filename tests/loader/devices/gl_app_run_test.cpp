@@ -58,7 +58,9 @@ class GlAppRun : public ::testing::Test {
     uiThreadStart();
     g_testDisplay = testsupport::openDisplay();
     ASSERT_NE(g_testDisplay, nullptr);
-    data_.copyIn(std::string(VARNOK_FIXTURE_DIR) + "/gl_app.z86", "game.z86");
+    std::string app = VARNOK_FIXTURE_DIR;
+    app += "/gl_app.z86";
+    data_.copyIn(app, "game.z86");
     library_ = ::dlopen(data_.file("game.z86").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library_, nullptr);
     probe_ = static_cast<GlProbe*>(::dlsym(library_, GL_PROBE_SYMBOL));

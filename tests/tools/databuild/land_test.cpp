@@ -16,7 +16,9 @@ using databuild::ParseLand;
 using databuild::SEA_LEVEL;
 
 std::string homeWorld() {
-  std::ifstream in(std::string(VARNOK_SOURCE_DIR) + "/tools/databuild/sources/homeworld_land.txt");
+  std::string path = VARNOK_SOURCE_DIR;
+  path += "/tools/databuild/sources/homeworld_land.txt";
+  std::ifstream in(path);
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();

@@ -16,7 +16,9 @@ using databuild::ParsePalette;
 uint32_t at(const Palette& p, int row, int column) { return p.texels[static_cast<size_t>(row) * 4 * p.schemes + column]; }
 
 TEST(ColourPalette, TheCommittedSchemesFillEveryLayerTableAndRoad) {
-  std::ifstream in(std::string(VARNOK_SOURCE_DIR) + "/tools/databuild/sources/colours_dna.txt");
+  std::string path = VARNOK_SOURCE_DIR;
+  path += "/tools/databuild/sources/colours_dna.txt";
+  std::ifstream in(path);
   std::ostringstream text;
   text << in.rdbuf();
   Palette p;

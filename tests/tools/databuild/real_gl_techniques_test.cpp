@@ -33,7 +33,9 @@ struct TableRow {
 
 // The committed shader table, "FileName,EnumId,GroupId" after its heading.
 std::vector<TableRow> shaderTable() {
-  std::ifstream in(std::string(VARNOK_SOURCE_DIR) + "/data/generateddatafiles/shaders.csv");
+  std::string path = VARNOK_SOURCE_DIR;
+  path += "/data/generateddatafiles/shaders.csv";
+  std::ifstream in(path);
   std::vector<TableRow> rows;
   std::string line;
   std::getline(in, line);
@@ -48,7 +50,9 @@ std::vector<TableRow> shaderTable() {
 
 // The group index the shader rows name, as the group table lists them.
 int groupIndex(const std::string& name) {
-  std::ifstream in(std::string(VARNOK_SOURCE_DIR) + "/data/generateddatafiles/groups.csv");
+  std::string path = VARNOK_SOURCE_DIR;
+  path += "/data/generateddatafiles/groups.csv";
+  std::ifstream in(path);
   std::string line;
   std::getline(in, line);
   for (int i = 0; std::getline(in, line); ++i)
@@ -70,7 +74,9 @@ class DemoTechniques : public gxtest::RealGlGx<::testing::Test> {
   void SetUp() override {
     RealGlGx::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    bytes_ = readBytes(std::string(VARNOK_GENERATED_DATA_DIR) + "/shaders/techniques.group.bin");
+    std::string path = VARNOK_GENERATED_DATA_DIR;
+    path += "/shaders/techniques.group.bin";
+    bytes_ = readBytes(path);
     ASSERT_FALSE(bytes_.empty()) << "the builder wrote no technique group into " << VARNOK_GENERATED_DATA_DIR;
     ASSERT_NE(QxResManager()->LoadGroupFromMemory(bytes_.data(), static_cast<uint32_t>(bytes_.size())), nullptr);
   }

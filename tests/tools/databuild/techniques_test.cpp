@@ -19,7 +19,9 @@ namespace {
 using databuild::TechniqueSource;
 
 std::string shippedText() {
-  std::ifstream in(std::string(VARNOK_DATABUILD_SOURCES) + "/techniques.txt");
+  std::string path = VARNOK_DATABUILD_SOURCES;
+  path += "/techniques.txt";
+  std::ifstream in(path);
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();

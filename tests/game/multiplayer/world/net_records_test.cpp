@@ -109,8 +109,8 @@ TEST(NetRecords, EveryHouseAndPeepKindRoundTrips) {
     EXPECT_EQ(back.rank, 3);
     EXPECT_TRUE(back.removed);
     EXPECT_EQ(back.residentTotal, 7);
-    if (kind == NET_HOUSE_ENEMY_ENTER) EXPECT_EQ(back.enemyKind, 4);
-    if (kind == NET_HOUSE_SIDE_CHANGE) EXPECT_EQ(back.tally[3].count, 30);
+    if (kind == NET_HOUSE_ENEMY_ENTER) { EXPECT_EQ(back.enemyKind, 4); }
+    if (kind == NET_HOUSE_SIDE_CHANGE) { EXPECT_EQ(back.tally[3].count, 30); }
   }
   for (int32_t kind = 0; kind < 16; ++kind) {
     NetPeep p = samplePeep();
