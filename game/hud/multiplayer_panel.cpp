@@ -250,6 +250,14 @@ void MultiplayerController::ShowSmallPanel(int32_t type) {
       LogPrint(LOG_FLASH, "MultiplayerController:: no small panel of type %d", type);
       return;
   }
+  // The connecting line and the message lines share the panel's place: a panel that follows
+  // another (the search, then its connection error) must not show the one before through it.
+  if (connecting) {
+    p.generic.SetText("");
+    p.message.SetText("");
+  } else {
+    p.connecting.SetText("");
+  }
   p.countdownRunning = type == MP_PANEL_ACCEPTED || type == MP_PANEL_INVITED;
   p.panelType = type;
   p.wrapper.GotoAndStop(label);
@@ -268,6 +276,12 @@ void MultiplayerController::InvokeSmall(const char* function) {
   small.clip.Invoke(function);
   if (std::strcmp(function, "ANIM_Open") == 0) HudShowClip(small.clip, true);
   if (std::strcmp(function, "ANIM_Close") == 0) HudShowClip(small.clip, false);
+}
+
+void MultiplayerController::CloseSearch() {
+  if (!small.shown || small.panelType != MP_PANEL_SEARCHING || state != MP_STATE_CLOSED) return;
+  InvokeSmall("ANIM_Close");
+  small.shown = false;
 }
 
 void MultiplayerController::ShowHubEvent(int32_t event) {
@@ -343,6 +357,9 @@ void MultiplayerController::StepStates() {
         startRequested = true;
         startAsHost = Scaleform_IsPlayingAsHost != 0.0f;
         HudShowClip(clip, false);
+        // The player sees the search until the hub takes over or the network gives up.
+        ShowSmallPanel(MP_PANEL_SEARCHING);
+        InvokeSmall("ANIM_Open");
         state = MP_STATE_CLOSED;
       } else if (request == 3 || request == 1) {
         hubEvents.clear();
@@ -410,6 +427,10 @@ void MultiplayerController::StepStates() {
 void RequestMultiplayerHubOpen() {
   SeamNote("RequestMultiplayerHubOpen");
   if (gFrame.Hud) gFrame.Hud->multiplayer.openRequested = true;
+}
+
+void CloseMultiplayerSearchPanel() {
+  if (gFrame.Hud) gFrame.Hud->multiplayer.CloseSearch();
 }
 
 void MultiplayerPanelQueueEvent(int32_t event) {

@@ -98,6 +98,8 @@ class MultiplayerController : public HudPanel {
   bool ResolveMission();
   void ShowSmallPanel(int32_t type);
   void ShowMessagePanel(int32_t type, const char* text, const char* button);
+  // The searching panel a start opened closes once the hub has the match (nothing else closes).
+  void CloseSearch();
   // The hub's answer to an accepted invitation: the match starts, or the host declined.
   void AnswerInvitation(bool started);
   // How many modes the map has, in the order Race, Armageddon, Point Capture.

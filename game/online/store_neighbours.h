@@ -16,3 +16,5 @@ void StartMultiplayerHubSession(bool host, uint64_t lobbyId);
 // the store pump, which clears it once it has acted on it.
 bool IsMultiplayerLobbyRequested();
 void ClearMultiplayerLobbyRequest();
+// The panel's "Searching For Friends..." closes when the hub takes over.
+void CloseMultiplayerSearchPanel();

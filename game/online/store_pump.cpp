@@ -49,6 +49,7 @@ struct StoreSession {
   bool ticketPending;   // the ticket waits for a live link
   bool personaUnknownLogged;
   int32_t lobbyCreateTime;  // when the lobby being created was asked for, 0 when none is
+  int32_t lobbyRequestWaitTime;  // since when a requested lobby waits for the session, 0 when none does
   char statusText[STORE_LOBBY_STATUS_SIZE];
 };
 StoreSession g_store{};
@@ -189,13 +190,27 @@ void joinPendingLobby() {
   if (!loaded) qxcrt::printf("waiting to finish loading %s\n", GetStoreLobbyStatus());
 }
 
+// A match the player asked for that cannot start ends in the panel's connection error and one line
+// on standard error that says why, rather than a search that never ends.
+void refuseRequestedLobby(const char* why) {
+  ClearMultiplayerLobbyRequest();
+  g_store.lobbyRequestWaitTime = 0;
+  qxcrt::fprintf(qxcrt::stderr, "multiplayer: the match cannot start: %s\n", why);
+  MultiplayerPanelQueueEvent(HUD_EVENT_NETWORK_LOST);
+}
+
 void createRequestedLobby() {
   if (!IsMultiplayerLobbyRequested()) return;
   if (!SessionIsConnected()) {
     SessionGetState();
     qxcrt::printf("waiting to connect to photon %s\n", GetStoreLobbyStatus());
+    const int32_t now = nowSeconds();
+    if (g_store.lobbyRequestWaitTime == 0) g_store.lobbyRequestWaitTime = now;
+    if (now - g_store.lobbyRequestWaitTime > STORE_LOBBY_CREATE_WAIT_S)
+      refuseRequestedLobby("no room relay answered (RoomRelay in app.qcf, the relay's room port)");
     return;
   }
+  g_store.lobbyRequestWaitTime = 0;
   ClearMultiplayerLobbyRequest();
   VantletLeaveLobby();
   const int32_t result = VantletCreateLobby(true, STORE_LOBBY_MEMBERS);
@@ -222,6 +237,7 @@ void handOverToHub(int32_t now) {
   qxcrt::printf("Steam: In Lobby, heading to photon\n");
   if (g_store.lobbyStartTime == 0) {
     LogPrint(LOG_NETWORK, "Starting Lobby as %s", g_store.joining ? "JOIN" : "HOST");
+    CloseMultiplayerSearchPanel();
     StartMultiplayerHubSession(!g_store.joining, g_store.currentLobby);
     g_store.lobbyStartTime = now;
   }
@@ -321,6 +337,8 @@ void SteamUpdate(int32_t yieldFirst) {
     PrintStoreNews();
     runActiveLobby();
     PrintStoreNews();
+  } else if (IsMultiplayerLobbyRequested()) {
+    refuseRequestedLobby("the store is off (VARNOK_STORE_SERVICE is not set or its service is not running)");
   }
   UpdateIapQueue();
   if (!IsStoreExtensionAvailable()) return;

@@ -316,7 +316,12 @@ bool SteamAPI_Init() {
   sockaddr_in address{};
   const char* service = std::getenv("VARNOK_STORE_SERVICE");
   if (!service) {
-    report("no service", "VARNOK_STORE_SERVICE is not set");
+    // A plain start has no store: say once how to turn it on, as the match needs it.
+    std::fprintf(stderr,
+                 "store client: the store is off (VARNOK_STORE_SERVICE is not set); to turn it on, run "
+                 "build/tools/relay/varnok_relay and start the game with VARNOK_STORE_SERVICE=127.0.0.1:%u, "
+                 "the relay's store port\n",
+                 static_cast<unsigned>(storewire::kDefaultServicePort));
     return false;
   }
   if (!parseService(service, &address)) {

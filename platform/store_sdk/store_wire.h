@@ -14,6 +14,8 @@
 
 namespace storewire {
 
+// The relay's store port unless told otherwise; the client names it in its "store is off" line.
+constexpr uint16_t kDefaultServicePort = 46300;
 constexpr size_t kMaxLine = 65536;        // bytes of one message, newline excluded
 constexpr size_t kMaxText = 255;          // persona, lobby data key, overlay dialog
 constexpr size_t kMaxValue = 8192;        // a lobby data value

@@ -95,6 +95,29 @@ void StoreService::leave(uint64_t user, uint64_t lobbyId) {
   tellMembers(it->second, r);
 }
 
+// The invite dialog of a real store lets the player pick a friend; here two games on one machine
+// are each other's only friends, so the one other user connected gets the invitation to the
+// inviter's newest lobby. With none or several others connected nobody is invited: a guess could
+// send a stranger into the match (the test controls' "invite" still reaches anyone).
+void StoreService::inviteTheOtherUser(uint64_t user) {
+  uint64_t lobbyId = 0;
+  for (const auto& [id, lobby] : lobbies_)
+    if (std::find(lobby.members.begin(), lobby.members.end(), user) != lobby.members.end()) lobbyId = id;
+  if (lobbyId == 0) return;
+  uint64_t other = 0;
+  for (const auto& [connection, connected] : sessions_) {
+    if (connected == 0 || connected == user || connected == other) continue;
+    if (other != 0) return;
+    other = connected;
+  }
+  if (other == 0) return;
+  Record r;
+  r.id = 333;
+  r.user = user;
+  r.lobby = lobbyId;
+  queue(other, r);
+}
+
 std::string StoreService::handle(uint32_t connection, std::string_view line) {
   Request q;
   std::string error;
@@ -225,6 +248,7 @@ Reply StoreService::serve(uint64_t user, const Request& q) {
     case Op::Overlay: {
       std::vector<std::string>& overlays = users_[user].overlays;
       if (overlays.size() < 64) overlays.push_back(q.dialog);
+      if (q.dialog == "LobbyInvite") inviteTheOtherUser(user);
       return done();
     }
     case Op::Poll: {

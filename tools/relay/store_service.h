@@ -17,6 +17,9 @@
 //   lobbies | users                         how many there are
 //   members <lobby>                         the lobby's member count
 //   overlays <user>                         the overlay dialogs the user opened, comma-separated
+//
+// Without the controls a person still meets a friend: the "LobbyInvite" dialog invites the one
+// other user connected to the inviter's lobby.
 #pragma once
 #include <poll.h>
 
@@ -32,7 +35,7 @@
 
 class StoreService {
  public:
-  static constexpr uint16_t kDefaultPort = 46300;
+  static constexpr uint16_t kDefaultPort = storewire::kDefaultServicePort;
   static constexpr size_t kMaxQueued = 1024;  // records kept for one user; the oldest go first
   static constexpr size_t kMaxTickets = 4096;
 
@@ -64,6 +67,7 @@ class StoreService {
   void queue(uint64_t user, const storewire::Record& record);
   void tellMembers(const Lobby& lobby, const storewire::Record& record);
   void leave(uint64_t user, uint64_t lobbyId);
+  void inviteTheOtherUser(uint64_t user);
 
   std::map<uint32_t, uint64_t> sessions_;  // connection -> user (0 before the hello)
   std::map<uint64_t, User> users_;

@@ -269,6 +269,37 @@ TEST_F(MultiplayerPanelTest, ALostConnectionShowsTheConnectionErrorMessagePanel)
   EXPECT_TRUE(world().saw("Printing button message OKAY"));
 }
 
+// What the player sees after a start: the search, which the hub's take-over closes, or which the
+// connection error replaces without the search's line showing through it.
+TEST_F(MultiplayerPanelTest, AStartShowsTheSearchUntilTheHubTakesOverOrTheConnectionErrorReplacesIt) {
+  const char* connecting = "root.mov_MPSmallPanels.mov_Wrapper.txt_Connecting.content";
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the store is off" : "the hub takes over");
+    loadPanels();
+    RequestMultiplayerHubOpen();
+    frames(4);
+    ASSERT_TRUE(mp().startRequested);
+    EXPECT_EQ(mp().state, MP_STATE_CLOSED);
+    EXPECT_TRUE(shown("root.mov_MPSmallPanels"));
+    EXPECT_EQ(text(connecting), "Searching For Friends...");
+    if (!fails) {
+      CloseMultiplayerSearchPanel();
+      EXPECT_FALSE(shown("root.mov_MPSmallPanels"));
+      CloseMultiplayerSearchPanel();  // a second close changes nothing
+      EXPECT_FALSE(mp().small.shown);
+      continue;
+    }
+    MultiplayerPanelQueueEvent(MP_EVENT_CONNECTION_ERROR);
+    frames(3);
+    EXPECT_EQ(mp().state, MP_STATE_MESSAGE);
+    EXPECT_TRUE(shown("root.mov_MPSmallPanels"));
+    EXPECT_EQ(text("root.mov_MPSmallPanels.mov_Wrapper.txt_Generic.content"), "Connection Error");
+    EXPECT_EQ(text(connecting), "");
+    CloseMultiplayerSearchPanel();  // the error is not the search: it stays for the player's OKAY
+    EXPECT_TRUE(shown("root.mov_MPSmallPanels"));
+  }
+}
+
 TEST_F(MultiplayerPanelTest, MalformedCallsAreLoggedAndChangeNothing) {
   ASSERT_TRUE(load(hudtest::multiplayerMovie(false)));
   movie::Value clip;

@@ -107,6 +107,36 @@ TEST_F(StoreLobby, TheHostCreatesALobbyInvitesOnceAndHandsOverToTheHubWhenTheGue
   EXPECT_EQ(logged("Got enough players, leave steam Lobby. 2/2"), 1);
 }
 
+// A start the store cannot serve ends in the panel's connection error, once, instead of a search
+// without end: at once when the store is off, after the wait when the session never connects.
+class StoreLobbyRefused : public StoreLobby {
+ protected:
+  void startAndExpectOneConnectionError(bool storeOff) {
+    g_store.present = !storeOff;
+    world().fakes().answer("IsMultiplayerLobbyRequested", 1);
+    world().fakes().onCall("ClearMultiplayerLobbyRequest",
+                           [this] { world().fakes().answer("IsMultiplayerLobbyRequested", 0); });
+    pump();
+    if (!storeOff) {
+      EXPECT_EQ(world().fakes().calls("MultiplayerPanelQueueEvent"), 0) << "the session may still connect";
+      for (int i = 0; i < 10 * STORE_LOBBY_CREATE_WAIT_S + 20; ++i) pump();
+    }
+    EXPECT_EQ(world().fakes().calls("MultiplayerPanelQueueEvent"), 1);
+    EXPECT_EQ(world().fakes().lastArgs("MultiplayerPanelQueueEvent")[0], 4.0);
+    EXPECT_EQ(g_store.createLobby, 0);
+    for (int i = 0; i < 20; ++i) pump();
+    EXPECT_EQ(world().fakes().calls("MultiplayerPanelQueueEvent"), 1) << "the request was taken";
+  }
+};
+
+TEST_F(StoreLobbyRefused, AStartWithTheStoreOffEndsInOneConnectionErrorAtOnce) {
+  startAndExpectOneConnectionError(true);
+}
+
+TEST_F(StoreLobbyRefused, AStartWhoseSessionNeverConnectsEndsInOneConnectionErrorAfterTheWait) {
+  startAndExpectOneConnectionError(false);
+}
+
 TEST_F(StoreLobby, TheGuestJoinsOnceLoadedAndJoinsTheSessionAgainEveryTwoSecondsUntilBothAreActive) {
   testsupport::CopyDemoData(world().folder().path());
   g_store.joinRequestPending = true;

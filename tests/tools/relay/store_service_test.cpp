@@ -126,6 +126,40 @@ TEST_F(StoreServiceTest, MembersHearOfEntriesLeavesAndDataAndTheLastOneClosesThe
   EXPECT_EQ(service_.lobbyCount(), 0u);
 }
 
+// A person has no test controls: the host's invite dialog invites the one other player connected,
+// and nobody when that player is not unique or has gone, or when the host holds no lobby.
+TEST_F(StoreServiceTest, TheInviteDialogInvitesTheOneOtherUserConnected) {
+  Request invite;
+  invite.op = Op::Overlay;
+  invite.dialog = "LobbyInvite";
+  hello(1, kAnn, "Ann");
+  EXPECT_TRUE(send(1, invite).ok);
+  hello(2, kBo, "Bo");
+  EXPECT_TRUE(send(1, invite).ok);
+  EXPECT_TRUE(poll(2).empty()) << "Ann holds no lobby yet";
+
+  const uint64_t lobby = createdLobby(1);
+  invite.dialog = "Friends";
+  EXPECT_TRUE(send(1, invite).ok);
+  EXPECT_TRUE(poll(2).empty()) << "only the invite dialog invites";
+  invite.dialog = "LobbyInvite";
+  EXPECT_TRUE(send(1, invite).ok);
+  std::vector<Record> bo = poll(2);
+  ASSERT_EQ(bo.size(), 1u);
+  EXPECT_EQ(bo[0].id, 333);
+  EXPECT_EQ(bo[0].user, kAnn);
+  EXPECT_EQ(bo[0].lobby, lobby);
+  EXPECT_TRUE(poll(1).empty()) << "the inviter is not invited";
+
+  hello(3, 0x0110000100000003ull, "Cy");
+  EXPECT_TRUE(send(1, invite).ok);
+  EXPECT_TRUE(poll(2).empty()) << "two others: the service does not guess";
+  EXPECT_TRUE(poll(3).empty());
+  service_.close(2);
+  EXPECT_TRUE(send(1, invite).ok);
+  ASSERT_EQ(poll(3).size(), 1u) << "Bo left, Cy is the one other";
+}
+
 TEST_F(StoreServiceTest, BadLinesAreRefusedWithTheirReasonAndTheQueueIsKept) {
   hello(1, kAnn, "Ann");
   std::string reply;
