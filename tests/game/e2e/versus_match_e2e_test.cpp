@@ -226,8 +226,10 @@ class VersusMatch : public ::testing::Test {
     ASSERT_TRUE(guest.waitFor("TestScript: line 1 ran", kStartLimitMs)) << both();
     // The host's panel asks for a lobby; the host is its one member.
     ASSERT_TRUE(host.waitFor("ran " + kTempleClick, kStartLimitMs)) << both();
+    std::string membersOfTheLobby = "members ";
+    membersOfTheLobby += kLobby;
     ASSERT_TRUE(
-        testsupport::eventually([&] { return store.control(std::string("members ") + kLobby) == "ok 1"; }, kLimitMs))
+        testsupport::eventually([&] { return store.control(membersOfTheLobby) == "ok 1"; }, kLimitMs))
         << both();
 
     // The driver invites the guest; the guest takes the request and joins once its own start is done.
