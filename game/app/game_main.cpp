@@ -324,6 +324,7 @@ void GameStartUp(int argc, char** argv) {
   SetUpPointers();
   RegisterTimeSaveChunk();
   ReadSaveFile();
+  CheckSaveFolderWritable();
   InitGameServices();
   zyrDebugRegister(0, &LogFilterMatch, reinterpret_cast<void*>(1));
   zyrDebugRegister(1, &LogFilterMatch, reinterpret_cast<void*>(2));
