@@ -48,6 +48,9 @@ bool replacementPath(const char* path, char (&out)[kPathMax]) {
 qxcrt::FILE* StartReplacement(const char* path) {
   char temporary[kPathMax];
   if (!replacementPath(path, temporary)) return nullptr;
+  // A folder opens as a stream that takes no bytes; in the temporary file's place it is refused.
+  struct qxcrt::stat record;
+  if (qxcrt::stat(temporary, &record) == 0 && record.st_mode == qxcrt::QXCRT_S_IFDIR) return nullptr;
   return qxcrt::fopen(temporary, "wb");
 }
 

@@ -25,7 +25,7 @@ int CopyFile(const char* source, const char* destination, int bufferSize);
 // A file replaced in one step: StartReplacement opens "<path>.new" beside it for writing, and
 // FinishReplacement flushes, syncs and closes that file and renames it over the path, so that a
 // write that fails part-way (a full disk, a read-only folder) leaves the old file as it was.
-// StartReplacement: null when the temporary file cannot be made. FinishReplacement takes whether
+// StartReplacement: null when the temporary file cannot be made (or a folder stands in its place). FinishReplacement takes whether
 // the caller's own writes all succeeded; null, or what failed (the temporary file is then removed).
 qxcrt::FILE* StartReplacement(const char* path);
 const char* FinishReplacement(qxcrt::FILE* file, const char* path, bool written);

@@ -276,7 +276,8 @@ const char* WriteChunkFile(int32_t x, int32_t y, int32_t layer) {
   qxcrt::FILE* file = StartReplacement(path);
   if (!file) {
     LogPrint(LOG_SAVE_LOAD, "StreamedTerrain: %s cannot be written", path);
-    std::snprintf(gStream.writeFault, sizeof gStream.writeFault, "%s: it cannot be created", path);
+    std::snprintf(gStream.writeFault, sizeof gStream.writeFault, "%s: it cannot be created (is the folder read-only?)",
+                  path);
     return gStream.writeFault;
   }
   const int32_t x0 = x & ~(TERRAIN_CHUNK_SIDE - 1), y0 = y & ~(TERRAIN_CHUNK_SIDE - 1);

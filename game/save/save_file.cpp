@@ -206,12 +206,14 @@ void examineRecords(qxcrt::FILE* file, long size, SaveFileShape& shape, uint8_t*
       if (!read) return setFault(shape, SAVE_DAMAGED, "a record could not be read", at);
     }
     at += SAVE_RECORD_HEAD_BYTES + length;
-    if (qxcrt::fseek(file, at, SEEK_SET) != 0) return setFault(shape, SAVE_DAMAGED, "a record could not be reached", at);
+    if (qxcrt::fseek(file, at, SEEK_SET) != 0)
+      return setFault(shape, SAVE_DAMAGED, "a record could not be reached", at);
     shape.validEnd = at;
     if (named) ++shape.completeChunks;
   }
   if (!sawEnd) return setFault(shape, SAVE_DAMAGED, "the end record is missing", at);
-  if (!digestHolds) return setFault(shape, SAVE_DIGEST_FAILED, "its data do not match the digest of its end record", -1);
+  if (!digestHolds)
+    return setFault(shape, SAVE_DIGEST_FAILED, "its data do not match the digest of its end record", -1);
   shape.verdict = SAVE_WHOLE;
 }
 
@@ -400,6 +402,9 @@ enum SaveFailure {
 };
 static_assert(SAVE_FAILURE_PLACE < kFailureKinds);
 
+constexpr char kTemporaryIsFolder[] = "a folder stands in the place of temporarysavefile.bin";
+constexpr char kTemporaryNotMade[] = "temporarysavefile.bin cannot be created in the data folder (is it read-only?)";
+
 // A failed save is said in the log, and once a run for each kind to the player: through the
 // loader's error report and on stderr, as the log lives in the same folder that cannot be written.
 void tellSaveFailure(SaveFailure kind, const char* why) {
@@ -440,12 +445,12 @@ SaveFailure writeChunk(qxcrt::FILE* file, const SaveChunkSaver& saver, Md5Contex
 SaveFailure writeTemporaryFile(const char** why) {
   // A folder opens as a stream that takes no bytes: it is said as what it is.
   if (isFolder(SAVE_FILE_TEMPORARY)) {
-    *why = "a folder stands in the place of temporarysavefile.bin";
+    *why = kTemporaryIsFolder;
     return SAVE_FAILURE_CREATE;
   }
   qxcrt::FILE* file = qxcrt::fopen(SAVE_FILE_TEMPORARY, "wb");
   if (!file) {
-    *why = "temporarysavefile.bin cannot be created in the data folder (is it read-only?)";
+    *why = kTemporaryNotMade;
     return SAVE_FAILURE_CREATE;
   }
   Md5Context md5;
@@ -650,11 +655,10 @@ bool WriteSaveFile() {
 }
 
 bool CheckSaveFolderWritable() {
-  const char* why = "a folder stands in the place of temporarysavefile.bin";
-  qxcrt::FILE* probe = isFolder(SAVE_FILE_TEMPORARY) ? nullptr : qxcrt::fopen(SAVE_FILE_TEMPORARY, "wb");
+  const bool folder = isFolder(SAVE_FILE_TEMPORARY);
+  qxcrt::FILE* probe = folder ? nullptr : qxcrt::fopen(SAVE_FILE_TEMPORARY, "wb");
   if (!probe) {
-    if (!isFolder(SAVE_FILE_TEMPORARY)) why = "temporarysavefile.bin cannot be created in the data folder (is it read-only?)";
-    tellSaveFailure(SAVE_FAILURE_CREATE, why);
+    tellSaveFailure(SAVE_FAILURE_CREATE, folder ? kTemporaryIsFolder : kTemporaryNotMade);
     return false;
   }
   qxcrt::fclose(probe);
@@ -680,7 +684,8 @@ void ReadSaveFile() {
     return;
   }
   SaveFileView& view = files[chosen];
-  const bool othersTold = files[1 - chosen].shape.verdict != SAVE_ABSENT && files[1 - chosen].shape.verdict != SAVE_WHOLE;
+  const SaveVerdict other = files[1 - chosen].shape.verdict;
+  const bool othersTold = other != SAVE_ABSENT && other != SAVE_WHOLE;
   if (view.shape.verdict == SAVE_WHOLE) {
     if (othersTold) tellPlayer("the saved world is loaded from %s", view.path);
   } else if (tellOnce(TOLD_DAMAGED_LOAD)) {

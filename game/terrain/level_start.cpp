@@ -144,7 +144,7 @@ const char* writeStartList(const char* path, const PlayerStartList& list) {
   qxcrt::FILE* file = StartReplacement(path);
   if (!file) {
     LogPrint(LOG_TERRAIN, "%s: cannot be written", path);
-    return "it cannot be created";
+    return "it cannot be created (is the folder read-only?)";
   }
   const int32_t count = list.count < 0 ? 0 : list.count > PLAYER_START_CELLS ? PLAYER_START_CELLS : list.count;
   bool ok = writeI32(file, count);
@@ -158,7 +158,7 @@ const char* writeWaterSources(const char* path) {
   qxcrt::FILE* file = StartReplacement(path);
   if (!file) {
     LogPrint(LOG_TERRAIN, "%s: cannot be written", path);
-    return "it cannot be created";
+    return "it cannot be created (is the folder read-only?)";
   }
   const int32_t count = G->levelWaterSources ? G->levelWaterSourceCount : 0;
   bool ok = writeI32(file, count);
