@@ -191,7 +191,7 @@ void examineRecords(qxcrt::FILE* file, long size, SaveFileShape& shape, uint8_t*
     const bool named = head[0] != 0;
     if (!named && length < kEndRecordLength)
       return setFault(shape, SAVE_DAMAGED, "the end record is too short to hold a digest", at);
-    // Records after the end record are read as the Part's reader reads them, but are not hashed.
+    // Records after the end record still reach their loaders, but are not hashed.
     if (!sawEnd) {
       bool read = true;
       if (named) {
