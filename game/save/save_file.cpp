@@ -247,8 +247,8 @@ SaveFileShape examineSaveFile(qxcrt::FILE* file) {
   return shape;
 }
 
-// A file of the save's names, opened for reading with its shape; file is null unless the verdict
-// leaves something to read.
+// A file of the save's names, opened for reading with its shape; file is null when there is none,
+// it is a folder or it could not be opened.
 struct SaveFileView {
   const char* path;
   qxcrt::FILE* file;
