@@ -340,6 +340,7 @@ bool GameStartUp(int argc, char** argv) {
   SetUpPointers();
   RegisterTimeSaveChunk();
   ReadSaveFile();
+  CheckSaveFolderWritable();
   InitGameServices();
   zyrDebugRegister(0, &LogFilterMatch, reinterpret_cast<void*>(1));
   zyrDebugRegister(1, &LogFilterMatch, reinterpret_cast<void*>(2));

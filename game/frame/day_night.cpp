@@ -84,6 +84,23 @@ const float* phaseLengths(float* out) {
   return out;
 }
 
+float cycleLength() {
+  float lengths[DAY_PHASES];
+  phaseLengths(lengths);
+  float total = 0;
+  for (float length : lengths) total += length;
+  return total;
+}
+
+float wrapInto(float seconds, float total) {
+  if (!std::isfinite(seconds)) return 0;
+  if (!(total > 0)) return seconds < 0 ? 0 : seconds;
+  float wrapped = std::fmod(seconds, total);
+  if (wrapped < 0) wrapped += total;
+  // A remainder just below 0 can round up to the whole length.
+  return wrapped < total ? wrapped : 0;
+}
+
 // The colour tables run Dawn, Day, Dusk, Night, Dawn: phase i blends entries (i + 1) / 2 and
 // (i + 2) / 2.
 const AutoRegVec3* const kLightTable[5] = {&LightColourDawn, &LightColour, &LightColourDusk, &LightColourNight,
@@ -182,6 +199,7 @@ void UpdateDayNightCycle(float seconds) {
 
   // Without a positive length there is no cycle to walk (and no remainder to take): midday holds.
   if (!(total > 0)) {
+    timeOfDay = wrapInto(timeOfDay, total);
     if (!g_light.lengthReported)
       LogPrint(LOG_VARNOK, "Day-night cycle length %f is not positive: holding midday", total);
     g_light.lengthReported = true;
@@ -191,7 +209,7 @@ void UpdateDayNightCycle(float seconds) {
     return;
   }
 
-  timeOfDay = std::fmod(timeOfDay + seconds * TimeOfDaySpeed, total);
+  timeOfDay = wrapInto(timeOfDay + seconds * TimeOfDaySpeed, total);
   float t = timeOfDay;
   if (OverrideAsDaytime != 0 || !IsUnlocked(kCycleUnlock)) {
     t = DawnToDayLength + 0.5f * DayTimeLength;
@@ -216,6 +234,8 @@ void UpdateDayNightCycle(float seconds) {
   if (fraction >= 1) fraction -= 1;
   g_light.dayFraction = fraction;
 }
+
+float WrapTimeOfDay(float seconds) { return wrapInto(seconds, cycleLength()); }
 
 float GetDayFraction() { return g_light.dayFraction; }
 float GetDayCycleLength() { return g_light.cycleLength; }

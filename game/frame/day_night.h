@@ -63,6 +63,12 @@ constexpr float EFFECT_VARIABLE_DAY_FRACTION = 2e23f;
 constexpr float EFFECT_VARIABLE_RANDOM = 3e23f;
 constexpr float DEGREES_TO_RADIANS = 0.017453292f;
 
+// A time of day brought into [0, the cycle's length): a value that is not a finite number becomes
+// 0 and a negative one wraps forward, so that a damaged save or a negative speed cannot stop the
+// cycle for good. Without a positive cycle a finite value at or above 0 is kept (and anything else
+// becomes 0). The cycle is the sum of the phase lengths as the tunables now hold them.
+float WrapTimeOfDay(float seconds);
+
 // Tunables: the phase lengths in cycle order (seconds of timeOfDay), the colours and the rest.
 extern float DawnToDayLength;
 extern float DayTimeLength;

@@ -36,7 +36,41 @@ int finishCopy(qxcrt::FILE* in, qxcrt::FILE* out, void* buffer, const char* dest
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
+constexpr char kReplacementSuffix[] = ".new";
+
+bool replacementPath(const char* path, char (&out)[kPathMax]) {
+  const int n = std::snprintf(out, sizeof out, "%s%s", path ? path : "", kReplacementSuffix);
+  return path && n > 0 && n < kPathMax;
+}
+
 }  // namespace
+
+qxcrt::FILE* StartReplacement(const char* path) {
+  char temporary[kPathMax];
+  if (!replacementPath(path, temporary)) return nullptr;
+  // A folder opens as a stream that takes no bytes; in the temporary file's place it is refused.
+  struct qxcrt::stat record;
+  if (qxcrt::stat(temporary, &record) == 0 && record.st_mode == qxcrt::QXCRT_S_IFDIR) return nullptr;
+  return qxcrt::fopen(temporary, "wb");
+}
+
+const char* FinishReplacement(qxcrt::FILE* file, const char* path, bool written) {
+  char temporary[kPathMax];
+  if (!file || !replacementPath(path, temporary)) return "it could not be created";
+  const char* failed = written ? nullptr : "a write failed (is the disk full?)";
+  if (!failed && qxcrt::fflush(file) != 0) failed = "it could not be flushed (is the disk full?)";
+  if (!failed && qxcrt::fsync(qxcrt::fileno(file)) != 0) failed = "it could not be synced to the disk";
+  if (qxcrt::fclose(file) != 0 && !failed) failed = "it could not be closed (is the disk full?)";
+  if (!failed && QxCrtReplaceFile(temporary, path) != 0) failed = "it could not take the old file's place";
+  if (failed) {
+    qxcrt::remove(temporary);
+    return failed;
+  }
+  char folder[kPathMax];
+  if (QxCrtPathGetDirectory(path, folder) && QxCrtSyncFolder(folder) != 0)
+    LogPrint(LOG_UTIL, "the folder of %s could not be synced", path);
+  return nullptr;
+}
 
 int CopyFile(const char* source, const char* destination, int bufferSize) {
   if (!source || !destination) return COPY_FILE_NO_SOURCE;

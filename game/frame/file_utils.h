@@ -7,6 +7,10 @@
 #pragma once
 #include <cstddef>
 
+namespace qxcrt {
+struct FILE;
+}
+
 // CopyFile results.
 constexpr int COPY_FILE_OK = 0;
 constexpr int COPY_FILE_NO_SOURCE = -1;
@@ -17,6 +21,14 @@ constexpr int COPY_FILE_SHORT = -4;  // a read or write moved fewer bytes than a
 // Copies the source to the destination in pieces of at most bufferSize bytes. On a short read or
 // write the partial destination is removed, so a caller never keeps a truncated copy.
 int CopyFile(const char* source, const char* destination, int bufferSize);
+
+// A file replaced in one step: StartReplacement opens "<path>.new" beside it for writing, and
+// FinishReplacement flushes, syncs and closes that file and renames it over the path, so that a
+// write that fails part-way (a full disk, a read-only folder) leaves the old file as it was.
+// StartReplacement: null when the temporary file cannot be made (or a folder stands in its place). FinishReplacement takes whether
+// the caller's own writes all succeeded; null, or what failed (the temporary file is then removed).
+qxcrt::FILE* StartReplacement(const char* path);
+const char* FinishReplacement(qxcrt::FILE* file, const char* path, bool written);
 
 // Makes every folder of a path ('/' or '\\' between components), not the last component, so a file
 // path gets all its folders. A drive prefix ("ram://") is never made as a folder; failures

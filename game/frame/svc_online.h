@@ -17,6 +17,7 @@ void SetServerConnectionNeeded(int32_t flag);
 
 void ReadSaveFile();
 bool WriteSaveFile();
+bool CheckSaveFolderWritable();
 // RegisterTimeSaveChunk: save/save_chunks.h.
 
 // AnalyticsGameEnded: online/analytics_events.h.

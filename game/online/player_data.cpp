@@ -1,8 +1,10 @@
 #include "online/player_data.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "frame/day_night.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/svc_online.h"
@@ -226,7 +228,13 @@ void applyRecord(const PlayerDataRecord& r) {
     G->playStats.collectedCardsAtSnapshot = r.collectedCards;
     G->playStats.elasticStretches = r.elasticStretches;
   }
-  if (r.has & R::TIME_OF_DAY) G->timeOfDay = r.timeOfDay;
+  if (r.has & R::TIME_OF_DAY) {
+    G->timeOfDay = WrapTimeOfDay(r.timeOfDay);
+    // Not a number, or negative: the cycle would stand still for good and be saved so again.
+    if (!(r.timeOfDay >= 0) || !std::isfinite(r.timeOfDay))
+      LogPrint(LOG_SAVE_LOAD, "the saved time of day %f is no time of the cycle; %f is used", r.timeOfDay,
+               G->timeOfDay);
+  }
   if (r.has & R::WORLD_STAGE) s.worldStage = r.worldStage;
   if (r.has & R::PLOT_FLAGS) s.plotEventFlags = r.plotFlags;
   if (r.has & R::PRICE_STEP) SetPowerPriceStep(static_cast<int32_t>(r.priceStep));

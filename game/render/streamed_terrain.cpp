@@ -43,6 +43,7 @@ struct StreamedTerrainState {
   uint8_t current[TERRAIN_CHUNK_CELLS];
   int32_t heights[TERRAIN_CHUNK_CELLS];
   uint8_t code[TERRAIN_DIFF_MAX + 8];  // the log of a failed check shows 8 bytes past the code
+  char writeFault[kPathChars + 64];    // why the last chunk file was not written
 };
 StreamedTerrainState gStream;
 
@@ -263,16 +264,21 @@ void LoadChunk(int32_t x, int32_t y) {
   LogPrint(LOG_SAVE_LOAD, "StreamedTerrain: Loaded all done");
 }
 
-void WriteChunkFile(int32_t x, int32_t y, int32_t layer) {
+const char* WriteChunkFile(int32_t x, int32_t y, int32_t layer) {
   SeamNote("StreamedTerrain::WriteChunkFile", x, y, layer);
   char path[kPathChars];
-  if (!gStream.hasFolder || !onMap(x, y) || layer < 0 || layer >= STREAMED_LAYER_COUNT || !chunkPath(path, x, y, layer))
-    return;
+  if (!gStream.hasFolder) return "the level has no stream folder";
+  if (!onMap(x, y) || layer < 0 || layer >= STREAMED_LAYER_COUNT || !chunkPath(path, x, y, layer))
+    return "the chunk lies off the map";
   MakeDirectories(path);
-  qxcrt::FILE* file = qxcrt::fopen(path, "wb");
+  // Written beside the old file and put in its place whole: a write that fails part-way leaves the
+  // level's old chunk.
+  qxcrt::FILE* file = StartReplacement(path);
   if (!file) {
     LogPrint(LOG_SAVE_LOAD, "StreamedTerrain: %s cannot be written", path);
-    return;
+    std::snprintf(gStream.writeFault, sizeof gStream.writeFault, "%s: it cannot be created (is the folder read-only?)",
+                  path);
+    return gStream.writeFault;
   }
   const int32_t x0 = x & ~(TERRAIN_CHUNK_SIDE - 1), y0 = y & ~(TERRAIN_CHUNK_SIDE - 1);
   // The chunk is read as the map holds it; nothing may stream in under the writer.
@@ -290,7 +296,12 @@ void WriteChunkFile(int32_t x, int32_t y, int32_t layer) {
   ResumeTerrainStreaming();
   const size_t size = EncodeTerrainChunkFile(gStream.values, gStream.file);
   const bool written = qxcrt::fwrite(gStream.file, 1, size, file) == size;
-  if (qxcrt::fclose(file) != 0 || !written) LogPrint(LOG_SAVE_LOAD, "StreamedTerrain: writing %s failed", path);
+  if (const char* failed = FinishReplacement(file, path, written)) {
+    LogPrint(LOG_SAVE_LOAD, "StreamedTerrain: writing %s failed: %s; the old file stands", path, failed);
+    std::snprintf(gStream.writeFault, sizeof gStream.writeFault, "%s: %s", path, failed);
+    return gStream.writeFault;
+  }
+  return nullptr;
 }
 
 bool CompressChunk(int32_t slot) {

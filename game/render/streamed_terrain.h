@@ -52,8 +52,9 @@ void LoadChunk(int32_t x, int32_t y);
 // null when the file is missing or refused (the reason printed or logged once).
 uint8_t* ReadChunkFile(int32_t x, int32_t y, int32_t layer);
 // Writes one layer of the chunk holding (x, y) from the map, packed or sparse, whichever is
-// smaller. Nothing when no folder is set or the file cannot be made.
-void WriteChunkFile(int32_t x, int32_t y, int32_t layer);
+// smaller, beside the old file and then in its place, so that a failed write leaves the old file.
+// Null, or what failed (the file's path and why; valid until the next call), with a log line.
+const char* WriteChunkFile(int32_t x, int32_t y, int32_t layer);
 // Works out the slot's difference code anew from its terrain file and the map. False after a
 // failed check (logged, with the error display shown); the slot then keeps no code.
 bool CompressChunk(int32_t slot);

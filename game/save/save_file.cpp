@@ -1,5 +1,6 @@
 #include "save/save_file.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,10 @@ constexpr int kNameLengths = SAVE_CHUNK_NAME_SIZE;  // one loader array per name
 constexpr int32_t kEndRecordLength = MD5_DIGEST_BYTES;
 constexpr long kHeaderBytes = 8;
 constexpr float kJobTargetReachSquared = 0.01f;  // within 0.1 units
+constexpr size_t kHashPieceBytes = 64 * 1024;    // read at a time while a file's digest is checked
+constexpr int kKeptNameChars = 32;
+constexpr int kToldLineChars = 512;
+constexpr int kFailureKinds = 4;  // SaveFailure's kinds
 
 // The follower actions bound to a building, and the states that decide how they bind again.
 constexpr int32_t kActionAtAbode = 5;         // bound only while the abode is in state 0
@@ -58,8 +63,14 @@ struct SaveState {
   EntryList<SaveChunkLoader> loaders[kNameLengths];  // by name length: a look-up compares only names that can match
   EntryList<SaveChunkSaver> savers;                  // in registration order, which is file order
   uint32_t saveCounter;
+  bool currentIsNoSave;            // state.bin cannot be loaded and could not be kept aside
+  bool toldFailure[kFailureKinds];  // the player has heard of this kind of failed save this run
+  uint32_t toldOnce;                // TOLD_* lines said once a run
 };
 constinit SaveState g_save{};
+
+// Lines that would repeat at every read while their cause stays.
+constexpr uint32_t TOLD_FOLDER = 1, TOLD_NOT_KEPT = 2, TOLD_DAMAGED_LOAD = 4;
 
 void resetSaveState() {
   for (EntryList<SaveChunkLoader>& list : g_save.loaders) list.Release();
@@ -121,86 +132,148 @@ void syncSaveFolder() {
   if (QxCrtSyncFolder("") != 0) LogPrint(LOG_SAVE_LOAD, "ERROR: the save folder could not be synced");
 }
 
-// ---- the shape of a file: its records checked before any loader sees one --------------------
+// ---- the shape of a file: its records and its digest checked before any loader sees one -------
 
-struct SaveFileShape {
-  bool whole;
-  const char* fault;  // why the file is not whole
-  long faultAt;       // the offset of the record that broke
-  long validEnd;      // the end of the last complete record; 0 when even the header is cut
+// What a file can give the reader, worst first.
+enum SaveVerdict {
+  SAVE_ABSENT,         // no file of that name
+  SAVE_FOLDER,         // a folder stands in its place
+  SAVE_UNREADABLE,     // it cannot be opened or read
+  SAVE_FOREIGN,        // another version or reserved word: nothing in it can be read
+  SAVE_DAMAGED,        // its records break off; only the complete ones before the damage can be read
+  SAVE_DIGEST_FAILED,  // every record is there, but the data do not match the end record's digest
+  SAVE_WHOLE,
 };
 
+struct SaveFileShape {
+  SaveVerdict verdict;
+  char fault[112];     // why the file is not whole
+  long validEnd;       // the end of the last complete record; 0 when even the header is cut
+  int completeChunks;  // named records before validEnd
+};
+
+void setFault(SaveFileShape& shape, SaveVerdict verdict, const char* fault, long at) {
+  shape.verdict = verdict;
+  if (at >= 0)
+    std::snprintf(shape.fault, sizeof shape.fault, "%s at byte %ld", fault, at);
+  else
+    std::snprintf(shape.fault, sizeof shape.fault, "%s", fault);
+}
+
+// Adds length bytes from the file's position to the digest, through the buffer.
+bool hashFileBytes(qxcrt::FILE* file, long length, Md5Context& md5, uint8_t* buffer) {
+  while (length > 0) {
+    const size_t piece = static_cast<size_t>(length) < kHashPieceBytes ? static_cast<size_t>(length) : kHashPieceBytes;
+    if (!readAll(file, buffer, piece)) return false;
+    md5.Update(buffer, piece);
+    length -= static_cast<long>(piece);
+  }
+  return true;
+}
+
+// Walks the records and hashes their data as the writer did, so that a file is judged whole only
+// when its digest holds, before a single chunk reaches a loader.
+void examineRecords(qxcrt::FILE* file, long size, SaveFileShape& shape, uint8_t* buffer) {
+  Md5Context md5;
+  Md5Start(&md5);
+  bool sawEnd = false, digestHolds = false;
+  long at = kHeaderBytes;
+  uint8_t head[SAVE_RECORD_HEAD_BYTES];
+  while (at < size) {
+    if (size - at < SAVE_RECORD_HEAD_BYTES || !readAll(file, head, SAVE_RECORD_HEAD_BYTES))
+      return setFault(shape, SAVE_DAMAGED, "a record is cut short", at);
+    if (!std::memchr(head, 0, SAVE_CHUNK_NAME_SIZE))
+      return setFault(shape, SAVE_DAMAGED, "a chunk name has no end within its 60 bytes", at);
+    const auto length = static_cast<int32_t>(wordAt(head + SAVE_CHUNK_NAME_SIZE));
+    if (length < 0) return setFault(shape, SAVE_DAMAGED, "a chunk length is negative", at);
+    if (length > size - at - SAVE_RECORD_HEAD_BYTES)
+      return setFault(shape, SAVE_DAMAGED, "a chunk runs past the end of the file", at);
+    const bool named = head[0] != 0;
+    if (!named && length < kEndRecordLength)
+      return setFault(shape, SAVE_DAMAGED, "the end record is too short to hold a digest", at);
+    // Records after the end record still reach their loaders, but are not hashed.
+    if (!sawEnd) {
+      bool read = true;
+      if (named) {
+        read = hashFileBytes(file, length, md5, buffer);
+      } else {
+        uint8_t stored[MD5_DIGEST_BYTES];
+        read = readAll(file, stored, sizeof stored);
+        md5.Final();
+        digestHolds = read && std::memcmp(md5.digest, stored, MD5_DIGEST_BYTES) == 0;
+        sawEnd = true;
+      }
+      if (!read) return setFault(shape, SAVE_DAMAGED, "a record could not be read", at);
+    }
+    at += SAVE_RECORD_HEAD_BYTES + length;
+    if (qxcrt::fseek(file, at, SEEK_SET) != 0)
+      return setFault(shape, SAVE_DAMAGED, "a record could not be reached", at);
+    shape.validEnd = at;
+    if (named) ++shape.completeChunks;
+  }
+  if (!sawEnd) return setFault(shape, SAVE_DAMAGED, "the end record is missing", at);
+  if (!digestHolds)
+    return setFault(shape, SAVE_DIGEST_FAILED, "its data do not match the digest of its end record", -1);
+  shape.verdict = SAVE_WHOLE;
+}
+
 SaveFileShape examineSaveFile(qxcrt::FILE* file) {
-  SaveFileShape shape{false, nullptr, 0, 0};
+  SaveFileShape shape{};
   if (qxcrt::fseek(file, 0, SEEK_END) != 0) {
-    shape.fault = "its size could not be read";
+    setFault(shape, SAVE_UNREADABLE, "its size could not be read", -1);
     return shape;
   }
   const long size = qxcrt::ftell(file);
-  uint8_t head[SAVE_RECORD_HEAD_BYTES];
-  if (size < kHeaderBytes || qxcrt::fseek(file, 0, SEEK_SET) != 0 || !readAll(file, head, kHeaderBytes)) {
-    shape.fault = "the header is cut short";
+  uint8_t header[kHeaderBytes];
+  if (size < kHeaderBytes || qxcrt::fseek(file, 0, SEEK_SET) != 0 || !readAll(file, header, kHeaderBytes)) {
+    setFault(shape, SAVE_DAMAGED, "the header is cut short", -1);
     return shape;
   }
   shape.validEnd = kHeaderBytes;
-  // Neither loads a chunk, so there is nothing in them to check.
-  if (wordAt(head) != SAVE_FILE_VERSION || wordAt(head + 4) != 0) {
-    shape.whole = true;
+  const uint32_t version = wordAt(header), reserved = wordAt(header + 4);
+  if (version != SAVE_FILE_VERSION || reserved != 0) {
+    shape.verdict = SAVE_FOREIGN;
+    std::snprintf(shape.fault, sizeof shape.fault, "its header reads version %u, reserved word %u, not %u and 0",
+                  version, reserved, SAVE_FILE_VERSION);
     return shape;
   }
-  bool sawEnd = false;
-  long at = kHeaderBytes;
-  while (at < size) {
-    shape.faultAt = at;
-    if (size - at < SAVE_RECORD_HEAD_BYTES || !readAll(file, head, SAVE_RECORD_HEAD_BYTES)) {
-      shape.fault = "a record is cut short";
-      return shape;
-    }
-    if (!std::memchr(head, 0, SAVE_CHUNK_NAME_SIZE)) {
-      shape.fault = "a chunk name has no end within its 60 bytes";
-      return shape;
-    }
-    const auto length = static_cast<int32_t>(wordAt(head + SAVE_CHUNK_NAME_SIZE));
-    if (length < 0) {
-      shape.fault = "a chunk length is negative";
-      return shape;
-    }
-    if (length > size - at - SAVE_RECORD_HEAD_BYTES) {
-      shape.fault = "a chunk runs past the end of the file";
-      return shape;
-    }
-    if (head[0] == 0) {
-      if (length < kEndRecordLength) {
-        shape.fault = "the end record is too short to hold a digest";
-        return shape;
-      }
-      sawEnd = true;
-    }
-    at += SAVE_RECORD_HEAD_BYTES + length;
-    if (qxcrt::fseek(file, at, SEEK_SET) != 0) {
-      shape.fault = "a record could not be reached";
-      return shape;
-    }
-    shape.validEnd = at;
-  }
-  if (!sawEnd) {
-    shape.faultAt = at;
-    shape.fault = "the end record is missing";
+  auto* buffer = static_cast<uint8_t*>(qxcrt::malloc(kHashPieceBytes));
+  if (!buffer) {
+    setFault(shape, SAVE_UNREADABLE, "there was no memory to check it", -1);
     return shape;
   }
-  shape.whole = true;
+  examineRecords(file, size, shape, buffer);
+  qxcrt::free(buffer);
   return shape;
 }
 
-// A file opened for reading with its shape; file is null when it could not be opened.
+// A file of the save's names, opened for reading with its shape; file is null when there is none,
+// it is a folder or it could not be opened.
 struct SaveFileView {
+  const char* path;
   qxcrt::FILE* file;
   SaveFileShape shape;
 };
 
+bool isFolder(const char* path) {
+  struct qxcrt::stat record;
+  return qxcrt::stat(path, &record) == 0 && record.st_mode == qxcrt::QXCRT_S_IFDIR;
+}
+
 SaveFileView openSaveFile(const char* path) {
-  SaveFileView view{qxcrt::fopen(path, "rb"), {}};
-  if (view.file) view.shape = examineSaveFile(view.file);
+  SaveFileView view{path, nullptr, {}};
+  struct qxcrt::stat record;
+  if (qxcrt::stat(path, &record) != 0) return view;  // SAVE_ABSENT
+  if (record.st_mode == qxcrt::QXCRT_S_IFDIR) {
+    setFault(view.shape, SAVE_FOLDER, "it is a folder, not a file", -1);
+    return view;
+  }
+  view.file = qxcrt::fopen(path, "rb");
+  if (!view.file) {
+    setFault(view.shape, SAVE_UNREADABLE, "it cannot be opened for reading", -1);
+    return view;
+  }
+  view.shape = examineSaveFile(view.file);
   return view;
 }
 
@@ -209,44 +282,150 @@ void closeSaveFile(SaveFileView& view) {
   view.file = nullptr;
 }
 
-void logFault(const char* path, const SaveFileShape& shape, const char* outcome) {
-  LogPrint(LOG_SAVE_LOAD, "%s is damaged (%s at byte %ld); %s", path, shape.fault, shape.faultAt, outcome);
+// How much of the world a file gives back: 0 for nothing, whole files first.
+int loadRank(const SaveFileShape& shape) {
+  switch (shape.verdict) {
+    case SAVE_WHOLE: return 3;
+    case SAVE_DIGEST_FAILED: return 2;
+    case SAVE_DAMAGED: return shape.completeChunks > 0 ? 1 : 0;
+    default: return 0;
+  }
+}
+
+// ---- telling the player -----------------------------------------------------------------------
+
+// One line to the log and to stderr: the log lives in the data folder, where a player rarely
+// looks, so what happens to a saved world is also said where the game was started.
+void tellPlayer(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void tellPlayer(const char* format, ...) {
+  char line[kToldLineChars];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  LogPrint(LOG_SAVE_LOAD, "%s", line);
+  qxcrt::fprintf(qxcrt::stderr, "Varnok: %s\n", line);
+}
+
+// True the first time in a run that the line is asked for.
+bool tellOnce(uint32_t line) {
+  const bool first = (g_save.toldOnce & line) == 0;
+  g_save.toldOnce |= line;
+  return first;
+}
+
+// Moves a file that cannot be loaded out of every name the reader, the rotation and the long-term
+// copies use, so that no later save can rotate it over the last good one. It takes the first free
+// "state.damaged%d.bin"; when all are taken it replaces the oldest, so a fault that repeats cannot
+// fill the disk, and a name once said never changes. False, with the file left where it was, when
+// it could not be moved.
+bool keepAside(const char* path, char (&keptAs)[kKeptNameChars]) {
+  int slot = 0;
+  int64_t oldest = INT64_MAX;
+  for (int n = 1; n <= SAVE_KEPT_FILES; ++n) {
+    char name[kKeptNameChars];
+    std::snprintf(name, sizeof name, SAVE_KEPT_FORMAT, n);
+    struct qxcrt::stat record;
+    if (qxcrt::stat(name, &record) != 0) {
+      slot = n;
+      break;
+    }
+    if (record.st_mtime < oldest) {
+      oldest = record.st_mtime;
+      slot = n;
+    }
+  }
+  std::snprintf(keptAs, sizeof keptAs, SAVE_KEPT_FORMAT, slot);
+  if (fileExists(keptAs)) qxcrt::remove(keptAs);
+  if (qxcrt::rename(path, keptAs) != 0) return false;
+  syncSaveFolder();
+  return true;
+}
+
+// A file that is not loaded and is not a whole save is kept aside and said; a folder is only said.
+// False when a file should have been kept aside and could not be.
+bool setAside(SaveFileView& view) {
+  closeSaveFile(view);
+  const SaveFileShape& shape = view.shape;
+  if (shape.verdict == SAVE_ABSENT || shape.verdict == SAVE_WHOLE) return true;
+  if (shape.verdict == SAVE_FOLDER) {
+    if (tellOnce(TOLD_FOLDER)) tellPlayer("%s is a folder, not a save: it is left as it is", view.path);
+    return true;
+  }
+  char keptAs[kKeptNameChars];
+  if (keepAside(view.path, keptAs)) {
+    tellPlayer("%s is damaged (%s): it was kept aside as %s", view.path, shape.fault, keptAs);
+    return true;
+  }
+  if (tellOnce(TOLD_NOT_KEPT))
+    tellPlayer("%s is damaged (%s) and could not be kept aside: it is left in place", view.path, shape.fault);
+  return false;
 }
 
 // A complete save left as the ready file goes in place, as the interrupted rotation would have
-// put it. A damaged ready file is removed: it is no save and would hold up the next one. Null, or
-// why a whole ready file is still waiting.
+// put it; "state.bin" becomes "state.back" only when it is a whole save itself, and is otherwise
+// kept aside, so that the last good save stays. A ready file that is not whole is no save and
+// would hold up the next one: it is kept aside. Null, or why a whole ready file is still waiting.
 const char* completeInterruptedRotation() {
   SaveFileView ready = openSaveFile(SAVE_FILE_READY);
-  if (!ready.file) return nullptr;
-  const SaveFileShape shape = ready.shape;
-  closeSaveFile(ready);
-  if (!shape.whole) {
-    logFault(SAVE_FILE_READY, shape, "it was removed");
-    qxcrt::remove(SAVE_FILE_READY);
+  if (ready.shape.verdict == SAVE_ABSENT) return nullptr;
+  if (ready.shape.verdict != SAVE_WHOLE) {
+    setAside(ready);
     return nullptr;
   }
-  if (fileExists(SAVE_FILE_CURRENT)) {
+  closeSaveFile(ready);
+  SaveFileView current = openSaveFile(SAVE_FILE_CURRENT);
+  if (current.shape.verdict == SAVE_WHOLE) {
+    closeSaveFile(current);
     if (QxCrtReplaceFile(SAVE_FILE_CURRENT, SAVE_FILE_PREVIOUS) != 0) return "state.bin could not become state.back";
     syncSaveFolder();
+  } else if (current.shape.verdict != SAVE_FOLDER && !setAside(current)) {
+    // It cannot be moved: the ready save replaces it directly, and state.back stays.
+    g_save.currentIsNoSave = true;
   }
   if (QxCrtReplaceFile(SAVE_FILE_READY, SAVE_FILE_CURRENT) != 0)
     return "temporarysavefileready.bin could not become state.bin";
+  g_save.currentIsNoSave = false;
   syncSaveFolder();
   return nullptr;
 }
 
 // ---- writing ------------------------------------------------------------------------------
 
-// Writes one chunk record: the saver's block, or an empty record when the saver failed. False when
-// a write failed or the saver refused the save.
-bool writeChunk(qxcrt::FILE* file, const SaveChunkSaver& saver, Md5Context& md5) {
+// Why a save failed, as the player is told it: once a run for each kind.
+enum SaveFailure {
+  SAVE_FAILURE_NONE = -1,
+  SAVE_FAILURE_REFUSED,  // a saver refused the world; it has said why itself
+  SAVE_FAILURE_CREATE,   // the temporary file cannot be made
+  SAVE_FAILURE_WRITE,    // writing it failed (a full disk)
+  SAVE_FAILURE_PLACE,    // it could not take the place of "state.bin"
+};
+static_assert(SAVE_FAILURE_PLACE < kFailureKinds);
+
+constexpr char kTemporaryIsFolder[] = "a folder stands in the place of temporarysavefile.bin";
+constexpr char kTemporaryNotMade[] = "temporarysavefile.bin cannot be created in the data folder (is it read-only?)";
+
+// A failed save is said in the log, and once a run for each kind to the player: through the
+// loader's error report and on stderr, as the log lives in the same folder that cannot be written.
+void tellSaveFailure(SaveFailure kind, const char* why) {
+  LogPrint(LOG_SAVE_LOAD, "ERROR: the save failed: %s; the last save stands", why);
+  if (kind <= SAVE_FAILURE_REFUSED || kind >= kFailureKinds || g_save.toldFailure[kind]) return;
+  g_save.toldFailure[kind] = true;
+  qxcrt::fprintf(qxcrt::stderr, "Varnok cannot save the world: %s. The last save stands.\n", why);
+  QxCrtErrorShow("Your world could not be saved: %s.\n\nThe last save is kept, but what is played from now on is "
+                 "lost when the game ends unless this is put right (free some disk space, or make the data folder "
+                 "writable).",
+                 why);
+}
+
+// Writes one chunk record: the saver's block, or an empty record when the saver failed.
+SaveFailure writeChunk(qxcrt::FILE* file, const SaveChunkSaver& saver, Md5Context& md5) {
   int32_t length = -1;
   uint8_t* block = saver.save(&length);
   if (length == SAVE_CHUNK_REFUSED) {
     qxcrt::free(block);
     LogPrint(LOG_SAVE_LOAD, "ERROR: %s refused to be saved; nothing is written", saver.name);
-    return false;
+    return SAVE_FAILURE_REFUSED;
   }
   if (length < 0 || (length > 0 && !block)) {
     LogPrint(LOG_SAVE_LOAD, "ERROR: saving system is not saving %s because the length is wrong", saver.name);
@@ -258,30 +437,50 @@ bool writeChunk(qxcrt::FILE* file, const SaveChunkSaver& saver, Md5Context& md5)
                        writeWord(file, static_cast<uint32_t>(length)) &&
                        writeAll(file, block, static_cast<size_t>(length));
   qxcrt::free(block);
-  return written;
+  return written ? SAVE_FAILURE_NONE : SAVE_FAILURE_WRITE;
 }
 
-// The whole temporary file, flushed to the disk and closed. Null, or what failed.
-const char* writeTemporaryFile() {
+// The whole temporary file, flushed to the disk and closed. SAVE_FAILURE_NONE, or the kind of
+// failure with what failed in why.
+SaveFailure writeTemporaryFile(const char** why) {
+  // A folder opens as a stream that takes no bytes: it is said as what it is.
+  if (isFolder(SAVE_FILE_TEMPORARY)) {
+    *why = kTemporaryIsFolder;
+    return SAVE_FAILURE_CREATE;
+  }
   qxcrt::FILE* file = qxcrt::fopen(SAVE_FILE_TEMPORARY, "wb");
-  if (!file) return "it could not be created";
+  if (!file) {
+    *why = kTemporaryNotMade;
+    return SAVE_FAILURE_CREATE;
+  }
   Md5Context md5;
   Md5Start(&md5);
-  const char* failed = nullptr;
-  if (!writeWord(file, SAVE_FILE_VERSION) || !writeWord(file, 0)) failed = "the header could not be written";
-  for (int i = 0; i < g_save.savers.count && !failed; ++i)
-    if (!writeChunk(file, g_save.savers.items[i], md5)) failed = "a chunk could not be written";
-  if (!failed) {
+  SaveFailure failure = SAVE_FAILURE_NONE;
+  *why = "writing temporarysavefile.bin failed (is the disk full?)";
+  if (!writeWord(file, SAVE_FILE_VERSION) || !writeWord(file, 0)) failure = SAVE_FAILURE_WRITE;
+  for (int i = 0; i < g_save.savers.count && failure == SAVE_FAILURE_NONE; ++i)
+    failure = writeChunk(file, g_save.savers.items[i], md5);
+  if (failure == SAVE_FAILURE_REFUSED) *why = "a chunk refused to be saved";
+  if (failure == SAVE_FAILURE_NONE) {
     md5.Final();
     const char end[SAVE_CHUNK_NAME_SIZE] = {};
     if (!writeAll(file, end, sizeof end) || !writeWord(file, kEndRecordLength) ||
         !writeAll(file, md5.digest, MD5_DIGEST_BYTES))
-      failed = "the end record could not be written";
+      failure = SAVE_FAILURE_WRITE;
   }
-  if (!failed && qxcrt::fflush(file) != 0) failed = "it could not be flushed";
-  if (!failed && qxcrt::fsync(qxcrt::fileno(file)) != 0) failed = "it could not be synced";
-  if (qxcrt::fclose(file) != 0 && !failed) failed = "it could not be closed";
-  return failed;
+  if (failure == SAVE_FAILURE_NONE && qxcrt::fflush(file) != 0) {
+    failure = SAVE_FAILURE_WRITE;
+    *why = "temporarysavefile.bin could not be flushed (is the disk full?)";
+  }
+  if (failure == SAVE_FAILURE_NONE && qxcrt::fsync(qxcrt::fileno(file)) != 0) {
+    failure = SAVE_FAILURE_WRITE;
+    *why = "temporarysavefile.bin could not be synced to the disk";
+  }
+  if (qxcrt::fclose(file) != 0 && failure == SAVE_FAILURE_NONE) {
+    failure = SAVE_FAILURE_WRITE;
+    *why = "temporarysavefile.bin could not be closed (is the disk full?)";
+  }
+  return failure;
 }
 
 void keepBackupCopy() {
@@ -320,6 +519,8 @@ void checkDigest(Md5Context& md5, const uint8_t* stored) {
 void loadChunks(qxcrt::FILE* file, long validEnd) {
   Md5Context md5;
   Md5Start(&md5);
+  bool digestChecked = false;
+  if (qxcrt::fseek(file, kHeaderBytes, SEEK_SET) != 0) return;
   while (qxcrt::ftell(file) < validEnd) {
     const long at = qxcrt::ftell(file);
     uint8_t head[SAVE_RECORD_HEAD_BYTES];
@@ -336,10 +537,12 @@ void loadChunks(qxcrt::FILE* file, long validEnd) {
       qxcrt::free(data);
       break;
     }
-    if (name[0])
-      md5.Update(data, static_cast<size_t>(length));
-    else
+    if (name[0]) {
+      if (!digestChecked) md5.Update(data, static_cast<size_t>(length));
+    } else if (!digestChecked) {
       checkDigest(md5, data);
+      digestChecked = true;
+    }
     if (const SaveChunkLoader* loader = findLoader(name)) {
       LogPrint(LOG_SAVE_LOAD, "Loading key: %s size %d @ %d", name, length, static_cast<int>(at));
       loader->load(length, data);
@@ -348,27 +551,13 @@ void loadChunks(qxcrt::FILE* file, long validEnd) {
   }
 }
 
-// The file to read: "state.bin" when whole, else a whole "state.back", else whichever exists, of
-// which only the complete records are read.
-SaveFileView chooseSaveFile() {
-  SaveFileView current = openSaveFile(SAVE_FILE_CURRENT);
-  if (current.file && current.shape.whole) return current;
-  SaveFileView previous = openSaveFile(SAVE_FILE_PREVIOUS);
-  if (previous.file && previous.shape.whole) {
-    if (current.file) logFault(SAVE_FILE_CURRENT, current.shape, "state.back is read instead");
-    closeSaveFile(current);
-    return previous;
-  }
-  SaveFileView& damaged = current.file ? current : previous;
-  if (damaged.file) {
-    logFault(current.file ? SAVE_FILE_CURRENT : SAVE_FILE_PREVIOUS, damaged.shape,
-             "no whole save is left, so only its complete chunks are read");
-  }
-  SaveFileView chosen = damaged;
-  damaged.file = nullptr;
-  closeSaveFile(current);
-  closeSaveFile(previous);
-  return chosen;
+// Which of "state.bin" and "state.back" gives back the most of the world: a whole file before one
+// whose digest failed, and that before a damaged one's complete chunks; "state.bin" on a tie. -1
+// when neither gives anything.
+int chooseSaveFile(const SaveFileView (&files)[2]) {
+  const int current = loadRank(files[0].shape), previous = loadRank(files[1].shape);
+  if (current == 0 && previous == 0) return -1;
+  return current >= previous ? 0 : 1;
 }
 
 // The first building of the pool's active list that stands within reach of the point.
@@ -423,27 +612,28 @@ void SetSaveCounter(uint32_t count) { g_save.saveCounter = count; }
 bool WriteSaveFile() {
   // A waiting complete save would be lost under the new one.
   if (const char* waiting = completeInterruptedRotation()) {
-    LogPrint(LOG_SAVE_LOAD, "ERROR: the save was not written: an earlier save waits to be put in place (%s)", waiting);
+    tellSaveFailure(SAVE_FAILURE_PLACE, waiting);
     return false;
   }
-  if (const char* failed = writeTemporaryFile()) {
-    qxcrt::remove(SAVE_FILE_TEMPORARY);
-    LogPrint(LOG_SAVE_LOAD, "ERROR: the save failed: %s %s; the last save stands", SAVE_FILE_TEMPORARY, failed);
+  const char* why = nullptr;
+  if (const SaveFailure failure = writeTemporaryFile(&why); failure != SAVE_FAILURE_NONE) {
+    if (!isFolder(SAVE_FILE_TEMPORARY)) qxcrt::remove(SAVE_FILE_TEMPORARY);
+    tellSaveFailure(failure, why);
     return false;
   }
   if (QxCrtReplaceFile(SAVE_FILE_TEMPORARY, SAVE_FILE_READY) != 0) {
     qxcrt::remove(SAVE_FILE_TEMPORARY);
-    LogPrint(LOG_SAVE_LOAD, "ERROR: the save failed: %s could not become %s; the last save stands", SAVE_FILE_TEMPORARY,
-             SAVE_FILE_READY);
+    tellSaveFailure(SAVE_FAILURE_PLACE, "temporarysavefile.bin could not become temporarysavefileready.bin");
     return false;
   }
   syncSaveFolder();
   keepBackupCopy();
-  if (fileExists(SAVE_FILE_CURRENT)) {
+  // A state.bin that could not be kept aside is no save: it is replaced, never rotated over the
+  // last good state.back.
+  if (fileExists(SAVE_FILE_CURRENT) && !g_save.currentIsNoSave) {
     if (QxCrtReplaceFile(SAVE_FILE_CURRENT, SAVE_FILE_PREVIOUS) != 0) {
       qxcrt::remove(SAVE_FILE_READY);
-      LogPrint(LOG_SAVE_LOAD, "ERROR: the save failed: %s could not become %s; the last save stands",
-               SAVE_FILE_CURRENT, SAVE_FILE_PREVIOUS);
+      tellSaveFailure(SAVE_FAILURE_PLACE, "state.bin could not become state.back");
       return false;
     }
     syncSaveFolder();
@@ -451,10 +641,12 @@ bool WriteSaveFile() {
   // The ready file is complete and synced: whatever stops it here, the next read puts it in place.
   // It does not count as made until then: its orders wait for the next save.
   if (QxCrtReplaceFile(SAVE_FILE_READY, SAVE_FILE_CURRENT) != 0) {
-    LogPrint(LOG_SAVE_LOAD, "ERROR: %s could not become %s; the next read puts it in place", SAVE_FILE_READY,
-             SAVE_FILE_CURRENT);
+    tellSaveFailure(SAVE_FAILURE_PLACE, isFolder(SAVE_FILE_CURRENT)
+                                            ? "a folder stands in the place of state.bin"
+                                            : "temporarysavefileready.bin could not become state.bin");
     return false;
   }
+  g_save.currentIsNoSave = false;
   syncSaveFolder();
   // Only now does a save hold the awards of the orders waiting for one: confirming them sooner
   // would let a failed save and a crash lose purchased items for good.
@@ -462,20 +654,49 @@ bool WriteSaveFile() {
   return true;
 }
 
+bool CheckSaveFolderWritable() {
+  const bool folder = isFolder(SAVE_FILE_TEMPORARY);
+  qxcrt::FILE* probe = folder ? nullptr : qxcrt::fopen(SAVE_FILE_TEMPORARY, "wb");
+  if (!probe) {
+    tellSaveFailure(SAVE_FAILURE_CREATE, folder ? kTemporaryIsFolder : kTemporaryNotMade);
+    return false;
+  }
+  qxcrt::fclose(probe);
+  qxcrt::remove(SAVE_FILE_TEMPORARY);
+  return true;
+}
+
 void ReadSaveFile() {
   SeamNote("ReadSaveFile");  // a level's tests stand in for the chunk loaders at this point
   if (const char* waiting = completeInterruptedRotation())
     LogPrint(LOG_SAVE_LOAD, "ERROR: the last complete save could not be put in place (%s)", waiting);
-  SaveFileView view = chooseSaveFile();
-  if (!view.file) return;
-  uint8_t header[kHeaderBytes];
-  const bool headerRead = view.shape.validEnd >= kHeaderBytes && qxcrt::fseek(view.file, 0, SEEK_SET) == 0 &&
-                          readAll(view.file, header, sizeof header);
-  if (!headerRead || wordAt(header) != SAVE_FILE_VERSION) {
-    closeSaveFile(view);
+  SaveFileView files[2] = {openSaveFile(SAVE_FILE_CURRENT), openSaveFile(SAVE_FILE_PREVIOUS)};
+  const int chosen = chooseSaveFile(files);
+  // What is not loaded and is no whole save goes aside before anything is read, so that no later
+  // save can rotate it over a good one.
+  for (int i = 0; i < 2; ++i) {
+    if (i == chosen) continue;
+    if (!setAside(files[i]) && i == 0) g_save.currentIsNoSave = true;
+  }
+  if (chosen < 0) {
+    if (files[0].shape.verdict != SAVE_ABSENT || files[1].shape.verdict != SAVE_ABSENT)
+      tellPlayer("no saved world could be loaded: a new world starts");
     return;
   }
-  if (wordAt(header + 4) == 0) loadChunks(view.file, view.shape.validEnd);
+  SaveFileView& view = files[chosen];
+  const SaveVerdict other = files[1 - chosen].shape.verdict;
+  const bool othersTold = other != SAVE_ABSENT && other != SAVE_WHOLE;
+  if (view.shape.verdict == SAVE_WHOLE) {
+    if (othersTold) tellPlayer("the saved world is loaded from %s", view.path);
+  } else if (tellOnce(TOLD_DAMAGED_LOAD)) {
+    // Nothing better is left: the player keeps what it holds, and hears that it is damaged once.
+    tellPlayer("%s is damaged (%s) and no whole save is left: %s", view.path, view.shape.fault,
+               view.shape.verdict == SAVE_DIGEST_FAILED ? "it is loaded as it is"
+                                                        : "only its complete chunks are loaded");
+  } else {
+    LogPrint(LOG_SAVE_LOAD, "%s is damaged (%s); it is loaded as no whole save is left", view.path, view.shape.fault);
+  }
+  loadChunks(view.file, view.shape.validEnd);
   RestoreFollowerJobLinks();
   closeSaveFile(view);
 }

@@ -6,7 +6,8 @@
 //   "temporarysavefile.bin"       being written;
 //   "temporarysavefileready.bin"  complete and synced, not yet in place;
 //   "state.bin"                   the current save;  "state.back"  the one before it;
-//   "stateBackup%4.4d.bin"        a copy of the previous save kept at every 720th save.
+//   "stateBackup%4.4d.bin"        a copy of the previous save kept at every 720th save;
+//   "state.damaged%d.bin"         a file that could not be loaded, kept aside (the newest is 1).
 // A file is the header (u32 22, u32 0), one record per saver {60-byte NUL-terminated name, i32
 // length, data}, and an end record {60 zero bytes, i32 16, MD5 of every record's data}.
 //
@@ -32,6 +33,10 @@ constexpr char SAVE_FILE_CURRENT[] = "state.bin";
 constexpr char SAVE_FILE_PREVIOUS[] = "state.back";
 constexpr char SAVE_BACKUP_FORMAT[] = "stateBackup%4.4d.bin";
 constexpr char SAVE_HACKED_KEY[] = "SOMEONE_HACKED_THE_SAVE";
+// Files that cannot be loaded are kept aside under names no reader or rotation uses, at most this
+// many, so that a fault that repeats cannot fill the disk.
+constexpr char SAVE_KEPT_FORMAT[] = "state.damaged%d.bin";
+constexpr int SAVE_KEPT_FILES = 4;
 
 // Reads length bytes of chunk data; the reader owns and frees them after the call.
 using LoadChunkFn = void (*)(int32_t length, const uint8_t* data);
@@ -67,13 +72,21 @@ void SetSaveCounter(uint32_t count);
 
 // Writes every saver's chunk in registration order and puts the file in place. A failure (a file
 // that cannot be made, a short write, a failed flush, sync, close or rename) logs one line, removes
-// what it wrote and leaves "state.bin" and "state.back" as they were. True only once "state.bin"
-// holds the new save: then, and only then, the store orders it holds become due for confirmation.
+// what it wrote and leaves "state.bin" and "state.back" as they were; the player hears of it once
+// a run for each kind of failure, through the loader's error report and on stderr. True only once
+// "state.bin" holds the new save: then, and only then, the store orders it holds become due for
+// confirmation.
 // WriteSaveFile: declared once, in frame/svc_online.h, for its callers below.
-// Completes a rotation a crash interrupted, loads the newest whole save ("state.bin", else
-// "state.back"; when neither is whole, the complete chunks of the damaged one) and checks its
-// digest. A mismatch only claims SAVE_HACKED_KEY. Does not clear the world first.
+// Completes a rotation a crash interrupted, then judges "state.bin" and "state.back" whole (their
+// digests checked) before any loader runs, and loads the one that gives back the most: a whole
+// file, else one whose digest failed (which claims SAVE_HACKED_KEY), else a damaged one's complete
+// chunks; "state.bin" on a tie. A file that is not loaded and is not whole is kept aside and never
+// rotated over a good save; the log and stderr say which file was loaded and where the damaged one
+// went. Does not clear the world first.
 // ReadSaveFile: declared once, in frame/svc_online.h, for its callers below.
+// CheckSaveFolderWritable: tries the temporary file once at start-up, so that a data folder the
+// game cannot write is said before any play is lost. False, with the player told, when it cannot
+// be made. Declared in frame/svc_online.h.
 // Binds followers whose saved action works at an abode or a temple to the building at their job's
 // target point, once the buildings are loaded.
 void RestoreFollowerJobLinks();

@@ -138,25 +138,27 @@ void readWaterSources(qxcrt::FILE* file, const char* path) {
   if (dropped) LogPrint(LOG_TERRAIN, "%s: %d water sources off the map left out", path, dropped);
 }
 
-bool writeStartList(const char* path, const PlayerStartList& list) {
-  qxcrt::FILE* file = qxcrt::fopen(path, "wb");
+// Each file is written beside itself and put in place whole (StartReplacement), so a write that
+// fails part-way leaves the level's old file. Null, or what failed, with a log line.
+const char* writeStartList(const char* path, const PlayerStartList& list) {
+  qxcrt::FILE* file = StartReplacement(path);
   if (!file) {
     LogPrint(LOG_TERRAIN, "%s: cannot be written", path);
-    return false;
+    return "it cannot be created (is the folder read-only?)";
   }
   const int32_t count = list.count < 0 ? 0 : list.count > PLAYER_START_CELLS ? PLAYER_START_CELLS : list.count;
   bool ok = writeI32(file, count);
   for (int32_t i = 0; ok && i < count; ++i) ok = writeI32(file, list.cells[i]);
-  ok = qxcrt::fclose(file) == 0 && ok;
-  if (!ok) LogPrint(LOG_TERRAIN, "%s: writing failed", path);
-  return ok;
+  const char* failed = FinishReplacement(file, path, ok);
+  if (failed) LogPrint(LOG_TERRAIN, "%s: writing failed: %s; the old file stands", path, failed);
+  return failed;
 }
 
-bool writeWaterSources(const char* path) {
-  qxcrt::FILE* file = qxcrt::fopen(path, "wb");
+const char* writeWaterSources(const char* path) {
+  qxcrt::FILE* file = StartReplacement(path);
   if (!file) {
     LogPrint(LOG_TERRAIN, "%s: cannot be written", path);
-    return false;
+    return "it cannot be created (is the folder read-only?)";
   }
   const int32_t count = G->levelWaterSources ? G->levelWaterSourceCount : 0;
   bool ok = writeI32(file, count);
@@ -164,9 +166,42 @@ bool writeWaterSources(const char* path) {
     const LevelWaterSource& s = G->levelWaterSources[i];
     ok = writeF32(file, s.x) && writeF32(file, s.y) && writeF32(file, s.amount);
   }
-  ok = qxcrt::fclose(file) == 0 && ok;
-  if (!ok) LogPrint(LOG_TERRAIN, "%s: writing failed", path);
-  return ok;
+  const char* failed = FinishReplacement(file, path, ok);
+  if (failed) LogPrint(LOG_TERRAIN, "%s: writing failed: %s; the old file stands", path, failed);
+  return failed;
+}
+
+// The files of one save of the level: how many failed and the first that did, for the editor's user.
+struct LevelSaveFaults {
+  int failed;
+  int files;
+  char first[PATH_MAX_CHARS + 64];
+};
+
+// path: null when failed already names the file.
+void noteFile(LevelSaveFaults& faults, const char* path, const char* failed) {
+  ++faults.files;
+  if (!failed) return;
+  if (faults.failed++ == 0)
+    std::snprintf(faults.first, sizeof faults.first, "%s%s%s", path ? path : "", path ? ": " : "", failed);
+}
+
+int saveStartFiles(const char* folder, LevelSaveFaults& faults) {
+  if (!G || !folder) return 0;
+  char path[PATH_MAX_CHARS];
+  if (!waterPath(path, folder)) return 0;
+  MakeDirectories(path);
+  const int before = faults.failed;
+  for (int32_t player = 1; player <= playersOfLevel(); ++player) {
+    if (!startPath(path, folder, player)) {
+      noteFile(faults, folder, "the path is too long");
+      continue;
+    }
+    noteFile(faults, path, writeStartList(path, G->playerStarts[player - 1]));
+  }
+  waterPath(path, folder);
+  noteFile(faults, path, writeWaterSources(path));
+  return faults.failed == before ? 1 : 0;
 }
 
 }  // namespace
@@ -198,27 +233,29 @@ bool LoadLevelStartDataFrom(const char* folder) {
 }
 
 int SaveLevelStartDataTo(const char* folder) {
-  if (!G || !folder) return 0;
-  char path[PATH_MAX_CHARS];
-  if (!waterPath(path, folder)) return 0;
-  MakeDirectories(path);
-  bool ok = true;
-  for (int32_t player = 1; player <= playersOfLevel(); ++player)
-    ok = startPath(path, folder, player) && writeStartList(path, G->playerStarts[player - 1]) && ok;
-  waterPath(path, folder);
-  ok = writeWaterSources(path) && ok;
-  return ok ? 1 : 0;
+  LevelSaveFaults faults{};
+  return saveStartFiles(folder, faults);
 }
 
 bool LoadLevelStartData() { return LoadLevelStartDataFrom(StreamedTerrain::GetFolder()); }
 int SaveLevelStartData() { return SaveLevelStartDataTo(StreamedTerrain::GetFolder()); }
 
-void SaveStreamedLevel() {
+bool SaveStreamedLevel() {
   SeamNote("SaveStreamedLevel");  // the menus' tests see the editor's save by its call
+  LevelSaveFaults faults{};
   for (int32_t y = 0; y < VOXEL_MAP_SIDE; y += STREAMED_CHUNK_SIDE)
     for (int32_t x = 0; x < VOXEL_MAP_SIDE; x += STREAMED_CHUNK_SIDE) {
       if (!IsVoxelBlockLoaded(x, y)) continue;
-      for (int32_t layer = 0; layer < STREAMED_LAYERS; ++layer) StreamedTerrain::WriteChunkFile(x, y, layer);
+      for (int32_t layer = 0; layer < STREAMED_LAYERS; ++layer)
+        noteFile(faults, nullptr, StreamedTerrain::WriteChunkFile(x, y, layer));
     }
-  SaveLevelStartData();
+  const char* folder = StreamedTerrain::GetFolder();
+  if (!folder) noteFile(faults, nullptr, "the level has no stream folder");
+  saveStartFiles(folder, faults);
+  if (faults.failed == 0) return true;
+  // The editor's user asked for this save and must hear that it did not happen whole.
+  QxCrtErrorShow("The level was not saved whole: %d of its %d files could not be written (the first, %s). Each "
+                 "file that failed is as it was before the save.",
+                 faults.failed, faults.files, faults.first);
+  return false;
 }

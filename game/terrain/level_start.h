@@ -17,7 +17,8 @@
 // Reads the start lists of players 1..the player count and the water sources from the stream
 // folder: a missing file leaves its list as it was. True when any start list was read.
 bool LoadLevelStartData();
-// Writes them; 1 when every file was written whole, 0 when one could not be (reported).
+// Writes them, each in one step; 1 when every file was written whole, 0 when one could not be (a
+// failed file is left as it was, and logged).
 int SaveLevelStartData();
 // The same on a given folder ("stream/<level>/", ending in '/').
 bool LoadLevelStartDataFrom(const char* folder);
@@ -26,5 +27,7 @@ int SaveLevelStartDataTo(const char* folder);
 // memory is left or the source is off the map or not a number.
 struct LevelWaterSource;
 bool AppendLevelWaterSource(const LevelWaterSource& source);
-// Writes the five layers of every streamed chunk whose first block is loaded, then the start files.
-void SaveStreamedLevel();
+// Writes the five layers of every streamed chunk whose first block is loaded, then the start files,
+// each in one step (beside itself, then over the old file). True when every file was written; a
+// failure leaves each failed file as it was and tells the editor's user through the error report.
+bool SaveStreamedLevel();

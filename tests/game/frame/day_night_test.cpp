@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "frame/day_night.h"
@@ -110,6 +111,35 @@ TEST_F(DayNight, TheClockRunsAtItsSpeedAndWrapsAtTheCycleLength) {
   UpdateDayNightCycle(0.5f);
   EXPECT_FLOAT_EQ(G->timeOfDay, 0.5f);
   EXPECT_FLOAT_EQ(GetDayFraction(), 0.375f);
+}
+
+// A clock that is not a number or negative (a damaged save, a negative speed) is brought back into
+// the cycle at every step, so the day goes on and nothing bad is saved again.
+TEST_F(DayNight, AClockOutsideTheCycleIsBroughtBackIntoItAtEveryStep) {
+  unlockCycle();
+  struct Case {
+    float clock, speed, expected;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  // The step comes first: a clock that is not a number starts the day over at 0.
+  for (const Case& c : {Case{std::nanf(""), 1, 0}, Case{inf, 1, 0}, Case{-inf, 1, 0}, Case{-2.0f, 1, 5.5f},
+                        Case{-15.0f, 1, 6.5f}, Case{1.0f, -4, 6.0f}, Case{1e30f, 1, std::fmod(1e30f, 7.0f)}}) {
+    SCOPED_TRACE(testing::Message() << c.clock << " at speed " << c.speed);
+    TimeOfDaySpeed = c.speed;
+    G->timeOfDay = c.clock;
+    UpdateDayNightCycle(0.5f);
+    EXPECT_NEAR(G->timeOfDay, c.expected, 1e-4);
+    EXPECT_GE(G->timeOfDay, 0.0f);
+    EXPECT_LT(G->timeOfDay, 7.0f);
+    TimeOfDaySpeed = 1;
+    const float before = G->timeOfDay;
+    UpdateDayNightCycle(0.25f);
+    EXPECT_NEAR(std::fmod(G->timeOfDay - before + 7.0f, 7.0f), 0.25f, 1e-4) << "the day goes on";
+  }
+  EXPECT_EQ(WrapTimeOfDay(std::nanf("")), 0.0f);
+  EXPECT_FLOAT_EQ(WrapTimeOfDay(-1.0f), 6.0f);
+  EXPECT_FLOAT_EQ(WrapTimeOfDay(15.0f), 1.0f);
+  EXPECT_LT(WrapTimeOfDay(-1e-9f), 7.0f) << "a remainder just below 0 does not round up to the whole cycle";
 }
 
 TEST_F(DayNight, LengthsThatAddUpToNothingHoldMiddayWithoutANumberGoingBad) {

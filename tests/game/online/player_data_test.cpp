@@ -3,7 +3,9 @@
 // the end marker, and damaged chunks that must change nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,7 @@ TEST_F(PlayerData, NamesArePaddedToTheirLengthRoundedDownPlusFourAndComeBackWith
   ASSERT_TRUE(AddName(2, "Abcd", 1));
   ASSERT_TRUE(AddName(5, "Xyz", 0));
   SetNextNameId(6);
+  G->timeOfDay = 2.5f;  // a time of the cycle: the sentinel -1 is mended as it loads
   const Bytes b = saved();
   // 160 fixed, next id and count, then {owned, id, length} and 8 text bytes, then the same and 4.
   ASSERT_EQ(b.size(), 168u + 12 + 8 + 12 + 4);
@@ -259,7 +262,8 @@ TEST_F(PlayerData, EveryOlderVersionSetsTheFieldsItHoldsAndLeavesTheRest) {
     EXPECT_EQ(s.playStatsSpare[15], c.stats ? 0x5A : 0);
     EXPECT_EQ(G->playStats.collectedCardsAtSnapshot, c.statsTail ? 6 : -1);
     EXPECT_EQ(G->playStats.elasticStretches, c.statsTail ? 8 : -1);
-    EXPECT_EQ(G->timeOfDay, c.timeOfDay ? 50 : -1);
+    // 50 s into the default cycle of 7 s is 1 s into it.
+    EXPECT_EQ(G->timeOfDay, c.timeOfDay ? 1 : -1);
     EXPECT_EQ(s.worldStage, c.worldStage ? 2 : -1);
     EXPECT_EQ(s.plotEventFlags, c.plotFlags ? 1u : 0xFFFFu);
     EXPECT_EQ(GetPowerPriceStep(), c.priceStep ? 2 : -1);
@@ -288,6 +292,28 @@ TEST_F(PlayerData, PendingPurchaseIdsArePrintedOnlyByVersionsTenToThirteenAndNev
   EXPECT_FALSE(world().saw("pending purchase"));
   EXPECT_FALSE(world().saw("ended badly"));
   EXPECT_EQ(saved().size(), 168u);
+}
+
+// A saved time of day that is not a number or is negative would stop the day-night cycle for good
+// (and be saved again): it is brought into the cycle as it is loaded, with a log line.
+TEST_F(PlayerData, ASavedTimeOfDayOutsideTheCycleIsBroughtIntoIt) {
+  struct Case {
+    float saved, loaded;
+    bool logged;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c : {Case{std::nanf(""), 0, true}, Case{-inf, 0, true}, Case{inf, 0, true}, Case{-2.5f, 4.5f, true},
+                        Case{3.25f, 3.25f, false}, Case{7.0f, 0, false}, Case{21.5f, 0.5f, false}}) {
+    SCOPED_TRACE(c.saved);
+    G->timeOfDay = 0;
+    Bytes b = saved();
+    std::memcpy(&b[124], &c.saved, 4);
+    const size_t logBefore = log().size();
+    LoadPlayerDataV16(static_cast<int32_t>(b.size()), b.data());
+    EXPECT_FLOAT_EQ(G->timeOfDay, c.loaded);
+    EXPECT_EQ(log().find("is no time of the cycle", logBefore) != std::string::npos, c.logged);
+    EXPECT_FLOAT_EQ(f32At(saved(), 124), c.loaded) << "the next save holds the mended time";
+  }
 }
 
 TEST_F(PlayerData, AWrongEndMarkerIsReportedButTheChunkStands) {

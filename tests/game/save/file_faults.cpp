@@ -1,8 +1,11 @@
 #include "file_faults.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "entries.h"
+#include "qxcrt/bind.h"
 
 namespace filefaults {
 
@@ -13,6 +16,7 @@ constexpr char kTemporary[] = "temporarysavefile.bin";
 struct FaultState {
   Plan plan;
   zyrFile temporary;  // the handle of the temporary file while it is open for writing
+  zyrFile target;     // the handle of the file ShortWriteTo names while it is open for writing
   StepHook hook;
   bool skipDiskSync;
 };
@@ -27,6 +31,14 @@ void step(const char* entry) {
   if (g_faults.hook) g_faults.hook(entry);
 }
 
+// Whether the path's last component begins with the name, in any case (drive paths are kept in
+// lower case).
+bool nameBegins(const char* path, const char* name) {
+  if (!path || !*name) return false;
+  const char* last = std::strrchr(path, '/');
+  return strncasecmp(last ? last + 1 : path, name, std::strlen(name)) == 0;
+}
+
 bool onTemporary(zyrFile file, Fault fault) {
   return g_faults.plan.fault == fault && file != 0 && file == g_faults.temporary;
 }
@@ -37,12 +49,15 @@ zyrFile open(const char* path, const char* mode) {
   if (temporary && g_faults.plan.fault == Fault::CreateTemporary) return 0;
   const zyrFile file = ::zyrFileOpen(path, mode);
   if (temporary) g_faults.temporary = file;
+  if (g_faults.plan.fault == Fault::ShortWriteTo && mode && mode[0] == 'w' && nameBegins(path, g_faults.plan.from))
+    g_faults.target = file;
   return file;
 }
 
 uint32_t write(const void* buffer, uint32_t elementSize, uint32_t count, zyrFile file) {
   step("zyrFileWrite");
-  if (onTemporary(file, Fault::ShortWrite) && elementSize == 1 && count > 0)
+  const bool target = g_faults.plan.fault == Fault::ShortWriteTo && file != 0 && file == g_faults.target;
+  if ((onTemporary(file, Fault::ShortWrite) || target) && elementSize == 1 && count > 0)
     return ::zyrFileWrite(buffer, 1, count - 1, file);
   return ::zyrFileWrite(buffer, elementSize, count, file);
 }
@@ -68,6 +83,7 @@ int32_t close(zyrFile file) {
   step("zyrFileClose");
   const bool fail = onTemporary(file, Fault::CloseTemporary);
   if (file == g_faults.temporary) g_faults.temporary = 0;
+  if (file == g_faults.target) g_faults.target = 0;
   const int32_t result = ::zyrFileClose(file);
   return fail ? 1 : result;
 }
@@ -100,6 +116,13 @@ void arm(const Plan& plan) { g_faults.plan = plan; }
 void disarm() { g_faults.plan = Plan{}; }
 void setStepHook(StepHook hook) { g_faults.hook = hook; }
 void skipDiskSync(bool skip) { g_faults.skipDiskSync = skip; }
+
+void bindOverWorld() {
+  testsupport::TestTable faulty(false);
+  addEntries(faulty);
+  QxAppBindLoaderTable(faulty.table());
+  disarm();
+}
 
 void addEntries(testsupport::TestTable& table) {
   table.set("zyrFileOpen", &open)

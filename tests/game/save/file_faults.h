@@ -16,11 +16,14 @@ enum class Fault {
   SyncTemporary,    // ... or synced
   CloseTemporary,   // ... or closed (the handle is released all the same)
   Replace,          // the rename of `from` onto `to` fails
+  ShortWriteTo,     // a write to a file opened for writing whose name begins with `from` (its last
+                    // path component) moves one byte less than asked
 };
 
 struct Plan {
   Fault fault = Fault::None;
-  const char* from = "";  // for Replace: the file names, matched at the end of the paths
+  const char* from = "";  // for Replace: the file names, matched at the end of the paths; for
+                          // ShortWriteTo: the start of the file's name
   const char* to = "";
 };
 
@@ -34,6 +37,9 @@ void setStepHook(StepHook hook);
 // With true, the syncs only flush: a killed process loses nothing the operating system holds, so
 // tests of kills need not wait for the disk. Still a step each.
 void skipDiskSync(bool skip);
+
+// Binds the wrapped entries over the module's bound table (a test world's), disarmed.
+void bindOverWorld();
 
 // Puts the wrapped file entries (open, read, write, flush, sync, close, replace, rename, delete and
 // the folder sync) into the table; binding it over a world's table replaces only those slots.

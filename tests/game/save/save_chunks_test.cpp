@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <optional>
+#include <utility>
 
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
@@ -123,7 +124,7 @@ class WholeWorld : public SaveTest {
     G->birthCount = 17;
     G->populationLevelHighest = 4;
     G->playStats.treesAtSnapshot = 90;
-    G->timeOfDay = 42.0f;
+    G->timeOfDay = 4.25f;  // within the cycle: a time outside it is brought into it as it loads
     G->worldPlayTime = 5000.0f;
     GetPlayerData().storyStep = 2;
     GetPlayerData().missionElapsedTime = 3.5;
@@ -248,6 +249,91 @@ TEST_F(WholeWorld, SavedLoadedAndSavedAgainEveryChunkComesBackTheSame) {
   EXPECT_FLOAT_EQ(DataChunkGet(LAYER_BEAUTY, 40, 41), 0.5f);
   for (int flag : {SAVE_LOADED_LAND_EFFECTS, SAVE_LOADED_FOLLOWERS, SAVE_LOADED_TREES, SAVE_LOADED_PLAYER_DATA})
     EXPECT_EQ(G->loadedFromSave[flag], 1) << flag;
+  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) a->body.Release();
+}
+
+// ---- the shipped story save: what its loaders receive and what a save of it writes ----------------
+
+const std::string kStorySave = VARNOK_SOURCE_DIR "/tests/fixtures/saves/home_world_story.bin";
+
+std::string storySave() {
+  std::ifstream in(kStorySave, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every chunk of the story save as its loader must receive it: name, length and the MD5 of the
+// bytes, taken from the file by hand when the reader first checked digests before loading. A
+// change to the reader that changed what a loader is handed shows here.
+struct Received {
+  std::string name;
+  int32_t length;
+  std::string md5;
+  bool operator==(const Received&) const = default;
+};
+void PrintTo(const Received& r, std::ostream* os) { *os << r.name << " " << r.length << " " << r.md5; }
+
+const std::vector<Received> kStoryChunks = {
+    {"housesv12", 3328, "ba7d629bcb504469a95573e151e89450"},
+    {"terrainv2", 256, "a8530400f59ff07ddf55af504d24e620"},
+    {"landeffectv1", 65816, "5c76c8b921174b7a908c00b25e0fd208"},
+    {"treesv4", 280740, "13ec9c3576983f4591b4be6b4e9fa048"},
+    {"followersv9", 1544, "decf5bb1b67e5880d860d6f89f453ac3"},
+    {"templesv10", 2268, "1527fdd7a07593b66bb1723b67334bd1"},
+    {"playerdatav16", 168, "b429b2f3abe4f5f99d0f1f8ea5409073"},
+    {"timev4", 52, "822879fa935c49915e9da76925a775d5"},
+    {"currencyDatav1", 56, "291aa279c1bf8f606e1d62d0bdd4c9c1"},
+    {"cardData_V1", 4, "f1d3ff8443297732862df21dc4e57262"},
+    {"tutorialData_V1", 0, "d41d8cd98f00b204e9800998ecf8427e"},
+    {"WorldGemsv1", 600, "b89c9e6a775567fb289ff3a4e15e9f5a"},
+    {"wolfsv1", 12, "aed2dfe72f27002447d461f86f521330"},
+    {"UnlocksV2", 16, "32060f26f1c0d9f99771f6569968731a"},
+    {"TreasuresV1", 112, "ff56d7dc897e1459b33b324143b031c7"},
+    {"AcquisitionsV1", 616, "c46e4d53e9744434c7cf9aa784a7df8a"},
+    {"CommandmentsV2", 4, "f1d3ff8443297732862df21dc4e57262"},
+    {"SwampPuddlesV2", 4, "f1d3ff8443297732862df21dc4e57262"},
+    {"MissionProgressV2", 64, "3b5d3c7d207e37dceeedd301e35e2e58"},
+    {"TransactionsV1", 196, "9ed95ed01fd17dfd0b3b1ec3aebeaa25"},
+    {"IapOrdersV1", 4, "f1d3ff8443297732862df21dc4e57262"},
+    {"NamesV1", 24, "5a9672ccde3a2c0a938330a8a1fdf740"},
+};
+std::vector<Received> g_received;
+
+template <size_t N>
+void receive(int32_t length, const uint8_t* data) {
+  Md5Context md5;
+  Md5Start(&md5);
+  md5.Update(data, static_cast<size_t>(length));
+  md5.Final();
+  g_received.push_back({kStoryChunks[N].name, length, md5.hex});
+}
+template <size_t... N>
+void registerReceivers(std::index_sequence<N...>) {
+  (RegisterChunkLoader(kStoryChunks[N].name.c_str(), receive<N>), ...);
+}
+
+TEST_F(SaveTest, TheStorySavesChunksReachTheirLoadersUnchanged) {
+  ASSERT_EQ(kStoryChunks.size(), 22u);
+  registerReceivers(std::make_index_sequence<22>());
+  g_received.clear();
+  put("state.bin", storySave());
+  ReadSaveFile();
+  EXPECT_EQ(g_received, kStoryChunks);
+  EXPECT_TRUE(logged("checksum has succeeded"));
+  EXPECT_TRUE(has("state.bin")) << "a whole save stays where it is";
+}
+
+TEST_F(WholeWorld, ASaveOfTheLoadedStoryWorldHasTheHeaderAndTheChunkNamesOfTheStorySave) {
+  gFrame.Hud = &*hud_;
+  RegisterSaveChunks();
+  const std::string story = storySave();
+  put("state.bin", story);
+  ReadSaveFile();
+  EXPECT_TRUE(logged("checksum has succeeded"));
+  ASSERT_TRUE(WriteSaveFile());
+  const std::string saved = file("state.bin");
+  EXPECT_EQ(saved.substr(0, 8), header(22, 0));
+  EXPECT_EQ(namesOf(saved), namesOf(story));
+  EXPECT_EQ(file("state.back"), story);
   for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) a->body.Release();
 }
 

@@ -134,33 +134,151 @@ TEST_F(SaveTest, WithoutStateBinTheBackIsReadAndWithNeitherNothingHappensSilentl
 
 // ---- reading ----------------------------------------------------------------------------------
 
-struct HeaderCase {
+// A file the reader cannot load: its header read as another version or reserved word (one bit of
+// either word flipped among them), or its digest failed while a whole state.back stands beside it.
+struct UnloadableCase {
   const char* name;
-  uint32_t version;
-  uint32_t reserved;
-  bool linksRun;
+  size_t byte;   // the byte of the whole file flipped
+  uint8_t bit;
+  const char* fault;
 };
-void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnloadableCase& c, std::ostream* os) { *os << c.name; }
 
-class Headers : public SaveTest, public ::testing::WithParamInterface<HeaderCase> {};
+class Unloadable : public SaveTest, public ::testing::WithParamInterface<UnloadableCase> {};
 
-TEST_P(Headers, AnotherVersionOrReservedWordLoadsNoChunk) {
-  const HeaderCase& c = GetParam();
+// The back is loaded, the file is kept aside once under a name no save uses, both are said on
+// stderr, nothing is claimed, and the next saves never rotate the file over the good back.
+TEST_P(Unloadable, IsKeptAsideTheWholeBackIsLoadedAndNoSaveCostsTheBack) {
+  const UnloadableCase& c = GetParam();
+  registerRecordingLoaders();
+  ASSERT_TRUE(RegisterChunkSaver("counter", counterSaver));
+  addFollower();
+  std::string damaged = saveOf({{"alpha", "ALPHA"}, {"bulk", std::string(200, 'b')}});
+  damaged[c.byte] = static_cast<char>(damaged[c.byte] ^ c.bit);
+  const std::string back = saveOf({{"counter", word(3)}});
+  put("state.bin", damaged);
+  put("state.back", back);
+
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(3)}}));
+  EXPECT_TRUE(followerLinksRan());
+  EXPECT_EQ(hackClaims(), 0) << "a file kept aside and not loaded claims nothing";
+  EXPECT_FALSE(has("state.bin"));
+  EXPECT_EQ(file("state.damaged1.bin"), damaged);
+  EXPECT_EQ(file("state.back"), back);
+  EXPECT_THAT(console(), HasSubstr(std::string("Varnok: state.bin is damaged (") + c.fault));
+  EXPECT_THAT(console(), HasSubstr("it was kept aside as state.damaged1.bin"));
+  EXPECT_THAT(console(), HasSubstr("Varnok: the saved world is loaded from state.back"));
+  EXPECT_THAT(log(), HasSubstr("SaveLoad: the saved world is loaded from state.back"));
+
+  // The second read of the start-up picks the same file and says nothing more.
+  g_loaded.clear();
+  const std::string told = console();
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(3)}}));
+  EXPECT_EQ(console(), told);
+
+  SetSaveCounter(4);
+  ASSERT_TRUE(WriteSaveFile());
+  EXPECT_EQ(file("state.back"), back) << "the last good save is not rotated away";
+  EXPECT_EQ(file("state.bin"), saveOf({{"counter", word(4)}}));
+  ASSERT_TRUE(WriteSaveFile());
+  EXPECT_EQ(file("state.back"), saveOf({{"counter", word(4)}}));
+  EXPECT_EQ(file("state.damaged1.bin"), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Unloadable,
+    ::testing::Values(UnloadableCase{"VersionBitFlipped", 0, 0x01, "its header reads version 23, reserved word 0"},
+                      UnloadableCase{"VersionHighBitFlipped", 2, 0x40, "its header reads version 4194326"},
+                      UnloadableCase{"ReservedBitFlipped", 4, 0x01, "its header reads version 22, reserved word 1"},
+                      UnloadableCase{"ReservedHighBitFlipped", 7, 0x80, "its header reads version 22, reserved word 2147483648"},
+                      UnloadableCase{"DigestFailed", 8 + SAVE_RECORD_HEAD_BYTES + 69 + 100, 0xFF,
+                                     "its data do not match the digest of its end record"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaveTest, WhenNeitherFileCanBeLoadedANewWorldStartsAndBothAreKeptAsideAndNamed) {
   registerRecordingLoaders();
   addFollower();
-  const std::string whole = saveOf({{"alpha", "ALPHA"}});
-  put("state.bin", header(c.version, c.reserved) + whole.substr(8));
-  put("state.back", saveOf({{"counter", word(3)}}));
+  const std::string current = header(21, 0) + saveOf({{"alpha", "ALPHA"}}).substr(8);
+  const std::string previous = saveOf({{"alpha", "ALPHA"}}).substr(0, 20);
+  put("state.bin", current);
+  put("state.back", previous);
   ReadSaveFile();
   EXPECT_TRUE(g_loaded.empty());
-  EXPECT_EQ(followerLinksRan(), c.linksRun);
+  EXPECT_FALSE(followerLinksRan());
+  EXPECT_FALSE(has("state.bin"));
+  EXPECT_FALSE(has("state.back"));
+  EXPECT_EQ(file("state.damaged1.bin"), current);
+  EXPECT_EQ(file("state.damaged2.bin"), previous);
+  EXPECT_THAT(console(), HasSubstr("state.bin is damaged (its header reads version 21, reserved word 0, not 22 and "
+                                   "0): it was kept aside as state.damaged1.bin"));
+  EXPECT_THAT(console(), HasSubstr("state.back is damaged (a record is cut short at byte 8): it was kept aside as "
+                                   "state.damaged2.bin"));
+  EXPECT_THAT(console(), HasSubstr("Varnok: no saved world could be loaded: a new world starts"));
+}
+
+TEST_F(SaveTest, AStateBinThatIsAFolderIsCalledThatAndLeftWhileTheBackIsLoaded) {
+  registerRecordingLoaders();
+  std::filesystem::create_directory(world().folder().file("state.bin"));
+  put("state.back", saveOf({{"counter", word(8)}}));
+  ReadSaveFile();
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(8)}, {"counter", word(8)}}));
+  EXPECT_TRUE(std::filesystem::is_directory(world().folder().file("state.bin")));
+  EXPECT_EQ(countOf(console(), "Varnok: state.bin is a folder, not a save: it is left as it is"), 1) << console();
   EXPECT_THAT(log(), Not(HasSubstr("damaged")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Headers,
-                         ::testing::Values(HeaderCase{"Version21", 21, 0, false}, HeaderCase{"Version23", 23, 0, false},
-                                           HeaderCase{"Reserved1", 22, 1, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST_F(SaveTest, AReadyFileThatIsNotWholeIsKeptAsideAndADamagedStateBinIsNotRotatedOverTheBack) {
+  registerRecordingLoaders();
+  const std::string current = saveOf({{"counter", word(5)}}), back = saveOf({{"counter", word(4)}});
+  // A ready file of another version is no save: it does not take state.bin's place.
+  const std::string foreign = header(23, 0) + saveOf({{"counter", word(6)}}).substr(8);
+  put("state.bin", current);
+  put("state.back", back);
+  put("temporarysavefileready.bin", foreign);
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(5)}}));
+  EXPECT_EQ(file("state.damaged1.bin"), foreign);
+  EXPECT_EQ(file("state.back"), back);
+  EXPECT_FALSE(has("temporarysavefileready.bin"));
+
+  // A whole ready file goes in place; a damaged state.bin beside it goes aside, not over the back.
+  const std::string ready = saveOf({{"counter", word(7)}});
+  std::string damaged = current;
+  damaged[0] = 99;
+  put("state.bin", damaged);
+  put("temporarysavefileready.bin", ready);
+  g_loaded.clear();
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(7)}}));
+  EXPECT_EQ(file("state.bin"), ready);
+  EXPECT_EQ(file("state.back"), back);
+  EXPECT_EQ(file("state.damaged1.bin"), foreign);
+  EXPECT_EQ(file("state.damaged2.bin"), damaged);
+}
+
+TEST_F(SaveTest, AtMostFourFilesAreKeptAsideAndWhenAllAreTakenTheOldestIsReplaced) {
+  const auto age = [&](int slot, int seconds) {
+    const std::filesystem::path kept = world().folder().file("state.damaged" + std::to_string(slot) + ".bin");
+    std::filesystem::last_write_time(kept, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  };
+  for (int i = 0; i < SAVE_KEPT_FILES; ++i) {
+    put("state.bin", header(30 + i, 0));
+    ReadSaveFile();
+    age(i + 1, 100 - i);  // the first kept is the oldest
+  }
+  age(1, 50);  // ... until another is older still
+  put("state.bin", header(40, 0));
+  ReadSaveFile();
+  EXPECT_EQ(file("state.damaged1.bin"), header(30, 0));
+  EXPECT_EQ(file("state.damaged2.bin"), header(40, 0));
+  EXPECT_EQ(file("state.damaged3.bin"), header(32, 0));
+  EXPECT_EQ(file("state.damaged4.bin"), header(33, 0));
+  EXPECT_FALSE(has("state.damaged5.bin"));
+  EXPECT_THAT(console(), HasSubstr("kept aside as state.damaged2.bin"));
+}
 
 TEST_F(SaveTest, ADigestMismatchLoadsEveryChunkLogsBothDigestsAndClaimsTheKey) {
   registerRecordingLoaders();
@@ -179,6 +297,13 @@ TEST_F(SaveTest, ADigestMismatchLoadsEveryChunkLogsBothDigestsAndClaimsTheKey) {
   EXPECT_THAT(log(), HasSubstr(std::string("SaveLoad: checksum has failed:\nexpected ") + computed.hex + "\nreceived " +
                                stored + "\n"));
   EXPECT_EQ(hackClaims(), 1);
+  // With no whole save beside it, the file is what the player has: it stays and is said once.
+  EXPECT_EQ(file("state.bin"), bytes);
+  ReadSaveFile();
+  EXPECT_EQ(countOf(console(), "state.bin is damaged (its data do not match the digest of its end record) and no "
+                               "whole save is left: it is loaded as it is"),
+            1)
+      << console();
 }
 
 // Damaged files: every loader call must be one of the file's complete chunks, in order.
@@ -210,7 +335,8 @@ TEST_F(SaveTest, AFileCutAtAnyOffsetNeverHandsALoaderUnreadBytesAndTheBackTakesI
     ReadSaveFile();
     ASSERT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(99)}})) << "cut at " << cut;
   }
-  EXPECT_THAT(log(), HasSubstr("SaveLoad: state.bin is damaged (a record is cut short at byte 8); state.back is read instead"));
+  EXPECT_THAT(log(), HasSubstr("SaveLoad: state.bin is damaged (a record is cut short at byte 8): it was kept aside"));
+  EXPECT_THAT(log(), HasSubstr("SaveLoad: the saved world is loaded from state.back"));
   EXPECT_EQ(hackClaims(), 0);
 }
 
@@ -236,14 +362,16 @@ TEST_P(Damage, IsRefusedForTheBackOrReadOnlyUpToTheDamage) {
   ReadSaveFile();
   ASSERT_TRUE(isCompletePrefix(g_loaded));
   EXPECT_EQ(g_loaded.size(), c.wholeChunks);
-  EXPECT_THAT(log(), HasSubstr(std::string("state.bin is damaged (") + c.fault));
-  EXPECT_THAT(log(), HasSubstr("only its complete chunks are read"));
+  EXPECT_THAT(console(), HasSubstr(std::string("Varnok: state.bin is damaged (") + c.fault));
+  EXPECT_THAT(console(), HasSubstr("no whole save is left: only its complete chunks are loaded"));
+  EXPECT_EQ(file("state.bin"), bytes) << "the file loaded stays";
 
   put("state.back", saveOf({{"counter", word(99)}}));
   g_loaded.clear();
   ReadSaveFile();
   EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(99)}}));
-  EXPECT_EQ(file("state.bin"), bytes) << "reading changes no file";
+  EXPECT_FALSE(has("state.bin"));
+  EXPECT_EQ(file("state.damaged1.bin"), bytes) << "a file kept aside is kept as it was";
 }
 
 // Offsets from the first record: alpha's record is 69 bytes, bulk's 264, counter's 68.
@@ -281,12 +409,16 @@ TEST_P(FailedSaves, TwiceInARowKeepTheLastTwoGoodSaves) {
 
   filefaults::arm(c.plan);
   const std::string before = log();
-  WriteSaveFile();
-  WriteSaveFile();
+  EXPECT_FALSE(WriteSaveFile());
+  EXPECT_FALSE(WriteSaveFile());
   filefaults::disarm();
   const std::string during = log().substr(before.size());
   EXPECT_EQ(countOf(during, "SaveLoad: ERROR: "), 2) << during;
   EXPECT_FALSE(has("temporarysavefile.bin"));
+  // The player hears of it once, however often it fails: through the error report and on stderr.
+  ASSERT_EQ(errorReports().size(), 1u);
+  EXPECT_THAT(errorReports()[0], HasSubstr("Your world could not be saved: "));
+  EXPECT_EQ(countOf(console(), "Varnok cannot save the world: "), 1) << console();
 
   if (!c.readyWaits) {
     EXPECT_EQ(file("state.bin"), second);
@@ -319,6 +451,47 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"StateNotMovedToBack", {Fault::Replace, "state.bin", "state.back"}, false},
         FailureCase{"ReadyNotMovedToState", {Fault::Replace, "temporarysavefileready.bin", "state.bin"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A name the writer cannot use, for any user, root included: a folder in its place.
+struct BlockedCase {
+  const char* name;
+  const char* folder;  // made a folder before the start
+  bool probeFails;     // the start-up's check already finds it
+  const char* said;
+};
+void PrintTo(const BlockedCase& c, std::ostream* os) { *os << c.name; }
+
+class Blocked : public SaveTest, public ::testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(Blocked, TheStartOrTheFirstSaveSaysOnceThatTheWorldCannotBeSavedAndTheOldSaveStands) {
+  const BlockedCase& c = GetParam();
+  ASSERT_TRUE(RegisterChunkSaver("counter", counterSaver));
+  const std::string back = saveOf({{"counter", word(3)}});
+  put("state.back", back);
+  std::filesystem::create_directory(world().folder().file(c.folder));
+  EXPECT_EQ(CheckSaveFolderWritable(), !c.probeFails);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(WriteSaveFile());
+  EXPECT_EQ(file("state.back"), back);
+  EXPECT_TRUE(std::filesystem::is_directory(world().folder().file(c.folder)));
+  EXPECT_EQ(countOf(console(), "Varnok cannot save the world: "), 1) << console();
+  EXPECT_THAT(console(), HasSubstr(c.said));
+  ASSERT_EQ(errorReports().size(), 1u);
+  EXPECT_THAT(errorReports()[0], HasSubstr(c.said));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Blocked,
+    ::testing::Values(BlockedCase{"TemporaryFile", "temporarysavefile.bin", true,
+                                  "a folder stands in the place of temporarysavefile.bin"},
+                      BlockedCase{"StateBin", "state.bin", false, "a folder stands in the place of state.bin"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaveTest, AWritableFolderPassesTheStartUpCheckSilentlyAndKeepsNoFile) {
+  EXPECT_TRUE(CheckSaveFolderWritable());
+  EXPECT_FALSE(has("temporarysavefile.bin"));
+  EXPECT_TRUE(errorReports().empty());
+  EXPECT_EQ(console().find("Varnok"), std::string::npos) << console();
+}
 
 }  // namespace
 }  // namespace savetest

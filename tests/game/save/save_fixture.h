@@ -116,10 +116,8 @@ class SaveTest : public testsupport::GameTest {
     ASSERT_TRUE(WorldCreate());
     LogOpen(static_cast<uint64_t>(world().utcMs() / 1000));
     g_loaded.clear();
-    testsupport::TestTable faulty(false);
-    filefaults::addEntries(faulty);
-    QxAppBindLoaderTable(faulty.table());
-    filefaults::disarm();
+    filefaults::bindOverWorld();
+    harness::g_events.clear();
   }
   void TearDown() override {
     filefaults::disarm();
@@ -138,6 +136,19 @@ class SaveTest : public testsupport::GameTest {
   void removeFile(const std::string& name) { std::filesystem::remove(world().folder().file(name)); }
   std::string log() { return world().logText(); }
   bool logged(const std::string& text) { return log().find(text) != std::string::npos; }
+  // What the game printed on stderr (and its other console lines).
+  std::string console() {
+    std::string text;
+    for (const std::string& line : world().debugLines()) text += line;
+    return text;
+  }
+  // The reports the game made through the loader's error display.
+  std::vector<std::string> errorReports() {
+    std::vector<std::string> reports;
+    for (const std::string& event : harness::g_events)
+      if (event.rfind("ErrorShow ", 0) == 0) reports.push_back(event.substr(10));
+    return reports;
+  }
   // 1 when the save's reader claimed the key of a damaged save (a key is claimed once).
   int hackClaims() {
     const uint32_t key = HashStringId(SAVE_HACKED_KEY);

@@ -1,6 +1,7 @@
 // Outside bytes as "state.bin": the reader must hand each loader exactly the data of one record of
-// the input (the record's own name and length right before it) and nothing it did not read, and
-// must neither fault nor run past a buffer under the sanitizers.
+// the input (the record's own name and length right before it) and nothing it did not read, must
+// keep a file it cannot load aside unchanged, and must neither fault nor run past a buffer under
+// the sanitizers.
 // SaveReadFuzzOne is the libFuzzer entry when built by hand with clang and VARNOK_FUZZ_ONLY; here
 // its corpus, tests/fuzz/corpus/game_save_read (saves written by the game, whole and damaged),
 // replays as an ordinary test.
@@ -57,11 +58,13 @@ int saveReadFuzzOne(const uint8_t* data, size_t size) {
   bindOnce();
   g_input.assign(reinterpret_cast<const char*>(data), size);
   const std::filesystem::path folder = g_folder->path();
-  for (const char* name : {SAVE_FILE_PREVIOUS, SAVE_FILE_READY}) std::filesystem::remove(folder / name);
+  for (const char* name : {SAVE_FILE_PREVIOUS, SAVE_FILE_READY, "state.damaged1.bin"})
+    std::filesystem::remove(folder / name);
   std::ofstream(folder / SAVE_FILE_CURRENT, std::ios::binary | std::ios::trunc) << g_input;
   ReadSaveFile();
-  // Reading changes no whole or damaged file it reads.
-  std::ifstream in(folder / SAVE_FILE_CURRENT, std::ios::binary);
+  // Reading changes no file it reads: one it cannot load is only kept aside, whole.
+  const bool keptAside = !std::filesystem::exists(folder / SAVE_FILE_CURRENT);
+  std::ifstream in(folder / (keptAside ? "state.damaged1.bin" : SAVE_FILE_CURRENT), std::ios::binary);
   check(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == g_input);
   return 0;
 }

@@ -4,9 +4,10 @@
 // line while the rest is kept.
 #include "terrain/level_start.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "frame/game_log.h"
+#include "game/save/file_faults.h"
 #include "frame/world.h"
 #include "gui/menus.h"
 #include "render/streamed_terrain.h"
@@ -257,5 +259,78 @@ TEST_F(LevelStart, TheMapEditorsSaveWritesTheEditedMapThatReadsBackWithTheSameHe
   EXPECT_EQ(heights[104 * 128 + 94], 19);
   qxcrt::free(heights);
 }
+
+// A map editor's Save whose write fails part-way (a full disk at one file): every file that failed
+// is as it was before, none is left half written or under its temporary name, the others are
+// written, and the editor's user is told through the error report. Each file is written beside
+// itself and renamed over the old one only once whole.
+struct EditorFault {
+  const char* name;
+  const char* file;  // the file whose write comes up short
+};
+void PrintTo(const EditorFault& c, std::ostream* os) { *os << c.name; }
+
+class EditorSave : public LevelStart, public ::testing::WithParamInterface<EditorFault> {
+ protected:
+  void SetUp() override {
+    LevelStart::SetUp();
+    filefaults::bindOverWorld();
+    harness::g_events.clear();
+  }
+  void TearDown() override {
+    filefaults::disarm();
+    LevelStart::TearDown();
+  }
+  std::vector<uint8_t> edited(const std::string& name) {
+    std::ifstream in(std::filesystem::path(world().folder().path()) / "stream" / "edited" / name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::vector<std::string> reports() {
+    std::vector<std::string> out;
+    for (const std::string& event : harness::g_events)
+      if (event.rfind("ErrorShow ", 0) == 0) out.push_back(event.substr(10));
+    return out;
+  }
+};
+
+TEST_P(EditorSave, AWriteThatFailsPartWayLeavesTheOldFileWholeAndTellsTheEditor) {
+  G->playerCount = 1;
+  G->playerStarts[0] = PlayerStartList{{5, 6, 7}, 3};
+  StreamedTerrain::SetFolder("edited");
+  PauseTerrainStreaming();
+  testsupport::FillLand(0, 0, 128, 128, 25);
+  ResumeTerrainStreaming();
+  HandleMenuAction(93);
+  ASSERT_TRUE(reports().empty());
+  const std::vector<uint8_t> oldFile = edited(GetParam().file), oldTerrain = edited("terrain_0000");
+  const std::vector<uint8_t> oldStart = edited("p1start");
+  ASSERT_FALSE(oldFile.empty());
+
+  PauseTerrainStreaming();
+  testsupport::FillLand(10, 20, 30, 12, 31);
+  ResumeTerrainStreaming();
+  G->playerStarts[0] = PlayerStartList{{8, 9}, 2};
+  filefaults::arm({filefaults::Fault::ShortWriteTo, GetParam().file});
+  HandleMenuAction(93);
+  filefaults::disarm();
+
+  EXPECT_EQ(edited(GetParam().file), oldFile) << "the file that failed is as it was";
+  const std::filesystem::path folder = std::filesystem::path(world().folder().path()) / "stream" / "edited";
+  EXPECT_FALSE(std::filesystem::exists(folder / (std::string(GetParam().file) + ".new")));
+  if (std::string(GetParam().file) != "terrain_0000") EXPECT_NE(edited("terrain_0000"), oldTerrain);
+  if (std::string(GetParam().file) != "p1start") EXPECT_EQ(edited("p1start"), words({2, 8, 9}));
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_THAT(reports()[0], testing::HasSubstr("The level was not saved whole: 1 of its "));
+  std::string report = reports()[0];
+  std::transform(report.begin(), report.end(), report.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  EXPECT_THAT(report, testing::HasSubstr(GetParam().file)) << "the file is named (in any case)";
+  EXPECT_GE(logLines("the old file stands"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EditorSave,
+                         ::testing::Values(EditorFault{"TerrainChunk", "terrain_0000"},
+                                           EditorFault{"StartList", "p1start"},
+                                           EditorFault{"WaterSources", "watersources"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
