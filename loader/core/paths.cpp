@@ -71,7 +71,8 @@ bool dataFolderHoldsNames(char* why, size_t size) {
   std::vector<FolderId> above;
   struct stat st;
   if (::stat(folder.c_str(), &st) == 0) above.push_back({st.st_dev, st.st_ino});
-  const size_t longest = std::max(DATA_WRITTEN_NAME_MAX, longestNameUnder(folder, 0, above));
+  const size_t longest =
+      std::max(DATA_WRITTEN_NAME_MAX, longestNameUnder(folder, 0, above) + DATA_REPLACEMENT_SUFFIX);
   const size_t room = DATA_NATIVE_PATH_MAX > longest + 1 ? DATA_NATIVE_PATH_MAX - longest - 1 : 0;
   if (folder.size() <= room) return true;
   std::snprintf(why, size,

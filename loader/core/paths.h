@@ -32,6 +32,9 @@ constexpr size_t DATA_NATIVE_PATH_MAX = 255;
 // Room for the names the game writes at the top of the data folder that need not exist yet (its
 // saves, logs and crash logs), counted as names under it.
 constexpr size_t DATA_WRITTEN_NAME_MAX = 32;
+// A file the game rewrites (the map editor's level files) is first written beside itself, under its
+// name and a suffix of this length (".new"), then renamed over it.
+constexpr size_t DATA_REPLACEMENT_SUFFIX = 4;
 // Whether every name under the data folder, and the ones the game writes there, joined to it stays
 // within DATA_NATIVE_PATH_MAX characters. False with why naming the folder's length and the most
 // it may have; a folder short enough for any drive path is never walked.

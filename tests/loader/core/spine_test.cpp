@@ -268,13 +268,14 @@ TEST_F(LoaderRun, DataFolderTooLongForItsNamesIsRefusedNamingBothLengths) {
   std::ofstream(folder + "/" + name) << "x";
   // A link back to the folder is not walked round and round: its names count once.
   std::filesystem::create_directory_symlink(".", folder + "/self");
-  const size_t most = 255 - 60 - 1;
+  // Each name may be written beside itself under a four-character suffix first.
+  const size_t most = 255 - (60 + 4) - 1;
   char program[] = "zyr_release";
   char* argv[] = {program, folder.data(), nullptr};
   EXPECT_EQ(loaderMain(2, argv), 1);
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0], "The data folder " + folder +
-                              " is 250 characters long, but the game's names under it take up to 60 characters and "
+                              " is 250 characters long, but the game's names under it take up to 64 characters and "
                               "a path may have at most 255: choose a data folder of at most " +
                               std::to_string(most) + " characters.");
 
