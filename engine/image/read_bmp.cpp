@@ -286,6 +286,8 @@ bool QxImageReadBmp(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
       // (one written for another depth) names no channel of these texels, which stay opaque.
       const uint32_t spare = bits == 16 ? 0x8000 : 0xFF000000;
       if (h.masks[3] & ~spare) h.masks[3] = 0;
+      // A 32-bit texel's fourth byte is its alpha unless a header with masks says it has none.
+      if (bits == 32 && h.size < 56) h.masks[3] = spare;
     }
     static const char* const kNames[4] = {"red", "green", "blue", "alpha"};
     for (int i = 0; i < 4; ++i)

@@ -42,7 +42,7 @@ struct Screen {
   size_t inputStart;                        // Backspace cannot erase before this
   char input[kInputMax + 1];
   size_t pending;
-  int32_t row;
+  int32_t row = 1;  // set-up moves it on to 2, so the console starts below the top two rows
   bool cursorShown;
   bool endOfInput;
 };

@@ -287,6 +287,7 @@ uint32_t TintColour(uint32_t tint, uint32_t pixel) {
 CQxTexture* CompositeTextureLayers(int32_t width, int32_t height, int32_t layerCount, const uint32_t* const* layers,
                                    const uint32_t* tints, uint32_t base) {
   if (width <= 0 || height <= 0 || layerCount < 0 || (layerCount > 0 && (!layers || !tints))) return nullptr;
+  if (width > 0xFFFF / 4 || height > 0xFFFF) return nullptr;  // a row's pitch and the height are 16-bit
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   auto* pixels = static_cast<uint32_t*>(qxcrt::malloc(count * sizeof(uint32_t)));
   if (!pixels) return nullptr;
@@ -307,8 +308,16 @@ CQxTexture* CompositeTextureLayers(int32_t width, int32_t height, int32_t layerC
     }
     pixels[i] = d;
   }
-  CQxTexture* texture = CreateTextureFromPixels(width, height, pixels, 0, 0);
+  // Made from the buffer as it stands: the pixel-buffer helper turns the rows over for the fonts'
+  // bottom-up sources, which would leave a composed texture upside down.
+  auto* texture = new CQxTexture();
+  texture->CopyFromBuffer(width, height, CQxBitmap::ABGR_8888, width * 4, nullptr, pixels);
   qxcrt::free(pixels);
+  if (!texture->image.GetTexels()) {
+    delete texture;
+    return nullptr;
+  }
+  texture->Upload();
   return texture;
 }
 

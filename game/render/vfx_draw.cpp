@@ -155,7 +155,10 @@ void DrawRibbon(EffectShape& ribbon, const float* slots, int32_t slotCount) {
   }
 
   const int32_t columns = 2 + (p.borderLeft != 0 ? 1 : 0) + (p.borderRight != 0 ? 1 : 0);
-  const int32_t extraRows = (p.borderBottom != 0 ? 1 : 0) + (p.borderTop != 0 ? 1 : 0);
+  // A border row is counted and written on one condition: one counted and left unwritten (a
+  // height of 0, a border below 0) drew the cache's stale vertices as stray triangles.
+  const bool extraBottom = p.borderBottom > 0 && H > 0, extraTop = p.borderTop > 0 && H > 0;
+  const int32_t extraRows = (extraBottom ? 1 : 0) + (extraTop ? 1 : 0);
   // Fewer than two rows have no height to divide; more than the cache holds would write past it,
   // and more vertices than 16-bit indices reach would draw the wrong ones.
   int32_t n = p.steps < kMinSteps ? kMinSteps : (p.steps > kMaxVertices ? kMaxVertices : p.steps);
@@ -263,9 +266,9 @@ void DrawRibbon(EffectShape& ribbon, const float* slots, int32_t slotCount) {
     rowSide[0] = side[0] * rg * m;
     rowSide[1] = side[1] * rg * m;
     rowOffset = o;
-    if (k == n - 1 && borderTop > 0) writeRow(zk - borderTop, rowSide[0], rowSide[1], rowOffset, -1);
+    if (k == n - 1 && extraTop) writeRow(zk - borderTop, rowSide[0], rowSide[1], rowOffset, -1);
     writeRow(zk, rowSide[0], rowSide[1], rowOffset, k == 0 ? 1 : (k == n - 1 ? 0 : -1));
-    if (k == 0 && borderBottom > 0) writeRow(zk + borderBottom, rowSide[0], rowSide[1], rowOffset, -1);
+    if (k == 0 && extraBottom) writeRow(zk + borderBottom, rowSide[0], rowSide[1], rowOffset, -1);
   }
 
   if (columns > 2) {

@@ -24,6 +24,7 @@
 #include "input/camera.h"
 #include "population/query_results.h"
 #include "qxcrt/qxcrt.h"
+#include "render/landscape_draw.h"
 #include "render/shader_binding.h"
 #include "settlements/abode.h"
 #include "settlements/house_values.h"
@@ -388,8 +389,8 @@ void BuildSettlementPlate(const Abode* abode, PlotVertex* out) {
   p.rotation = p.prevRotation = abode->building.m_heading + static_cast<float>(n) * kHalfPi;
   const PlotSquare sq = ComputePlotSquare(&p, false);
   const auto land = static_cast<uint32_t>(GetHeightLevelEntry(position));
-  const int32_t band = std::clamp(GetAltitudeBand(abode->Z()), 0, 63);
-  const uint32_t road = G ? G->roadColours[band] : 0;
+  // The roads' own colour of the band, so the plate matches the roads that run into it.
+  const uint32_t road = GetRoadColour(GetAltitudeBand(abode->Z()));
   const uint32_t tint = LerpColour(land, road, static_cast<int32_t>(SETTLEMENT_FRAC_GROUND_TINT * 256.0f));
   const auto alpha = static_cast<int32_t>(SETTLEMENT_PLOT_ALPHA * 255.0f * abode->m_settlementFade);
   PlateRegion region{0, 0, 0, 0};

@@ -27,11 +27,11 @@ TEST_F(ImageFile, BmpOneTexelOf24BitsKeepsFileOrderWithPitchFour) {
   EXPECT_TRUE(b.GetFlags() & CQxBitmap::kOwnsTexels);
 }
 
-TEST_F(ImageFile, Bmp32BitTexelKeepsItsColourAndItsFourthByteIsPadding) {
+TEST_F(ImageFile, Bmp32BitTexelKeepsItsColourAndItsFourthByteAsAlpha) {
   CQxBitmap b;
   ASSERT_TRUE(read(b, filetest::bmp(1, 1, 32, 0, {}, {0x10, 0x20, 0x30, 0x40})));
   EXPECT_EQ(b.GetFormat(), CQxBitmap::RGBA_8888);
-  EXPECT_EQ(row(b, 0, 4), (Bytes{0xFF, 0x10, 0x20, 0x30}));
+  EXPECT_EQ(row(b, 0, 4), (Bytes{0x40, 0x10, 0x20, 0x30}));
 }
 
 TEST_F(ImageFile, BmpRowOrderFollowsTheSignOfTheHeight) {

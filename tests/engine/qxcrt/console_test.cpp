@@ -64,7 +64,7 @@ int32_t surfaceGetInt(int32_t property) {
   if (!g_surface) return -1;
   switch (property) {
     case 0: return 64;       // width
-    case 1: return 48;       // height: three text rows
+    case 1: return 64;       // height: four text rows
     case 2: return 64 * 2;   // pitch of 16-bit pixels
     default: return -1;
   }
@@ -93,7 +93,7 @@ class Console : public ::testing::Test {
     g_typedOnYield.clear();
     g_yields = 0;
     g_prints.clear();
-    g_pixels.assign(64 * 48, 0);
+    g_pixels.assign(64 * 64, 0);
     g_shows = 0;
     g_surface = false;
     table_ = harness::fakeTable();
@@ -185,14 +185,15 @@ TEST_F(Console, OnScreenOutputPrintsRowsAndScrollsTheSurface) {
   g_sysConsole = 1;
   g_surface = true;
   bind();
-  // Mark the second text row (y 16 to 31) so a scroll is visible.
-  for (size_t i = 16 * 64; i < 32 * 64; ++i) g_pixels[i] = 0x1234;
+  // Mark the third text row (y 32 to 47) so a scroll is visible.
+  for (size_t i = 32 * 64; i < 48 * 64; ++i) g_pixels[i] = 0x1234;
   qxcrt::printf("one\n");
-  EXPECT_EQ(g_prints.front(), "0,16:`aone");
-  EXPECT_EQ(g_pixels[16 * 64], 0x1234);  // row 2 still fits
+  // The row counter starts at 1 and set-up moves it on: the first line is the third row.
+  EXPECT_EQ(g_prints.front(), "0,32:`aone");
+  EXPECT_EQ(g_pixels[32 * 64], 0x1234);  // the row after it still fits
   qxcrt::printf("two\n");
-  EXPECT_EQ(g_pixels[0], 0x1234);  // moved up one text row
-  EXPECT_EQ(g_pixels[32 * 64], 0);  // the freed bottom row is cleared
+  EXPECT_EQ(g_pixels[16 * 64], 0x1234);  // moved up one text row
+  EXPECT_EQ(g_pixels[48 * 64], 0);  // the freed bottom row is cleared
   // A line wider than the screen (8 columns) is printed in pieces.
   g_prints.clear();
   qxcrt::printf("abcdefghij\n");

@@ -103,6 +103,21 @@ TEST_F(WorldDraw, LayersCoverTheBaseByTheirTintedAlpha) {
   EXPECT_EQ(CompositeTextureLayers(4, 1, 1, nullptr, tints, base), nullptr);
 }
 
+TEST_F(WorldDraw, AComposedTextureKeepsTheLayersRowsInTheirOrder) {
+  // Row 0 of the layer is opaque red, row 1 transparent: the texture's row 0 must be the red one.
+  const uint32_t base = 0xFF00FF00u;
+  const uint32_t layer[2 * 2] = {0xFF0000FFu, 0xFF0000FFu, 0, 0};
+  const uint32_t* layers[1] = {layer};
+  const uint32_t tints[1] = {0xFFFFFFFFu};
+  CQxTexture* texture = CompositeTextureLayers(2, 2, 1, layers, tints, base);
+  ASSERT_NE(texture, nullptr);
+  for (int32_t x = 0; x < 2; ++x) {
+    EXPECT_EQ(texel(texture, x, 0), 0xFF0000FFu) << x;
+    EXPECT_EQ(texel(texture, x, 1), base) << x;
+  }
+  delete texture;
+}
+
 TEST_F(WorldDraw, TheEffectShapeTableReusesItsHighestFreeSlotAndHoldsFiveHundredAndTwelve) {
   const float at[4] = {1, 2, 3, 4};
   uint8_t data[EFFECT_SHAPE_DATA_BYTES];

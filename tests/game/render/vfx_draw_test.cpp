@@ -146,6 +146,36 @@ TEST_F(VfxDrawing, TenThousandStepsAreCutToWhatTheDataCacheHolds) {
   for (uint16_t i : draws[0].indices) ASSERT_LT(i, v.vertexCount);
 }
 
+TEST_F(VfxDrawing, EveryCountedBorderRowIsWrittenWhateverTheHeight) {
+  struct Case {
+    float height, top, bottom;
+    int32_t rows;
+  };
+  const Case cases[] = {
+      {0, 0.1f, 0.1f, 3},     // no height: the borders have nothing to divide
+      {4, -0.1f, 0.1f, 4},    // a border below 0 is none
+      {4, 0.1f, 0.1f, 5},
+  };
+  for (const Case& c : cases) {
+    RibbonParams p = params(3, c.top, c.bottom);
+    p.height = c.height;
+    const int32_t ribbon = ribbonAt(p);
+    // Whatever the cache held before must not be drawn.
+    QxGx().dataCacheCursor = QxGx().dataCache;
+    std::memset(QxGx().dataCache, 0x7F, QxGxDataCacheRoom());
+    const std::vector<Draw> draws = drawn(ribbon);
+    const RibbonBuildView v = GetLastRibbonBuild();
+    EXPECT_EQ(v.rows, c.rows) << c.height << " " << c.top;
+    ASSERT_EQ(draws.size(), 1u);
+    const std::vector<float>& positions = draws[0].positions;
+    ASSERT_EQ(positions.size(), 3u * v.vertexCount);
+    for (size_t i = 2; i < positions.size(); i += 3) {
+      EXPECT_GE(positions[i], 2.0f) << c.height << " " << c.top << " vertex " << i / 3;
+      EXPECT_LE(positions[i], 2.0f + c.height) << c.height << " " << c.top << " vertex " << i / 3;
+    }
+  }
+}
+
 TEST_F(VfxDrawing, ABorderIsLimitedToOneSegment) {
   const std::vector<Draw> draws = drawn(ribbonAt(params(3, 0.9f, 0.1f)));
   const RibbonBuildView v = GetLastRibbonBuild();

@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "frame/world.h"
+#include "frame/world_draw.h"
+#include "input/camera.h"
+#include "render/landscape_draw.h"
 #include "settlements/abode.h"
 #include "settlements/plots.h"
+#include "settlements/tree_rock.h"
 #include "settlements/unlocks.h"
 #include "render/world_services.h"
 #include "game/settlements/abode_fixture.h"
@@ -214,6 +218,24 @@ TEST_F(AbodePlots, FramesForLoneAbodesPlatesForSettledOnesAndASizeTheTableLacks)
   // The lone abode's frame takes the abode centre region of the atlas.
   const PlotBatchView frames = GetPlotBatchView(PLOT_BATCH_ABODE_FRAMES);
   EXPECT_NEAR(frames.vertices[16].v, 0.265625f, 1e-6f);
+}
+
+TEST_F(AbodePlots, ASettlementPlateTakesTheRoadColourOfItsAltitudeBand) {
+  testsupport::AbodeWorld w(world());
+  Abode* settled = w.found(110.5f, 100.5f, 3);
+  ASSERT_NE(settled, nullptr);
+  settled->m_settlement = 1;
+  settled->m_settlementFade = 1;
+  // The layers' road colours (which also give the land's colour here) are another table than the
+  // roads' own: the plate must take the roads'.
+  for (uint32_t& c : G->roadColours) c = 0xFFFFFFFFu;
+  PlotVertex plate[4];
+  BuildSettlementPlate(settled, plate);
+  const float at[4] = {settled->X(), settled->Y(), settled->Z(), 0};
+  const uint32_t land = static_cast<uint32_t>(GetHeightLevelEntry(at));
+  const uint32_t tint = LerpColour(land, GetRoadColour(GetAltitudeBand(settled->Z())), 128);
+  ASSERT_NE(GetRoadColour(GetAltitudeBand(settled->Z())) & 0xFFFFFFu, 0xFFFFFFu) << "the two tables must differ here";
+  for (const PlotVertex& v : plate) EXPECT_EQ(v.colour & 0xFFFFFFu, tint & 0xFFFFFFu) << std::hex << v.colour;
 }
 
 }  // namespace
