@@ -238,7 +238,6 @@ void UpdateDayNightCycle(float seconds) {
 float WrapTimeOfDay(float seconds) { return wrapInto(seconds, cycleLength()); }
 
 float GetDayFraction() { return g_light.dayFraction; }
-float GetDayCycleLength() { return g_light.cycleLength; }
 
 // ---- the light override ---------------------------------------------------------------------------
 

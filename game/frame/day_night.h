@@ -101,8 +101,6 @@ extern AutoRegVec3 FogColour;
 void UpdateDayNightCycle(float seconds);
 // The sun's progress, 0..1 (0.5 at midday); what the clouds and the terrain's day colour read.
 float GetDayFraction();
-// The sum of the eight phase lengths as the last update found it.
-float GetDayCycleLength();
 
 // ---- the light override ----
 // Stores both override colours (4 floats each) and aims the blend at strength. The aim falls back

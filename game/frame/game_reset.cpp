@@ -10,8 +10,6 @@ void GameResetAll() {
   for (GameResetHook* hook = g_resetHooks.Head(); hook; hook = hook->next) hook->reset();
 }
 
-int GameResetHookCount() { return g_resetHooks.Count(); }
-
 // Several resets set values a static initialiser cannot (tables filled with -1, a countdown, the
 // balance-folder flag, blocks made up front). The tests start every module from its reset, so the
 // module starts from it too, once the runtime and the function table are up and before GameMain:

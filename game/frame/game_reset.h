@@ -21,7 +21,6 @@ class GameResetRegistration {
 
 // Runs every linked hook once; the tunables' own hook puts every tunable back to its default.
 void GameResetAll();
-int GameResetHookCount();
 
 #define GAME_RESET_HOOK(id, reset)                                  \
   constinit GameResetHook id##GameResetHook{#id, reset, nullptr}; \

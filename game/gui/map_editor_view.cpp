@@ -91,8 +91,6 @@ void build(int32_t cx, int32_t cy) {
 
 }  // namespace
 
-bool HasEditorMapViewBuffers() { return g_view.positions != nullptr; }
-
 void DrawEditorMapView() {
   if (!takeBuffers()) return;
   const BrushCursor& cursor = gMapEditor.cursor;

@@ -14,5 +14,3 @@
 
 // Draws the view (only while drawing is on; the caller checks).
 void DrawEditorMapView();
-// True once the buffers were taken.
-bool HasEditorMapViewBuffers();

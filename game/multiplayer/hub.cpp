@@ -236,5 +236,3 @@ void SetHubPromptAnswer(int32_t answer) {
   gHubLobby.linkState = answer;
 }
 int32_t GetHubPromptAnswer() { return gHubLobby.linkState; }
-
-void ResetHub() { resetHub(); }

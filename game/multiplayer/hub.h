@@ -46,5 +46,3 @@ void DeclineHub();
 // The prompt answer the lobby acts on: 0 none, 1 declined or closed, 2 accepted.
 void SetHubPromptAnswer(int32_t answer);
 int32_t GetHubPromptAnswer();
-
-void ResetHub();

@@ -286,8 +286,6 @@ bool TakePopulationDisplayUpdate() {
   return changed;
 }
 
-float GetRankRemainingFraction() { return g_match.remaining; }
-
 PlayerLevelView GetPlayerLevelView() {
   PlayerLevelView v{};
   if (!G) return v;
@@ -414,8 +412,6 @@ bool IsRankRewardCard(const char* name) {
   }
   return false;
 }
-
-void ResetMatchState() { resetMatch(); }
 
 // The world update's names for the timer and the rank update.
 void UpdateMatchTimeLimit(float seconds) {

@@ -59,8 +59,6 @@ void ProcessRankUps();
 // The own count changed since the HUD last asked (the population display redraws); the request is
 // taken.
 bool TakePopulationDisplayUpdate();
-// The rank progress of the population bar: (upper - own) / (upper - lower), 1 with no next rank.
-float GetRankRemainingFraction();
 // What the population bar shows of the player's level: the own follower count, the threshold of
 // the rank reached and of the next one, where the bar starts, and the first card the next rank
 // gives (0 when the table has no next rank).
@@ -87,6 +85,3 @@ uint32_t GetWorldEventFlags();
 FollowerAgent* GetLastRewardFollower();
 bool IsRankRewardCard(const char* name);
 // SpawnRewardFollowers: declared once, in frame/svc_multiplayer.h, for its callers below.
-
-// The module's state back to its start (the nearing sound's object is given back).
-void ResetMatchState();

@@ -421,6 +421,3 @@ int32_t GetSelectedClanIndex() {
   return g_entry.selectedClan;
 }
 const char* GetClanListText() { return g_entry.clanList ? g_entry.clanList : ""; }
-const char* GetClanDisplayText() { return g_entry.clanDisplay; }
-
-void ResetTextEntry() { resetEntry(); }

@@ -63,6 +63,3 @@ void BuildClanListText(bool show);
 void SelectClanListEntry(int32_t index);
 int32_t GetSelectedClanIndex();
 const char* GetClanListText();
-const char* GetClanDisplayText();
-
-void ResetTextEntry();

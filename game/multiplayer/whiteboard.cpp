@@ -381,8 +381,6 @@ bool CheckGameStart() {
   return false;
 }
 
-bool IsNetworkGameStarted() { return g_wb.gameStarted; }
-
 // ---- the per-frame step --------------------------------------------------------------------------
 
 void UpdateSession() {

@@ -73,7 +73,6 @@ void ClearGameLoadTime();
 float GetGameLoadCountdown();
 // Whether the networked game starts now.
 bool CheckGameStart();
-bool IsNetworkGameStarted();
 
 // Once a frame from the main loop.
 void UpdateSession();

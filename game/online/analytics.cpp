@@ -303,7 +303,6 @@ const char* AnalyticsJsonText(size_t* length) {
 // ---- REST events ---------------------------------------------------------------------------------
 
 AnalyticsRestEvent* CreateAnalyticsRestEvent() { return new AnalyticsRestEvent(); }
-void DestroyAnalyticsRestEvent(AnalyticsRestEvent* event) { delete event; }
 
 bool SetAnalyticsRestValue(AnalyticsRestEvent* event, const char* key, const char* value) {
   if (!event || !key || !value) return false;

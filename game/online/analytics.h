@@ -55,7 +55,6 @@ constexpr uint32_t ANALYTICS_RESPONSE_READ = 1024;
 // keys it begins); setting a key that is present replaces its value.
 class AnalyticsRestEvent;
 AnalyticsRestEvent* CreateAnalyticsRestEvent();
-void DestroyAnalyticsRestEvent(AnalyticsRestEvent* event);
 // False, with nothing changed, when a text is null or no memory is left.
 bool SetAnalyticsRestValue(AnalyticsRestEvent* event, const char* key, const char* value);
 

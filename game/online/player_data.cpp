@@ -268,7 +268,6 @@ void loadVersion(int version, int32_t length, const uint8_t* data) {
 }  // namespace
 
 PlayerDataState& GetPlayerData() { return g_playerData; }
-void ResetPlayerData() { resetPlayerDataState(); }
 
 uint32_t GetPlayerOneTimeFlags() { return g_playerData.plotEventFlags; }
 void SetPlayerOneTimeFlag(uint32_t bit) { g_playerData.plotEventFlags |= bit; }

@@ -42,9 +42,6 @@ struct PlayerDataState {
   int32_t storyStep;          // the temple number of the story temple tapped last
 };
 PlayerDataState& GetPlayerData();
-// Clears what a new home world starts without (the spare word and the story clock stay with the
-// save otherwise).
-void ResetPlayerData();
 
 // The follower name pool in the chunk: NextNameId, the count, then per name in id order {u32
 // owned, u32 id, u32 length L, the text and a NUL padded to (L & ~3) + 4 bytes}.

@@ -29,7 +29,6 @@ GAME_RESET_HOOK(StoreExtension, forget);
 
 bool LoadStoreExtension() { return QxCrtExtLoad(&g_binder); }
 bool IsStoreExtensionAvailable() { return QxCrtExtProbe(&g_binder); }
-void ForgetStoreExtension() { forget(); }
 
 int32_t VantletRunCallbacks() {
   // Noted for the frame's tests, which follow the start-up order by the services' names.

@@ -15,8 +15,6 @@
 bool LoadStoreExtension();
 // True when the table is loaded; asks the loader at most once and never reports.
 bool IsStoreExtensionAvailable();
-// Forgets the table and the outcome of the look-ups (a new run of the module, a test).
-void ForgetStoreExtension();
 
 // 0 after the store delivered its callbacks; 1 when the store client does not run. missing: 1.
 int32_t VantletRunCallbacks();

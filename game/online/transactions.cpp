@@ -450,8 +450,6 @@ void BuildTransactionArchive() {
                     static_cast<int>(bytes >> 10), static_cast<int>(bytes >> 20));
 }
 
-const std::deque<std::vector<uint8_t>>& GetTransactionArchive() { return g_ledger.archive; }
-
 namespace {
 void putU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));

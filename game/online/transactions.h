@@ -89,7 +89,6 @@ const TransactionState& GetLastPostedTransactionState();
 
 // ---- the "TransactionsV1" chunk ----
 void BuildTransactionArchive();
-const std::deque<std::vector<uint8_t>>& GetTransactionArchive();
 // The chunk's block (format, entry count, then each entry's u32 length and bytes).
 std::vector<uint8_t> SaveTransactions();
 // Rebuilds the chain from a block; a malformed block is refused with a log line and the chain kept.

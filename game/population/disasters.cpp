@@ -52,4 +52,3 @@ void AddWonderEvent(float x, float y, float z, int32_t kind) {
 }
 
 void SetWonderEventsSuppressed(int32_t suppressed) { gDisasters.wondersSuppressed = suppressed ? 1 : 0; }
-bool WonderEventsSuppressed() { return gDisasters.wondersSuppressed != 0; }

@@ -20,4 +20,3 @@ void AddWonderEvent(float x, float y, float z, int32_t kind);
 // While set, AddWonderEvent records nothing: the level start rebuilds every plot at once, and each
 // new plot would otherwise announce itself as a wonder.
 void SetWonderEventsSuppressed(int32_t suppressed);
-bool WonderEventsSuppressed();

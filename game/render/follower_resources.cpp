@@ -212,7 +212,6 @@ CQxResource* GetObjectToolModel(int32_t slot) {
 CQxResource* GetObjectToolSkin(int32_t slot) {
   return slot >= 0 && slot < OBJECT_TOOL_SKINS ? gObjectRender.toolSkins[slot] : nullptr;
 }
-CQxResource* GetObjectToolAnimation() { return gObjectRender.toolAnimation; }
 
 void SetFollowerTables(const int32_t* layers, int32_t layerTypes, const float* values, int32_t valueRows) {
   ObjectRenderState& s = gObjectRender;

@@ -309,8 +309,6 @@ float GetMeshWorldHeight(float x, float y) {
   return meshLayer(x, y) * kLayer;
 }
 
-float GetMeshWorldHeightAt(const float* point) { return GetMeshWorldHeight(point[0], point[1]); }
-
 void GetSurfacePoint(float x, float y, float* out) {
   out[0] = x;
   out[1] = y;

@@ -62,7 +62,6 @@ bool BuildCellMeshAt(const float* point, int32_t layer, CellMesh* mesh);
 // The layer of the meshed top surface under the point truncated, and that layer x 0.3.
 int32_t GetMeshHeightInt(float x, float y);
 float GetMeshWorldHeight(float x, float y);
-float GetMeshWorldHeightAt(const float* point);
 // (x, y, mesh height x 0.3, 0) into out.
 void GetSurfacePoint(float x, float y, float* out);
 

@@ -83,7 +83,6 @@ constexpr int OBJECT_TOOL_MODELS = 4;
 CQxResource* GetObjectSceneModel(int32_t slot);  // 0..4: models 37, 39, 33, 38, 1294
 CQxResource* GetObjectToolModel(int32_t slot);   // 0..3: models 25, 32, 26, 31
 CQxResource* GetObjectToolSkin(int32_t slot);    // 0..2: skins 21, 28, 22; none for slot 3
-CQxResource* GetObjectToolAnimation();           // animation 27
 
 // Where the resources come from: the resource tables, the tint packs and the texture composer. A
 // test may point gObjectResourceSource at a record of its own; the game's reset puts the default

@@ -743,7 +743,6 @@ void UpdateSequencer(float seconds) {
 
 float GetSequencerTime() { return GetGameTime(); }
 void SetSequencerDebugLevel(int32_t level) { g_seq.debugLevel = level; }
-int32_t GetSequencerDebugLevel() { return g_seq.debugLevel; }
 
 void SetAttachmentResolver(AttachmentResolver resolver) { g_seq.boneLookup = resolver; }
 void SetAttachmentPositionCallback(AttachmentPositionCallback callback) { g_seq.bonePosition = callback; }

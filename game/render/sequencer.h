@@ -82,7 +82,6 @@ Sequencer& GetSequencer();
 void UpdateSequencer(float seconds);
 float GetSequencerTime();
 void SetSequencerDebugLevel(int32_t level);
-int32_t GetSequencerDebugLevel();
 
 // ---- what the script parser and tests use ----
 VfxScript* GetVfxScript(int32_t index);  // null for an empty slot

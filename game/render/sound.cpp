@@ -246,5 +246,3 @@ uint32_t SoundGetEventId(const char* name) { return QxWwiseGetEventId(name); }
 void SoundSetMusicVolume(float value) { SoundSetParameter(SOUND_PARAM_MUSIC_VOLUME, value, -1); }
 void SoundSetSfxVolume(float value) { SoundSetParameter(SOUND_PARAM_SFX_VOLUME, value, -1); }
 void SoundSetDialogVolume(float value) { SoundSetParameter(SOUND_PARAM_DIALOG_VOLUME, value, -1); }
-
-const float* SoundListenerPosition() { return g_sound.listenerPosition; }

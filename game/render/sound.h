@@ -67,6 +67,3 @@ uint32_t SoundGetEventId(const char* name);
 void SoundSetMusicVolume(float value);
 void SoundSetSfxVolume(float value);
 void SoundSetDialogVolume(float value);
-
-// The listener position a post without a position uses (the camera position of the last frame).
-const float* SoundListenerPosition();

@@ -107,13 +107,6 @@ void SetRibbonShader(int32_t index, const VfxShaderBinding* binding) { SetEffect
 
 void FreeRibbon(int32_t index) { FreeEffectShape(index); }
 
-bool GetRibbonParams(int32_t index, RibbonParams* out) {
-  const EffectShape* shape = GetEffectShape(index);
-  if (!shape) return false;
-  if (out) *out = paramsOf(*shape);
-  return true;
-}
-
 void AdvanceRibbonClock(int32_t index, float dt) {
   if (EffectShape* shape = GetEffectShape(index)) shape->elapsed += dt;
 }

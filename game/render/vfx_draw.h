@@ -38,8 +38,6 @@ void SetRibbonParams(int32_t index, const RibbonParams& params);
 void AdjustRibbon(int32_t index, float widthScale, float heightScale, uint32_t colour, int32_t smooth);
 void SetRibbonShader(int32_t index, const VfxShaderBinding* binding);
 void FreeRibbon(int32_t index);
-// The ribbon's parameters (false when the index holds none).
-bool GetRibbonParams(int32_t index, RibbonParams* out);
 
 // The ribbon's clock moves by dt (what drawing does when nothing is drawn).
 void AdvanceRibbonClock(int32_t index, float dt);

@@ -70,8 +70,6 @@ CQxResource* modelVariant(int32_t index, int32_t shader, CQxTexture* texture, Lo
 
 }  // namespace
 
-BuildingModuleState& GetBuildingModuleState() { return g_state; }
-
 // ---- small routines ----
 
 int32_t RandomIntRange(int32_t a, int32_t b) {

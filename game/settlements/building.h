@@ -222,4 +222,3 @@ struct BuildingModuleState {
   float lastBeliefCollectTime;  // 0 = the collect sound is idle
   int32_t* collectSound;        // the one shared collect sound object
 };
-BuildingModuleState& GetBuildingModuleState();

@@ -19,5 +19,3 @@ int32_t CosmeticRand() {
 }
 
 float CosmeticRandomRange(float a, float b) { return a + (b - a) * static_cast<float>(CosmeticRand()) / 32767.0f; }
-
-void SeedCosmeticRandom(uint32_t seed) { g_cosmetic.state = seed; }

@@ -7,4 +7,3 @@
 int32_t CosmeticRand();
 // a + (b - a) x CosmeticRand() / 32767.
 float CosmeticRandomRange(float a, float b);
-void SeedCosmeticRandom(uint32_t seed);

@@ -102,8 +102,6 @@ bool drawingOff() { return (HeadlessGxState.flags & QXGX_FLAG_SKIP_QUADS) != 0 |
 
 }  // namespace
 
-SettlementModuleState& GetSettlementModuleState() { return g_settlements; }
-
 Settlement* GetSettlement(int32_t index) {
   return index >= 0 && index < MAX_SETTLEMENTS ? &g_settlements.settlements[index] : nullptr;
 }

@@ -105,7 +105,6 @@ struct Settlement {
 struct SettlementModuleState {
   Settlement settlements[MAX_SETTLEMENTS];
 };
-SettlementModuleState& GetSettlementModuleState();
 // Settlement i, null outside 0..9.
 Settlement* GetSettlement(int32_t index);
 

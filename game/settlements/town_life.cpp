@@ -126,8 +126,6 @@ void UpdateVillageConfidence(float) {
   G->confidenceLevel = level;
 }
 
-const VillageLifeRow& CurrentVillageLevel() { return levelRow(); }
-
 bool IsWolfNear(float x, float y) {
   if (!G) return false;
   const float r2 = VILLAGER_RUN_FROM_WOLF_DIST * VILLAGER_RUN_FROM_WOLF_DIST;

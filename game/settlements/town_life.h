@@ -64,8 +64,6 @@ extern float VILLAGER_RUN_FROM_WOLF_DIST;
 
 // Once a frame: the current village confidence level.
 void UpdateVillageConfidence(float dt);
-// The current level's row.
-const VillageLifeRow& CurrentVillageLevel();
 // A wolf lies within VILLAGER_RUN_FROM_WOLF_DIST of the point.
 bool IsWolfNear(float x, float y);
 // The record behind a place of the abode's villager pool; null for a place not of its pool.

@@ -761,7 +761,6 @@ float GetBeliefBeforeDrags() {
   return belief;
 }
 
-SculptingTool* GetLastSculptTool() { return gSculpt.lastSculptTool; }
 void SetLastSculptTool(SculptingTool* tool) { gSculpt.lastSculptTool = tool; }
 void SetFreeSculpting(bool free) { gSculpt.freeSculpting = free ? 1 : 0; }
 bool IsFreeSculpting() { return gSculpt.freeSculpting != 0; }

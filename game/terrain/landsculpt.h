@@ -71,8 +71,6 @@ float SculptProbeReach();
 float GetBeliefBeforeDrags();
 // The last sculpt's time and place are recorded for its readers in terrain/last_sculpt.h.
 bool IsDragHeld();
-// The tool whose move step last moved land: the one an undo works on.
-SculptingTool* GetLastSculptTool();
 void SetLastSculptTool(SculptingTool* tool);
 // A completed sculpt: the count grows, the largest start offset from the screen centre and the
 // last map drag direction are kept for the camera.
