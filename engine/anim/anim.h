@@ -11,8 +11,6 @@
 // model and bind skeleton.
 //
 // Application thread only; the context and the built-in skeleton are process-wide.
-// Depends on: the managed classes, the serialiser, the resource manager, models (graphics) and
-// the graphics module's back end choice (bind records only on the programmable one).
 #pragma once
 #include <cstdint>
 

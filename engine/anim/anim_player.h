@@ -11,7 +11,6 @@
 // and are shared by all players: an update fills them and copies the result into its own working
 // skeleton before the next player runs. Application thread only; players are updated one at a
 // time.
-// Depends on: the animation resources (anim.h), the resource manager (Resolve only).
 #pragma once
 #include <cstdint>
 

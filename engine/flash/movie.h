@@ -8,7 +8,6 @@
 // with optional results and its behaviour is a list of reactions that raise ExternalInterface
 // calls back to the host. Every operation on a value is written to the movie's call log and every
 // input event to its event log, so a host's tests can see what the movie was asked.
-// Depends on: movie_base.h, movie_file.h, the bound system layer's files (the default file opener).
 #pragma once
 #include <cstddef>
 #include <cstdint>

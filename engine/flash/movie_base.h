@@ -1,7 +1,6 @@
 // The movie runtime's foundations: reference counting, the strings and lists it keeps (all through
 // the engine's C runtime allocator, so the runtime lives inside the game module's heaps) and the
 // log sink that every part reports through.
-// Depends on: qxcrt.h (memory only).
 #pragma once
 #include <cstdarg>
 #include <cstdint>

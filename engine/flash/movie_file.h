@@ -2,7 +2,6 @@
 // clips and text fields, their members, functions and reactions. The bytes come from outside, so
 // every line, name, nesting depth and count is bounded, and a file that breaks any rule is refused
 // whole with the line and the reason; nothing of a refused file is kept.
-// Depends on: movie_base.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -9,10 +9,10 @@
 // Without a GL ES 2 context (headless, or GL ES 1.1) the HAL still initialises and the renderer
 // counts its frames, but nothing is drawn. Drawing leaves depth testing and face culling off and
 // blending on.
-// Depends on: movie.h. The implementation (platform/movie/movie_render.cpp) draws through the GL
-// layer (gl/gl_egl.h, gl/gl_layer.h) and FreeType, reads font files through the bound system
-// layer's files and pictures through the engine's image reader (image/bitmap.h); none of them
-// reaches the engine through this header.
+// The implementation (platform/movie/movie_render.cpp) draws through the GL layer (gl/gl_egl.h,
+// gl/gl_layer.h) and FreeType, reads font files through the bound system layer's files and pictures
+// through the engine's image reader (image/bitmap.h); none of them reaches the engine through this
+// header.
 #pragma once
 #include <cstdint>
 

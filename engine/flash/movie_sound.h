@@ -1,7 +1,6 @@
 // The sound interfaces a host gives the movie runtime: a renderer that makes samples and plays them
 // on channels. Movie files here carry no sound, so the runtime itself never calls them; the host's
 // renderer still answers the whole interface.
-// Depends on: movie_base.h.
 #pragma once
 #include <cstdint>
 

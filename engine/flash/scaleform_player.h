@@ -4,9 +4,6 @@
 // instance lives for the whole run; its companions give the runtime a file opener (with "~local/"
 // memory files), a log, fonts from "fontlist.txt", a silent sound renderer bound to the system
 // volume, the device's touch capabilities and the ExternalInterface bridge.
-// Depends on: the movie runtime's interface (movie.h, movie_render.h and movie_sound.h beside this
-// header, implemented by the stand-in in platform/movie), the bound system layer (pointer, keyboard,
-// surface, timer, files, sound and device entries), the engine's C runtime (error report, console).
 // Settings read: none.
 #pragma once
 #include <cstdint>

@@ -9,7 +9,6 @@
 // "SimulateNoShaderCompiler", "MergeShaderStringArrays";
 // group "gl": "PreCompileShaderBinaries", "LoadPreCompiledShaderBinaries". Each is read when it
 // is used, so a change takes effect at the next shader.
-// Depends on: the name tables (gl_names.h), the layer (gl_layer.h, gl_egl.h), the file device.
 #pragma once
 #include <cstdint>
 

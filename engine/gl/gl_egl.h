@@ -3,8 +3,6 @@
 // layer's callbacks, the delayed GL error, and the teardown on a suspend with the rebuild on the
 // resume that follows. A suspend loses every GL object: the name tables and the shadows
 // (gl_names.h, gl_shadows.h) bring back those they kept, under the names the callers hold.
-// Depends on: the bound system layer (zyrGLGetInt, zyrGLRegister, zyrGLGetNativeWindow,
-// zyrSurfaceRegister, zyrDeviceRegister, zyrConfigGetInt), the state cache (gl_state.h).
 // Settings read: "gl" (the layer options, gl_layer.h); "GL": the EGL attribute wishes
 // ("EGL_SAMPLE_BUFFERS", "EGL_SAMPLES", "EGL_RED_SIZE", "EGL_GREEN_SIZE", "EGL_BLUE_SIZE",
 // "EGL_ALPHA_SIZE", "EGL_STENCIL_SIZE"), "ForceConfigID", "AlphaInFrameBuffer" and the three

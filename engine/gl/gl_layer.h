@@ -2,7 +2,6 @@
 // calls the standard GL ES names (gl_entries.inc lists those the layer handles); the layer caches
 // state (gl_state.h) and passes what must reach GL to the driver names (qxcrt/gl_driver.h).
 // This header holds the layer's options and the small services its parts share.
-// Depends on: the bound system layer (zyrConfigGetInt, zyrGLGetInt, zyrSurfaceGetInt).
 #pragma once
 #include <cstdint>
 

@@ -6,8 +6,6 @@
 // A name that never came from the layer, or was deleted, maps to driver name 0 (with a log line);
 // glBindTexture alone makes a texture for any name up to QX_GL_MAX_PROVIDED_TEXTURE.
 // All bookkeeping lives in heap 6 when the loader has it, else in the main heap (QxGLHeapScope).
-// Depends on: the layer (gl_layer.h, gl_egl.h), the state cache (gl_state.h), the runtime's
-// thread allocator (qxcrt.h).
 #pragma once
 #include <cstdint>
 

@@ -9,8 +9,6 @@
 // program lets it go, as GL keeps an attached shader.
 // Uniforms are recorded into the program GL is using (the one last bound through the layer), so
 // a link of another program in between cannot send values to the wrong record.
-// Depends on: the name tables (gl_names.h), the layer (gl_layer.h, gl_egl.h), stored shader
-// binaries (gl_binaries.h).
 #pragma once
 #include <cstdint>
 

@@ -3,8 +3,6 @@
 // "CacheVBOs"). Textures whose pixels were made on the GPU (rendered into, or given mipmaps) are
 // read back at the suspend: drawn a tile at a time into the window with the blit program and read
 // with glReadPixels. Images are stored with packed rows, whatever the caller's unpack alignment.
-// Depends on: the name tables (gl_names.h), the layer (gl_layer.h, gl_egl.h), the state cache's
-// unpack alignment (gl_state.h), the surface size (zyrSurfaceGetInt 4 and 5).
 #pragma once
 #include <cstdint>
 

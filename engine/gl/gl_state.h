@@ -5,7 +5,6 @@
 // a new context after a suspend.
 // Indices outside the record (a vertex attribute of 32 or more, a light outside GL_LIGHT0..7, a
 // texture unit past 32) pass to GL uncached: nothing outside the record is written.
-// Depends on: the layer (gl_layer.h) and the driver names (qxcrt/gl_driver.h).
 #pragma once
 #include <cstdint>
 #include <cstring>

@@ -6,8 +6,6 @@
 // the mapping off; while a framebuffer object is bound nothing is mapped (it has pixels of its own).
 // Sizes of 0 (or below) follow the surface like -1; a 0 x 0 surface (a minimised window) maps
 // nothing, so no size ever divides.
-// Depends on: the layer's options and requested viewport (gl_layer.h), the name tables (the bound
-// framebuffer), the state cache, the system layer's surface properties 0, 1, 3 and 11.
 #pragma once
 #include <cstdint>
 

@@ -6,8 +6,6 @@
 // the apply-material hook (QxGxApplyMaterialGL, material_apply.cpp).
 // A stored material with more texture stages than a material has is refused whole: the reader
 // drops it (CQxResource::kRefused) and references to it resolve to null.
-// Depends on: the managed classes, the serialiser, the resource manager (Resolve), the graphics
-// module's state (engine/gx), the GL layer.
 #pragma once
 #include <cstdint>
 

@@ -10,8 +10,6 @@
 // it, so a reference to it resolves to null) with one log line naming the model and the block.
 //
 // Application thread only; the current model and the context are process-wide.
-// Depends on: the managed classes, the serialiser and the resource manager, materials, the
-// graphics module's state and streams (engine/gx).
 #pragma once
 #include <cstdint>
 

@@ -7,7 +7,6 @@
 //
 // Every index a block reads is checked against the counts it indexes (Check, run by the model
 // after reading); a block whose data breaks them has its model refused.
-// Depends on: the model (model.h), the serialiser, materials, the graphics module's streams.
 #pragma once
 #include <cstdint>
 

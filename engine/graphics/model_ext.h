@@ -2,7 +2,6 @@
 // tools and game code find by name on a loaded model. They are read and written with the model,
 // take no part in drawing, keep their size when the model is scaled, and belong to the model that
 // was being read when they were created.
-// Depends on: the model (model.h), the serialiser, the engine array.
 #pragma once
 #include <cstdint>
 

@@ -6,8 +6,6 @@
 // drops it (CQxResource::kRefused) and a reference to it resolves to null.
 // Settings: "ResBuildStyle" of group "GX" (the name query); "NoTextureUpload" and
 // "GLMipmapOffset" of group "GX" through the graphics module's start.
-// Depends on: the managed classes, the image record, the serialiser, the graphics link of the
-// resource manager, the graphics module's state and hooks (engine/gx), the GL layer.
 #pragma once
 #include <cstdint>
 

@@ -5,8 +5,6 @@
 // page texture on stage 0) and registered (each entry learns the hash of its page's first
 // material). A source texture that uploads while its group's pages are set up is copied into
 // its page texture instead (QxGxTexturePagesCopySource).
-// Depends on: materials, textures, the serialiser, the string hash, the resource manager's
-// current group, the GL layer.
 #pragma once
 #include <cstdint>
 

@@ -4,8 +4,6 @@
 // the per-frame calls (tick, flush, present). The module draws nothing itself: the GL back end
 // installs hook functions (QxGxHooks) that clear, draw, flush and swap.
 // Settings: group "GX" (and "DispBright" of group "ZYR"), read once by QxGxStart.
-// Depends on: the runtime (qxcrt), the utilities, materials and textures (engine/graphics), the
-// GL layer (engine/gl) for the GL calls of start-up.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,6 @@
 // triangle lists into one draw; a swap shows the frame (with the brightness overlay) through EGL.
 // Without GL (version 0) the module keeps hooks that do nothing and frames still end.
 // Settings (group "GX"): "GL2FlatShading", "GLMipmapOffset".
-// Depends on: the graphics module's state (gx.h), materials, streams, shader programs
-// (gx_program.h), render state (gx_render.h), the GL layer (engine/gl).
 #pragma once
 #include <cstdint>
 

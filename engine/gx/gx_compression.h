@@ -8,8 +8,6 @@
 // CQxGxCubeMap is a text resource that gathers six face images into one texture whose image holds
 // the faces stacked (+X, -X, +Y, -Y, +Z, -Z) and which carries the cube-map bit.
 // Settings: "GLMipmapOffset" (group "GX", through the texture module).
-// Depends on: the GL layer's extension table (gl_egl.h), textures (graphics/texture.h), the image
-// record, the text parser and the resource manager (the cube map's texture joins the current group).
 #pragma once
 #include <cstdint>
 

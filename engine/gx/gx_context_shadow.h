@@ -11,9 +11,6 @@
 // Settings (group "GX"): "useGLContextShadow" (bytes; default whether the context is lost),
 // "useLegacyContextShadow" (default 0), "ShadowSurfaces" (default 1); group "gl":
 // "EGLTerminateOnSuspend" (names the setting to raise when shadow memory runs out).
-// Depends on: the graphics module (gx.h), textures, streams and techniques (through their shadow
-// hooks, gx_stream.h), render state (gx_render.h), the GL layer's events, memory buckets, the
-// resource manager's current group.
 #pragma once
 #include <cstdint>
 

@@ -8,9 +8,6 @@
 // "GL_OES_matrix_palette"), with each bone's matrix in its own palette entry and the weight and
 // index arrays bound; otherwise the palette is skipped (one log line) and the batch draws the
 // positions it was given, which the animation code skins on the CPU for this back end.
-//
-// Depends on: the back end (gx_backend.h: merging, its shared flags and projection inputs), render
-// state (gx_render.h: depth range, viewport, texture matrices), materials, streams, the GL layer.
 #pragma once
 #include <cstdint>
 

@@ -5,8 +5,6 @@
 // with shadow copies of the uniforms last sent, stored shader binaries for drivers without a
 // compiler, and the default vertex and fragment shaders.
 // Settings (group "GX"): "UserShaderEnvironment", "GL2FastFog", "ShaderUniformShadowMem".
-// Depends on: the graphics module's state, materials and textures, shader compile and link
-// (gx_shader.h), the serialiser (stored binaries), the GL layer.
 #pragma once
 #include <cstdint>
 

@@ -3,7 +3,6 @@
 // from the module's viewport and orientation, the fixed-function projection, the clear request,
 // the end of a flush and clearing by drawing a rectangle.
 // Settings (group "GX"): "MaxTextureStages" (replaces the texture units GL reports).
-// Depends on: the graphics module's state (gx.h), materials, screen rectangles, the GL layer.
 #pragma once
 #include <cstdint>
 

@@ -6,8 +6,6 @@
 // type words, counts and lengths are checked against what the record holds.
 // Also here: compiling a shader and linking a program with the attribute names bound in table
 // order, which the default shaders of the back end share.
-// Depends on: the managed classes and serialiser, the text parser, the resource manager (ParseEnd),
-// the graphics module's state and data cache, the GL layer.
 #pragma once
 #include <cstdint>
 

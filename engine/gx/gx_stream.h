@@ -4,7 +4,6 @@
 // triangle lists, per-face flattening), environment-map UVs, screen rectangles and the index
 // table of un-indexed draws.
 // Settings (group "GX", read by QxGxStart): "UploadStreams", "FreeStreamData", "UnIndexedStreamMax".
-// Depends on: the graphics module's state and data cache (gx.h), the GL layer.
 #pragma once
 #include <cstdint>
 

@@ -4,7 +4,6 @@
 // glyph cells with their background, "i" inverse (coloured cells, black glyphs), "x" and up to six
 // hexadecimal digits a colour (0xBBGGRR, red in the low byte).
 // Settings (group "GX", read by QxGxStart): "PrintStringNumChars", "PrintStringNumStrings".
-// Depends on: the graphics module's state, data cache and hooks (gx.h), materials and textures.
 #pragma once
 #include <cstdint>
 

@@ -19,9 +19,6 @@
 // longer one fails the request), a header is matched only at the start of a line, its value is
 // read after the colon and any spaces, a chunk-size line longer than HTTP_CHUNK_LINE_MAX fails the
 // request, and header names or values holding CR or LF are refused.
-//
-// Depends on: the runtime's sockets (qxcrt/sockets.h), the bound socket, timer, configuration and
-// device entries, the thread extension's lock (when present) for the module-wide look-up queue.
 #pragma once
 #include <cstddef>
 #include <cstdint>

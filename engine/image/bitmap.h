@@ -5,7 +5,6 @@
 // Owned buffers come from and go back to the calling thread's allocator (QxCrtThreadMalloc).
 // Settings: "ColourReduction" and "ColourReductionThreshold" of group "GX", read by
 // QxImageReadSettings, which the graphics module's start calls.
-// Depends on: the runtime (memory, error report), the serialiser.
 #pragma once
 #include <cstddef>
 #include <cstdint>

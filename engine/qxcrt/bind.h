@@ -1,7 +1,6 @@
 // Binding the loader's function table: the module keeps one record for each system-layer name it
 // may call (the bind list, in byte order of the names) and fills each record's slot from the
 // table entry whose name hash matches. The call stubs jump through these slots.
-// Depends on: nothing but the shared table record.
 #pragma once
 #include <cstddef>
 #include <cstdint>

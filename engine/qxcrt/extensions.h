@@ -3,7 +3,6 @@
 // answers a fixed failure value when the extension is missing, so nothing else in the module fails
 // because of it. A missing extension is reported once ("error loading extension: <name>") through
 // the assertion entry and the debugger output; a silent probe only asks whether it is there.
-// Depends on: the bound system layer (zyrExtGetHash, zyrDebugAssertShow, zyrDebugOutputString).
 #pragma once
 #include <cstddef>
 #include <cstdint>

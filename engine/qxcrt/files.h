@@ -11,8 +11,6 @@
 //
 // Also the engine's path functions (buffers of 128 bytes unless a size is given), shared by the
 // resource manager and the graphics modules.
-// Depends on: the bound file entries (zyrFile...), the console, heap 7 for path copies, the
-// runtime's descriptor lock (QxCrtFdLock) when the thread extension is there.
 #pragma once
 #include <sys/types.h>
 

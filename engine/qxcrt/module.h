@@ -1,7 +1,7 @@
 // The game module's entry and its run: the loader calls _QxAppEntry once with its function table
 // (binding) and once with null on the application's own stack (start-up, GameMain, exit).
-// Depends on: bind.h, qxcrt.h, startup.h. Settings read through the system layer: group "zyr"
-// key "SysAppCaption" (argv[0], default "ZYR"), group "commandline" keys "argv[1]" to "argv[30]".
+// Settings read through the system layer: group "zyr" key "SysAppCaption" (argv[0], default "ZYR"),
+// group "commandline" keys "argv[1]" to "argv[30]".
 #pragma once
 #include <cstdint>
 

@@ -4,8 +4,6 @@
 // snprintf, sscanf, ...) come from the host. Nothing here ends the process: exit leaves the
 // application and returns control to the loader.
 // Error numbers (QxCrtErrno) follow the Linux numbering, so the host's E... constants name them.
-// Depends on: the bound system layer (zyr_api.h), the start-up (startup.h), the loader's heap 7
-// for the runtime's own bookkeeping.
 #pragma once
 #include <cstdarg>
 #include <cstddef>

@@ -13,8 +13,6 @@
 // A connect that fails keeps its reason in the record: getsockopt (SOL_SOCKET, SO_ERROR) of that
 // descriptor reports it once, and the socket turns writable, so a caller waiting in select for the
 // connect to finish sees it end.
-// Depends on: the bound socket, device and timer entries; the runtime's socket lock; the
-// socket-options extension for SO_BROADCAST; the console for descriptor 0 in poll.
 #pragma once
 #include <sys/types.h>
 

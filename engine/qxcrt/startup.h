@@ -7,8 +7,6 @@
 //
 //   void TunablesStart();
 //   QX_STARTUP_STEP(Tunables, QX_STARTUP_TUNABLES, TunablesStart, nullptr);
-//
-// Depends on: nothing; the exit handlers are qxcrt::atexit's.
 #pragma once
 
 namespace qxcrt {

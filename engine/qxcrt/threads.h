@@ -8,8 +8,6 @@
 // and nothing waits. Keys still work for that one thread.
 //
 // A zero-filled mutex or condition variable is usable: it is set up on first use.
-// Depends on: the thread extension (extensions.h), heap 7 for keys and per-thread values, the
-// runtime's set-up lock (QxCrtInitLock), the timer entry zyrTimerGetUTC for absolute times.
 #pragma once
 #include <cstdint>
 #include <ctime>

@@ -3,7 +3,6 @@
 // time (QX_RES_GRAPHICS_LINK); the manager reads it when it starts. Without a linked record (a
 // program built without the graphics module) the manager registers neither class and refuses
 // groups that carry texture pages.
-// Depends on: the class factory's create function type.
 #pragma once
 #include <cstddef>
 #include <cstdint>

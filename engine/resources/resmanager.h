@@ -11,8 +11,7 @@
 // Children are refused when they would make the group its own descendant.
 //
 // Settings: "ResBuildStyle" of group "RESMANAGER", else of group "GX".
-// Application thread only. Depends on: the serialiser and search paths, the class factory, the
-// managed classes, the graphics link (materials, textures, texture pages).
+// Application thread only.
 #pragma once
 #include <cstdint>
 

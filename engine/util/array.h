@@ -3,7 +3,6 @@
 // the engine's array router. Elements are moved as bytes, so T must be trivially copyable.
 // Flag bit 0 marks a buffer the array does not own (it is never freed or reallocated).
 // A failed allocation leaves the array as it was; the operation reports it by its result.
-// Depends on: the runtime's array router (qxcrt.h); SerialiseCount on the serialiser.
 #pragma once
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,6 @@
 // owner of a block being freed or resized; blocks never change bucket. "System" forwards to the
 // system layer's base heap; a buffer bucket runs a boundary-tag allocator over a fixed buffer.
 // The selector and the buckets have no locks: the installing thread only.
-// Depends on: the runtime's per-thread allocator record, the error report, the engine array.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,6 @@
 // registered twice is found at its earlier entry. Application thread only.
 // Classes linked with QX_FACTORY_CLASS join a list when the module is loaded and are registered
 // by QxFactoryInit, since nothing may allocate before the module's start-up.
-// Depends on: the engine array, the string hash, the serialiser (QxFactoryMakeSerialised).
 #pragma once
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // says otherwise. Several results here are relied on bit for bit (the axis-angle matrix, the
 // fixed square root, the fast 2-D length), so their arithmetic is written out step by step.
 //
-// Depends on: the host's pure maths functions; Serialise on the serialiser. Reads no settings.
+// Reads no settings.
 #pragma once
 
 #include <array>

@@ -1,7 +1,6 @@
 // The engine's name hash: every named thing of the engine (classes, resources, blocks,
 // extensions) is known by the hash of its name. ASCII capitals are folded so that names match
 // whatever case a file or a caller spells them in; bytes above 127 enter unchanged.
-// Depends on: nothing.
 #pragma once
 #include <cstdint>
 

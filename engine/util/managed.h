@@ -2,7 +2,6 @@
 // and writes itself through one Serialise for both directions, and can be rebuilt from its
 // class-name hash by the class factory. The order of the virtual operations is relied on.
 // Objects come from the calling thread's allocator (QxCrtAllocated).
-// Depends on: the serialiser, the class factory, the string hash, the engine array.
 #pragma once
 #include <cstdint>
 

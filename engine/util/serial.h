@@ -3,7 +3,6 @@
 // A caller that needs a second stream while one is open copies QxSerial aside and back.
 // Primitives report nothing; each returns the bytes it moved, and a short stream leaves the
 // remaining elements as they were.
-// Depends on: the bound system layer (files), the runtime (error report), the string hash.
 #pragma once
 #include <cstdint>
 

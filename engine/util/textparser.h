@@ -1,7 +1,6 @@
 // The text tokenizer engine objects use to read their text descriptions. A parser reads the top
 // of a stack of sources (a system-layer file or a zero-terminated memory text); owners push and
 // pop them. Tokens are cut to the buffer given and always terminated. Application thread only.
-// Depends on: the bound file entries (zyrFileRead, zyrFileTell, zyrFileSeek) for file sources.
 #pragma once
 #include <cstddef>
 #include <cstdint>

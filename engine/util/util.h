@@ -2,7 +2,6 @@
 // Calls are counted; only the first reads the settings and starts anything, and the matching
 // last stop takes them down again (a new run of the module in the same process).
 // Also the debug menu items managed objects add to a menu.
-// Depends on: the memory buckets, the class factory, the bound settings entries.
 #pragma once
 #include <cstdint>
 

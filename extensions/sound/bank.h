@@ -5,7 +5,6 @@
 // Outside data: everything is bounded by the text given (its size, SOUND_BANK_LINE_MAX characters
 // a line, SOUND_BANK_MAX_ENTRIES entries), and a bank with any bad line is refused whole, with the
 // line's number in the error text.
-// Depends on: nothing but the C++ library.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,6 @@
 //
 // Sample memory stays allocated until SoundEngineReset: the loader stops its sound device before
 // its extensions, so no channel is still reading when the engine lets go.
-// Depends on: bank.h, wav.h, include/sound/sound_slots.h, the loader's file, sound and debug entries.
 #pragma once
 #include <array>
 #include <cstdint>

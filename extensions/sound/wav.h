@@ -3,7 +3,6 @@
 //
 // Outside data: every chunk size is checked against the bytes that remain, so a truncated file or
 // a huge size is refused, never read past; other codecs are refused by name of their format tag.
-// Depends on: nothing but the C++ library.
 #pragma once
 #include <cstddef>
 #include <cstdint>

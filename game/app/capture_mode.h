@@ -14,7 +14,6 @@
 //
 // Whatever the mode, the first frame that reaches a display logs the time it was presented at
 // ("First frame presented at <ms> ms"), on standard output and in the game log.
-// Depends on: the loader's configuration and device entries, the world record and the camera.
 // Application thread only.
 #pragma once
 #include <cstdint>

@@ -10,8 +10,6 @@
 //
 // Text is UTF-8; characters beyond '}' and every multi-byte sequence are drawn as '#', each
 // sequence taking as many byte positions as it has bytes (which the reveal and count use).
-// Depends on: the runtime's files (qxcrt), textures made from pixels (game_main.h), the quad batch,
-// the game log.
 #pragma once
 #include <cstdint>
 

@@ -8,9 +8,6 @@
 // sub-folder) and "keyboard.txt" (its name alone). On the first run the bundle
 // "initialBalance.dat" seeds "received/"; its entries may only name files inside that folder.
 //
-// Depends on: the file registry and the CSV tables, the tunables, the world record G (map records,
-// game mode, mission map, the player's number), the game log, the loading screen, the key
-// bindings, the unlocks and the influence areas through their seams, the device's strings.
 // Application thread only.
 #pragma once
 #include <cstddef>

@@ -8,9 +8,7 @@
 // found again by its path. A texture or script that does not load leaves its handle empty and its
 // step still counts as done.
 //
-// Depends on: the boot tables, the resource tables, the texture files, the game log, the splash
-// pages, the camera, the level start, the terrain techniques (app/frame_neighbours.h), the
-// keyboard, the world record G, and the neighbour services (svc_*.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

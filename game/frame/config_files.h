@@ -16,9 +16,7 @@
 // Settings read, group [ZYR]: "DataFileFetchSeconds" (the bound of a server fetch or a URL read,
 // default 30), "ConfigUrlHosts" (hosts a URL file may be read from, separated by commas or blanks,
 // matched whole and in any case; default none, so no URL is read).
-// Depends on: the bound file, timer, device and configuration entries, the engine's HTTP client,
-// the game-server link (svc_online.h), the game log, the tunables, the debug font for the
-// overlay. Application thread only; one load runs at a time.
+// Application thread only; one load runs at a time.
 #pragma once
 #include <cstdint>
 

@@ -12,8 +12,7 @@
 // dropped, text cells are bounded by the width their owner gives, and the row count an owner
 // reads never exceeds its capacity.
 //
-// Depends on: the engine's error report (QxCrtErrorShow) and name hash, the one-at-a-time hash,
-// the runtime's heap for the tables and the text copies. Application thread only; no lock.
+// Application thread only; no lock.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -16,9 +16,7 @@
 // techniques are the ones ResolveShaderTechniques found (render/terrain_passes.h).
 //
 // State: the cycle's colours, fraction and light directions and the override in one record with a
-// reset hook. Depends on: the world record G, the tunables, the game clock, the render-state
-// layer (quad_batch.h), the progression keys (settlements/unlocks.h), the data-chunk grid, the
-// game log. Application thread only.
+// reset hook. Application thread only.
 #pragma once
 #include <cstdint>
 

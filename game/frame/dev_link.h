@@ -3,8 +3,6 @@
 // running game; the game sends keep-alives and status codes back. A development aid: it stays off
 // (no socket, no pushes taken) unless the setting "DevLinkHost" names a host, and only a loopback
 // address (127.x.y.z) is ever connected to. The "Debug Server" dialog edits the host.
-// Depends on: the system layer's sockets, the file registry (pushed files), the tunables, the
-// resource manager, and the effect sequencer's registries (svc_render.h).
 #pragma once
 #include <cstdint>
 

@@ -2,8 +2,6 @@
 // path, appending lines to a debug file, opening a web address with the desktop, trimming a text,
 // taking one field of a comma-separated line, and the current heap's free memory. No state of
 // their own; application thread.
-// Depends on: the runtime's streams and allocator (qxcrt), the system layer's file and memory
-// entries, the OS-exec extension, the tunable "LOGGING".
 #pragma once
 #include <cstddef>
 

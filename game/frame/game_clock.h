@@ -4,8 +4,6 @@
 //
 // The clock is the system layer's UST, which counts milliseconds from process start, so a float
 // of seconds keeps millisecond steps for hours of play whatever the machine's uptime.
-// Depends on: the system layer's timer, the window extension (zyrWindow), the runtime's streams,
-// the game log (channel 4), the frame state (screen size, frame time).
 #pragma once
 #include <cstdint>
 

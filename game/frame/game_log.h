@@ -3,7 +3,6 @@
 // appended to) and are flushed as they are written, so a crash loses nothing already logged. With
 // no log file open nothing is written. A message filter list decides the verdict that the game's
 // debug callback (LogFilterMatch) hands back to the loader for an engine error report.
-// Depends on: the runtime's streams (qxcrt::fopen, vfprintf); application thread only.
 #pragma once
 #include <cstdint>
 

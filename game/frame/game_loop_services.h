@@ -8,10 +8,7 @@
 // Pausing the application saves the home world; resuming always starts the home world again (a
 // story mission or match in progress is left). Losing the window's focus is not a pause.
 //
-// Depends on: the world record G, the tunables, the quad batch, the boot steps (the cursor picture
-// and the effect scripts), the input system, the boot tables (hardware controls, temple types),
-// the sound layer, the land grids, the level start and camera (app/frame_neighbours.h), and the
-// neighbour services (svc_*.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -3,8 +3,6 @@
 // frames without the start-up. Also the few operations GameMain owns: the quit request, the shader
 // parameter names, the effect-script manifest step, textures made from pixels, the debug command
 // entry, and the pointer and device callbacks.
-// Depends on: the engine runtime (qxcrt), the bound system layer, the game log, the tunables, and
-// the neighbour services (svc_*.h) with the game's later parts (their headers in this folder).
 // Settings: none of its own; the tunables below.
 #pragma once
 #include <cstdint>

@@ -5,8 +5,6 @@
 //
 //   void ResetFrameState();
 //   GAME_RESET_HOOK(FrameState, ResetFrameState);
-//
-// Depends on: the runtime's intrusive list (qxcrt/startup.h).
 #pragma once
 #include "qxcrt/startup.h"
 

@@ -1,7 +1,6 @@
 // Small shared operations of the game: the one-at-a-time hash that names every "hashstring" of the
 // game's data (cards, unlocks, shop items, sounds, effects), a 64-bit buffer hash for the server
 // link, a random number in a range, and a few vector and matrix helpers.
-// Depends on: the system layer's SHA-1 (zyrCryptoSha1), the engine's 15-bit rand (qxcrt::rand).
 #pragma once
 #include <cstdint>
 

@@ -6,9 +6,7 @@
 // a combination matches only with exactly its modifiers held, so Shift+A and A never both act.
 // Lines add bindings and nothing removes them: a reloaded file fills free slots again.
 //
-// Code in input/keyboard_state.cpp. Depends on: the system layer's key states and key names, the
-// engine's string hash, the camera (input/camera.h), the sculpting control, the GUI's power choice
-// and panels (svc_world_input.h), the game log. Application thread only.
+// Code in input/keyboard_state.cpp. Application thread only.
 #pragma once
 #include <cstdint>
 

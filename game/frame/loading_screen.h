@@ -11,8 +11,6 @@
 // Without a display (no GL, or the setting "SysDialogsHeadless") the dialog prints its question
 // on standard error and takes the answer of the setting "ConnectionDialogAnswer" (group "ZYR":
 // "retry" or "cancel"), Cancel when it is not set.
-// Depends on: the quad batch, the bitmap fonts, the configuration-file registry, the texture files,
-// the graphics module's frame steps, the runtime (exit, usleep, standard error).
 #pragma once
 #include <cstdint>
 

@@ -3,8 +3,7 @@
 // model's own name hash. In a text description each point is an attribute whose name is a kind
 // word, a number and an optional "_" ("door3_" is door point 7), followed by three floats; points
 // are kept per kind, sorted by id. A group file stores them flat, kind by kind.
-// Depends on: the managed classes, the text parser, the serialiser, the resource manager (the
-// group being parsed), the class factory. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -6,8 +6,6 @@
 // Whether a node is active is also kept in a bit per node: releasing checks it in constant time
 // (clearing a full pool of trees would otherwise walk the active list once per node).
 //
-// Depends on: the runtime's allocator (qxcrt::malloc) for the node arrays, and the pool reports of
-// world.cpp (the error display for a double release, the log's channel 11 for a full pool).
 // Application thread only; no lock.
 #pragma once
 #include <cstddef>

@@ -8,12 +8,8 @@
 // meet exactly what the kept projection shows there. Before the camera has set a view the ray has
 // no direction and nothing is hit.
 //
-// Depends on: the graphics module's view and projection setters (when it runs) and the kept
-// projection record (svc_graphics.h), the frame's surface size, the
-// voxel map's column heights, the landscape queries (landscape_queries.h) and the cell triangle
-// test (terrain/land_geometry.h), the tunables. Application thread only.
-// Tunables: FIND_STEP_ITERATIONS_SWITCH, FIND_STEP_ITERATIONS_TOTAL, MAX_STEP_FIND_DIST,
-// FIND_STEP_MAX_DIST, RaycastVertexResolution, RaycastVertMaxDist.
+// Application thread only. Tunables: FIND_STEP_ITERATIONS_SWITCH, FIND_STEP_ITERATIONS_TOTAL,
+// MAX_STEP_FIND_DIST, FIND_STEP_MAX_DIST, RaycastVertexResolution, RaycastVertMaxDist.
 #pragma once
 #include <cstdint>
 

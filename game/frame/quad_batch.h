@@ -14,8 +14,6 @@
 // With the graphics state's quad-skip flag (headless, QXGX_FLAG_SKIP_QUADS) quads are batched and
 // counted but never drawn. The projection reads the kept view-projection and viewport, so it
 // answers without GL.
-// Depends on: the graphics services (svc_graphics.h), the frame record (surface size, the white
-// texture), the game-loop services (the quad technique), the land height (svc_render.h).
 // Settings: none; the tunables DumpUnnecessaryMaterialChanges and AvoidUnnecessaryMaterialChanges.
 #pragma once
 #include <cstdint>

@@ -3,7 +3,6 @@
 // resource as a CQxResource; this record is the one place that knows the concrete classes, so the
 // tables work the same over the engine's classes and over the small classes of the tests.
 // The default record (resource_classes.cpp) is the engine's: CQxModel and CQxGxShaderTechnique.
-// Depends on: the managed classes; application thread only.
 #pragma once
 
 class CQxResource;

@@ -10,9 +10,7 @@
 // An enum id no table row names resolves to none, as do -1 and ids of groups that never load
 // (load type 2) or whose file is missing; callers then draw or bind nothing.
 //
-// Depends on: the CSV tables and the data-file registry (the seven tables, read from their names
-// alone), the engine's resource manager and class factory, the model and technique classes
-// (resource_classes.h), the game log. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

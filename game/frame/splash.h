@@ -10,10 +10,7 @@
 // splash page, and a heap that still holds memory when its page ends is kept rather than destroyed
 // under its users. A picture that does not load leaves its page in the back colour.
 //
-// Depends on: the quad batch, the texture files, the game clock, the boot steps (whether the boot
-// is complete, the steps themselves), the frame record (screen size), the tunables, the GUI's
-// splash overlay and text box (svc_boot.h), the boot tables' disclaimer texts, the bound system
-// layer's heaps. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

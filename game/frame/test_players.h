@@ -3,9 +3,6 @@
 // totem, and smart-sculpting the land so that its followers can reach them, through the same world
 // operations a player's input uses. It acts only in game mode 1, only while the development setting
 // is on, and only as its tunables ("AIGo", "AIEnableBuildToPoint", ...) say.
-// Depends on: the tunables, the world record (game mode, level time), the spatial partition, the
-// navigation map, the sculpting control (free sculpts), the totems, abodes, trees and followers
-// through their seams; application thread only.
 #pragma once
 #include <cstdint>
 

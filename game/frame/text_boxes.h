@@ -9,7 +9,6 @@
 // Log lines (channel LOG_FRAMEWORK): "Text boxes at frame <n>: <count>", then one line a box:
 // "Text box <left>,<top>,<right>,<bottom> alpha <0..255> <font|movie|movie cut>: <text>" in
 // window pixels (the text shortened to 80 bytes).
-// Depends on: the game log, the loader's configuration and the movie renderer's text observer.
 // Application thread only.
 #pragma once
 #include <cstdint>

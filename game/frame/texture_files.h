@@ -8,8 +8,7 @@
 //   farmer,255,200,180,90,60,30
 // The layer image of an entry is "<entry name>.png" in the pack file's folder.
 //
-// Depends on: the engine's image record and reader, the engine's texture, the runtime's streams
-// (qxcrt::fopen) and heap, the game log. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

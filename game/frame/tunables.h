@@ -13,8 +13,7 @@
 //   AUTOREG_NAMED(LiftSpeed, "LIFT_SPEED", 2.5f);      // a registered name unlike the variable's
 //   AUTOREG_VEC3(BGColour, "BGColour", 0, 0, 0);       // "BGColour.x", ".y", ".z"
 //
-// Depends on: the game log (channel 0 for configuration lines), the runtime's console (printf) for
-// the registry's own warnings. Application thread only; no lock is taken.
+// Application thread only; no lock is taken.
 #pragma once
 #include <cfloat>
 #include <cstdint>

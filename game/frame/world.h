@@ -7,7 +7,6 @@
 // The pooled record types are declared here with their links; the modules that own them add
 // their fields.
 //
-// Depends on: object_pool.h, the game log (channel 11 "Pool: "), the runtime's error display.
 // Application thread only.
 #pragma once
 #include <cstdint>

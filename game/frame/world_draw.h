@@ -10,9 +10,7 @@
 //
 // State: the ring texture (made on the first DrawWorldRing and kept for the run) and the effect
 // shape table; the reset hook frees both.
-// Depends on: the quad batch and its render-state layer and projection (quad_batch.h), the camera's
-// view (picking.h), the graphics module's streams (svc_graphics.h), the frame's texture maker
-// (game_main.h). Application thread only, inside the frame's drawing.
+// Application thread only, inside the frame's drawing.
 #pragma once
 #include <cstdint>
 

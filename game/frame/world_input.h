@@ -5,10 +5,7 @@
 // to follow; the wheel and the pinch zoom. One gesture keeps one role until it ends or fails (the
 // gesture owner), so a drag that began as a sculpt never turns into a god power's drag halfway.
 //
-// Code in input/world_input.cpp. Depends on: the input system's controllers and gestures, the key
-// actions, the camera, picking, the game clock and log, the tunables, the sound layer, the HUD
-// manager, and the sculpting control, god powers and GUI through their seams (svc_world_input.h).
-// Application thread only.
+// Code in input/world_input.cpp. Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -2,7 +2,6 @@
 // rocks, landscape patches), each a float under its registered name with its default, and the
 // temple kinds' name hashes. The code that reads them belongs to the objects' own modules; some
 // are registered so that configuration files that name them stay valid though nothing reads them.
-// Depends on: the tunable registry.
 #pragma once
 #include <cstdint>
 

@@ -9,9 +9,7 @@
 // ticks, mined gems, navigation groups) runs that update first, so the simulation is the same
 // with drawing off.
 //
-// Depends on: the boot gate and the splash pages, the game-loop services, the world record G, the
-// tunables, the quad batch, the keyboard, the boot tables, the sound layer, and the neighbour
-// services (svc_*.h, app/frame_neighbours.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -14,9 +14,6 @@
 // its result slot's starting followers). Its current value and its level multipliers come from
 // the level data through gui_neighbours.h.
 //
-// Depends on: the world record G, the GUI tables (groups 2, 8, 12, 13, 19, 22, 24 and the rows
-// of the challenge and reward panels), the story map's reward panel, the countdown, the message
-// box, the cards, the save file, the level start, the hub prompt and the sound layer.
 // Application thread only.
 #pragma once
 #include <cstddef>

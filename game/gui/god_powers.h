@@ -12,9 +12,6 @@
 //
 // The world-side effects of a power (placing a statue, a meteor, sculpting) are the settlements',
 // which call PayForGodPower when a placed power is used.
-// Depends on: the wallet (settlements/wallet.h) and its ledger reasons, unlocks, the GUI tunables,
-// the boot tables ("Miracle Data", "Shop Item Data"), the spatial partition, the navigation map,
-// the sound layer, the network event sender and the neighbours of gui_neighbours.h.
 // Application thread only.
 #pragma once
 #include <cstdint>

@@ -11,8 +11,6 @@
 // Nothing is submitted while the graphics state's draw-skip flag is set (headless) or before the
 // graphics module has started. Texts go through the quad batch and the game's bitmap fonts; HUD
 // positions become normalised screen positions through hud/hud_coords.h.
-// Depends on: gui_tables.h, the quad batch, the bitmap fonts, the graphics module's streams and data
-// cache, the HUD coordinates, the game's colour blend (LerpColour).
 #pragma once
 #include <cstddef>
 #include <cstdint>

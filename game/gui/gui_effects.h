@@ -9,10 +9,7 @@
 // its caller (a float per panel: 0 hidden, rising to 1 shown, 1 to 2 fading out, 2 finished) and
 // is advanced by the call itself, so a caller whose panel is not drawn this frame simply stops it.
 //
-// Depends on: the GUI tables (groups, shapes) and drawing primitives, the GUI tunables, the quad
-// batch and fonts, the HUD coordinates and manager, the wallet and sculpt balance, the sound layer,
-// the item counts, the abodes and temples of the world, the camera focus, the scrapbook's tiny
-// card panel and the rank cards (gui_neighbours.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

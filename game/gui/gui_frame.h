@@ -9,10 +9,7 @@
 // and the "SurveyHasBeenShown" key (saved with the unlocks) carry over. It runs in the GUI's
 // update, with drawing on or off.
 //
-// Depends on: the GUI tables and drawing primitives, the god-power bar and its carousel, the boot
-// tables ("Miracle Data"), the unlocks, the shop items, the HUD manager and its modal test, the
-// prompt dialogs and text entry, the menus' state, the story and the panels' sub-panel events, the
-// chat log and the default players, the sound layer and the system clock. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

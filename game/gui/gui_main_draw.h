@@ -9,10 +9,6 @@
 // drawing off (headless) it submits nothing, so a game with no display keeps exactly the state a
 // drawn one has, frame by frame.
 //
-// Depends on: the GUI tables, primitives, effects, story, challenge dialog, map editor and
-// tooltip, the menus' state, the god-power bar, the frame update (gui_frame.h), the element touch
-// and commands (gui_touch.h), the wallet, the HUD manager and its gem boost offer, the hub lobby,
-// the prompt dialogs and text entry, the sound layer, the texture files and the game clock.
 // Application thread only.
 #pragma once
 #include <cstdint>

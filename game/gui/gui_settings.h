@@ -10,7 +10,6 @@
 // Also the two GUI flags a found file resets: GlobalGUIDisable (the camera's intro flight sets it;
 // the GUI and HUD slide out while it is set) and GlobalDebugInfoDisable (hides the effect
 // sequencer's debug information).
-// Depends on: the engine runtime's files (qxcrt/files.h), the sound layer (render/sound.h).
 #pragma once
 #include <cstdint>
 

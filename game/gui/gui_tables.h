@@ -14,8 +14,6 @@
 // Group fades ease per frame (not per second) by HUDTransitionSpeed; the press animation of a
 // tapped button runs on the frame time, so it waits while the game is paused. Both live in the
 // GUI's per-frame update, which runs with drawing off too.
-// Depends on: the GUI tunables, the game clock (GetFrameTime), the command runner of
-// gui_neighbours.h.
 #pragma once
 #include <cstdint>
 

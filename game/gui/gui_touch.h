@@ -14,11 +14,7 @@
 // Commands are numbers, not callbacks: the element table holds them negated, and HandleGuiCommand
 // is the one place that knows what each does.
 //
-// Depends on: the GUI tables and drawing primitives, the HUD coordinates, the god-power bar and
-// its carousel, the menus' state (keyboard entry, wheel dispatch, camera home), the prompt dialogs
-// and text entry, the hub and its lobby, the challenge dialog, the story, the survey, the message
-// box, the gem boost offer, the store panel, the unlocks' item claims, the chat log and the sound
-// layer. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -6,7 +6,6 @@
 //
 // A price of GEM_PRICE_UNIT or more is a gem price (god_powers.h), so the designers can move a
 // power between the two currencies with a configuration line alone.
-// Depends on: the tunable registry, the hashes (frame/hashes.h).
 #pragma once
 #include <cstdint>
 

@@ -3,7 +3,6 @@
 // their commands, the timers, the hover clock, the HUD's frame, the hub lobby), in the draw's own
 // order, so a game with no display keeps the course a drawn one takes. DrawGui
 // (gui_main_draw.h) runs it before it submits anything.
-// Depends on: gui_main_draw.h.
 #pragma once
 
 // Once a frame, with the frame time in seconds, before the GUI is drawn.

@@ -10,11 +10,7 @@
 // share. The tools run from UpdateMapEditorKeys, which the GUI's per-frame update calls before
 // anything is drawn, so strokes shape the land with drawing off too.
 //
-// Depends on: the GUI state (gMenu, the menu panel's group), the keyboard (IsKeyDown,
-// WasKeyPressed), the landscape pick (ScreenToLandscape), the land brushes
-// (terrain/land_brushes.h), the layer paint (map_editor_overlay.h), the world's water sources,
-// the tunables EditorMapDisplay, EditorMapDisplayAngle and EditorMapDisplayDist. Application
-// thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -12,10 +12,7 @@
 // every tip empty. The whole-map view is built only while drawing is on; its buffers (48 MB of
 // positions, 16 MB of colours) come from system heap 3 the first time and stay to the end.
 //
-// Depends on: the GUI tables and drawing primitives, the GUI tunables, the boot tables'
-// "Tooltips", the map editor's state (map_editor.h), the voxel map and data-chunk grid, the
-// scenery placement, the region list (svc_boot.h), the landscape's dirty marks and heights, the
-// quad batch and world-space drawing, the fonts, the runtime's files. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -7,9 +7,7 @@
 // Columns of blocks that were never streamed in read as height 0 here: the view must not pull the
 // whole map into memory by looking at it.
 //
-// Depends on: the voxel map, the world's land colour a height level (G->roadColours), the
-// graphics module's streams and model matrix, the loader's heaps, the GUI tunables. Application
-// thread only.
+// Application thread only.
 #pragma once
 
 // Draws the view (only while drawing is on; the caller checks).

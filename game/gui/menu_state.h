@@ -8,9 +8,7 @@
 // characters typed before it (they were meant for the game, not the field) and closes the game's
 // key gate until the entry ends (the editing itself is the prompt dialogs').
 //
-// Depends on: the GUI settings file, the GUI tables (group targets), the god-power list scroll, the
-// frame's display functions (frame/game_clock.h), key gate and tunables, the camera, the cards, the
-// HUD manager's busy state, the sound layer, the system layer's keyboard. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

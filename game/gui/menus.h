@@ -15,10 +15,7 @@
 // must be confirmed within 8 seconds or it reverts: a mode the monitor cannot show would otherwise
 // leave the player with a black screen and no way back.
 //
-// Depends on: menu_state.h, the GUI settings and tables, gui_neighbours.h (message box, prompts,
-// clan list, map editor, element touches, design notes, scrapbook), the frame's display functions,
-// key bindings, quit request, level end, fonts and quad batch, the HUD coordinates, the player
-// profile, analytics, the session and the sound layer. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

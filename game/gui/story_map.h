@@ -6,11 +6,7 @@
 // world). The current step is the first open one (FindCurrentMission; -1 when none), and a step
 // counts as reachable once the scrapbook level has reached its "ageID".
 //
-// Depends on: the boot tables (story events, steps and messages), the mission records
-// (challenge_dialog.h), the cards' rewards, the scrapbook level and current mission of the HUD,
-// the GUI tables, tunables and drawing primitives, the quad batch and fonts, the textures, the
-// player data's story clock and story step, the temples and the event-temple check
-// (gui_neighbours.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

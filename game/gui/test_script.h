@@ -63,10 +63,7 @@
 // A file that does not parse is refused whole: its first bad line and why are logged, the aid
 // stays off, and the game runs as if no script were named.
 //
-// Depends on: the settings, the runtime's files, the world record (game mode, level time), the
-// session (the land changes heard and sent), the hub lobby, the GUI tables, the menus, the HUD
-// coordinates, the movie player of the HUD and the game log (channel "Framework: "). Application
-// thread only.
+// Application thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

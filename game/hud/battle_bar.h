@@ -7,10 +7,7 @@
 // 2 the race for gems mined. Followers are scored in the first two, gems in the third; player 0
 // is always on the left.
 //
-// Depends on: the HUD panel contract and the movie runtime's values, the HUD tweens, text fields
-// and countdown, the world record (the level, its mode and time limit, the match timer, the
-// follower counts, the gems each side mined, the local player's number), the game log (channel
-// "Flash: "). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -6,8 +6,7 @@
 // A page sends its slots to the movie only once it is both bound and set up; a text set before
 // binding is kept and reaches the movie with the next set after it.
 //
-// Depends on: the card view (new cards), the movie runtime's values, the item counts, the wallet
-// (the buy offer), the boot tables' Rewards and "Commandments Info" rows. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

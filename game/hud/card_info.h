@@ -6,8 +6,7 @@
 //
 // States: 0 closed, 1 open. Requests: 1 close ("Cancel"), 2 open (from the HUD manager).
 //
-// Depends on: the HUD panel contract and the movie runtime's values, the card table (new cards),
-// the game log (channel "Flash: "). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -10,9 +10,7 @@
 //   5        any card but "Type ID" 0
 //   6        cards the player has never acquired
 //
-// Depends on: the Rewards rows of the boot tables, the card book's level (GetScrapbookLevel), the
-// item counts (CanAcquireItem, GetItemAcquiredCount), the card award (GiveCardByHash), the game's
-// 15-bit random stream (qxcrt::rand), the game log (channel "Flash: "). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -15,10 +15,6 @@
 // world's pools, so a house pulled down or a plot freed while the bubble is up ends the bubble
 // rather than being read.
 //
-// Depends on: the world's abode, temple and plot pools (settlements/abode.h, temple.h, plots.h),
-// the house values, the wallet (UseGems with TRT_HOUSE_BOOST), the HUD tunables, the event flags
-// (gem spending shown), the progression keys ("PlusMinusInfo"), the camera focus test
-// (IsNearFocus), the world-to-screen projection and the HUD coordinates, the modal dialog test.
 // Application thread only.
 #pragma once
 #include <cstdint>

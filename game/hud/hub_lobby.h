@@ -15,9 +15,7 @@
 // The other player's name comes from the other machine: it is cut to 63 bytes in the slot and to
 // 255 in the opponent-name buffer, always terminated.
 //
-// Depends on: the session (start, join, leave, connected, player count, local number), the
-// WhiteBoard and the load countdown, the player's display name, the world's map records, the game
-// log (channel 26) and the console, all reached through a HubLobbyLink. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -9,10 +9,7 @@
 // 1 shown, 2 tiny card out; its own request 3 takes the card out, and it asks for that itself
 // whenever a level-up is pending while it is shown.
 //
-// Depends on: the HUD panel contract and the movie runtime's values, the HUD tweens, number texts
-// and anchors, the wallet (GetGems), the store panel and the card book (their requests), the match
-// state (level-ups, the population changes, the player level), the card table, the tunable
-// "Scaleform_Hack_GemsOffset", the game log (channel "Flash: "). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -10,10 +10,6 @@
 // FlashAnchor asks the movie where one of its clips lies on the stage; HudCountdown shows a
 // duration in days, hours, minutes and seconds on three digit clips; MenuIconTextures is a sprite
 // menu's list of icon textures.
-//
-// Depends on: the movie runtime's values, the game frame (surface size), the boot tables' "Hud
-// Config" row, the sprite GUI (slide, dialog fades), the resource tables (game textures), the game
-// log (channel "Flash: ").
 #pragma once
 #include <cstdint>
 

@@ -4,9 +4,6 @@
 //
 // The chunk: u32 count (7), then 7 slots of 16 bytes {i32 key, u8 set, 3 padding bytes, f64 time},
 // little-endian. A chunk read back keeps, in stored order, only slots whose key is persistent.
-//
-// Depends on: the system layer's UTC clock (the time a flag was set), the HUD manager's one
-// instance (the static forms), the game log (channel "SaveLoad: ").
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -12,11 +12,7 @@
 // There is one manager (gFrame.Hud): GameMain makes it before the movie loads and deletes it after
 // the last frame. UpdateHud runs every frame, also with no display; only RenderHud draws.
 //
-// Depends on: the engine's movie player (engine/flash) and the movie runtime's values, the GL state
-// cache (depth state after the movie draws), the game log (channels "Config: " and "Flash: "), the
-// tunables "Scaleform_IsDebugging" and "ForcePeopleNameEntry", the sprite GUI's state (menu,
-// dialogs, name entry, "GlobalGUIDisable"), the splash, the world record's game mode, the house
-// values table, and the item acquisitions. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

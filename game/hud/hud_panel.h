@@ -12,8 +12,6 @@
 // counter and population bar hud/hud_bars.h, the battle bar hud/battle_bar.h, the multiplayer
 // panels hud/multiplayer_panel.h and hud/results_panel.h); a panel that only registers its clip
 // and takes the state it is asked for can still use this base as it is.
-//
-// Depends on: the movie runtime's values (engine/flash/movie.h), the game log (channel "Flash: ").
 #pragma once
 #include <cstdint>
 

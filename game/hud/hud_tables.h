@@ -2,7 +2,6 @@
 // kinds, and the layout records of the sprite-drawn HUD elements (the info bubble and a second
 // group), which the sprite GUI's element tables point to. All of it is constant: the hashes are
 // made by the compiler, the layouts from a handful of size constants.
-// Depends on: the engine's name hash.
 #pragma once
 #include <cstdint>
 

@@ -1,7 +1,6 @@
 // Text on the HUD movie: a text field the HUD writes to once the movie has registered it, and the
 // number texts of the gems counter and the results panel (10,000 and more abbreviated with "k",
 // 9,990,000 and more with "m").
-// Depends on: the movie runtime's values.
 #pragma once
 #include <cstdint>
 

@@ -1,7 +1,6 @@
 // The HUD's tunables, registered by name before GameMain runs (a NaN default is reported first);
 // their users read the current value every time, so a change made while the game runs acts at its
 // next use. Also the event-flag keys and the constants the HUD shares with the game frame.
-// Depends on: the tunable registry (frame/tunables.h).
 #pragma once
 #include <cstdint>
 

@@ -1,7 +1,6 @@
 // The small timer that paces every HUD panel's animation steps, and the step between two layout
 // points. A tween is a plain record its owner starts and resets in place: panels keep several and
 // wait on each before they move to their next state.
-// Depends on: nothing.
 #pragma once
 #include <cstdint>
 

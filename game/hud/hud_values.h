@@ -2,7 +2,6 @@
 // and a function of a clip invoked with a list of arguments. A clip the movie does not have stays
 // an undefined value, and invoking on it does nothing, so a panel bound to a movie that lacks some
 // of its clips keeps working with the rest.
-// Depends on: the movie runtime's values.
 #pragma once
 #include <cstdint>
 #include <initializer_list>

@@ -16,10 +16,7 @@
 // The movie's stepper indices are checked against the maps and modes there are: an index outside
 // them is refused with a log line and the selection stays.
 //
-// Depends on: the HUD panel contract and the movie runtime's values, the HUD countdown and text
-// fields, the hub's mission list (hud/hub_lobby.h), the world's map records, the tunable
-// "Scaleform_IsPlayingAsHost", the game log (channel "Flash: ") and the console. Application
-// thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 #include <vector>

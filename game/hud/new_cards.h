@@ -11,9 +11,6 @@
 // check every count and limit before they change any, so an element is never consumed without
 // reaching its advance card, and a card is never used up without becoming its completed form.
 //
-// Depends on: the movie runtime's values, the boot tables' Rewards rows and the card index, the
-// item counts, the unlocks (ClaimKey), the cards' combo keys, the HUD manager (the card book's
-// index, event flag 4), the engine's error report, the game log (channel "Flash: ").
 // Application thread only.
 #pragma once
 #include <cstdint>

@@ -15,12 +15,7 @@
 // flags belong to list positions and are what the save keeps ("MissionProgressV2", the player
 // data chunks in online/progress_chunks.h); a rebuild never touches them.
 //
-// Depends on: the HUD panel contract and the movie runtime's values, the HUD number texts, the
-// world record (mission records and their results, game mode, current, previous and last
-// finished mission, complexity, populations, the gems each side mined, the mission rewards'
-// upgrade), the level start, the match state (followers taken away), the reward counting of the
-// challenge dialog, the card picks' award, the sprite GUI's message timers, the game log
-// (channels "Flash: " and "Network: "). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

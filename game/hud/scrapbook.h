@@ -11,12 +11,7 @@
 // Commands the movie sends with the wrong arguments are logged and ignored, and slot names other
 // than the eight the pages have change nothing.
 //
-// Depends on: the HUD panel contract and the HUD manager (visibility, event flags, the card info
-// panel, the population bar's book icon and receive-card flag), the new card flow, the book's index
-// and pages, the sound layer (posted on the one-shot object), the wallet, the item counts, the
-// card award, the commandments, the boot tables' era rows, the world record (the followers' name),
-// the tunables, the sprite GUI's event panel, the game log (channel "Flash: "). Application
-// thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -7,9 +7,6 @@
 // runs past what the book can hold) are left out, with one log line a rebuild, so the level counts
 // only eras the book shows.
 //
-// Depends on: the boot tables' Rewards rows, the item counts, the unlock keys' claim times, the
-// new card flow's completed keys, the analytics "levelUp" event and the commandments (a level
-// reached evaluates the play since the last snapshot), the game log (channel "Flash: ").
 // Application thread only.
 #pragma once
 #include <cstdint>

@@ -11,10 +11,7 @@
 //
 // It also answers the sprite GUI's shop pages: the state of a shop item "SHOP_ITEM_%i".
 //
-// Depends on: RapidJSON (the reader and the document, over the runtime's memory), the server link
-// (sending, message callbacks) and its message catalogue, the store's currency code, the
-// one-at-a-time hash, the item counts, the unlocks (pending keys), the runtime's files, the game
-// log (channel "Steam: "). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

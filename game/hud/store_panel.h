@@ -16,11 +16,7 @@
 // sent again every 3 seconds), for at most "Store_CatalogueWaitSeconds", else from the data
 // folder's copy.
 //
-// Depends on: the HUD panel contract and the movie runtime's values, the card view (new cards),
-// the shop catalogue, the server link (quiet, the shop flag) and the store pump, the purchase
-// flow's queues and its purchase request, the store's price prefix, the item counts, the unlocks,
-// the cards (giving a card), the wallet, the card table, the game log (channels "Flash: ",
-// "Network: ", "Steam: "). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 #include <functional>

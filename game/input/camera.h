@@ -11,10 +11,7 @@
 //
 // The shared values live in the world record G (focus, eye = cameraPosition, pan step, zoom, zoom
 // ratio, yaw, ground heights, perspective multiplier); the rest is this module's own state.
-// Depends on: the world record, the game clock, the tunables, the key actions (keyboard_state.h),
-// the world input's drag point, the sculpting control (svc_world_input.h), the land height and the
-// sequencer (svc_render.h), picking and projection, analytics metrics (svc_online.h), the boot
-// tables' intro and flyby rows. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

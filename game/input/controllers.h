@@ -5,8 +5,7 @@
 //
 // A batch is the set of events that arrived since the previous per-frame step; that step processes
 // it and marks it consumed, so it is visible to the world input for exactly one frame.
-// Depends on: the pointers, the gesture recognisers, the system layer's pointer properties and
-// timer, the game log (channel 13). Application thread only; nothing is allocated.
+// Application thread only; nothing is allocated.
 #pragma once
 #include <cstdint>
 

@@ -6,8 +6,6 @@
 //
 // Thresholds are fixed in screen pixels and milliseconds (the system layer's timer), the hold's in
 // game seconds, so the gestures feel the same at any frame rate.
-// Depends on: the pointers, the controller interface (controllers.h), the game log (channel 13),
-// the game clock, the tunables, the landscape pick of a screen position (input_neighbours.h).
 #pragma once
 #include <cstdint>
 

@@ -6,8 +6,6 @@
 // One global object (gInputSystem) holds everything, made by a static initialiser (which only binds
 // the recognisers to their pointers and counters) and put back by the game's reset hooks; nothing
 // is allocated.
-// Depends on: the controllers and recognisers of this folder, the system layer's pointer properties
-// and timer, the game log (channel 13), the quad batch for the debug markers.
 #pragma once
 #include <cstdint>
 

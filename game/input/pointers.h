@@ -4,8 +4,7 @@
 //
 // Positions are screen pixels as two signed 16-bit values; times are the system layer's millisecond
 // timer, so a test that steps that clock drives every threshold.
-// Depends on: the engine's 16-bit vector (util/geometry.h), the game log (channel 13), the frame
-// surface's normalised form (frame/picking.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

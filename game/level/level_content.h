@@ -8,11 +8,7 @@
 // same tree or rock: an area cleared and scattered again (the map editor, streamed terrain) comes
 // back as it was.
 //
-// Depends on: the world record G (its pools, occupancy and tree-and-rock grids, game mode), the
-// boot tables (map objects, map object values, temple positions), the world-object tunables
-// (taps to destroy), the voxel map (heights, layers, streaming pause), the hash randoms, the land
-// heights and the tree, rock, wolf, treasure and temple operations through their seams
-// (level_neighbours.h), the game log (channel 5). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

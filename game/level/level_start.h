@@ -13,10 +13,7 @@
 // Settings read: "InitialFollowers" (16), "GAME_SOUNDS_INIT_LEVEL_DELAY" (2 s), "InitialBelief"
 // (0), "InitialGems" (100), "InitialLife" (100, the life of a new follower).
 //
-// Depends on: the world record G and its pools, the tunables, the boot tables (map records, house
-// values, per-map tables), the level content (level_content.h), the names (names.h), the land
-// grids, the navigation map, the wallet, sound, analytics, the save, the session and the camera
-// through their seams (svc_*.h, level_neighbours.h), the game log. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

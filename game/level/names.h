@@ -8,7 +8,6 @@
 // house entry keeps the trait in bit 24 and the kind above it). A name once given stays owned,
 // even when its follower dies.
 //
-// Depends on: the world record G (game mode, followers, abodes), the game log (channel 5).
 // Application thread only.
 #pragma once
 #include <cstdint>

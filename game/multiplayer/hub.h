@@ -8,10 +8,7 @@
 // of mission type 2 and the speed is 0..2; a conclusion on anything else is refused with a log line
 // and the lobby goes back to searching (nothing is saved or started).
 //
-// Depends on: the hub lobby and its mission list (hud/hub_lobby.h), the prompt dialog
-// (prompt_dialogs.h), the session and its WhiteBoard, the world record (game mode, level, side,
-// map records), the save file, the level start, the GUI tables (the hub panel's texts), the game
-// log (channel 26) and the console. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

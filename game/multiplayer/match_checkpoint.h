@@ -9,8 +9,7 @@
 // by line. Nothing in the world changes; the first frame of game mode 2 reads the whole map once,
 // so every block of it is loaded from then on.
 //
-// Depends on: the settings, the session clock, the world record (game mode, abode and swamp pools,
-// follower counts, allegiance), the voxel map and the game log. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -14,9 +14,6 @@
 // dropped, even when it has connected to the relay again) is lost ("Connection lost."): a side that
 // lost its link did not win the match.
 //
-// Depends on: the world record G (counts, ranks, timer, gems, map records, pools), the session
-// (running, connected, players), the world's level end, analytics, cards and unlocks, the sound
-// layer, the influence areas and the landscape chunks, the god-power network event, the name pool.
 // Application thread only.
 #pragma once
 #include <cstdint>

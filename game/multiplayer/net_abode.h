@@ -2,7 +2,7 @@
 // in which a received change is applied. The operations themselves are declared with the other
 // world neighbours (world_neighbours.h) and defined in net_abode.cpp against the real Abode and its
 // Building.
-// Depends on: net_records.h, settlements/abode.h. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

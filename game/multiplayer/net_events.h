@@ -16,8 +16,7 @@
 // room's JOINED state, and abodes and followers only while the networked game runs; each sets
 // LastSendTime whether or not anything was sent. A received change is applied quietly, never sent
 // back, except the conversion that the Part passes on.
-// Depends on: the session (session.h), the records (net_records.h), the WhiteBoard and players
-// (whiteboard.h), the world's receivers (net_apply.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -10,8 +10,7 @@
 // tables on this side.
 //
 // A payload never exceeds kNetPayloadBytes: a follower's path is cut to the points that fit.
-// Depends on: bit_stream.h and the passes of server_messages.h, the session (local player number,
-// network id text). Application thread only; the debug texts share one buffer per record type.
+// Application thread only; the debug texts share one buffer per record type.
 #pragma once
 #include <cstdint>
 

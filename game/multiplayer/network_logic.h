@@ -6,9 +6,7 @@
 //
 // Everything runs on the application thread: Run ends with the client's service(), from inside
 // which every callback arrives.
-// Depends on: the room client (platform/room_client), the session functions (session.h), the game
-// log, the neighbours' calls (neighbours.h). Settings read: [ZYR] "SessionAppId" (the
-// application id handed to the client, default empty).
+// Settings read: [ZYR] "SessionAppId" (the application id handed to the client, default empty).
 #pragma once
 #include <cstdint>
 

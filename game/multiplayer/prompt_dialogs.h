@@ -12,10 +12,7 @@
 // data or from the other player, and it is opened through the desktop opener (OpenUrl), never a
 // shell. Without such a setting the answer opens nothing and says so in the log.
 //
-// Depends on: the GUI tables (group targets, bound texts), the menus and their state (deferred menu
-// command, clan menu, text entry), the HUD manager, the text entry (text_entry.h), the hub (hub.h),
-// the world record (level, counts, names), the session's matchmaking, the system layer's config and
-// OS exec. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -12,8 +12,6 @@
 // datagrams a frame.
 // Settings read: [ZYR] "SessionServer" (the relay's address; empty: the room client's default
 // relay), "LanPresenceAddress".
-// Depends on: network_logic.h, the bound system layer (sockets, timers, configuration), the game
-// log, the neighbours' calls (neighbours.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -10,10 +10,7 @@
 // tunable line. It is a development aid and parses only what it is given: card numbers are read
 // with bounds and a malformed list stops at the first thing that is not part of one.
 //
-// Depends on: the GUI's entry state (gui/menu_state.h: buffer, kind, cursor, pending key, saved
-// cursors, tunable completion), the GUI tables (field tints, groups), the menus (clan menu, current
-// menu), the frame's key gate and tunables, the cards, the session's filter, the player profile
-// (persona, chat, clans), the sound layer, the system layer's keyboard. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -6,9 +6,7 @@
 // bounded: a map takes at most kWhiteBoardEntriesMax keys (a further new key is dropped with a log
 // line) and keys and texts are cut to 127 characters.
 //
-// Depends on: the session (session.h: state, clock, host, raising events), the game log (channel
-// 26), the level's game mode, the local starting followers and the region list. Application thread
-// only; the receivers run inside the room client's service call.
+// Application thread only; the receivers run inside the room client's service call.
 #pragma once
 #include <cstddef>
 #include <cstdint>

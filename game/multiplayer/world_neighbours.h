@@ -1,7 +1,6 @@
 // What applying the other player's world changes asks of other modules: abodes and their building
 // part (net_abode.cpp), trees and rocks, the god powers (beautify, meteor, the finger, the speed
 // statue, the totem's move) and the last god-power point.
-// Depends on: net_records.h (the abode's fields travel as a NetHouse).
 #pragma once
 #include <cstdint>
 

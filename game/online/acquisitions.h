@@ -6,8 +6,6 @@
 // SetupItemLimits, GetItemHeldCount, CanAcquireItem and AcquireItem are declared with the frame's
 // services (frame/svc_online.h); their numbers are taken as unsigned 32-bit values, so a limit of -1 is the largest there is.
 //
-// Depends on: the game log (channel 35 for unset limits, 10 for a damaged chunk), the unlock keys
-// (ClaimKey), the runtime's allocator.
 // Application thread only.
 #pragma once
 #include <cstdint>

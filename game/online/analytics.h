@@ -26,8 +26,6 @@
 //
 // Application thread only: completions of the engine's HTTP client arrive during the system
 // layer's yield. Every log line goes to the analytics channel.
-// Depends on: the engine's HTTP client, the MD5 digest (save/md5.h), the game log, the runtime's
-// memory, settings, device properties, timers and usleep, the multiplayer session (the player id).
 #pragma once
 #include <cstddef>
 #include <cstdint>

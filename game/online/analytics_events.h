@@ -12,10 +12,6 @@
 //
 // Application thread only. Builders run only while the analytics queues exist; before that (and
 // after the shut-down) their events are dropped with a log line.
-// Depends on: analytics.h and its writer, the world record (pools, counts, mission records, the
-// current mission and difficulty), the wallet, the boot tables (cards, special cards), the card
-// index, the graphics state (display size), the device's properties, the store's locale and the
-// store front's catalogue (through their seams), the runtime's files.
 #pragma once
 #include <cstdint>
 

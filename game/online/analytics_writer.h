@@ -3,7 +3,6 @@
 // other bytes pass unchanged), integers in plain decimal. Its buffer lives for the whole run and is
 // reused: each use empties it, fills it and copies the text out before returning, so uses never
 // overlap. Memory comes from the runtime's allocator.
-// Depends on: RapidJSON (its writer and string buffer), the runtime's memory.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,6 @@
 // pass the end of the received bytes, writes or reads nothing and sets the stream's failure flag;
 // so does a string length of max or more, and a byte-block length beyond what is left. A failed
 // stream does nothing more (reads give 0), so one check after a whole record is enough.
-// Depends on: the runtime's allocator (qxcrt::malloc) for ReadBytes and ByteBuffer.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -7,9 +7,6 @@
 // The ratios are single-precision divisions of whole counts, as the table's thresholds were tuned
 // against: a zero divisor gives an infinite or NaN ratio, and a NaN ratio passes no test.
 //
-// Depends on: the world record (its pools and G->playStats), the boot tables ("Commandments Info"
-// and the "Rewards Table") with the commandment index (frame/world_update.h), the abodes' heights
-// (svc_settlements.h), the scrapbook's level (hud/hud_manager.h), the save file's chunk functions.
 // Application thread only.
 #pragma once
 #include <cstdint>

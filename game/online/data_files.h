@@ -14,8 +14,6 @@
 // rename. An error answer, a wrong hash or a dropped connection leaves the old file as it was.
 //
 // A file's 64-bit hash is the first 8 bytes of its SHA-1 digest as a little-endian number.
-// Depends on: server_link.h (sending), server_messages.h, transactions.h (SHA-1), the runtime's
-// files and the loader's file entries (folders, replace, delete).
 #pragma once
 #include <cstdint>
 

@@ -21,9 +21,7 @@
 // each leaves one line on channel 48. Records beyond the pool's 1,024 agents are dropped with one
 // line for the chunk.
 //
-// Depends on: the follower pool and its agents and bodies, the navigation groups, the fire grid
-// (settlements/fire.h), the name pool's dump, the save file's loaded
-// flags, the game log (channel 48). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -20,9 +20,7 @@
 // outside 0..6 or with tallies that do not add up is skipped with a line on channel 48, and records
 // beyond the pool's 512 abodes are dropped with one line for the chunk.
 //
-// Depends on: the abode pool and Abode::Init, the building part and its tallies, the fire grid
-// (settlements/fire.h), the runtime's rand, the name pool's dump, the
-// first-house card flag, the game log (channel 48). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -15,8 +15,7 @@
 // more, a block index outside its list or a block state no block has skips that record or block
 // with a line. Nothing is written outside the layer and block tables.
 //
-// Depends on: the data-chunk grid's stored bytes, the voxel map's restore, the save file's loaded
-// flags, the game log (channel 48). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -15,8 +15,6 @@
 // (written as 0, read and dropped), u32 price step, f64 story clock, i32 story step, the name pool
 // and the end marker 0x1E2E3E4E.
 //
-// Depends on: the world record, the god-power bar's price step, the follower name pool, the game
-// log (channel 10), the console (qxcrt::printf), the save file's loaded flags.
 // Application thread only.
 #pragma once
 #include <cstddef>

@@ -7,7 +7,7 @@
 // keeps is cut to 255 bytes (never inside a UTF-8 sequence) and always terminated. Nothing fills the
 // profile name or the clan tables: their accessors give the defaults, and the clan menus show them.
 //
-// Depends on: the world record (names), the runtime's allocator (qxcrt). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 #include <string>

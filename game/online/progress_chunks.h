@@ -9,9 +9,6 @@
 // Every count and length a chunk holds is checked against the chunk before it is used: a chunk
 // that does not hold what it claims changes nothing and is logged (channel 10).
 //
-// Depends on: the world record (save time, world time, names, mission records), the game-server
-// link's flags, the store pump's locale, the wallet's server totals, the ledger, the unlock keys,
-// the HUD manager's card list, the world gems, the save counter, the game log.
 // Application thread only.
 #pragma once
 #include <cstdint>

@@ -21,9 +21,6 @@
 // Settings ([ZYR]): "GameServerHost" (empty or absent: no server), "GameServerPort" (46000),
 // "GameServerCaFile" (a file path of the game's file system, e.g. "raw:///etc/varnok/ca.pem"),
 // "GameServerMaxMessage" (bytes, 16 MiB).
-// Depends on: bit_stream.h, server_messages.h, the runtime's sockets and time, wolfSSL (through
-// callbacks over the runtime's sockets), the game log, the multiplayer session (the player id),
-// the HUD's multiplayer panel and the store's persona name.
 #pragma once
 #include <cstdint>
 

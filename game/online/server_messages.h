@@ -7,7 +7,6 @@
 // a list count that the remaining bits cannot hold fails the read, and the caller drops the message.
 // A class name other than the expected one is only reported (the fields are read all the same),
 // because requests and answers share names and the id alone says what a message is.
-// Depends on: bit_stream.h, the runtime (printf, allocator).
 #pragma once
 #include <cstdint>
 #include <cstring>

@@ -6,8 +6,7 @@
 //
 // The first load that fails is reported once ("error loading extension: Vantlet"); the silent probe
 // (IsStoreExtensionAvailable) never reports and leaves the reporting load its one attempt.
-// Depends on: the runtime's extension binder (qxcrt/extensions.h). Application thread only: the
-// extension hands its platform work to the loader's UI thread itself.
+// Application thread only: the extension hands its platform work to the loader's UI thread itself.
 #pragma once
 #include <cstdint>
 

@@ -16,10 +16,7 @@
 // A lobby that is being created is waited for at most STORE_LOBBY_CREATE_WAIT_S; then its marks
 // are cleared and the multiplayer panel hears that the network failed it.
 //
-// Depends on: the store extension (online/store_extension.h), the server link, the ledger, the
-// purchase flow, analytics, the player profile, the multiplayer session, the boot (loading done),
-// and the neighbours of online/store_neighbours.h. Prints go to the console, log lines to channel
-// 26. Application thread only.
+// Prints go to the console, log lines to channel 26. Application thread only.
 #pragma once
 #include <cstdint>
 

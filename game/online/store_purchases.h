@@ -26,9 +26,6 @@
 //     orders chunk has been read, or the boot, whose first level reads the save, is over): then it
 //     is confirmed when the save holds its award and awarded, once, when it does not.
 //
-// Depends on: the server link (sending, the online state, message callbacks), the message
-// catalogue, the store extension (authorised orders, the user id), the ledger (checkpoint and the
-// TRT_IAP posting), purchase analytics, unlocks and item limits, the save file's chunk registry.
 // Application thread only.
 #pragma once
 #include <cstdint>

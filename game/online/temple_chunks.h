@@ -16,8 +16,7 @@
 // a line on channel 48, and records beyond the pool's 64 temples are dropped with one line for the
 // chunk.
 //
-// Depends on: the temple pool and Temple::Init, the building part, the kind names' hashes, the
-// save file's loaded flags, the game log (channel 48). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

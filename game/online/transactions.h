@@ -16,8 +16,6 @@
 //
 // Settings ([ZYR]): "TransactionsDump" (starting with 't' or '1': each authorisation request body
 // is also written to "transactions.tdump").
-// Depends on: bit_stream.h, server_messages.h, server_link.h (sending and the online state), the
-// wallet (GetWallet), the game log (channel 35), the runtime's time, files and settings.
 #pragma once
 #include <cstdint>
 #include <deque>

@@ -23,10 +23,7 @@
 // capacity are dropped with one line for the chunk. The marked tree follows the record it was
 // saved with, wherever that lands in the pool (G->rememberedTree).
 //
-// Depends on: the pools of G, the trees' grids, footprints and burn levels, the altitude bands,
-// the fire grid (settlements/fire.h), wolves' and treasure's Init, the
-// swamps and puddles, the save file's loaded flags, the game log (channel 48). Application thread
-// only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

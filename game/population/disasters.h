@@ -7,7 +7,7 @@
 // A full list never refuses: the entry that has waited longest gives its node to the new one, so
 // what happened last is always seen.
 //
-// Depends on: the world record G (its two pools). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

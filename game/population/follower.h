@@ -16,10 +16,7 @@
 // Points given from outside (a peer's move target or waypoint, a group number) are checked before
 // they are used: a NaN or off-map coordinate is held to 0..1023.99, a group of 256 or more refused.
 //
-// Depends on: the navigation map and its agents, the spatial partition, the animation player
-// (frame/svc_anim.h), the land's mesh levels (frame/svc_render.h), the swamp bitmap, the land
-// blight, the game clock and log, the multiplayer session's senders, the sequencer, sound, and the
-// buildings and fire (population/follower_neighbours.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

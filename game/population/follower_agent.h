@@ -10,9 +10,7 @@
 // NaN is held to the map or refused, a received throw is held to what a local throw can give, and
 // an owner change goes only to the host or to the player of the follower's side.
 //
-// Depends on: the world record and its pools, the boot tables (balance and battle belief), the
-// body, the navigation map, the multiplayer session's queries and senders, the wallet, the land's
-// data layers and water, the clock and the log. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 // builds its own (a headless tool, a test) hands them in with SetFollowerAnimResources instead;
 // a world reset forgets both.
 //
-// Depends on: the resource tables (frame/resource_tables.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

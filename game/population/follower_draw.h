@@ -15,11 +15,7 @@
 // The frame's passes (DrawFollowers, DrawFollowerExtras, DrawFollowerOverlays) draw only with a
 // graphics module; headless they do nothing.
 //
-// Depends on: the agents and their bodies, the spatial partition, the follower render resources
-// (body sets, tool and scene models), the animation context, the graphics module's model matrix,
-// the per-object shader state, the land's mesh heights, the projection and the quad batch, the
-// bitmap fonts, the world-space sprites, the name pool, the speech bubble of the buildings'
-// display. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -6,8 +6,7 @@
 // The spawn cells are the level's start lists in G (one list a side, x in bits 0..9 and y from
 // bit 10); the level set-up fills them and CountSpawnGroups tells G how many there are.
 //
-// Depends on: the world record G and its pools, the land height, the seeded rand. Application
-// thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

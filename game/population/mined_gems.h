@@ -7,8 +7,7 @@
 // state change is worked out whether or not anything is drawn, so a headless game keeps its gems
 // the same way; only the model draws are skipped.
 //
-// Depends on: the land height, the game clock, the object shader state and the follower scene
-// models (render/object_render.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

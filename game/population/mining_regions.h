@@ -7,7 +7,6 @@
 // so a fresh list becomes minable region by region over the following frames. Regions are never
 // merged or split between rebuilds: a gem layer that changes shape needs a rebuild.
 //
-// Depends on: the data-chunk grid (gem layer), the voxel map (column heights, gem bytes).
 // Application thread only.
 #pragma once
 #include <cstdint>

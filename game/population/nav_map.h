@@ -14,10 +14,6 @@
 // 0..1023 are not passable, and points or waypoints given from outside are held to the map before
 // they become cells.
 //
-// Depends on: the voxel map (heights, the streaming pause), the landscape heights (svc_render.h),
-// the world record (occupancy and tree-and-rock grids, the abode and temple pools, the totems,
-// the Armageddon flag), the buildings' footprints and points (svc_settlements.h), the spatial
-// partition (abodes near a cell), the game clock, the mining regions and the path search.
 // Tunables: NavAgent*MaxDist, FollowerMaxStepsPerUnit, showNavMap, DEBUG_SHOW_NAV_PATHS,
 // NAV_SYSTEM_TEST_CONSISTENCY. Application thread only.
 #pragma once

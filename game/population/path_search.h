@@ -9,7 +9,7 @@
 // Cells off the grid count as blocked. A diagonal step is taken past one blocked corner, never
 // between two blocked orthogonal cells.
 //
-// Depends on: the navigation map's bits (nav_map.h), the game clock. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 #include <utility>

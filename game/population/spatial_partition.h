@@ -13,9 +13,7 @@
 // it was). Entries keep positions inside the map: the partition holds a moved entry at its position
 // clamped to 0..1023.99, while its owner keeps the true one.
 //
-// Depends on: the runtime's mutexes, allocator and error display, the game log (channel 3), the
-// world's ObjectPool. Application thread only: each node's mutex is taken only where the nodes
-// change hands.
+// Application thread only: each node's mutex is taken only where the nodes change hands.
 #pragma once
 #include <cstdint>
 

@@ -13,11 +13,7 @@
 // A click on a dying or dead wolf changes nothing and costs nothing: it is already on its way out
 // and must not come back to life at its shrunken size.
 //
-// Depends on: the world record (the follower and wolf pools), the navigation map and its agents,
-// the spatial partition, the fire grid (settlements/fire.h), the land heights, the wallet, the
-// floating numbers, the effect sequencer, the resource tables, the animation player, the lighting
-// and the graphics module's model matrix, the game clock and the C library's rand. Application
-// thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -14,10 +14,8 @@
 // texture by every fragment.
 //
 // State: the cloud array, whether it was placed, the cloud shape's texture and the colour ramp's
-// texels (read on first use and kept) and the clouds each pass drew last; one record with a reset hook. Depends on: the
-// tunables, the runtime's rand, the game clock, the lighting (day fraction, parameter setting),
-// the camera's view (picking.h), the world-space sprites (world_draw.h), the render-state layer,
-// the texture files and the terrain's techniques (gTerrainTechniques). Application thread only.
+// texels (read on first use and kept) and the clouds each pass drew last; one record with a reset
+// hook. Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -6,9 +6,7 @@
 // 16..23; a handle whose top byte is not 0 is no attachment, and the callbacks leave its effect
 // alone. Only followers take attachments; houses and trees have no bones to offer.
 //
-// Depends on: the followers' bones and animations (svc_population.h), the on-screen warnings
-// (svc_world_draw.h), the world record's camera focus. No state of its own. Application thread
-// only.
+// No state of its own. Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -12,8 +12,7 @@
 // 3-float position and a 2-float UV; the contour surface and the elastic outline a 3-float
 // position.
 //
-// Depends on: the game log (channel 39), the runtime's allocator and error display. Application
-// thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -31,15 +31,8 @@
 // map, the players' start files beside the streamed terrain, and the development export
 // "wavefrontExport/landscape_%4.4d_%4.4d.obj" with its ".mtl".
 //
-// Depends on: the landscape chunks and their index table (render/landscape_jobs.h), the graphics
-// module's streams and hooks and the render-state layer (frame/quad_batch.h), the hardware level
-// (TerrainShader), the image reader (frame/texture_files.h), the streamed terrain's folder and the
-// level's start files, the influence areas and the data-chunk grid (terrain/), the world record
-// (abodes, start lists, colours, the first-house countdown, the local player), the map tables
-// (colour schemes, influence sources), the unlocks and item counts, the menus' world block, the
-// runtime's files. Tunables: LandscapeColumnOverride, InfluenceMapFromHouses,
-// InfluenceRadiusMultiplier, INFLUENCE_CLICKABLE_SCALE. Logs on channels 5, 14 and 39.
-// Application thread only.
+// Tunables: LandscapeColumnOverride, InfluenceMapFromHouses, InfluenceRadiusMultiplier,
+// INFLUENCE_CLICKABLE_SCALE. Logs on channels 5, 14 and 39. Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -15,12 +15,7 @@
 // The queries that the game's tests script (heights, mesh heights, ray, influence) note their
 // calls to the seam recorder; the shipped game installs none.
 //
-// Depends on: the voxel map (column heights, layer fill, byte layers, the sculpting patches), the
-// cell mesh record and the triangle test of the land (frame/landscape_queries.h,
-// terrain/land_adjust.h), the mesher's smoothing (landscape_mesh_internal.h), the world record (the
-// camera focus, the treasure pool), the camera's view (frame/picking.h), the tunables
-// RAYCAST_START_RESOLUTION, RAYCAST_ITERATIONS, RAYCAST_CLIFF_THRESHOLD, RAYCAST_PUSH_IN and
-// SMOOTHING_ON; logs on channel 14 and prints to the console. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

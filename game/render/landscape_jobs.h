@@ -19,9 +19,7 @@
 // seam recorder, so the game tests can watch who marks the landscape; the shipped game installs
 // none.
 //
-// Depends on: the mesher, its case tables and the elastic outline (render/landscape_mesh.h,
-// render/mesh_case_tables.h, render/elastic_outline.h), the game log (channel 39), the runtime's
-// allocator. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 #include <map>

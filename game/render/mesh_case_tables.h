@@ -12,7 +12,7 @@
 // The tables are built once, at the landscape's start-up, and only read afterwards. A second build
 // is refused (it would append every entry again). The module's reset forgets them.
 //
-// Depends on: the game log (channel 14), the game reset. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

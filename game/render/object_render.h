@@ -17,11 +17,8 @@
 // list leaves its body untextured (logged); sprite and layer-table lookups out of range give none.
 //
 // State: the body sets, scene and tool models, tint packs, the sprite cache, the layer tables,
-// the kept query results and the building binding, in one record with a reset hook. Depends on:
-// the resource tables and variants, the tint packs and texture composer, the shader bindings
-// (render/shader_binding.h), the lighting's per-object setters, the spatial partition, the focus
-// tests, the animation context, the graphics module's model matrix, and what abodes, temples and
-// villagers offer (render/object_neighbours.h). Application thread only.
+// the kept query results and the building binding, in one record with a reset hook. Application
+// thread only.
 #pragma once
 #include <cstdint>
 

@@ -7,10 +7,6 @@
 //
 // One manager, one device and one platform exist at a time; the particle registry
 // (render/particles.h) makes them at start-up and uses the manager for everything else.
-//
-// Depends on: the particle kit stand-in, the graphics module (materials, textures, streams, the
-// view matrix), the image module (frames embedded in effect files), the system layer's timer and
-// file listing, the game log (channel "Particles: "), the registry's debug material.
 #pragma once
 #include <cstdint>
 

@@ -11,10 +11,7 @@
 // Capacities: 64 system keys (a further distinct system is refused with a log line) and 512 live
 // entries (the oldest stamp gives way when all are taken).
 //
-// Depends on: the kit wrappers (render/particle_kit_wrap.h), the graphics module (view and model
-// matrices, state flags, the debug material's texture), the wind (terrain/wind.h), the runtime's
-// rand and the thread extension's semaphores, the game log (channel "Particles: "), the debug font,
-// LerpColour. Application thread only; the update and unload hold the particle lock.
+// Application thread only; the update and unload hold the particle lock.
 #pragma once
 #include <cstdint>
 

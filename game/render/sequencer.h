@@ -13,9 +13,6 @@
 // Headless, advancing, firing, sounds and deletion run as they do on screen; only the drawing of
 // models, ribbons, flares and the overlay is skipped.
 //
-// Depends on: the bone callbacks (frame/svc_boot.h), the effect scripts, the particle registry, the sound layer, the ribbon table and
-// ribbon and flare drawing (render/vfx_draw.h), the land height under the camera focus, the
-// development link's model groups and warnings, the game log (channel "Sequencer: "), the tunables.
 // Application thread only.
 #pragma once
 #include <cstdint>

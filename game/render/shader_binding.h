@@ -11,8 +11,6 @@
 // until the game's reset; scripts add parameters to them (AddShaderBindingParam) and the
 // development link may register bindings of techniques no table names.
 //
-// Depends on: the resource tables (the techniques by enum id and their parameters), the render-
-// state layer (SetShaderTechnique), the effect variables (frame/day_night.h), the game log.
 // Application thread only.
 #pragma once
 #include <cstdint>

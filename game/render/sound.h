@@ -7,9 +7,7 @@
 // (a post on object 5 takes the next of them). A freed pool object stays out of use until 16
 // further frees, so late events of a sound just stopped do not reach a new owner.
 //
-// Depends on: the sound extension binder, the game log (channel "Sound: "), the tunables, the
-// runtime's error display, the GUI's IsMenuBlockingWorld, the camera and the world progress value
-// (render/sound_services.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -3,7 +3,6 @@
 // extension is reported once ("error loading extension: QxWwise") and every slot then answers its
 // missing value without trying again: 0 for QxWwisePostEvent, -1 for QxWwiseGetEventId and
 // QxWwiseBeginLoop, 0 for QxWwiseSetFilePackage, 1 for the others.
-// Depends on: the runtime's extension binder (qxcrt/extensions.h).
 #pragma once
 #include <cstdint>
 

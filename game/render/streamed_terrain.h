@@ -18,11 +18,7 @@
 // chunk's scenery has been placed, so a restored world does not place it twice) and the chunk's
 // difference code.
 //
-// Depends on: the voxel map (heights, byte layers, streaming pause), the data-chunk grid (gem and
-// blight layers), the plot grid and scenery placement (level/level_content.h), the navigation map,
-// the save file's chunk contract, the world record (game mode, the restored-terrain flag), the
-// runtime's files, allocator, printf and error display, the game log (channel 10). Application
-// thread only.
+// Application thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -24,11 +24,8 @@
 // the techniques; the data says which resource each is.
 //
 // State: the influence override, whether the background box was looked up, its three models and
-// whether the day colour table was filled; one record with a reset hook. Depends on: the resource
-// tables, the render-state layer (quad_batch.h), the lighting (frame/day_night.h), the camera's
-// background tint, intro flight and view, the boot steps' textures, the clouds, the temples of G,
-// the landscape drawing (render/landscape_draw.h) and the world services (svc_*.h). Application
-// thread only, inside the frame's drawing.
+// whether the day colour table was filled; one record with a reset hook. Application thread only,
+// inside the frame's drawing.
 #pragma once
 #include <cstdint>
 

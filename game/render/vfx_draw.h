@@ -9,10 +9,7 @@
 // ribbon, and a ribbon whose rows would not fit the cache is cut to what fits. Ribbons farther
 // than 24 units from the camera focus are skipped before any work.
 //
-// Depends on: the effect shape table, the shader bindings, the graphics module (model matrix,
-// streams, data cache, state flags), the render-state layer and world sprites (frame), the
-// camera, the land's focus test, the effect scripts' gradients. Application thread only, inside
-// the frame's drawing.
+// Application thread only, inside the frame's drawing.
 #pragma once
 #include <cstdint>
 

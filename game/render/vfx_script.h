@@ -19,9 +19,7 @@
 // Registries, gradients and sound pairs live for the whole run (the game's reset empties them);
 // scripts keep their slot once loaded and a reload replaces their blocks in place.
 //
-// Depends on: the sequencer (script slots, instances), the particle registry (files, emitters),
-// the sound layer (event ids), the shader bindings, the texture loader, the game log and the
-// on-screen warnings, the runtime's files. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -12,9 +12,7 @@
 // ObjectPools (frame/object_pool.h), whose Free reports a record that is not active ("Something got
 // double deallocated.") and leaves the pool as it was.
 //
-// Depends on: the world record (abodes, plots, floating numbers), the settlements' land-coverage
-// and plot measuring calls (svc_settlements.h), the bitmap fonts, the spatial partition's result
-// nodes, the runtime's printf formatting. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

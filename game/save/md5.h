@@ -1,7 +1,6 @@
 // The MD5 message digest (RFC 1321) over bytes handed in pieces: the save file's end record and the
 // signatures of analytics requests. The context is a plain record on the caller's stack with no
 // constructor; Md5Start sets it up, and it must be set up again after Final before another message.
-// Depends on: nothing.
 #pragma once
 #include <cstddef>
 #include <cstdint>

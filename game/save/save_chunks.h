@@ -6,7 +6,6 @@
 // The loaders tell level start what the save supplied through six flags of the world record
 // (G->loadedFromSave), cleared before a read and tested after it.
 //
-// Depends on: the save file's registry and every module whose chunk it lists.
 // Application thread only.
 #pragma once
 #include <cstdint>

@@ -11,9 +11,6 @@
 // A file is the header (u32 22, u32 0), one record per saver {60-byte NUL-terminated name, i32
 // length, data}, and an end record {60 zero bytes, i32 16, MD5 of every record's data}.
 //
-// Depends on: the runtime's streams, allocator and file syncs (qxcrt), the game log (channel 10),
-// CopyFile, ClaimKeyByName, the purchase flow (QueueSavedOrdersForConfirm), and the followers',
-// abodes' and temples' seams for the work links.
 // Application thread only.
 #pragma once
 #include <cstdint>

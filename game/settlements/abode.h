@@ -13,11 +13,7 @@
 // applies the owner's "House" events. An owner sends at most one update a second (UTC), and an
 // owner change at once.
 //
-// Depends on: the building part, the house values and ratings (settlements/house_values.h), the
-// wallet, the progression keys, the spatial partition, the navigation map, the sound layer and
-// the effect sequencer, the multiplayer senders, the influence areas, and neighbours not built
-// yet (town life, settlements, fire, the god finger, disasters, the job choice: settlement
-// neighbours). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

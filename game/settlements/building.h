@@ -10,8 +10,6 @@
 // Rounding of map positions to cells is floor(v + 0.5) everywhere here, also below 0, so a
 // footprint never shifts by a cell when a building crosses the origin.
 //
-// Depends on: the world record G (pools, occupancy bitmap, game mode, sides), the navigation map,
-// the voxel map's heights, the model table, the sound engine, the wallet, the follower agents.
 // Application thread only.
 #pragma once
 #include <cstdint>

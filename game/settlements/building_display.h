@@ -12,9 +12,7 @@
 // (Building::ResolvePlotHeading), not here. Names come from name cards, the name dialog and the
 // other player: they are drawn as plain text and cut to NAME_DISPLAY_MAX_CHARS characters.
 //
-// Depends on: the quad batch and the projection, the bitmap fonts, the frame's textures, the
-// model table and the locators, the per-object shader state, the graphics module's model matrix,
-// the effect sequencer, the name pool, the missions. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

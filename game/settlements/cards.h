@@ -7,9 +7,6 @@
 // Names that enter the follower name pool (a name card pays out the pending name, which the name
 // dialog, the match hub and command lines set) are cut to NAME_TEXT_MAX bytes and kept as text.
 //
-// Depends on: the boot tables (Rewards and Special Cards rows, the card index), the unlocks, the
-// wallet, the item limits (svc_online.h), the HUD's card picks and award queue (svc_hud.h), the
-// reward followers (svc_multiplayer.h), the name pool (level/names.h), the game log (channel 28).
 // Application thread only.
 #pragma once
 #include <cstdint>

@@ -1,7 +1,6 @@
 // The rows of the game's model and texture tables that the drawing of buildings, temples, flags,
 // stalls, chests and the settlements' decorations asks for, in one place so that the data checker
 // can find what the demo answers for each of them (tools/datacheck).
-// Depends on: nothing.
 #pragma once
 #include <cstdint>
 

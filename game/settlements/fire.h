@@ -18,10 +18,7 @@
 // Nothing is allocated while the game runs: the nodes are a fixed array with an index free list,
 // the sources the fire-source pool of the world services (render/world_services.h).
 //
-// Depends on: the world record (abodes, trees and rocks, follower bodies, wolves and their
-// effects), the fire-source pool, the spatial partition, the influence areas, the land heights and
-// focus tests, the wind, the game clock, the house values, the world-space lines and the game log
-// (channel 43). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

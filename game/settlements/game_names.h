@@ -2,8 +2,6 @@
 // tables as the engine's name hash of its name ("story", "vsFriend", ... "shrineLandExp"; letter
 // case does not count), while the game works with its number 0..15. The hashes are the one table
 // the world's tunables keep (TEMPLE_KIND_HASHES, worked out by the compiler).
-//
-// Depends on: frame/world_tunables.h.
 #pragma once
 #include <cstdint>
 

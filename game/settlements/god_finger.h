@@ -14,11 +14,7 @@
 // GodFingerTargetOffsetX, GodFingerTargetOffsetY, GodFingerEffectRadius,
 // FINGER_OF_GOD_HOUSE_DAMAGE_PER_HIT, FINGER_OF_GOD_ROCK_LAND_RAISE_RADIUS,
 // FINGER_OF_GOD_ROCK_LAND_RAISE_HEIGHT, TreeType.
-// Depends on: the world record G (pools, grids, selected power), the spatial partition, abodes,
-// follower bodies, trees and rocks, wolves, the land raise, the land heights and picking, the
-// mouse controller, the effect sequencer, the sound layer, the god-power events, the world
-// actions' CanActAt and SetLastPowerPosition, and for drawing the world models and the frame's
-// shader state. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

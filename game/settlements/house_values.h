@@ -7,9 +7,7 @@
 // look-up that would leave the table's 32 rows answers null, so a bad rank from a save file or a
 // peer never reads past the table.
 //
-// Depends on: the boot tables (frame/boot_data.h), the progression keys (settlements/unlocks.h),
-// the data-chunk layers (beauty, blight), the trees and rocks of G, the model table. Application
-// thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

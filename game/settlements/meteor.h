@@ -14,10 +14,6 @@
 // MeteorLightAmbientOverride, MeteorLightOverride, MeteorFireRadius, MeteorHouseDestroyRadius,
 // MeteorDamageMultiplier, MeteorCameraShakeV, MeteorCameraShakeH, MeteorChunkSinkStartBlastTime,
 // MeteorChunkSinkDistance, MeteorLength, MeteorHeadRatio, MeteorMaxSpeed, MeteorWhiteOutLevel.
-// Depends on: the meteor pool, the camera's view axis, the landscape ray cast and heights, the
-// voxel map and data-chunk layers, the land statistics, the spatial partition, the fire grid,
-// abodes, follower agents, disasters, the effect sequencer, the sound layer, the light override
-// and the camera shake, and for drawing the world models and the frame's world triangles.
 // Application thread only.
 #pragma once
 #include <cstdint>

@@ -13,9 +13,6 @@
 // The overlay keeps no state of its own beyond the last batches a test reads. It writes into the
 // plots only what is cosmetic: the normalised previous rotation and an expired overlay timer.
 //
-// Depends on: the plots and abodes, the spatial partition, the influence layer, the unlocks, the
-// house values, the land colours and the road colour table, the selected god power, the quad
-// technique and the render-state layer, the graphics module's streams and per-frame memory.
 // Application thread only.
 #pragma once
 #include <cstdint>

@@ -8,10 +8,7 @@
 // Only blocks of 32 x 32 cells marked dirty (MarkPlotGridDirty) are rebuilt, each looking at the
 // plots whose corner lies in the 64 x 64 window around it.
 //
-// Depends on: the world record G (the plot pool, the occupancy bitmap), the level's grids (dirty
-// marks, flat land, swamps, free squares), the voxel map (plot rotation and the land layers), the
-// land heights, the spatial partition, the house values, the unlocks, the sound engine and the
-// wonder events. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

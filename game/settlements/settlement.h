@@ -13,9 +13,6 @@
 // are worked out again from the roads that remain, so an abode that joins again is never counted
 // twice. A freed road slot leaves no road naming it as the road it runs into.
 //
-// Depends on: the world record G (abodes, temples, the camera focus), the navigation map's path
-// search, the building part's door and walk-out points, the land and mesh heights, the road colour
-// table, the house values, the world drawing (rings and strips) and the game textures.
 // Application thread only.
 #pragma once
 #include <cstddef>

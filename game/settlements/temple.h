@@ -15,10 +15,6 @@
 // refused with a log line, so nothing indexes the kind tables with it. Names and descriptions are
 // copied bounded (255 characters and the zero), since the tables may come from the server.
 //
-// Depends on: the world record G (the temple pool, the temple effect ring, sides), the building
-// part, the temple kinds' values (level start), the spatial partition, the navigation map's totem
-// target, unlock items, cards, the sound layer, the effect sequencer, the land heights, the house
-// values, and the settlements, missions and gem-price neighbours (settlement_neighbours.h).
 // Application thread only.
 #pragma once
 #include <cstdint>

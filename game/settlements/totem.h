@@ -8,9 +8,7 @@
 // also refuses an event that names another player than its sender (multiplayer/net_events.cpp).
 //
 // Reads the tunable ShowEnemyTotem (app/game_loop_services.cpp): above 0 other players' totems
-// show their effect. Depends on: the world record G, the navigation map (the building under the
-// totem), the land heights, the effect sequencer, the sound layer and the god-power event sender.
-// Application thread only.
+// show their effect. Application thread only.
 #pragma once
 #include <cstdint>
 

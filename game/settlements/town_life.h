@@ -12,9 +12,6 @@
 // how near a scare must be) is the current row of the "VillageLife" table: the last row of the
 // unbroken run, from row 1, whose key is unlocked.
 //
-// Depends on: the world record G (abodes, wolves, the villager count, the last belief collection
-// and tree tap, the camera focus), the abodes and their building part, the settlements, the
-// follower body, the spatial partition, the last sculpt, the progression keys, the sound layer.
 // Application thread only.
 #pragma once
 #include <cstdint>

@@ -9,9 +9,7 @@
 //
 // Tunables: TimeBetweenBuriedTreasureVFXMin, TimeBetweenBuriedTreasureVFXMax,
 // TreasureEffectHeightThreshold, timeToOpenChest, timeToDisappearChest.
-// Depends on: the treasure pool, the land heights, the spatial partition, the cards (the random
-// card pick and the card award), the effect sequencer and for drawing the world models, the
-// lighting and the land shader parameters. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

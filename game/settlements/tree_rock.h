@@ -12,11 +12,7 @@
 // Object Values" table. A type outside the table or with an empty row is refused, so nothing
 // reads past the table.
 //
-// Depends on: the world record G (pools, occupancy and tree-and-rock grids, focus, game mode),
-// the boot tables, the spatial partition, the navigation map, the plot grid's dirty marks, the
-// wallet, unlock items, the effect sequencer, the sound layer, the multiplayer "Veg" event, the
-// land heights, wind, blight and data-chunk layers, and the fire, abode and plot neighbours
-// (settlement_neighbours.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -8,8 +8,7 @@
 // file line by line ("key,with" adds a rule, a single "key" claims it, "#" starts a comment). A
 // map-set index outside 0..63 is refused with a log line; names are compared by their keys only.
 //
-// Depends on: the one-at-a-time hash (frame/hashes.h), the world record's current map, the
-// runtime's time of day, the game log (channel 35). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

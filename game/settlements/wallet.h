@@ -11,8 +11,7 @@
 // Amounts that cannot be meant (negative, not a number, or past what a gain or cost can carry) are
 // refused with a line on the transactions channel and change nothing.
 //
-// Depends on: the ledger (online/transactions.h), the sprite GUI's gem text and counter effect
-// (svc_gui.h), the game log (channel 35). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

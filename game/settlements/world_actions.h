@@ -16,12 +16,7 @@
 // FOLLOWER_CLICK_PRIORITY_DIST nearer along the ray to be picked over a follower, so that small,
 // moving followers in front of a house stay clickable.
 //
-// Depends on: the world record G, the spatial partition, the camera's screen rays and the
-// landscape point under the pointer, the influence layer, the wallet and the god-power prices
-// (gui/god_powers.h), the abodes, temples, plots, trees and rocks, followers, wolves, the world
-// gem table, the swamps, the dynamic water, the data-chunk layers, the sound layer and the effect
-// sequencer, the gem-boost offer of the HUD and the multiplayer senders. Application thread only,
-// inside the frame's input update.
+// Application thread only, inside the frame's input update.
 #pragma once
 #include <cstdint>
 

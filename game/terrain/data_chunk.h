@@ -12,8 +12,7 @@
 // line on the Terrain channel; reads there answer 0. Clearing a cell that held a value tells the
 // landscape (EffectDirtyChunksAround); clearing everything tells it around every chunk dropped.
 //
-// Depends on: the game log (channel 14), the runtime's allocator, the landscape's dirty marks
-// (svc_render.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

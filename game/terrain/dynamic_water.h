@@ -12,8 +12,7 @@
 //
 // Tunables: DynamicWaterFlowViscosity, DynamicWaterEvaporationRate, DynamicWaterMaxVisualSpeed,
 // DynamicWaterReflectionLevel, DynamicWaterShowVelocity.
-// Depends on: the voxel map's heights, the game log (channel 14), the world-space drawing helpers
-// and the graphics module for drawing near the camera focus. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

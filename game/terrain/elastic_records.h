@@ -3,7 +3,7 @@
 // columns it moves and the layers of its sculpt) and the tool's elastic value (how far the drag
 // strays beyond what the sculpt allows).
 //
-// Depends on: the drag control's pool and the patches. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 // other file owns (the find-step and ray tunables of picking.cpp and "LOGGING" live with their
 // readers).
 //
-// Depends on: the data-chunk grid (layer 4), the game log (channel 14). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

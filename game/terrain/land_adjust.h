@@ -9,10 +9,7 @@
 // Heights are in terrain steps (0.3 map units). Vertices with x or y outside 0..1,022 are never
 // moved.
 //
-// Depends on: the voxel map and the patches, the game clock and log (channel 29), the tunables,
-// the boot's effect scripts and the effect sequencer (svc_render.h), the step search of picking,
-// the world's abode pool and the abodes' owner and footprint (svc_settlements.h), the engine's
-// rand. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -12,10 +12,7 @@
 // The two cell lists hold at most CELL_LIST_MAX cells each; a full list takes no new cell (a line
 // on the Terrain channel says so) rather than writing past its end.
 //
-// Depends on: the voxel map (heights, the landscape's and plot grid's marks, the "Land" update to
-// the other players), the spikes-and-pits levelling (land_adjust.h), the data-chunk grid, the
-// landscape's dirty marks and land statistics (svc_render.h), the game's 15-bit rand, the game
-// log. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

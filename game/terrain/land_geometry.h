@@ -2,8 +2,7 @@
 // sculpting: whether a ray meets a cell's triangles, and whether a map point lies in a list of
 // triangles.
 //
-// Depends on: the ray-triangle test of picking (frame/picking.h) and the cell mesh record
-// (frame/landscape_queries.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -13,10 +13,6 @@
 // their own modules, which hand them over through a tool source; until a source is set (and in
 // tests, which bind tools of their own) a missing tool is never free.
 //
-// Depends on: the tool base (terrain/sculpting_tool.h), the patches and the voxel map, the game
-// clock and log (channels 29, 40, 46), the tunables, the world record (camera zoom and yaw, the
-// object-of-interest flags), picking, the landscape heights and influence (svc_render.h), the
-// wallet and the unlocks, the sound layer, the camera's sculpt notice, the metric hook.
 // Application thread only.
 #pragma once
 #include <cstdint>

@@ -2,7 +2,7 @@
 // to sculpting near them. The control records each sculpt here (RecordLastSculpt); the readers
 // only ever see the record. It starts empty (time 0) and every test and run starts it again.
 //
-// Depends on nothing. Application thread only.
+// Application thread only.
 #pragma once
 
 struct LastSculptRecord {

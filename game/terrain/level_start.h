@@ -8,9 +8,7 @@
 // count is held to what the file holds (and a start list to its 256 cells), a negative count
 // reads nothing, and cells or sources off the map (or not numbers) are left out with a log line.
 //
-// Depends on: the world record G (its player count, start lists and water sources), the voxel map
-// (which chunks are loaded), streamed terrain's folder and chunk writer (svc_render.h), the
-// runtime's files, the game log (channel 14). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

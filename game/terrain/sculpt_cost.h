@@ -4,7 +4,7 @@
 // tunables registered with the land's vertex adjustment (terrain/land_adjust.h); while
 // BELIEF_FREE_SCULPTING is set every move is free.
 //
-// Depends on: the tunables. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -11,11 +11,6 @@
 // A sculpt is charged as it grows unless the tool carries the free flag, which the automatic test
 // players set for the sculpts they drive; which pointer drove the sculpt does not matter.
 //
-// Depends on: the patches and the vertex adjustment, the voxel map and data-chunk layers, the game
-// clock and log (channels 29 and 33), the tunables, the wallet (charges reason 1, refunds reason
-// 2), the sound layer, the landscape's chunk marks and treasure query (svc_render.h), picking and
-// projection, the camera's yaw, the spatial partition and the followers' owner and state
-// (svc_population.h), the navigation map and the settlements' roads, the metric hook.
 // Application thread only.
 #pragma once
 #include <cstdint>

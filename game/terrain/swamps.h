@@ -17,10 +17,7 @@
 // SWAMP_MAX_BLIGHT_VAL (SWAMP_PROB_REMOVE_BLIGHT_ON_SCULPT lives with its reader, the sculpting tools),
 // SWAMP_MAX_DELTATIME, SWAMP_HIDE_FADE_LEVEL (registered only), SWAMP_DECO_RISE_DEPTH,
 // SWAMP_MAX_FADE_RATE, SWAMP_DECO_RISE_FADE_LEVEL, SWAMP_DECO_RISE_RATE, SWAMP_DEFAULT_UV_SCALE.
-// Depends on: the voxel map and data-chunk grid, the level's swamp bitmap, free-square map and
-// plot marks (level_content.h), the spatial partition, the followers' swamp hold
-// (population/follower.h), the landscape's dirty marks, the sequencer, sound, the boot's effect table,
-// the resource tables' models, the game log (channel 44). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -11,10 +11,7 @@
 // sculpts are taking it (TARGET_HEIGHT_SCULPTING), or, where the tool's own patch has moved it, its
 // height before this sculpt.
 //
-// Depends on: the voxel map and the patches, the game log (channels 29 and 36), the tunables, the
-// world record (local player, object-of-interest flags, total time), the camera's yaw, picking,
-// the influence query (svc_render.h), the rival-abode test (land_adjust.h), the wallet, the sculpt
-// cost, the metric hook. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -3,9 +3,7 @@
 // each, and indices 4i, 4i, 4i + 1, 4i + 2, 4i + 3, 4i + 3 join the quads through degenerate
 // triangles. Nothing is drawn while the graphics module has not started (a headless run).
 //
-// Depends on: the graphics module's per-frame memory and streams, the render-state layer
-// (quad_batch.h), the shader table (resource_tables.h). Application thread only, inside the
-// frame's drawing.
+// Application thread only, inside the frame's drawing.
 #pragma once
 #include <cstdint>
 

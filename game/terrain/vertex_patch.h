@@ -7,9 +7,7 @@
 // later stamp has moved (with a log line once the vertex is its own, silently on its first move
 // unless forced). The tool reads back the height the land is held at while it still moves.
 //
-// Depends on: the game clock (stamps, frame time), the game log (channels 14 and 29), the
-// tunables, the voxel map (registration) and world-space lines (the debug outline, world_draw.h)
-// over the landscape's surface points (svc_render.h). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

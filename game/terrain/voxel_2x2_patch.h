@@ -3,7 +3,7 @@
 // sizes 2, 3 and 4 give 9, 13 and 21. A block is named by its lower corner; a block can be marked
 // used so that a search tries it once.
 //
-// Depends on: the game log (channel 14). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

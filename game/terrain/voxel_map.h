@@ -13,10 +13,7 @@
 // from streaming, the other players ("Land" update); a write that leaves the height as it was
 // tells nobody.
 //
-// Depends on: the data-chunk grid (the sea layer follows every height write, the gem layer backs
-// IsGemAtLevel), the game log (channel 14), the runtime's allocator, the landscape's dirty marks
-// and streamed terrain (svc_render.h), the plot grid (level_content.h) and the multiplayer land
-// update (svc_multiplayer.h), the sculpting tools' adjustment patches. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

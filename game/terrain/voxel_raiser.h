@@ -7,10 +7,7 @@
 //
 // The drag control (terrain/landsculpt.h) keeps seven raisers beside its three snappers.
 //
-// Depends on: the tool base and the patches, the voxel map (heights, gems, small pits and peaks),
-// the block list (voxel_2x2_patch.h), the world's abode pool and the abodes' owner and footprint
-// (svc_settlements.h), the sculpt cost, the game log (channels 29 and 34), the tunables, the sound
-// layer, projection and the quad batch (debug dots), the metric hook. Application thread only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

@@ -11,10 +11,7 @@
 // The drag control (terrain/landsculpt.h) keeps three snappers; they come to it through its tool
 // source (BindSculptingTools). Each is bound for the run to one of the ten patches.
 //
-// Depends on: the tool base and the patches, the target choice, the spike scan (land_adjust.h),
-// the game clock and log (channels 29, 33, 36), the tunables, the camera's zoom and yaw, projection
-// and picking, the unlocks, the sculpt cost, the sound layer, the metric hook. Application thread
-// only.
+// Application thread only.
 #pragma once
 #include <cstdint>
 

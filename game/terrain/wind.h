@@ -12,8 +12,7 @@
 // GUST_INTERVAL_SECS_MIN/_MAX, GUST_LAND_SPEED_FAC, INTERP_TO_NEXT_WIND_LENGTH,
 // GUST_START_POS_OFFSET, GUST_END_POS_OFFSET, GUST_ENSURE_NOT_ON_SCREEN_FAC (WIND_TARGET_SMOOTHING
 // and WIND_SMOOTHING are registered only).
-// Depends on: the voxel map's heights, the game clock, the camera focus of G, the focus-area test
-// (svc_render.h), the runtime's rand, the game log (channel 43). Application thread only.
+// Application thread only.
 #pragma once
 
 struct WindState {

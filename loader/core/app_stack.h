@@ -6,8 +6,6 @@
 // stack and only calls into the GL ES library move, onto a 2 MB stack of their own.
 // Every stack made here has a no-access guard page below it, so an overflow faults at once instead
 // of overwriting whatever lies below. The switches make no system call.
-// Depends on: configuration (settings below), device (exit code), errors (thread records), table
-// (the loader lock, the wrapped calls), report (loaderError).
 // Settings read: [ZYR] SysStackSwitch (written back as "1" or "0"), SysStackSize (by the run loop).
 #pragma once
 #include <cstddef>

@@ -8,7 +8,6 @@
 //
 // Inconsistencies (double frees, use of freed numbers, un-freed numbers at the end) are reported
 // on the crypto device as ZYR_ERR_DEVICE with the message as detail; processing goes on.
-// Depends on: errors (device 22), the codec allocation seam (compression.h).
 #pragma once
 #include <cstdint>
 

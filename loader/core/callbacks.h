@@ -10,9 +10,6 @@
 // registry's lock, so a registration is never seen half-made and a record is never freed while
 // another thread walks it. Callbacks are always called from copies taken under the lock, with the
 // lock released, so a callback may register, unregister and raise events itself.
-// Depends on: the loader heap (records and queued events), the thread core (owners, the lock
-// primitive), the application stack (callAppFunction), the device (appThreadNotify), the timers
-// (time stamps), errors (each device's slot).
 #pragma once
 #include <cstdint>
 

@@ -9,8 +9,6 @@
 // - The scanner is not re-entrant (its token buffer and scan-set table are shared); it runs
 //   under the loader lock.
 // - Failures are results (null, -1, 0 assignments); nothing is recorded in the error slots.
-// Depends on: nothing but the host C library (the scanner's allocating form and clibCalloc take
-// their memory through clibHeapAlloc/clibOsAlloc below).
 #pragma once
 #include <cstdarg>
 #include <cstddef>

@@ -2,7 +2,6 @@
 // header) and uncompressed data, in one call or as a stream fed by the application's read
 // function. Its entries are declared with all others in entries.h; this header holds what the
 // loader and the tests use besides them.
-// Depends on: zlib and liblzma (Debian's), errors (device 21), the application-running flag.
 //
 // It also holds the allocation seam of the loader's codec files (decompression, crypto, big
 // integers): every block they take from the loader's heap goes through these four functions.

@@ -7,8 +7,6 @@
 // "zyr.qcf", "app.qcf" (or "game.qcf" when there is no "app.qcf"), the append text.
 // Settings written here: [ZYR] SCREENSIZE, DispAreaQ (the display's area with both sides rounded
 // up to a screen-size class), SCREENSIZE_NQ, DispArea (the exact area), before every file.
-// Depends on: errors (the Config device's errors), the loader's C library (the scanner), the
-// data folder (paths.h) until the file system reads the files, X11 for the display size.
 #pragma once
 #include <cstddef>
 #include <cstdint>

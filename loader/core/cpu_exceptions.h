@@ -10,10 +10,6 @@
 // one (it would hold every secret the process has seen), and the crash log lands in the writable
 // data folder readable by its owner only (mode 0600).
 //
-// Depends on: configuration, device (application results, device strings), debug (debugger output,
-// the quit-after-time setting), errors (the running function), heap (guarded regions), report
-// (loaderError), table (names of entries, the loader lock), thread core (leaving the thread),
-// application stack (leaving the main function), timers (the log's name), paths (data folder).
 // Settings read: [ZYR] SysHandleCpuExceptions (default on), SysCrashCoreFile (default off), both as
 // a guard begins.
 #pragma once

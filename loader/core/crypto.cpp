@@ -1,6 +1,5 @@
 // The crypto device (device 22): random numbers from the kernel, SHA-1 in one call or through
 // four handles, and the check of an RSA signature with PKCS #1 v1.5 padding over a SHA-1 digest.
-// Depends on: the big-integer store, errors (device 22), the codec allocation seam.
 #include <sys/random.h>
 
 #include <cerrno>

@@ -1,9 +1,6 @@
 // The Debug device: the loader's one way of telling the person at the machine about a serious
 // problem (the error report and its dialog), the debugger output, the debugger test, text drawn
 // onto the surface with a built-in 6 x 7 font, and the device's integer properties.
-// Depends on: errors, configuration, the callback registry (the error callback), the thread core (which threads are application threads, the
-// hand-over to the UI thread), the UI thread's environment (caption text), the error dialog of
-// platform/x11_dialog.
 // Settings read: [ZYR] SysErrorDontStop, SysQuitAfterTime, AutoStop (by debugReadSettings), and
 // SysDialogsHeadless (each time a dialog is shown: true forces the headless form).
 #pragma once

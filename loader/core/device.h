@@ -14,8 +14,6 @@
 // Pause: the UI side calls appPause and appResume; an application thread carries the pause out in
 // its next yield or wait, holding the other application threads meanwhile.
 //
-// Depends on: the thread core (records, semaphores, turns, holds, wake-ups), callbacks, timers,
-// configuration, the application stack (leaving the main function), errors (the Device slot).
 // Settings read: [ZYR] SysQuitAfterTime, AutoStop (as an application starts), DevVolNumSteps.
 // Environment read: LC_ALL, LANG (locale), NUMBER_OF_PROCESSORS, TZ (through the C library).
 #pragma once

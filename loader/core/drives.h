@@ -7,8 +7,6 @@
 // drives. Paths are canonicalised and lower-cased unless "FileUseCase" is on, and no path leaves
 // the root of its drive except through "raw://", whose paths are native paths.
 //
-// Depends on: errors (thread records, internal-call brackets), configuration (the settings below),
-// subsystems (the File start bit), the loader lock (user file systems run with it released).
 // Settings of [ZYR]: "FileExtraDrive%dID", "FileExtraDrive%dPrefix", "DataDirIsRAM", "FileUseCase".
 // Runs under the loader lock; the device keeps one process-wide state and no lock of its own.
 #pragma once

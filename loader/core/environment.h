@@ -1,7 +1,6 @@
 // The small environment services of the loader: its own program path, the temporary drive's
 // folder, the SDK folder, the product's version text and the product-name substitution in texts
 // shown to the user (with the brand name from the SDK's branding file).
-// Depends on: the data folder (paths.h) for the "__temp__" fallback.
 // Environment read: ZYR_DIR (the SDK folder when none is found above the program), TMPDIR (through
 // the system's temporary folder).
 #pragma once

@@ -7,8 +7,6 @@
 // The priority is stored, never compared: the last error of a device wins. Errors are recorded
 // only while the thread's error-recording depth is above 0 (while the application runs), and
 // never inside the internal call bracket (loaderCallLeave .. loaderCallReturn).
-// Depends on: the function table (to name the running function in texts), the loader's C library
-// (formatting), the extension registry (slots of extensions, through errorSetExtensionSlotLookup).
 #pragma once
 #include <cstdarg>
 #include <cstdint>

@@ -15,9 +15,6 @@
 // two-word integer structure. Floating-point arguments or results and variadic functions are not
 // supported through a wrapper.
 //
-// Depends on: the function table (wrappers, the loader lock, stack switching), errors (the Ext
-// device and the extension slots), configuration, the loader heap, the file device (drive paths,
-// "zyrVFS", "Win32DataDirChange"), the thread core (the thread extension), the error report.
 // Settings read: [ZYR] MemSizeDebug (the debug heap), SysEnableTestExtension (registers zyrTest).
 #pragma once
 #include <cstddef>

@@ -2,8 +2,6 @@
 // the loader's own growable heap, plain OS allocations and guarded allocations (regions with an
 // inaccessible page on either side, for the heaps and the application stacks).
 // Every block handed out is 16-byte aligned.
-// Depends on: errors (the Memory device's slot), the error report, configuration, the loader lock
-// (the numbered heaps are only touched under it; the loader heap has a lock of its own).
 // Settings read when the Memory subsystem starts: [ZYR] MemNoMsgOnFail, and from [ZYR] or else
 // [CORE]: MemSize, MemSize0 .. MemSize7, MemFlags0 .. MemFlags7.
 #pragma once

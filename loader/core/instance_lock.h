@@ -3,7 +3,6 @@
 // other's saves, so the loader holds an advisory lock on its writable folder from its start-up to
 // its end. The lock is on the folder itself (nothing is added to it), and the operating system
 // lets it go however the process ends, so a killed game leaves nothing stale behind.
-// Depends on: the host's flock; nothing of the file device.
 #pragma once
 
 // Holds the lock of the native folder; true when held (already, or now). False only when another

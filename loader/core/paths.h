@@ -2,7 +2,6 @@
 // given as the loader's first command-line argument, or on the working folder without one. These
 // are the loader's own views of that drive; they work before the file device starts and while it
 // is switched off, and they never record an error for the application.
-// Depends on: the file device (drives.h).
 #pragma once
 #include <cstddef>
 #include <string>

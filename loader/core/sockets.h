@@ -20,9 +20,6 @@
 // Sends never raise SIGPIPE (MSG_NOSIGNAL). OS errors map onto the device's codes; an OS error that
 // has no code of its own is recorded as ZYR_ERR_GENERIC with its number, never as "no error".
 //
-// Depends on: callbacks (events and registrations), the device (the per-yield service, waking
-// threads, the application's version), errors (the Socket slot), configuration, the extension
-// registry (the options extension, registered at the start when the Ext subsystem runs).
 // Settings read: [ZYR] SockNoDelay. Environment read: AP_CLIENT_PORT.
 #pragma once
 #include <cstdint>

@@ -2,8 +2,6 @@
 // loader goes through a wrapped entry: onto the loader's stack, under the loader lock (unless the
 // entry is flagged to run without it), with the running function recorded for error texts.
 // The wrappers are typed C++ generated at compile time from one list; no code is made at run time.
-// Depends on: errors (thread records), configuration ([ZYR] DisableThunks, SysErrorStrings,
-// DisableThreads, SysStackSwitch), subsystems (GL started).
 #pragma once
 #include <cstdint>
 

@@ -10,8 +10,6 @@
 //
 // Lock order: the loader lock before the table lock or the hand-over lock; the table lock is never
 // held across a wait.
-// Depends on: the loader lock (table.h), errors (thread records, the early error), the memory
-// records of the heaps, the UI thread (posting the hand-over message), the error report.
 // Settings read: [ZYR] SysStackSize (for threads created with stack size 0).
 #pragma once
 #include <cstdarg>

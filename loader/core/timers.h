@@ -8,8 +8,6 @@
 // Timers belong to the thread that set them and fire inside that thread's yields (device.h), on
 // the application's stack with the loader lock released. Each thread has a list of at most 32,
 // made when it attaches to the thread core; only that thread touches it, so it needs no lock.
-// Depends on: the thread core (per-thread stage), callbacks (callAppFunction), the device
-// (appThreadNotify, appVersionAtLeast), errors (the Timer slot).
 #pragma once
 #include <cstdint>
 

@@ -4,7 +4,6 @@
 // through the thread core's hand-over (UI_MSG_RUN_OS_CALL) and posted messages.
 // A nested loop on the UI thread (a dialog) keeps serving the queue by polling uiThreadWakeFd()
 // and calling uiThreadDispatchPending(), so hand-overs also run while a dialog is open.
-// Depends on: X11 (optional at run time), the thread core (hand-over, semaphore waits).
 #pragma once
 #include <cstdint>
 

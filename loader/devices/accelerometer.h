@@ -1,6 +1,5 @@
 // The accelerometer device: a desktop has none, so once readings are started it reports the
 // device lying flat (X 0, Y 0, Z -1000).
-// Depends on: errors (the Accelerometer slot).
 #pragma once
 #include <cstdint>
 

@@ -3,9 +3,6 @@
 // pause, resume, repeats and the track-end callback (id 2, data: the channel as one int32_t).
 // Every graph step runs on the UI thread; playing audio stops video.
 //
-// Depends on: the media player and its back end (media.h), the video player (zyrVideoStop), the
-// file device (opening and probing), the callback registry, the thread core (runOnOsThread),
-// configuration, errors (the Audio slot).
 // Settings read: [ZYR] AudioVolDefault, AudioVolScale, AudioAllowBackground, DefaultAudioFormat,
 // WinMobAudioSupportMIDI ... WinMobAudioSupportAMR.
 #pragma once

@@ -17,8 +17,6 @@
 // Errors carry the error name as detail: camera codes 1 parameter, 3 not found, 6 device,
 // 7 unsupported, 8 memory, 1002 wrong state; capture codes 1 parameter, 4 not found, 6 device,
 // 7 unsupported, 13 access, 1002 already in progress.
-// Depends on: the capture device (camera_source.h), the surface, pixel conversion, the main window,
-// the UI thread, the file device, callbacks, the device yield, the extension registry, libjpeg.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 //
 // The "library" is acquired and released with a user count: the first user loads it (a test can
 // make loading fail), the last one unloads it.
-// Depends on: nothing of the loader. Thread-safe: one lock guards the state.
+// Thread-safe: one lock guards the state.
 #pragma once
 #include <cstdint>
 

@@ -21,8 +21,6 @@
 //   engine's part, and the whole frame); the times are written to "capture_frames.txt" in the data
 //   folder at the end of the run, one line a frame: "<frame> <frame us> <engine us>".
 //
-// Depends on: configuration, the data folder, the UI thread and the main window, the device core
-// (quit), the timers (the loader's own real clock).
 // Settings read: [ZYR] CaptureMode, CaptureStepMs, CaptureUtcSeconds, CaptureFrames,
 // CaptureQuitFrame, CaptureHoldFrames.
 #pragma once

@@ -4,8 +4,6 @@
 // thread (through the thread core's hand-over), which owns the X connection.
 //
 // Table (four functions): 0 error text, 1 error code, 2 set text, 3 get text.
-// Depends on: the UI thread (X connection, event handlers), the thread core (hand-over), the
-// extension registry, errors (the extension's slot).
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,5 @@
 // The compass extension "zyrCompass" (also registered as "Compass"): a compass without a sensor.
 // It starts and stops, and its heading is always -1 (unknown).
-// Depends on: the extension registry.
 #pragma once
 #include <cstdint>
 

@@ -12,8 +12,6 @@
 // return. A store that breaks these rules is never rewritten: the extension does not start (or a
 // refresh fails) and the file stays as it is. The store is replaced whole on every change (written
 // beside it, then renamed over it) and readable by its owner only.
-//
-// Depends on: the extension registry, errors (the extension's slot), the data folder (paths.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>

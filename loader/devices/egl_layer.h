@@ -12,8 +12,6 @@
 // "SysGlesSuspendWithApp". Without a display GL is unavailable: the version properties read 0 and
 // the table's GL entries answer 0.
 //
-// Depends on: the GL libraries (gl_library.h), the main window (GL child, fullscreen), the surface
-// (its window update after a resize), callbacks, the device yield, configuration, errors.
 // Settings read: [ZYR] SysGlesSuspendWithApp, SysGlesVersion.
 #pragma once
 #include <cstdint>

@@ -8,8 +8,6 @@
 // the GL ES, EGL and extra library names whole. Functions that the chosen GL ES version lacks get
 // a function that answers 0.
 //
-// Depends on: configuration, the extension registry (library open), the application stack (the
-// GL library stack), errors (the internal call bracket), report (loaderError), the table (slots).
 // Settings read: [ZYR] SysGlesVersion, SimulGles1Lib1, SimulGles1Lib2, SimulGles1Lib3.
 #pragma once
 #include <cstdint>

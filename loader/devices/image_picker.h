@@ -13,8 +13,6 @@
 // Results hold a kind (1 JPEG, 2 PNG, 3 BMP, 4 GIF, 5 video, 7 unknown, by the path's extension),
 // a copy of the path text, the block's size (the text's length plus the native path's length plus
 // 1, zero-filled after the text) and the flag 1 (a file path).
-// Depends on: the UI thread, the thread core (hand-over), configuration, the extension registry,
-// errors (the extension's slot).
 #pragma once
 #include <cstdint>
 #include <string>

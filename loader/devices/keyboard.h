@@ -9,8 +9,6 @@
 // The X11 side: each key symbol maps onto the virtual-key code of the fixed key table (keycodes.cpp),
 // and the virtual key onto the key codes it produces.
 //
-// Depends on: configuration, errors (the Keyboard slot), callbacks (events 0 and 1), the device core
-// (the pending-quit check, volume keys, the soft-key positions).
 // Settings read: [ZYR] KeyCharDisable, KeyDpadRotWithSur, KeyHasDirnKeys, KeyHasAlphaKeys,
 // KeyHasKeypad, KeyAbsGameA ... KeyAbsBSK (and each with the suffix 2, 3, ...).
 #pragma once

@@ -1,7 +1,6 @@
 // The location extension "zyrLocation" (also registered as "Location"): no location service exists
 // here, so its init fails and the registry reports the extension unavailable to every request.
 // The table is complete all the same.
-// Depends on: the extension registry, callbacks, the UI thread hand-over.
 #pragma once
 #include <cstdint>
 

@@ -15,10 +15,6 @@
 // (Flash, JPEG, the MP4 box walk), the device volume in hundredths of a decibel, writing a media
 // buffer to a private file of "tmp://", and the per-thread in-media-call and shared re-entrancy
 // flags of the play entries.
-//
-// Depends on: timers (positions run on timerNowMs, so a test drives them), the file device
-// (zyrFileOpen and friends for probing; drive paths to native paths), the callback registry, the
-// sound device (mixing PCM into its output), the loader's environment ("tmp://").
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -8,8 +8,7 @@
 // Pointers travel as two words (low, high). One producer at a time writes (mixerSend serialises
 // producers); one consumer processes (whoever holds the mixing side, see sound.h).
 //
-// Depends on: nothing but zyr/zyr_types.h and the C++ library. Reads no settings (the caller
-// passes the fade length).
+// Reads no settings (the caller passes the fade length).
 #pragma once
 #include <atomic>
 #include <cstddef>

@@ -11,8 +11,6 @@
 // Command texts are split as on the desktop the game was made for: leading spaces skipped; a
 // program in double quotes runs to the closing quote (none: failure) and the arguments begin
 // right after it; otherwise the program runs to the first space and the arguments follow it.
-// Depends on: configuration, the desktop opener of the error dialog (dialogOpenLink), the device
-// (zyrDeviceExit), the extension registry.
 #pragma once
 #include <cstdint>
 #include <string>

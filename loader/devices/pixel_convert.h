@@ -9,8 +9,7 @@
 // One generic converter handles every pair of types with nearest-neighbour scaling in 16.16 fixed
 // point; specialised copies handle the frequent pairs much faster and give exactly the same pixels.
 //
-// Depends on: nothing but zyr/zyr_types.h. Reads no settings. Holds no state, so any thread may
-// convert blocks that no other thread writes.
+// Reads no settings. Holds no state, so any thread may convert blocks that no other thread writes.
 #pragma once
 
 #include <cstdint>

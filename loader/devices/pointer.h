@@ -5,8 +5,6 @@
 // Mouse messages arrive on the UI thread; the application reads from its own thread. One small
 // lock keeps a press that lands while an update publishes the frame from being lost.
 //
-// Depends on: configuration, errors (the Pointer slot), callbacks (events 0 and 1), the main window
-// (the client size that caps positions).
 // Settings read: [ZYR] PointCapTouchArea.
 #pragma once
 #include <cstdint>

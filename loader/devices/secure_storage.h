@@ -7,8 +7,7 @@
 // guards against damage, not against reading: the data is stored as given.
 //
 // Entries: zyrSecureStoragePut, zyrSecureStorageGet (entries.h); errors on device 16.
-// Depends on: the file device (drives.h, the zyrFile entries), errors, subsystems (bit 0x200,
-// "DisableSecureStorage"). Runs under the loader lock.
+// Runs under the loader lock.
 #pragma once
 #include <cstddef>
 #include <cstdint>

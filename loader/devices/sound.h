@@ -9,12 +9,8 @@
 // still end and their callbacks still fire. Capture: ALSA's "default" capture device when it
 // opens, else a synthetic source that delivers a quiet tone in real time.
 //
-// Depends on: the mixer, the subsystem table (bit 0x02), configuration, errors (the Sound slot),
-// timers (the silent advance), the device (the yield service), the loader lock (released while a
-// caller waits for the mixer), the stack switch (generator and recording callbacks run marked),
-// the extension registry and the thread core (recording start and stop on the UI thread).
-// Settings read: [ZYR] SoundVolDefault, SoundFadingDuration, AudioAllowBackground, SoundLogChannels (a
-// line for every channel started, for tests).
+// Settings read: [ZYR] SoundVolDefault, SoundFadingDuration, AudioAllowBackground, SoundLogChannels
+// (a line for every channel started, for tests).
 #pragma once
 #include <cstdint>
 

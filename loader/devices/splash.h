@@ -6,9 +6,6 @@
 // The image goes to the video device when it says it shows JPEG images; otherwise the loader
 // decodes it itself and draws it into the surface at the same place and size.
 //
-// Depends on: configuration (the settings below), debug (reports), the file device (reading the
-// image), the surface (size, format, pixels, presenting), the video device, the device yield and
-// quit request, the keyboard update, timers.
 // Settings read: [ZYR] SplashScreenFile, SplashScreenWidth, SplashScreenHeight, SplashScreenBkR,
 // SplashScreenBkG, SplashScreenBkB, SplashScreenMinTime, SplashScreenScale,
 // SplashScreenAlignmentHor, SplashScreenAlignmentVer.

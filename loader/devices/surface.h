@@ -8,9 +8,6 @@
 // When the window changes size, the next zyrSurfaceShow rebuilds the pixel block and the image
 // instead of presenting and queues surface callback 1 with the new size; a pointer from
 // zyrSurfacePtr stays valid until then. Callback 0 runs inside every present.
-//
-// Depends on: the main window (the surface child, client size, size listener), pixel conversion,
-// the loader heap, callbacks, the UI thread (window work), the device yield, debug (text scale).
 #pragma once
 #include <cstdint>
 

@@ -11,8 +11,6 @@
 // close box); without one, or with [ZYR] "SysDialogsHeadless", the headless form writes the prompt
 // to standard error and takes the default button, OK, with the field's first contents, unless a
 // test gave another answer.
-// Depends on: the UI thread (its X connection and nested loop), the thread core (hand-over,
-// suspended marking), the extension registry, configuration.
 #pragma once
 #include <cstdint>
 

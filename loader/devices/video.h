@@ -5,9 +5,6 @@
 // (media.h), which keeps their timing (the duration comes from the file's "mvhd" box) but draws
 // no frames. Playing video stops audio; playing audio stops video.
 //
-// Depends on: the media player (media.h), the audio player (zyrAudioStop), the surface (its
-// pixels, size and show), the main window (the video child window), the file device, the callback
-// registry, the thread core (runOnOsThread), configuration, errors (the Video slot).
 // Settings read: [ZYR] VideoVolDefault, VideoVolScale, VideoAllowBackground, DefaultVideoFormat.
 #pragma once
 #include <cstddef>

@@ -10,8 +10,6 @@
 // (coordinates relative to it); the fullscreen window selects them itself. Both feed the keyboard
 // and the pointer through windowProcessXEvent on the UI thread.
 //
-// Depends on: the UI thread (the X connection and its event handlers, hand-overs), configuration,
-// the device core (quit, pause), the keyboard and the pointer, callbacks, the extension registry.
 // Settings read: [ZYR] WinTitle, SysAppCaption, WinWidth, WinHeight, WinPosX, WinPosY, WinStyle,
 // WinResizable, WinFullScreenWidth, WinFullScreenHeight, WinBpp, WinRefresh, WinFullscreenOnly,
 // WinFullScreen, WinAllowAltEnter.

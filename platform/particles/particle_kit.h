@@ -7,8 +7,7 @@
 // Handles: file handles start at 1 (slot 0 is never used); emitter handles start at 1; 0 is "none"
 // throughout, and a call on an unknown handle does nothing and answers 0 (or false).
 //
-// Depends on: ptc_file.h and the engine's C runtime (memory). Application thread only; the host
-// serialises the update and unload paths under its own lock.
+// Application thread only; the host serialises the update and unload paths under its own lock.
 #pragma once
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 // nesting is capped, and child kinds, shape codes and key counts that no sound file holds are
 // refused, so a hostile file costs a refusal and never a large allocation or an over-read.
 //
-// Depends on: the engine's C runtime (memory only). Application thread only.
+// Application thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

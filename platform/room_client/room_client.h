@@ -15,8 +15,6 @@
 //
 // Settings read: [ZYR] "RoomRelay", the relay's address ("host:port") that connect() without an
 // address uses, default "127.0.0.1:46200".
-// Depends on: room_values.h, room_wire.h, room_hub.h, the engine C runtime (sockets, name look-up,
-// formatted output), the bound configuration entry.
 #pragma once
 #include <cstdarg>
 #include <cstdint>

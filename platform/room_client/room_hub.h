@@ -12,7 +12,6 @@
 // The hub only queues bytes: each connection has an outbox of encoded frames that its transport
 // carries away. Frames from a connection are outside data and are decoded with the wire's checks;
 // a frame that cannot be decoded ends that connection only.
-// Depends on: room_wire.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>

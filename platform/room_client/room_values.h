@@ -1,7 +1,6 @@
 // Values of the room client: wide texts and the key/value table that rooms and events carry.
 // Everything allocates through the engine's C runtime (qxcrt::Allocator), so the same code runs
 // inside the game module and, over a host-memory runtime, inside the relay program.
-// Depends on: qxcrt.h (memory only).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,6 @@
 // the value (a byte array carries a u32 length). Bytes that come from the other end are outside
 // data: every count and length is checked against the limits below and against the bytes left
 // before anything is read or allocated, and a bad frame is refused with a reason.
-// Depends on: room_values.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>

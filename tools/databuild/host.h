@@ -3,7 +3,6 @@
 // the folder given (the loader lower-cases them); every other entry answers nothing, except the
 // ones a program adds. What the engine reports through its error display is counted and, with
 // Echo, printed to standard error.
-// Depends on: the loader's file and configuration devices, the engine's runtime.
 #pragma once
 #include <string>
 
