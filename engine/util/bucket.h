@@ -121,7 +121,6 @@ class QxMemorySelector : public CQxMemBucketSelector {
   CQxMemBucket* Current() const { return m_current; }
 
  private:
-  void* m_observers = nullptr;
   Record* m_records = nullptr;
   int m_count = 0;
   CQxArray<CQxMemBucket*> m_registered;

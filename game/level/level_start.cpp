@@ -46,7 +46,6 @@ AUTOREG(InitialLife, 100.0f);
 
 namespace {
 
-constexpr int kLoadedTerrain = 0;
 constexpr int kLoadedDataChunks = 2;
 constexpr int kLoadedFollowers = 3;
 constexpr int kLoadedTreesRocks = 4;

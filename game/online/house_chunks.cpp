@@ -18,7 +18,6 @@ namespace {
 
 constexpr int32_t kRankLimit = 6;
 constexpr int32_t kMixedKind = 2;  // versions 6 to 8: a life of this kind may be an ordinary one
-constexpr size_t kTallyBytes = 40;
 constexpr size_t kOldMemberBytes = 16;  // version 9: life, kind, 8 undefined bytes
 
 struct Member {

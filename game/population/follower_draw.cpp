@@ -341,7 +341,7 @@ void CollectFollowersToDraw(void*, void* result) {
   if (!G) return;
   listFollowers(head);
   const CQxMat before = QxGxStatePtr ? QxGx().modelMatrix : CQxMat{};
-  forEachCapped([&s](uint16_t index) {
+  forEachCapped([&](uint16_t index) {
     if (FollowerAgent* agent = G->followers.At(index)) {
       agent->Draw();
       ++s.drawn;
@@ -364,7 +364,7 @@ void DrawFollowerShadows(float, const VfxShaderBinding*) {
   listFollowers(head);
   for (SpatialQueryResult* node = head; node;) node = ReleaseSpatialQueryResult(node);
   const CQxMat before = QxGxStatePtr ? QxGx().modelMatrix : CQxMat{};
-  forEachCapped([&s](uint16_t index) {
+  forEachCapped([&](uint16_t index) {
     FollowerAgent* agent = G->followers.At(index);
     if (!agent || agent->releasePending) return;
     agent->body.DrawShadow();

@@ -115,9 +115,6 @@ __attribute__((always_inline)) inline int32_t walkLine(const NavMap& map, int32_
   return (run & kRunOpen) ? found : -1;
 }
 
-// Whether cell cx of a line of bits is walkable, for a cell known to lie on the grid.
-inline bool bitAt(const uint32_t* line, int32_t cx) { return (line[cx >> 5] >> (cx & 31)) & 1u; }
-
 // The search's storage, kept from one search to the next so that a search allocates nothing once
 // the largest has run; each search still starts from an empty node map.
 class Search {

@@ -19,7 +19,6 @@ AUTOREG(MAX_ONESHOT_DUMMY_SOUND_GAMEOBJECTS, 128.0f);
 namespace {
 
 constexpr uint32_t kAllCategories = 0xFFFFFFFFu;
-constexpr int32_t kPoolEmpty = SOUND_POOL_NODES;
 constexpr char kLanguage[] = "English(US)";
 constexpr char kPackage[] = "Default.pck";
 constexpr const char* kBanks[] = {"Init.bnk", "test_soundbank.bnk"};
@@ -28,7 +27,7 @@ enum NodeState : uint8_t { NODE_FREE = 0, NODE_IN_USE = 1, NODE_QUARANTINED = 2 
 
 struct SoundLayer {
   uint32_t categoryMask;
-  // While free a node holds the index of the next free node (kPoolEmpty ends the list); in use, its
+  // While free a node holds the index of the next free node (SOUND_POOL_NODES ends the list); in use, its
   // object id.
   int32_t nodes[SOUND_POOL_NODES];
   NodeState nodeState[SOUND_POOL_NODES];

@@ -409,7 +409,7 @@ constexpr char kTemporaryNotMade[] = "temporarysavefile.bin cannot be created in
 // loader's error report and on stderr, as the log lives in the same folder that cannot be written.
 void tellSaveFailure(SaveFailure kind, const char* why) {
   LogPrint(LOG_SAVE_LOAD, "ERROR: the save failed: %s; the last save stands", why);
-  if (kind <= SAVE_FAILURE_REFUSED || kind >= kFailureKinds || g_save.toldFailure[kind]) return;
+  if (kind <= SAVE_FAILURE_REFUSED || g_save.toldFailure[kind]) return;
   g_save.toldFailure[kind] = true;
   qxcrt::fprintf(qxcrt::stderr, "Varnok cannot save the world: %s. The last save stands.\n", why);
   QxCrtErrorShow("Your world could not be saved: %s.\n\nThe last save is kept, but what is played from now on is "

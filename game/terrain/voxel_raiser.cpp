@@ -34,7 +34,6 @@ namespace {
 constexpr float kNoObstacle = 999.0f;
 constexpr int32_t kHighestLayer = 63;
 constexpr int32_t kSmallRegion = 3;  // a pit or peak of at most four columns
-constexpr int32_t kOneShot = 5;
 constexpr int32_t kMaxWideRounds = 64;  // keeps a mistyped tunable from stalling a frame
 constexpr float kDotSize = 7.0f;
 constexpr uint32_t kDotColour = 0xff00ffffu;

@@ -146,8 +146,8 @@ constexpr Font makeFont() {
 }
 
 constexpr Font kFont = makeFont();
-static_assert(kFont.rows['A'][3] == 0x1F, "glyph rows are read with bit 0 leftmost");
-static_assert(kFont.rows['!'][0] == 0x04);
+static_assert(kFont.rows[int{'A'}][3] == 0x1F, "glyph rows are read with bit 0 leftmost");
+static_assert(kFont.rows[int{'!'}][0] == 0x04);
 
 }  // namespace
 

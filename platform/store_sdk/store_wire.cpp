@@ -397,9 +397,9 @@ bool ParseReply(std::string_view line, Reply* out, std::string* error, std::vect
     r.value = f.str("value", kMaxValue);
     r.ticket = f.hexBytes("ticket", kMaxTicket);
     if (f.ok()) {
-      auto found = doc.FindMember("records");
-      if (found == doc.MemberEnd() || !found->value.IsArray()) return *error = "\"records\" is not an array", false;
-      const rapidjson::Value& records = found->value;
+      if (!doc.HasMember("records") || !doc["records"].IsArray())
+        return *error = "\"records\" is not an array", false;
+      const rapidjson::Value& records = doc["records"];
       if (records.Size() > kMaxRecords)
         return *error = "more than " + std::to_string(kMaxRecords) + " records", false;
       for (const rapidjson::Value& v : records.GetArray()) {

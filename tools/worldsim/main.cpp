@@ -59,7 +59,8 @@ void clockEntries(testsupport::TestTable& table) {
 }
 
 bool parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
+  // Every option takes a value: the pair is read at once.
+  for (int i = 1; i < argc; i += 2) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     char* end = nullptr;
@@ -88,7 +89,6 @@ bool parse(int argc, char** argv, Options& o) {
     } else {
       return false;
     }
-    ++i;
   }
   return true;
 }

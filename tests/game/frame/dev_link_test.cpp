@@ -297,7 +297,7 @@ TEST_F(DevLink, ABlockInThreeChunksIsAppliedOnlyAfterTheLast) {
   EXPECT_EQ(ParticleSystemEmitterCount(key), 0);
   EXPECT_EQ(logText().find("Received 2621440 bytes"), std::string::npos);
   push(part(2, last));
-  ASSERT_TRUE(pumpUntil([key] { return ParticleSystemEmitterCount(key) == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return ParticleSystemEmitterCount(key) == 1; }));
   EXPECT_EQ(WarningMessageCount(), 0);
   const std::string log = logText();
   EXPECT_NE(log.find("Received 2621440 bytes of binary data of type 5"), std::string::npos);
