@@ -99,7 +99,9 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 55 g22_caption
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 56 g22_icon_own
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 57 g23_go
-    {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 58 g23_drag
+    // The challenge's follower slider is dragged up and down anywhere on the dialog's inner panel
+    // (rows 82 and 97 share its middle; the smaller area takes the touch), so it is drawn clear.
+    {4, STYLE_QUADS, 1, 0, 0, -1.9f, -1.4f, 1.9f, 1.4f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 58 g23_drag
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 59 g21_min
     {4, STYLE_QUADS, 1, 1, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 60 unused60
     {4, STYLE_QUADS, 1, 1, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 61 unused61

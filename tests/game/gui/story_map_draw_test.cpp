@@ -58,6 +58,7 @@ class StoryMapDraw : public guitest::GuiTest {
   // Three steps: "Age", none, "Age".
   static void steps() {
     gBootTables.storyStepCount[0] = 3;
+    guitest::listStoryMissions(3);
     for (int32_t i = 0; i < 3; ++i) {
       StoryStepRow& row = gBootTables.storySteps[0][i];
       row = StoryStepRow{100.0f + 300.0f * static_cast<float>(i), 500.0f, StoryStepNormalHash, nullptr, 0};
