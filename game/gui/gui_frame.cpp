@@ -9,6 +9,7 @@
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
+#include "frame/svc_hud.h"
 #include "frame/world.h"
 #include "frame/world_draw.h"
 #include "frame/bitmap_font.h"
@@ -395,6 +396,8 @@ void UpdateGuiState(float frameTime) {
 }
 
 int32_t UpdateMessagePanel() {
+  // The panel opens at the story temple: its title names the mission the story leads to.
+  gGuiBindings.rightPanelTitle = GetCurrentMissionTitle();
   g_frame.messagePanelActive = messagePanelReached();
   if (!g_frame.messagePanelActive) {
     clearMessagePanel();
