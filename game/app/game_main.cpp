@@ -480,6 +480,7 @@ void GameShutdown() {
   // The loader may run the module again in this process, or unload it: the graphics state and the
   // utility module (its buckets and class table) go with this run, the utility module last, since
   // everything above allocates through it.
+  QxGxReportDataCache();
   QxGxRunReset();
   while (QxUtilStartCount() > 0) QxUtilStop();
 }
