@@ -281,8 +281,11 @@ void DrawStoryEventPanel(float alpha) {
     DrawRotatedQuad(x + size * 0.5f, y + size * 0.5f, size, size, 0.0f, f.white, g_story.sheet, 0, angle,
                     STORY_SHEET_CELL * cu, 0.0f, STORY_SHEET_CELL, STORY_SHEET_CELL, 0.0f, 0.0f);
     const float cx = x + size * 0.5f;
-    if (row.age && *row.age) drawStepLabel(f, cx, y, size, done, row.age);
-    if (done) cellQuad(f, cx - f.s * 0.5f, y - 0.1f * size - f.s * 0.5f, f.s, f.s, 2, 0, f.white);
+    // The tick sits on the step's label: a step without an age text has neither.
+    if (row.age && *row.age) {
+      drawStepLabel(f, cx, y, size, done, row.age);
+      if (done) cellQuad(f, cx - f.s * 0.5f, y - 0.1f * size - f.s * 0.5f, f.s, f.s, 2, 0, f.white);
+    }
     if (i == cur) curTop = y;
   }
   const StoryStepRow* row = stepRow(cur);

@@ -116,6 +116,15 @@ TEST_F(StoryMapDraw, TheCurrentReachableStepGetsTheRewardBoxAndEarlierStepsTheir
   EXPECT_EQ(seen[Cell(5, 0)], 1) << "one counted slot of state 0 (the second is left out without the upgrade)";
   EXPECT_EQ(seen[kMultiplier], 1);
 
+  // Two steps done: the second has no age text, so no label and no tick either.
+  world().fakes().answer("FindCurrentMission", 2);
+  ResetQuadBatch();
+  DrawStoryEventPanel(1.0f);
+  seen = cells();
+  EXPECT_EQ(seen[kDoneStar], 2);
+  EXPECT_EQ(seen[kTick], 1);
+  world().fakes().answer("FindCurrentMission", 1);
+
   // Not yet reachable: no box.
   gBootTables.storySteps[0][1].ageId = 5;
   ResetQuadBatch();
