@@ -233,7 +233,9 @@ constexpr PersonFrames kPerson;
 constexpr int kHoldFirst = 238;
 
 std::vector<PointerStep> personsRun() {
-  std::vector<PointerStep> all{{240, PointerStep::KEY_DOWN, 0, 0, XK_Up},
+  // The keys reach the window under the pointer: the mouse rests on the game first.
+  std::vector<PointerStep> all{{239, PointerStep::MOVE, 640, 360},
+                               {240, PointerStep::KEY_DOWN, 0, 0, XK_Up},
                                {240, PointerStep::KEY_DOWN, 0, 0, XK_Right},
                                {267, PointerStep::KEY_UP, 0, 0, XK_Right},
                                {530, PointerStep::KEY_UP, 0, 0, XK_Up}};
