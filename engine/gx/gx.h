@@ -280,6 +280,8 @@ struct QxGxState {
   bool hardware;               // GL drawing is possible
   bool viewportWasSet;
   bool cacheFullReported;      // the data cache ran out this frame and it was logged
+  size_t dataCachePeak;        // the most of the data cache one batch has used this run
+  uint32_t cacheFullBatches;   // batches that ran out of the data cache this run
   QxGxHooks hooks;
 };
 
@@ -313,6 +315,9 @@ bool QxGxIsProgrammable();
 bool QxGxHasTexCombine();
 void QxGxSetBrightness(uint16_t level);
 void QxGxSetDataCacheSize(int32_t bytes);
+// Prints the most of the data cache one batch used since its size was set, against its size, and
+// how many batches ran out of it (at quit, so a cache too small for a full frame is seen).
+void QxGxReportDataCache();
 void QxGxSetSkinStreams(const void* weights, const void* indices);
 void QxGxTickUpdate();
 void QxGxDrawPending();

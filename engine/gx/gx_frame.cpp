@@ -1,6 +1,7 @@
 // The frame: the per-frame data cache, the flush, the batch end, filing draws into the draw
 // lists, present with the frame-time measurement, the tick that steps animated materials, and the
 // debug cursor.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -83,6 +84,7 @@ void logCacheFull(size_t bytes) {
   QxGxState& s = QxGx();
   if (s.cacheFullReported) return;
   s.cacheFullReported = true;
+  ++s.cacheFullBatches;
   qxcrt::printf("Gx: data cache of %d bytes is full (%zu more wanted); draws are dropped this frame\n",
                 s.dataCacheSize, bytes);
 }
@@ -113,6 +115,7 @@ void* QxGxDataCacheAlloc(size_t bytes) {
   }
   s.dataCacheLast = s.dataCacheCursor;
   s.dataCacheCursor += rounded;
+  s.dataCachePeak = std::max(s.dataCachePeak, used + rounded);
   return s.dataCacheLast;
 }
 
@@ -134,6 +137,16 @@ void QxGxSetDataCacheSize(int32_t bytes) {
     if (s.dataCache) s.dataCacheSize = bytes;
   }
   s.dataCacheCursor = s.dataCacheLast = s.dataCache;
+  s.dataCachePeak = 0;
+  s.cacheFullBatches = 0;
+}
+
+void QxGxReportDataCache() {
+  if (!QxGxStatePtr) return;
+  const QxGxState& s = QxGx();
+  const double share = s.dataCacheSize > 0 ? 100.0 * static_cast<double>(s.dataCachePeak) / s.dataCacheSize : 0.0;
+  qxcrt::printf("Gx: data cache peak use %zu of %d bytes (%.1f %%); %u batches ran out of it\n", s.dataCachePeak,
+                s.dataCacheSize, share, s.cacheFullBatches);
 }
 
 void QxGxEndBatch() {

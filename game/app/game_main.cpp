@@ -491,6 +491,8 @@ void GameShutdown() {
   gFrame.Player = nullptr;
   QxGLTerminate();
   WorldDestroy();
+  // The run's peak use of the data cache is said while the log is still open.
+  QxGxReportDataCache();
   releaseRun();
 }
 

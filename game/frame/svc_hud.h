@@ -25,6 +25,8 @@ void MultiplayerPanelQueueEvent(int32_t event);
 // MinPlotSize (hud/hud_manager.h) from the enabled house-value rows; every frame and at level start.
 void ComputeLowestActiveValue();
 int32_t FindCurrentMission();
+// The mission record listed at a place of the mission list; -1 for a place outside it.
+int32_t GetListedMission(int32_t position);
 const char* GetCurrentMissionTitle();
 int32_t GetMissionCount();
 // Asks the HUD to open the multiplayer hub (a complete match temple was tapped).

@@ -75,6 +75,9 @@ void cast() {
 
 void cancelPrompt() {
   GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;
+  // The kind's own panels (a name prompt's field, hint and OK) go with the dialog, as they do when
+  // its first button answers it.
+  ClosePromptPanels();
   const int32_t kind = GetPromptKind();
   if (kind == kPromptKindHub) {
     SetHubPromptAnswer(1);

@@ -9,6 +9,7 @@
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
+#include "frame/svc_hud.h"
 #include "frame/world.h"
 #include "frame/world_draw.h"
 #include "frame/bitmap_font.h"
@@ -305,6 +306,8 @@ void storyTimer() {
   const int64_t elapsed = g_frame.storyTimerLastMs != 0 ? now - g_frame.storyTimerLastMs : 0;
   g_frame.storyTimerLastMs = now;
   double& clock = GetPlayerData().missionElapsedTime;
+  // The current step's messages, read now: the step changes when a mission is done.
+  ComputeStoryMessageTimes();
   const float total = StoryMessagesTotal();
   g_frame.storyTimerRunning = total > 0.0f && !(clock * StoryMessageSpeed > total);
   // Fully shown is the panel opened and its fade settled: the ease approaches 1 from below and may
@@ -339,6 +342,11 @@ const GuiFrameState& GetGuiFrameState() { return g_frame; }
 void NotePowerBarToggled(float target) {
   g_frame.powerBarClosed = target == 0.0f;
   g_frame.powerBarOpenedForHome = false;
+}
+
+void ResetMessagePanelStory() {
+  clearMessagePanel();
+  g_frame.storyTimerLastMs = 0;
 }
 
 void ResetGuiFrame() {
@@ -388,6 +396,8 @@ void UpdateGuiState(float frameTime) {
 }
 
 int32_t UpdateMessagePanel() {
+  // The panel opens at the story temple: its title names the mission the story leads to.
+  gGuiBindings.rightPanelTitle = GetCurrentMissionTitle();
   g_frame.messagePanelActive = messagePanelReached();
   if (!g_frame.messagePanelActive) {
     clearMessagePanel();

@@ -84,6 +84,9 @@ void UpdateGuiScrolls(float frameTime);
 void UpdateGuiState(float frameTime);
 // Rebuilds the message panel's text; the number of lines it takes.
 int32_t UpdateMessagePanel();
+// The panel's story display from the start: its text, length, lines, and the story timer's run and
+// last reading (the story's clock is the player data's).
+void ResetMessagePanelStory();
 
 // The power at bar slot s (0..4) of the bar's current page; -1 past the bar's end.
 int32_t PowerInSlot(int32_t slot);

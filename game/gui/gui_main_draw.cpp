@@ -6,11 +6,13 @@
 #include "frame/game_clock.h"
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
+#include "frame/quad_batch.h"
 #include "frame/seam_recorder.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_hud.h"
 #include "frame/texture_files.h"
 #include "frame/world.h"
+#include "graphics/texture.h"
 #include "gui/challenge_dialog.h"
 #include "gui/god_powers.h"
 #include "gui/gui_draw.h"
@@ -120,6 +122,23 @@ void hover(float f) {
   }
 }
 
+// The invitation shows whoever sends it: the picture of the default battle player of that name, at
+// the picture's own size, centred above the dialog's text, fading with the dialog.
+void invitationAvatar() {
+  const float fade = GetPromptVisibility();
+  if (GetPromptKind() != 8 || fade < 0.01f) return;
+  const int32_t player = FindDefaultPlayer(GetOpponentName());
+  if (player < 0) return;
+  LoadAvatarTextures();
+  CQxTexture* picture = GetAvatarTexture(player);
+  if (!picture) return;
+  picture->SetAllowNonPowerOfTwo(true);
+  const float w = static_cast<float>(picture->image.GetWidth()), h = static_cast<float>(picture->image.GetHeight());
+  const uint32_t alpha = static_cast<uint32_t>(std::fmin(fade, 1.0f) * 255.0f) << 24;
+  DrawQuad((gFrame.ScreenWidth - w) * 0.5f, gFrame.ScreenHeight * 0.3f - h, w, h, 0.0f, alpha | 0xFFFFFFu, picture, 0,
+           0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f);
+}
+
 }  // namespace
 
 const MainGuiState& GetMainGuiState() { return g_main; }
@@ -220,6 +239,7 @@ void SubmitGui() {
   }
   step(GUI_STEP_ELEMENTS, true);
   for (const GuiElement& e : GuiElements) DrawGuiElement(e);
+  invitationAvatar();
   DrawBeliefCounter();
   step(GUI_STEP_MESSAGE_BOX, true);
   DrawMessageBox();

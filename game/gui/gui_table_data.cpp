@@ -46,9 +46,11 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 2 bar_back
     {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 3 bar_frame
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 4 g2_toggle
-    {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 5 g2_back
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 6 g2_frame
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 7 g2_title
+    // The story's message panel lies wholly inside the right edge it is anchored to (its x counts
+    // inwards), where its frame is drawn clear; its handle (shape 4) stays on the edge.
+    {8, STYLE_QUADS, 1, 0, 0, 0.1f, -1.5f, 4.1f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 5 g2_back
+    {4, STYLE_QUADS, 0, 0, 0, 1.1f, -1.0f, 3.1f, 1.0f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 6 g2_frame
+    {2, STYLE_LABEL, 0, 0, 0, 0.6f, -0.3f, 3.6f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 7 g2_title
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 8 g7_apply
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFD8D8D8u, 0x00D8D8D8u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 9 prompt_button
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 10 g7_back
@@ -63,8 +65,8 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 0, 1.0f, -2.5f, 1.3f, -2.2f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 19 info_i
     {2, STYLE_LABEL, 0, 0, 0, 1.3f, -2.4f, 4.0f, -2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 0.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 20 slot_name
     {2, STYLE_LABEL, 0, 0, 0, 1.3f, -2.0f, 4.0f, -1.6f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 0.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 21 slot_price
-    {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 22 g2_list
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 23 g2_buffer
+    {4, STYLE_QUADS, 1, 0, 0, 1.5f, -0.3f, 2.7f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 22 g2_list
+    {2, STYLE_LABEL, 0, 0, 0, 0.6f, -0.3f, 3.6f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 23 g2_buffer
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 24 bar_scroll_up
     {8, STYLE_QUADS, 1, 0, 0, -3.2f, -2.0f, 3.2f, 2.0f, 0xFF7A6A50u, 0x007A6A50u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 25 g13_back
     {4, STYLE_QUADS, 0, 0, 0, -0.6f, -0.6f, 0.6f, 0.6f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 26 g13_icon
@@ -99,7 +101,9 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 55 g22_caption
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 56 g22_icon_own
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 57 g23_go
-    {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 58 g23_drag
+    // The challenge's follower slider is dragged up and down anywhere on the dialog's inner panel
+    // (rows 82 and 97 share its middle; the smaller area takes the touch), so it is drawn clear.
+    {4, STYLE_QUADS, 1, 0, 0, -1.9f, -1.4f, 1.9f, 1.4f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 58 g23_drag
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 59 g21_min
     {4, STYLE_QUADS, 1, 1, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 60 unused60
     {4, STYLE_QUADS, 1, 1, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 61 unused61
@@ -474,8 +478,8 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {12, 13, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 3
     {12, 2, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 4
     {12, 3, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 5
-    {2, 4, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 999.0f, -62.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 6
-    {2, 5, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 7
+    {2, 4, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 999.0f, -62.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 6
+    {2, 5, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 7
     {2, 6, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 8
     {2, 7, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.rightPanelTitle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 9
     {7, 8, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -300.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 10
@@ -517,7 +521,7 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {12, 19, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 46
     {12, 20, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.slotName[4], nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 47
     {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.slotPrice[4], &gGuiBindings.slotPriceX, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 48
-    {2, 22, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -18.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 49
+    {2, 22, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -18.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 49
     {2, 23, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.sharedText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 50
     {12, 24, 0x8, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 51
     {12, 24, 0x0, 0.5f, 0.0f, 0.0f, 6.05f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 52
@@ -563,7 +567,7 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {22, 56, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 92
     {22, 56, 0x0, 0.5f, 0.5f, 3.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 93
     {23, 81, 0x10, 0.5f, 0.5f, 2.2f, 1.55f, 1.0f, -53.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 94
-    {23, 81, 0x10, 0.5f, 0.5f, 2.2f, 1.55f, 1.0f, -53.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 95
+    {23, 81, 0x10, 0.5f, 0.5f, 2.2f, 1.55f, 1.0f, -53.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 95
     {23, 57, 0x10, 0.5f, 0.5f, 2.2f, 1.55f, 1.0f, -1.0f, &gGuiBindings.goText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 96
     {23, 58, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -52.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 97
     {21, 59, 0x0, 0.5f, 0.5f, -2.3f, 0.0f, 1.0f, -1.0f, &gGuiBindings.challengeMinText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 98

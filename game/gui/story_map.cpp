@@ -16,10 +16,12 @@
 #include "frame/world.h"
 #include "gui/challenge_dialog.h"
 #include "gui/gui_draw.h"
+#include "gui/gui_frame.h"
 #include "gui/gui_neighbours.h"
 #include "gui/gui_tables.h"
 #include "gui/gui_tunables.h"
 #include "gui/menu_state.h"
+#include "hud/hub_lobby.h"
 #include "level/level_neighbours.h"
 #include "online/player_data.h"
 #include "settlements/cards.h"
@@ -27,7 +29,6 @@
 namespace {
 
 constexpr int32_t kFirstEvent = 0;
-constexpr int32_t kStoryTempleKind = 0;
 constexpr int32_t kDialogGroups[4] = {GUI_GROUP_MENU_PANEL, GUI_GROUP_POWER_INFO, GUI_GROUP_CHALLENGE,
                                       GUI_GROUP_PROMPT};
 constexpr int32_t kMultiplierIconCode = 4;
@@ -144,8 +145,9 @@ int32_t StoryStepCount() {
 }
 
 int32_t StoryStepMission(int32_t step) {
-  if (step < 0 || step >= StoryStepCount() || step + 1 >= MAP_INFO_COUNT) return -1;
-  return step + 1;
+  if (step < 0 || step >= StoryStepCount()) return -1;
+  const int32_t mission = GetListedMission(step);
+  return mission < MAP_INFO_COUNT ? mission : -1;
 }
 
 int32_t CurrentStoryStep() {
@@ -279,8 +281,11 @@ void DrawStoryEventPanel(float alpha) {
     DrawRotatedQuad(x + size * 0.5f, y + size * 0.5f, size, size, 0.0f, f.white, g_story.sheet, 0, angle,
                     STORY_SHEET_CELL * cu, 0.0f, STORY_SHEET_CELL, STORY_SHEET_CELL, 0.0f, 0.0f);
     const float cx = x + size * 0.5f;
-    if (row.age && *row.age) drawStepLabel(f, cx, y, size, done, row.age);
-    if (done) cellQuad(f, cx - f.s * 0.5f, y - 0.1f * size - f.s * 0.5f, f.s, f.s, 2, 0, f.white);
+    // The tick sits on the step's label: a step without an age text has neither.
+    if (row.age && *row.age) {
+      drawStepLabel(f, cx, y, size, done, row.age);
+      if (done) cellQuad(f, cx - f.s * 0.5f, y - 0.1f * size - f.s * 0.5f, f.s, f.s, 2, 0, f.white);
+    }
     if (i == cur) curTop = y;
   }
   const StoryStepRow* row = stepRow(cur);
@@ -333,18 +338,25 @@ void ApplyStoryLevel() {
       break;
     }
   }
+  // The invitation names whoever sends it: the story's sender goes where every invitation reads
+  // its name from, before the anchoring below may show it.
+  SetOpponentName(StorySenderName());
   if (!G) return;
   const int32_t number = GetPlayerData().storyStep;
+  bool placed = false;
   for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) {
-    if (t->m_id != number || t->Kind() != kStoryTempleKind) continue;
-    // The first step's mission is 1: only a step without a mission (-1) or the home world (0) is
-    // no mission to anchor.
-    const int32_t mission = StoryStepMission(CurrentStoryStep());
-    if (mission <= 0) continue;
-    G->missionMap = mission;
-    SetMissionPosition(mission, t->X(), t->Y(), t->Z());
-    CheckEventTempleEntry();
+    if (t->m_id != number) continue;
+    t->PlaceMissionEvent();
+    placed = true;
   }
+  // No temple started the story (a world saved before any was tapped, or one whose temple is gone):
+  // the mission is still offered, at whichever story temple stands.
+  if (!placed) BeginMissionPrompt();
+}
+
+void BeginMissionPrompt() {
+  if (!G) return;
+  for (Temple* t = G->temples.First(); t; t = G->temples.Next(t)) t->PlaceMissionEvent();
 }
 
 const char* StorySenderName() { return g_story.senderName; }
@@ -360,6 +372,7 @@ bool IsPowerPanelOpen() { return GuiGroups[GUI_GROUP_POWER_INFO].target > 0.0f; 
 void ResetStoryState() {
   GetPlayerData().missionElapsedTime = 0.0;
   g_story.messageRunning = false;
+  ResetMessagePanelStory();
 }
 
 void ResetPanelFades() {
@@ -370,7 +383,13 @@ void RequestMainTempleScreen(int32_t temple, double elapsedSeconds) {
   MainTempleRequest& r = g_story.mainTemple;
   r.pending = true;
   r.temple = temple;
-  if (elapsedSeconds >= 0.0) r.elapsedSeconds = elapsedSeconds;
+  // The request's running time is the story's clock: a time given starts the story's messages
+  // from there (zero tells them again, and their end offers the mission once more).
+  if (elapsedSeconds >= 0.0) {
+    r.elapsedSeconds = elapsedSeconds;
+    if (elapsedSeconds == 0.0) ResetStoryState();
+    else GetPlayerData().missionElapsedTime = elapsedSeconds;
+  }
   // The story's message starts at this temple: the mission it ends in is anchored here.
   const Temple* t = G && temple >= 0 ? G->temples.At(temple) : nullptr;
   if (t) GetPlayerData().storyStep = t->m_id;

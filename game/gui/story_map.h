@@ -2,9 +2,10 @@
 // current step, the rewards and challenge states of a step's mission, the reward panel of the
 // challenge dialog, and the timing of the story messages that the message panel shows.
 //
-// The steps' table has no mission column: step i plays mission i + 1 (mission 0 is the home
-// world). The current step is the first open one (FindCurrentMission; -1 when none), and a step
-// counts as reachable once the scrapbook level has reached its "ageID".
+// The steps' table has no mission column: step i plays the mission listed at place i of the story
+// missions' list (GetListedMission), the demo's missions 1 and 2. The current step is the first
+// open one (FindCurrentMission; -1 when none), and a step counts as reachable once the scrapbook
+// level has reached its "ageID".
 //
 // Application thread only.
 #pragma once
@@ -63,8 +64,13 @@ bool IsStoryTextDone();
 void UpdateStoryMessageState();
 bool IsStoryMessageShowing();
 bool IsStoryMessageRunning();
-// The "Sender" of the current step's last message that has one, and the story temples' anchoring.
+// The "Sender" of the current step's last message that has one becomes the name invitations show
+// (the opponent's name), then the temple the story started at places the mission's event
+// (Temple::PlaceMissionEvent), which offers the mission.
 void ApplyStoryLevel();
+// The mission is offered: every temple places the current mission's event (only a story temple
+// acts, and its event record becomes the current mission and asks for the invitation).
+void BeginMissionPrompt();
 const char* StorySenderName();
 bool IsAnyDialogGroupOpen();
 bool IsPowerPanelOpen();

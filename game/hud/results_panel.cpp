@@ -90,6 +90,12 @@ int32_t FindCurrentMission() {
   return -1;
 }
 
+int32_t GetListedMission(int32_t position) {
+  if (position < 0 || position >= gMissionProgress.listedMissions || !gMissionProgress.entries[position].listed)
+    return -1;
+  return gMissionProgress.entries[position].missionIndex;
+}
+
 int32_t GetMissionCount() {
   int32_t scripted = 0;
   if (SeamOverride("GetMissionCount", &scripted)) return scripted;
@@ -98,10 +104,8 @@ int32_t GetMissionCount() {
 
 // The story temple's label names the mission it offers next; with every mission done it names none.
 const char* GetCurrentMissionTitle() {
-  const int32_t position = FindCurrentMission();
-  if (!G || position < 0 || position >= gMissionProgress.listedMissions) return "";
-  const int32_t mission = gMissionProgress.entries[position].missionIndex;
-  if (mission < 0 || mission >= MAP_INFO_COUNT) return "";
+  const int32_t mission = GetListedMission(FindCurrentMission());
+  if (!G || mission < 0 || mission >= MAP_INFO_COUNT) return "";
   return G->mapInfo[mission].name;
 }
 

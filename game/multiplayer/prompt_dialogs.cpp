@@ -226,6 +226,8 @@ void HubPromptButton(int32_t accept) {
   closePanels();
 }
 
+void ClosePromptPanels() { closePanels(); }
+
 bool IsTwoButtonQuestionUp() {
   return gPrompt.kind != 0 && GuiGroups[GUI_GROUP_PROMPT].visibility >= PROMPT_VISIBLE_AT && gPrompt.acceptButton &&
          *gPrompt.acceptButton && gPrompt.declineButton && *gPrompt.declineButton;

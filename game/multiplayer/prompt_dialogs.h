@@ -55,6 +55,8 @@ void ShowHubPrompt(int32_t kind);
 void ShowOrQueueHubPrompt(int32_t kind);
 void DrainHubPromptQueue();
 void HubPromptButton(int32_t accept);
+// Closes the panels the prompt kinds open beside the dialog (their texts, fields and buttons).
+void ClosePromptPanels();
 // The two-button question: the prompt shows with both its answers (accept and decline). While it
 // is up the menus hand it every pointer event, so that neither a menu row nor the map editor under
 // it reacts; the event reaches only the GUI's elements, the prompt's two buttons among them.

@@ -119,7 +119,6 @@ KeptCell* keptCell(float x, float y, int32_t ix, int32_t iy) {
   const bool smoothing = SMOOTHING_ON != 0.0f;
   const uint64_t change = VoxelMapChangeCount();
   KeptCell& k = keptSlot(ix, iy);
-  if (!MeshCaseTablesBuilt()) return nullptr;
   if (k.filled && k.change == change && k.x == ix && k.y == iy && k.smoothing == smoothing) return &k;
   if (x < 0.0f || y < 0.0f || !VoxelRegionReadsQuietly(ix - 1, iy - 1, kCellFill, kCellFill)) return nullptr;
   int32_t lo = 0, hi = 0;
@@ -155,6 +154,21 @@ bool keptLayerUnder(KeptCell& k, const float* point, int32_t* layerOut) {
   return false;
 }
 
+// Whether the voxel blocks the cell's mesh reads have arrived: a block never requested or still
+// awaited from streaming holds no land yet (the saved followers are placed before the streamed
+// terrain has filled the map), which is no missing triangle.
+bool landArrived(int32_t ix, int32_t iy) {
+  const int32_t bx0 = std::max(ix - 1, 0) >> 4, by0 = std::max(iy - 1, 0) >> 4;
+  const int32_t bx1 = std::min(ix + kCellFill - 2, VOXEL_MAP_SIDE - 1) >> 4;
+  const int32_t by1 = std::min(iy + kCellFill - 2, VOXEL_MAP_SIDE - 1) >> 4;
+  for (int32_t by = by0; by <= by1; ++by)
+    for (int32_t bx = bx0; bx <= bx1; ++bx) {
+      const int32_t state = GetVoxelBlockState(by * VOXEL_BLOCK_GRID_SIDE + bx);
+      if (state == BLOCK_ABSENT || state == BLOCK_REQUESTED) return false;
+    }
+  return true;
+}
+
 // The layer of the top triangle under the point, hi down to lo; 0 with the console line when none
 // covers it.
 float meshLayer(float x, float y) {
@@ -177,6 +191,7 @@ float meshLayer(float x, float y) {
       if (PointInTriangles(mesh.top, mesh.topCount, x, y)) return static_cast<float>(layer);
     }
   }
+  if (!landArrived(ix, iy)) return 0.0f;
   qxcrt::printf("Error: Could not find height at pos from Vertices for pos %f %f \n", static_cast<double>(x),
                 static_cast<double>(y));
   return 0.0f;
@@ -267,6 +282,10 @@ static void buildCellMesh(const float* point, int32_t cellX, int32_t cellY, int3
   const float baseX = std::floor(point[0]) + 0.5f, baseY = std::floor(point[1]) + 0.5f;
   const float top = static_cast<float>(layer) * kLayer;
 
+  // The case tables are constant geometry, not the live landscape: a query that comes before the
+  // landscape's start-up (a saved follower placed while the save is read) builds them itself rather
+  // than find no triangle anywhere.
+  if (!MeshCaseTablesBuilt()) BuildMeshCaseTables();
   const MeshCaseList<MeshLandEntry> list = GetMeshLandCase(meshCase);
   for (int32_t t = 0; t + 2 < list.count; t += 3) {
     const MeshLandEntry* e = &list.entries[t];

@@ -415,8 +415,9 @@ void Temple::StartFlare() { m_flareTimer = templeVFXTime; }
 
 void Temple::PlaceMissionEvent() {
   if (Kind() != TEMPLE_STORY) return;
-  // The current mission's record is the event; none (-1) and the home world (0) name no event.
-  const int32_t mission = FindCurrentMission();
+  // The current mission is a place in the list of story missions; the record listed there is the
+  // event. No current mission (-1) and the home world's record (0) name no event.
+  const int32_t mission = GetListedMission(FindCurrentMission());
   if (mission == -1 || mission == 0 || !G) return;
   G->missionMap = mission;
   SetMissionPosition(mission, X(), Y(), Z());

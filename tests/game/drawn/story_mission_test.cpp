@@ -24,6 +24,8 @@
 // machine; each is killed after 400 s.
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
 #include <fstream>
 #include <map>
 #include <string>
@@ -182,6 +184,147 @@ TEST(StoryMission, TakingTooFewFollowersLosesTheMissionByItsTimeLimitAndWinsNoth
   EXPECT_EQ(log.find("won:"), std::string::npos) << tail(log);
   EXPECT_EQ(after(log, "AwardPlayer::", lost), std::string::npos) << tail(log);
   expectScreenReference("story_mission_lost", crop(p.shot.at(kLoss.result), kResultBox));
+}
+
+// ---- the same mission with a person's mouse and keys ----------------------------------------------
+
+// A person's run, sent through the X server as a mouse and a keyboard would send it, a step a frame
+// (the loader holds every frame of the run until the test has sent that frame's input): no camera is
+// held and no scripted aid takes part. From the saved world's view the arrow keys walk the camera
+// to the story temple (Up for 290 frames, Right for the first 27); a click on it opens the story map,
+// whose messages end in Elder Mara's invitation; "PROCEED", then "GO" with the slider untouched: the
+// mission is lost 4 to 7, and "Back" brings the world home, the camera on the temple. A second click
+// there tells the story again (the demo's StoryReset) and invites again; this time the slider is
+// dragged up across the dialog's panel to the most followers (14), and "GO" wins the mission, whose
+// "Rewards" hands out its cards at home. Positions are window pixels of the 1280 x 720 window.
+struct PointerStep {
+  int frame;
+  enum Kind { MOVE, PRESS, RELEASE, KEY_DOWN, KEY_UP } kind;
+  int x, y;         // MOVE, PRESS, RELEASE
+  KeySym key = 0;   // KEY_DOWN, KEY_UP
+};
+
+constexpr int kTempleX = 612, kTempleY = 610;
+constexpr int kProceedX = 448, kProceedY = 552;
+constexpr int kGoX = 851, kGoY = 510;
+constexpr int kBackX = 480, kRewardsX = 800, kResultButtonY = 544;
+constexpr int kSliderX = 640, kSliderFromY = 450, kSliderToY = 150, kDragFrames = 15;
+
+std::vector<PointerStep> click(int frame, int x, int y) {
+  return {{frame, PointerStep::MOVE, x, y}, {frame + 1, PointerStep::PRESS, x, y},
+          {frame + 1, PointerStep::RELEASE, x, y}};
+}
+
+// The slider dragged up at a pointer's pace: 20 pixels a frame.
+std::vector<PointerStep> dragSlider(int frame) {
+  std::vector<PointerStep> steps{{frame, PointerStep::MOVE, kSliderX, kSliderFromY},
+                                 {frame + 1, PointerStep::PRESS, kSliderX, kSliderFromY}};
+  for (int i = 1; i <= kDragFrames; ++i)
+    steps.push_back({frame + 1 + i, PointerStep::MOVE, kSliderX,
+                     kSliderFromY + (kSliderToY - kSliderFromY) * i / kDragFrames});
+  steps.push_back({frame + 2 + kDragFrames, PointerStep::RELEASE, kSliderX, kSliderToY});
+  return steps;
+}
+
+struct PersonFrames {
+  int storyMap = 700, invitation = 820, dialog = 1664, won = 1958, last = 2050;
+};
+constexpr PersonFrames kPerson;
+constexpr int kHoldFirst = 238;
+
+std::vector<PointerStep> personsRun() {
+  // The keys reach the window under the pointer: the mouse rests on the game first.
+  std::vector<PointerStep> all{{239, PointerStep::MOVE, 640, 360},
+                               {240, PointerStep::KEY_DOWN, 0, 0, XK_Up},
+                               {240, PointerStep::KEY_DOWN, 0, 0, XK_Right},
+                               {267, PointerStep::KEY_UP, 0, 0, XK_Right},
+                               {530, PointerStep::KEY_UP, 0, 0, XK_Up}};
+  auto add = [&all](const std::vector<PointerStep>& more) { all.insert(all.end(), more.begin(), more.end()); };
+  add(click(545, kTempleX, kTempleY));        // the story map; the invitation from frame 747
+  add(click(830, kProceedX, kProceedY));      // the challenge dialog
+  add(click(880, kGoX, kGoY));                // the slider at its least: 4 followers
+  add(click(1195, kBackX, kResultButtonY));   // lost; home, the camera on the temple
+  add(click(1310, kTempleX, kTempleY));       // the story again; the invitation from frame 1512
+  add(click(1594, kProceedX, kProceedY));
+  add(dragSlider(1644));                      // up to the most: 14 followers
+  add(click(1669, kGoX, kGoY));
+  add(click(1960, kRewardsX, kResultButtonY));  // won; home with the mission's cards
+  return all;
+}
+
+// Sends each frame's steps through the X server while the loader holds that frame.
+RunOptions sendThroughTheXServer(Display* display, const std::vector<PointerStep>& steps) {
+  RunOptions options;
+  options.limitSeconds = 1200;
+  options.onHold = [display, &steps](int frame) {
+    const GameWindow window = findGameWindow(display);
+    if (!window.id) return;
+    for (const PointerStep& s : steps) {
+      if (s.frame != frame) continue;
+      switch (s.kind) {
+        case PointerStep::MOVE: XTestFakeMotionEvent(display, -1, window.x + s.x, window.y + s.y, CurrentTime); break;
+        case PointerStep::PRESS: XTestFakeButtonEvent(display, 1, True, CurrentTime); break;
+        case PointerStep::RELEASE: XTestFakeButtonEvent(display, 1, False, CurrentTime); break;
+        case PointerStep::KEY_DOWN:
+        case PointerStep::KEY_UP:
+          XTestFakeKeyEvent(display, XKeysymToKeycode(display, s.key), s.kind == PointerStep::KEY_DOWN, CurrentTime);
+          break;
+      }
+    }
+    XSync(display, False);
+  };
+  return options;
+}
+
+TEST(StoryMission, APersonWithAMouseLosesTheFirstMissionIsInvitedAgainAndWinsIt) {
+  DRAWN_NEED_DISPLAY();
+  Display* display = testsupport::openDisplay();
+  ASSERT_NE(display, nullptr);
+  Instance instance;
+  const std::string frames = std::to_string(kPerson.storyMap) + "," + std::to_string(kPerson.invitation) + "," +
+                             std::to_string(kPerson.dialog) + "," + std::to_string(kPerson.won) + "," +
+                             std::to_string(kPerson.last);
+  instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\nReportTextBoxes = 1\n") +
+                    kMatchedRunSettings + "CaptureFrames = " + frames + "\nCaptureHoldFrames = " +
+                    std::to_string(kHoldFirst) + "-" + std::to_string(kPerson.last) + "\n");
+  std::filesystem::copy_file(std::string(VARNOK_SAVES_DIR) + "/home_world_story.bin", instance.file("state.bin"));
+  instance.prepare();
+  parkPointer();
+  const std::vector<PointerStep> steps = personsRun();
+  RunOptions options = sendThroughTheXServer(display, steps);
+  const std::string written = "capture: frame " + std::to_string(kPerson.last) + " written";
+  options.onOutput = [written](const std::string& output) { return output.find(written) != std::string::npos; };
+  const GameRun run = runGame(instance, options);
+  XCloseDisplay(display);
+  EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n" << run.output;
+  const std::string log = gameLog(instance);
+
+  // Lost with the slider untouched, home again, invited again in the sender's name, won with 14.
+  const size_t first = log.find("gamelogic:story:started 4 (mission 1)");
+  ASSERT_NE(first, std::string::npos) << tail(log);
+  const size_t lost = after(log, "Mission 1 lost: followers 4, enemy followers 7", first);
+  ASSERT_NE(lost, std::string::npos) << tail(log);
+  const size_t home = after(log, "G.player allegience set back to 0", lost);
+  ASSERT_NE(home, std::string::npos) << tail(log);
+  const size_t invitedAgain = after(log, "font: Elder Mara has invited you to battle!", home);
+  ASSERT_NE(invitedAgain, std::string::npos) << "no second invitation\n" << tail(log);
+  const size_t second = after(log, "gamelogic:story:started 14 (mission 1)", invitedAgain);
+  ASSERT_NE(second, std::string::npos) << "the slider's drag did not take the most followers\n" << tail(log);
+  const size_t won = after(log, "Mission 1 won: followers 14, enemy followers 7, seconds used 40", second);
+  ASSERT_NE(won, std::string::npos) << tail(log);
+  EXPECT_NE(after(log, "AwardPlayer:: Got card hash", after(log, "Clicked rewards", won)), std::string::npos)
+      << tail(log);
+  EXPECT_EQ(log.find("font:  has invited you"), std::string::npos) << "an invitation without a name";
+  EXPECT_EQ(log.find("font: UNDEFINED"), std::string::npos) << "a label no panel filled";
+
+  const std::map<int, Image> shot{{kPerson.storyMap, readPng(instance.file(captureName(kPerson.storyMap)))},
+                                  {kPerson.invitation, readPng(instance.file(captureName(kPerson.invitation)))},
+                                  {kPerson.dialog, readPng(instance.file(captureName(kPerson.dialog)))},
+                                  {kPerson.won, readPng(instance.file(captureName(kPerson.won)))}};
+  expectScreenReference("story_person_map", shot.at(kPerson.storyMap));
+  expectScreenReference("story_person_invitation", shot.at(kPerson.invitation));
+  expectScreenReference("story_person_dialog", crop(shot.at(kPerson.dialog), kDialogBox));
+  expectScreenReference("story_person_won", crop(shot.at(kPerson.won), kResultBox));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "gui/challenge_dialog.h"
 #include "gui/gui_effects.h"
 #include "gui/gui_tables.h"
+#include "gui/gui_touch.h"
+#include "hud/hud_coords.h"
 #include "gui/menu_state.h"
 #include "gui/story_map.h"
 #include "multiplayer/prompt_dialogs.h"
@@ -28,23 +30,14 @@ namespace {
 constexpr int32_t kMission = 3;
 constexpr int32_t kStart = 20;
 
-class Challenge : public guitest::GuiTest {
+class Challenge : public guitest::GuiWorldTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
-    ASSERT_TRUE(WorldCreate());
-    gFrame.ScreenWidth = 1280;
-    gFrame.ScreenHeight = 720;
+    GuiWorldTest::SetUp();
     G->missionMap = kMission;
     G->difficulty = 0;
     level(kStart, kStart + 4);
     std::snprintf(G->mapInfo[kMission].name, sizeof G->mapInfo[kMission].name, "The Ford");
-  }
-  void TearDown() override {
-    WorldDestroy();
-    LogClose();
-    GuiTest::TearDown();
   }
   static void level(int32_t start, int32_t end) {
     G->mapInfo[kMission].minFollowers[0] = start;
@@ -95,6 +88,35 @@ TEST_F(Challenge, OneFollowerAboveTheStartReachesAQuarterAndPullsTheSliderBack) 
   UpdateChallengeDialog(0.1f);
   EXPECT_EQ(gChallenge.Reach, 1.0f);
   EXPECT_EQ(choice(), kStart + 4);
+}
+
+// A player drags the dialog's panel, not a hidden handle: a drag from anywhere on its inner panel
+// (row 82, which a touch over it would otherwise find) moves the slider by 0.005 a pixel, up
+// raising it, and the GO button still takes its own press.
+TEST_F(Challenge, ADragFromAnywhereOnTheInnerPanelMovesTheSliderAndGoKeepsItsPress) {
+  constexpr int32_t kInnerPanelRow = 82, kGoRow = 94;
+  gBootTables.hudConfig[0] = guitest::demoHudConfig();
+  G->populationCount = 500;
+  OpenChallengeDialog(30.0f);
+  for (int32_t g : {GUI_GROUP_CHALLENGE, 21, 22, 23}) GuiGroups[g].visibility = GuiGroups[g].target = 1.0f;
+  UpdateChallengeDialog(0.0f);
+  const GuiBounds inner = GuiElements[kInnerPanelRow].GetBounds(1.0f);
+  const float cx = (inner.minX + inner.maxX) * 0.5f, cy = (inner.minY + inner.maxY) * 0.5f;
+  const float hx = (inner.maxX - inner.minX) * 0.45f, hy = (inner.maxY - inner.minY) * 0.45f;
+  // The middle and the middles of the four sides (its corners hold the dialog's buttons).
+  const GuiPoint starts[] = {{cx, cy}, {cx - hx, cy}, {cx + hx, cy}, {cx, cy - hy}, {cx, cy + hy}};
+  for (const GuiPoint& at : starts) {
+    const float x = HudToScreenX(at.x, 0.5f), y = HudToScreenY(at.y, 0.5f);
+    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+    gChallenge.ChallengeSlider = 0.0f;
+    HandleGuiElementTouch(x, y, GUI_TOUCH_PRESS, 0.0f);
+    for (int i = 1; i <= 10; ++i) HandleGuiElementTouch(x, y - 10.0f * static_cast<float>(i), GUI_TOUCH_MOVE, 0.0f);
+    HandleGuiElementTouch(x, y - 100.0f, GUI_TOUCH_RELEASE, 0.0f);
+    EXPECT_NEAR(gChallenge.ChallengeSlider, 0.5f, 1e-4f);
+  }
+  const GuiBounds go = GuiElements[kGoRow].GetBounds(1.0f);
+  HandleGuiElementTouch(HudToScreenX((go.minX + go.maxX) * 0.5f, 0.5f), HudToScreenY((go.minY + go.maxY) * 0.5f, 0.5f), GUI_TOUCH_PRESS, 0.0f);
+  EXPECT_EQ(gGuiTouch.HeldGuiElement, kGoRow);
 }
 
 TEST_F(Challenge, EqualStartAndEndValuesGiveFullBarsAndDivideByNothing) {

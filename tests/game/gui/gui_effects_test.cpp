@@ -26,20 +26,11 @@
 
 namespace {
 
-class GuiEffects : public guitest::GuiTest {
+class GuiEffects : public guitest::GuiWorldTest {
  protected:
-  void SetUp() override {
-    GuiTest::SetUp();
-    ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
-    ASSERT_TRUE(WorldCreate());
-    gFrame.ScreenWidth = 1280;
-    gFrame.ScreenHeight = 720;
-  }
   void TearDown() override {
     gFrame.Hud = nullptr;
-    WorldDestroy();
-    LogClose();
-    GuiTest::TearDown();
+    GuiWorldTest::TearDown();
   }
   int warningStarts() const {
     int n = 0;
@@ -266,6 +257,7 @@ class StoryMap : public GuiEffects {
  protected:
   void steps(int32_t n) {
     gBootTables.storyStepCount[0] = n;
+    guitest::listStoryMissions(n);
     for (int32_t i = 0; i < n; ++i) {
       StoryStepRow& row = gBootTables.storySteps[0][i];
       row.x = 100.0f * static_cast<float>(i);

@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "frame/boot_data.h"
+#include "frame/game_log.h"
+#include "frame/game_main.h"
 #include "frame/world.h"
+#include "hud/results_panel.h"
 #include "qxcrt/bind.h"
 #include "render/sound.h"
 #include "sound/sound_slots.h"
@@ -46,6 +53,27 @@ inline int32_t soundExtGetHash(uint32_t hash, void* target, uint32_t size) {
   return 0;
 }
 
+// The "Hud Config" row of the demo's data: a header line and one line of numbers.
+inline HudConfigRow demoHudConfig() {
+  std::ifstream file(std::string(VARNOK_SOURCE_DIR) + "/data/balancefiles_b1.4/desktop/gui/hud.csv");
+  std::string header, line;
+  std::getline(file, header);
+  std::getline(file, line);
+  HudConfigRow row{};
+  EXPECT_EQ(std::sscanf(line.c_str(), "%f,%f,%f", &row.coreSize, &row.fontSize, &row.mobileSize), 3) << line;
+  return row;
+}
+
+// The mission list with n story missions, records 1 to n, in place of whatever the world listed:
+// story step i plays the mission listed at place i.
+inline void listStoryMissions(int32_t n) {
+  for (int32_t m = 1; m < MAP_INFO_COUNT; ++m) {
+    G->mapInfo[m].present = m <= n ? 1 : 0;
+    G->mapInfo[m].missionType = m <= n ? 1 : 0;
+  }
+  RebuildMissionList();
+}
+
 class GuiTest : public testsupport::GameTest {
  protected:
   void SetUp() override {
@@ -64,6 +92,23 @@ class GuiTest : public testsupport::GameTest {
     return -1.0f;
   }
   SoundSeen sound_;
+};
+
+// A GUI test on a created world with the log open and a 1280 x 720 screen.
+class GuiWorldTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
+    ASSERT_TRUE(WorldCreate());
+    gFrame.ScreenWidth = 1280;
+    gFrame.ScreenHeight = 720;
+  }
+  void TearDown() override {
+    WorldDestroy();
+    LogClose();
+    GuiTest::TearDown();
+  }
 };
 
 }  // namespace guitest

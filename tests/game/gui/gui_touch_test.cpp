@@ -207,16 +207,7 @@ TEST_F(GuiTouch, TheBarsHandleTogglesItsOwnGroupOnceItsPressHasPlayed) {
 
 // ---- the demo's HUD size ---------------------------------------------------------------------
 
-// The "Hud Config" row of the demo's data: a header line and one line of numbers.
-HudConfigRow demoHudConfig() {
-  std::ifstream file(std::string(VARNOK_SOURCE_DIR) + "/data/balancefiles_b1.4/desktop/gui/hud.csv");
-  std::string header, line;
-  std::getline(file, header);
-  std::getline(file, line);
-  HudConfigRow row{};
-  EXPECT_EQ(std::sscanf(line.c_str(), "%f,%f,%f", &row.coreSize, &row.fontSize, &row.mobileSize), 3) << line;
-  return row;
-}
+using guitest::demoHudConfig;
 
 // A row's box in window pixels at visibility t.
 struct ScreenBox {

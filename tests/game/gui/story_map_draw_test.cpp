@@ -58,6 +58,7 @@ class StoryMapDraw : public guitest::GuiTest {
   // Three steps: "Age", none, "Age".
   static void steps() {
     gBootTables.storyStepCount[0] = 3;
+    guitest::listStoryMissions(3);
     for (int32_t i = 0; i < 3; ++i) {
       StoryStepRow& row = gBootTables.storySteps[0][i];
       row = StoryStepRow{100.0f + 300.0f * static_cast<float>(i), 500.0f, StoryStepNormalHash, nullptr, 0};
@@ -114,6 +115,15 @@ TEST_F(StoryMapDraw, TheCurrentReachableStepGetsTheRewardBoxAndEarlierStepsTheir
   EXPECT_GT(seen[kRewardBox], 9) << "the box's frame and a separator";
   EXPECT_EQ(seen[Cell(5, 0)], 1) << "one counted slot of state 0 (the second is left out without the upgrade)";
   EXPECT_EQ(seen[kMultiplier], 1);
+
+  // Two steps done: the second has no age text, so no label and no tick either.
+  world().fakes().answer("FindCurrentMission", 2);
+  ResetQuadBatch();
+  DrawStoryEventPanel(1.0f);
+  seen = cells();
+  EXPECT_EQ(seen[kDoneStar], 2);
+  EXPECT_EQ(seen[kTick], 1);
+  world().fakes().answer("FindCurrentMission", 1);
 
   // Not yet reachable: no box.
   gBootTables.storySteps[0][1].ageId = 5;

@@ -166,6 +166,41 @@ TEST_F(LandscapeHeights, NoTopTriangleUnderThePointPrintsAndAnswersZero) {
   EXPECT_TRUE(world().saw("Error: Could not find height at pos from Vertices for pos -20.000000 5.000000"));
 }
 
+// The saved followers are placed while the save is read, before the streamed terrain has filled
+// the map and before the landscape's start-up has built the mesh's case tables. Land that has not
+// arrived is no missing triangle: 0, quietly. Land that has arrived is measured with the case
+// tables built on first use. Arrived land with no top triangle (the map's floor) still says so.
+TEST_F(LandscapeHeights, LandNotYetArrivedAnswersZeroQuietlyAndArrivedLandWithoutATopStillSaysSo) {
+  const float away[2] = {300.5f, 300.5f};
+  EXPECT_EQ(GetMeshHeight(away), 0.0f);
+  // Arrived: streaming found no terrain there, and there is no layer to stand on.
+  ResumeTerrainStreaming();
+  MarkBlockEmpty(505, 505);
+  PauseTerrainStreaming();
+  ASSERT_EQ(GetVoxelBlockState((505 >> 4) * VOXEL_BLOCK_GRID_SIDE + (505 >> 4)), BLOCK_EMPTY);
+  const float floor[2] = {505.5f, 505.5f};
+  EXPECT_EQ(GetMeshHeight(floor), 0.0f);
+  EXPECT_FALSE(world().saw("Error: Could not find height at pos from Vertices for pos 300.500000 300.500000"));
+  EXPECT_TRUE(world().saw("Error: Could not find height at pos from Vertices for pos 505.500000 505.500000"));
+}
+
+class LandscapeHeightsAtStartUp : public LandscapeHeights {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
+    ASSERT_TRUE(WorldCreate());
+    PauseTerrainStreaming();
+  }
+};
+
+TEST_F(LandscapeHeightsAtStartUp, TheFirstQueryBuildsTheCaseTablesTheLandscapeStartUpLaterFindsBuilt) {
+  ASSERT_FALSE(MeshCaseTablesBuilt());
+  testsupport::FillLand(0, 0, 400, 400, 20);
+  EXPECT_EQ(GetMeshHeightInt(150.3f, 150.7f), 20);
+  EXPECT_TRUE(MeshCaseTablesBuilt());
+  EXPECT_FALSE(world().saw("Could not find height"));
+}
+
 // ---- the ray ----
 
 TEST_F(LandscapeHeights, ADownwardRaySettlesOnTheGroundWithinItsLastHalvedStep) {
