@@ -388,9 +388,6 @@ void UpdateSurveyPrompt() {
 // ---- hints ---------------------------------------------------------------------------------------------
 
 const HintState& GetHintState() { return g_fx.hints; }
-void RequestHint(int32_t n) {
-  if (n >= 0 && n < HINT_COUNT) setHintRequest(n, true);
-}
 void DismissHint(int32_t n) {
   if (n >= 0 && n < 32) g_fx.hints.dismissed |= bit(n);
 }

@@ -63,7 +63,6 @@ struct HintState {
   float spinningCardTimer;
 };
 const HintState& GetHintState();
-void RequestHint(int32_t n);
 // Sets bit 1 << n of the dismissed mask.
 void DismissHint(int32_t n);
 bool IsHintActive(int32_t n);

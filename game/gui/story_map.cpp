@@ -394,5 +394,3 @@ void RequestMainTempleScreen(int32_t temple, double elapsedSeconds) {
   const Temple* t = G && temple >= 0 ? G->temples.At(temple) : nullptr;
   if (t) GetPlayerData().storyStep = t->m_id;
 }
-
-const MainTempleRequest& GetMainTempleRequest() { return g_story.mainTemple; }

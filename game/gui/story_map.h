@@ -85,4 +85,3 @@ struct MainTempleRequest {
   double elapsedSeconds;
 };
 void RequestMainTempleScreen(int32_t temple, double elapsedSeconds);
-const MainTempleRequest& GetMainTempleRequest();

@@ -294,5 +294,3 @@ int32_t GetPromptKind() {
 }
 float GetPromptTarget() { return GuiGroups[GUI_GROUP_PROMPT].target; }
 float GetPromptVisibility() { return GuiGroups[GUI_GROUP_PROMPT].visibility; }
-
-void ResetPromptDialogs() { resetPrompts(); }

@@ -76,6 +76,3 @@ int32_t GetPromptKind();
 // The dialog's target visibility (0 hidden, 1 shown) and its eased visibility.
 float GetPromptTarget();
 float GetPromptVisibility();
-
-// The module back to its start.
-void ResetPromptDialogs();
