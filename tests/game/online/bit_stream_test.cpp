@@ -245,7 +245,8 @@ TEST_F(BitStreamTest, ByteBuffersOwnOrBorrow) {
   EXPECT_EQ(bytesOf(copy.data, copy.size), bytesOf(outside, 4));
   ByteBuffer assigned;
   assigned = owned;
-  assigned = assigned;
+  const ByteBuffer& itself = assigned;  // assigned to itself on purpose: it keeps its bytes
+  assigned = itself;
   EXPECT_EQ(bytesOf(assigned.data, assigned.size), bytesOf(outside, 4));
   owned.Release();
   EXPECT_EQ(owned.data, nullptr);

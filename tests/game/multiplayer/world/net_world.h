@@ -78,7 +78,8 @@ room::Hashtable change(const wchar_t* kind, const wchar_t* verb, R record, Kind.
 // The game's session and the scripted peer on one in-memory network.
 class NetSession {
  public:
-  explicit NetSession(testsupport::TestWorld& world) : world_(world) {
+  // The session runs inside a booted test world, which the caller keeps.
+  explicit NetSession(testsupport::TestWorld&) {
     SessionReset();
     network_ = std::make_unique<room::MemoryNetwork>();
     room::UseMemoryNetwork(network_.get());
@@ -157,7 +158,6 @@ class NetSession {
     peerClient_->service();
   }
 
-  testsupport::TestWorld& world_;
   std::unique_ptr<room::MemoryNetwork> network_;
   std::unique_ptr<room::Client> peerClient_;
 };
