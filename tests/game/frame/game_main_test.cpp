@@ -290,7 +290,7 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
                                              "GetHudSlide", "GetHudSlide", "HandleGuiElementTouch",
                                              "GetHudSlide", "GetHudSlide", "GetHudSlide", "GetHudSlide",
                                              "GetDialogFadeSum", "SteamUpdate", "VantletRunCallbacks",
-                                             "GetLandHeight", "GetLandHeight",
+                                             "IsMultiplayerLobbyRequested", "GetLandHeight", "GetLandHeight",
                                              "DrawSplashOverlay", "GetDialogFadeSum",
                                              "UpdateMultiplayerSession", "DrawPulsingMarkers"}));
   EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));

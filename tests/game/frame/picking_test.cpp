@@ -168,10 +168,11 @@ TEST_F(Picking, TheVoxelWalkFindsAOneLayerStepFromEveryQuadrant) {
       EXPECT_EQ(out[3], 0);
     }
   }
-  // The game's own cell meshes are not built yet: the same walk asks for them and finds nothing.
+  // The game's own cell meshes make their constant case tables on first use, before the landscape
+  // starts: the same walk asks for them and finds the step too.
   const float centre[2] = {kWidth / 2, kHeight / 2};
   float out[4];
-  EXPECT_FALSE(ScreenToVoxelSurface(centre, out));
+  EXPECT_TRUE(ScreenToVoxelSurface(centre, out));
   EXPECT_GT(world().fakes().calls("BuildCellMesh"), 0);
 }
 
