@@ -3,6 +3,7 @@
 // and then draw it, so that the reactions the game's invokes queued reach the manager.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "flash/scaleform_player.h"
 #include "frame/game_log.h"
@@ -33,11 +34,15 @@ class HudTest : public testsupport::GameTest {
   void TearDown() override {
     gFrame.Hud = nullptr;
     delete player;
+    for (CQxScaleformPlayer* p : earlier) delete p;
   }
 
   // Loads the movie as GameMain does; false when the player refused it.
   bool load(const std::string& text = kHandshakeMovie) {
     world().folder().write("hud.swf", text);
+    // A test that loads again keeps the earlier movie alive to its end: the HUD's panels may still
+    // hold values of it.
+    if (player) earlier.push_back(player);
     player = new CQxScaleformPlayer();
     hud.InitMovie(player, "hud.swf");
     return player->GetMovie() != nullptr;
@@ -82,6 +87,7 @@ class HudTest : public testsupport::GameTest {
 
   HudManager hud;
   CQxScaleformPlayer* player = nullptr;
+  std::vector<CQxScaleformPlayer*> earlier;  // players a later load replaced
 
  private:
   testsupport::TestWorld& world_() const { return const_cast<HudTest*>(this)->world(); }
