@@ -413,8 +413,8 @@ void tellSaveFailure(SaveFailure kind, const char* why) {
   g_save.toldFailure[kind] = true;
   qxcrt::fprintf(qxcrt::stderr, "Varnok cannot save the world: %s. The last save stands.\n", why);
   QxCrtErrorShow("Your world could not be saved: %s.\n\nThe last save is kept, but what is played from now on is "
-                 "lost when the game ends unless this is put right (free some disk space, or make the data folder "
-                 "writable).",
+                 "lost when the game ends unless this is put right (free some disk space, make the data folder "
+                 "writable, or move away what stands in the place of the save's files).",
                  why);
 }
 
