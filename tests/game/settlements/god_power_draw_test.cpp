@@ -186,7 +186,7 @@ TEST_F(GodPowerDrawing, ChestsDrawWithTheirLidsAndMarksAndShrinkAwayAfterOpening
 }
 
 TEST_F(GodPowerDrawing, TheSparkleTimerRunsOnTheCosmeticStreamSoTheSimulationsNumbersStayTheSame) {
-  auto run = [this](bool drawing) {
+  auto run = [&](bool drawing) {
     G->treasure.Reset();
     QxGx().hardware = drawing;
     qxcrt::srand(77);
