@@ -70,7 +70,7 @@ struct SaveState {
 constinit SaveState g_save{};
 
 // Lines that would repeat at every read while their cause stays.
-constexpr uint32_t TOLD_FOLDER = 1, TOLD_NOT_KEPT = 2, TOLD_DAMAGED_LOAD = 4;
+constexpr uint32_t TOLD_FOLDER = 1, TOLD_NOT_KEPT = 2, TOLD_DAMAGED_LOAD = 4, TOLD_LOADED_OTHER = 8;
 
 void resetSaveState() {
   for (EntryList<SaveChunkLoader>& list : g_save.loaders) list.Release();
@@ -687,7 +687,8 @@ void ReadSaveFile() {
   const SaveVerdict other = files[1 - chosen].shape.verdict;
   const bool othersTold = other != SAVE_ABSENT && other != SAVE_WHOLE;
   if (view.shape.verdict == SAVE_WHOLE) {
-    if (othersTold) tellPlayer("the saved world is loaded from %s", view.path);
+    // Start-up reads the save twice (the clock first, then the world): the player hears it once.
+    if (othersTold && tellOnce(TOLD_LOADED_OTHER)) tellPlayer("the saved world is loaded from %s", view.path);
   } else if (tellOnce(TOLD_DAMAGED_LOAD)) {
     // Nothing better is left: the player keeps what it holds, and hears that it is damaged once.
     tellPlayer("%s is damaged (%s) and no whole save is left: %s", view.path, view.shape.fault,

@@ -800,6 +800,11 @@ int configReadFiles(const char* prepend, const char* append) {
     configParseText(text.data(), text.size(), "app.qcf");
   } else if (configFileLoad("game.qcf", &game)) {
     configParseText(game.data(), game.size(), "game.qcf");
+  } else {
+    // Without either file every application setting takes the loader's default, and the first
+    // sign is usually a heap far too small for the game; naming the missing file saves a search.
+    std::fprintf(stderr, "Config: neither app.qcf nor game.qcf is in the data folder; the loader's "
+                         "defaults apply\n");
   }
   if (append) configParseText(append, clibStrlen(append), "append");
   return 0;

@@ -227,6 +227,7 @@ TEST_F(SaveTest, AStateBinThatIsAFolderIsCalledThatAndLeftWhileTheBackIsLoaded) 
   EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(8)}, {"counter", word(8)}}));
   EXPECT_TRUE(std::filesystem::is_directory(world().folder().file("state.bin")));
   EXPECT_EQ(countOf(console(), "Varnok: state.bin is a folder, not a save: it is left as it is"), 1) << console();
+  EXPECT_EQ(countOf(console(), "Varnok: the saved world is loaded from state.back"), 1) << console();
   EXPECT_THAT(log(), Not(HasSubstr("damaged")));
 }
 

@@ -372,6 +372,24 @@ TEST_F(ConfigFiles, GameQcfIsReadWithoutAppQcf) {
   EXPECT_TRUE(g_reports.empty());
 }
 
+// Neither application file is no error the design reports, but every setting then takes its
+// default (a heap far too small for the game): standard error names what is missing, and only
+// when both are.
+TEST_F(ConfigFiles, NeitherAppNorGameQcfIsSaidOnStandardErrorOnly) {
+  data_.write("zyr.qcf", "[ZYR]\nFrom = zyr\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(configReadFiles(nullptr, nullptr), 0);
+  const std::string without = testing::internal::GetCapturedStderr();
+  EXPECT_NE(without.find("Config: neither app.qcf nor game.qcf is in the data folder"), std::string::npos)
+      << without;
+  EXPECT_TRUE(g_reports.empty());
+
+  data_.write("game.qcf", "[ZYR]\nFrom = game\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(configReadFiles(nullptr, nullptr), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("neither"), std::string::npos);
+}
+
 TEST_F(ConfigFiles, MissingZyrQcfIsReportedAndTheOthersAreStillRead) {
   data_.write("app.qcf", "[ZYR]\nFrom = app\n");
   EXPECT_EQ(configReadFiles(nullptr, nullptr), 0);
