@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frame/boot_data.h"
+#include "frame/game_log.h"
 #include "frame/game_loop_services.h"
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
@@ -363,11 +364,13 @@ void ToggleTotem(int32_t player) {
     TrackMetric("gameplay:totem:activate", 0.0f, 0);
     SendGodPowerEvent(GOD_POWER_EVENT_TOTEM_UP, nullptr, 0);
     ActivateTotem(player);
+    LogPrint(LOG_SETTLEMENTS, "Totem: raised");
   } else {
     GodPowerCostTable[GOD_POWER_TOTEM_ACTIVATE] = &belief_TotemActivate_Deactivate;
     TrackMetric("gameplay:totem:deactivate", 0.0f, 0);
     SendGodPowerEvent(GOD_POWER_EVENT_TOTEM_DOWN, nullptr, 0);
     DeactivateTotem(player, 0);
+    LogPrint(LOG_SETTLEMENTS, "Totem: lowered");
   }
   SortPowerBar();
 }
@@ -413,7 +416,11 @@ void CreateKnight(int32_t player) {
     }
     agent = next;
   }
-  if (kept) MakeFollowerKnight(kept, strength, count);
+  if (kept) {
+    MakeFollowerKnight(kept, strength, count);
+    LogPrint(LOG_SETTLEMENTS, "Champion: %d followers became one champion at %.1f, %.1f", count,
+             static_cast<double>(centre[0]), static_cast<double>(centre[1]));
+  }
   if (player == 0) {
     TrackMetric("gamelogic:follower:consumed", static_cast<float>(count), 0);
     TrackMetric("gameplay:createknight:myteam", strength, 0);

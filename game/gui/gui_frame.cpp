@@ -182,17 +182,14 @@ void slotLooks() {
     gGuiBindings.slotName[i] = text(title);
     g_frame.titleOffset[i] = titleWidth(title) + SLOT_TITLE_GAP;
   }
-  // The first and the last slot fade as the bar scrolls past them.
+  // The first slot fades as the bar scrolls it off the top. The last one stays whole: it lies on
+  // the screen with its frame, name and price, and an icon faded out at rest would leave a slot
+  // whose click falls through to its info area, so that its power could never be chosen there.
   const float f = std::clamp(g_frame.powerBarRemainder / GUI_POWER_SLOT_PITCH, 0.0f, 1.0f);
-  const float factors[2] = {1.0f - f, f};
-  const int32_t ends[2] = {0, GUI_POWER_SLOTS - 1};
-  for (int32_t k = 0; k < 2; ++k) {
-    const int32_t i = ends[k];
-    look.icon[i] = ScaleAlpha(look.icon[i], factors[k]);
-    look.lock[i] = ScaleAlpha(look.lock[i], factors[k]);
-    look.shop[i] = ScaleAlpha(look.shop[i], factors[k]);
-    look.frame[i] = ScaleAlpha(look.frame[i], factors[k]);
-  }
+  look.icon[0] = ScaleAlpha(look.icon[0], 1.0f - f);
+  look.lock[0] = ScaleAlpha(look.lock[0], 1.0f - f);
+  look.shop[0] = ScaleAlpha(look.shop[0], 1.0f - f);
+  look.frame[0] = ScaleAlpha(look.frame[0], 1.0f - f);
   for (int32_t i = 0; i < GUI_POWER_SLOTS; ++i) gGuiBindings.slotTint[i] = look.icon[i];
   gGuiBindings.slotPriceX = g_frame.titleOffset[0];
 }

@@ -103,7 +103,15 @@ void Scrapbook::OnCommand(movie::Movie*, const char* name, const movie::Value* a
   } else if (is(command, "Info")) {
     if (takes("s")) ShowCardInfo();
   } else if (is(command, "Cancel")) {
-    if (takes("s")) Tap();
+    if (!takes("s")) return;
+    if (state == SCRAPBOOK_FIRST_OPENING) {
+      // The card waits on top of the preface for its page: its Close hurries the typing and then
+      // turns to that page, where the card is put away, as the corner would.
+      closeAsked = true;
+      requestedState = substep == 3 ? SCRAPBOOK_FLIP_FORWARD : SCRAPBOOK_SKIP;
+      return;
+    }
+    Tap();
   } else {
     LogPrint(LOG_FLASH, "FLASH:: %s: command %s ignored", name ? name : "(none)", command);
   }
@@ -501,6 +509,7 @@ void Scrapbook::OpenBookAt(BookSlot* slot, uint32_t entry) {
     // The first time the book opens on its preface, which types itself in; the card's page follows.
     HudInvoke(newCards.cardGet, "ANIM_HideDeck");
     firstEntry = entry;
+    closeAsked = false;
     ShowPage(0);
     EnterState(SCRAPBOOK_FIRST_OPENING, 3.0f);
     HudEventFlags::Set(SCRAPBOOK_FLAG_OPENED);
@@ -542,8 +551,9 @@ void Scrapbook::StepFirstOpening() {
       NextSubstep(0.25f);
       return;
     case 3:
-      if (!Idle() || !asked) return;
-      if (TakeRequest() != SCRAPBOOK_FLIP_FORWARD) return;
+      if (!Idle() || !(asked || closeAsked)) return;
+      if (TakeRequest() != SCRAPBOOK_FLIP_FORWARD && !closeAsked) return;
+      closeAsked = false;
       StartFlip(true);
       NextSubstep(0.5f);
       return;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/game_log.h"
 #include "frame/seam_recorder.h"
 #include "frame/day_night.h"
 #include "frame/game_clock.h"
@@ -30,6 +31,7 @@
 #include "settlements/god_power_models.h"
 #include "settlements/god_power_queries.h"
 #include "terrain/land_brushes.h"
+#include "terrain/voxel_map.h"
 
 AUTOREG(MeteorInitialDistance, 40.0f);
 AUTOREG(MeteorMaxBlastDistance, 5.0f);
@@ -133,7 +135,13 @@ void strike(Meteor& m) {
   }
   m.impact[2] -= kImpactSink;
   const float k = m.speed / (kSpeedFactor * MeteorMaxSpeed);
+  const auto cx = static_cast<int32_t>(m.impact[0]), cy = static_cast<int32_t>(m.impact[1]);
+  const float groundBefore = GetVoxelHeight(cx, cy);
   MeteorCrater(m.impact, 3.5f * k, -4.0f * k);
+  // What the player saw as a flying rock is now a sliding one, and the ground under it dug.
+  LogPrint(LOG_SETTLEMENTS, "Meteor: struck at %.1f, %.1f, now sliding; the ground there from %.0f to %.0f steps",
+           static_cast<double>(m.impact[0]), static_cast<double>(m.impact[1]), static_cast<double>(groundBefore),
+           static_cast<double>(GetVoxelHeight(cx, cy)));
   MeteorScorch(m.impact, 2.0f * k, 5.0f);
   std::fill(m.velocity, m.velocity + 4, 0.0f);
   startEffect(kImpactScript, m.position);
@@ -230,6 +238,8 @@ bool Meteor::Launch(const float* target, float tilt, float launchSpeed) {
   spinAngle = 0.0f;
   blastProgress = 0.0f;
   state = METEOR_FLYING;
+  LogPrint(LOG_SETTLEMENTS, "Meteor: flying at %.1f, %.1f, speed %.0f", static_cast<double>(target[0]),
+           static_cast<double>(target[1]), static_cast<double>(launchSpeed));
   SoundPostEvent(SOUND_METEOR_LAUNCH, position, 3, 5, 0);
   AddDisaster(target[0], target[1], target[2]);
   return true;
@@ -273,6 +283,8 @@ bool Meteor::Update(float dt) {
       MeteorScorch(position, 2.0f, 1.0f);
     } else if (v < 0.0001f) {
       state = METEOR_SETTLED;
+      LogPrint(LOG_SETTLEMENTS, "Meteor: settled at %.1f, %.1f", static_cast<double>(position[0]),
+               static_cast<double>(position[1]));
     }
   }
   if (state == METEOR_FLYING) return false;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frame/game_clock.h"
+#include "frame/game_log.h"
 #include "frame/hashes.h"
 #include "frame/picking.h"
 #include "frame/svc_multiplayer.h"
@@ -88,6 +89,9 @@ bool fling(float x, float y) {
     // The same limits a throw from the other machine is held to, so both machines agree.
     if (!ClampThrow(v, &scale) || !agent->Launch(v[0], v[1], v[2], scale)) continue;
     flung = true;
+    LogPrint(LOG_SETTLEMENTS, "Finger of God: flung a follower from %.1f, %.1f toward %.1f, %.1f",
+             static_cast<double>(body->position[0]), static_cast<double>(body->position[1]), static_cast<double>(r[0]),
+             static_cast<double>(r[1]));
     SetLastPowerPosition(r[0], r[1]);
     if (IsMultiplayerGameRunning())
       SendGodPowerFingerEvent(NET_GP_FINGER_LAUNCH, v[0], v[1], v[2], scale, agent->networkId, body->position[0],

@@ -54,6 +54,10 @@ constexpr double kGuiFrameU = 0.5, kGuiFrameV = 0.75, kGuiFrameDu = 0.25, kGuiFr
 // The god-power slot's two cells: a rim around the icon and a soft parchment glow behind it.
 constexpr double kGuiSlotU = 0.75, kGuiSlotV = 0.75, kGuiGlowU = 0.875, kGuiSlotSide = 0.125;
 
+// The countdown's cell, behind the seconds a running power or a challenge has left: a light
+// plate inside a dark rim, which the countdown's colour tints.
+constexpr double kGuiCountdownU = 0.0, kGuiCountdownV = 0.875, kGuiCountdownSide = 0.0625;
+
 // How far a point of a cell lies from the cell's nearest edge, as a fraction of its smaller side.
 double edgeDistance(double u, double v, double u0, double v0, double du, double dv) {
   const double side = std::min(du, dv);
@@ -81,6 +85,12 @@ bool guiCellTexel(double u, double v, Rgba& out) {
     } else {
       out = d < 0.06 ? rim : clear;
     }
+    return true;
+  }
+  if (u >= kGuiCountdownU && u < kGuiCountdownU + kGuiCountdownSide && v >= kGuiCountdownV &&
+      v < kGuiCountdownV + kGuiCountdownSide) {
+    const double d = edgeDistance(u, v, kGuiCountdownU, kGuiCountdownV, kGuiCountdownSide, kGuiCountdownSide);
+    out = d < 0.08 ? rim : Rgba{255, 255, 255, 230};
     return true;
   }
   return false;

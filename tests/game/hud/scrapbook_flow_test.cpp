@@ -512,3 +512,33 @@ TEST_F(ScrapbookFlow, DuringThePrefaceTypingFlipsOnlySkipAndASecondExaminerIsIgn
 }
 
 }  // namespace
+
+namespace {
+
+// The card waits on top of the book's preface for its page. Its Close, pressed while the preface
+// types, hurries the typing and then turns to the card's page by itself, where the card is placed;
+// pressed once the corner blinks, it turns the page at once.
+class ScrapbookFirstClose : public ScrapbookFlow {
+ protected:
+  void closeDuringThePreface(bool waitForTheCorner) {
+    eraCard(0, "Card_Fire", 1, CARD_TYPE_ADVANCE, 0);
+    open();
+    ASSERT_TRUE(GiveCardByHash(HashStringId("Card_Fire")));
+    tapWhenDone(SCRAPBOOK_CARD_SHOWN);
+    ASSERT_TRUE(runUntil([&] { return inState(SCRAPBOOK_FIRST_OPENING); }, 0.5f));
+    if (waitForTheCorner) {
+      ASSERT_TRUE(runUntil([&] { return book().substep == 3; }, 16.0f));
+    }
+    command("OBJ_CardGet", "Cancel");
+    ASSERT_TRUE(runUntil([&] { return inState(SCRAPBOOK_PLACING_CARD); }, 3.0f)) << "substep " << book().substep;
+    EXPECT_EQ(book().currentEntry, 1u) << "the card's page";
+  }
+};
+
+TEST_F(ScrapbookFirstClose, WhileThePrefaceTypesTheCardsCloseHurriesItAndTurnsToTheCardsPage) {
+  closeDuringThePreface(false);
+}
+
+TEST_F(ScrapbookFirstClose, OnceTheCornerBlinksTheCardsCloseTurnsToTheCardsPage) { closeDuringThePreface(true); }
+
+}  // namespace
