@@ -459,10 +459,33 @@ constexpr GuiBindings kInitialGuiBindings = {
     .boostCaption = "UNDEFINED",
 };
 
+// The countdown's cell: the backing rises a tenth of a unit into place as it fades in, the label
+// boxes with it. Label boxes carry their alignment and text scale in u and v, the line spacing in
+// the second vertex's u.
+constexpr uint32_t kCountdownCell = 0xFFFFFFFFu, kCountdownCellHidden = 0x00FFFFFFu;
+constexpr uint32_t kCountdownText = 0xFF202020u, kCountdownTextHidden = 0x00202020u;
+
 }  // namespace
 
 GuiShape (&GuiShapes)[GUI_SHAPE_COUNT] = g_shapes.shapes;
 constinit GuiBindings gGuiBindings = kInitialGuiBindings;
+constinit const GuiCountdownShapes GuiCountdownCell = {
+    .cellHidden = {{-0.15f, -0.1f, kCountdownCellHidden, kStripStart, 896.0f, 0, 0},
+                   {0.15f, -0.1f, kCountdownCellHidden, 64.0f, 896.0f, 0, 0},
+                   {-0.15f, 0.3f, kCountdownCellHidden, 0.0f, 960.0f, 0, 0},
+                   {0.15f, 0.3f, kCountdownCellHidden, 64.0f, 960.0f, 0, 0}},
+    .cellShown = {{-0.15f, -0.2f, kCountdownCell, kStripStart, 896.0f, 0, 0},
+                  {0.15f, -0.2f, kCountdownCell, 64.0f, 896.0f, 0, 0},
+                  {-0.15f, 0.2f, kCountdownCell, 0.0f, 960.0f, 0, 0},
+                  {0.15f, 0.2f, kCountdownCell, 64.0f, 960.0f, 0, 0}},
+    .unitHidden = {{-0.15f, 0.16f, kCountdownTextHidden, 1.0f, 0.12f, 0, 0},
+                   {0.15f, 0.28f, kCountdownTextHidden, 1.0f, 0.0f, 0, 0}},
+    .unitShown = {{-0.15f, 0.06f, kCountdownText, 1.0f, 0.12f, 0, 0}, {0.15f, 0.18f, kCountdownText, 1.0f, 0.0f, 0, 0}},
+    .valueHidden = {{-0.15f, -0.07f, kCountdownTextHidden, 1.0f, 0.22f, 0, 0},
+                    {0.15f, 0.15f, kCountdownTextHidden, 1.0f, 0.0f, 0, 0}},
+    .valueShown = {{-0.15f, -0.17f, kCountdownText, 1.0f, 0.22f, 0, 0},
+                   {0.15f, 0.05f, kCountdownText, 1.0f, 0.0f, 0, 0}},
+};
 
 void ResetGuiTableData() {
   g_vertices = kInitialVertices;
