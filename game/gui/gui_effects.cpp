@@ -624,6 +624,18 @@ void DrawBeliefCounter() {
   DrawQuad(b.x, b.y, b.w, b.h, 0, kBeliefCounterBack, nullptr, 0, 0, 0, 1, 1, 0, 0);
   const float icon = b.h * 0.6f;
   DrawQuad(b.x + b.h * 0.2f, b.y + b.h * 0.2f, icon, icon, 0, kBeliefCounterIcon, nullptr, 0, 0, 0, 1, 1, 0, 0);
-  DrawTextF(gFrame.NormalFont, b.x + b.h, b.y + b.h * 0.1f, b.w - b.h * 1.2f, 0.8f * b.h / 40.0f, 0,
-            kBeliefCounterText, 0, 0, 0, "Belief %.0f", whole);
+  // Large counts shrink the figures to the panel's field rather than run past its edge and under
+  // the tiny card beside it; they sink to stay centred on the line.
+  char text[48];
+  std::snprintf(text, sizeof text, "Belief %.0f", whole);
+  const float field = b.w - b.h * 1.2f;
+  const float full = 0.8f * b.h / 40.0f;
+  float scale = full, sink = 0.0f;
+  if (BitmapFont* font = gFrame.NormalFont) {
+    const float width = font->MeasureText(FontText{0.0f, 0.0f, scale, 0, 0, -1, -1, text});
+    if (width > field) scale *= field / width;
+    sink = 0.5f * (full - scale) * font->fontScale * static_cast<float>(font->Glyph('B').height);
+  }
+  DrawTextF(gFrame.NormalFont, b.x + b.h, b.y + b.h * 0.1f + sink, field, scale, 0, kBeliefCounterText, 0, 0, 0, "%s",
+            text);
 }

@@ -339,6 +339,22 @@ TEST_F(GuiTouch, APowerSlotFocusesTheOpenInfoPanelOrOpensItOnALockedPower) {
   EXPECT_EQ(G ? G->selectedGodPower : 0, 0);
 }
 
+// A slot of the open bar: its picture chooses, the "i" in its frame's corner opens the information
+// panel, and its name and price beside it take no click, so the world beneath them gets it.
+TEST_F(GuiTouch, ASlotTakesClicksOnItsPictureAndItsInfoCornerButNotBesideIt) {
+  open(GUI_GROUP_POWER_BAR);
+  const int32_t slot = 1;
+  const float y = GUI_POWER_SLOT_PITCH * slot;
+  auto commandAt = [&](float hudX, float hudY) {
+    const int32_t row = GuiElementUnder(HudToScreenX(hudX, 0.0f), HudToScreenY(hudY + y, 0.5f), nullptr);
+    return row < 0 ? 0 : GuiCommandOf(GuiElements[row]);
+  };
+  EXPECT_EQ(commandAt(0.7f, -2.0f), -(GUI_CMD_SLOT_FIRST + slot)) << "the picture";
+  EXPECT_EQ(commandAt(1.15f, -2.35f), -(GUI_CMD_SLOT_INFO_FIRST + slot)) << "the i";
+  for (float x : {1.6f, 2.5f, 3.5f, 4.1f})
+    for (float dy : {-2.35f, -1.8f}) EXPECT_EQ(commandAt(x, dy), 0) << "the texts beside the slot at " << x;
+}
+
 TEST_F(GuiTouch, ASlotInfoAreaActsOnlyOnATap) {
   SortPowerBar();
   gGuiTouch.TouchMoves = 3;
