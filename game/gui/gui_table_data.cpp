@@ -62,9 +62,9 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 0, 0, 0, 0.36f, -2.6f, 1.27f, -1.69f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 768.0f, 768.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 15 slot_frame
     {4, STYLE_QUADS, 0, 0, 0, 0.3f, -2.66f, 1.33f, -1.63f, 0x80FFFFFFu, 0x00FFFFFFu, 0.3f, 896.0f, 768.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 16 slot_glow
     {4, STYLE_QUADS, 1, 0, 0, 0.46f, -2.5f, 1.17f, -1.79f, 0xE0FFFFFFu, 0x00FFFFFFu, -3.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 17 S17
-    // A slot's info area is the corner of its frame that shows the "i": smaller than the icon, so it
-    // wins the touch there, and no wider than the frame, so the slot's texts leave the world its clicks.
-    {4, STYLE_QUADS, 1, 0, 0, 0.95f, -2.6f, 1.35f, -2.15f, 0x01FFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 18 slot_touch
+    // A slot's info area lies under its "i", its name and its price, and ends where the longest name
+    // does ("Statue of Fertility"): the land beyond the texts keeps its clicks.
+    {4, STYLE_QUADS, 1, 0, 0, 0.3f, -2.6f, 3.4f, -1.7f, 0x01FFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 18 slot_touch
     {2, STYLE_LABEL, 0, 0, 0, 1.0f, -2.5f, 1.3f, -2.2f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 19 info_i
     {2, STYLE_LABEL, 0, 0, 0, 1.3f, -2.4f, 4.0f, -2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 0.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 20 slot_name
     {2, STYLE_LABEL, 0, 0, 0, 1.3f, -2.0f, 4.0f, -1.6f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 0.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 21 slot_price
