@@ -39,6 +39,8 @@ void EndGemChangeEffect();
 // followers' name entry is the prompt's (multiplayer/prompt_dialogs.h).
 // The sum of the four dialog fade values (a dialog is fading while one is above 0).
 float GetDialogFadeSum();
+// GUI group 2 or 37 is heading for view: the story's panel and map, or the event temple's notice.
+bool IsDialogFading();
 // The HUD slide: 0 on screen, eased towards 2 while "GlobalGUIDisable" is on.
 float GetHudSlide();
 // The event panel is fully open (its opening fraction is 1): the card book waits for it.

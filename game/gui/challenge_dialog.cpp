@@ -171,7 +171,6 @@ void OpenMissionChallenge() { OpenChallengeDialog(GUI_CHALLENGE_PANEL_SECONDS); 
 void OpenChallengeDialog(float seconds) {
   gChallenge.ChallengeActive = 1;
   gChallenge.ChallengeTimer = std::isfinite(seconds) ? std::max(seconds, 0.0f) : 0.0f;
-  gChallenge.countdownState = 0.0f;
   GuiGroups[GUI_GROUP_CHALLENGE].target = 1.0f;
 }
 
@@ -219,7 +218,9 @@ void UpdateChallengeDialog(float frameTime) {
   if (!IsMessageBoxVisible()) c.ChallengeTimer = std::max(0.0f, c.ChallengeTimer - frameTime);
   const float x = ScreenToHudX(0.68f * gFrame.ScreenWidth, 0.0f) * 0.5f;
   const float y = ScreenToHudY(0.21f * gFrame.ScreenHeight, 0.0f) * 0.5f;
-  DrawCountdown(x, y, 0.0f, 0.0f, c.ChallengeTimer, 1, &c.countdownState, frameTime, CHALLENGE_TIMER_TINT, 2.0f);
+  // The countdown fades with the dialog itself: group 19's visibility is its fade state.
+  DrawCountdown(x, y, 0.0f, 0.0f, c.ChallengeTimer, 1, &GuiGroups[GUI_GROUP_CHALLENGE].visibility, frameTime,
+                CHALLENGE_TIMER_TINT, 2.0f);
   if (c.ChallengeTimer != 0.0f) return;
   c.ChallengeActive = 0;
   for (int32_t g : {GUI_GROUP_CHALLENGE, kPowerBarGroup, GUI_GROUP_RIGHT_PANEL}) GuiGroups[g].target = 0.0f;

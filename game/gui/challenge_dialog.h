@@ -46,7 +46,6 @@ struct ChallengeState {
   float choiceLength;
   float currentLabelOffset;  // the bars' labels follow their left ends
   float choiceLabelOffset;
-  float countdownState;  // the countdown panel's fade (gui_effects.h)
 };
 extern ChallengeState gChallenge;
 

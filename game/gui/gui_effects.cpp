@@ -39,30 +39,6 @@ namespace {
 
 // ---- countdown ---------------------------------------------------------------------------------------
 constexpr float kCountdownFadeRate = 2.0f;  // the panel fades in and out in 0.5 s each
-constexpr uint32_t kCellColour = 0xFFFFFFFFu;
-constexpr uint32_t kCellHidden = 0x00FFFFFFu;
-constexpr uint32_t kLabelColour = 0xFF202020u;
-constexpr uint32_t kLabelHidden = 0x00202020u;
-
-// The countdown's own vertex lists: a cell's backing quad (one strip), its unit word and its value
-// (label boxes: the corners carry alignment and text scale in u and v, line spacing in the second
-// vertex's u).
-constexpr GuiVertex kCellShown[4] = {{-0.15f, -0.2f, kCellColour, -GUI_STRIP_START_OFFSET + 0.0f, 896.0f, 0, 0},
-                                     {0.15f, -0.2f, kCellColour, 64.0f, 896.0f, 0, 0},
-                                     {-0.15f, 0.2f, kCellColour, 0.0f, 960.0f, 0, 0},
-                                     {0.15f, 0.2f, kCellColour, 64.0f, 960.0f, 0, 0}};
-constexpr GuiVertex kCellHiddenPose[4] = {{-0.15f, -0.1f, kCellHidden, -GUI_STRIP_START_OFFSET + 0.0f, 896.0f, 0, 0},
-                                          {0.15f, -0.1f, kCellHidden, 64.0f, 896.0f, 0, 0},
-                                          {-0.15f, 0.3f, kCellHidden, 0.0f, 960.0f, 0, 0},
-                                          {0.15f, 0.3f, kCellHidden, 64.0f, 960.0f, 0, 0}};
-constexpr GuiVertex kUnitShown[2] = {{-0.15f, 0.06f, kLabelColour, 1.0f, 0.12f, 0, 0},
-                                     {0.15f, 0.18f, kLabelColour, 1.0f, 0.0f, 0, 0}};
-constexpr GuiVertex kUnitHidden[2] = {{-0.15f, 0.16f, kLabelHidden, 1.0f, 0.12f, 0, 0},
-                                      {0.15f, 0.28f, kLabelHidden, 1.0f, 0.0f, 0, 0}};
-constexpr GuiVertex kValueShown[2] = {{-0.15f, -0.17f, kLabelColour, 1.0f, 0.22f, 0, 0},
-                                      {0.15f, 0.05f, kLabelColour, 1.0f, 0.0f, 0, 0}};
-constexpr GuiVertex kValueHidden[2] = {{-0.15f, -0.07f, kLabelHidden, 1.0f, 0.22f, 0, 0},
-                                       {0.15f, 0.15f, kLabelHidden, 1.0f, 0.0f, 0, 0}};
 
 // ---- spotlight, version, glows, message box -----------------------------------------------------------
 constexpr const char* kSpotlightTexture = "sprites/SpotlightTexture.png";
@@ -167,11 +143,12 @@ void drawCell(float x, float y, float anchorX, float anchorY, float t, int32_t u
   static int32_t slot = 0;
   char* text = values[slot++ % 3];
   std::snprintf(text, 8, "%02d", std::clamp(value, 0, 9999999));
-  DrawGuiShape(x, y, 0, 0, anchorX, anchorY, t, kCellHiddenPose, kCellShown, 4, gGuiBindings.uiSheet, tint, 0, scale,
+  const GuiCountdownShapes& c = GuiCountdownCell;
+  DrawGuiShape(x, y, 0, 0, anchorX, anchorY, t, c.cellHidden, c.cellShown, 4, gGuiBindings.uiSheet, tint, 0, scale,
                scale);
-  DrawGuiShape(x, y, 0, 0, anchorX, anchorY, t, kUnitHidden, kUnitShown, 2, COUNTDOWN_UNIT_WORDS[unit], 0, 0, scale,
+  DrawGuiShape(x, y, 0, 0, anchorX, anchorY, t, c.unitHidden, c.unitShown, 2, COUNTDOWN_UNIT_WORDS[unit], 0, 0, scale,
                scale);
-  DrawGuiShape(x, y, 0, 0, anchorX, anchorY, t, kValueHidden, kValueShown, 2, text, 0, 0, scale, scale);
+  DrawGuiShape(x, y, 0, 0, anchorX, anchorY, t, c.valueHidden, c.valueShown, 2, text, 0, 0, scale, scale);
 }
 
 void drawLayout(float x, float y, float anchorX, float anchorY, const CountdownLayout& l, int32_t cells, float t,
@@ -647,6 +624,18 @@ void DrawBeliefCounter() {
   DrawQuad(b.x, b.y, b.w, b.h, 0, kBeliefCounterBack, nullptr, 0, 0, 0, 1, 1, 0, 0);
   const float icon = b.h * 0.6f;
   DrawQuad(b.x + b.h * 0.2f, b.y + b.h * 0.2f, icon, icon, 0, kBeliefCounterIcon, nullptr, 0, 0, 0, 1, 1, 0, 0);
-  DrawTextF(gFrame.NormalFont, b.x + b.h, b.y + b.h * 0.1f, b.w - b.h * 1.2f, 0.8f * b.h / 40.0f, 0,
-            kBeliefCounterText, 0, 0, 0, "Belief %.0f", whole);
+  // Large counts shrink the figures to the panel's field rather than run past its edge and under
+  // the tiny card beside it; they sink to stay centred on the line.
+  char text[48];
+  std::snprintf(text, sizeof text, "Belief %.0f", whole);
+  const float field = b.w - b.h * 1.2f;
+  const float full = 0.8f * b.h / 40.0f;
+  float scale = full, sink = 0.0f;
+  if (BitmapFont* font = gFrame.NormalFont) {
+    const float width = font->MeasureText(FontText{0.0f, 0.0f, scale, 0, 0, -1, -1, text});
+    if (width > field) scale *= field / width;
+    sink = 0.5f * (full - scale) * font->fontScale * static_cast<float>(font->Glyph('B').height);
+  }
+  DrawTextF(gFrame.NormalFont, b.x + b.h, b.y + b.h * 0.1f + sink, field, scale, 0, kBeliefCounterText, 0, 0, 0, "%s",
+            text);
 }

@@ -231,6 +231,9 @@ void SubmitGui() {
     DrawMapEditorOverlay();
     return;
   }
+  // What the world left in the quad batch (the temples' name bubbles, floating numbers) is drawn
+  // now, beneath the GUI, rather than at the batch's next flush somewhere among the GUI's rows.
+  if (!GuiDrawingSkipped()) FlushQuads();
   step(GUI_STEP_SPOTLIGHT, true);
   DrawSpotlight();
   if (GuiDimAmount > GUI_DIM_THRESHOLD) {

@@ -52,7 +52,8 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 0, 0, 0, 1.1f, -1.0f, 3.1f, 1.0f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 6 g2_frame
     {2, STYLE_LABEL, 0, 0, 0, 0.6f, -0.3f, 3.6f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 7 g2_title
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 8 g7_apply
-    {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFD8D8D8u, 0x00D8D8D8u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 9 prompt_button
+    // Wide enough for the longest of the prompts' button texts ("PROCEED", "NOT NOW").
+    {4, STYLE_QUADS, 1, 1, 0, -0.75f, -0.3f, 0.75f, 0.3f, 0xFFD8D8D8u, 0x00D8D8D8u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 9 prompt_button
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 10 g7_back
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 11 g7_text
     {12, STYLE_TRIANGLES_OUT, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 12 S12
@@ -61,7 +62,9 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 0, 0, 0, 0.36f, -2.6f, 1.27f, -1.69f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 768.0f, 768.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 15 slot_frame
     {4, STYLE_QUADS, 0, 0, 0, 0.3f, -2.66f, 1.33f, -1.63f, 0x80FFFFFFu, 0x00FFFFFFu, 0.3f, 896.0f, 768.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 16 slot_glow
     {4, STYLE_QUADS, 1, 0, 0, 0.46f, -2.5f, 1.17f, -1.79f, 0xE0FFFFFFu, 0x00FFFFFFu, -3.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 17 S17
-    {4, STYLE_QUADS, 1, 0, 0, 0.3f, -2.6f, 4.2f, -1.7f, 0x01FFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 18 slot_touch
+    // A slot's info area lies under its "i", its name and its price, and ends where the longest name
+    // does ("Statue of Fertility"): the land beyond the texts keeps its clicks.
+    {4, STYLE_QUADS, 1, 0, 0, 0.3f, -2.6f, 3.4f, -1.7f, 0x01FFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 18 slot_touch
     {2, STYLE_LABEL, 0, 0, 0, 1.0f, -2.5f, 1.3f, -2.2f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 19 info_i
     {2, STYLE_LABEL, 0, 0, 0, 1.3f, -2.4f, 4.0f, -2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 0.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 20 slot_name
     {2, STYLE_LABEL, 0, 0, 0, 1.3f, -2.0f, 4.0f, -1.6f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 0.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 21 slot_price
@@ -89,7 +92,9 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 43 unused43
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 44 unused44
     {12, STYLE_QUADS, 1, 0, 0, -3.35f, -2.0f, 3.35f, 2.0f, 0xFF7A6A50u, 0x007A6A50u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 45 g8_back
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 46 g8_frame
+    // The menus' inner frame holds their widest rows with the arrows beside them ("<  Set Dialogue
+    // Volume: Max  >") and the revert line, inside the backing.
+    {8, STYLE_QUADS, 0, 0, 0, -3.1f, -1.5f, 3.1f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 46 g8_frame
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 47 unused47
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 48 g8_title
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 49 g8_hidden
@@ -459,10 +464,33 @@ constexpr GuiBindings kInitialGuiBindings = {
     .boostCaption = "UNDEFINED",
 };
 
+// The countdown's cell: the backing rises a tenth of a unit into place as it fades in, the label
+// boxes with it. Label boxes carry their alignment and text scale in u and v, the line spacing in
+// the second vertex's u.
+constexpr uint32_t kCountdownCell = 0xFFFFFFFFu, kCountdownCellHidden = 0x00FFFFFFu;
+constexpr uint32_t kCountdownText = 0xFF202020u, kCountdownTextHidden = 0x00202020u;
+
 }  // namespace
 
 GuiShape (&GuiShapes)[GUI_SHAPE_COUNT] = g_shapes.shapes;
 constinit GuiBindings gGuiBindings = kInitialGuiBindings;
+constinit const GuiCountdownShapes GuiCountdownCell = {
+    .cellHidden = {{-0.15f, -0.1f, kCountdownCellHidden, kStripStart, 896.0f, 0, 0},
+                   {0.15f, -0.1f, kCountdownCellHidden, 64.0f, 896.0f, 0, 0},
+                   {-0.15f, 0.3f, kCountdownCellHidden, 0.0f, 960.0f, 0, 0},
+                   {0.15f, 0.3f, kCountdownCellHidden, 64.0f, 960.0f, 0, 0}},
+    .cellShown = {{-0.15f, -0.2f, kCountdownCell, kStripStart, 896.0f, 0, 0},
+                  {0.15f, -0.2f, kCountdownCell, 64.0f, 896.0f, 0, 0},
+                  {-0.15f, 0.2f, kCountdownCell, 0.0f, 960.0f, 0, 0},
+                  {0.15f, 0.2f, kCountdownCell, 64.0f, 960.0f, 0, 0}},
+    .unitHidden = {{-0.15f, 0.16f, kCountdownTextHidden, 1.0f, 0.12f, 0, 0},
+                   {0.15f, 0.28f, kCountdownTextHidden, 1.0f, 0.0f, 0, 0}},
+    .unitShown = {{-0.15f, 0.06f, kCountdownText, 1.0f, 0.12f, 0, 0}, {0.15f, 0.18f, kCountdownText, 1.0f, 0.0f, 0, 0}},
+    .valueHidden = {{-0.15f, -0.07f, kCountdownTextHidden, 1.0f, 0.22f, 0, 0},
+                    {0.15f, 0.15f, kCountdownTextHidden, 1.0f, 0.0f, 0, 0}},
+    .valueShown = {{-0.15f, -0.17f, kCountdownText, 1.0f, 0.22f, 0, 0},
+                   {0.15f, 0.05f, kCountdownText, 1.0f, 0.0f, 0, 0}},
+};
 
 void ResetGuiTableData() {
   g_vertices = kInitialVertices;

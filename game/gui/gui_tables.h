@@ -116,6 +116,16 @@ extern GuiGroup GuiGroups[GUI_GROUP_COUNT];
 // The modal dim of this frame: the visibility of groups 2 and 37, at most 1.
 extern float GuiDimAmount;
 
+// Vertex lists that panel code draws directly rather than through a row: the countdown's cell, a
+// backing quad (one strip on the GUI sheet) with its unit word and its value as label boxes, each
+// in a hidden and a shown pose.
+struct GuiCountdownShapes {
+  GuiVertex cellHidden[4], cellShown[4];
+  GuiVertex unitHidden[2], unitShown[2];
+  GuiVertex valueHidden[2], valueShown[2];
+};
+extern const GuiCountdownShapes GuiCountdownCell;
+
 // The variables the rows point at: textures, offsets, tints and texts, with their initial values.
 struct GuiBindings {
   CQxTexture* godPowerIconSheet;  // "sprites/Icon_GodPowers_NewSheet.png"

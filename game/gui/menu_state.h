@@ -115,8 +115,7 @@ extern MenuState gMenu;
 bool IsMenuOpen();
 // IsMenuBlockingWorld: declared once, in frame/svc_gui.h, for its callers below.
 // IsMenu15Open: declared once, in frame/svc_world_input.h, for its callers below.
-// GUI group 2 or 37 is heading for view.
-bool IsDialogFading();
+// IsDialogFading: declared once, in frame/svc_gui.h, for its callers below.
 // The pause menu of the game mode (other modes keep the menu); posts the menu sound either way.
 void OpenStartMenu();
 void OpenMenu6();

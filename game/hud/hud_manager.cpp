@@ -246,7 +246,11 @@ void HudManager::ApplyVisibility() {
 }
 
 int32_t HudManager::GetVisibilityMode() const {
-  if (IsSplashShowing() || IsMenu15Open() || GlobalGUIDisable != 0 || GetDialogFadeSum() > 0.0f) return 1;
+  // A sprite dialog on its way into view takes the screen from the HUD: the four dialogs' fades,
+  // and the story map with its panel (groups 2 and 37), which covers the screen's top left, where
+  // the population bar stands.
+  if (IsSplashShowing() || IsMenu15Open() || GlobalGUIDisable != 0 || GetDialogFadeSum() > 0.0f || IsDialogFading())
+    return 1;
   if (G && G->gameMode != 0) return 3;
   if (!eventFlags.Has(HUD_EVENT_LEVEL_STARTED)) return 4;
   if (eventFlags.Has(HUD_EVENT_GEM_SPENDING_SHOWN)) return 2;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -39,9 +40,8 @@ bool peakUse(const std::string& output, double* used, double* size) {
   return *size > 0.0;
 }
 
-TEST(FullTown, ASavedFullPoolRestartsQuietlyAndItsTownDrawsWholeFramesWithinTheDataCache) {
-  DRAWN_NEED_DISPLAY();
-  Instance instance;
+// The home world with the followers pool full, saved by a headless run of the game itself.
+void saveFullPool(Instance& instance) {
   instance.tunable(kFullPool);
   instance.settings(captureRun(kSavedAfterFrames));
   instance.prepare();
@@ -50,22 +50,55 @@ TEST(FullTown, ASavedFullPoolRestartsQuietlyAndItsTownDrawsWholeFramesWithinTheD
   const GameRun first = runGame(instance, headless);
   ASSERT_TRUE(first.exitedWithZero()) << "status " << first.status << "\n" << first.output;
   ASSERT_TRUE(std::filesystem::exists(instance.file("state.bin")));
+}
 
+// The saved full town started again and drawn with the town in view for the frames; the run.
+GameRun drawFullTown(Instance& instance, int frames, int limitSeconds = RunOptions{}.limitSeconds) {
   instance.clearSettings();
   instance.tunable(kFullPool);
-  instance.settings(captureRun(kDrawnFrames) + kTownInView + "CaptureReportFrame = " + std::to_string(kDrawnFrames) +
-                    "\n");
+  instance.settings(captureRun(frames) + kTownInView + "CaptureReportFrame = " + std::to_string(frames) + "\n");
   instance.prepare();
-  const GameRun again = runGame(instance);
+  RunOptions options;
+  options.limitSeconds = limitSeconds;
+  return runGame(instance, options);
+}
+
+// No frame dropped a draw, and the peak cache use logged at quit is below four fifths of the cache.
+void expectWholeFramesWithinTheCache(const GameRun& run) {
+  EXPECT_EQ(run.output.find("draws are dropped"), std::string::npos) << "a frame of the town was not drawn whole";
+  double used = 0.0, size = 0.0;
+  ASSERT_TRUE(peakUse(run.output, &used, &size))
+      << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000 : 0);
+  EXPECT_GT(used, 0.0);
+  EXPECT_LT(used, 0.8 * size) << "the town's frames use " << used << " of " << size << " bytes";
+  std::printf("data cache peak use %.0f of %.0f bytes (%.1f %%)\n", used, size, 100.0 * used / size);
+}
+
+TEST(FullTown, ASavedFullPoolRestartsQuietlyAndItsTownDrawsWholeFramesWithinTheDataCache) {
+  DRAWN_NEED_DISPLAY();
+  Instance instance;
+  saveFullPool(instance);
+  if (HasFatalFailure()) return;
+  const GameRun again = drawFullTown(instance, kDrawnFrames);
   ASSERT_TRUE(again.exitedWithZero()) << "status " << again.status << "\n" << again.output;
   const std::string log = gameLog(instance);
   EXPECT_NE(log.find("Loading key: followersv9"), std::string::npos) << "the followers came from the save";
   EXPECT_EQ(again.output.find("Could not find height"), std::string::npos) << again.output.substr(0, 4000);
-  EXPECT_EQ(again.output.find("draws are dropped"), std::string::npos) << "a frame of the town was not drawn whole";
-  double used = 0.0, size = 0.0;
-  ASSERT_TRUE(peakUse(again.output, &used, &size)) << again.output.substr(again.output.size() > 3000 ? again.output.size() - 3000 : 0);
-  EXPECT_GT(used, 0.0);
-  EXPECT_LT(used, 0.8 * size) << "the town's frames use " << used << " of " << size << " bytes";
+  expectWholeFramesWithinTheCache(again);
+}
+
+// The long form (label soak, ctest -L soak): ten minutes of the game's clock, a quarter second a
+// frame, with the full town in view through a day and a night.
+TEST(FullTown, DISABLED_TenMinutesOfTheFullTownInViewDropNoDrawAndStayWithinTheCache) {
+  DRAWN_NEED_DISPLAY();
+  constexpr int kTenMinutes = 10 * 60 * 4;
+  Instance instance;
+  saveFullPool(instance);
+  if (HasFatalFailure()) return;
+  const GameRun run = drawFullTown(instance, kTenMinutes, 3600);
+  ASSERT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n"
+                                    << run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0);
+  expectWholeFramesWithinTheCache(run);
 }
 
 TEST(FullTown, FramesThatDropDrawsStillEndWithinFiveSecondsOfSigterm) {

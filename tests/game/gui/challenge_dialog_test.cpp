@@ -173,6 +173,23 @@ TEST_F(Challenge, TheTimerWaitsForTheMessageBoxThenAtZeroSavesAndStartsTheMissio
   EXPECT_EQ(G->gameMode, 1);
 }
 
+// The countdown has no fade of its own: it steps the dialog's group 19, which the group easing
+// also moves, so the two appear and leave together.
+TEST_F(Challenge, TheCountdownFadesByTheDialogsGroup) {
+  G->populationCount = kStart + 2;
+  OpenChallengeDialog(10.0f);
+  GuiGroup& dialog = GuiGroups[GUI_GROUP_CHALLENGE];
+  ASSERT_EQ(dialog.visibility, 0.0f);
+  UpdateChallengeDialog(0.1f);
+  EXPECT_FLOAT_EQ(dialog.visibility, 0.2f) << "two fade units a second, in group 19";
+  for (int i = 0; i < 10; ++i) UpdateChallengeDialog(0.1f);
+  EXPECT_FLOAT_EQ(dialog.visibility, 1.0f) << "held at 1 while time is left";
+  CloseChallengeDialog();
+  UpdateChallengeDialog(0.1f);
+  EXPECT_FLOAT_EQ(dialog.visibility, 1.2f) << "with no time left the countdown runs on toward 2";
+  EXPECT_EQ(dialog.target, 0.0f) << "and the dialog closes, so the easing takes the group down";
+}
+
 TEST_F(Challenge, TheRewardPanelTintsEntriesByTheChoiceAndCentresThem) {
   MissionReward* r = G->mapInfo[kMission].rewards[0];
   r[0] = {3, 0, 30};  // shown white while the choice is at most 30

@@ -339,6 +339,23 @@ TEST_F(GuiTouch, APowerSlotFocusesTheOpenInfoPanelOrOpensItOnALockedPower) {
   EXPECT_EQ(G ? G->selectedGodPower : 0, 0);
 }
 
+// A slot of the open bar: its picture chooses its power; its "i", name and price open the
+// information panel; the land beyond its longest name keeps its clicks.
+TEST_F(GuiTouch, ASlotTakesClicksOnItsPictureAndTextsButNotOnTheLandBeyond) {
+  open(GUI_GROUP_POWER_BAR);
+  const int32_t slot = 1;
+  const float y = GUI_POWER_SLOT_PITCH * slot;
+  auto commandAt = [&](float hudX, float hudY) {
+    const int32_t row = GuiElementUnder(HudToScreenX(hudX, 0.0f), HudToScreenY(hudY + y, 0.5f), nullptr);
+    return row < 0 ? 0 : GuiCommandOf(GuiElements[row]);
+  };
+  EXPECT_EQ(commandAt(0.7f, -2.0f), -(GUI_CMD_SLOT_FIRST + slot)) << "the picture";
+  for (float x : {1.22f, 1.6f, 2.5f, 3.3f})
+    EXPECT_EQ(commandAt(x, -2.35f), -(GUI_CMD_SLOT_INFO_FIRST + slot)) << "the i and the texts at " << x;
+  for (float x : {3.6f, 4.1f, 4.5f})
+    for (float dy : {-2.35f, -1.8f}) EXPECT_EQ(commandAt(x, dy), 0) << "the land beyond the texts at " << x;
+}
+
 TEST_F(GuiTouch, ASlotInfoAreaActsOnlyOnATap) {
   SortPowerBar();
   gGuiTouch.TouchMoves = 3;

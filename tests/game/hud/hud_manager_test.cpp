@@ -144,6 +144,15 @@ TEST_F(HudManagerTest, VisibilityModesSetTheRootAndThePanelsDisplayModes) {
   gMenu.CurrentMenu = MENU_NONE;
   GlobalGUIDisable = 1;
   EXPECT_EQ(hud.GetVisibilityMode(), 1);
+  GlobalGUIDisable = 0;
+  // So does the story map on its way in (its message panel's group 2, or the temple notice's 37),
+  // which would otherwise lie under the population bar at the screen's top left.
+  for (int32_t group : {GUI_GROUP_RIGHT_PANEL, GUI_GROUP_DIALOG_SHADE}) {
+    GuiGroups[group].target = 1.0f;
+    EXPECT_EQ(hud.GetVisibilityMode(), 1) << group;
+    GuiGroups[group].target = 0.0f;
+  }
+  EXPECT_EQ(hud.GetVisibilityMode(), 5) << "the home world's again";
 }
 
 // ---- focus --------------------------------------------------------------------------------------
