@@ -591,4 +591,7 @@ void DrawIconButton(float x, float visibleTop, float top, float bottom, float wi
 
 void DrawSplashOverlay() { SeamNote("DrawSplashOverlay"); }
 
-void DrawPulsingMarkers(float frameSeconds) { SeamNote("DrawPulsingMarkers", frameSeconds); }
+void DrawPulsingMarkers(float frameSeconds) {
+  SeamNote("DrawPulsingMarkers", frameSeconds);
+  DrawScreenHints();
+}

@@ -66,8 +66,8 @@ void DrawTextBox(float x, float y, float clipTop, float clipBottom, float width,
 void DrawIconButton(float x, float visibleTop, float top, float bottom, float width, float scale, float lineSpacing,
                     int32_t alignment, uint32_t colour, const char* text);
 // The GUI's steps over a splash frame and at the end of a frame. The GUI draws nothing over the
-// splash pages and has no pulsing markers beyond its elements' own: both are kept as the frame's
-// places for them and report their call to a test's recorder.
+// splash pages; its pulsing markers are the hints' glows on the screen (the power bar's and the
+// spinning card's). Both report their call to a test's recorder.
 void DrawSplashOverlay();
 void DrawPulsingMarkers(float frameSeconds);
 // The fraction of the width shape's box that the text's last line fills at the scale shape's text
