@@ -23,6 +23,7 @@ class CQxTexture;
 constexpr float GUI_NO_HIT = 1e23f;
 constexpr int32_t GUI_TEXT_LINES_MAX = 1024;  // the line tables' size: a longer text stops there
 constexpr float GUI_SHEET_TEXELS = 1024.0f;
+constexpr float GUI_LINE_PIXELS = 32.0f;  // a text line's height at scale 1 and line spacing 1
 constexpr float GUI_STRIP_START_OFFSET = 10000.0f;
 constexpr uint32_t GUI_HIGHLIGHT_COLOUR = 0x80FF0000u;
 constexpr size_t GUI_COST_TEXT_MAX = 32;
