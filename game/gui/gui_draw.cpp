@@ -30,7 +30,6 @@ constexpr float kGemU = 0.18359375f, kGemV = 0.6230469f, kGemUvSize = 0.046875f;
 constexpr float kAvatarSize = 60.0f;
 constexpr float kAvatarGap = 20.0f;
 constexpr float kLineRaise = 5.0f;
-constexpr float kLinePixels = 32.0f;
 constexpr float kDegreesToRadians = 0.017453292f;
 
 struct GuiDrawState {
@@ -357,7 +356,7 @@ void DrawTextBox(float x, float y, float clipTop, float clipBottom, float width,
     FlushQuads();
     return;
   }
-  const float h = scale * (lineSpacing != 0.0f ? lineSpacing : 1.0f) * kLinePixels;
+  const float h = scale * (lineSpacing != 0.0f ? lineSpacing : 1.0f) * GUI_LINE_PIXELS;
   const float half = h * 0.5f;
   for (int32_t i = 0; i < lines && font; ++i) {
     const float lineY = y + h * static_cast<float>(i);
@@ -591,4 +590,7 @@ void DrawIconButton(float x, float visibleTop, float top, float bottom, float wi
 
 void DrawSplashOverlay() { SeamNote("DrawSplashOverlay"); }
 
-void DrawPulsingMarkers(float frameSeconds) { SeamNote("DrawPulsingMarkers", frameSeconds); }
+void DrawPulsingMarkers(float frameSeconds) {
+  SeamNote("DrawPulsingMarkers", frameSeconds);
+  DrawScreenHints();
+}

@@ -23,6 +23,7 @@ class CQxTexture;
 constexpr float GUI_NO_HIT = 1e23f;
 constexpr int32_t GUI_TEXT_LINES_MAX = 1024;  // the line tables' size: a longer text stops there
 constexpr float GUI_SHEET_TEXELS = 1024.0f;
+constexpr float GUI_LINE_PIXELS = 32.0f;  // a text line's height at scale 1 and line spacing 1
 constexpr float GUI_STRIP_START_OFFSET = 10000.0f;
 constexpr uint32_t GUI_HIGHLIGHT_COLOUR = 0x80FF0000u;
 constexpr size_t GUI_COST_TEXT_MAX = 32;
@@ -66,8 +67,8 @@ void DrawTextBox(float x, float y, float clipTop, float clipBottom, float width,
 void DrawIconButton(float x, float visibleTop, float top, float bottom, float width, float scale, float lineSpacing,
                     int32_t alignment, uint32_t colour, const char* text);
 // The GUI's steps over a splash frame and at the end of a frame. The GUI draws nothing over the
-// splash pages and has no pulsing markers beyond its elements' own: both are kept as the frame's
-// places for them and report their call to a test's recorder.
+// splash pages; its pulsing markers are the hints' glows on the screen (the power bar's and the
+// spinning card's). Both report their call to a test's recorder.
 void DrawSplashOverlay();
 void DrawPulsingMarkers(float frameSeconds);
 // The fraction of the width shape's box that the text's last line fills at the scale shape's text

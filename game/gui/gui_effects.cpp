@@ -601,15 +601,6 @@ int32_t PanelThresholdEvent(int32_t parent, int32_t a, int32_t b, int32_t c, int
   return event;
 }
 
-void UpdateGuiEffects(float frameTime) {
-  UpdateSpotlight(frameTime);
-  UpdateSurveyPrompt();
-  UpdateHints(frameTime);
-  UpdateCurrencyPulse(frameTime);
-  UpdateLowBeliefWarning(frameTime);
-  UpdateMessageBox();
-}
-
 // ---- belief counter --------------------------------------------------------------------------------
 
 void DrawBeliefCounter() {

@@ -4,8 +4,10 @@
 // players of the battle screen and the opening and closing of a parent panel's four sub-panels.
 // Each keeps its own fades and textures; none owns game state beyond them.
 //
-// What changes state runs in the GUI's per-frame update (UpdateGuiEffects), before any drawing and
-// with drawing off too; the Draw functions only read it and draw. The countdown's fade belongs to
+// What changes state runs in the GUI's per-frame update (gui_main_draw.h runs each Update in its
+// place), before any drawing and with drawing off too; the Draw functions only read it and draw,
+// but for the screen hints, which the frame's pulsing markers run after the GUI and which let go
+// of the power bar's hint once the bar is open. The countdown's fade belongs to
 // its caller (a float per panel: 0 hidden, rising to 1 shown, 1 to 2 fading out, 2 finished) and
 // is advanced by the call itself, so a caller whose panel is not drawn this frame simply stops it.
 //
@@ -128,6 +130,3 @@ const char* GetAvatarSpriteFile(int32_t index);
 // ---- sub-panels ----------------------------------------------------------------------------------
 constexpr int32_t PANEL_EVENT_NONE = 4;
 int32_t PanelThresholdEvent(int32_t parent, int32_t a, int32_t b, int32_t c, int32_t d);
-
-// The per-frame state of everything above (the GUI's update calls it).
-void UpdateGuiEffects(float frameTime);

@@ -48,6 +48,7 @@ constexpr int32_t kPromptField = 25;
 constexpr int32_t kPromptPlain = 26;
 constexpr int32_t kPromptThird = 27;
 constexpr int32_t kMessageLines = 1024;
+constexpr int32_t kMessageRow = 50;  // the message panel's text
 
 float ease(float value, float target) { return GUI_SCROLL_EASE * target + (1.0f - GUI_SCROLL_EASE) * value; }
 
@@ -276,6 +277,33 @@ void powerInfoPanel() {
   if (!hasNext) gGuiBindings.powerCardTint[1] = 0;
 }
 
+// How the message panel lays its text out, as its label box draws it: the box's text scale (the
+// second font when it is below 0), the width between its two corners and the height of a line in
+// HUD units, from which the lines the box shows at once.
+struct MessageBoxLayout {
+  BitmapFont* font;
+  float scale;
+  float width;
+  float lineHeight;
+  int32_t visibleLines;
+};
+
+MessageBoxLayout messageBoxLayout() {
+  const GuiElement& row = GuiElements[kMessageRow];
+  const GuiVertex* pose = GuiShapes[row.shape].shownPose;
+  MessageBoxLayout box{};
+  const float scale = pose[0].v;
+  box.font = scale < 0.0f ? gFrame.ThinFont : gFrame.NormalFont;
+  box.scale = HudUnitPixels() * std::fabs(scale);
+  box.width = std::fabs(HudToScreenX(pose[1].x, row.anchorX) - HudToScreenX(pose[0].x, row.anchorX));
+  const float spacing = pose[1].u != 0.0f ? std::fabs(pose[1].u) : 1.0f;
+  const float unit = std::fabs(HudToScreenY(1.0f, row.anchorY) - HudToScreenY(0.0f, row.anchorY));
+  box.lineHeight = unit > 0.0f ? box.scale * spacing * GUI_LINE_PIXELS / unit : 0.0f;
+  const float height = pose[1].y - pose[0].y;
+  box.visibleLines = box.lineHeight > 0.0f ? std::max(1, static_cast<int32_t>(height / box.lineHeight)) : 1;
+  return box;
+}
+
 bool messagePanelReached() {
   const int32_t step = CurrentStoryStep();
   if (step < 0 || step >= STORY_STEP_ROWS) return false;
@@ -370,6 +398,7 @@ void UpdateGuiScrolls(float frameTime) {
   gGuiBindings.powerBarScroll = -g_frame.powerBarRemainder;
 
   g_frame.messageScroll = std::min(0.0f, ease(g_frame.messageScroll, GetPanelListScroll(kMessageList)));
+  gGuiBindings.messagePanelY = g_frame.messageScroll * g_frame.messageLineHeight;
   g_frame.clanListScroll = std::min(0.0f, ease(g_frame.clanListScroll, GetPanelListScroll(kClanList)));
   int32_t lines = 1;
   for (const char* c = GetChatLineBuffer(); *c; ++c)
@@ -413,20 +442,27 @@ int32_t UpdateMessagePanel() {
     append(&used, "<name>%s\n", m.sender.c_str());
     append(&used, "%s\n", m.text.c_str());
   }
+  // Scrolled to its end (or with nothing to scroll yet), the panel follows what arrives; scrolled
+  // up, it stays where the player put it.
   const bool atEnd = GetPanelListScroll(kMessageList) <= -gMenu.panelExtent[kMessageList - 2];
-  if (used > g_frame.messageLength && g_frame.messageLength > 0 && atEnd)
-    SoundPostEvent(SOUND_NEW_MESSAGE, nullptr, 0, SOUND_ONESHOT_OBJECT, 0);
+  const bool grown = used > g_frame.messageLength;
   g_frame.messageLength = used;
   gGuiBindings.sharedText = g_frame.MessagePanelText;
   storyTimer();
 
+  const MessageBoxLayout box = messageBoxLayout();
   static int32_t lengths[kMessageLines];
   static const char* starts[kMessageLines];
-  BitmapFont* font = gFrame.NormalFont;
-  const float width = std::fabs(HudToScreenX(0.0f, 1.0f) - HudToScreenX(0.0f, 0.0f));
-  const int32_t lines = WrapText(g_frame.MessagePanelText, font != nullptr, font, width, 0.5f, lengths, starts);
+  const int32_t lines = WrapText(g_frame.MessagePanelText, box.font != nullptr, box.font, box.width, box.scale, lengths,
+                                 starts);
   g_frame.messageLines = lines;
-  SetPanelListExtent(kMessageList, static_cast<float>(lines));
+  g_frame.messageLineHeight = box.lineHeight;
+  // The list scrolls in lines, as far as brings its last line to the bottom of the box.
+  SetPanelListExtent(kMessageList, static_cast<float>(std::max(0, lines - box.visibleLines)));
+  if (grown && atEnd) {
+    SoundPostEvent(SOUND_NEW_MESSAGE, nullptr, 0, SOUND_ONESHOT_OBJECT, 0);
+    ScrollPanelListToEnd(kMessageList);
+  }
   return lines;
 }
 

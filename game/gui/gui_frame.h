@@ -68,6 +68,7 @@ struct GuiFrameState {
   char MessagePanelText[MESSAGE_PANEL_TEXT_MAX];
   int32_t messageLength;  // the text's length last frame
   int32_t messageLines;
+  float messageLineHeight;  // HUD units
   bool messagePanelActive;
   bool storyTimerRunning;
   int64_t storyTimerLastMs;

@@ -139,6 +139,38 @@ void invitationAvatar() {
            0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f);
 }
 
+// The offer's bubble is groups 53 and 54 of the element table: both fade with the offer, the pay
+// button's only while the offer can be bought, and they stand where the offer's layout puts its
+// background and its gem button. Laid out here rather than in the submission, so a game without a
+// display takes the same touches on the same places.
+void gemOffer(float f) {
+  GemBoostOffer::Update(f);
+  GemBoostOffer::Layout();
+  const GemBoostState& s = GemBoostOffer::State();
+  const GemBoostLayout& l = s.layout;
+  GuiGroups[GUI_GROUP_BOOST_OFFER].visibility = GuiGroups[GUI_GROUP_BOOST_OFFER].target = s.visibility;
+  const float pay = s.affordable ? s.visibility : 0.0f;
+  GuiGroups[GUI_GROUP_BOOST_PAY].visibility = GuiGroups[GUI_GROUP_BOOST_PAY].target = pay;
+  const HudSpriteLayout& back = l.elements[BOOST_ELEMENT_BACKGROUND];
+  const HudSpriteLayout& button = l.elements[BOOST_ELEMENT_GEM_BUTTON];
+  GuiBindings& b = gGuiBindings;
+  b.boostOfferX = l.anchorX + back.x + back.w * 0.5f;
+  b.boostOfferY = l.anchorY + back.y + back.h * 0.5f;
+  b.boostPayX = l.anchorX + button.x + button.w * 0.5f;
+  b.boostPayY = l.anchorY + button.y + button.h * 0.5f;
+  // The three rating marks stand over the bubble's middle, a step apart.
+  b.boostStar1X = b.boostOfferX - BOOST_STAR_STEP;
+  b.boostStar2X = b.boostOfferX;
+  b.boostStar3X = b.boostOfferX + BOOST_STAR_STEP;
+  b.boostCaption = l.title;
+  b.threeText = l.rank;
+  b.ofFiveText = l.capacity;
+  b.oneText = l.price;
+  // A complete house with no timer left to run is full.
+  const bool full = s.kind == BOOST_KIND_HOUSE_BELIEF && !l.bars[0].shown && !l.bars[1].shown;
+  b.fullText = full ? BOOST_FULL_TEXT : "";
+}
+
 }  // namespace
 
 const MainGuiState& GetMainGuiState() { return g_main; }
@@ -213,7 +245,7 @@ void UpdateGuiFrame(float dt) {
   step(GUI_STEP_HOVER, false);
   hover(f);
   step(GUI_STEP_GEM_OFFER, false);
-  GemBoostOffer::Update(f);
+  gemOffer(f);
   step(GUI_STEP_HUB, false);
   gHubLobby.Update();
   step(GUI_STEP_SURVEY, false);
@@ -240,6 +272,9 @@ void SubmitGui() {
     step(GUI_STEP_STORY_PANEL, true);
     DrawStoryEventPanel(GuiDimAmount);
   }
+  // The hints' glows over the world lie under every element.
+  step(GUI_STEP_WORLD_HINTS, true);
+  DrawWorldHints();
   step(GUI_STEP_ELEMENTS, true);
   for (const GuiElement& e : GuiElements) DrawGuiElement(e);
   invitationAvatar();
@@ -248,8 +283,6 @@ void SubmitGui() {
   DrawMessageBox();
   step(GUI_STEP_TOOLTIP, true);
   DrawElementTooltip();
-  step(GUI_STEP_GEM_OFFER, true);
-  if (!GuiDrawingSkipped()) GemBoostOffer::Layout();
 }
 
 void DrawGui(float dt) {

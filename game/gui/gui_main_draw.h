@@ -30,6 +30,12 @@ constexpr float DIALOG_FADE_CLOSED = 0.001f;
 constexpr const char* GUI_ICON_SHEET_FILE = "sprites/Icon_GodPowers_NewSheet.png";
 constexpr const char* GUI_UI_SHEET_FILE = "sprites/UITex.png";
 constexpr const char* GUI_REWARD_SHEET_FILE = "sprites/Icon_Rewards_Small.png";
+// The gem boost offer's two groups of the element table: the bubble, and its pay button.
+constexpr int32_t GUI_GROUP_BOOST_OFFER = 53;
+constexpr int32_t GUI_GROUP_BOOST_PAY = 54;
+constexpr float BOOST_STAR_STEP = 0.2f;  // HUD units between the bubble's rating marks
+constexpr const char* BOOST_FULL_TEXT = "FULL";
+
 // Loaded by a boot step, not by the GUI.
 constexpr const char* GUI_LANDSCAPE_FILE = "sprites/landscapeDiffuse.png";
 
@@ -52,6 +58,7 @@ enum GuiStep : int32_t {
   GUI_STEP_PANELS,
   GUI_STEP_DIM,
   GUI_STEP_STORY_PANEL,
+  GUI_STEP_WORLD_HINTS,
   GUI_STEP_ELEMENTS,
   GUI_STEP_MESSAGE_BOX,
   GUI_STEP_CHALLENGE,

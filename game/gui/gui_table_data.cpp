@@ -69,7 +69,7 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 0, 1.3f, -2.4f, 4.0f, -2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 0.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 20 slot_name
     {2, STYLE_LABEL, 0, 0, 0, 1.3f, -2.0f, 4.0f, -1.6f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 0.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 21 slot_price
     {4, STYLE_QUADS, 1, 0, 0, 1.5f, -0.3f, 2.7f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 22 g2_list
-    {2, STYLE_LABEL, 0, 0, 0, 0.6f, -0.3f, 3.6f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 23 g2_buffer
+    {2, STYLE_LABEL, 0, 0, 0, 0.6f, -0.3f, 3.6f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 3.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 23 g2_buffer
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0x00FFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 24 bar_scroll_up
     {8, STYLE_QUADS, 1, 0, 0, -3.2f, -2.0f, 3.2f, 2.0f, 0xFF7A6A50u, 0x007A6A50u, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 25 g13_back
     {4, STYLE_QUADS, 0, 0, 0, -0.6f, -0.6f, 0.6f, 0.6f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 26 g13_icon
@@ -163,11 +163,11 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 0, -2.5f, -1.0f, 2.5f, 1.0f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 108 notice_text2
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 109 g4_button
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 110 notice_var
-    {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 111 g53_other
+    {4, STYLE_QUADS, 1, 1, 0, -0.12f, -0.12f, 0.12f, 0.12f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 111 g53_other
     {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 112 unused112
     {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 113 unused113
     {12, STYLE_QUADS, 1, 0, 0, -3.3f, -2.6f, 3.3f, 2.9f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 114 hub_back
-    {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 115 g54_pay
+    {4, STYLE_QUADS, 1, 1, 0, -0.34f, -0.16f, 0.34f, 0.16f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 115 g54_pay
     {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 116 unused116
     {8, STYLE_QUADS, 0, 0, 0, -3.2f, -2.5f, 3.2f, 2.8f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 117 hub_frame
     {2, STYLE_LABEL, 0, 0, 0, -0.95f, -0.2f, 0.95f, 0.2f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 118 hub_heading
@@ -194,19 +194,19 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 137 g39_question
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 138 g29_minus
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 139 poll_answer
-    {12, STYLE_QUADS, 1, 0, 0, -3.0f, -2.0f, 3.0f, 2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 140 g53_back
-    {8, STYLE_QUADS, 0, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 141 g53_frame
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 142 g53_small
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 143 g53_icon
+    {12, STYLE_QUADS, 1, 0, 0, -0.9f, -0.35f, 0.9f, 0.35f, 0xE0FFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 140 g53_back
+    {8, STYLE_QUADS, 0, 0, 0, -0.85f, -0.3f, 0.85f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 141 g53_frame
+    {2, STYLE_LABEL, 0, 0, 0, -0.3f, -0.1f, 0.3f, 0.1f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.5f, 1.0f, 0.5f, 0x00000000u},  // 142 g53_small
+    {4, STYLE_QUADS, 0, 0, 0, -0.22f, -0.22f, 0.22f, 0.22f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 143 g53_icon
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0x60000000u, 0x00000000u, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 144 bar_toggle
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 145 g54_one
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 146 g54_gem
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 147 g53_bar_back
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 148 g53_bar
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 149 g53_star1
-    {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 150 g53_caption
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 151 g53_house
-    {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 152 g53_arrow
+    {2, STYLE_LABEL, 0, 0, 0, -0.2f, -0.12f, 0.2f, 0.12f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 145 g54_one
+    {4, STYLE_QUADS, 0, 0, 0, -0.07f, -0.07f, 0.07f, 0.07f, 0xFFD08A2Au, 0x00D08A2Au, 0.3f, 700.0f, 640.0f, 4.0f, 4.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 146 g54_gem
+    {4, STYLE_QUADS, 0, 0, 0, -0.5f, -0.06f, 0.5f, 0.06f, 0xFF20405Au, 0x0020405Au, 0.3f, 700.0f, 640.0f, 4.0f, 4.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 147 g53_bar_back
+    {4, STYLE_QUADS, 0, 0, 0, -0.48f, -0.04f, 0.48f, 0.04f, 0xFF30C030u, 0x0030C030u, 0.3f, 700.0f, 640.0f, 4.0f, 4.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 148 g53_bar
+    {4, STYLE_QUADS, 0, 0, 0, -0.07f, -0.07f, 0.07f, 0.07f, 0xFF40C0F0u, 0x0040C0F0u, 0.3f, 700.0f, 640.0f, 4.0f, 4.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 149 g53_star1
+    {2, STYLE_LABEL, 0, 0, 0, -0.55f, -0.1f, 0.55f, 0.1f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.5f, 1.0f, 0.5f, 0x00000000u},  // 150 g53_caption
+    {4, STYLE_QUADS, 0, 0, 0, -0.16f, -0.16f, 0.16f, 0.16f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 151 g53_house
+    {4, STYLE_QUADS, 0, 0, 0, -0.08f, -0.06f, 0.08f, 0.06f, 0xE0FFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 512.0f, 384.0f, 256.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 152 g53_arrow
 };
 // clang-format on
 
@@ -393,6 +393,7 @@ constexpr GuiBindings kInitialGuiBindings = {
     .winText = {"Win1", "Win2", "Win3", "Win4"},
     .hubStepText = {"<", ">", "<", ">", "<", ">"},
     .pollAnswer = {"UNDEFINED", "UNDEFINED", "UNDEFINED", "UNDEFINED", "UNDEFINED"},
+    .messagePanelY = 0.0f,
     .boostOfferX = 0.0f,
     .boostOfferY = 0.0f,
     .boostPayX = 0.0f,
@@ -550,7 +551,7 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {12, 20, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.slotName[4], nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 47
     {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.slotPrice[4], &gGuiBindings.slotPriceX, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 48
     {2, 22, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -18.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 49
-    {2, 23, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.sharedText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 50
+    {2, 23, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.sharedText, nullptr, &gGuiBindings.messagePanelY, nullptr, nullptr, nullptr, nullptr},  // 50
     {12, 24, 0x8, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 51
     {12, 24, 0x0, 0.5f, 0.0f, 0.0f, 6.05f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 52
     {13, 25, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 53
@@ -721,22 +722,22 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {44, 139, 0x0, 0.5f, 0.5f, 0.0f, 3.2f, 1.0f, -204.0f, &gGuiBindings.pollAnswer[4], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 218
     {53, 140, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.landscapeDiffuse, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 219
     {53, 141, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 220
-    {53, 142, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.fullText, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 221
-    {53, 142, 0x0, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.fullText, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 222
-    {53, 142, 0x0, 0.0f, 0.0f, 2.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.threeText, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 223
-    {53, 142, 0x0, 0.0f, 0.0f, 2.4f, 0.0f, 1.0f, -1.0f, &gGuiBindings.ofFiveText, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 224
-    {53, 111, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -58.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 225
-    {53, 143, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 226
+    {53, 142, 0x0, 0.0f, 0.0f, 0.3f, 0.17f, 1.0f, -1.0f, &gGuiBindings.fullText, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 221
+    {53, 142, 0x0, 0.0f, 0.0f, 0.3f, 0.17f, 1.0f, -1.0f, &gGuiBindings.fullText, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 222
+    {53, 142, 0x0, 0.0f, 0.0f, 0.05f, 0.0f, 1.0f, -1.0f, &gGuiBindings.threeText, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 223
+    {53, 142, 0x0, 0.0f, 0.0f, 0.4f, 0.0f, 1.0f, -1.0f, &gGuiBindings.ofFiveText, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 224
+    {53, 111, 0x0, 0.0f, 0.0f, 0.85f, -0.3f, 1.0f, -58.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 225
+    {53, 143, 0x0, 0.0f, 0.0f, -0.5f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 226
     {54, 115, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -59.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, nullptr, nullptr},  // 227
-    {54, 145, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.oneText, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, nullptr, nullptr},  // 228
-    {54, 146, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, nullptr, nullptr},  // 229
-    {53, 147, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 230
-    {53, 148, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 231
-    {53, 149, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar1X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 232
-    {53, 149, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar2X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 233
-    {53, 149, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar3X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 234
-    {53, 150, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.boostCaption, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 235
-    {53, 151, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 236
-    {53, 152, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 237
+    {54, 145, 0x0, 0.0f, 0.0f, 0.06f, 0.0f, 1.0f, -1.0f, &gGuiBindings.oneText, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, nullptr, nullptr},  // 228
+    {54, 146, 0x0, 0.0f, 0.0f, -0.2f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, nullptr, nullptr},  // 229
+    {53, 147, 0x0, 0.0f, 0.0f, 0.26f, 0.17f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 230
+    {53, 148, 0x0, 0.0f, 0.0f, 0.26f, 0.17f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 231
+    {53, 149, 0x0, 0.0f, 0.0f, 0.0f, -0.43f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar1X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 232
+    {53, 149, 0x0, 0.0f, 0.0f, 0.0f, -0.43f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar2X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 233
+    {53, 149, 0x0, 0.0f, 0.0f, 0.0f, -0.43f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar3X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 234
+    {53, 150, 0x0, 0.0f, 0.0f, 0.26f, -0.17f, 1.0f, -1.0f, &gGuiBindings.boostCaption, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 235
+    {53, 151, 0x0, 0.0f, 0.0f, -0.5f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 236
+    {53, 152, 0x0, 0.0f, 0.0f, 0.0f, 0.4f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 237
 };
 // clang-format on

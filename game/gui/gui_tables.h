@@ -156,6 +156,7 @@ struct GuiBindings {
   const char* winText[4];
   const char* hubStepText[6];
   const char* pollAnswer[5];
+  float messagePanelY;  // the message panel's text scrolled up, in HUD units (0 or less)
   float boostOfferX, boostOfferY, boostPayX, boostPayY, boostStar1X, boostStar2X, boostStar3X;
   uint32_t hubHostReadyTint, hubClientReadyTint;
   const char* rightPanelTitle;

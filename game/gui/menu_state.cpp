@@ -313,6 +313,9 @@ void SetPanelListExtent(int32_t list, float extent) {
   gMenu.panelExtent[list - 2] = extent > 0.0f ? extent : 0.0f;
 }
 float GetPanelListScroll(int32_t list) { return list >= 2 && list <= 4 ? gMenu.panelScroll[list - 2] : 0.0f; }
+void ScrollPanelListToEnd(int32_t list) {
+  if (list >= 2 && list <= 4) gMenu.panelScroll[list - 2] = -gMenu.panelExtent[list - 2];
+}
 
 void DispatchWheel(int32_t key, float xAmount, float yAmount) {
   switch (key) {

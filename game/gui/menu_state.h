@@ -165,5 +165,7 @@ void ScrollPanelList4(float amount);
 // The extent a panel list may scroll (list 2, 3 or 4; its owner sets it when it fills the list).
 void SetPanelListExtent(int32_t list, float extent);
 float GetPanelListScroll(int32_t list);
+// Scrolls the list as far as its extent lets it: its last lines in view.
+void ScrollPanelListToEnd(int32_t list);
 // key: the negated command of the element under the pointer (0 the power bar).
 void DispatchWheel(int32_t key, float xAmount, float yAmount);

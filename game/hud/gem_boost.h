@@ -93,7 +93,8 @@ struct GemBoostState {
   int32_t stage;
   int32_t beauty, height, thirdRating;
   bool affordable;
-  float gemHighlight;  // the sprite GUI's gem counter highlight, 0 or 1
+  // The sprite GUI's gem counter highlight, 0 or 1: no panel of this build draws a highlight from it.
+  float gemHighlight;
   GemBoostLayout layout;
 };
 

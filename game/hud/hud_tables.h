@@ -44,6 +44,9 @@ constexpr int HUD_BUBBLE_KEYFRAME_TEMPLE = 5;
 constexpr int HUD_BUBBLE_KEYFRAMES = 6;
 constexpr int HUD_BUBBLE_KEY_ELEMENTS = 8;  // elements a keyframe table places
 constexpr int HUD_BUBBLE_TEXTS = 4;
+// Elements of a keyframe table the sprite GUI places its panels by.
+constexpr int BOOST_ELEMENT_BACKGROUND = 0;
+constexpr int BOOST_ELEMENT_GEM_BUTTON = 6;
 constexpr int HUD_BUBBLE_BARS = 2;
 constexpr int HUD_SECOND_GROUP_ELEMENTS = 6;
 

@@ -53,6 +53,9 @@ constexpr double kGuiPanelU = 0.5, kGuiPanelV = 0.5, kGuiPanelDu = 0.375, kGuiPa
 constexpr double kGuiFrameU = 0.5, kGuiFrameV = 0.75, kGuiFrameDu = 0.25, kGuiFrameDv = 0.1875;
 // The god-power slot's two cells: a rim around the icon and a soft parchment glow behind it.
 constexpr double kGuiSlotU = 0.75, kGuiSlotV = 0.75, kGuiGlowU = 0.875, kGuiSlotSide = 0.125;
+// The hints' glow, where the glows over an abode, a temple and the bar read it: a warm disc whose
+// light fades out towards its rim.
+constexpr double kHintGlowU = 0.44433594, kHintGlowV = 0.6279297, kHintGlowSide = 0.0546875;
 
 // The countdown's cell, behind the seconds a running power or a challenge has left: a light
 // plate inside a dark rim, which the countdown's colour tints.
@@ -66,6 +69,12 @@ double edgeDistance(double u, double v, double u0, double v0, double du, double 
 
 bool guiCellTexel(double u, double v, Rgba& out) {
   const Rgba parchment{232, 220, 184, 255}, rim{90, 58, 26, 255}, clear{0, 0, 0, 0};
+  if (u >= kHintGlowU && u < kHintGlowU + kHintGlowSide && v >= kHintGlowV && v < kHintGlowV + kHintGlowSide) {
+    const double cu = (u - kHintGlowU) / kHintGlowSide - 0.5, cv = (v - kHintGlowV) / kHintGlowSide - 0.5;
+    const double light = std::clamp(1.0 - 2.0 * std::sqrt(cu * cu + cv * cv), 0.0, 1.0);
+    out = Rgba{255, 244, 200, 255 * std::min(1.0, 1.5 * light)};
+    return true;
+  }
   if (u >= kGuiPanelU && u < kGuiPanelU + kGuiPanelDu && v >= kGuiPanelV && v < kGuiPanelV + kGuiPanelDv) {
     const double d = edgeDistance(u, v, kGuiPanelU, kGuiPanelV, kGuiPanelDu, kGuiPanelDv);
     out = d < 0.035 ? rim : mix(rim, parchment, (d - 0.035) / 0.02);

@@ -48,7 +48,11 @@ inline std::string describe(const Difference& d) {
 // updating); a failed comparison keeps the capture and the difference.
 inline void expectScreenReference(const std::string& name, const Image& capture, const Regions& regions) {
   ASSERT_FALSE(capture.empty()) << name << ": no capture";
-  const std::string path = std::string(VARNOK_SCREENS_DIR) + "/" + name + ".png";
+  // Built in steps: GCC 12 reads the one-expression form as a bounds fault in some callers.
+  std::string path = VARNOK_SCREENS_DIR;
+  path += "/";
+  path += name;
+  path += ".png";
   if (updatingScreens()) {
     fs::create_directories(VARNOK_SCREENS_DIR);
     ASSERT_TRUE(writePng(path, capture)) << path;

@@ -317,3 +317,68 @@ TEST_F(GuiFrame, TheBarPagesByWholeSlotsAndOffsetsByTheRest) {
 }
 
 }  // namespace
+
+// The message panel as the chat entry fills it: the box shows a few lines of the chat; at its end
+// a new message scrolls it on (the eased scroll the panel's text row reads), scrolled up it stays.
+class MessagePanel : public guitest::GuiWorldTest {
+ protected:
+  void SetUp() override {
+    GuiWorldTest::SetUp();
+    gBootTables.hudConfig[0] = HudConfigRow{1.0f, 1.0f, 1.5f};
+    gBootTables.storyStepCount[0] = 3;
+    guitest::listStoryMissions(3);
+  }
+  static void frames(int n) {
+    for (int i = 0; i < n; ++i) UpdateGuiScrolls(1.0f / 30.0f);
+  }
+  int newMessageSounds() const {
+    return static_cast<int>(std::count(sound_.events.begin(), sound_.events.end(), SOUND_NEW_MESSAGE));
+  }
+  // The box's top and bottom and where line i of the text starts, in HUD units below the anchor.
+  static const GuiVertex* box() { return GuiShapes[GuiElements[50].shape].shownPose; }
+  static float lineTop(int32_t i) {
+    return box()[0].y + gGuiBindings.messagePanelY + static_cast<float>(i) * GetGuiFrameState().messageLineHeight;
+  }
+  // The lines the box holds at once.
+  static int32_t boxLines() {
+    return static_cast<int32_t>((box()[1].y - box()[0].y) / GetGuiFrameState().messageLineHeight);
+  }
+};
+
+TEST_F(MessagePanel, AtItsEndANewMessageScrollsTheNewestLineIntoTheBoxWithinSixtyFrames) {
+  AddChatMessage("first");
+  frames(1);
+  ASSERT_TRUE(GetGuiFrameState().messagePanelActive);
+  ASSERT_GT(GetGuiFrameState().messageLineHeight, 0.0f);
+  EXPECT_EQ(newMessageSounds(), 1) << "the first message is heard too";
+  // Each message is a name line and a text line: one message more than the box shows.
+  const int32_t shown = boxLines();
+  ASSERT_GE(shown, 1);
+  for (int m = 1; m * 2 <= shown; ++m) AddChatMessage("more");
+  frames(1);
+  AddChatMessage("newest");
+  frames(60);
+  const int32_t lines = GetGuiFrameState().messageLines;
+  ASSERT_GT(lines - 1, shown) << "the text is longer than the box";
+  const int32_t newest = lines - 2;  // the last line is the empty one after the final line feed
+  EXPECT_GE(lineTop(newest), box()[0].y - 0.01f) << "the newest line below the box's top";
+  EXPECT_LT(lineTop(newest), box()[1].y) << "and above its bottom";
+  EXPECT_LT(lineTop(0), box()[0].y) << "the first line scrolled away";
+  EXPECT_EQ(newMessageSounds(), 2 + shown / 2);
+}
+
+TEST_F(MessagePanel, ScrolledUpANewMessageLeavesTheScrollWhereItWas) {
+  for (int m = 0; m < 12; ++m) AddChatMessage("line");
+  frames(60);
+  ScrollPanelList2(100.0f);  // the wheel: one line up
+  frames(60);
+  const float scroll = GetPanelListScroll(2);
+  const float shown = gGuiBindings.messagePanelY;
+  ASSERT_LT(scroll, 0.0f);
+  const int heard = newMessageSounds();
+  AddChatMessage("while reading");
+  frames(60);
+  EXPECT_EQ(GetPanelListScroll(2), scroll);
+  EXPECT_NEAR(gGuiBindings.messagePanelY, shown, 0.01f) << "the text stays where the player left it";
+  EXPECT_EQ(newMessageSounds(), heard) << "nothing to hear while scrolled up";
+}

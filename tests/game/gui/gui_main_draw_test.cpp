@@ -174,8 +174,8 @@ TEST_F(MainGui, TheStepsRunInTheirFixedOrderAndTheSubmissionOnlyReads) {
       GUI_STEP_DIM, GUI_STEP_ELEMENTS, GUI_STEP_MESSAGE_BOX, GUI_STEP_CHALLENGE, GUI_STEP_TIMERS,
       GUI_STEP_HINT_SOUND, GUI_STEP_HUD, GUI_STEP_HOVER, GUI_STEP_GEM_OFFER, GUI_STEP_HUB, GUI_STEP_SURVEY};
   EXPECT_EQ(updates, expectedUpdates);
-  const std::vector<int32_t> expectedDraws = {GUI_STEP_SPOTLIGHT, GUI_STEP_STORY_PANEL, GUI_STEP_ELEMENTS,
-                                              GUI_STEP_MESSAGE_BOX, GUI_STEP_TOOLTIP, GUI_STEP_GEM_OFFER};
+  const std::vector<int32_t> expectedDraws = {GUI_STEP_SPOTLIGHT, GUI_STEP_STORY_PANEL, GUI_STEP_WORLD_HINTS, GUI_STEP_ELEMENTS,
+                                              GUI_STEP_MESSAGE_BOX, GUI_STEP_TOOLTIP};
   EXPECT_EQ(draws, expectedDraws);
   EXPECT_TRUE(std::is_sorted(draws.begin(), draws.end())) << "the draws keep the list's order too";
   EXPECT_EQ(all.size(), updates.size() + draws.size());
