@@ -348,26 +348,17 @@ class VersusMatch : public ::testing::Test {
   std::function<void()> inHub;
 };
 
-// Places of the 1280 x 720 window that a panel fills with its own colour, clear of its texts: the
-// battle bar's right end below its icon (red), and the results banner right of its words (green
-// when won, red when lost).
-constexpr drawn::Box kBattleBarEnd{852, 62, 874, 104};
+using e2e::kBattleBar;
+using e2e::kBattleBarEnd;
+using e2e::kBattleScores;
+using e2e::kStatusLine;
+using e2e::kThroughPanels;
+using e2e::kTimeLeft;
+using e2e::redOverGreen;
+// The results banner's place right of its words (green when won, red when lost).
 constexpr drawn::Box kResultsBanner{720, 324, 920, 364};
-// What of the two games' pictures is the same on every run. Two live games never draw the same
-// world twice (followers walk, abodes grow, the clocks and counts differ with the machine's pace),
-// so only the panels a screen is about are compared, and within them the fields that count or tick
-// are masked: the session status line across the window's top (its text carries the session's
-// state and counters), the hub's title (its countdown), the battle bar's scores, share and time
-// left, and the results' counts. The panels let the world show through a little, so a channel may
-// stray further than in the one-game pictures, whose world is held still; the texts are drawn
-// in far stronger contrast than that.
-constexpr drawn::Box kStatusLine{0, 0, 1279, 46};
 constexpr drawn::Box kBeliefCounter{16, 64, 223, 103};
-constexpr drawn::Box kBattleBar{400, 14, 879, 111};
 constexpr drawn::Box kPopulationBar{16, 14, 335, 56};
-constexpr drawn::Box kBattleScores[2] = {{402, 44, 432, 62}, {782, 44, 812, 62}};
-constexpr drawn::Box kTimeLeft{406, 66, 493, 94};
-constexpr int kThroughPanels = 40;
 const drawn::Regions kHubRegions{{{323, 110, 956, 637}, kBeliefCounter}, {kStatusLine, {330, 150, 950, 200}}, kThroughPanels};
 const drawn::Regions kMatchRegions{{kBattleBar, kPopulationBar, kBeliefCounter},
                                    {kStatusLine, kBattleScores[0], kBattleScores[1], kTimeLeft},
@@ -375,12 +366,6 @@ const drawn::Regions kMatchRegions{{kBattleBar, kPopulationBar, kBeliefCounter},
 const drawn::Regions kResultsRegions{{{320, 120, 959, 599}, kBattleBar, kPopulationBar, kBeliefCounter},
                                      {kStatusLine, kBattleScores[0], kBattleScores[1], kTimeLeft, {360, 250, 760, 295}},
                                      kThroughPanels};
-
-// How much redder than green a place of the picture is, on average.
-double redOverGreen(const drawn::Image& shot, const drawn::Box& box) {
-  const e2e::MeanColour m = e2e::meanColour(shot, box);
-  return m.r - m.g;
-}
 
 // The checkpoint lines of a game's log by their session second.
 std::map<int, std::string> checkpoints(const std::string& log) {
