@@ -2,7 +2,9 @@
 // (only the build folder and the two game folders, which a person chooses, are this run's), both
 // games drawing on one display, and a mouse through the X server doing what the block says each
 // player does. Each step waits for what the screen or the game's log shows, never for a time. So
-// the README cannot say one thing while the games need another.
+// the README cannot say one thing while the games need another. And what a person sees who clicks
+// the versus temple without the services the block starts: the search, then the connection error,
+// and one line on standard error that says why.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,9 +12,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -25,9 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include "game/e2e/sockets_servers.h"
 #include "game/e2e/window_shot.h"
+#include "support/game_instance.h"
+#include "support/store_host.h"
 #include "support/temp_folder.h"
 #include "support/xvfb.h"
+
+// After the peer's header, whose names the X headers' macros would take.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -378,6 +384,126 @@ TEST(MatchFromReadme, TheBlocksCommandsStartTwoGamesThatMeetAndStartTheRaceWhenB
   relay->signal(SIGINT);
   EXPECT_GE(relay->waitExit(kLimitMs), 0) << relay->output();
   XCloseDisplay(display);
+}
+
+// ---- a game without the match's services -------------------------------------------------------
+
+// The small panel the search and the connection error share, at the foot of the window, and in it
+// the loading clip's squares, which move while the panel searches.
+constexpr drawn::Box kSmallPanel{400, 500, 879, 699};
+constexpr drawn::Box kLoadingClip{414, 584, 548, 632};
+const drawn::Regions kSmallPanelRegions{{kSmallPanel}, {kLoadingClip}, e2e::kThroughPanels};
+// The panel's OKAY (the middle of its buttons), which puts the connection error away.
+constexpr int kOkayX = 640, kOkayY = 665;
+const std::string kRefused = "multiplayer: the match cannot start: ";
+
+// One game on the display, started with env, that has put its first cards away: the player to
+// click its versus temple.
+class MatchWithoutItsServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not under the sanitizers: a person's clicks need the release game's pace";
+#endif
+    ASSERT_TRUE(testsupport::XvfbServer::instance().ready()) << "no display could be started";
+    display = testsupport::openDisplay();
+    ASSERT_NE(display, nullptr);
+  }
+  void TearDown() override {
+    if (display) XCloseDisplay(display);
+  }
+
+  void startAndPutTheCardsAway(std::vector<std::string> env, const std::string& settings = "") {
+    if (!settings.empty()) game.append("app.qcf", "\n[ZYR]\n" + settings);
+    env.push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
+    const size_t before = gameWindows(display).size();
+    ASSERT_TRUE(game.start(env, 600));
+    ASSERT_TRUE(waitUntil([&] { return gameWindows(display).size() > before; }, kStartLimitMs)) << game.output();
+    player.display = display;
+    player.window = gameWindows(display).back();
+    player.folder = game.folder();
+    player.name = "game";
+    ASSERT_NO_FATAL_FAILURE(putTheFirstCardsAway(player)) << game.output();
+  }
+
+  // The panel as the player sees it once it shows what shows asks; kept with the run's pictures and
+  // compared with its reference.
+  void expectPanel(const std::string& name, const std::function<bool(const drawn::Image&)>& shows, int ms) {
+    const drawn::Image reference =
+        drawn::updatingScreens() ? drawn::Image{} : drawn::readPng(std::string(VARNOK_SCREENS_DIR) + "/" + name + ".png");
+    drawn::Image shot;
+    const bool shown = waitUntil(
+        [&] {
+          shot = player.look();
+          return shows(shot) && (reference.empty() || drawn::compare(shot, reference, kSmallPanelRegions).withinTolerance());
+        },
+        ms, 0);
+    const std::string kept = drawn::keepScreen(name, shot);
+    EXPECT_TRUE(shown) << name << ": the screen never showed it; the last picture is in " << kept << "\n" << game.log();
+    drawn::expectScreenReference(name, shot, kSmallPanelRegions);
+  }
+
+  // The error put away with its OKAY, as the player does, and the game quit cleanly.
+  void okayAndQuit() {
+    EXPECT_TRUE(player.clickUntil(kOkayX, kOkayY, [&] { return !panelShown(player.look()); })) << game.log();
+    game.signal(SIGTERM);
+    EXPECT_EQ(game.waitExit(kLimitMs), 0) << game.output();
+  }
+
+  static bool panelShown(const drawn::Image& shot) {
+    // The panel's dark slate, where the world shows green or grey.
+    const e2e::MeanColour m = e2e::meanColour(shot, {420, 520, 860, 560});
+    return m.b > m.g && m.g > m.r && m.r < 80;
+  }
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  Display* display = nullptr;
+  testsupport::GameInstance game;
+  Player player;
+};
+
+// A plain start: no store. The click shows the connection error at once (nothing is there to
+// search), and standard error says so once, with the store's own line of how to turn it on.
+TEST_F(MatchWithoutItsServices, WithoutTheStoreTheTemplesClickEndsInTheConnectionErrorAndOneLineSaysTheStoreIsOff) {
+  ASSERT_NO_FATAL_FAILURE(startAndPutTheCardsAway({}));
+  ASSERT_TRUE(player.clickUntil(kTempleX, kTempleY, [&] { return player.logs("MultiplayerController: Requested new State of 2"); }))
+      << game.log();
+  ASSERT_TRUE(game.waitFor("Printing button message OKAY", kLimitMs)) << game.output();
+  expectPanel("match_connection_error", panelShown, kLimitMs);
+  const std::string output = game.output();
+  EXPECT_EQ(count(output, kRefused), 1u) << output;
+  EXPECT_NE(output.find(kRefused + "the store is off"), std::string::npos) << output;
+  EXPECT_NE(output.find("store client: the store is off (VARNOK_STORE_SERVICE is not set); to turn it on"),
+            std::string::npos)
+      << output;
+  okayAndQuit();
+}
+
+// The store runs but no room relay answers where the game looks for it (a relay on another port):
+// the panel searches while the game waits for its session, then gives up with the connection error
+// and one line on standard error that names the setting.
+TEST_F(MatchWithoutItsServices, WithTheStoreButNoRoomRelayTheSearchShowsUntilTheConnectionError) {
+  testsupport::StoreHost store;
+  ASSERT_TRUE(store.ok());
+  // Port 1 of loopback, where nothing listens.
+  ASSERT_NO_FATAL_FAILURE(startAndPutTheCardsAway(e2e::StoreEnvironment(store.address()), "RoomRelay = \"127.0.0.1:1\"\n"));
+  ASSERT_TRUE(player.clickUntil(kTempleX, kTempleY, [&] { return player.logs("MultiplayerController: Requested new State of 2"); }))
+      << game.log();
+  const auto searching = [&](const drawn::Image& shot) {
+    return panelShown(shot) && game.output().find("Printing button message OKAY") == std::string::npos;
+  };
+  expectPanel("match_searching", searching, kLimitMs);
+  EXPECT_EQ(game.output().find(kRefused), std::string::npos) << "still searching\n" << game.output();
+  ASSERT_TRUE(game.waitFor("Printing button message OKAY", kLimitMs)) << game.output();
+  expectPanel("match_connection_error", panelShown, kLimitMs);
+  const std::string output = game.output();
+  EXPECT_EQ(count(output, kRefused), 1u) << output;
+  EXPECT_NE(output.find(kRefused + "no room relay answered"), std::string::npos) << output;
+  okayAndQuit();
 }
 
 }  // namespace
