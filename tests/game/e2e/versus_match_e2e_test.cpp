@@ -484,27 +484,22 @@ TEST_F(VersusScreens, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossA
   quitBoth();
 }
 
-TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRaisesAndASwampAndTheHostWinsTheRaceByItsRule) {
+TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRaisesAndASwampAndEndTheRaceByItsRule) {
   ASSERT_NO_FATAL_FAILURE(
       playToTheMatchStart("CheckpointSeconds = " + std::to_string(kCheckpointSeconds) + "\n", kHostMatch, kGuestMatch));
 
-  // The race runs its 105 s and the side with more followers wins it. The host's beautiful town
-  // grew faster, so by the level's rule the host reports the race won and the guest reports it lost,
-  // each once.
+  // The race runs its 105 s and each side reports its end once, by the level's rule from the counts
+  // both saw: more followers win, fewer or as many lose. Who wins is play (the host's beautified
+  // town grows faster, but a side whose followers found small abodes early may catch it); the rule
+  // itself is checked in-process on the fake clock.
   const std::vector<std::string> ends = eventsNamed({"missionCompleted", "missionFailed"}, 2, kRaceLimitMs);
   ASSERT_EQ(ends.size(), 2u) << both();
   const bool hostFirst = fromUser(ends[0], kHostUser);
-  const std::string& won = hostFirst ? ends[0] : ends[1];
-  const std::string& lost = hostFirst ? ends[1] : ends[0];
-  EXPECT_TRUE(fromUser(won, kHostUser)) << won << "\n" << both();
-  EXPECT_TRUE(fromUser(lost, kGuestUser)) << lost;
-  EXPECT_NE(won.find("\"eventName\":\"missionCompleted\""), std::string::npos) << won;
-  EXPECT_NE(lost.find("\"eventName\":\"missionFailed\""), std::string::npos) << lost;
-  EXPECT_NE(lost.find("\"terminationReason\":\"Less followers than opponent when time limit reached.\""),
-            std::string::npos)
-      << lost;
+  const std::string& hostEnd = hostFirst ? ends[0] : ends[1];
+  const std::string& guestEnd = hostFirst ? ends[1] : ends[0];
+  EXPECT_TRUE(fromUser(hostEnd, kHostUser)) << hostEnd << "\n" << both();
+  EXPECT_TRUE(fromUser(guestEnd, kGuestUser)) << guestEnd;
   for (const std::string& e : ends) EXPECT_NE(e.find("\"remainingTime\":0,"), std::string::npos) << "to its end: " << e;
-
   // Every second both logged gives the same land, abodes, followers per side and swamp pools on both, and the
   // world moved on meanwhile: abodes were built, so equal lines are not merely an unchanged map. Each
   // game writes a second's line on its own first frame past it, and a change the other side made
@@ -606,16 +601,24 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
   EXPECT_GE(compared, 60 / kCheckpointSeconds) << "the lines run through the race\n" << both();
   EXPECT_GE(distinct.size(), 3u) << both();
   // Where the race ended, both saw the same follower counts: each side's are the other's the other
-  // way round, the winner ahead. Both sides grew during the race.
+  // way round, and each report follows the rule from them. Both sides grew during the race.
   const auto count = [](const std::string& event, const std::string& key) {
     const size_t at = event.find("\"" + key + "\":");
     return at == std::string::npos ? -1 : std::atoi(event.c_str() + at + key.size() + 3);
   };
-  EXPECT_GT(count(won, "playerFollowers"), count(won, "opponentFollowers")) << won << "\n" << both();
-  EXPECT_GT(count(won, "playerFollowers"), kStartFollowers) << won;
-  EXPECT_GT(count(lost, "playerFollowers"), kStartFollowers) << lost;
-  EXPECT_EQ(count(won, "playerFollowers"), count(lost, "opponentFollowers")) << won << "\n" << lost;
-  EXPECT_EQ(count(won, "opponentFollowers"), count(lost, "playerFollowers")) << won << "\n" << lost;
+  EXPECT_EQ(count(hostEnd, "playerFollowers"), count(guestEnd, "opponentFollowers")) << hostEnd << "\n" << guestEnd;
+  EXPECT_EQ(count(hostEnd, "opponentFollowers"), count(guestEnd, "playerFollowers")) << hostEnd << "\n" << guestEnd;
+  for (const std::string* e : {&hostEnd, &guestEnd}) {
+    const bool more = count(*e, "playerFollowers") > count(*e, "opponentFollowers");
+    EXPECT_NE(e->find(more ? "\"eventName\":\"missionCompleted\"" : "\"eventName\":\"missionFailed\""), std::string::npos)
+        << *e;
+    if (!more) {
+      EXPECT_NE(e->find("\"terminationReason\":\"Less followers than opponent when time limit reached.\""),
+                std::string::npos)
+          << *e;
+    }
+    EXPECT_GT(count(*e, "playerFollowers"), kStartFollowers) << *e;
+  }
 
   quitBoth();
 }
