@@ -348,26 +348,17 @@ class VersusMatch : public ::testing::Test {
   std::function<void()> inHub;
 };
 
-// Places of the 1280 x 720 window that a panel fills with its own colour, clear of its texts: the
-// battle bar's right end below its icon (red), and the results banner right of its words (green
-// when won, red when lost).
-constexpr drawn::Box kBattleBarEnd{852, 62, 874, 104};
+using e2e::kBattleBar;
+using e2e::kBattleBarEnd;
+using e2e::kBattleScores;
+using e2e::kStatusLine;
+using e2e::kThroughPanels;
+using e2e::kTimeLeft;
+using e2e::redOverGreen;
+// The results banner's place right of its words (green when won, red when lost).
 constexpr drawn::Box kResultsBanner{720, 324, 920, 364};
-// What of the two games' pictures is the same on every run. Two live games never draw the same
-// world twice (followers walk, abodes grow, the clocks and counts differ with the machine's pace),
-// so only the panels a screen is about are compared, and within them the fields that count or tick
-// are masked: the session status line across the window's top (its text carries the session's
-// state and counters), the hub's title (its countdown), the battle bar's scores, share and time
-// left, and the results' counts. The panels let the world show through a little, so a channel may
-// stray further than in the one-game pictures, whose world is held still; the texts are drawn
-// in far stronger contrast than that.
-constexpr drawn::Box kStatusLine{0, 0, 1279, 46};
 constexpr drawn::Box kBeliefCounter{16, 64, 223, 103};
-constexpr drawn::Box kBattleBar{400, 14, 879, 111};
 constexpr drawn::Box kPopulationBar{16, 14, 335, 56};
-constexpr drawn::Box kBattleScores[2] = {{402, 44, 432, 62}, {782, 44, 812, 62}};
-constexpr drawn::Box kTimeLeft{406, 66, 493, 94};
-constexpr int kThroughPanels = 40;
 const drawn::Regions kHubRegions{{{323, 110, 956, 637}, kBeliefCounter}, {kStatusLine, {330, 150, 950, 200}}, kThroughPanels};
 const drawn::Regions kMatchRegions{{kBattleBar, kPopulationBar, kBeliefCounter},
                                    {kStatusLine, kBattleScores[0], kBattleScores[1], kTimeLeft},
@@ -375,12 +366,6 @@ const drawn::Regions kMatchRegions{{kBattleBar, kPopulationBar, kBeliefCounter},
 const drawn::Regions kResultsRegions{{{320, 120, 959, 599}, kBattleBar, kPopulationBar, kBeliefCounter},
                                      {kStatusLine, kBattleScores[0], kBattleScores[1], kTimeLeft, {360, 250, 760, 295}},
                                      kThroughPanels};
-
-// How much redder than green a place of the picture is, on average.
-double redOverGreen(const drawn::Image& shot, const drawn::Box& box) {
-  const e2e::MeanColour m = e2e::meanColour(shot, box);
-  return m.r - m.g;
-}
 
 // The checkpoint lines of a game's log by their session second.
 std::map<int, std::string> checkpoints(const std::string& log) {
@@ -499,27 +484,22 @@ TEST_F(VersusScreens, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossA
   quitBoth();
 }
 
-TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRaisesAndASwampAndTheHostWinsTheRaceByItsRule) {
+TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRaisesAndASwampAndEndTheRaceByItsRule) {
   ASSERT_NO_FATAL_FAILURE(
       playToTheMatchStart("CheckpointSeconds = " + std::to_string(kCheckpointSeconds) + "\n", kHostMatch, kGuestMatch));
 
-  // The race runs its 105 s and the side with more followers wins it. The host's beautiful town
-  // grew faster, so by the level's rule the host reports the race won and the guest reports it lost,
-  // each once.
+  // The race runs its 105 s and each side reports its end once, by the level's rule from the counts
+  // both saw: more followers win, fewer or as many lose. Who wins is play (the host's beautified
+  // town grows faster, but a side whose followers found small abodes early may catch it); the rule
+  // itself is checked in-process on the fake clock.
   const std::vector<std::string> ends = eventsNamed({"missionCompleted", "missionFailed"}, 2, kRaceLimitMs);
   ASSERT_EQ(ends.size(), 2u) << both();
   const bool hostFirst = fromUser(ends[0], kHostUser);
-  const std::string& won = hostFirst ? ends[0] : ends[1];
-  const std::string& lost = hostFirst ? ends[1] : ends[0];
-  EXPECT_TRUE(fromUser(won, kHostUser)) << won << "\n" << both();
-  EXPECT_TRUE(fromUser(lost, kGuestUser)) << lost;
-  EXPECT_NE(won.find("\"eventName\":\"missionCompleted\""), std::string::npos) << won;
-  EXPECT_NE(lost.find("\"eventName\":\"missionFailed\""), std::string::npos) << lost;
-  EXPECT_NE(lost.find("\"terminationReason\":\"Less followers than opponent when time limit reached.\""),
-            std::string::npos)
-      << lost;
+  const std::string& hostEnd = hostFirst ? ends[0] : ends[1];
+  const std::string& guestEnd = hostFirst ? ends[1] : ends[0];
+  EXPECT_TRUE(fromUser(hostEnd, kHostUser)) << hostEnd << "\n" << both();
+  EXPECT_TRUE(fromUser(guestEnd, kGuestUser)) << guestEnd;
   for (const std::string& e : ends) EXPECT_NE(e.find("\"remainingTime\":0,"), std::string::npos) << "to its end: " << e;
-
   // Every second both logged gives the same land, abodes, followers per side and swamp pools on both, and the
   // world moved on meanwhile: abodes were built, so equal lines are not merely an unchanged map. Each
   // game writes a second's line on its own first frame past it, and a change the other side made
@@ -621,16 +601,24 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
   EXPECT_GE(compared, 60 / kCheckpointSeconds) << "the lines run through the race\n" << both();
   EXPECT_GE(distinct.size(), 3u) << both();
   // Where the race ended, both saw the same follower counts: each side's are the other's the other
-  // way round, the winner ahead. Both sides grew during the race.
+  // way round, and each report follows the rule from them. Both sides grew during the race.
   const auto count = [](const std::string& event, const std::string& key) {
     const size_t at = event.find("\"" + key + "\":");
     return at == std::string::npos ? -1 : std::atoi(event.c_str() + at + key.size() + 3);
   };
-  EXPECT_GT(count(won, "playerFollowers"), count(won, "opponentFollowers")) << won << "\n" << both();
-  EXPECT_GT(count(won, "playerFollowers"), kStartFollowers) << won;
-  EXPECT_GT(count(lost, "playerFollowers"), kStartFollowers) << lost;
-  EXPECT_EQ(count(won, "playerFollowers"), count(lost, "opponentFollowers")) << won << "\n" << lost;
-  EXPECT_EQ(count(won, "opponentFollowers"), count(lost, "playerFollowers")) << won << "\n" << lost;
+  EXPECT_EQ(count(hostEnd, "playerFollowers"), count(guestEnd, "opponentFollowers")) << hostEnd << "\n" << guestEnd;
+  EXPECT_EQ(count(hostEnd, "opponentFollowers"), count(guestEnd, "playerFollowers")) << hostEnd << "\n" << guestEnd;
+  for (const std::string* e : {&hostEnd, &guestEnd}) {
+    const bool more = count(*e, "playerFollowers") > count(*e, "opponentFollowers");
+    EXPECT_NE(e->find(more ? "\"eventName\":\"missionCompleted\"" : "\"eventName\":\"missionFailed\""), std::string::npos)
+        << *e;
+    if (!more) {
+      EXPECT_NE(e->find("\"terminationReason\":\"Less followers than opponent when time limit reached.\""),
+                std::string::npos)
+          << *e;
+    }
+    EXPECT_GT(count(*e, "playerFollowers"), kStartFollowers) << *e;
+  }
 
   quitBoth();
 }

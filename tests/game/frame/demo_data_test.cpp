@@ -342,7 +342,7 @@ TEST_F(DemoData, TheVersusLevelIsAShortMultiplayerMissionTheHubOffers) {
     for (const MissionOverride* o = vs.configOverrides[d]; o; o = o->next) overrides += o->text;
     EXPECT_EQ(overrides,
               "belief_Swamp,0\nBELIEF_FREE_SCULPTING,1\nSMART_SCULPT_NEVER_RAISE,0\nbelief_Beautify,0\n"
-              "BELIEF_PER_BEAUTIFY,0\nMaxSurroundingsBeautyBirthRateModifier,9\ntreeBeautyValue,0\n"
+              "BELIEF_PER_BEAUTIFY,0\nMaxSurroundingsBeautyBirthRateModifier,3\ntreeBeautyValue,0\n"
               "rockBeautyValue,0\n")
         << d;
   }
