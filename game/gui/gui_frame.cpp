@@ -183,14 +183,23 @@ void slotLooks() {
     gGuiBindings.slotName[i] = text(title);
     g_frame.titleOffset[i] = titleWidth(title) + SLOT_TITLE_GAP;
   }
-  // The first slot fades as the bar scrolls it off the top. The last one stays whole: it lies on
-  // the screen with its frame, name and price, and an icon faded out at rest would leave a slot
-  // whose click falls through to its info area, so that its power could never be chosen there.
+  // The first and the last slot fade as the bar scrolls past them.
   const float f = std::clamp(g_frame.powerBarRemainder / GUI_POWER_SLOT_PITCH, 0.0f, 1.0f);
-  look.icon[0] = ScaleAlpha(look.icon[0], 1.0f - f);
-  look.lock[0] = ScaleAlpha(look.lock[0], 1.0f - f);
-  look.shop[0] = ScaleAlpha(look.shop[0], 1.0f - f);
-  look.frame[0] = ScaleAlpha(look.frame[0], 1.0f - f);
+  const float factors[2] = {1.0f - f, f};
+  const int32_t ends[2] = {0, GUI_POWER_SLOTS - 1};
+  for (int32_t k = 0; k < 2; ++k) {
+    const int32_t i = ends[k];
+    look.icon[i] = ScaleAlpha(look.icon[i], factors[k]);
+    look.lock[i] = ScaleAlpha(look.lock[i], factors[k]);
+    look.shop[i] = ScaleAlpha(look.shop[i], factors[k]);
+    look.frame[i] = ScaleAlpha(look.frame[i], factors[k]);
+  }
+  // The last slot's frame, name and price stay on the screen while its picture fades out, and a
+  // picture of no alpha takes no tap: the tap would fall through to the slot's info area, so its
+  // power could never be chosen there. Its faded picture keeps the least alpha that still takes one.
+  constexpr uint32_t kLeastAlpha = 1u << 24;
+  const int32_t last = GUI_POWER_SLOTS - 1;
+  if (PowerInSlot(last) >= 0 && (look.icon[last] >> 24) == 0) look.icon[last] |= kLeastAlpha;
   for (int32_t i = 0; i < GUI_POWER_SLOTS; ++i) gGuiBindings.slotTint[i] = look.icon[i];
   gGuiBindings.slotPriceX = g_frame.titleOffset[0];
 }

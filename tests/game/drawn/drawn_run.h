@@ -303,6 +303,9 @@ struct RunOptions {
   bool headless = false;
   // Called for each frame the loader holds, before the hold is released.
   std::function<void(int frame)> onHold;
+  // Asked after each held frame: true asks the game to quit (SIGTERM) once, for a run whose end
+  // is decided by what it has sent rather than by what the game prints.
+  std::function<bool()> quitAfterHold;
   // Called with everything the run printed so far, whenever it printed more; true asks the game
   // to quit (SIGTERM, as a user's Ctrl-C would) and stops calling it.
   std::function<bool(const std::string& output)> onOutput;
@@ -339,6 +342,7 @@ inline GameRun runGame(const Instance& instance, const RunOptions& options = {})
   const auto start = std::chrono::steady_clock::now();
   bool watching = static_cast<bool>(options.onOutput);
   std::set<int> held;
+  bool quitAsked = false;
   for (;;) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 2) > 0) {
@@ -360,6 +364,10 @@ inline GameRun runGame(const Instance& instance, const RunOptions& options = {})
         if (!held.insert(frame).second) continue;
         options.onHold(frame);
         fs::remove(entry.path(), ec);
+        if (!quitAsked && options.quitAfterHold && options.quitAfterHold()) {
+          quitAsked = true;
+          kill(pid, SIGTERM);
+        }
       }
     }
     const auto now = std::chrono::steady_clock::now();

@@ -368,9 +368,9 @@ TEST_F(GuiTouch, ASlotInfoAreaActsOnlyOnATap) {
 
 }  // namespace
 
-// Every slot of the bar at rest, the fifth among them (it lies whole on the screen with its frame,
-// name and price), takes a tap on its icon as a tap on the icon: the power's choice. A faded icon
-// would hand the tap to the slot's info area beneath, which opens the information panel instead.
+// Every slot of the bar at rest takes a tap on its icon as a tap on the icon: the power's choice.
+// The fifth slot's picture is faded out at rest while its frame, name and price show; a picture of
+// no alpha would hand the tap to the slot's info area beneath, which opens the information panel.
 TEST_F(GuiTouch, ATapOnAnyIconOfTheBarAtRestIsATapOnTheIconNotOnItsInfoArea) {
   gBootTables.hudConfig[0] = demoHudConfig();
   SortPowerBar();
@@ -379,7 +379,7 @@ TEST_F(GuiTouch, ATapOnAnyIconOfTheBarAtRestIsATapOnTheIconNotOnItsInfoArea) {
   for (int32_t slot = 0; slot < GUI_POWER_SLOTS; ++slot) {
     SCOPED_TRACE(slot);
     const int32_t icon = 14 + 7 * slot;
-    EXPECT_NE(gGuiBindings.slotTint[slot] >> 24, 0u) << "the icon shows";
+    EXPECT_NE(gGuiBindings.slotTint[slot] >> 24, 0u) << "the icon takes touches";
     const GuiPoint p = centre(icon);
     EXPECT_EQ(GuiElementUnder(p.x, p.y, nullptr), icon);
   }
