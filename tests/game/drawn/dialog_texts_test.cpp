@@ -8,7 +8,7 @@
 // The shipped loader and game module on a fresh copy of the demo data, in a window (Xvfb when
 // DISPLAY is unset), driven by the test-script aid with a player's inputs only, the clock stepped a
 // quarter second a frame. Time budget: one run of 660 frames and three of 120, about two minutes on
-// an idle two-core machine.
+// an idle two-core machine (eight to ten minutes sanitized on a busy one).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -88,7 +88,10 @@ TEST(DialogTexts, EachClosedDialogLeavesNoTextAndTheScreenAsItWas) {
   std::ofstream(instance.file("dialogs.txt"), std::ios::binary) << kScript;
   instance.prepare();
   parkPointer();
-  const GameRun run = runGame(instance);
+  // One run of some 660 frames: the sanitized game on a busy machine needs more than the default.
+  RunOptions options;
+  options.limitSeconds = 560;
+  const GameRun run = runGame(instance, options);
   EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n" << run.output;
   const std::string log = gameLog(instance);
   ASSERT_NE(log.find("TestScript: done"), std::string::npos)
