@@ -218,6 +218,17 @@ void QxImageSetReducePalettes(int32_t on) { QxImageSettingsState.reducePalettes 
 
 void QxImageSetColourReductionLimit(uint64_t limit) { QxImageSettingsState.colourReductionLimit = limit; }
 
+void QxImageReadReport(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  char line[530];
+  std::snprintf(line, sizeof line, "Image: %s\n", text);
+  zyrDebugOutputString(line);
+}
+
 void QxImageReport(const char* format, ...) {
   char text[512];
   va_list args;
