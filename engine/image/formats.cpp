@@ -219,13 +219,13 @@ void QxImageSetReducePalettes(int32_t on) { QxImageSettingsState.reducePalettes 
 void QxImageSetColourReductionLimit(uint64_t limit) { QxImageSettingsState.colourReductionLimit = limit; }
 
 void QxImageReadReport(const char* format, ...) {
-  char text[512];
+  char line[520] = "Image: ";
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const size_t used = std::strlen(line);
+  std::vsnprintf(line + used, sizeof line - used - 1, format, args);
   va_end(args);
-  char line[530];
-  std::snprintf(line, sizeof line, "Image: %s\n", text);
+  std::strcat(line, "\n");
   zyrDebugOutputString(line);
 }
 
