@@ -245,6 +245,8 @@ class CQxBitmap : public QxCrtAllocated {
   bool HasColourKeyTexels() const;
   int ApplyColourKey(int fromR, int fromG, int fromB, int fromA, int toR, int toG, int toB, int toA);
   int BleedTransparent(int threshold, int radius);
+  // A loader of keyed palette pictures would call it; nothing does, as no picture of the game is
+  // keyed by its first palette entry.
   int MakeIndexZeroTransparent(int alphaThreshold, int keyR, int keyG, int keyB);
 
   // ---- image files (read_*.cpp, write_*.cpp) ----

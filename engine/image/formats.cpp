@@ -218,6 +218,17 @@ void QxImageSetReducePalettes(int32_t on) { QxImageSettingsState.reducePalettes 
 
 void QxImageSetColourReductionLimit(uint64_t limit) { QxImageSettingsState.colourReductionLimit = limit; }
 
+void QxImageReadReport(const char* format, ...) {
+  char line[520] = "Image: ";
+  va_list args;
+  va_start(args, format);
+  const size_t used = std::strlen(line);
+  std::vsnprintf(line + used, sizeof line - used - 1, format, args);
+  va_end(args);
+  std::strcat(line, "\n");
+  zyrDebugOutputString(line);
+}
+
 void QxImageReport(const char* format, ...) {
   char text[512];
   va_list args;

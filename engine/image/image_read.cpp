@@ -74,7 +74,7 @@ Reader readerFor(const QxImageFile& f) {
 bool QxImageReadSetUp(CQxBitmap& out, const char* kind, int32_t format, uint64_t width, uint64_t height,
                       uint32_t pitch, const QxImageBuffers& buffers) {
   if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide) {
-    QxImageReport("%s refused: size %llu x %llu is outside 1 to 65535", kind, static_cast<unsigned long long>(width),
+    QxImageReadReport("%s refused: size %llu x %llu is outside 1 to 65535", kind, static_cast<unsigned long long>(width),
                   static_cast<unsigned long long>(height));
     return false;
   }
@@ -83,7 +83,7 @@ bool QxImageReadSetUp(CQxBitmap& out, const char* kind, int32_t format, uint64_t
   const uint64_t rowBytes =
       compressed ? 0 : (pitch ? pitch : CQxBitmap::PitchFor(format, static_cast<uint32_t>(width)));
   if (rowBytes > 0xFFFF) {
-    QxImageReport("%s refused: rows of %llu bytes are too long for the record", kind,
+    QxImageReadReport("%s refused: rows of %llu bytes are too long for the record", kind,
                   static_cast<unsigned long long>(rowBytes));
     return false;
   }
@@ -96,18 +96,18 @@ bool QxImageReadSetUp(CQxBitmap& out, const char* kind, int32_t format, uint64_t
   void* texels = buffers.texels && buffers.texelSize ? buffers.texels : nullptr;
   void* palette = paletteBytes && buffers.palette && buffers.paletteSize ? buffers.palette : nullptr;
   if (texels && buffers.texelSize < dataSize) {
-    QxImageReport("%s refused: the image needs %u bytes, the buffer given holds %u", kind, dataSize,
+    QxImageReadReport("%s refused: the image needs %u bytes, the buffer given holds %u", kind, dataSize,
                   buffers.texelSize);
     return false;
   }
   if (palette && buffers.paletteSize < paletteBytes) {
-    QxImageReport("%s refused: the palette needs %u bytes, the buffer given holds %u", kind, paletteBytes,
+    QxImageReadReport("%s refused: the palette needs %u bytes, the buffer given holds %u", kind, paletteBytes,
                   buffers.paletteSize);
     return false;
   }
   out.SetBuffers(texels, dataSize, palette);
   if (!out.m_texels || (paletteBytes && !out.m_palette)) {
-    QxImageReport("%s refused: no memory for %u bytes of texels", kind, dataSize);
+    QxImageReadReport("%s refused: no memory for %u bytes of texels", kind, dataSize);
     return false;
   }
   if (out.m_flags & CQxBitmap::kOwnsTexels) std::memset(out.m_texels, 0, dataSize);
@@ -121,9 +121,9 @@ bool decode(CQxBitmap& into, const QxImageFile& f, const QxImageBuffers& buffers
   Reader reader = f.size >= 2 ? readerFor(f) : nullptr;
   if (!reader) {
     if (f.size < 4) {
-      QxImageReport("image refused: a file of %u bytes is too short to tell what kind of image it holds", f.size);
+      QxImageReadReport("image refused: a file of %u bytes is too short to tell what kind of image it holds", f.size);
     } else {
-      QxImageReport("image refused: its first bytes %02X %02X %02X %02X begin no kind of image this module reads",
+      QxImageReadReport("image refused: its first bytes %02X %02X %02X %02X begin no kind of image this module reads",
                     f.data[0], f.data[1], f.data[2], f.data[3]);
     }
     return false;
@@ -140,19 +140,19 @@ bool decode(CQxBitmap& into, const QxImageFile& f, const QxImageBuffers& buffers
 bool CQxBitmap::ReadFile(zyrFile file, void* texels, uint32_t bufferSize, void* palette, uint32_t paletteSize) {
   const int32_t size = zyrFileGetSize(file);
   if (size < 0 || zyrFileSeek(file, 0, 0) != 0) {
-    QxImageReport("image file %d cannot be read", static_cast<int>(file));
+    QxImageReadReport("image file %d cannot be read", static_cast<int>(file));
     return false;
   }
   // One byte more than the file, so that an empty file still has a buffer.
   uint8_t* bytes = static_cast<uint8_t*>(QxCrtThreadMalloc(static_cast<size_t>(size) + 1));
   if (!bytes) {
-    QxImageReport("no memory for an image file of %d bytes", static_cast<int>(size));
+    QxImageReadReport("no memory for an image file of %d bytes", static_cast<int>(size));
     return false;
   }
   const uint32_t got = size ? zyrFileRead(bytes, 1, static_cast<uint32_t>(size), file) : 0;
   bool ok = false;
   if (got != static_cast<uint32_t>(size)) {
-    QxImageReport("image file refused: %u of its %d bytes could be read", got, static_cast<int>(size));
+    QxImageReadReport("image file refused: %u of its %d bytes could be read", got, static_cast<int>(size));
   } else {
     ok = decode(*this, QxImageFile{bytes, got}, QxImageBuffers{texels, bufferSize, palette, paletteSize});
   }

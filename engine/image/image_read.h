@@ -1,6 +1,6 @@
 // What the image file readers share; not part of the module's interface. Every reader gets the
 // whole file in memory and an empty record to fill; it reads nothing outside the file's bytes,
-// refuses sizes the record cannot hold, and says why it refused (QxImageReport).
+// refuses sizes the record cannot hold, and says why it refused (QxImageReadReport).
 #pragma once
 #include <cstdint>
 

@@ -7,6 +7,9 @@
 // Reports a refused operation through the engine's error report ("Image: ..."), with a debugger
 // break when a debugger is attached.
 void QxImageReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Why a reader refused a file, as one line of the debug output: a reader puts up no error
+// display, whatever the file holds.
+void QxImageReadReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The packed colour of the direct-format texel at (x, y).
 inline uint32_t QxImageTexelColour(const CQxBitmap& b, int x, int y) {

@@ -17,7 +17,7 @@ constexpr uint32_t kBitFields = 3;
 constexpr uint32_t kAlphaBitFields = 6;
 
 bool refuse(const char* why) {
-  QxImageReport("BMP refused: %s", why);
+  QxImageReadReport("BMP refused: %s", why);
   return false;
 }
 
@@ -45,17 +45,17 @@ bool isOneRun(uint32_t mask, uint32_t bits) {
 
 bool readHeader(const QxImageFile& file, Header& h) {
   if (!file.Has(0, kFileHeader + 4)) {
-    QxImageReport("BMP refused: %u bytes hold no complete header", file.size);
+    QxImageReadReport("BMP refused: %u bytes hold no complete header", file.size);
     return false;
   }
   h.size = file.U32(kFileHeader);
   if (h.size != 12 && h.size != 40 && h.size != 52 && h.size != 56 && h.size != 108 && h.size != 124 &&
       !isOs2Second(h.size)) {
-    QxImageReport("BMP refused: an information header of %u bytes is not one this reader knows", h.size);
+    QxImageReadReport("BMP refused: an information header of %u bytes is not one this reader knows", h.size);
     return false;
   }
   if (!file.Has(kFileHeader, h.size)) {
-    QxImageReport("BMP refused: %u bytes hold no complete header of %u bytes", file.size, h.size);
+    QxImageReadReport("BMP refused: %u bytes hold no complete header of %u bytes", file.size, h.size);
     return false;
   }
   h.os2 = h.size == 12 || isOs2Second(h.size);
@@ -122,7 +122,7 @@ bool makeChannel(uint32_t mask, uint32_t bits, const char* name, Channel& c) {
   c = {mask, 0, 0};
   if (!mask) return true;
   if (!isOneRun(mask, bits)) {
-    QxImageReport("BMP refused: the %s mask 0x%X is not one run of bits within %u bits", name, mask, bits);
+    QxImageReadReport("BMP refused: the %s mask 0x%X is not one run of bits within %u bits", name, mask, bits);
     return false;
   }
   c.shift = static_cast<uint32_t>(__builtin_ctz(mask));
@@ -131,7 +131,8 @@ bool makeChannel(uint32_t mask, uint32_t bits, const char* name, Channel& c) {
 }
 
 // The run-length decoder over the stream from the pixel data offset. A stream that ends before its
-// end code, or a run that would write outside the image, refuses the file.
+// end code refuses the file; runs, literals and moves past a row's end or the last row are cut at
+// the image's edge (the texels outside are dropped, the stream read on).
 class RleReader {
  public:
   RleReader(CQxBitmap& image, const QxImageFile& file, uint32_t at, bool nibbles)
@@ -142,7 +143,6 @@ class RleReader {
       uint8_t pair[2];
       if (!Take(pair, 2)) return false;
       if (pair[0] > 0) {
-        if (!Fits(pair[0])) return false;
         for (uint32_t i = 0; i < pair[0]; ++i) Put(m_nibbles ? Nibble(pair[1], i) : pair[1]);
         continue;
       }
@@ -164,7 +164,6 @@ class RleReader {
           const uint32_t n = pair[1];
           const uint32_t bytes = m_nibbles ? (n + 1) / 2 : n;
           if (!m_file.Has(m_at, bytes + (bytes & 1))) return Truncated();
-          if (!Fits(n)) return false;
           const uint8_t* from = m_file.data + m_at;
           for (uint32_t i = 0; i < n; ++i) Put(m_nibbles ? Nibble(from[i / 2], i) : from[i]);
           m_at += bytes + (bytes & 1);
@@ -182,17 +181,11 @@ class RleReader {
     return true;
   }
   static bool Truncated() { return refuse("the run-length data ends before its end code"); }
-  bool Fits(uint32_t n) const {
-    if (m_y < m_image.m_height && m_x + n <= m_image.m_width) return true;
-    QxImageReport("BMP refused: run-length data writes outside the image (%u texels at column %lld of row %lld "
-                  "from the bottom; the image is %u x %u)",
-                  n, static_cast<long long>(m_x), static_cast<long long>(m_y), m_image.m_width, m_image.m_height);
-    return false;
-  }
   // Texel i of a 4-bit run or literal: the high nibble first.
   static uint8_t Nibble(uint8_t byte, uint32_t i) { return (i & 1) ? byte & 0x0F : byte >> 4; }
   void Put(uint8_t index) {
-    QxImageStoreIndex(m_image, static_cast<int>(m_x), static_cast<int>(m_image.m_height - 1 - m_y), index);
+    if (m_x >= 0 && m_x < m_image.m_width && m_y >= 0 && m_y < m_image.m_height)
+      QxImageStoreIndex(m_image, static_cast<int>(m_x), static_cast<int>(m_image.m_height - 1 - m_y), index);
     ++m_x;
   }
 
@@ -214,7 +207,7 @@ int64_t readPalette(CQxBitmap& out, const QxImageFile& file, const Header& h, ui
   const uint64_t room = end > h.paletteAt ? (end - h.paletteAt) / h.entryBytes : 0;
   uint64_t n = h.coloursUsed;
   if (n > room) {
-    QxImageReport("BMP refused: its colour table of %llu entries passes the pixel data at offset %u or the end of "
+    QxImageReadReport("BMP refused: its colour table of %llu entries passes the pixel data at offset %u or the end of "
                   "the file (%u bytes)",
                   static_cast<unsigned long long>(n), dataOffset, file.size);
     return -1;
@@ -222,24 +215,13 @@ int64_t readPalette(CQxBitmap& out, const QxImageFile& file, const Header& h, ui
   if (n == 0) n = room;
   if (n > entries) n = entries;
   if (n == 0) {
-    QxImageReport("BMP refused: a %u-bit image without a colour table", h.bits);
+    QxImageReadReport("BMP refused: a %u-bit image without a colour table", h.bits);
     return -1;
   }
   for (uint64_t i = 0; i < n; ++i) std::memcpy(out.m_palette + 3 * i, file.data + h.paletteAt + h.entryBytes * i, 3);
   return static_cast<int64_t>(n);
 }
 
-// Every texel must name an entry of the file's colour table.
-bool indicesInTable(const CQxBitmap& out, int64_t entries) {
-  for (int y = 0; y < out.m_height; ++y)
-    for (int x = 0; x < out.m_width; ++x)
-      if (out.IndexAt(x, y) >= entries) {
-        QxImageReport("BMP refused: texel (%d, %d) uses colour %d of a %lld-entry colour table", x, y,
-                      out.IndexAt(x, y), static_cast<long long>(entries));
-        return false;
-      }
-  return true;
-}
 
 // 16- and 32-bit rows through the channel masks.
 void maskedRow(uint8_t* to, const uint8_t* from, uint32_t width, uint32_t bytes, const Channel* c, int32_t format) {
@@ -262,18 +244,18 @@ bool QxImageReadBmp(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   if (!readHeader(file, h)) return false;
   const uint32_t dataOffset = file.U32(10);
   if (dataOffset < h.paletteAt) {
-    QxImageReport("BMP refused: its pixel data offset %u lies inside the headers, which end at %u", dataOffset,
+    QxImageReadReport("BMP refused: its pixel data offset %u lies inside the headers, which end at %u", dataOffset,
                   h.paletteAt);
     return false;
   }
   const uint32_t bits = h.bits, compression = h.compression;
   const bool masked = compression == kBitFields || compression == kAlphaBitFields;
   if (compression > 3 && compression != kAlphaBitFields) {
-    QxImageReport("BMP refused: compression %u is not supported", compression);
+    QxImageReadReport("BMP refused: compression %u is not supported", compression);
     return false;
   }
   if ((compression == 1 && bits != 8) || (compression == 2 && bits != 4) || (masked && bits != 16 && bits != 32)) {
-    QxImageReport("BMP refused: compression %u does not go with %u bits per pixel", compression, bits);
+    QxImageReadReport("BMP refused: compression %u does not go with %u bits per pixel", compression, bits);
     return false;
   }
   Channel channels[4] = {};
@@ -302,12 +284,12 @@ bool QxImageReadBmp(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
     case 24: format = CQxBitmap::RGB_888; break;
     case 32: format = CQxBitmap::RGBA_8888; break;
     default:
-      QxImageReport("BMP refused: %u bits per pixel are not supported", bits);
+      QxImageReadReport("BMP refused: %u bits per pixel are not supported", bits);
       return false;
   }
   const bool rle = compression == 1 || compression == 2;
   if (h.width <= 0) {
-    QxImageReport("BMP refused: width %lld", static_cast<long long>(h.width));
+    QxImageReadReport("BMP refused: width %lld", static_cast<long long>(h.width));
     return false;
   }
   if (rle && h.height < 0) return refuse("a run-length image cannot be stored top row first (negative height)");
@@ -316,20 +298,20 @@ bool QxImageReadBmp(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
     return false;
   const uint32_t width = out.m_width;
 
-  int64_t entries = 0;
-  if (out.IsPalettised() && (entries = readPalette(out, file, h, dataOffset)) < 0) return false;
+  // An index past the entries the file stores names a cleared entry of the record's full-size
+  // palette: black, never memory outside it.
+  if (out.IsPalettised() && readPalette(out, file, h, dataOffset) < 0) return false;
 
   if (rle) {
     // A caller's buffer starts with whatever it held; the stream need not reach every texel.
     std::memset(out.m_texels, 0, out.GetDataSize());
-    if (!RleReader(out, file, dataOffset, compression == 2).Decode()) return false;
-    return indicesInTable(out, entries);
+    return RleReader(out, file, dataOffset, compression == 2).Decode();
   }
 
   const uint32_t fileRow = static_cast<uint32_t>((static_cast<uint64_t>(bits) * width + 7) / 8);
   const uint64_t stride = (fileRow + 3u) & ~3u;
   if (!file.Has(dataOffset, stride * (rows - 1) + fileRow)) {
-    QxImageReport("BMP refused: %lld rows of %llu bytes from offset %u pass the end of the file (%u bytes)",
+    QxImageReadReport("BMP refused: %lld rows of %llu bytes from offset %u pass the end of the file (%u bytes)",
                   static_cast<long long>(rows), static_cast<unsigned long long>(stride), dataOffset, file.size);
     return false;
   }
@@ -345,5 +327,5 @@ bool QxImageReadBmp(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
     if (bits == 4)
       for (uint32_t i = 0; i < fileRow; ++i) to[i] = static_cast<uint8_t>(to[i] << 4 | to[i] >> 4);
   }
-  return !out.IsPalettised() || indicesInTable(out, entries);
+  return true;
 }

@@ -148,7 +148,7 @@ bool readFrame(const QxImageFile& file, Frame& f, const uint8_t*& global, uint32
   const uint32_t flags = file.data[10];
   globalEntries = (flags & 0x80) ? 1u << ((flags & 7) + 1) : 0;
   if (!file.Has(kScreen, 3ull * globalEntries)) {
-    QxImageReport("GIF refused: the file ends inside its global colour table of %u entries", globalEntries);
+    QxImageReadReport("GIF refused: the file ends inside its global colour table of %u entries", globalEntries);
     return false;
   }
   global = file.data + kScreen;
@@ -163,7 +163,7 @@ bool readFrame(const QxImageFile& file, Frame& f, const uint8_t*& global, uint32
     at += 1;
   }
   if (!file.Has(at, 10) || file.data[at] != 0x2C) {
-    QxImageReport("GIF refused: no image descriptor follows the colour table and extensions");
+    QxImageReadReport("GIF refused: no image descriptor follows the colour table and extensions");
     return false;
   }
   f.left = file.U16(at + 1);
@@ -177,7 +177,7 @@ bool readFrame(const QxImageFile& file, Frame& f, const uint8_t*& global, uint32
     f.tableEntries = 1u << ((packed & 7) + 1);
     f.table = file.data + f.dataAt;
     if (!file.Has(f.dataAt, 3ull * f.tableEntries)) {
-      QxImageReport("GIF refused: the file ends inside the first image's colour table of %u entries",
+      QxImageReadReport("GIF refused: the file ends inside the first image's colour table of %u entries",
                     f.tableEntries);
       return false;
     }
@@ -186,11 +186,11 @@ bool readFrame(const QxImageFile& file, Frame& f, const uint8_t*& global, uint32
     f.table = global;
     f.tableEntries = globalEntries;
   } else {
-    QxImageReport("GIF refused: the first image has no colour table, and the file no global one");
+    QxImageReadReport("GIF refused: the first image has no colour table, and the file no global one");
     return false;
   }
   if (!file.Has(f.dataAt, 2)) {
-    QxImageReport("GIF refused: the file ends before the image data");
+    QxImageReadReport("GIF refused: the file ends before the image data");
     return false;
   }
   return true;
@@ -200,7 +200,7 @@ bool readFrame(const QxImageFile& file, Frame& f, const uint8_t*& global, uint32
 
 bool QxImageReadGif(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
   if (!file.Has(0, 13)) {
-    QxImageReport("GIF refused: %u bytes hold no complete header", file.size);
+    QxImageReadReport("GIF refused: %u bytes hold no complete header", file.size);
     return false;
   }
   const uint32_t width = file.U16(6), height = file.U16(8), background = file.data[11];
@@ -210,7 +210,7 @@ bool QxImageReadGif(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   if (!readFrame(file, f, global, globalEntries)) return false;
   const int minimumSize = file.data[f.dataAt];
   if (minimumSize < 1 || minimumSize > 11) {
-    QxImageReport("GIF refused: LZW code size %d", minimumSize);
+    QxImageReadReport("GIF refused: LZW code size %d", minimumSize);
     return false;
   }
 
@@ -230,7 +230,7 @@ bool QxImageReadGif(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
         fill = static_cast<int>(i);
     if (fill < 0) {
       if (entries == 256) {
-        QxImageReport("GIF refused: the background colour around the first image has no room in its full colour "
+        QxImageReadReport("GIF refused: the background colour around the first image has no room in its full colour "
                       "table");
         return false;
       }
@@ -254,13 +254,13 @@ bool QxImageReadGif(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
     for (int y = 0; y < out.m_height; ++y)
       for (int x = 0; x < out.m_width; ++x) QxImageStoreIndex(out, x, y, fill);
   if (f.left + f.width > width || f.top + f.height > height)
-    QxImageReport("GIF: the first image (%u x %u at %u, %u) passes the %u x %u screen; the part outside is dropped",
+    QxImageReadReport("GIF: the first image (%u x %u at %u, %u) passes the %u x %u screen; the part outside is dropped",
                   f.width, f.height, f.left, f.top, width, height);
 
   CodeReader codes(file, f.dataAt + 1);
   IndexSink sink(out, static_cast<int>(f.left), static_cast<int>(f.top), static_cast<int>(f.width),
                  static_cast<int>(f.height), f.interlaced);
   if (!decodeLzw(codes, minimumSize, sink))
-    QxImageReport("GIF: the image data stops early; the rest of the image is left as it was");
+    QxImageReadReport("GIF: the image data stops early; the rest of the image is left as it was");
   return true;
 }

@@ -60,7 +60,7 @@ bool decode(Decoder& d, CQxBitmap& out, const QxImageFile& file, const QxImageBu
   d.error.standard.output_message = outputMessage;
   if (setjmp(d.error.back)) {
     jpeg_destroy_decompress(&d.info);
-    QxImageReport("JPEG refused: %s", d.error.message);
+    QxImageReadReport("JPEG refused: %s", d.error.message);
     return false;
   }
   jpeg_create_decompress(&d.info);
@@ -86,7 +86,7 @@ bool decode(Decoder& d, CQxBitmap& out, const QxImageFile& file, const QxImageBu
   }
   if (!jpeg_start_decompress(&d.info)) {
     jpeg_destroy_decompress(&d.info);
-    QxImageReport("JPEG refused: decompression does not start");
+    QxImageReadReport("JPEG refused: decompression does not start");
     return false;
   }
   while (d.info.output_scanline < d.info.output_height) {
@@ -103,7 +103,7 @@ bool decode(Decoder& d, CQxBitmap& out, const QxImageFile& file, const QxImageBu
 bool QxImageReadJpg(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
   Decoder* d = static_cast<Decoder*>(QxCrtThreadMalloc(sizeof(Decoder)));
   if (!d) {
-    QxImageReport("JPEG refused: no memory for the decoder");
+    QxImageReadReport("JPEG refused: no memory for the decoder");
     return false;
   }
   std::memset(d, 0, sizeof *d);

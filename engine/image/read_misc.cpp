@@ -19,7 +19,7 @@ constexpr uint32_t kGlEtc1 = 0x8D64;
 bool copyTexels(CQxBitmap& out, const QxImageFile& file, uint32_t at, const char* kind) {
   const uint32_t count = out.GetDataSize();
   if (!file.Has(at, count)) {
-    QxImageReport("%s refused: %u bytes of texels from offset %u pass the end of the file (%u bytes)", kind, count, at,
+    QxImageReadReport("%s refused: %u bytes of texels from offset %u pass the end of the file (%u bytes)", kind, count, at,
                   file.size);
     return false;
   }
@@ -31,14 +31,14 @@ bool copyTexels(CQxBitmap& out, const QxImageFile& file, uint32_t at, const char
 
 bool QxImageReadPvr(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
   if (!file.Has(0, kPvrHeader)) {
-    QxImageReport("PVR refused: %u bytes hold no complete header", file.size);
+    QxImageReadReport("PVR refused: %u bytes hold no complete header", file.size);
     return false;
   }
   const uint32_t dataAt = file.U32(0), height = file.U32(4), width = file.U32(8), mipMaps = file.U32(12);
   const uint32_t flags = file.U32(16), bits = file.U32(24), alphaMask = file.U32(40);
   const uint32_t type = flags & 0xFF;
   if ((flags & kPvrTwiddled) && type != 24 && type != 25) {
-    QxImageReport("PVR refused: twiddled data of pixel type %u is not supported", type);
+    QxImageReadReport("PVR refused: twiddled data of pixel type %u is not supported", type);
     return false;
   }
   int32_t format = 0;
@@ -68,16 +68,16 @@ bool QxImageReadPvr(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
     format = CQxBitmap::ETC;
     gl = kGlEtc1;
   } else {
-    QxImageReport("PVR refused: pixel type %u is not supported", type);
+    QxImageReadReport("PVR refused: pixel type %u is not supported", type);
     return false;
   }
   if (width == 0 || height == 0 || width > 65535 || height > 65535) {
-    QxImageReport("PVR refused: size %u x %u is outside 1 to 65535", width, height);
+    QxImageReadReport("PVR refused: size %u x %u is outside 1 to 65535", width, height);
     return false;
   }
   const uint64_t levels = (flags & kPvrMipMaps) ? static_cast<uint64_t>(mipMaps) + 1 : 1;
   if (levels > kMaxLevels) {
-    QxImageReport("PVR refused: %llu levels, at most %u fit a container", static_cast<unsigned long long>(levels),
+    QxImageReadReport("PVR refused: %llu levels, at most %u fit a container", static_cast<unsigned long long>(levels),
                   kMaxLevels);
     return false;
   }
@@ -89,7 +89,7 @@ bool QxImageReadPvr(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
     const uint64_t minW = type == 24 ? 16 : (type == 25 ? 8 : 4), minH = type == 24 || type == 25 ? 8 : 4;
     const uint64_t size = (w > minW ? w : minW) * (h > minH ? h : minH) * bits / 8;
     if (!file.Has(at, size)) {
-      QxImageReport("PVR refused: level %u of %llu bytes passes the end of the file (%u bytes)", i,
+      QxImageReadReport("PVR refused: level %u of %llu bytes passes the end of the file (%u bytes)", i,
                     static_cast<unsigned long long>(size), file.size);
       return false;
     }
@@ -101,7 +101,7 @@ bool QxImageReadPvr(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   }
   void* block = QxCompressedImageCreate(format, gl, width, height, static_cast<uint32_t>(levels), data, sizes);
   if (!block) {
-    QxImageReport("PVR refused: no memory for the container");
+    QxImageReadReport("PVR refused: no memory for the container");
     return false;
   }
   out.WrapCompressed(block);
@@ -110,12 +110,12 @@ bool QxImageReadPvr(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
 
 bool QxImageReadAtitc(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
   if (!file.Has(0, 20)) {
-    QxImageReport("ATI texture refused: %u bytes hold no complete header", file.size);
+    QxImageReadReport("ATI texture refused: %u bytes hold no complete header", file.size);
     return false;
   }
   const uint32_t width = file.U32(4), height = file.U32(8), dataAt = file.U32(16);
   if (dataAt > file.size) {
-    QxImageReport("ATI texture refused: its header of %u bytes passes the end of the file (%u bytes)", dataAt,
+    QxImageReadReport("ATI texture refused: its header of %u bytes passes the end of the file (%u bytes)", dataAt,
                   file.size);
     return false;
   }
@@ -127,7 +127,7 @@ bool QxImageReadAtitc(CQxBitmap& out, const QxImageFile& file, const QxImageBuff
 bool QxImageReadPalette4Raw(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
   constexpr uint32_t kPaletteAt = 12, kPaletteBytes = 32;
   if (!file.Has(0, kPaletteAt + kPaletteBytes)) {
-    QxImageReport("IRP4 image refused: %u bytes hold no header and palette", file.size);
+    QxImageReadReport("IRP4 image refused: %u bytes hold no header and palette", file.size);
     return false;
   }
   if (!QxImageReadSetUp(out, "IRP4 image", CQxBitmap::PALETTE4_RGB_565, file.U32(4), file.U32(8), 0, buffers))
@@ -142,11 +142,11 @@ bool QxImageReadRaw(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   out.m_format = 0;
   if (format <= 0 || format >= kQxImageFormatCount) return false;  // no format to apply the size to
   if (QxImageIsCompressedFormat(format)) {
-    QxImageReport("IRAW image refused: its texels cannot be read as %s", QxImageFormatNames[format]);
+    QxImageReadReport("IRAW image refused: its texels cannot be read as %s", QxImageFormatNames[format]);
     return false;
   }
   if (!file.Has(0, kTexelsAt)) {
-    QxImageReport("IRAW image refused: %u bytes hold no complete header", file.size);
+    QxImageReadReport("IRAW image refused: %u bytes hold no complete header", file.size);
     return false;
   }
   if (!QxImageReadSetUp(out, "IRAW image", format, file.U32(4), file.U32(8), 0, buffers)) return false;

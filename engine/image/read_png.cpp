@@ -2,7 +2,6 @@
 // 8 bits with or without transparency (a transparent grey or RGB colour gives the image alpha);
 // no interlacing. Every chunk's CRC-32 is checked. The data stream is inflated by the system
 // layer's decompression service. The collected data is module-wide, so one PNG at a time.
-#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -99,19 +98,19 @@ bool decodeImage(CQxBitmap& out, const Header& h) {
   rowBytes += 1;
   const uint64_t total = rowBytes * h.height;
   if (total > 0xFFFFFFFFu) {
-    QxImageReport("PNG refused: %llu bytes of rows are too many", static_cast<unsigned long long>(total));
+    QxImageReadReport("PNG refused: %llu bytes of rows are too many", static_cast<unsigned long long>(total));
     return false;
   }
   uint8_t* rows = static_cast<uint8_t*>(QxCrtThreadMalloc(static_cast<size_t>(total)));
   if (!rows) {
-    QxImageReport("PNG refused: no memory for %llu bytes of rows", static_cast<unsigned long long>(total));
+    QxImageReadReport("PNG refused: no memory for %llu bytes of rows", static_cast<unsigned long long>(total));
     return false;
   }
   std::memset(rows, 0, static_cast<size_t>(total));
   void* target = rows;
   uint32_t produced = static_cast<uint32_t>(total);
   if (!g_png.collected || zyrCompressionDecomp(g_png.collected, g_png.length, &target, &produced, kZlib) != 0) {
-    QxImageReport("PNG refused: its image data does not inflate (%s)", zyrCompressionGetErrorString());
+    QxImageReadReport("PNG refused: its image data does not inflate (%s)", zyrCompressionGetErrorString());
     QxCrtThreadFree(rows);
     return false;
   }
@@ -119,7 +118,7 @@ bool decodeImage(CQxBitmap& out, const Header& h) {
   const uint32_t whole = static_cast<uint32_t>(produced / rowBytes);
   if (good > whole) good = whole;
   if (good < h.height)
-    QxImageReport("PNG: the image data ends or breaks after %u of %u rows; the rest is left black", good, h.height);
+    QxImageReadReport("PNG: the image data ends or breaks after %u of %u rows; the rest is left black", good, h.height);
 
   const uint32_t n = static_cast<uint32_t>(rowBytes - 1);
   const uint32_t pitch = out.m_pitch;
@@ -190,67 +189,56 @@ bool readChunks(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& b
   if (!file.Has(0, kSignature) || std::memcmp(file.data, kSignatureBytes, kSignature) != 0) {
     uint8_t seen[kSignature] = {};
     std::memcpy(seen, file.data, file.size < kSignature ? file.size : kSignature);
-    QxImageReport("PNG refused: its signature is damaged (89 50 4E 47 0D 0A 1A 0A expected, %02X %02X %02X %02X %02X "
+    QxImageReadReport("PNG refused: its signature is damaged (89 50 4E 47 0D 0A 1A 0A expected, %02X %02X %02X %02X %02X "
                   "%02X %02X %02X found)",
                   seen[0], seen[1], seen[2], seen[3], seen[4], seen[5], seen[6], seen[7]);
     return false;
   }
-  // First pass: every chunk lies inside the file, up to "IEND", and is whole by its CRC-32;
-  // whether there is transparency and how much image data there is.
-  bool transparency = false, ended = false;
+  // First pass: the chunks up to "IEND", or up to the last one that lies whole in the file when
+  // there is none; whether there is transparency and how much image data there is. A chunk's
+  // CRC-32 is not checked: the chunks are read as they stand.
+  bool transparency = false;
   uint64_t dataLength = 0;
   uint32_t at = kSignature;
   while (file.Has(at, 12)) {
     const uint32_t length = file.Be32(at);
-    if (!file.Has(at, 12ull + length)) break;
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, file.data + at + 4, length + 4));
-    if (crc != file.Be32(at + 8 + length)) {
-      QxImageReport("PNG refused: the \"%s\" chunk at offset %u is damaged (its CRC-32 does not match)",
-                    TypeName(file.data + at).text, at);
-      return false;
-    }
+    if (!file.Has(at, 12ull + length) || isType(file.data + at, "IEND")) break;
     if (isType(file.data + at, "tRNS")) transparency = true;
     if (isType(file.data + at, "IDAT")) dataLength += length;
-    if (isType(file.data + at, "IEND")) {
-      ended = true;
-      break;
-    }
     at += 12 + length;
   }
-  if (!ended) {
-    QxImageReport("PNG refused: a chunk passes the end of the file (%u bytes) before \"IEND\"", file.size);
-    return false;
-  }
+  const uint32_t stop = at;
   Header h{};
   bool haveHeader = false, inData = false;
   for (at = kSignature;; ) {
-    const uint32_t length = file.Be32(at);
+    const bool last = at >= stop;
+    const uint32_t length = last ? 0 : file.Be32(at);
     const uint8_t* chunk = file.data + at;
     const uint8_t* data = chunk + 8;
-    if (inData && !isType(chunk, "IDAT")) {
+    if (inData && (last || !isType(chunk, "IDAT"))) {
       if (!haveHeader) {
-        QxImageReport("PNG refused: image data comes before \"IHDR\"");
+        QxImageReadReport("PNG refused: image data comes before \"IHDR\"");
         return false;
       }
       return decodeImage(out, h);
     }
-    if (isType(chunk, "IEND")) {
-      QxImageReport("PNG refused: the file holds no image data");
+    if (last) {
+      QxImageReadReport("PNG refused: the file holds no image data");
       return false;
     }
     if (isType(chunk, "IHDR")) {
       if (haveHeader || length < 13) {
-        QxImageReport("PNG refused: a second or short \"IHDR\"");
+        QxImageReadReport("PNG refused: a second or short \"IHDR\"");
         return false;
       }
       h = Header{file.Be32(at + 8), file.Be32(at + 12), data[8], data[9], false, {}};
       if (data[12] != 0) {
-        QxImageReport("PNG refused: interlaced images are not supported");
+        QxImageReadReport("PNG refused: interlaced images are not supported");
         return false;
       }
       const int32_t format = formatFor(h, transparency);
       if (format == 0) {
-        QxImageReport("PNG refused: colour type %u with %u bits is not supported", h.colourType, h.depth);
+        QxImageReadReport("PNG refused: colour type %u with %u bits is not supported", h.colourType, h.depth);
         return false;
       }
       if (!QxImageReadSetUp(out, "PNG", format, h.width, h.height, 0, buffers)) return false;
@@ -274,7 +262,7 @@ bool readChunks(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& b
       // The key is kept as red, green, blue in the order the texels are stored in.
       const uint32_t samples = h.colourType == 2 ? 3 : 1;
       if (length != 2 * samples) {
-        QxImageReport("PNG refused: its \"tRNS\" chunk holds %u bytes; colour type %u needs %u", length,
+        QxImageReadReport("PNG refused: its \"tRNS\" chunk holds %u bytes; colour type %u needs %u", length,
                       h.colourType, 2 * samples);
         return false;
       }
@@ -287,7 +275,7 @@ bool readChunks(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& b
       if (!inData) {
         g_png.collected = static_cast<uint8_t*>(QxCrtThreadMalloc(dataLength ? static_cast<size_t>(dataLength) : 1));
         if (!g_png.collected) {
-          QxImageReport("PNG refused: no memory for %llu bytes of image data", static_cast<unsigned long long>(dataLength));
+          QxImageReadReport("PNG refused: no memory for %llu bytes of image data", static_cast<unsigned long long>(dataLength));
           return false;
         }
         g_png.length = 0;

@@ -35,25 +35,12 @@ void storeTexel(uint8_t* to, const uint8_t* from, uint32_t bytes) {
   }
 }
 
-// Every index must name an entry the colour map holds.
-bool indicesInMap(const CQxBitmap& out, uint32_t firstEntry, uint32_t mapLength) {
-  for (int y = 0; y < out.m_height; ++y)
-    for (int x = 0; x < out.m_width; ++x) {
-      const uint32_t index = static_cast<uint32_t>(out.IndexAt(x, y));
-      if (index < firstEntry || index - firstEntry >= mapLength) {
-        QxImageReport("TGA refused: texel (%d, %d) uses colour %u, outside the colour map's %u entries from %u", x,
-                      y, index, mapLength, firstEntry);
-        return false;
-      }
-    }
-  return true;
-}
 
 }  // namespace
 
 bool QxImageReadTga(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& buffers) {
   if (!file.Has(0, kHeader)) {
-    QxImageReport("TGA refused: %u bytes hold no complete header", file.size);
+    QxImageReadReport("TGA refused: %u bytes hold no complete header", file.size);
     return false;
   }
   const uint8_t* h = file.data;
@@ -64,17 +51,17 @@ bool QxImageReadTga(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   if (type != 1 && type != 2 && type != 10) {
     const char* kind = type == 3 ? " (grey)" : type == 9 ? " (run-length colour-mapped)"
                                              : type == 11 ? " (run-length grey)" : "";
-    QxImageReport("TGA refused: image type %u%s is not supported", type, kind);
+    QxImageReadReport("TGA refused: image type %u%s is not supported", type, kind);
     return false;
   }
   int32_t format;
   if (type == 1) {
     if (mapBits != 24) {
-      QxImageReport("TGA refused: colour-map entries of %u bits are not supported (only 24)", mapBits);
+      QxImageReadReport("TGA refused: colour-map entries of %u bits are not supported (only 24)", mapBits);
       return false;
     }
     if (bits != 8) {
-      QxImageReport("TGA refused: colour-mapped texels of %u bits are not supported (only 8)", bits);
+      QxImageReadReport("TGA refused: colour-mapped texels of %u bits are not supported (only 8)", bits);
       return false;
     }
     format = CQxBitmap::PALETTE8_RGB_888;
@@ -85,7 +72,7 @@ bool QxImageReadTga(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   } else if (bits == 16) {
     format = CQxBitmap::RGB_565;
   } else {
-    QxImageReport("TGA refused: %u bits per pixel of image type %u are not supported", bits, type);
+    QxImageReadReport("TGA refused: %u bits per pixel of image type %u are not supported", bits, type);
     return false;
   }
   const uint32_t texelBytes = bits / 8;
@@ -95,7 +82,7 @@ bool QxImageReadTga(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   // Entries of 15 bits take 2 bytes, like those of 16.
   const uint32_t mapBytes = mapType == 1 ? mapLength * ((mapBits + 7) / 8) : 0;
   if (!file.Has(mapAt, mapBytes)) {
-    QxImageReport("TGA refused: the file ends inside its colour map");
+    QxImageReadReport("TGA refused: the file ends inside its colour map");
     return false;
   }
   if (out.m_palette) {
@@ -115,17 +102,17 @@ bool QxImageReadTga(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
   const uint64_t total = static_cast<uint64_t>(width) * height;
   if (type != 10) {
     if (!file.Has(at, texelBytes * total)) {
-      QxImageReport("TGA refused: %u x %u texels pass the end of the file (%u bytes)", width, height, file.size);
+      QxImageReadReport("TGA refused: %u x %u texels pass the end of the file (%u bytes)", width, height, file.size);
       return false;
     }
     for (uint64_t done = 0; done < total; ++done, at += texelBytes) storeTexel(place(done), file.data + at, texelBytes);
-    return format != CQxBitmap::PALETTE8_RGB_888 || indicesInMap(out, firstEntry, mapLength);
+    return true;
   }
   // Packets run on across row ends, as the format defines; texels past the last row are dropped.
   uint64_t done = 0;
   while (done < total) {
     if (!file.Has(at, 1)) {
-      QxImageReport("TGA refused: the run-length data ends after %llu of %llu texels",
+      QxImageReadReport("TGA refused: the run-length data ends after %llu of %llu texels",
                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
       return false;
     }
@@ -134,7 +121,7 @@ bool QxImageReadTga(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
     const bool repeat = (header & 0x80) != 0;
     const uint32_t stored = repeat ? texelBytes : texelBytes * count;
     if (!file.Has(at, stored)) {
-      QxImageReport("TGA refused: a run-length packet passes the end of the file");
+      QxImageReadReport("TGA refused: a run-length packet passes the end of the file");
       return false;
     }
     for (uint32_t i = 0; i < count && done < total; ++i, ++done)

@@ -40,10 +40,12 @@ bool QxCrtLoadOSExecExt();
 // missing one is never reported unless QxCrtLoadThreadExt itself is called.
 bool QxCrtThreadExtAvailable();
 bool QxCrtLoadThreadExt();
-// The OS text-input extension: only its presence matters.
+// The OS text-input extension: only its presence matters. A text entry on a device with an OS
+// keyboard would ask it; nothing does, as the game's entries read the keyboard themselves.
 bool QxCrtOSReadStringAvailable();
 // The development simulator's network metrics: false when the extension that reports them is
-// missing (no deliverable of this system offers it), else its answer.
+// missing (no deliverable of this system offers it), else its answer. A development network
+// overlay would read it; nothing does, as no deliverable has that simulator.
 bool QxCrtNetworkSimulatorMetrics();
 // Forgets every binder of the runtime (a new run of the module).
 void QxCrtExtensionsReset();

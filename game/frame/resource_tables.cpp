@@ -309,6 +309,26 @@ CQxResource* GetResource(int kind, int enumId, void** outExtra) {
   return list.resources[position];
 }
 
+CQxResource* ResourceGroup::GetMaterial(ResourceGroup* group, int32_t slot, void** outExtra) {
+  if (outExtra) *outExtra = nullptr;
+  if (!group) return nullptr;
+  ResourceGroupKind& list = group->kinds[RESOURCE_TEXTURE];
+  if (list.bound <= 0 || slot < 0 || slot >= list.bound || !list.resources || !list.resources[slot]) return nullptr;
+  ++list.useCounts[slot];
+  return list.resources[slot];
+}
+
+CQxResource* ResourceGroup::GetListedMaterial(int entry, void** outExtra) {
+  if (outExtra) *outExtra = nullptr;
+  const uint32_t slot = GetResourceSlot(RESOURCE_TEXTURE, entry);
+  if (entry < 0 || slot == RESOURCE_SLOT_NONE) return nullptr;
+  const int g = static_cast<int>(slot & 0xFFFFu);
+  if (g >= g_res.groupCount) return nullptr;
+  if (!g_res.groups[g].loaded) BindGroupResources(g);
+  // Binding places the entry in its group's list: its position is read after it.
+  return GetMaterial(&g_res.groups[g], static_cast<int32_t>(GetResourceSlot(RESOURCE_TEXTURE, entry) >> 16), outExtra);
+}
+
 CQxResource* GetModel(int enumId, Locator** outLocator) {
   void* extra = nullptr;
   CQxResource* model = GetResource(RESOURCE_MODEL, enumId, &extra);

@@ -104,6 +104,16 @@ struct ResourceGroup {
   static bool IsLoaded(int group);
   // Loads the group unless it is loaded or of load type 2; the loaded flag.
   bool Load();
+
+  // The materials of a group are its textures (a level's ground, a house's walls). The material at
+  // a position of the group's list, counted as one more use; none for an empty list or a position
+  // past it. outExtra gets the position's extra word where the list keeps one (textures keep
+  // none: null).
+  static CQxResource* GetMaterial(ResourceGroup* group, int32_t slot, void** outExtra);
+  // The material of a numbered entry of the texture table, its group bound first; none for -1.
+  // The multiplayer hub prompt would take its pictures through this; nothing in its own rules
+  // names what it reads, so nothing there calls it.
+  static CQxResource* GetListedMaterial(int entry, void** outExtra);
 };
 constexpr int32_t RESOURCE_LOAD_NEVER = 2;
 

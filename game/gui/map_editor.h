@@ -46,7 +46,8 @@ constexpr float EDITOR_STRENGTH_MAX = 1.0f;
 constexpr int32_t EDITOR_CURSOR_COLOUR = 16;
 constexpr float EDITOR_WATER_SOURCE_REACH_SQUARED = 1.0f;
 
-// The brush cursor the landscape draws under the pointer.
+// The brush cursor under the pointer. The editor keeps it; the landscape's drawing would show it,
+// but no step of that drawing draws a cursor, so nothing does and the view only centres on it.
 struct BrushCursor {
   bool shown;
   float position[3];

@@ -95,6 +95,7 @@ class MenuIconTextures {
   // Takes the texture of each slot 0..highest from the id function: an id 0..102 selects a game
   // texture (its group bound when not loaded, sizes that are not powers of two accepted), any
   // other leaves the slot null. A highest slot past the 32 slots is refused with a log line.
+  // A sprite menu with icons would call it; nothing does, as no menu of the game shows icons.
   void Load(int32_t highest, MenuIconIdFn idOf);
   // The slot's texture; null before Load or outside 0..highest.
   CQxTexture* Get(int32_t slot) const;

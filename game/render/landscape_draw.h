@@ -54,6 +54,7 @@ constexpr uint32_t INFLUENCE_SOURCE_KEY_HIGH = 0x1AAAAAAu;  // high word of a ma
 // ---- drawing ----
 void DrawLandscape(int32_t pass);
 // The OBJ export of every chunk's land (development command). Nothing when a file cannot be made.
+// A development console command would call it; nothing does, as this build's console has none.
 void ExportLandscapeObj();
 
 // ---- colours ----

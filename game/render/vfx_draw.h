@@ -54,6 +54,7 @@ struct GlintPoint {
   uint32_t flags;
   float x, y, z;
 };
+// An effect whose model carries glint points would call it; nothing does, as none of the game's do.
 void DrawEdgeGlints(const GlintPoint* points, int32_t count, const float* transform, CQxTexture* texture,
                     uint32_t colour);
 

@@ -172,8 +172,7 @@ void LoadLevelMaterials() {
   for (int32_t i = 0; i < LOCATION_LEVELS; ++i) {
     // The tables name their rows by the engine's name hash; the game's string id would find none.
     const int enumId = FindResourceEnum(RESOURCE_TEXTURE, QxStringHash(kLevelMaterialNames[i]));
-    gLists.materials[i] = enumId < 0 ? nullptr
-                                     : reinterpret_cast<CQxTexture*>(GetResource(RESOURCE_TEXTURE, enumId, nullptr));
+    gLists.materials[i] = reinterpret_cast<CQxTexture*>(ResourceGroup::GetListedMaterial(enumId, nullptr));
   }
 }
 

@@ -42,12 +42,21 @@ class ImageFile : public harness::ModuleOnFiles {
     put(name, bytes);
     return b.LoadFromFile(path(name).c_str());
   }
+  // A reader says why it refused a file in a line of the debug output; a writer on the error
+  // display.
   static bool reported(const std::string& text) {
+    for (const auto& line : harness::g_output)
+      if (line.rfind("Image: ", 0) == 0 && line.find(text) != std::string::npos) return true;
     for (const auto& event : harness::g_events)
       if (event.rfind("ErrorShow ", 0) == 0 && event.find(text) != std::string::npos) return true;
     return false;
   }
   static bool anyReport() {
+    for (const auto& line : harness::g_output)
+      if (line.rfind("Image: ", 0) == 0) return true;
+    return anyErrorDisplay();
+  }
+  static bool anyErrorDisplay() {
     for (const auto& event : harness::g_events)
       if (event.rfind("ErrorShow ", 0) == 0) return true;
     return false;

@@ -467,8 +467,9 @@ std::vector<BadCase> badCases() {
       {"GifTableCut", truncated(filetest::gif(1, 1, Bytes(768, 0), 8, {0}), 100), "colour table"},
       {"GifNoDescriptor", truncated(filetest::gif(1, 1, Bytes(6, 0), 2, {0}), 27), "no image descriptor"},
       {"GifCodeSize", filetest::gif(1, 1, Bytes(6, 0), 12, {0}), "LZW code size"},
-      {"PngNoEnd", truncated(filetest::png(1, 1, 8, 2, {0, 1, 2, 3}), 50), "before \"IEND\""},
-      {"PngChunkPastTheEnd", pngTooLong, "before \"IEND\""},
+      // Chunks are read as far as they lie whole in the file: a cut data chunk leaves none.
+      {"PngDataCut", truncated(filetest::png(1, 1, 8, 2, {0, 1, 2, 3}), 50), "holds no image data"},
+      {"PngChunkPastTheEnd", pngTooLong, "holds no image data"},
       {"PngBadZlib", pngBadZlib, "does not inflate"},
       {"PngHuge", pngHuge, "outside 1 to 65535"},
       {"PngInterlaced", filetest::png(1, 1, 8, 2, {0, 1, 2, 3}, {}, 1), "interlaced"},
@@ -496,8 +497,10 @@ TEST_P(MalformedFile, IsRefusedWithAReportAndTheRecordKept) {
   ASSERT_TRUE(read(b, filetest::bmp(1, 1, 24, 0, {}, {7, 8, 9, 0}), "good.bmp"));
   uint8_t* texels = b.GetTexels();
   harness::g_events.clear();
+  harness::g_output.clear();
   EXPECT_FALSE(read(b, GetParam().file));
-  EXPECT_TRUE(reported(GetParam().report)) << (harness::g_events.empty() ? "" : harness::g_events.back());
+  EXPECT_TRUE(reported(GetParam().report)) << (harness::g_output.empty() ? "" : harness::g_output.back());
+  EXPECT_FALSE(anyErrorDisplay()) << "a reader puts up no error display";
   EXPECT_EQ(b.GetFormat(), CQxBitmap::RGB_888);
   EXPECT_EQ(b.GetTexels(), texels);
   EXPECT_EQ(row(b, 0, 3), (Bytes{7, 8, 9}));

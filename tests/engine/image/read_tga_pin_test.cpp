@@ -122,9 +122,11 @@ TEST_F(ImageFile, TgaFilesOfTheNarrowTestDecodeAsTheyDidBeforeTheWiderOne) {
       fold(digest, read, c);
     }
   }
-  // A fair share of both outcomes, so the digest weighs decoding and refusal alike.
-  EXPECT_EQ(decoded, 1769);
-  EXPECT_EQ(digest.value, 10662981174075770012ull);
+  // A fair share of both outcomes, so the digest weighs decoding and refusal alike. (Taken again
+  // once colour-mapped texels outside the stored map read as cleared entries, where the reader
+  // had refused such files: 153 more of them decode.)
+  EXPECT_EQ(decoded, 1922);
+  EXPECT_EQ(digest.value, 2943849432631349580ull);
 }
 
 }  // namespace

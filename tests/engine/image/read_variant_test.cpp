@@ -68,9 +68,11 @@ TEST_P(ReadVariant, DecodesOrRefuses) {
   ASSERT_TRUE(read(b, filetest::bmp(1, 1, 24, 0, {}, {7, 8, 9, 0}), "held.bmp"));
   const uint8_t* held = b.GetTexels();
   harness::g_events.clear();
+  harness::g_output.clear();
   if (v.report) {
     EXPECT_FALSE(read(b, v.file));
-    EXPECT_TRUE(reported(v.report)) << (harness::g_events.empty() ? "no report" : harness::g_events.back());
+    EXPECT_TRUE(reported(v.report)) << (harness::g_output.empty() ? "no report" : harness::g_output.back());
+    EXPECT_FALSE(anyErrorDisplay()) << "a reader puts up no error display";
     EXPECT_EQ(b.GetFormat(), CQxBitmap::RGB_888);
     EXPECT_EQ(b.GetTexels(), held);
     EXPECT_EQ(picture(b), std::vector<uint32_t>{rgba(9, 8, 7)});
@@ -146,16 +148,19 @@ std::vector<Variant> bmpVariants() {
               "pixel data offset 14 lies inside the headers, which end at 54"),
       refused("MaskOfScatteredBits", bmpFile(bmpInfo(1, 1, 16, 3), le32s({0x7C00, 0x0301, 0x001F}), {0, 0, 0, 0}),
               "green mask 0x301 is not one run of bits"),
-      refused("Rle8RunPastTheRowEnd", bmp(2, 1, 8, 1, twoColours, {3, 0, 0, 1}, 2), "writes outside the image"),
-      refused("Rle8DeltaOffTheImage", bmp(2, 1, 8, 1, twoColours, {0, 2, 0, 1, 1, 0, 0, 1}, 2),
-              "writes outside the image"),
+      // Run-length data past the image's edge is cut there: a run of 3 in a row of 2, a move to a
+      // row above the last and a run there.
+      decoded("Rle8RunPastTheRowEnd", bmp(2, 1, 8, 1, twoColours, {3, 1, 0, 1}, 2), 2, 1, {G, G}),
+      decoded("Rle8DeltaOffTheImage", bmp(2, 1, 8, 1, twoColours, {1, 1, 0, 2, 0, 1, 1, 1, 0, 1}, 2), 2, 1, {G, R}),
       refused("Rle4EndsEarly", bmp(4, 2, 4, 2, sixColours, {4, 0x12, 0, 0, 2}, 6), "ends before its end code"),
       refused("PaletteLargerThanTheFile", bmp(1, 1, 8, 0, twoColours, {0, 0, 0, 0}, 200),
               "colour table of 200 entries passes"),
       decoded("PaletteLargerThanTheDepthKeepsItsFirstEntries",
               bmp(2, 1, 4, 0, cat({twoColours, Bytes(15 * 4, 0)}), {0x01, 0, 0, 0}, 17), 2, 1, {R, G}),
-      refused("IndexPastThePalette", bmp(2, 1, 8, 0, twoColours, {1, 5, 0, 0}, 2), "uses colour 5 of a 2-entry"),
-      refused("Rle8IndexPastThePalette", bmp(2, 1, 8, 1, twoColours, {2, 9, 0, 1}, 2), "uses colour 9 of a 2-entry"),
+      // An index past the colours the file stores names a cleared entry: black.
+      decoded("IndexPastThePalette", bmp(2, 1, 8, 0, twoColours, {1, 5, 0, 0}, 2), 2, 1, {G, rgba(0, 0, 0)}),
+      decoded("Rle8IndexPastThePalette", bmp(2, 1, 8, 1, twoColours, {2, 9, 0, 1}, 2), 2, 1,
+              {rgba(0, 0, 0), rgba(0, 0, 0)}),
       // A 40-byte header, compression 3 (bit fields), and a fourth mask after the three colour
       // masks: the alpha mask, as the alpha form of the compression places it.
       decoded("BitFields32WithAnAlphaMaskAfterThe40ByteHeader",
@@ -266,9 +271,9 @@ std::vector<Variant> tgaVariants() {
       decoded("ColourMapped", tga(1, 2, 1, 8, 0x20, cat({red, green}), {1, 0}), 2, 1, {G, R}),
       refused("ColourMapOf15Bits", tga(1, 1, 1, 8, 0x20, {0x1F, 0x00, 0xE0, 0x03}, {0}, {}, 0, 15),
               "colour-map entries of 15 bits"),
-      refused("ColourMapFromEntry256", tga(1, 1, 1, 8, 0x20, red, {0}, {}, 256),
-              "outside the colour map's 1 entries from 256"),
-      refused("IndexPastTheColourMap", tga(1, 2, 1, 8, 0x20, cat({red, green}), {0, 2}), "uses colour 2"),
+      // Indices outside the stored map name cleared entries of the 256: black.
+      decoded("ColourMapFromEntry256", tga(1, 1, 1, 8, 0x20, red, {0}, {}, 256), 1, 1, {rgba(0, 0, 0)}),
+      decoded("IndexPastTheColourMap", tga(1, 2, 1, 8, 0x20, cat({red, green}), {0, 2}), 2, 1, {R, rgba(0, 0, 0)}),
       // Headers the narrow first-bytes test missed: an ID field past 1 byte, an unused colour map
       // in a true-colour file (skipped by its own entry size), a map from a non-zero first entry.
       decoded("IdFieldOf2Bytes", tga(2, 2, 1, 24, 0x20, {}, cat({red, blue}), Bytes(2, 0xAA)), 2, 1, {R, B}),
@@ -290,8 +295,8 @@ std::vector<Variant> tgaVariants() {
               tga(1, 1, 2, 8, 0x00, cat({blue, white, red}), {5, 3}, Bytes(26, 'i'), 3), 1, 2, {B, R}),
       // 16-bit texels become RGB_565: their attribute bit is dropped, as the record's format has none.
       decoded("SixteenBitsKeepNoAlpha", tga(2, 2, 1, 16, 0x20, {}, le16s({0x7C00, 0xFC00})), 2, 1, {R, R}),
-      refused("ColourMapFromEntry5IndexBelowIt", tga(1, 2, 1, 8, 0x20, cat({red, green}), {5, 4}, {}, 5),
-              "uses colour 4, outside the colour map's 2 entries from 5"),
+      decoded("ColourMapFromEntry5IndexBelowIt", tga(1, 2, 1, 8, 0x20, cat({red, green}), {5, 4}, {}, 5), 2, 1,
+              {R, rgba(0, 0, 0)}),
       refused("ColourMapOf32Bits", tga(1, 1, 1, 8, 0x20, Bytes(4, 0), {0}, Bytes(6, 0), 0, 32),
               "colour-map entries of 32 bits"),
       refused("GreyWithAnId", tga(3, 1, 1, 8, 0x20, {}, {0x80}, Bytes(6, 0)), "image type 3 (grey) is not supported"),
@@ -334,6 +339,8 @@ std::vector<Variant> pngVariants() {
   const Bytes rgbRow = {0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
   Bytes damagedData = png(1, 1, 8, 2, {0, 1, 2, 3});
   damagedData[8 + 25 + 8 + 2 + 5] ^= 0x01;  // a stored texel byte inside "IDAT"
+  Bytes damagedCrc = png(1, 1, 8, 2, {0, 1, 2, 3});
+  damagedCrc[8 + 8 + 13] ^= 0xFF;  // the first byte of the "IHDR" chunk's CRC-32
   Bytes damagedTail = png(1, 1, 8, 2, {0, 1, 2, 3});
   damagedTail[6] = 0x0A;  // line ends converted
   Bytes highBitStripped = png(1, 1, 8, 2, {0, 1, 2, 3});
@@ -347,7 +354,9 @@ std::vector<Variant> pngVariants() {
               {R, G, B}),
       decoded("GreyTransparentColour", png(2, 1, 8, 0, {0, 0x40, 0x80}, {pngChunk("tRNS", {0, 0x40})}), 2, 1,
               {rgba(0x40, 0x40, 0x40, 0), rgba(0x80, 0x80, 0x80)}),
-      refused("DamagedChunk", damagedData, "\"IDAT\" chunk at offset 33 is damaged"),
+      // A chunk's CRC-32 is not checked; image data whose zlib check fails does not inflate.
+      decoded("ChunkWithADamagedCrc", damagedCrc, 1, 1, {rgba(1, 2, 3)}),
+      refused("DamagedImageData", damagedData, "does not inflate"),
       refused("DamagedSignatureTail", damagedTail, "signature is damaged"),
       refused("SignatureHighBitStripped", highBitStripped, "signature is damaged"),
       refused("SignatureZeroed", firstBytesZeroed, "signature is damaged"),

@@ -111,6 +111,36 @@ TEST_F(TownTables, TheFirstRequestLoadsTheGroupAndBindsEveryKindInIt) {
   EXPECT_EQ(town->kinds[RESOURCE_MODEL].bound, 2);
 }
 
+// A group's materials are its textures: a listed entry binds its group and counts a use; a
+// position past the list, an empty list and entry -1 give none and count nothing.
+TEST_F(TownTables, MaterialsAreCountedByUseAndNoneOutsideTheirList) {
+  void* extra = reinterpret_cast<void*>(1);
+  EXPECT_EQ(ResourceGroup::GetListedMaterial(-1, &extra), nullptr);
+  EXPECT_EQ(extra, nullptr);
+  EXPECT_FALSE(ResourceGroup::IsLoaded(0)) << "entry -1 binds nothing";
+
+  CQxResource* roof = ResourceGroup::GetListedMaterial(2, &extra);
+  ASSERT_NE(roof, nullptr);
+  EXPECT_EQ(roof->m_nameHash, h("roof"));
+  EXPECT_TRUE(ResourceGroup::IsLoaded(0)) << "the entry's group was bound first";
+  ResourceGroup* town = GetResourceGroup(0);
+  const int32_t slot = position(RESOURCE_TEXTURE, 2);
+  EXPECT_EQ(town->kinds[RESOURCE_TEXTURE].useCounts[slot], 1);
+  EXPECT_EQ(ResourceGroup::GetMaterial(town, slot, &extra), roof);
+  EXPECT_EQ(town->kinds[RESOURCE_TEXTURE].useCounts[slot], 2);
+
+  const int32_t past = town->kinds[RESOURCE_TEXTURE].bound;
+  for (int32_t outside : {past, -1, 0xFFFF}) {
+    EXPECT_EQ(ResourceGroup::GetMaterial(town, outside, &extra), nullptr) << outside;
+    EXPECT_EQ(extra, nullptr);
+  }
+  EXPECT_EQ(town->kinds[RESOURCE_TEXTURE].useCounts[slot], 2) << "a miss counts nothing";
+  BindGroupResources(1);
+  EXPECT_EQ(ResourceGroup::GetMaterial(GetResourceGroup(1), 0, nullptr), nullptr) << "a group without textures";
+  EXPECT_EQ(ResourceGroup::GetMaterial(nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(ResourceGroup::GetListedMaterial(TEXTURE_ENUMS, nullptr), nullptr) << "past the table";
+}
+
 TEST_F(TownTables, AGroupThatNeverLoadsOrCannotBeReadGivesNone) {
   EXPECT_EQ(GetModel(6, nullptr), nullptr) << "load type 2";
   EXPECT_EQ(GetModel(6, nullptr), nullptr);

@@ -307,6 +307,20 @@ TEST_F(GuiFrame, AChatEntryWhoseDialogHasGoneIsAbandoned) {
   EXPECT_FALSE(IsKeyboardEntryActive());
 }
 
+// The tunable box's entry (kind 5) has none of the watched dialogs: the reset passes it over
+// rather than emptying its text and ending it in the frame it began.
+TEST_F(GuiFrame, TheTunableBoxsEntryOutlivesTheResetOfEntriesWhoseDialogHasGone) {
+  gMenu.CurrentMenu = MENU_NONE;
+  static char line[64];
+  std::strcpy(line, "HUDTransitionSpeed,0.5");
+  BeginTextEntry(line, ENTRY_KIND_TUNABLE);
+  at(GUI_GROUP_MESSAGE_INPUT, 0.0f, 0.0f);
+  for (int i = 0; i < 3; ++i) UpdateGuiState(0.0f);
+  EXPECT_TRUE(IsKeyboardEntryActive());
+  EXPECT_STREQ(line, "HUDTransitionSpeed,0.5");
+  CommitTextEntry(true);
+}
+
 TEST_F(GuiFrame, TheBarPagesByWholeSlotsAndOffsetsByTheRest) {
   ScrollPowerList(-150.0f);  // 1.5 HUD units down the list
   for (int i = 0; i < 300; ++i) UpdateGuiScrolls(0.0f);

@@ -150,6 +150,23 @@ TEST_F(BuildingDraw, TheRisingPartFadesInInTheTransparentPass) {
   G->transparentBuildingTechnique = nullptr;
 }
 
+// The design hands the rising part a copy of its first material carrying "the game's pass-1
+// texture", which nothing names: the part draws itself, with its own material and texture.
+TEST_F(BuildingDraw, TheRisingPartDrawsWithItsOwnMaterialInTheTransparentPass) {
+  Building& b = construction(4);
+  b.m_firstPartFixed = 1;
+  CQxResource* rising = part(1, 1);
+  CQxMaterial* own = restables::materialAt(rising, 0);
+  CQxTexture* texture = own->textures[0];
+  rec_->clear();
+  b.Render(1, 0.5f, 0.0f, 0);
+  ASSERT_EQ(rec_->count(rising), 1);
+  EXPECT_EQ(restables::materialAt(rising, 0), own);
+  EXPECT_EQ(own->textures[0], texture);
+  for (const auto& drawn : rec_->models())
+    EXPECT_TRUE(drawn.model == part(0, 1) || drawn.model == rising) << "no copy of a part is drawn";
+}
+
 TEST_F(BuildingDraw, TheScaffoldRisesWithItsProgressAndShowsOnlyPastAHundredth) {
   Building& b = construction(2);
   auto* scaffold = rec_->model();

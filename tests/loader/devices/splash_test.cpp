@@ -541,4 +541,26 @@ TEST(SplashInTheRunLoop, TheApplicationsScreenIsShownForItsMinimumTimeBeforeItRu
   loaderSetReportHook(nullptr);
 }
 
+// The screen is queued only once the module has loaded: a damaged module ends the start with its
+// report at once, without twenty seconds of a splash for a game that never runs.
+TEST(SplashInTheRunLoop, ADamagedModuleEndsTheStartWithoutItsScreen) {
+  g_reports.clear();
+  loaderSetReportHook(captureReport);
+  appResults() = {};
+  testsupport::TempFolder data;
+  data.write("zyr.qcf", "[ZYR]\nSplashScreenBkR=255\nSplashScreenMinTime=20000\n");
+  data.write("game.z86", "not a game module at all");
+  std::string folder = data.path();
+  char program[] = "zyr_release";
+  char* argv[] = {program, folder.data(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(loaderMain(2, argv), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the screen was shown";
+  EXPECT_EQ(splashQueueSize(), 0u);
+  bool named = false;
+  for (const std::string& r : g_reports) named = named || r.find("Couldn't load .z86 file") != std::string::npos;
+  EXPECT_TRUE(named) << (g_reports.empty() ? "no report" : g_reports[0]);
+  loaderSetReportHook(nullptr);
+}
+
 }  // namespace
