@@ -213,7 +213,9 @@ class RealGl {
   EGLint width_ = 0, height_ = 0;
   int32_t heapBytes_ = 0;
   std::string why_;
-  bool leakChecksOff_ = false;
+#if defined(__SANITIZE_ADDRESS__)
+  bool leakChecksOff_ = false;  // only a sanitized build turns the leak checks off
+#endif
 };
 
 }  // namespace testsupport
