@@ -279,7 +279,9 @@ TEST_F(WalletTest, AGodPowerSpendIsCarriedByTheMarkerOfTheNextChange) {
     for (const Transaction& r : GetTransactionChain()) {
       if (r.type != TRT_MARKER) continue;
       ++markers;
-      if (markers == charge + 1) EXPECT_EQ(r.state.belief, before - 50) << "charge " << charge;
+      if (markers == charge + 1) {
+        EXPECT_EQ(r.state.belief, before - 50) << "charge " << charge;
+      }
     }
     EXPECT_EQ(markers, charge + 1);
   }
