@@ -104,11 +104,10 @@ void Scrapbook::OnCommand(movie::Movie*, const char* name, const movie::Value* a
     if (takes("s")) ShowCardInfo();
   } else if (is(command, "Cancel")) {
     if (!takes("s")) return;
-    if (state == SCRAPBOOK_FIRST_OPENING) {
-      // The card waits on top of the preface for its page: its Close hurries the typing and then
-      // turns to that page, where the card is put away, as the corner would.
-      closeAsked = true;
-      requestedState = substep == 3 ? SCRAPBOOK_FLIP_FORWARD : SCRAPBOOK_SKIP;
+    // The card waits on top of the preface for its page: once the preface has typed itself in and
+    // the corner blinks, its Close turns to that page, where the card is put away, as the corner does.
+    if (state == SCRAPBOOK_FIRST_OPENING && substep == 3) {
+      requestedState = SCRAPBOOK_FLIP_FORWARD;
       return;
     }
     Tap();
@@ -509,7 +508,6 @@ void Scrapbook::OpenBookAt(BookSlot* slot, uint32_t entry) {
     // The first time the book opens on its preface, which types itself in; the card's page follows.
     HudInvoke(newCards.cardGet, "ANIM_HideDeck");
     firstEntry = entry;
-    closeAsked = false;
     ShowPage(0);
     EnterState(SCRAPBOOK_FIRST_OPENING, 3.0f);
     HudEventFlags::Set(SCRAPBOOK_FLAG_OPENED);
@@ -551,9 +549,8 @@ void Scrapbook::StepFirstOpening() {
       NextSubstep(0.25f);
       return;
     case 3:
-      if (!Idle() || !(asked || closeAsked)) return;
-      if (TakeRequest() != SCRAPBOOK_FLIP_FORWARD && !closeAsked) return;
-      closeAsked = false;
+      if (!Idle() || !asked) return;
+      if (TakeRequest() != SCRAPBOOK_FLIP_FORWARD) return;
       StartFlip(true);
       NextSubstep(0.5f);
       return;

@@ -139,7 +139,6 @@ class Scrapbook : public HudPanel {
   BookSlot* examined = nullptr;
   BookSlot* previous = nullptr;
   bool autoAdvance = false;
-  bool closeAsked = false;  // the card's Close during the preface: turn to its page once typed
   bool cornerShown = false;
   int32_t spentCount = 0;
 

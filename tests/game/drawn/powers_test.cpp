@@ -5,7 +5,7 @@
 // send it, at a pointer's pace (a drag moves some tens of pixels a frame); no scripted aid takes
 // part. Each step waits on what the game has said (its log and its console), never on a time.
 //
-// The run puts the first card away with its Close, places the totem on the land beside the town
+// The run puts the first card away with its Close once the book's preface has typed itself in, places the totem on the land beside the town
 // (key 3), makes a champion of the followers gathered at it (key 8), lowers and raises the totem
 // (key 2 twice), beautifies a stroke of land (key 4), strikes a crowd with the finger of god and
 // flings a follower (key 7), places a swamp (key 5), swipes a meteor down the screen (key 6), makes
@@ -109,23 +109,26 @@ constexpr Box kPlate{540, 12, 572, 52};
 
 std::vector<Step> personsRun() {
   return {
-      // The first card: a click on it opens the book on its preface, its Close turns to its page, the
-      // book's button shuts the book once the card is in its place.
+      // The first card: a click on it opens the book on its preface, which types itself in; its
+      // Close, once the corner blinks, turns to the card's page; the book's button shuts the book
+      // once the card is in its place.
       {"HUD TARGETSTATE NEW CARD", 16, join({click(kCardX, kCardY)})},
-      {"", 24, join({click(kCloseX, kCloseY)})},
-      {"", 48, join({click(kBookCloseX, kBookCloseY)})},
+      {"", 88, join({click(kCloseX, kCloseY)})},
+      {"", 60, join({click(kBookCloseX, kBookCloseY)})},
       // The totem placed on the land beside the town: paid, and it stands raised.
       {"Click_Close", 8, join({{shot("powers_start"), move(kTotemX, kTotemY), key(XK_3), idle()}, click(kTotemX, kTotemY)})},
       // The finger of god: chosen and paid; held down on the crowd at the totem it strikes, let go it
       // lifts; a quick flick from a follower there throws it.
       {"GodPower use event sending : Totem", 60,
        join({{move(kTotemX, kTotemY + 20), key(XK_7), idle(), idle(), shot("powers_finger")},
-             {press(), idle(), idle(), idle(), idle(), idle(), idle(), idle(), idle(), idle(), release(), idle(), idle()},
-             {move(kTotemX - 20, kTotemY + 40), press(), move(kTotemX, kTotemY + 20), flick(kTotemX + 60, kTotemY - 30)}})},
+             {press(), idle(), idle(), idle(), idle(), idle(), idle(), idle(), idle(), idle(), release(), idle(), idle()}})},
+      // The flick, tried again while the follower it starts on has walked off.
+      {"Finger of God: lifted", 2,
+       {move(kTotemX - 20, kTotemY + 40), press(), move(kTotemX, kTotemY + 20), flick(kTotemX + 60, kTotemY - 30)},
+       "Finger of God: flung", 10},
       // Once followers have gathered there, key 8 makes them one champion (pressed again while none
       // stands near enough yet).
-      {"Finger of God: lifted", 100, {move(kTotemX, kTotemY + 60), key(XK_8), shot("powers_champion")}, "Champion:",
-       12},
+      {"", 60, {move(kTotemX, kTotemY + 60), key(XK_8), shot("powers_champion")}, "Champion:", 12},
       // Key 2 lowers the placed totem, and again raises it.
       {"Champion:", 4, {key(XK_2), idle(), idle(), idle(), shot("powers_totem_lowered")}},
       {"Totem: lowered", 4, {key(XK_2), idle(), idle(), idle(), shot("powers_totem_raised")}},

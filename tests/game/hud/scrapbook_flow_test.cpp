@@ -515,9 +515,9 @@ TEST_F(ScrapbookFlow, DuringThePrefaceTypingFlipsOnlySkipAndASecondExaminerIsIgn
 
 namespace {
 
-// The card waits on top of the book's preface for its page. Its Close, pressed while the preface
-// types, hurries the typing and then turns to the card's page by itself, where the card is placed;
-// pressed once the corner blinks, it turns the page at once.
+// The card waits on top of the book's preface for its page. Its Close, pressed once the corner blinks,
+// turns to the card's page as the corner does; pressed while the preface types, it does nothing (a
+// click on the card or the corner hurries the typing).
 class ScrapbookFirstClose : public ScrapbookFlow {
  protected:
   void closeDuringThePreface(bool waitForTheCorner) {
@@ -535,8 +535,16 @@ class ScrapbookFirstClose : public ScrapbookFlow {
   }
 };
 
-TEST_F(ScrapbookFirstClose, WhileThePrefaceTypesTheCardsCloseHurriesItAndTurnsToTheCardsPage) {
-  closeDuringThePreface(false);
+TEST_F(ScrapbookFirstClose, WhileThePrefaceTypesTheCardsCloseLeavesTheBookOnIt) {
+  eraCard(0, "Card_Fire", 1, CARD_TYPE_ADVANCE, 0);
+  open();
+  ASSERT_TRUE(GiveCardByHash(HashStringId("Card_Fire")));
+  tapWhenDone(SCRAPBOOK_CARD_SHOWN);
+  ASSERT_TRUE(runUntil([&] { return inState(SCRAPBOOK_FIRST_OPENING); }, 0.5f));
+  command("OBJ_CardGet", "Cancel");
+  frame(0.5f);
+  EXPECT_EQ(book().requestedState, SCRAPBOOK_NO_REQUEST);
+  EXPECT_EQ(book().currentEntry, 0u) << "still on the preface";
 }
 
 TEST_F(ScrapbookFirstClose, OnceTheCornerBlinksTheCardsCloseTurnsToTheCardsPage) { closeDuringThePreface(true); }
