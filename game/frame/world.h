@@ -22,6 +22,7 @@
 #include "settlements/temple.h"
 #include "settlements/tree_rock.h"
 
+class CQxAnim;
 class CQxGxShaderTechnique;
 class CQxResource;
 struct HouseValuesRow;
@@ -204,8 +205,9 @@ struct Treasure {
   // ---- settlements/treasure.h ----
   CQxResource* chestModel;
   CQxResource* lidModel;
+  CQxAnim* lidAnimation;   // kept with the lid model; its current bone is the hinge (null: none)
   CQxResource* markModel;  // drawn flat on the ground in the second pass; null for none
-  float lidPivot[3];       // the lid's hinge in model units (its animation's current bone)
+  float lidPivot[3];       // the lid's hinge in model units, refreshed from the animation each draw
   float basis[9];          // rotation about z by -heading, times the model scale 0.003
   float openTimer;         // seconds since it was tapped
   float effectTimer;       // seconds until the next sparkle check

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+class CQxAnim;
 class CQxResource;
 
 // The meteor rock's entry in the world model list.
@@ -10,7 +11,10 @@ constexpr int32_t METEOR_ROCK_MODEL = 1452;
 
 struct GodPowerModelSource {
   CQxResource* (*model)(int32_t enumId);  // null when the model is absent
+  // The animation kept with a model (the chest lid's hinge); null when it has none.
+  CQxAnim* (*animation)(int32_t enumId);
 };
 extern const GodPowerModelSource* gGodPowerModelSource;
 
 CQxResource* GodPowerModel(int32_t enumId);
+CQxAnim* GodPowerModelAnimation(int32_t enumId);

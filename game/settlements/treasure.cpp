@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim/anim_player.h"
 #include "frame/day_night.h"
 #include "frame/game_clock.h"
 #include "frame/game_reset.h"
@@ -39,10 +40,20 @@ const char* const kFallbackCard = "Card_Belief_1000";
 using ChestModels = ChestModelRows;
 constexpr const ChestModelRows (&kChestModels)[CHEST_TYPES] = CHEST_MODEL_ROWS;
 
-// The first pass's query, held for the second.
+// One playing instance per lid animation, shared by every chest whose lid model keeps it, as the
+// animation belongs to the model and not to a chest.
+struct LidInstance {
+  CQxAnim* animation;
+  CQxAnimPlayer* player;  // owned
+};
+constexpr int32_t kLidInstances = 8;  // one a chest type, with room for models replaced at run time
+
+// The first pass's query, held for the second, and the lids' animation instances.
 struct TreasureDrawState {
   SpatialQueryResult* held = nullptr;
   CQxGxShaderTechnique* markTechnique = nullptr;
+  LidInstance lids[kLidInstances] = {};
+  int32_t lidCount = 0;
 };
 TreasureDrawState g_draw{};
 
@@ -52,7 +63,40 @@ void releaseHeld() {
 }
 void resetTreasureDrawing() {
   releaseHeld();
+  for (int32_t i = 0; i < g_draw.lidCount; ++i) delete g_draw.lids[i].player;
   g_draw = TreasureDrawState{};
+}
+
+// The instance playing this animation, started on first use; null without room or animation.
+CQxAnimPlayer* lidInstance(CQxAnim* animation) {
+  if (!animation) return nullptr;
+  for (int32_t i = 0; i < g_draw.lidCount; ++i)
+    if (g_draw.lids[i].animation == animation) return g_draw.lids[i].player;
+  if (g_draw.lidCount == kLidInstances) return nullptr;
+  auto* player = new CQxAnimPlayer();
+  player->SetSkel(animation->skeleton);
+  player->PlayAnim(animation, 1.0f, QXANIM_PLAY_LOOP, 0.0f);
+  player->Update(0.0f);
+  g_draw.lids[g_draw.lidCount++] = LidInstance{animation, player};
+  return player;
+}
+
+// Once a frame: every lid animation moves on by the frame's time.
+void advanceLids(float seconds) {
+  for (int32_t i = 0; i < g_draw.lidCount; ++i) g_draw.lids[i].player->Update(seconds);
+}
+
+// The lid's hinge is its animation's current bone; a lid without one turns about its origin.
+void refreshLidPivot(Treasure& t) {
+  const CQxAnimPlayer* player = lidInstance(t.lidAnimation);
+  const CQxAnimBone* bone = player && player->GetSkel() ? player->GetSkel()->Bone(0) : nullptr;
+  if (!bone) {
+    t.lidPivot[0] = t.lidPivot[1] = t.lidPivot[2] = 0.0f;
+    return;
+  }
+  t.lidPivot[0] = bone->matrix.tx;
+  t.lidPivot[1] = bone->matrix.ty;
+  t.lidPivot[2] = bone->matrix.tz;
 }
 GAME_RESET_HOOK(TreasureDrawing, resetTreasureDrawing);
 
@@ -96,6 +140,7 @@ void drawChest(Treasure& t) {
     for (float& e : m.m) e *= shrink;
   }
   // The lid turns about its hinge as the chest opens.
+  refreshLidPivot(t);
   const float* b = t.lidPivot;
   const float pivot[3] = {m.m[0] * b[0] + m.m[1] * b[1] + m.m[2] * b[2] + m.tx,
                           m.m[3] * b[0] + m.m[4] * b[1] + m.m[5] * b[2] + m.ty,
@@ -142,6 +187,7 @@ void Treasure::Init(float px, float py, float pz, float depth, float rotation, i
   const ChestModels& models = kChestModels[treasureKind >= 1 && treasureKind <= 3 ? treasureKind - 1 : 3];
   chestModel = GodPowerModel(models.chest);
   lidModel = GodPowerModel(models.lid);
+  lidAnimation = lidModel ? GodPowerModelAnimation(models.lid) : nullptr;
   markModel = GodPowerModel(models.mark);
   lidPivot[0] = lidPivot[1] = lidPivot[2] = 0.0f;
   kind = treasureKind;
@@ -220,6 +266,7 @@ void DrawTreasure() {
   if (SeamOverride("DrawTreasure", &scripted)) return;
   releaseHeld();
   if (!G || !drawingOn()) return;
+  advanceLids(GetFrameTime());
   const float fx = G->cameraFocusX, fy = G->cameraFocusY;
   g_draw.held = SpatialQueryRect(PARTITION_MASK_TREASURE, fx - kQueryRange, fy - kQueryRange, fx + kQueryRange,
                                  fy + kQueryRange, nullptr, nullptr, 1, 0);

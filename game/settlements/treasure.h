@@ -3,6 +3,8 @@
 // While buried a chest now and then sparkles at the surface. Once the player has lowered the land
 // to it, it rises with the land; a tap opens it: the lid swings open, it gives its card (its reward
 // card, else a random card of kind 3, else "Card_Belief_1000"), then shrinks away and is removed.
+// The lid turns about its animation's current bone (one playing instance per lid animation, moved
+// on once a drawn frame); a lid model that keeps no animation turns about its own origin.
 //
 // The sparkle's timer is drawn from the cosmetic random stream (settlements/cosmetic_random.h) because
 // only the drawing pass runs it: a headless run takes the same simulation numbers as a drawn one.

@@ -1,7 +1,8 @@
 // The god powers' and chests' drawing through the graphics module, every model draw and strip
 // recorded: the finger and its shadow, the meteor rock by blast progress and its streak, the
 // white-out that draws only while its level is above 0, the chests with their lids and ground
-// marks, and the sparkle's timer from the cosmetic stream. Without a display nothing is drawn.
+// marks, the lid's hinge at its animation's current bone, and the sparkle's timer from the
+// cosmetic stream. Without a display nothing is drawn.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "anim/anim.h"
 #include "frame/game_main.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_classes.h"
@@ -20,10 +22,12 @@
 #include "gx/gx.h"
 #include "gx/gx_stream.h"
 #include "qxcrt/qxcrt.h"
+#include "render/sequencer.h"
 #include "settlements/god_finger.h"
 #include "settlements/god_power_models.h"
 #include "settlements/meteor.h"
 #include "settlements/treasure.h"
+#include "util/hash.h"
 
 namespace {
 
@@ -50,7 +54,7 @@ CQxResource* fakeModel(int32_t id) {
   if (!m) m = std::make_unique<CQxModel>();
   return m.get();
 }
-constexpr GodPowerModelSource kFakeModels{fakeModel};
+constexpr GodPowerModelSource kFakeModels{fakeModel, nullptr};
 int32_t idOf(const CQxResource* model) {
   for (const auto& [id, m] : g_fakeModels)
     if (m.get() == model) return id;
@@ -202,6 +206,101 @@ TEST_F(GodPowerDrawing, TheSparkleTimerRunsOnTheCosmeticStreamSoTheSimulationsNu
     return qxcrt::rand();
   };
   EXPECT_EQ(run(true), run(false));
+}
+
+// A chest of type 2 whose lid keeps a one-bone animation: the hinge bone starts 100 model units
+// along x and rises from 0 to 200 model units over one looping second.
+CQxAnim* s_animation = nullptr;
+CQxAnim* lidAnimation(int32_t id) { return id == 1447 ? s_animation : nullptr; }
+constexpr GodPowerModelSource kAnimatedLid{fakeModel, lidAnimation};
+
+class ChestLidHinge : public GodPowerDrawing {
+ protected:
+
+  void SetUp() override {
+    GodPowerDrawing::SetUp();
+    QxAnimInit();
+    s_animation = new CQxAnim();
+    s_animation->skeleton = QxAnimSingleBoneSkel();
+    s_animation->mask.SetCapacity(2);
+    s_animation->mask.m_length = 1;
+    s_animation->mask[0] = 1;
+    s_animation->duration = 1;
+    const uint32_t mask = 1;
+    for (int i = 0; i < 2; ++i) {
+      auto* key = new CQxAnimKeyFrame();
+      ASSERT_TRUE(key->Init(static_cast<float>(i), &mask, 1, false));
+      key->records[0] = 100.0f;
+      key->records[2] = 200.0f * static_cast<float>(i);
+      s_animation->keyFrames.Append(key);
+    }
+    gGodPowerModelSource = &kAnimatedLid;
+    sparkle_ = StoreVfxScript(QxStringHash("VFX/Scripts/UI_TreasureCards_Spot.txt"));
+    ASSERT_GT(sparkle_, 0);
+  }
+  void TearDown() override {
+    delete s_animation;
+    s_animation = nullptr;
+    QxAnimTerminate();
+    GodPowerDrawing::TearDown();
+  }
+  int sparkles() const {
+    int n = 0;
+    for (int32_t i = 0; i < GetSequenceInstanceHigh(); ++i)
+      if (const SequenceInstance* s = GetSequenceInstance(i)) n += s->scriptIndex == sparkle_;
+    return n;
+  }
+  // One drawn frame with the sparkle's check due; the lid's matrix.
+  CQxMat frame(Treasure* t) {
+    g_models.clear();
+    t->effectTimer = 0.0f;
+    DrawTreasure();
+    DrawTreasureMarks(nullptr);
+    EXPECT_EQ(drawnIds(), (std::vector<int32_t>{1446, 1447, 1448}));
+    return g_models.size() > 1 ? g_models[1].matrix : CQxMat{};
+  }
+  int32_t sparkle_ = 0;
+};
+
+TEST_F(ChestLidHinge, TheLidTurnsAboutItsAnimationsCurrentBoneAndTheSparkleFollowsIt) {
+  Treasure* t = G->treasure.Allocate();
+  t->Init(512.5f, 512.5f, 0.0f, 1.0f, 90.0f, 2);  // one step under the land, turned a quarter
+  UpdateSpatialPartition();
+  ASSERT_EQ(t->lidAnimation, s_animation);
+
+  // Frame 0: the bone at (100, 0, 0) model units; turned by -90 degrees it lies 0.3 units toward
+  // -y of the chest, at the chest's height, under the land: the sparkle shows.
+  CQxMat lid = frame(t);
+  EXPECT_NEAR(lid.tx, t->x, 1e-4f);
+  EXPECT_NEAR(lid.ty, t->y - 0.3f, 1e-4f);
+  EXPECT_NEAR(lid.tz, t->z, 1e-4f);
+  EXPECT_EQ(sparkles(), 1);
+
+  // Each frame the bone rises by 200 / 30 model units; after 24 more frames the hinge is 0.48
+  // above the chest, which lies 0.3 under the land: above the surface, so no sparkle.
+  for (int i = 0; i < 23; ++i) frame(t);
+  const int before = sparkles();
+  lid = frame(t);
+  EXPECT_NEAR(t->lidPivot[2], 200.0f * 24.0f / 30.0f, 1e-2f);
+  EXPECT_NEAR(lid.tz, t->z + 0.003f * 200.0f * 24.0f / 30.0f, 1e-4f);
+  EXPECT_NEAR(lid.ty, t->y - 0.3f, 1e-4f);
+  EXPECT_EQ(sparkles(), before) << "the hinge is above the land";
+
+  // A lid without an animation turns about its own origin, as the shipped chests do.
+  Treasure* plain = G->treasure.Allocate();
+  plain->Init(520.5f, 512.5f, 0.0f, 1.0f, 0.0f, 3);
+  EXPECT_EQ(plain->lidAnimation, nullptr);
+  UpdateSpatialPartition();
+  g_models.clear();
+  DrawTreasure();
+  bool seen = false;
+  for (const DrawnModel& d : g_models)
+    if (idOf(d.model) == 1438) {
+      seen = true;
+      EXPECT_FLOAT_EQ(d.matrix.tx, plain->x);
+      EXPECT_FLOAT_EQ(d.matrix.tz, plain->z);
+    }
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace
