@@ -150,10 +150,10 @@ class XvfbServer {
     }
     ::close(fds[1]);
     // Xvfb writes its display number once it accepts connections. On a machine busy with other
-    // builds and servers its start (the keymap's compile among it) has taken more than ten seconds.
+    // builds and servers its start (the keymap's compile among it) has taken more than 40 seconds.
     std::string number;
     pollfd p = {fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
       if (::poll(&p, 1, 100) <= 0) continue;
       char c;

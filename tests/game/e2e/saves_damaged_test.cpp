@@ -181,7 +181,9 @@ TEST_P(BlockedSave, EverySaveFailsThePlayerHearsItOnceAndTheOldSaveStands) {
   EXPECT_EQ(countOf(output, "Your world could not be saved: "), 1) << "the error report, once\n" << output;
   EXPECT_TRUE(std::filesystem::is_directory(game.file(c.folder)));
   EXPECT_EQ(testsupport::ReadWholeFile(game.file("state.back")), back);
-  if (!current.empty()) EXPECT_EQ(testsupport::ReadWholeFile(game.file("state.bin")), current);
+  if (!current.empty()) {
+    EXPECT_EQ(testsupport::ReadWholeFile(game.file("state.bin")), current);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

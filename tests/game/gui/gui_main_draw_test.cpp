@@ -68,7 +68,9 @@ TEST_F(MainGui, TheBeliefCounterClosesAFifthOfTheGapAFrameAndSnapsWithinATenth) 
     const float gap = 1000.0f - DisplayedBelief;
     frame();
     ++frames;
-    if (gap < 0.1f) EXPECT_EQ(DisplayedBelief, 1000.0f) << "a gap below 0.1 closes at once";
+    if (gap < 0.1f) {
+      EXPECT_EQ(DisplayedBelief, 1000.0f) << "a gap below 0.1 closes at once";
+    }
     else EXPECT_LT(DisplayedBelief, 1000.0f);
   }
   EXPECT_EQ(DisplayedBelief, 1000.0f);

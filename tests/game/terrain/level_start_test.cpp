@@ -317,7 +317,9 @@ TEST_P(EditorSave, AWriteThatFailsPartWayLeavesTheOldFileWholeAndTellsTheEditor)
   EXPECT_EQ(edited(GetParam().file), oldFile) << "the file that failed is as it was";
   const std::filesystem::path folder = std::filesystem::path(world().folder().path()) / "stream" / "edited";
   EXPECT_FALSE(std::filesystem::exists(folder / (std::string(GetParam().file) + ".new")));
-  if (std::string(GetParam().file) != "terrain_0000") EXPECT_NE(edited("terrain_0000"), oldTerrain);
+  if (std::string(GetParam().file) != "terrain_0000") {
+    EXPECT_NE(edited("terrain_0000"), oldTerrain);
+  }
   if (std::string(GetParam().file) != "p1start") EXPECT_EQ(edited("p1start"), words({2, 8, 9}));
   ASSERT_EQ(reports().size(), 1u);
   EXPECT_THAT(reports()[0], testing::HasSubstr("The level was not saved whole: 1 of its "));
