@@ -144,11 +144,13 @@ int32_t ToggleListCell(float x, float y, int32_t list, int32_t mode) {
       return -1;
     }
     cells[count++] = key;
+    MarkEditedCell(cx, cy);
     return 1;
   }
   if (mode == 1) return -1;
   std::memmove(cells + at, cells + at + 1, static_cast<size_t>(count - at - 1) * sizeof(int32_t));
   --count;
+  MarkEditedCell(cx, cy);
   return 0;
 }
 

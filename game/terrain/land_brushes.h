@@ -41,7 +41,8 @@ void ClearEditedCells();
 void ApplyLandBrush(float x, float y, float radius, float strength, bool setHeight, bool smooth, bool noise);
 // The cell under (x, y) in list 0 or 1: mode -1 undecided, 0 remove only, 1 add only. 1 added,
 // 0 removed, -1 nothing (the cell was changed this stroke already, the mode forbids, the list is
-// full, or the input is off the map or not a list).
+// full, or the input is off the map or not a list). A cell it adds or removes joins the stroke's
+// set, so the stroke cannot toggle it back however often the pointer returns to it.
 int32_t ToggleListCell(float x, float y, int32_t list, int32_t mode);
 int32_t CellListCount(int32_t list);
 // The list's cells (CellListCount of them); null for a list that does not exist.

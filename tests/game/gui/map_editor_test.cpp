@@ -176,6 +176,65 @@ TEST_F(MapEditor, AHeldStrokeRaisesOrWithTheOtherButtonLowersUnderThePointer) {
   EXPECT_FALSE(gMapEditor.strokeActive);
 }
 
+// The list tool through the editor's own stroke: a cell it toggles stays toggled for the rest of
+// the stroke, and the stroke's cell set holds it, also when the stroke began undecided over a
+// full list.
+TEST_F(MapEditor, AListStrokeTogglesACellOnceThoughThePointerComesBack) {
+  enter();
+  frame({EditorToolKeys[EDITOR_TOOL_STARTS]});
+  ASSERT_EQ(gMapEditor.EditorTool, EDITOR_TOOL_STARTS);
+  const float away[2] = {kCentre[0] + 60.0f, kCentre[1]};
+  auto cellUnderStroke = [] {
+    return EditedCellKey(static_cast<int32_t>(std::floor(gMapEditor.strokePoint[0])),
+                         static_cast<int32_t>(std::floor(gMapEditor.strokePoint[1])));
+  };
+  auto listed = [](int32_t key) {
+    const int32_t* cells = CellListCells(0);
+    int32_t n = 0;
+    for (int32_t i = 0; i < CellListCount(0); ++i) n += cells[i] == key;
+    return n;
+  };
+  // Over A, away to B, back to A, a frame at each stop.
+  auto stroke = [&](int32_t* a, int32_t* b) {
+    EditorPointerInput(kCentre[0], kCentre[1], 0, 0, 0.0f);
+    ASSERT_TRUE(gMapEditor.strokeActive);
+    *a = cellUnderStroke();
+    frame();
+    EditorPointerInput(away[0], away[1], 3, 0, 0.0f);
+    *b = cellUnderStroke();
+    ASSERT_NE(*a, *b);
+    frame();
+    EditorPointerInput(kCentre[0], kCentre[1], 3, 0, 0.0f);
+    ASSERT_EQ(cellUnderStroke(), *a);
+    frame();
+    frame();
+    EditorPointerInput(kCentre[0], kCentre[1], 1, 0, 0.0f);
+  };
+
+  int32_t a = 0, b = 0;
+  stroke(&a, &b);
+  EXPECT_EQ(CellListCount(0), 2);
+  EXPECT_EQ(listed(a), 1) << "added once";
+  EXPECT_EQ(listed(b), 1);
+  EXPECT_TRUE(IsEditedCell(a % 1024, a / 1024)) << "the stroke holds what it toggled";
+  EXPECT_TRUE(IsEditedCell(b % 1024, b / 1024));
+
+  // Fill the list to the brim with A left out: the stroke begins undecided over A, removes B and
+  // so takes nothing when it comes back over A.
+  stroke(&a, &b);
+  ASSERT_EQ(CellListCount(0), 0) << "the second stroke took both out";
+  ClearEditedCells();
+  ASSERT_EQ(ToggleListCell(static_cast<float>(b % 1024), static_cast<float>(b / 1024), 0, 1), 1);
+  for (int32_t i = 0; CellListCount(0) < CELL_LIST_MAX; ++i)
+    ASSERT_NE(ToggleListCell(static_cast<float>(i), 10.0f, 0, 1), -1);
+  stroke(&a, &b);
+  EXPECT_EQ(listed(a), 0) << "a full list took nothing";
+  EXPECT_EQ(listed(b), 0) << "removed once, not put back";
+  EXPECT_EQ(CellListCount(0), CELL_LIST_MAX - 1);
+  EXPECT_FALSE(IsEditedCell(a % 1024, a / 1024)) << "a cell the stroke left as it was";
+  EXPECT_TRUE(IsEditedCell(b % 1024, b / 1024));
+}
+
 TEST_F(MapEditor, TheWheelScalesByATenthWithinItsLimits) {
   enter();
   struct Case {

@@ -140,7 +140,6 @@ TEST_F(LandBrushes, BadInputChangesNothing) {
 TEST_F(LandBrushes, TheListToolTogglesACellOncePerStrokeAndAFullListTakesNoMore) {
   ClearEditedCells();
   EXPECT_EQ(ToggleListCell(10.2f, 20.7f, 0, -1), 1);
-  MarkEditedCell(10, 20);  // the editor marks what a stroke touched
   EXPECT_EQ(ToggleListCell(10.9f, 20.1f, 0, -1), -1) << "the same cell in the same stroke";
   EXPECT_EQ(CellListCount(0), 1);
   EXPECT_EQ(CellListCells(0)[0], EditedCellKey(10, 20));
@@ -152,6 +151,7 @@ TEST_F(LandBrushes, TheListToolTogglesACellOncePerStrokeAndAFullListTakesNoMore)
 
   // Removal keeps the order of the rest.
   for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(ToggleListCell(static_cast<float>(i), 5.0f, 1, 1), 1);
+  ClearEditedCells();  // a removing stroke
   ASSERT_EQ(ToggleListCell(1.0f, 5.0f, 1, 0), 0);
   ASSERT_EQ(CellListCount(1), 2);
   EXPECT_EQ(CellListCells(1)[0], EditedCellKey(0, 5));
@@ -164,6 +164,7 @@ TEST_F(LandBrushes, TheListToolTogglesACellOncePerStrokeAndAFullListTakesNoMore)
   EXPECT_EQ(CellListCells(0)[CELL_LIST_MAX - 1], EditedCellKey(255, 100)) << "its last cell untouched";
   EXPECT_EQ(CellListCount(1), 2) << "nothing spilled into the other list";
   EXPECT_EQ(logLines("is full"), 1);
+  ClearEditedCells();
   EXPECT_EQ(ToggleListCell(3.0f, 100.0f, 0, -1), 0) << "a full list still gives up a cell";
 }
 
