@@ -266,28 +266,6 @@ void drawToolMarkers() {
 
 // ---- element tooltip -------------------------------------------------------------------------------
 
-void StepElementTooltip(int32_t hoveredRow, float dt) {
-  ElementTooltipState& t = gTooltip;
-  if (!(dt >= 0.0f) || !std::isfinite(dt)) dt = 0.0f;
-  if (hoveredRow >= 0 && hoveredRow < GUI_ELEMENT_COUNT) {
-    if (hoveredRow != t.HoveredGuiElement) {
-      t.HoveredGuiElement = hoveredRow;
-      t.HoverTime = 0.0f;
-    } else {
-      t.HoverTime += dt;
-    }
-    t.leaveTimer = 0.0f;
-    return;
-  }
-  if (t.HoveredGuiElement < 0) return;
-  t.leaveTimer += dt;
-  if (t.leaveTimer >= TOOLTIP_LEAVE_SECONDS) {
-    t.HoveredGuiElement = -1;
-    t.HoverTime = 0.0f;
-    t.leaveTimer = 0.0f;
-  }
-}
-
 float ElementTooltipAlpha() {
   const ElementTooltipState& t = gTooltip;
   if (t.HoveredGuiElement < 0) return 0.0f;

@@ -19,7 +19,6 @@
 
 constexpr float TOOLTIP_SHOW_DELAY = 0.3f;
 constexpr float TOOLTIP_FADE_RATE = 3.3333333f;  // alpha a second in and out
-constexpr float TOOLTIP_LEAVE_SECONDS = 0.3f;
 constexpr int32_t EDITOR_TIP_LINE_MAX = 512;  // bytes of one tip line (the rest of it is dropped)
 constexpr size_t EDITOR_TIP_FILE_MAX = 64 * 1024;
 constexpr const char* EDITOR_TOOL_TIPS_FILE = "editorToolTips.txt";
@@ -38,11 +37,10 @@ struct ElementTooltipState {
   float leaveTimer;           // seconds since the pointer left it; 0 while over it
   int32_t lastDebugElement;   // the last element named in debug mode, -1 = none
 };
+// Kept by the main GUI draw's hover step, from the element the touch handler last found under the
+// pointer; the tooltip only reads it.
 extern ElementTooltipState gTooltip;
 
-// The hover clock, once a frame: the row under the pointer (-1 none) and the frame time. A new row
-// starts its hover at 0; leaving keeps the row for the fade-out, then forgets it.
-void StepElementTooltip(int32_t hoveredRow, float dt);
 // The tooltip's alpha 0..1 now.
 float ElementTooltipAlpha();
 // The tooltip text of a row (null when it has none).

@@ -1,6 +1,6 @@
 // The GUI's frame: the shown belief counter and its tick, the power readiness, the GUI hide, the
-// modal dim, the hover clock, the order of the frame's steps, and a headless frame that keeps
-// exactly the state a drawn one does.
+// modal dim, the hover clock and the tooltip it times, the order of the frame's steps, and a
+// headless frame that keeps exactly the state a drawn one does.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,6 +22,7 @@
 #include "gui/gui_touch.h"
 #include "gui/map_editor_overlay.h"
 #include "gui/menu_state.h"
+#include "frame/svc_world_input.h"
 #include "gui_fixture.h"
 #include "gx/gx.h"
 #include "hud/hud_coords.h"
@@ -291,6 +292,85 @@ TEST_F(DrawnGui, AFullAndAHalfDialogDrawTheStoryPanelAtFullAlpha) {
   ASSERT_GT(g_panelEnd, g_panelFirst) << "the panel submitted nothing";
   ASSERT_FALSE(g_draws[g_panelFirst].colours.empty());
   EXPECT_EQ(g_draws[g_panelFirst].colours[0] >> 24, 0xFFu);
+}
+
+// The tooltip as a player meets it: the world input reports the resting mouse to the GUI as a
+// hover every frame, the frame's hover clock confirms the element under it, and the frame draws
+// the tooltip's box from 0.3 s after that, opaque at 0.6 s, fading out over 0.3 s once the
+// pointer rests off every element.
+TEST_F(DrawnGui, ATooltipShowsOverAHoveredElementAndFadesAfterThePointerLeaves) {
+  // No shape of the shipped tables carries a tooltip number, so the first element the pointer
+  // finds at its centre (one short of the whole screen) lends its shape one, with a text in the
+  // table's first row.
+  int32_t row = -1;
+  float at[2] = {};
+  for (int32_t r = 0; r < GUI_ELEMENT_COUNT && row < 0; ++r) {
+    const GuiElement& e = GuiElements[r];
+    if (e.group < 0 || e.group >= GUI_GROUP_COUNT || e.shape < 0 || e.shape >= GUI_SHAPE_COUNT) continue;
+    const float before = GuiGroups[e.group].visibility;
+    GuiGroups[e.group].visibility = GuiGroups[e.group].target = 1.0f;
+    const GuiBounds b = e.GetBounds(1.0f);
+    at[0] = (HudToScreenX(b.minX, e.anchorX) + HudToScreenX(b.maxX, e.anchorX)) * 0.5f;
+    at[1] = (HudToScreenY(b.minY, e.anchorY) + HudToScreenY(b.maxY, e.anchorY)) * 0.5f;
+    // The pointer rests off it at the screen's corner, where nothing else may be.
+    if (GuiElementUnder(at[0], at[1], nullptr) == r && GuiElementUnder(1.0f, 1.0f, nullptr) == GUI_NO_ELEMENT)
+      row = r;
+    else GuiGroups[e.group].visibility = GuiGroups[e.group].target = before;
+  }
+  ASSERT_GE(row, 0);
+  GuiVertex& first = GuiShapes[GuiElements[row].shape].hiddenPose[0];
+  const int32_t number = first.tooltip;
+  char text[] = "Drag the land";
+  char* const oldText = gBootTables.tooltips[0].text;
+  first.tooltip = 1;
+  gBootTables.tooltips[0].text = text;
+  struct Restore {
+    GuiVertex& v;
+    int32_t n;
+    char* t;
+    ~Restore() {
+      v.tooltip = n;
+      gBootTables.tooltips[0].text = t;
+    }
+  } restore{first, number, oldText};
+  ASSERT_STREQ(ElementTooltipText(row), text);
+
+  // The tooltip's box: its colour under the alpha, drawn in the frame's last step.
+  auto boxAlpha = [] {
+    int32_t alpha = -1;
+    for (const auto& d : g_draws)
+      if (!d.colours.empty() && (d.colours[0] & 0xFFFFFFu) == 0xC0FFFFu)
+        alpha = static_cast<int32_t>(d.colours[0] >> 24);
+    return alpha;
+  };
+  auto hoverFrame = [&](float x, float y, float dt) {
+    HandleWorldClickGui(x, y, HUD_PTR_STATE_HOVER, 5, 0.0f);
+    g_draws.clear();
+    frame(dt);
+    FlushQuads();
+    return boxAlpha();
+  };
+  // Frames of 0.04 s: confirmed on the 8th (0.32 s > 0.3 s), shown from 0.3 s after that, opaque
+  // from 0.6 s; off the element it fades over 0.3 s and is forgotten on the 8th frame.
+  struct Step {
+    bool over;
+    int32_t frames;
+    int32_t alpha;  // of the box: 204 x the tooltip's alpha, -1 none drawn
+  };
+  const Step steps[] = {{true, 8, -1},    {true, 7, -1},   {true, 3, 68},   {true, 6, 204},
+                        {true, 50, 204},  {false, 4, 95},  {false, 3, 13},  {false, 1, -1}};
+  int32_t frames = 0;
+  for (const Step& s : steps) {
+    int32_t alpha = -2;
+    for (int32_t i = 0; i < s.frames; ++i)
+      alpha = s.over ? hoverFrame(at[0], at[1], 0.04f) : hoverFrame(1.0f, 1.0f, 0.04f);
+    frames += s.frames;
+    EXPECT_NEAR(alpha, s.alpha, 2) << (s.over ? "over" : "off") << " at frame " << frames;
+    if (frames == 8) {
+      EXPECT_EQ(gTooltip.HoveredGuiElement, row) << "confirmed";
+    }
+  }
+  EXPECT_EQ(gTooltip.HoveredGuiElement, GUI_NO_ELEMENT) << "forgotten after the fade";
 }
 
 // A scripted session: the bar opened, belief arriving, a drag on the bar, a wheel turn, a tap on a

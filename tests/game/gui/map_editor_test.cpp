@@ -1,7 +1,6 @@
 // The map editor on the test world: entering it (once), the tool, size and strength keys, the
 // whole-map view's keys, strokes that apply the current tool while held, the wheel's limits, the
-// water sources' editing, the layer paint's bounds, the tool tips file and the element tooltip's
-// timing.
+// water sources' editing, the layer paint's bounds and the tool tips file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -343,26 +342,6 @@ TEST_F(EditorToolTips, EachNonEmptyLineIsTheNextToolsTipWithItsLineBreaks) {
   write("changed\n");
   LoadEditorToolTips();
   EXPECT_STREQ(EditorToolTip(0), "Lowers land\r\nwhere you drag") << "read once";
-}
-
-TEST_F(MapEditor, ATooltipShowsFromPointThreeSecondsAndFadesOutOverPointThreeAfterLeaving) {
-  struct Step {
-    int32_t row;
-    float dt;
-    float alpha;
-  };
-  const Step steps[] = {{5, 0.0f, 0.0f},  {5, 0.29f, 0.0f},  {5, 0.16f, 0.5f}, {5, 0.15f, 1.0f},
-                        {5, 2.0f, 1.0f},  {-1, 0.15f, 0.5f}, {-1, 0.1f, 0.1667f}, {-1, 0.06f, 0.0f},
-                        {6, 0.0f, 0.0f},  {6, 0.6f, 1.0f},   {7, 0.0f, 0.0f}};
-  for (const Step& s : steps) {
-    StepElementTooltip(s.row, s.dt);
-    EXPECT_NEAR(ElementTooltipAlpha(), s.alpha, 2e-3f) << s.row << " after " << s.dt;
-  }
-  EXPECT_EQ(gTooltip.HoveredGuiElement, 7) << "a new element starts its own hover";
-  StepElementTooltip(-1, 0.3f);
-  EXPECT_EQ(gTooltip.HoveredGuiElement, -1) << "gone 0.3 s after leaving";
-  StepElementTooltip(GUI_ELEMENT_COUNT, 1.0f);
-  EXPECT_EQ(ElementTooltipAlpha(), 0.0f) << "no such element";
 }
 
 }  // namespace
