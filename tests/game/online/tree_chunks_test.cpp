@@ -250,7 +250,7 @@ TEST_F(WorldObjectChunks, WolvesComeBackAndAFullPoolDropsTheRest) {
 
 TEST_F(WorldObjectChunks, TreasureComesBackWithoutItsKindAndOffTheMapIsSkipped) {
   Treasure* chest = G->treasure.Allocate();
-  *chest = Treasure{chest->links, 0xC0FFEEu, 321.5f, 654.5f, 6.0f, 5.5f, 1, 90.0f, 3, nullptr, nullptr, nullptr, {}, {}, 0.0f, 0.0f, {}};
+  *chest = Treasure{chest->links, 0xC0FFEEu, 321.5f, 654.5f, 6.0f, 5.5f, 1, 90.0f, 3, nullptr, nullptr, nullptr, nullptr, {}, {}, 0.0f, 0.0f, {}};
   const Bytes chunk = saved(SaveTreasuresChunk);
   ASSERT_EQ(chunk.size(), 28u);
   G->treasure.Reset();

@@ -155,7 +155,7 @@ class WholeWorld : public SaveTest {
     Wolf* wolf = G->wolves.Allocate();
     wolf->Init(90.0f, 91.0f, 0.0f, 1.5f);
     Treasure* chest = G->treasure.Allocate();
-    *chest = Treasure{chest->links, 0xBEEFu, 95.0f, 96.0f, 7.0f, 6.5f, 2, 45.0f, 1, nullptr, nullptr, nullptr, {}, {}, 0.0f, 0.0f, {}};
+    *chest = Treasure{chest->links, 0xBEEFu, 95.0f, 96.0f, 7.0f, 6.5f, 2, 45.0f, 1, nullptr, nullptr, nullptr, nullptr, {}, {}, 0.0f, 0.0f, {}};
     DataChunkSet(LAYER_BEAUTY, 40, 41, 0.5f);
     SetSaveCounter(41);
   }

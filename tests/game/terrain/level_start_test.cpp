@@ -320,7 +320,9 @@ TEST_P(EditorSave, AWriteThatFailsPartWayLeavesTheOldFileWholeAndTellsTheEditor)
   if (std::string(GetParam().file) != "terrain_0000") {
     EXPECT_NE(edited("terrain_0000"), oldTerrain);
   }
-  if (std::string(GetParam().file) != "p1start") EXPECT_EQ(edited("p1start"), words({2, 8, 9}));
+  if (std::string(GetParam().file) != "p1start") {
+    EXPECT_EQ(edited("p1start"), words({2, 8, 9}));
+  }
   ASSERT_EQ(reports().size(), 1u);
   EXPECT_THAT(reports()[0], testing::HasSubstr("The level was not saved whole: 1 of its "));
   std::string report = reports()[0];
