@@ -1,8 +1,8 @@
-// The README's block for a match on one machine, run as a person runs it: its commands as written
+// The block in docs/PLAYING.md for a match on one machine, run as a person runs it: its commands as written
 // (only the build folder and the two game folders, which a person chooses, are this run's), both
 // games drawing on one display, and a mouse through the X server doing what the block says each
 // player does. Each step waits for what the screen or the game's log shows, never for a time. So
-// the README cannot say one thing while the games need another. And what a person sees who clicks
+// the page cannot say one thing while the games need another. And what a person sees who clicks
 // the versus temple without the services the block starts: the search, then the connection error,
 // and one line on standard error that says why.
 #include <gtest/gtest.h>
@@ -274,8 +274,8 @@ TEST(MatchFromReadme, TheBlocksCommandsStartTwoGamesThatMeetAndStartTheRaceWhenB
                     "run on a checkout whose data folder has not been played on";
   ASSERT_TRUE(testsupport::XvfbServer::instance().ready()) << "no display could be started";
 
-  const std::vector<std::string> commands = blockCommands(readFile(std::string(VARNOK_SOURCE_DIR) + "/README.md"));
-  ASSERT_FALSE(commands.empty()) << "the README has no block between " << kBegin << " and " << kEnd;
+  const std::vector<std::string> commands = blockCommands(readFile(std::string(VARNOK_SOURCE_DIR) + "/docs/PLAYING.md"));
+  ASSERT_FALSE(commands.empty()) << "docs/PLAYING.md has no block between " << kBegin << " and " << kEnd;
   testsupport::TempFolder folder;
   const std::string relayProgram = VARNOK_RELAY_PROGRAM, loaderProgram = VARNOK_LOADER_PROGRAM;
   const std::string relayTarget = fs::path(relayProgram).filename().string();
