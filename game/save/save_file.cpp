@@ -14,6 +14,7 @@
 #include "qxcrt/files.h"
 #include "qxcrt/qxcrt.h"
 #include "save/md5.h"
+#include "save/save_chunks.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ struct SaveState {
 constinit SaveState g_save{};
 
 // Lines that would repeat at every read while their cause stays.
-constexpr uint32_t TOLD_FOLDER = 1, TOLD_NOT_KEPT = 2, TOLD_DAMAGED_LOAD = 4, TOLD_LOADED_OTHER = 8;
+constexpr uint32_t TOLD_FOLDER = 1, TOLD_NOT_KEPT = 2, TOLD_DAMAGED_LOAD = 4, TOLD_LOADED_OTHER = 8,
+                   TOLD_RECORD_NAMES = 16;
 
 void resetSaveState() {
   for (EntryList<SaveChunkLoader>& list : g_save.loaders) list.Release();
@@ -139,17 +141,22 @@ enum SaveVerdict {
   SAVE_ABSENT,         // no file of that name
   SAVE_FOLDER,         // a folder stands in its place
   SAVE_UNREADABLE,     // it cannot be opened or read
-  SAVE_FOREIGN,        // another version or reserved word: nothing in it can be read
+  SAVE_FOREIGN,        // another version or reserved word, and records that are not whole: nothing can be read
   SAVE_DAMAGED,        // its records break off; only the complete ones before the damage can be read
   SAVE_DIGEST_FAILED,  // every record is there, but the data do not match the end record's digest
+  SAVE_MISNAMED,       // records and digest whole, but a name is not the one written, or no chunk has it
+  SAVE_HEADER_ONLY,    // records and digest whole; only a word of the header is wrong
   SAVE_WHOLE,
 };
 
 struct SaveFileShape {
   SaveVerdict verdict;
-  char fault[112];     // why the file is not whole
+  char fault[192];     // why the file is not whole
   long validEnd;       // the end of the last complete record; 0 when even the header is cut
   int completeChunks;  // named records before validEnd
+  // The data of the file's list of records, when its digest holds: the names the writer wrote.
+  long listAt;  // 0 when there is none to go by
+  int32_t listLength;
 };
 
 void setFault(SaveFileShape& shape, SaveVerdict verdict, const char* fault, long at) {
@@ -158,6 +165,60 @@ void setFault(SaveFileShape& shape, SaveVerdict verdict, const char* fault, long
     std::snprintf(shape.fault, sizeof shape.fault, "%s at byte %ld", fault, at);
   else
     std::snprintf(shape.fault, sizeof shape.fault, "%s", fault);
+}
+
+// A record's name and length, as the file holds it or as its list says it was written.
+struct SaveRecordName {
+  char name[SAVE_CHUNK_NAME_SIZE];
+  int32_t length;
+};
+using SaveRecordNames = EntryList<SaveRecordName>;
+
+const SaveChunkLoader* findLoader(const char* name) {
+  const size_t length = std::strlen(name);
+  const EntryList<SaveChunkLoader>& list = g_save.loaders[length];
+  for (int i = 0; i < list.count; ++i)
+    if (std::memcmp(list.items[i].name, name, length + 1) == 0) return &list.items[i];
+  return nullptr;
+}
+
+// Whether a record of this name can belong to a save: a chunk of the catalogue (every version a
+// loader reads, whether or not its loader is registered yet: the first read at start-up has only
+// the time chunk's), the writer's list, or a name a loader was registered for. A name none of
+// them knows is a name that changed on the disk, not a chunk to skip.
+bool isSaveChunkName(const char* name) {
+  if (std::strcmp(name, SAVE_RECORD_LIST_CHUNK) == 0 || findLoader(name)) return true;
+  int count = 0;
+  const SaveChunkRow* rows = GetSaveChunkCatalogue(&count);
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(rows[i].name, name) == 0) return true;
+  return false;
+}
+
+// The entries of a list record's data; false when they do not parse.
+bool parseRecordList(const uint8_t* data, int32_t length, SaveRecordNames& out) {
+  for (int32_t at = 0; at < length;) {
+    const int32_t room = length - at < SAVE_CHUNK_NAME_SIZE ? length - at : SAVE_CHUNK_NAME_SIZE;
+    const auto* nul = static_cast<const uint8_t*>(std::memchr(data + at, 0, static_cast<size_t>(room)));
+    if (!nul || nul == data + at) return false;
+    const auto nameBytes = static_cast<int32_t>(nul - (data + at)) + 1;
+    if (length - at - nameBytes < 4) return false;
+    SaveRecordName entry{};
+    std::memcpy(entry.name, data + at, static_cast<size_t>(nameBytes));
+    entry.length = static_cast<int32_t>(wordAt(data + at + nameBytes));
+    if (!out.Append(entry)) return false;
+    at += nameBytes + 4;
+  }
+  return true;
+}
+
+// The list record's entries, read from the file at its data; false when it cannot be read or parsed.
+bool readRecordList(qxcrt::FILE* file, long at, int32_t length, SaveRecordNames& out) {
+  auto* data = static_cast<uint8_t*>(qxcrt::malloc(length > 0 ? static_cast<size_t>(length) : 1));
+  const bool read = data && qxcrt::fseek(file, at, SEEK_SET) == 0 && readAll(file, data, static_cast<size_t>(length)) &&
+                    parseRecordList(data, length, out);
+  qxcrt::free(data);
+  return read;
 }
 
 // Adds length bytes from the file's position to the digest, through the buffer.
@@ -171,9 +232,17 @@ bool hashFileBytes(qxcrt::FILE* file, long length, Md5Context& md5, uint8_t* buf
   return true;
 }
 
+// The records of a file as the walk finds them: every named record in file order, how many come
+// before the end record, and where the data of the last of those begin.
+struct SaveRecordWalk {
+  SaveRecordNames records;
+  int beforeEnd;
+  long lastDataAt;
+};
+
 // Walks the records and hashes their data as the writer did, so that a file is judged whole only
 // when its digest holds, before a single chunk reaches a loader.
-void examineRecords(qxcrt::FILE* file, long size, SaveFileShape& shape, uint8_t* buffer) {
+void walkRecords(qxcrt::FILE* file, long size, SaveFileShape& shape, uint8_t* buffer, SaveRecordWalk& walk) {
   Md5Context md5;
   Md5Start(&md5);
   bool sawEnd = false, digestHolds = false;
@@ -205,6 +274,16 @@ void examineRecords(qxcrt::FILE* file, long size, SaveFileShape& shape, uint8_t*
       }
       if (!read) return setFault(shape, SAVE_DAMAGED, "a record could not be read", at);
     }
+    if (named) {
+      SaveRecordName record{};
+      std::memcpy(record.name, head, SAVE_CHUNK_NAME_SIZE);
+      record.length = length;
+      if (!walk.records.Append(record)) return setFault(shape, SAVE_UNREADABLE, "there was no memory to check it", -1);
+      if (!sawEnd) {
+        walk.beforeEnd = walk.records.count;
+        walk.lastDataAt = at + SAVE_RECORD_HEAD_BYTES;
+      }
+    }
     at += SAVE_RECORD_HEAD_BYTES + length;
     if (qxcrt::fseek(file, at, SEEK_SET) != 0)
       return setFault(shape, SAVE_DAMAGED, "a record could not be reached", at);
@@ -215,6 +294,51 @@ void examineRecords(qxcrt::FILE* file, long size, SaveFileShape& shape, uint8_t*
   if (!digestHolds)
     return setFault(shape, SAVE_DIGEST_FAILED, "its data do not match the digest of its end record", -1);
   shape.verdict = SAVE_WHOLE;
+}
+
+// The first way the file's records differ from its list (the names and lengths the writer wrote,
+// which the digest vouches for), or the first name no chunk has. Records are counted from 1.
+void judgeRecordNames(qxcrt::FILE* file, SaveFileShape& shape, const SaveRecordWalk& walk) {
+  const SaveRecordNames& records = walk.records;
+  char fault[sizeof shape.fault] = {};
+  const int listed = walk.beforeEnd - 1;  // records the list can name: those before it
+  if (listed >= 0 && std::strcmp(records.items[listed].name, SAVE_RECORD_LIST_CHUNK) == 0) {
+    SaveRecordNames written{};
+    if (!readRecordList(file, walk.lastDataAt, records.items[listed].length, written)) {
+      std::snprintf(fault, sizeof fault, "its list of records cannot be read");
+    } else {
+      shape.listAt = walk.lastDataAt;
+      shape.listLength = records.items[listed].length;
+    }
+    const int most = listed > written.count ? listed : written.count;
+    for (int i = 0; i < most && !fault[0] && shape.listAt; ++i) {
+      if (i >= written.count)
+        std::snprintf(fault, sizeof fault, "record %d reads %s, which was not written", i + 1, records.items[i].name);
+      else if (i >= listed)
+        std::snprintf(fault, sizeof fault, "record %d, %s, was written but is missing", i + 1, written.items[i].name);
+      else if (std::strcmp(records.items[i].name, written.items[i].name) != 0)
+        std::snprintf(fault, sizeof fault, "record %d reads %s where %s was written", i + 1, records.items[i].name,
+                      written.items[i].name);
+      else if (records.items[i].length != written.items[i].length)
+        std::snprintf(fault, sizeof fault, "record %d, %s, holds %d bytes where %d were written", i + 1,
+                      records.items[i].name, records.items[i].length, written.items[i].length);
+    }
+    if (!fault[0] && records.count > walk.beforeEnd)
+      std::snprintf(fault, sizeof fault, "record %d, %s, follows the end record", walk.beforeEnd + 1,
+                    records.items[walk.beforeEnd].name);
+    written.Release();
+  }
+  for (int i = 0; i < records.count && !fault[0]; ++i)
+    if (!isSaveChunkName(records.items[i].name))
+      std::snprintf(fault, sizeof fault, "record %d reads %s, a name no save chunk has", i + 1, records.items[i].name);
+  if (fault[0]) setFault(shape, SAVE_MISNAMED, fault, -1);
+}
+
+void examineRecords(qxcrt::FILE* file, long size, SaveFileShape& shape, uint8_t* buffer) {
+  SaveRecordWalk walk{};
+  walkRecords(file, size, shape, buffer, walk);
+  if (shape.verdict == SAVE_WHOLE) judgeRecordNames(file, shape, walk);
+  walk.records.Release();
 }
 
 SaveFileShape examineSaveFile(qxcrt::FILE* file) {
@@ -230,13 +354,6 @@ SaveFileShape examineSaveFile(qxcrt::FILE* file) {
     return shape;
   }
   shape.validEnd = kHeaderBytes;
-  const uint32_t version = wordAt(header), reserved = wordAt(header + 4);
-  if (version != SAVE_FILE_VERSION || reserved != 0) {
-    shape.verdict = SAVE_FOREIGN;
-    std::snprintf(shape.fault, sizeof shape.fault, "its header reads version %u, reserved word %u, not %u and 0",
-                  version, reserved, SAVE_FILE_VERSION);
-    return shape;
-  }
   auto* buffer = static_cast<uint8_t*>(qxcrt::malloc(kHashPieceBytes));
   if (!buffer) {
     setFault(shape, SAVE_UNREADABLE, "there was no memory to check it", -1);
@@ -244,6 +361,13 @@ SaveFileShape examineSaveFile(qxcrt::FILE* file) {
   }
   examineRecords(file, size, shape, buffer);
   qxcrt::free(buffer);
+  // A flipped header word leaves every record readable: such a file is still the player's world.
+  const uint32_t version = wordAt(header), reserved = wordAt(header + 4);
+  if (version != SAVE_FILE_VERSION || reserved != 0) {
+    shape.verdict = shape.verdict == SAVE_WHOLE ? SAVE_HEADER_ONLY : SAVE_FOREIGN;
+    std::snprintf(shape.fault, sizeof shape.fault, "its header reads version %u, reserved word %u, not %u and 0",
+                  version, reserved, SAVE_FILE_VERSION);
+  }
   return shape;
 }
 
@@ -285,11 +409,18 @@ void closeSaveFile(SaveFileView& view) {
 // How much of the world a file gives back: 0 for nothing, whole files first.
 int loadRank(const SaveFileShape& shape) {
   switch (shape.verdict) {
-    case SAVE_WHOLE: return 3;
+    case SAVE_WHOLE: return 5;
+    case SAVE_HEADER_ONLY: return 4;  // every record, as it was written
+    case SAVE_MISNAMED: return 3;     // every record, or all but those whose names changed
     case SAVE_DIGEST_FAILED: return 2;
     case SAVE_DAMAGED: return shape.completeChunks > 0 ? 1 : 0;
     default: return 0;
   }
+}
+
+// What a player whose file is damaged only in its header should know: the world is all there.
+const char* wholeRecordsNote(const SaveFileShape& shape) {
+  return shape.verdict == SAVE_HEADER_ONLY ? "; its records and digest are whole, only its header is wrong" : "";
 }
 
 // ---- telling the player -----------------------------------------------------------------------
@@ -314,12 +445,10 @@ bool tellOnce(uint32_t line) {
   return first;
 }
 
-// Moves a file that cannot be loaded out of every name the reader, the rotation and the long-term
-// copies use, so that no later save can rotate it over the last good one. It takes the first free
-// "state.damaged%d.bin"; when all are taken it replaces the oldest, so a fault that repeats cannot
-// fill the disk, and a name once said never changes. False, with the file left where it was, when
-// it could not be moved.
-bool keepAside(const char* path, char (&keptAs)[kKeptNameChars]) {
+// The name a file kept aside takes, out of every name the reader, the rotation and the long-term
+// copies use: the first free "state.damaged%d.bin"; when all are taken the oldest, which is
+// removed, so a fault that repeats cannot fill the disk, and a name once said never changes.
+void takeKeptName(char (&keptAs)[kKeptNameChars]) {
   int slot = 0;
   int64_t oldest = INT64_MAX;
   for (int n = 1; n <= SAVE_KEPT_FILES; ++n) {
@@ -337,7 +466,22 @@ bool keepAside(const char* path, char (&keptAs)[kKeptNameChars]) {
   }
   std::snprintf(keptAs, sizeof keptAs, SAVE_KEPT_FORMAT, slot);
   if (fileExists(keptAs)) qxcrt::remove(keptAs);
+}
+
+// Moves a file that cannot be loaded to a kept name, so that no later save can rotate it over the
+// last good one. False, with the file left where it was, when it could not be moved.
+bool keepAside(const char* path, char (&keptAs)[kKeptNameChars]) {
+  takeKeptName(keptAs);
   if (qxcrt::rename(path, keptAs) != 0) return false;
+  syncSaveFolder();
+  return true;
+}
+
+// Copies a damaged file that is loaded all the same to a kept name, so that its bytes outlive the
+// saves that follow. False when no whole copy could be made.
+bool keepCopy(const char* path, char (&keptAs)[kKeptNameChars]) {
+  takeKeptName(keptAs);
+  if (CopyFile(path, keptAs, SAVE_COPY_BUFFER_BYTES) != COPY_FILE_OK) return false;
   syncSaveFolder();
   return true;
 }
@@ -354,7 +498,7 @@ bool setAside(SaveFileView& view) {
   }
   char keptAs[kKeptNameChars];
   if (keepAside(view.path, keptAs)) {
-    tellPlayer("%s is damaged (%s): it was kept aside as %s", view.path, shape.fault, keptAs);
+    tellPlayer("%s is damaged (%s): it was kept aside as %s%s", view.path, shape.fault, keptAs, wholeRecordsNote(shape));
     return true;
   }
   if (tellOnce(TOLD_NOT_KEPT))
@@ -418,8 +562,30 @@ void tellSaveFailure(SaveFailure kind, const char* why) {
                  why);
 }
 
+// The names and lengths of the records written so far, as the list record holds them: room for
+// a whole record head for each saver is more than each entry takes.
+struct RecordList {
+  uint8_t* bytes;
+  int32_t length;
+};
+
+// Writes one record, adds its data to the digest and its name and length to the list.
+bool writeRecord(qxcrt::FILE* file, const char (&name)[SAVE_CHUNK_NAME_SIZE], const uint8_t* data, int32_t length,
+                 Md5Context& md5, RecordList* list) {
+  md5.Update(data, static_cast<size_t>(length));
+  LogPrint(LOG_SAVE_LOAD, "SAVING: %s with size %d @ %d", name, length, static_cast<int>(qxcrt::ftell(file)));
+  if (list) {
+    const size_t nameBytes = std::strlen(name) + 1;
+    std::memcpy(list->bytes + list->length, name, nameBytes);
+    putWord(list->bytes + list->length + nameBytes, static_cast<uint32_t>(length));
+    list->length += static_cast<int32_t>(nameBytes + 4);
+  }
+  return writeAll(file, name, SAVE_CHUNK_NAME_SIZE) && writeWord(file, static_cast<uint32_t>(length)) &&
+         writeAll(file, data, static_cast<size_t>(length));
+}
+
 // Writes one chunk record: the saver's block, or an empty record when the saver failed.
-SaveFailure writeChunk(qxcrt::FILE* file, const SaveChunkSaver& saver, Md5Context& md5) {
+SaveFailure writeChunk(qxcrt::FILE* file, const SaveChunkSaver& saver, Md5Context& md5, RecordList& list) {
   int32_t length = -1;
   uint8_t* block = saver.save(&length);
   if (length == SAVE_CHUNK_REFUSED) {
@@ -431,13 +597,30 @@ SaveFailure writeChunk(qxcrt::FILE* file, const SaveChunkSaver& saver, Md5Contex
     LogPrint(LOG_SAVE_LOAD, "ERROR: saving system is not saving %s because the length is wrong", saver.name);
     length = 0;
   }
-  md5.Update(block, static_cast<size_t>(length));
-  LogPrint(LOG_SAVE_LOAD, "SAVING: %s with size %d @ %d", saver.name, length, static_cast<int>(qxcrt::ftell(file)));
-  const bool written = writeAll(file, saver.name, SAVE_CHUNK_NAME_SIZE) &&
-                       writeWord(file, static_cast<uint32_t>(length)) &&
-                       writeAll(file, block, static_cast<size_t>(length));
+  const bool written = writeRecord(file, saver.name, block, length, md5, &list);
   qxcrt::free(block);
   return written ? SAVE_FAILURE_NONE : SAVE_FAILURE_WRITE;
+}
+
+// The savers' records and then the writer's own list of them, the last record before the end.
+SaveFailure writeRecords(qxcrt::FILE* file, Md5Context& md5, const char** why) {
+  RecordList list{static_cast<uint8_t*>(qxcrt::malloc(
+                      static_cast<size_t>(g_save.savers.count) * SAVE_RECORD_HEAD_BYTES + 1)),
+                  0};
+  if (!list.bytes) {
+    *why = "there was no memory for the list of the save's records";
+    return SAVE_FAILURE_WRITE;
+  }
+  SaveFailure failure = SAVE_FAILURE_NONE;
+  for (int i = 0; i < g_save.savers.count && failure == SAVE_FAILURE_NONE; ++i)
+    failure = writeChunk(file, g_save.savers.items[i], md5, list);
+  if (failure == SAVE_FAILURE_NONE) {
+    char name[SAVE_CHUNK_NAME_SIZE] = {};
+    std::memcpy(name, SAVE_RECORD_LIST_CHUNK, sizeof SAVE_RECORD_LIST_CHUNK);
+    if (!writeRecord(file, name, list.bytes, list.length, md5, nullptr)) failure = SAVE_FAILURE_WRITE;
+  }
+  qxcrt::free(list.bytes);
+  return failure;
 }
 
 // The whole temporary file, flushed to the disk and closed. SAVE_FAILURE_NONE, or the kind of
@@ -458,8 +641,7 @@ SaveFailure writeTemporaryFile(const char** why) {
   SaveFailure failure = SAVE_FAILURE_NONE;
   *why = "writing temporarysavefile.bin failed (is the disk full?)";
   if (!writeWord(file, SAVE_FILE_VERSION) || !writeWord(file, 0)) failure = SAVE_FAILURE_WRITE;
-  for (int i = 0; i < g_save.savers.count && failure == SAVE_FAILURE_NONE; ++i)
-    failure = writeChunk(file, g_save.savers.items[i], md5);
+  if (failure == SAVE_FAILURE_NONE) failure = writeRecords(file, md5, why);
   if (failure == SAVE_FAILURE_REFUSED) *why = "a chunk refused to be saved";
   if (failure == SAVE_FAILURE_NONE) {
     md5.Final();
@@ -494,14 +676,6 @@ void keepBackupCopy() {
 
 // ---- reading ------------------------------------------------------------------------------
 
-const SaveChunkLoader* findLoader(const char* name) {
-  const size_t length = std::strlen(name);
-  const EntryList<SaveChunkLoader>& list = g_save.loaders[length];
-  for (int i = 0; i < list.count; ++i)
-    if (std::memcmp(list.items[i].name, name, length + 1) == 0) return &list.items[i];
-  return nullptr;
-}
-
 void checkDigest(Md5Context& md5, const uint8_t* stored) {
   md5.Final();
   if (std::memcmp(md5.digest, stored, MD5_DIGEST_BYTES) == 0) {
@@ -514,14 +688,47 @@ void checkDigest(Md5Context& md5, const uint8_t* stored) {
   ClaimKeyByName(SAVE_HACKED_KEY);
 }
 
+// The name a record is loaded under, or null when it is passed over: with a list to go by, the
+// name the writer wrote at that place (the record's length must be the one written); without one,
+// its own name when a save chunk has it. A record that differs is said once a run (the save is
+// read twice at start-up), with what became of it.
+const char* loadedName(const SaveFileView& view, const SaveRecordNames& written, bool useList, int index,
+                       bool afterEnd, const char* name, int32_t length, bool tell) {
+  const char* as = nullptr;
+  if (!useList)
+    as = isSaveChunkName(name) ? name : nullptr;
+  else if (!afterEnd && index < written.count && written.items[index].length == length)
+    as = written.items[index].name;
+  else if (!afterEnd && index == written.count && std::strcmp(name, SAVE_RECORD_LIST_CHUNK) == 0)
+    as = name;  // the list itself
+  if (!tell || (as && std::strcmp(as, name) == 0)) return as;
+  if (as)
+    tellPlayer("%s: record %d reads %s where %s was written: it is loaded as %s", view.path, index + 1, name, as, as);
+  else if (useList)
+    tellPlayer("%s: record %d, %s, is not the record written there: it is passed over", view.path, index + 1, name);
+  else
+    tellPlayer("%s: record %d reads %s, a name no save chunk has: it is passed over", view.path, index + 1, name);
+  g_save.toldOnce |= TOLD_RECORD_NAMES;
+  return as;
+}
+
 // Hands every record up to validEnd to its loader. The shape has checked each name and length
 // against the file's size, so no loader sees a byte that was not read.
-void loadChunks(qxcrt::FILE* file, long validEnd) {
+void loadChunks(const SaveFileView& view) {
+  qxcrt::FILE* file = view.file;
+  SaveRecordNames written{};
+  const bool useList =
+      view.shape.listAt > 0 && readRecordList(file, view.shape.listAt, view.shape.listLength, written);
+  const bool tell = (g_save.toldOnce & TOLD_RECORD_NAMES) == 0;
   Md5Context md5;
   Md5Start(&md5);
   bool digestChecked = false;
-  if (qxcrt::fseek(file, kHeaderBytes, SEEK_SET) != 0) return;
-  while (qxcrt::ftell(file) < validEnd) {
+  int index = 0;  // of the named records
+  if (qxcrt::fseek(file, kHeaderBytes, SEEK_SET) != 0) {
+    written.Release();
+    return;
+  }
+  while (qxcrt::ftell(file) < view.shape.validEnd) {
     const long at = qxcrt::ftell(file);
     uint8_t head[SAVE_RECORD_HEAD_BYTES];
     if (!readAll(file, head, sizeof head)) break;
@@ -537,18 +744,46 @@ void loadChunks(qxcrt::FILE* file, long validEnd) {
       qxcrt::free(data);
       break;
     }
+    const char* as = name;
     if (name[0]) {
       if (!digestChecked) md5.Update(data, static_cast<size_t>(length));
+      as = loadedName(view, written, useList, index++, digestChecked, name, length, tell);
     } else if (!digestChecked) {
       checkDigest(md5, data);
       digestChecked = true;
     }
-    if (const SaveChunkLoader* loader = findLoader(name)) {
-      LogPrint(LOG_SAVE_LOAD, "Loading key: %s size %d @ %d", name, length, static_cast<int>(at));
+    if (const SaveChunkLoader* loader = as ? findLoader(as) : nullptr) {
+      LogPrint(LOG_SAVE_LOAD, "Loading key: %s size %d @ %d", as, length, static_cast<int>(at));
       loader->load(length, data);
     }
     qxcrt::free(data);
   }
+  written.Release();
+}
+
+// Says what of a damaged file is loaded, as nothing better is left. A file whose header alone is
+// wrong holds the whole world: a copy of its bytes is kept aside, and the next save replaces it
+// rather than rotating it into "state.back", where the next start would only set it aside again.
+void tellDamagedLoad(const SaveFileView& view, bool isCurrent) {
+  const SaveFileShape& shape = view.shape;
+  if (shape.verdict == SAVE_HEADER_ONLY) {
+    char keptAs[kKeptNameChars];
+    if (!keepCopy(view.path, keptAs)) {
+      tellPlayer("%s is damaged (%s) and no whole save is left: its records and digest are whole, so it is loaded "
+                 "(no copy of it could be kept)", view.path, shape.fault);
+      return;
+    }
+    if (isCurrent) g_save.currentIsNoSave = true;
+    tellPlayer("%s is damaged (%s) and no whole save is left: its records and digest are whole, so it is loaded; "
+               "a copy of it is kept as %s", view.path, shape.fault, keptAs);
+    return;
+  }
+  const char* loaded = "only its complete chunks are loaded";
+  if (shape.verdict == SAVE_DIGEST_FAILED) loaded = "it is loaded as it is";
+  if (shape.verdict == SAVE_MISNAMED)
+    loaded = shape.listAt > 0 ? "its records are loaded under the names they were written with"
+                              : "only the records whose names a save chunk has are loaded";
+  tellPlayer("%s is damaged (%s) and no whole save is left: %s", view.path, shape.fault, loaded);
 }
 
 // Which of "state.bin" and "state.back" gives back the most of the world: a whole file before one
@@ -691,13 +926,11 @@ void ReadSaveFile() {
     if (othersTold && tellOnce(TOLD_LOADED_OTHER)) tellPlayer("the saved world is loaded from %s", view.path);
   } else if (tellOnce(TOLD_DAMAGED_LOAD)) {
     // Nothing better is left: the player keeps what it holds, and hears that it is damaged once.
-    tellPlayer("%s is damaged (%s) and no whole save is left: %s", view.path, view.shape.fault,
-               view.shape.verdict == SAVE_DIGEST_FAILED ? "it is loaded as it is"
-                                                        : "only its complete chunks are loaded");
+    tellDamagedLoad(view, chosen == 0);
   } else {
     LogPrint(LOG_SAVE_LOAD, "%s is damaged (%s); it is loaded as no whole save is left", view.path, view.shape.fault);
   }
-  loadChunks(view.file, view.shape.validEnd);
+  loadChunks(view);
   RestoreFollowerJobLinks();
   closeSaveFile(view);
 }

@@ -9,7 +9,8 @@
 //   "stateBackup%4.4d.bin"        a copy of the previous save kept at every 720th save;
 //   "state.damaged%d.bin"         a file that could not be loaded, kept aside (the newest is 1).
 // A file is the header (u32 22, u32 0), one record per saver {60-byte NUL-terminated name, i32
-// length, data}, and an end record {60 zero bytes, i32 16, MD5 of every record's data}.
+// length, data}, the list of those records (SAVE_RECORD_LIST_CHUNK), and an end record {60 zero
+// bytes, i32 16, MD5 of every record's data, the list's included}.
 //
 // Application thread only.
 #pragma once
@@ -29,6 +30,11 @@ constexpr char SAVE_FILE_READY[] = "temporarysavefileready.bin";
 constexpr char SAVE_FILE_CURRENT[] = "state.bin";
 constexpr char SAVE_FILE_PREVIOUS[] = "state.back";
 constexpr char SAVE_BACKUP_FORMAT[] = "stateBackup%4.4d.bin";
+// The writer's own last record: for each record before it, in file order, its name up to and
+// with its NUL, then its i32 length. Its data enter the digest like any record's, so a name or a
+// length that changed after the write shows, though names and lengths are not hashed themselves.
+// Files written before it have no such record and are judged as before.
+constexpr char SAVE_RECORD_LIST_CHUNK[] = "RecordListV1";
 constexpr char SAVE_HACKED_KEY[] = "SOMEONE_HACKED_THE_SAVE";
 // Files that cannot be loaded are kept aside under names no reader or rotation uses, at most this
 // many, so that a fault that repeats cannot fill the disk.
@@ -75,11 +81,14 @@ void SetSaveCounter(uint32_t count);
 // confirmation.
 // WriteSaveFile: declared once, in frame/svc_online.h, for its callers below.
 // Completes a rotation a crash interrupted, then judges "state.bin" and "state.back" whole (their
-// digests checked) before any loader runs, and loads the one that gives back the most: a whole
-// file, else one whose digest failed (which claims SAVE_HACKED_KEY), else a damaged one's complete
-// chunks; "state.bin" on a tie. A file that is not loaded and is not whole is kept aside and never
-// rotated over a good save; the log and stderr say which file was loaded and where the damaged one
-// went. Does not clear the world first.
+// digests checked, every record name one the chunk catalogue knows, the records those its list
+// says were written) before any loader runs, and loads the one that gives back the most: a whole
+// file; else one whose header alone is wrong (a copy kept aside); else one whose record names
+// changed (each record loaded under the name its list says was written, or, without a list, only
+// the records the catalogue names); else one whose digest failed (which claims SAVE_HACKED_KEY);
+// else a damaged one's complete chunks; "state.bin" on a tie. A file that is not loaded and is not
+// whole is kept aside and never rotated over a good save; the log and stderr say which file was
+// loaded and where the damaged one went. Does not clear the world first.
 // ReadSaveFile: declared once, in frame/svc_online.h, for its callers below.
 // CheckSaveFolderWritable: tries the temporary file once at start-up, so that a data folder the
 // game cannot write is said before any play is lost. False, with the player told, when it cannot

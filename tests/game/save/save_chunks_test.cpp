@@ -66,14 +66,14 @@ TEST_F(Catalogue, TheRegistryHoldsEveryBuiltChunkAndWritesThemInTheCataloguesOrd
 
   WriteSaveFile();
   // The newest version of each kind whose module is built, in file order; the purchase orders come
-  // just before the names, which stay last.
+  // just before the names, which stay the last saver's; the writer's list of records follows.
   EXPECT_EQ(namesOf(file("state.bin")),
             (std::vector<std::string>{"housesv12", "terrainv2", "landeffectv1", "treesv4", "followersv9",
                                       "templesv10", "playerdatav16", "timev4", "currencyDatav1", "cardData_V1", "tutorialData_V1",
                                       "WorldGemsv1",
                                       "wolfsv1", "UnlocksV2", "TreasuresV1", "AcquisitionsV1", "CommandmentsV2",
                                       "SwampPuddlesV2", "MissionProgressV2", "TransactionsV1", "IapOrdersV1",
-                                      "NamesV1", ""}));
+                                      "NamesV1", SAVE_RECORD_LIST_CHUNK, ""}));
 }
 
 TEST_F(Catalogue, AnOldSaveLeavesTheFlagsOfWhatItLacksClearAndPlayerDataSetsItsOwn) {
@@ -220,8 +220,8 @@ TEST_F(WholeWorld, SavedLoadedAndSavedAgainEveryChunkComesBackTheSame) {
   // The counter is stored as it was before the save that wrote it, so each run's first save writes
   // the number the last one did, and the run counts on from there.
   auto counterOf = [](const std::vector<std::pair<std::string, std::string>>& chunks) {
-    const std::string& names = chunks[chunks.size() - 2].second;
-    return counterIn(names.substr(names.size() - 4));
+    const auto names = std::find_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.first == "NamesV1"; });
+    return counterIn(names->second.substr(names->second.size() - 4));
   };
   EXPECT_EQ(counterOf(chunksA), 41u);
   EXPECT_EQ(counterOf(chunksC), 41u);
@@ -332,7 +332,15 @@ TEST_F(WholeWorld, ASaveOfTheLoadedStoryWorldHasTheHeaderAndTheChunkNamesOfTheSt
   ASSERT_TRUE(WriteSaveFile());
   const std::string saved = file("state.bin");
   EXPECT_EQ(saved.substr(0, 8), header(22, 0));
-  EXPECT_EQ(namesOf(saved), namesOf(story));
+  // The story's names, then the writer's list of them with their lengths, then the end record.
+  std::vector<std::string> names = namesOf(story);
+  names.insert(names.end() - 1, SAVE_RECORD_LIST_CHUNK);
+  EXPECT_EQ(namesOf(saved), names);
+  auto records = chunksOf(saved);
+  ASSERT_GE(records.size(), 2u);
+  const std::string list = records[records.size() - 2].second;
+  records.resize(records.size() - 2);
+  EXPECT_EQ(list, recordListOf(records));
   EXPECT_EQ(file("state.back"), story);
   for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) a->body.Release();
 }

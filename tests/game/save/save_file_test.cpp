@@ -23,11 +23,12 @@ int countOf(const std::string& text, const std::string& piece) {
 
 // ---- the file's bytes and the registry ---------------------------------------------------------
 
-TEST_F(SaveTest, AnEmptyRegistryWritesTheHeaderAndTheEndRecordOfNoBytes) {
+TEST_F(SaveTest, AnEmptyRegistryWritesTheHeaderAnEmptyListAndTheEndRecordOfNoBytes) {
   WriteSaveFile();
   const std::string bytes = file("state.bin");
-  ASSERT_EQ(bytes.size(), 88u);
-  EXPECT_EQ(bytes, header() + std::string(60, '\0') + word(16) + fromHex("d41d8cd98f00b204e9800998ecf8427e"));
+  ASSERT_EQ(bytes.size(), 152u);
+  EXPECT_EQ(bytes, header() + record(SAVE_RECORD_LIST_CHUNK, "") + std::string(60, '\0') + word(16) +
+                       fromHex("d41d8cd98f00b204e9800998ecf8427e"));
   for (const char* gone : {"temporarysavefile.bin", "temporarysavefileready.bin", "state.back"})
     EXPECT_FALSE(has(gone)) << gone;
 }
@@ -37,9 +38,12 @@ TEST_F(SaveTest, SaversWriteTheirBlocksInOrderAndLoadersGetTheSameBytesBack) {
   ASSERT_TRUE(RegisterChunkSaver("empty", emptySaver));
   ASSERT_TRUE(RegisterChunkSaver("broken", brokenSaver));
   WriteSaveFile();
-  // The digest covers the data fields only: "ALPHA" and nothing from the two empty records.
+  // The writer's list names the records and their lengths; the digest covers the data fields only:
+  // "ALPHA", nothing from the two empty records, and the list.
+  const std::string list = std::string("alpha\0", 6) + word(5) + std::string("empty\0", 6) + word(0) +
+                           std::string("broken\0", 7) + word(0);
   EXPECT_EQ(file("state.bin"), header() + record("alpha", "ALPHA") + record("empty", "") + record("broken", "") +
-                                   record("", fromHex("002101f8725e5c78d9f30d87f3fa4c87")));
+                                   record(SAVE_RECORD_LIST_CHUNK, list) + record("", digestOf("ALPHA" + list)));
   for (const char* line : {"SaveLoad: SAVING: alpha with size 5 @ 8\n", "SaveLoad: SAVING: empty with size 0 @ 77\n",
                            "SaveLoad: ERROR: saving system is not saving broken because the length is wrong\n",
                            "SaveLoad: SAVING: broken with size 0 @ 141\n"})
@@ -50,7 +54,10 @@ TEST_F(SaveTest, SaversWriteTheirBlocksInOrderAndLoadersGetTheSameBytesBack) {
   EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"alpha", "ALPHA"}, {"empty", ""}, {"broken", ""}}));
   EXPECT_THAT(log(), HasSubstr("SaveLoad: Loading key: alpha size 5 @ 8\n"));
   EXPECT_THAT(log(), HasSubstr("SaveLoad: Loading key: broken size 0 @ 141\n"));
-  EXPECT_THAT(log(), HasSubstr("SaveLoad: checksum has succeeded: expected 002101f8725e5c78d9f30d87f3fa4c87\n"));
+  char digest[33];
+  Md5HexText(reinterpret_cast<const uint8_t*>(digestOf("ALPHA" + list).data()), digest);
+  EXPECT_THAT(log(), HasSubstr(std::string("SaveLoad: checksum has succeeded: expected ") + digest + "\n"));
+  EXPECT_THAT(log(), HasSubstr("SaveLoad: SAVING: RecordListV1 with size 31 @ 205\n"));
   EXPECT_EQ(hackClaims(), 0);
 }
 
@@ -98,7 +105,7 @@ TEST_F(SaveTest, TheSaveThatReachesCount720KeepsAByteCopyOfThePreviousSave) {
   const std::string previous = file("state.bin");
   WriteSaveFile();
   EXPECT_EQ(GetSaveCounter(), 720u);
-  EXPECT_EQ(file("state.bin"), saveOf({{"counter", word(719)}}));
+  EXPECT_EQ(file("state.bin"), writtenSaveOf({{"counter", word(719)}}));
   // The file device keeps drive paths in lower case.
   EXPECT_EQ(file("statebackup0001.bin"), previous);
   EXPECT_EQ(file("state.back"), previous);
@@ -181,9 +188,9 @@ TEST_P(Unloadable, IsKeptAsideTheWholeBackIsLoadedAndNoSaveCostsTheBack) {
   SetSaveCounter(4);
   ASSERT_TRUE(WriteSaveFile());
   EXPECT_EQ(file("state.back"), back) << "the last good save is not rotated away";
-  EXPECT_EQ(file("state.bin"), saveOf({{"counter", word(4)}}));
+  EXPECT_EQ(file("state.bin"), writtenSaveOf({{"counter", word(4)}}));
   ASSERT_TRUE(WriteSaveFile());
-  EXPECT_EQ(file("state.back"), saveOf({{"counter", word(4)}}));
+  EXPECT_EQ(file("state.back"), writtenSaveOf({{"counter", word(4)}}));
   EXPECT_EQ(file("state.damaged1.bin"), damaged);
 }
 
@@ -406,7 +413,7 @@ TEST_P(FailedSaves, TwiceInARowKeepTheLastTwoGoodSaves) {
   WriteSaveFile();
   WriteSaveFile();
   const std::string first = file("state.back"), second = file("state.bin");
-  ASSERT_EQ(second, saveOf({{"counter", word(1)}}));
+  ASSERT_EQ(second, writtenSaveOf({{"counter", word(1)}}));
 
   filefaults::arm(c.plan);
   const std::string before = log();
@@ -431,7 +438,7 @@ TEST_P(FailedSaves, TwiceInARowKeepTheLastTwoGoodSaves) {
     // The rotation had moved the last save to state.back; the first failed save's file is complete
     // and waits, and the second did not replace it.
     EXPECT_EQ(file("state.back"), second);
-    EXPECT_EQ(file("temporarysavefileready.bin"), saveOf({{"counter", word(2)}}));
+    EXPECT_EQ(file("temporarysavefileready.bin"), writtenSaveOf({{"counter", word(2)}}));
     ReadSaveFile();
     EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(2)}}));
     EXPECT_EQ(file("state.back"), second);

@@ -64,6 +64,20 @@ inline std::string saveOf(const Chunks& chunks) {
   return header() + body + record("", digestOf(hashed));
 }
 
+// The list a writer puts last before the end record: each record's name with its NUL, then its length.
+inline std::string recordListOf(const Chunks& chunks) {
+  std::string list;
+  for (const auto& [name, data] : chunks) list += name + '\0' + word(static_cast<uint32_t>(data.size()));
+  return list;
+}
+
+// A whole save of the chunks as the writer makes it: their list of records follows them.
+inline std::string writtenSaveOf(const Chunks& chunks) {
+  Chunks all = chunks;
+  all.emplace_back(SAVE_RECORD_LIST_CHUNK, recordListOf(chunks));
+  return saveOf(all);
+}
+
 // What the loaders were handed, in order.
 struct Loaded {
   std::string chunk;
