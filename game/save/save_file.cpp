@@ -24,7 +24,8 @@ constexpr long kHeaderBytes = 8;
 constexpr float kJobTargetReachSquared = 0.01f;  // within 0.1 units
 constexpr size_t kHashPieceBytes = 64 * 1024;    // read at a time while a file's digest is checked
 constexpr int kKeptNameChars = 32;
-constexpr int kToldLineChars = 512;
+constexpr int kToldLineChars = 1024;
+constexpr int kShownNameChars = 4 * SAVE_CHUNK_NAME_SIZE;  // a name with every byte escaped
 constexpr int kFailureKinds = 4;  // SaveFailure's kinds
 
 // The follower actions bound to a building, and the states that decide how they bind again.
@@ -151,7 +152,7 @@ enum SaveVerdict {
 
 struct SaveFileShape {
   SaveVerdict verdict;
-  char fault[192];     // why the file is not whole
+  char fault[576];     // why the file is not whole: two names, each byte shown escaped
   long validEnd;       // the end of the last complete record; 0 when even the header is cut
   int completeChunks;  // named records before validEnd
   // The data of the file's list of records, when its digest holds: the names the writer wrote.
@@ -166,6 +167,22 @@ void setFault(SaveFileShape& shape, SaveVerdict verdict, const char* fault, long
   else
     std::snprintf(shape.fault, sizeof shape.fault, "%s", fault);
 }
+
+// A record's name as a line can show it: a flipped bit may leave any byte in it.
+struct ShownName {
+  char text[kShownNameChars];
+  explicit ShownName(const char* name) {
+    size_t at = 0;
+    for (const char* c = name; *c && at + 5 < sizeof text; ++c) {
+      const auto byte = static_cast<unsigned char>(*c);
+      if (byte >= 0x20 && byte < 0x7F)
+        text[at++] = static_cast<char>(byte);
+      else
+        at += static_cast<size_t>(std::snprintf(text + at, sizeof text - at, "\\x%02x", byte));
+    }
+    text[at] = 0;
+  }
+};
 
 // A record's name and length, as the file holds it or as its list says it was written.
 struct SaveRecordName {
@@ -313,24 +330,27 @@ void judgeRecordNames(qxcrt::FILE* file, SaveFileShape& shape, const SaveRecordW
     const int most = listed > written.count ? listed : written.count;
     for (int i = 0; i < most && !fault[0] && shape.listAt; ++i) {
       if (i >= written.count)
-        std::snprintf(fault, sizeof fault, "record %d reads %s, which was not written", i + 1, records.items[i].name);
+        std::snprintf(fault, sizeof fault, "record %d reads %s, which was not written", i + 1,
+                      ShownName(records.items[i].name).text);
       else if (i >= listed)
-        std::snprintf(fault, sizeof fault, "record %d, %s, was written but is missing", i + 1, written.items[i].name);
+        std::snprintf(fault, sizeof fault, "record %d, %s, was written but is missing", i + 1,
+                      ShownName(written.items[i].name).text);
       else if (std::strcmp(records.items[i].name, written.items[i].name) != 0)
-        std::snprintf(fault, sizeof fault, "record %d reads %s where %s was written", i + 1, records.items[i].name,
-                      written.items[i].name);
+        std::snprintf(fault, sizeof fault, "record %d reads %s where %s was written", i + 1,
+                      ShownName(records.items[i].name).text, ShownName(written.items[i].name).text);
       else if (records.items[i].length != written.items[i].length)
         std::snprintf(fault, sizeof fault, "record %d, %s, holds %d bytes where %d were written", i + 1,
-                      records.items[i].name, records.items[i].length, written.items[i].length);
+                      ShownName(records.items[i].name).text, records.items[i].length, written.items[i].length);
     }
     if (!fault[0] && records.count > walk.beforeEnd)
       std::snprintf(fault, sizeof fault, "record %d, %s, follows the end record", walk.beforeEnd + 1,
-                    records.items[walk.beforeEnd].name);
+                    ShownName(records.items[walk.beforeEnd].name).text);
     written.Release();
   }
   for (int i = 0; i < records.count && !fault[0]; ++i)
     if (!isSaveChunkName(records.items[i].name))
-      std::snprintf(fault, sizeof fault, "record %d reads %s, a name no save chunk has", i + 1, records.items[i].name);
+      std::snprintf(fault, sizeof fault, "record %d reads %s, a name no save chunk has", i + 1,
+                    ShownName(records.items[i].name).text);
   if (fault[0]) setFault(shape, SAVE_MISNAMED, fault, -1);
 }
 
@@ -702,12 +722,13 @@ const char* loadedName(const SaveFileView& view, const SaveRecordNames& written,
   else if (!afterEnd && index == written.count && std::strcmp(name, SAVE_RECORD_LIST_CHUNK) == 0)
     as = name;  // the list itself
   if (!tell || (as && std::strcmp(as, name) == 0)) return as;
+  const ShownName shown(name);
   if (as)
-    tellPlayer("%s: record %d reads %s where %s was written: it is loaded as %s", view.path, index + 1, name, as, as);
+    tellPlayer("%s: record %d reads %s where %s was written: it is loaded as %s", view.path, index + 1, shown.text, as, as);
   else if (useList)
-    tellPlayer("%s: record %d, %s, is not the record written there: it is passed over", view.path, index + 1, name);
+    tellPlayer("%s: record %d, %s, is not the record written there: it is passed over", view.path, index + 1, shown.text);
   else
-    tellPlayer("%s: record %d reads %s, a name no save chunk has: it is passed over", view.path, index + 1, name);
+    tellPlayer("%s: record %d reads %s, a name no save chunk has: it is passed over", view.path, index + 1, shown.text);
   g_save.toldOnce |= TOLD_RECORD_NAMES;
   return as;
 }

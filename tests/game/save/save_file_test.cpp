@@ -61,17 +61,103 @@ TEST_F(SaveTest, SaversWriteTheirBlocksInOrderAndLoadersGetTheSameBytesBack) {
   EXPECT_EQ(hackClaims(), 0);
 }
 
-TEST_F(SaveTest, AChunkNoLoaderKnowsIsSkippedButHashedAndTheFirstOfTwoLoadersServesAName) {
+// The first read at start-up has only the time chunk's loader: a chunk of the catalogue whose
+// loader is not registered yet is skipped without a word, and the file stays whole.
+TEST_F(SaveTest, ACatalogueChunkWithoutALoaderIsSkippedButHashedAndTheFirstOfTwoLoadersServesAName) {
   registerRecordingLoaders();
   ASSERT_TRUE(RegisterChunkLoader("dup", secondLoader));
   EXPECT_EQ(SaveChunkLoaderCount(), 7);
-  put("state.bin", saveOf({{"alpha", "ALPHA"}, {"mystery", "mystery"}, {"dup", "once"}}));
+  const std::string bytes = writtenSaveOf({{"alpha", "ALPHA"}, {"housesv12", "abodes"}, {"dup", "once"}});
+  put("state.bin", bytes);
   ReadSaveFile();
   EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"alpha", "ALPHA"}, {"dup", "once"}}));
-  EXPECT_THAT(log(), Not(HasSubstr("mystery")));
+  EXPECT_THAT(log(), Not(HasSubstr("housesv12")));
   EXPECT_THAT(log(), HasSubstr("checksum has succeeded"));
   EXPECT_EQ(hackClaims(), 0);
+  EXPECT_EQ(file("state.bin"), bytes);
+  EXPECT_EQ(console().find("Varnok"), std::string::npos) << console();
 }
+
+// A record whose name changed on the disk: the digest covers only the data, so the file's list of
+// records (or, in a file from before the list, the catalogue) is what shows it.
+struct MisnamedCase {
+  const char* name;
+  bool listed;         // the file carries the writer's list
+  size_t record;       // which record's name is changed (0 = the first)
+  size_t at;           // the byte of the name field changed
+  uint8_t bit;
+  const char* fault;   // as stderr names it; null when the file stays whole
+  const char* told;    // what the load alone says of the record
+  std::vector<Loaded> alone;  // what is loaded when nothing better is left
+};
+void PrintTo(const MisnamedCase& c, std::ostream* os) { *os << c.name; }
+
+class Misnamed : public SaveTest, public ::testing::WithParamInterface<MisnamedCase> {};
+
+const Chunks kNamedChunks = {{"alpha", "ALPHA"}, {"bulk", std::string(200, 'b')}, {"counter", word(7)}};
+
+std::string misnamed(const MisnamedCase& c) {
+  std::string bytes = c.listed ? writtenSaveOf(kNamedChunks) : saveOf(kNamedChunks);
+  size_t at = 8;
+  for (size_t i = 0; i < c.record; ++i) at += SAVE_RECORD_HEAD_BYTES + counterIn(bytes.substr(at + SAVE_CHUNK_NAME_SIZE, 4));
+  bytes[at + c.at] = static_cast<char>(bytes[at + c.at] ^ c.bit);
+  return bytes;
+}
+
+TEST_P(Misnamed, IsRefusedForAWholeBackAndAloneLoadsWhatWasWritten) {
+  const MisnamedCase& c = GetParam();
+  registerRecordingLoaders();
+  ASSERT_TRUE(RegisterChunkLoader("bounter", secondLoader));  // one bit from "counter"
+  const std::string bytes = misnamed(c);
+  put("state.bin", bytes);
+  ReadSaveFile();
+  ReadSaveFile();  // the start-up's second read says nothing more
+  EXPECT_EQ(g_loaded.size(), 2 * c.alone.size());
+  g_loaded.resize(c.alone.size());
+  EXPECT_EQ(g_loaded, c.alone);
+  EXPECT_EQ(file("state.bin"), bytes) << "the file loaded stays";
+  EXPECT_EQ(hackClaims(), 0);
+  if (!c.fault) {
+    EXPECT_EQ(console().find("Varnok"), std::string::npos) << console();
+    return;
+  }
+  EXPECT_EQ(countOf(console(), std::string("Varnok: state.bin is damaged (") + c.fault + ") and no whole save is left"), 1)
+      << console();
+  EXPECT_EQ(countOf(console(), std::string("Varnok: state.bin: ") + c.told), 1) << console();
+
+  const std::string back = writtenSaveOf({{"counter", word(99)}});
+  put("state.back", back);
+  g_loaded.clear();
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(99)}}));
+  EXPECT_FALSE(has("state.bin"));
+  EXPECT_EQ(file("state.damaged1.bin"), bytes);
+  EXPECT_THAT(console(), HasSubstr(std::string("Varnok: state.bin is damaged (") + c.fault +
+                                   "): it was kept aside as state.damaged1.bin"));
+}
+
+const std::vector<Loaded> kAllNamed = {{"alpha", "ALPHA"}, {"bulk", std::string(200, 'b')}, {"counter", word(7)}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Misnamed,
+    ::testing::Values(
+        MisnamedCase{"ToAnotherLoadersName", true, 2, 0, 0x01, "record 3 reads bounter where counter was written",
+                     "record 3 reads bounter where counter was written: it is loaded as counter", kAllNamed},
+        MisnamedCase{"ToANameNoChunkHas", true, 0, 4, 0x02, "record 1 reads alphc where alpha was written",
+                     "record 1 reads alphc where alpha was written: it is loaded as alpha", kAllNamed},
+        MisnamedCase{"ItsNul", true, 1, 4, 0x01, "record 2 reads bulk\\x01 where bulk was written",
+                     "record 2 reads bulk\\x01 where bulk was written: it is loaded as bulk", kAllNamed},
+        MisnamedCase{"TheListsName", true, 3, 11, 0x02, "record 4 reads RecordListV3, a name no save chunk has",
+                     "record 4 reads RecordListV3, a name no save chunk has: it is passed over", kAllNamed},
+        MisnamedCase{"WithoutAListToANameNoChunkHas", false, 1, 0, 0x20, "record 2 reads Bulk, a name no save chunk has",
+                     "record 2 reads Bulk, a name no save chunk has: it is passed over",
+                     {{"alpha", "ALPHA"}, {"counter", word(7)}}},
+        // Bytes after the NUL have no meaning; and a file from before the list cannot tell a name
+        // that became another loader's: both stay whole, as they were judged before.
+        MisnamedCase{"AfterItsNul", true, 0, 30, 0x10, nullptr, nullptr, kAllNamed},
+        MisnamedCase{"WithoutAListToAnotherLoadersName", false, 2, 0, 0x01, nullptr, nullptr,
+                     {{"alpha", "ALPHA"}, {"bulk", std::string(200, 'b')}, {"second", word(7)}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaveTest, RegistrationRefusesNamesThatDoNotFitAndMissingFunctions) {
   const std::string longest(59, 'n'), tooLong(60, 'n');
@@ -175,6 +261,12 @@ TEST_P(Unloadable, IsKeptAsideTheWholeBackIsLoadedAndNoSaveCostsTheBack) {
   EXPECT_EQ(file("state.back"), back);
   EXPECT_THAT(console(), HasSubstr(std::string("Varnok: state.bin is damaged (") + c.fault));
   EXPECT_THAT(console(), HasSubstr("it was kept aside as state.damaged1.bin"));
+  // A file whose header alone is wrong still holds a whole world: the player hears so.
+  const bool headerOnly = std::string(c.fault).rfind("its header", 0) == 0;
+  EXPECT_EQ(console().find("state.damaged1.bin; its records and digest are whole, only its header is wrong") !=
+                std::string::npos,
+            headerOnly)
+      << console();
   EXPECT_THAT(console(), HasSubstr("Varnok: the saved world is loaded from state.back"));
   EXPECT_THAT(log(), HasSubstr("SaveLoad: the saved world is loaded from state.back"));
 
@@ -207,7 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SaveTest, WhenNeitherFileCanBeLoadedANewWorldStartsAndBothAreKeptAsideAndNamed) {
   registerRecordingLoaders();
   addFollower();
-  const std::string current = header(21, 0) + saveOf({{"alpha", "ALPHA"}}).substr(8);
+  // Another version whose records break off too; and a back cut inside its first record.
+  const std::string current = header(21, 0) + saveOf({{"alpha", "ALPHA"}}).substr(8, 60);
   const std::string previous = saveOf({{"alpha", "ALPHA"}}).substr(0, 20);
   put("state.bin", current);
   put("state.back", previous);
@@ -223,6 +316,38 @@ TEST_F(SaveTest, WhenNeitherFileCanBeLoadedANewWorldStartsAndBothAreKeptAsideAnd
   EXPECT_THAT(console(), HasSubstr("state.back is damaged (a record is cut short at byte 8): it was kept aside as "
                                    "state.damaged2.bin"));
   EXPECT_THAT(console(), HasSubstr("Varnok: no saved world could be loaded: a new world starts"));
+}
+
+// A flipped header word leaves the records and the digest whole: with no whole save left, that is
+// the player's world. It ranks above a cut file and a failed digest, a copy is kept aside, and the
+// next save takes its place rather than rotating it into state.back.
+TEST_F(SaveTest, AFileWhoseHeaderAloneIsWrongIsLoadedWhenNoWholeSaveIsLeftAndACopyIsKept) {
+  registerRecordingLoaders();
+  ASSERT_TRUE(RegisterChunkSaver("counter", counterSaver));
+  const std::string current = header(23, 0) + writtenSaveOf({{"counter", word(5)}}).substr(8);
+  std::string back = writtenSaveOf({{"alpha", "ALPHA"}, {"counter", word(4)}});
+  back[8 + SAVE_RECORD_HEAD_BYTES + 1] ^= 0x01;  // its digest fails
+  put("state.bin", current);
+  put("state.back", back);
+  ReadSaveFile();
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(5)}, {"counter", word(5)}}));
+  EXPECT_EQ(hackClaims(), 0);
+  EXPECT_EQ(file("state.bin"), current);
+  EXPECT_EQ(file("state.damaged1.bin"), back) << "the file not loaded goes aside";
+  EXPECT_EQ(file("state.damaged2.bin"), current) << "a copy of the file loaded";
+  EXPECT_FALSE(has("state.damaged3.bin")) << "one copy, though the file is read twice";
+  EXPECT_EQ(countOf(console(), "Varnok: state.bin is damaged (its header reads version 23, reserved word 0, not 22 "
+                               "and 0) and no whole save is left: its records and digest are whole, so it is loaded; "
+                               "a copy of it is kept as state.damaged2.bin"),
+            1)
+      << console();
+
+  SetSaveCounter(5);
+  ASSERT_TRUE(WriteSaveFile());
+  EXPECT_EQ(file("state.bin"), writtenSaveOf({{"counter", word(5)}}));
+  EXPECT_FALSE(has("state.back")) << "the damaged file is not rotated in; its copy is kept";
+  EXPECT_EQ(file("state.damaged2.bin"), current);
 }
 
 TEST_F(SaveTest, AStateBinThatIsAFolderIsCalledThatAndLeftWhileTheBackIsLoaded) {
