@@ -345,5 +345,106 @@ TEST_F(WholeWorld, ASaveOfTheLoadedStoryWorldHasTheHeaderAndTheChunkNamesOfTheSt
   for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) a->body.Release();
 }
 
+// ---- one flipped bit anywhere in a played save: the reader's verdict with the real catalogue ----------
+
+// Where each record of a save starts, with its name and length (the end record under "").
+struct RecordAt {
+  size_t at;
+  std::string name;
+  uint32_t length;
+};
+std::vector<RecordAt> recordsOf(const std::string& file) {
+  std::vector<RecordAt> out;
+  for (size_t at = 8; at + SAVE_RECORD_HEAD_BYTES <= file.size();) {
+    const uint32_t length = counterIn(file.substr(at + SAVE_CHUNK_NAME_SIZE, 4));
+    out.push_back({at, std::string(file.c_str() + at), length});
+    at += SAVE_RECORD_HEAD_BYTES + length;
+  }
+  return out;
+}
+
+// What reached a loader: its length and the MD5 of its bytes, whatever name it was registered for.
+std::vector<std::pair<int32_t, std::string>> g_handed;
+void handedLoader(int32_t length, const uint8_t* data) {
+  Md5Context md5;
+  Md5Start(&md5);
+  md5.Update(data, static_cast<size_t>(length));
+  md5.Final();
+  g_handed.emplace_back(length, md5.hex);
+}
+// What a loader for every name of the catalogue is handed when the file loads whole.
+std::vector<std::pair<int32_t, std::string>> handedOf(const std::string& file) {
+  std::vector<std::pair<int32_t, std::string>> out;
+  for (const auto& [name, data] : chunksOf(file)) {
+    if (name.empty() || name == SAVE_RECORD_LIST_CHUNK) continue;
+    Md5Context md5;
+    Md5Start(&md5);
+    md5.Update(data.data(), data.size());
+    md5.Final();
+    out.emplace_back(static_cast<int32_t>(data.size()), md5.hex);
+  }
+  return out;
+}
+
+struct Flip {
+  std::string what;
+  size_t at;
+  uint8_t bit;
+};
+
+// Every flip the save can take where the data digest alone would not see it, and some where it would:
+// each character of each name, each name's NUL, a byte after it, the list's data, each length
+// field, both header words and ten bytes of data. Only a flip after a NUL leaves the file whole.
+TEST_F(WholeWorld, AnyFlippedBitOfAPlayedSaveLoadsTheBackAndKeepsTheFileAsideButOneAfterANul) {
+  gFrame.Hud = &*hud_;
+  RegisterSaveChunks();
+  put("state.bin", storySave());
+  ReadSaveFile();
+  ASSERT_TRUE(WriteSaveFile());
+  ASSERT_TRUE(WriteSaveFile());
+  const std::string played = file("state.bin"), back = file("state.back");
+  ASSERT_NE(handedOf(played), handedOf(back)) << "the two saves can be told apart";
+  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) a->body.Release();
+
+  std::vector<Flip> flips;
+  std::vector<size_t> dataAt;
+  for (const RecordAt& r : recordsOf(played)) {
+    for (size_t i = 0; i < r.name.size(); ++i) flips.push_back({r.name + " name " + std::to_string(i), r.at + i, 0x01});
+    if (!r.name.empty()) flips.push_back({r.name + " NUL", r.at + r.name.size(), 0x01});
+    flips.push_back({"after the NUL of " + r.name, r.at + r.name.size() + 1, 0x04});
+    flips.push_back({r.name + " length", r.at + SAVE_CHUNK_NAME_SIZE, 0x01});
+    if (r.name == SAVE_RECORD_LIST_CHUNK) flips.push_back({"the list's data", r.at + SAVE_RECORD_HEAD_BYTES + 3, 0x01});
+    if (r.length > 0 && !r.name.empty()) dataAt.push_back(r.at + SAVE_RECORD_HEAD_BYTES + r.length / 2);
+  }
+  flips.push_back({"the version word", 0, 0x01});
+  flips.push_back({"the reserved word", 4, 0x01});
+  for (size_t i = 0; i < 10; ++i) {
+    const size_t at = dataAt[i * dataAt.size() / 10];
+    flips.push_back({"data at " + std::to_string(at), at, 0x80});
+  }
+  ASSERT_EQ(recordsOf(played).size(), 24u) << "22 chunks, the list and the end record";
+
+  for (const Flip& flip : flips) {
+    SCOPED_TRACE(flip.what);
+    std::string damaged = played;
+    damaged[flip.at] = static_cast<char>(damaged[flip.at] ^ flip.bit);
+    for (int n = 1; n <= SAVE_KEPT_FILES; ++n) removeFile("state.damaged" + std::to_string(n) + ".bin");
+    put("state.bin", damaged);
+    put("state.back", back);
+    ReleaseSaveChunkRegistry();  // and the lines said once a run
+    int rows = 0;
+    const SaveChunkRow* catalogue = GetSaveChunkCatalogue(&rows);
+    for (int i = 0; i < rows; ++i) RegisterChunkLoader(catalogue[i].name, handedLoader);
+    g_handed.clear();
+    ReadSaveFile();
+    const bool whole = flip.what.rfind("after the NUL", 0) == 0;
+    ASSERT_EQ(g_handed, handedOf(whole ? played : back));
+    EXPECT_EQ(has("state.bin"), whole);
+    EXPECT_EQ(file(whole ? "state.bin" : "state.damaged1.bin"), damaged);
+    EXPECT_EQ(file("state.back"), back);
+    EXPECT_EQ(hackClaims(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace savetest
