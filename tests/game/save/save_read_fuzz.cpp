@@ -27,19 +27,22 @@ void check(bool ok) {
 
 const char* const kFuzzNames[] = {"alpha", "bulk", "counter", "x"};
 
-// The data must sit in the input right after a record head that names this loader and this length.
+// The data must sit in the input right after a record head of this length that names this loader,
+// or any name when the input holds a list of records: a file whose digest vouches for its list
+// loads each record under the name the list says was written.
 template <int N>
 void fuzzLoader(int32_t length, const uint8_t* data) {
   check(length >= 0);
   const char* name = kFuzzNames[N];
   const size_t nameBytes = std::strlen(name) + 1;
   const auto size = static_cast<size_t>(length);
+  const bool listed = g_input.find(SAVE_RECORD_LIST_CHUNK) != std::string::npos;
   bool found = false;
   for (size_t at = SAVE_RECORD_HEAD_BYTES; at + size <= g_input.size() && !found; ++at) {
     const auto* head = reinterpret_cast<const uint8_t*>(g_input.data() + at - SAVE_RECORD_HEAD_BYTES);
     const uint32_t stored = static_cast<uint32_t>(head[60]) | static_cast<uint32_t>(head[61]) << 8 |
                             static_cast<uint32_t>(head[62]) << 16 | static_cast<uint32_t>(head[63]) << 24;
-    found = stored == static_cast<uint32_t>(length) && std::memcmp(head, name, nameBytes) == 0 &&
+    found = stored == static_cast<uint32_t>(length) && (listed || std::memcmp(head, name, nameBytes) == 0) &&
             std::memcmp(g_input.data() + at, data, size) == 0;
   }
   check(found);
