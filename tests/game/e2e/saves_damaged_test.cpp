@@ -4,6 +4,10 @@
 //   middle of its chunks) beside a whole "state.back": the next start says on stderr which file it
 //   loaded and where the damaged one went, loads every chunk of the back, and the start after it
 //   loads that world again.
+// - One flipped bit in a record's name ("housesv12" read as "iousesv12", "followersv9" as
+//   "followersv8", "currencyDatav1" as "currencyDatav0") or in the header, in a world with 600
+//   bought gems: with a whole "state.back" the back's world is loaded and the file kept aside; with
+//   none, the file's own world, every chunk under the name it was written with.
 // - A folder in the place of "temporarysavefile.bin" or of "state.bin": every save fails, the
 //   player hears it once on stderr (and once through the error report), and the old save stands.
 #include <gtest/gtest.h>
@@ -137,6 +141,127 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DamageCase{"VersionWord", 0, 0, "its header reads version 23, reserved word 0"},
                       DamageCase{"ReservedWord", 4, 0, "its header reads version 22, reserved word 1"},
                       DamageCase{"SixtyFourBytesMidFile", 0, 64, "its data do not match the digest"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- one flipped bit in a record's name or the header, with and without a whole state.back ----------
+
+// The data of the named chunk in a save's bytes, or empty.
+std::string chunkData(const std::string& bytes, const std::string& chunk) {
+  const size_t data = largestChunkData(bytes, chunk);
+  if (data == std::string::npos) return {};
+  int32_t length = 0;
+  std::memcpy(&length, bytes.data() + data - 4, 4);
+  return bytes.substr(data, static_cast<size_t>(length));
+}
+
+// The wallet's chunk, "currencyDatav1": a u64 version, then gems in, gems out, belief in, belief
+// out, belief and gems as i64; the gems loaded are those in less those out.
+constexpr size_t kGemsInAt = 8, kGemsAt = 48;
+int64_t gemsOf(const std::string& path) {
+  const std::string data = chunkData(testsupport::ReadWholeFile(path), "currencyDatav1");
+  int64_t gems = -1;
+  if (data.size() >= kGemsAt + 8) std::memcpy(&gems, data.data() + kGemsAt, 8);
+  return gems;
+}
+
+// 600 gems in a whole save, as a player who bought them has: more gems in.
+::testing::AssertionResult giveBoughtGems(const std::string& path) {
+  if (e2e::EditSaveChunk(path, "currencyDatav1", [](std::string& data) {
+        int64_t in = 0, gems = 0;
+        std::memcpy(&in, data.data() + kGemsInAt, 8);
+        std::memcpy(&gems, data.data() + kGemsAt, 8);
+        in += 600 - gems;
+        gems = 600;
+        std::memcpy(data.data() + kGemsInAt, &in, 8);
+        std::memcpy(data.data() + kGemsAt, &gems, 8);
+      }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no wallet chunk in " << path;
+}
+
+struct FlipCase {
+  const char* name;
+  const char* chunk;  // the record whose name has a bit flipped; null for the header's version word
+  size_t at;          // the byte of the name flipped (bit 0)
+  const char* fault;
+  bool back;          // a whole state.back stands beside it
+};
+void PrintTo(const FlipCase& c, std::ostream* os) { *os << c.name; }
+
+class FlippedSave : public ::testing::TestWithParam<FlipCase> {};
+
+TEST_P(FlippedSave, LoadsTheBacksWorldOrAloneItsOwnWithAbodesFollowersAndBoughtGems) {
+  const FlipCase& c = GetParam();
+  GameInstance game;
+  game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,2\n");
+  ASSERT_TRUE(playUntilSavedAndQuit(game));
+  ASSERT_TRUE(playUntilSavedAndQuit(game));
+  ASSERT_TRUE(giveBoughtGems(game.file("state.bin")));
+  ASSERT_TRUE(giveBoughtGems(game.file("state.back")));
+  const SaveFileView current = ReadSaveFileView(game.file("state.bin"));
+  const SaveFileView expected = c.back ? ReadSaveFileView(game.file("state.back")) : current;
+  ASSERT_TRUE(current.whole && current.listed);
+  ASSERT_TRUE(expected.whole);
+  ASSERT_GT(expected.length("housesv12"), 0);
+  ASSERT_GT(expected.length("followersv9"), 0);
+
+  std::string damaged = testsupport::ReadWholeFile(game.file("state.bin"));
+  const size_t at = c.chunk ? largestChunkData(damaged, c.chunk) - 64 + c.at : 0;
+  ASSERT_LT(at, damaged.size());
+  damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+  std::ofstream(game.file("state.bin"), std::ios::binary | std::ios::trunc) << damaged;
+  if (!c.back) std::filesystem::remove(game.file("state.back"));
+
+  ASSERT_TRUE(game.start({}, 300));
+  ASSERT_TRUE(game.waitFor("Loading key: NamesV1", 240000)) << game.output() << game.log();
+  ASSERT_TRUE(game.waitFor("SAVING: NamesV1", 240000)) << game.output() << game.log();
+  const std::string output = game.output(), log = game.log();
+  const std::string said = std::string("Varnok: state.bin is damaged (") + c.fault;
+  if (c.back) {
+    EXPECT_NE(output.find(said + "): it was kept aside as state.damaged1.bin"), std::string::npos) << output;
+    EXPECT_NE(output.find("Varnok: the saved world is loaded from state.back"), std::string::npos) << output;
+    EXPECT_EQ(testsupport::ReadWholeFile(game.file("state.damaged1.bin")), damaged);
+  } else {
+    EXPECT_EQ(countOf(output, said), 1) << output;
+    EXPECT_NE(output.find("and no whole save is left"), std::string::npos) << output;
+  }
+  // Every chunk reached its loader, under the name it was written with and whole.
+  EXPECT_EQ(loadedKeys(log), expected.chunkLengths) << log;
+  EXPECT_EQ(log.find("checksum has failed"), std::string::npos) << log;
+  game.signal(SIGINT);
+  ASSERT_EQ(game.waitExit(120000), 0) << game.output();
+  const SaveFileView saved = ReadSaveFileView(game.file("state.bin"));
+  ASSERT_TRUE(saved.whole);
+  EXPECT_EQ(gemsOf(game.file("state.bin")), 600);
+  EXPECT_EQ(saved.length("housesv12"), expected.length("housesv12")) << "the abodes";
+  EXPECT_GT(saved.length("followersv9"), 0);
+  if (!c.back) return;
+
+  // The next start loads that world whole and says nothing of a damaged file.
+  ASSERT_TRUE(game.start({}, 300));
+  ASSERT_TRUE(game.waitFor("Loading key: NamesV1", 240000)) << game.output() << game.log();
+  ASSERT_TRUE(game.waitFor("checksum has succeeded: expected " + saved.digest, 120000)) << game.log();
+  EXPECT_EQ(loadedKeys(game.log()), saved.chunkLengths);
+  EXPECT_EQ(game.output().find("damaged"), std::string::npos) << game.output();
+  game.signal(SIGINT);
+  EXPECT_EQ(game.waitExit(120000), 0) << game.output();
+}
+
+constexpr char kHousesFault[] = "record 1 reads iousesv12 where housesv12 was written";
+constexpr char kFollowersFault[] = "record 5 reads followersv8 where followersv9 was written";
+constexpr char kCurrencyFault[] = "record 9 reads currencyDatav0 where currencyDatav1 was written";
+constexpr char kHeaderFault[] = "its header reads version 23, reserved word 0, not 22 and 0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlippedSave,
+    ::testing::Values(FlipCase{"HousesBesideTheBack", "housesv12", 0, kHousesFault, true},
+                      FlipCase{"FollowersBesideTheBack", "followersv9", 10, kFollowersFault, true},
+                      FlipCase{"CurrencyBesideTheBack", "currencyDatav1", 13, kCurrencyFault, true},
+                      FlipCase{"HeaderBesideTheBack", nullptr, 0, kHeaderFault, true},
+                      FlipCase{"HousesAlone", "housesv12", 0, kHousesFault, false},
+                      FlipCase{"FollowersAlone", "followersv9", 10, kFollowersFault, false},
+                      FlipCase{"CurrencyAlone", "currencyDatav1", 13, kCurrencyFault, false},
+                      FlipCase{"HeaderAlone", nullptr, 0, kHeaderFault, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a save that cannot be written --------------------------------------------------------------

@@ -1,6 +1,7 @@
 // A save file as a test reads it from outside the game: whether it is whole (header, records that
 // end exactly at the file's end, an end record whose digest is the MD5 of every chunk's data), the
-// save counter its "NamesV1" chunk holds, and each chunk's length.
+// save counter its "NamesV1" chunk holds, each chunk's length, and whether the writer's list of
+// records ("RecordListV1", not a chunk of the world) is there.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -22,7 +23,8 @@ struct SaveFileView {
   bool whole = false;
   std::string digest;  // the end record's digest as 32 lower-case hexadecimal digits (whole files)
   int64_t counter = -1;  // the number of the save ("NamesV1"), -1 without one
-  std::map<std::string, int32_t> chunkLengths;
+  std::map<std::string, int32_t> chunkLengths;  // the world's chunks: the list is not one
+  bool listed = false;
 
   int32_t length(const std::string& chunk) const {
     const auto found = chunkLengths.find(chunk);
@@ -54,6 +56,10 @@ inline SaveFileView ReadSaveFileView(const std::string& path) {
     at += static_cast<size_t>(length);
     if (!name.empty()) {
       md5.Update(data, static_cast<size_t>(length));
+      if (name == "RecordListV1") {
+        view.listed = true;
+        continue;
+      }
       view.chunkLengths[name] = length;
       if (name == "NamesV1" && length >= 16) {
         uint32_t sizes[2];  // the two names' lengths, after the format word
