@@ -366,7 +366,8 @@ TEST_F(SaveTest, AStateBinThatIsAFolderIsCalledThatAndLeftWhileTheBackIsLoaded) 
 TEST_F(SaveTest, AReadyFileThatIsNotWholeIsKeptAsideAndADamagedStateBinIsNotRotatedOverTheBack) {
   registerRecordingLoaders();
   const std::string current = saveOf({{"counter", word(5)}}), back = saveOf({{"counter", word(4)}});
-  // A ready file of another version is no save: it does not take state.bin's place.
+  // A ready file of another version is no save, though its records are whole and a start with no
+  // whole save left would load it: it does not take state.bin's place.
   const std::string foreign = header(23, 0) + saveOf({{"counter", word(6)}}).substr(8);
   put("state.bin", current);
   put("state.back", back);
