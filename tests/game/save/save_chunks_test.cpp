@@ -311,15 +311,51 @@ void registerReceivers(std::index_sequence<N...>) {
   (RegisterChunkLoader(kStoryChunks[N].name.c_str(), receive<N>), ...);
 }
 
-TEST_F(SaveTest, TheStorySavesChunksReachTheirLoadersUnchanged) {
+// The other shipped save, also written before the writer listed its records (the same chunk names
+// in the same order), taken from the file by hand in the same way.
+const std::vector<Received> kRank23Chunks = {
+    {"housesv12", 3328, "d5d2fc90ab5425bbc5dddd551b58b24e"},
+    {"terrainv2", 256, "a8530400f59ff07ddf55af504d24e620"},
+    {"landeffectv1", 65816, "5c76c8b921174b7a908c00b25e0fd208"},
+    {"treesv4", 280740, "13ec9c3576983f4591b4be6b4e9fa048"},
+    {"followersv9", 1544, "decf5bb1b67e5880d860d6f89f453ac3"},
+    {"templesv10", 2268, "1527fdd7a07593b66bb1723b67334bd1"},
+    {"playerdatav16", 168, "9b9dda02f25fb5c3baf34b49d38f09f7"},
+    {"timev4", 52, "3d89a9f872e67aafab1614e1b5a67c45"},
+    {"currencyDatav1", 56, "291aa279c1bf8f606e1d62d0bdd4c9c1"},
+    {"cardData_V1", 4, "f1d3ff8443297732862df21dc4e57262"},
+    {"tutorialData_V1", 0, "d41d8cd98f00b204e9800998ecf8427e"},
+    {"WorldGemsv1", 600, "b89c9e6a775567fb289ff3a4e15e9f5a"},
+    {"wolfsv1", 12, "20cba3a6834a7152a2efe4787c65025b"},
+    {"UnlocksV2", 16, "32060f26f1c0d9f99771f6569968731a"},
+    {"TreasuresV1", 112, "ff56d7dc897e1459b33b324143b031c7"},
+    {"AcquisitionsV1", 680, "280a8d7948c106ddbc3abd41fde9cbbe"},
+    {"CommandmentsV2", 4, "f1d3ff8443297732862df21dc4e57262"},
+    {"SwampPuddlesV2", 4, "f1d3ff8443297732862df21dc4e57262"},
+    {"MissionProgressV2", 64, "3b5d3c7d207e37dceeedd301e35e2e58"},
+    {"TransactionsV1", 196, "9ed95ed01fd17dfd0b3b1ec3aebeaa25"},
+    {"IapOrdersV1", 4, "f1d3ff8443297732862df21dc4e57262"},
+    {"NamesV1", 24, "d498ff71b1e74b96e5363946783a7dfd"},
+};
+
+TEST_F(SaveTest, TheShippedSavesChunksReachTheirLoadersUnchanged) {
   ASSERT_EQ(kStoryChunks.size(), 22u);
   registerReceivers(std::make_index_sequence<22>());
-  g_received.clear();
-  put("state.bin", storySave());
-  ReadSaveFile();
-  EXPECT_EQ(g_received, kStoryChunks);
+  for (const auto& [fixture, chunks] : {std::pair{kStorySave, &kStoryChunks},
+                                        std::pair{std::string(VARNOK_SOURCE_DIR "/tests/fixtures/saves/home_world_rank23.bin"),
+                                                  &kRank23Chunks}}) {
+    SCOPED_TRACE(fixture);
+    std::ifstream in(fixture, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    g_received.clear();
+    put("state.bin", bytes);
+    ReadSaveFile();
+    EXPECT_EQ(g_received, *chunks);
+    EXPECT_EQ(file("state.bin"), bytes) << "a whole save stays where it is";
+  }
   EXPECT_TRUE(logged("checksum has succeeded"));
-  EXPECT_TRUE(has("state.bin")) << "a whole save stays where it is";
+  EXPECT_FALSE(logged("checksum has failed"));
+  EXPECT_EQ(console().find("Varnok"), std::string::npos) << console();
 }
 
 TEST_F(WholeWorld, ASaveOfTheLoadedStoryWorldHasTheHeaderAndTheChunkNamesOfTheStorySave) {
