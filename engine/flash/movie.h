@@ -495,10 +495,14 @@ class Loader {
   // Reads the movie file at the path through the file opener; null (with the reason in the log)
   // when it cannot be opened or read.
   MovieDef* CreateMovie(const char* path, uint32_t loadFlags = 0, void* arena = nullptr);
+  // Why the last CreateMovie gave null ("could not be opened", "line 3: no clip ..."); "" after
+  // one that made its movie.
+  const char* GetLastFailure() const { return lastFailure_; }
 
  private:
   void Set(State* state);
   Vec<State*> states_;  // one reference each
+  char lastFailure_[256] = {};
 };
 
 }  // namespace movie

@@ -1,5 +1,7 @@
 #include "flash/scaleform_player.h"
 
+#include <cstdio>
+
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 
@@ -126,7 +128,10 @@ int32_t CQxScaleformPlayer::Init(const char* moviePath) {
   if (!movieDef_) movieDef_ = loader.CreateMovie(moviePath, 0, nullptr);
   if (!movieDef_) {
     ReportError("%s", "SWF loading error...");
-    ReportError("%s", moviePath ? moviePath : "");
+    // The second report names the file and why, so a dialog alone says what to put right.
+    char named[512];
+    std::snprintf(named, sizeof named, "%s: %s", moviePath ? moviePath : "", loader.GetLastFailure());
+    ReportError("%s", named);
     return 1;
   }
   Release(movie_);

@@ -1,6 +1,8 @@
 // The module's start, reset and GPU detection, the matrix, projection, viewport, orientation and
 // clip setters and surface changes.
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "gl/gl_layer.h"
@@ -48,6 +50,33 @@ int32_t readSetting(const char* group, const char* key, int32_t fallback) {
   return value;
 }
 bool hasSetting(const char* group, const char* key, int32_t* value) { return zyrConfigGetInt(group, key, value) == 0; }
+
+constexpr int64_t kDataCacheDefault = 16384;
+constexpr int64_t kDataCacheSmallest = 4096;
+constexpr int64_t kDataCacheLargest = int64_t{1} << 28;
+
+// The draw data cache's size, read as text: the loader's integer reading keeps 32 bits and would
+// wrap a large size to another one, and would take "1e9" as 1. A value that is not a whole number
+// in the range (trailing text included) ends the start, as the heap sizes do.
+int32_t dataCacheSetting() {
+  char text[256] = {};  // the loader's longest setting value and its zero
+  if (zyrConfigGetString("GX", "DataCacheSize", text) != 0) return static_cast<int32_t>(kDataCacheDefault);
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(p, &end, 10);
+  const bool overflow = errno == ERANGE;
+  while (end && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')) ++end;
+  if (end != p && end && !*end && !overflow && value >= kDataCacheSmallest && value <= kDataCacheLargest)
+    return static_cast<int32_t>(value);
+  qxcrt::fprintf(qxcrt::stderr,
+                 "The setting [GX] DataCacheSize = %s is refused: it must be a whole number of bytes from %lld to "
+                 "%lld.\n",
+                 text, static_cast<long long>(kDataCacheSmallest), static_cast<long long>(kDataCacheLargest));
+  qxcrt::exit(1);
+  return static_cast<int32_t>(kDataCacheDefault);  // the system layer kept the application
+}
 
 void doNothing() {}
 void doNothingMask(uint32_t) {}
@@ -303,7 +332,7 @@ void QxGxStart() {
   QxGxReset();
   s.settings.deviceIsDesktop = zyrDeviceGetInt(0) == 3;
   QxGxDetectGpuQuirks();
-  QxGxSetDataCacheSize(readSetting("GX", "DataCacheSize", 16384));
+  QxGxSetDataCacheSize(dataCacheSetting());
 }
 
 void QxGxRunReset() {

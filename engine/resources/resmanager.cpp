@@ -215,6 +215,7 @@ CQxResGroup* readGroupStream(bool mount) {
   CQxResManager* m = g.manager;
   CQxResGroup* before = m->m_current;
   const int loadedBefore = m->m_groups.Length();
+  const uint32_t unknownBefore = QxSerial.unknownClasses;
   bool mounted = false;
   if (m->SerialiseGroupHeader()) {
     if (!mount) {
@@ -241,6 +242,11 @@ CQxResGroup* readGroupStream(bool mount) {
       }
     }
   }
+  // The serialiser's report names a class hash only; this one names the file to replace.
+  if (QxSerial.unknownClasses != unknownBefore)
+    QxCrtErrorShow("Group file %s.bin holds an object of a class this program does not know (the report before "
+                   "names its hash): put back the copy of the file that came with this version of the game.",
+                   m->m_path);
   CQxResGroup* made = m->m_current != before ? m->m_current : nullptr;
   if (mounted && !made) bad("directory without a group");
   if (g.failed) {

@@ -5,6 +5,7 @@
 #include "util/array.h"
 #include "util/hash.h"
 #include "util/managed.h"
+#include "util/serial.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ CQxManaged* QxFactoryMakeSerialised(uint32_t hash) {
   CQxManaged* object = QxFactoryMake(hash);
   if (!object) {
     if (find(hash) < 0) {
+      ++QxSerial.unknownClasses;
       QxCrtErrorShow("Class factory does not recognise hash 0x%x", hash);
       if (zyrDebugIsDebuggerPresent()) asm volatile("int3");
     }

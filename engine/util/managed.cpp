@@ -120,6 +120,7 @@ bool CQxManagedList::Serialise() {
     CQxManaged* object = nullptr;
     if (QxSerialU32(&hash, 1) == 4) object = QxFactoryMake(hash);
     if (!object) {
+      ++QxSerial.unknownClasses;
       char text[512];
       int n = std::snprintf(text, sizeof text,
                             "Reading in binary CQxManagedList, but class factory does not recognise "

@@ -8,7 +8,7 @@
 #include "qxcrt/zyr_api.h"
 #include "util/managed.h"
 
-QxSerialState QxSerial = {false, 0, 0, 0, 0, false};
+QxSerialState QxSerial = {false, 0, 0, 0, 0, false, 0};
 
 namespace {
 

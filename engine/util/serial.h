@@ -19,6 +19,9 @@ struct QxSerialState {
   // read into the next one; a read cut there sets limitReached. Opening a stream clears both.
   int64_t readLimit;
   bool limitReached;
+  // Objects read whose class the factory does not know: each is reported where it is met, and a
+  // reader that knows the file's name can say which file holds them.
+  uint32_t unknownClasses;
 };
 extern QxSerialState QxSerial;
 

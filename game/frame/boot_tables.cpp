@@ -205,6 +205,11 @@ int desktopFile(const char* name, int table, int parent) {
   return RegisterConfigFileWithRetry(name, kDesktop, table, nullptr, parent, 0);
 }
 
+// The home world's balance tables: without their rows its rules are zeros.
+int homeWorldFile(const char* name, int table, int parent) {
+  return RegisterRequiredTableFile(name, kDesktop, table, parent);
+}
+
 void registerTextFiles() {
   gBootTables.disclaimerText[0] = 0;
   gBootTables.warningText[0] = 0;
@@ -256,7 +261,7 @@ void registerFollowerBalance() {
       if (k == 0 && m > 0) parent = ordinary[0];
       if (k > 0) parent = ordinary[m];
       if (k == 0) ordinary[m] = t;
-      desktopFile(path, t, parent);
+      (m == 0 && k == 0 ? homeWorldFile : desktopFile)(path, t, parent);
     }
   }
 }
@@ -286,7 +291,7 @@ void registerBattleBelief() {
     if (m == 0) first = t;
     std::snprintf(path, sizeof path, "%s/battleBeliefScores.csv", kModeFolders[m]);
     // The home world's table is its own parent: an empty cell keeps the value it has.
-    desktopFile(path, t, first);
+    (m == 0 ? homeWorldFile : desktopFile)(path, t, first);
   }
 }
 
@@ -300,7 +305,7 @@ void registerHouseValues() {
                             kHouseValueColumns, &gBootTables.houseValuesLoaded);
     if (m == 0) first = t;
     std::snprintf(path, sizeof path, "%s/HouseValues.csv", kModeFolders[m]);
-    desktopFile(path, t, m == 0 ? -1 : first);
+    (m == 0 ? homeWorldFile : desktopFile)(path, t, m == 0 ? -1 : first);
   }
 }
 
@@ -335,22 +340,22 @@ void registerStory() {
 
 void registerCardTables() {
   BootTables& b = gBootTables;
-  desktopFile("Balance/cards.csv",
+  homeWorldFile("Balance/cards.csv",
               specTable("Rewards Table", b.rewards, sizeof(RewardRow), REWARD_ROWS, kRewardColumns, &b.rewardsLoaded),
               -1);
-  desktopFile("Balance/specialCards.csv",
+  homeWorldFile("Balance/specialCards.csv",
               specTable("Special Cards Table", b.specialCards, sizeof(SpecialCardRow), SPECIAL_CARD_ROWS,
                         kSpecialCardColumns),
               -1);
-  desktopFile("Balance/populationLevels.csv",
+  homeWorldFile("Balance/populationLevels.csv",
               specTable("Population Levels Table", b.populationLevels, sizeof(PopulationLevelRow),
                         POPULATION_LEVEL_ROWS, kPopulationLevelColumns),
               -1);
-  desktopFile("Balance/commandmentsInfo.csv",
+  homeWorldFile("Balance/commandmentsInfo.csv",
               specTable("Commandments Info", b.commandments, sizeof(CommandmentInfoRow), COMMANDMENT_INFO_ROWS,
                         kCommandmentColumns, &b.commandmentsLoaded),
               -1);
-  desktopFile("Balance/templeTypes.csv",
+  homeWorldFile("Balance/templeTypes.csv",
               specTable("Temple Types", b.templeTypes, sizeof(TempleTypeRow), TEMPLE_TYPE_ROWS, kTempleTypeColumns,
                         &b.templeTypesLoaded),
               -1);

@@ -238,6 +238,7 @@ int handleRecordLine(DataTable* table, const DataTable* parent, int lineIndex, c
       copyParentCell(table, column, parent, parent->columns[parentColumn], row);
     else
       storeField(cellOf(table, column, row), column, text);
+    ++table->cellsTaken;
   }
   return 0;
 }
@@ -258,10 +259,12 @@ int handleColumnLine(DataTable* table, const DataTable* parent, char* line) {
       const int parentColumn = FindTableColumn(parent, fields[0]);
       if (parentColumn < 0) return -1;
       copyParentCell(table, column, parent, parent->columns[parentColumn], row);
+      ++table->cellsTaken;
       continue;
     }
     if (table->rowCount && *table->rowCount < k) setRowCount(table, k);
     storeField(cellOf(table, column, row), column, fields[k]);
+    ++table->cellsTaken;
   }
   return 0;
 }
@@ -342,6 +345,11 @@ DataTable* GetTable(int tableIndex) {
 }
 
 int GetTableCount() { return g_tables.count; }
+
+int32_t GetTableCellsTaken(int tableIndex) {
+  const DataTable* table = GetTable(tableIndex);
+  return table ? table->cellsTaken : 0;
+}
 
 void SetTableParent(int tableIndex, int parentTable) {
   if (GetTable(tableIndex)) g_tables.parentTable[tableIndex] = parentTable;

@@ -53,6 +53,7 @@ struct DataTable {
   DataTableColumn* columns;
   int32_t* loadedFlag;  // set to 1 whenever the table's file has been read; may be null
   int32_t* rowCount;    // receives the rows read, at most rowCapacity; may be null
+  int32_t cellsTaken;   // cells its files' lines have filled, over the run
 };
 
 // The new table's index; -1 past MAX_TABLES (reported "Registering too many tables, increase
@@ -80,6 +81,9 @@ void SetCurrentTable(int tableIndex);
 int GetCurrentTable();
 // Sets the table's loaded flag to 1 when it has one.
 void MarkTableLoaded(int tableIndex);
+// The cells the table's file lines have filled so far (0 for no table): a read that leaves it as it
+// was took no row.
+int32_t GetTableCellsTaken(int tableIndex);
 
 // The file registry's handler for a file with a table: parses one line into the current table.
 // lineIndex counts the lines handled before in this file (0 is the header of layout 0). -1 when the

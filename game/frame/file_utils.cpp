@@ -54,13 +54,26 @@ qxcrt::FILE* StartReplacement(const char* path) {
   return qxcrt::fopen(temporary, "wb");
 }
 
+const char* WriteFailureText(const char* what) {
+  static char text[320];
+  // The file device's text reads "<code> in <entry> - Could not write buffered data: <the
+  // system's reason>"; a text without a reason leaves only the usual guess.
+  const char* reason = zyrFileGetErrorString();
+  const char* lost = reason ? std::strstr(reason, " - Could not write buffered data") : nullptr;
+  const char* why = lost ? std::strstr(lost, ": ") : nullptr;
+  std::snprintf(text, sizeof text, "%s: %s", what, why && why[2] ? why + 2 : "the disk may be full");
+  return text;
+}
+
 const char* FinishReplacement(qxcrt::FILE* file, const char* path, bool written) {
   char temporary[kPathMax];
   if (!file || !replacementPath(path, temporary)) return "it could not be created";
-  const char* failed = written ? nullptr : "a write failed (is the disk full?)";
-  if (!failed && qxcrt::fflush(file) != 0) failed = "it could not be flushed (is the disk full?)";
+  const char* failed = written ? nullptr : "a write failed";
+  if (!failed && qxcrt::fflush(file) != 0) failed = WriteFailureText("it could not be flushed");
   if (!failed && qxcrt::fsync(qxcrt::fileno(file)) != 0) failed = "it could not be synced to the disk";
-  if (qxcrt::fclose(file) != 0 && !failed) failed = "it could not be closed (is the disk full?)";
+  if (qxcrt::fclose(file) != 0 && !failed) failed = WriteFailureText("it could not be closed");
+  // The close reports the bytes a failed write lost, and with them the system's reason.
+  if (!written) failed = WriteFailureText("a write failed");
   if (!failed && QxCrtReplaceFile(temporary, path) != 0) failed = "it could not take the old file's place";
   if (failed) {
     qxcrt::remove(temporary);

@@ -28,6 +28,12 @@ int CopyFile(const char* source, const char* destination, int bufferSize);
 qxcrt::FILE* StartReplacement(const char* path);
 const char* FinishReplacement(qxcrt::FILE* file, const char* path, bool written);
 
+// Why the last write of a file failed, as the system gave it ("the file-size limit was reached
+// (File too large)", "No space left on device"; "the disk may be full" when the file device gave no
+// reason), after what: "<what>: <reason>". The text lives in one buffer until the
+// next call.
+const char* WriteFailureText(const char* what);
+
 // Makes every folder of a path ('/' or '\\' between components), not the last component, so a file
 // path gets all its folders. A drive prefix ("ram://") is never made as a folder; failures
 // (a folder that exists) are ignored.

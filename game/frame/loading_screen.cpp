@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "frame/bitmap_font.h"
+#include "frame/data_tables.h"
+#include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
@@ -169,7 +171,33 @@ int32_t askToRetry() {
   return gLoadingScreen.choice;
 }
 
+// A table that took no row from its file (missing, empty, or no line it could take) leaves the
+// world to zeros; with nobody to fetch it from, its absence counts as a read, so it is said here.
+void tellTableWithoutRows(int tableIndex, int32_t cellsBefore) {
+  if (tableIndex < 0 || GetTableCellsTaken(tableIndex) != cellsBefore) return;
+  const ConfigFile* file = GetConfigFile(GetLastConfigFileIndex());
+  const char* path = file && file->tableIndex == tableIndex ? file->path : "?";
+  const DataTable* table = GetTable(tableIndex);
+  qxcrt::fprintf(qxcrt::stderr, "Varnok: the data file %s gave no rows to the table '%s' (missing, empty or no line it takes)\n",
+                 path, table ? table->name : "?");
+  LogPrint(LOG_CONFIG, "ERROR: the data file %s gave no rows to the table '%s'", path, table ? table->name : "?");
+}
+
 }  // namespace
+
+int RegisterRequiredTableFile(const char* name, const char* subFolder, int tableIndex, int parentTable) {
+  const int32_t cellsBefore = GetTableCellsTaken(tableIndex);
+  const int loaded = RegisterConfigFileWithRetry(name, subFolder, tableIndex, nullptr, parentTable, 0);
+  if (!loaded || tableIndex < 0 || GetTableCellsTaken(tableIndex) != cellsBefore) return loaded;
+  // The home world played under zeroed rules would be saved over the player's saves.
+  const ConfigFile* file = GetConfigFile(GetLastConfigFileIndex());
+  qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: the home world needs %s, which gave no rows; the saved "
+                 "world is left as it is. Put back a whole copy of the game's data folder.\n",
+                 file ? file->path : name);
+  LogPrint(LOG_CONFIG, "ERROR: the start ends: %s gave no rows", file ? file->path : name);
+  qxcrt::exit(1);
+  return 0;  // the system layer kept the application (a test's world records the exit)
+}
 
 bool LoadingDialogPointerPress(int32_t x, int32_t y) {
   if (!gLoadingScreen.dialogShown) return false;
@@ -203,13 +231,17 @@ int RegisterConfigFileWithRetry(const char* name, const char* subFolder, int tab
   // Every attempt after the first reads the record the first one made: a player who presses
   // Retry while the server is down must not fill the registry with copies of one file.
   bool first = true;
+  const int32_t cellsBefore = GetTableCellsTaken(tableIndex);
   for (;;) {
     for (int32_t attempt = 0; attempt < LOADING_ATTEMPTS; ++attempt) {
       if (attempt > 0) qxcrt::usleep(kAttemptGapMicroseconds);
       int loaded = first ? -1 : ReloadConfigFile(name, subFolder, tableIndex);
       if (loaded < 0) loaded = RegisterConfigFile(name, subFolder, tableIndex, lineHandler, parentTable);
       first = false;
-      if (loaded) return 1;
+      if (loaded) {
+        tellTableWithoutRows(tableIndex, cellsBefore);
+        return 1;
+      }
     }
     if (noDialog) return 0;
     if (askToRetry() == LOADING_DIALOG_CANCEL) {

@@ -4,7 +4,8 @@
 // Both are drawn straight with the quad batch and the normal font, outside the frame loop, and
 // presented at once: the maker's logo in the middle, the acknowledgements in the lower right and
 // "Loading..." (or the dialog's question and its "Cancel" and "Retry" buttons) below the logo.
-// A file that cannot be registered is tried five times; then, unless the caller asked for no
+// A table file whose read took no row (missing, empty or no line it takes) is named on standard
+// error and in the log. A file that cannot be registered is tried five times; then, unless the caller asked for no
 // dialog, the player chooses: Retry draws the loading screen and tries five times again, Cancel
 // leaves the application with exit code 3.
 //
@@ -51,3 +52,7 @@ void ReleaseLoadingScreenTextures();
 // given up (noDialog, or Cancel when the application did not end).
 int RegisterConfigFileWithRetry(const char* name, const char* subFolder, int tableIndex,
                                 ConfigLineHandler lineHandler, int parentTable, int noDialog);
+// A table file the home world cannot be played without: registered as above, and when its read
+// took no row the start ends with exit code 1 before any save is read or written (said on stderr
+// and in the log). What RegisterConfigFileWithRetry gives otherwise.
+int RegisterRequiredTableFile(const char* name, const char* subFolder, int tableIndex, int parentTable);

@@ -659,7 +659,6 @@ SaveFailure writeTemporaryFile(const char** why) {
   Md5Context md5;
   Md5Start(&md5);
   SaveFailure failure = SAVE_FAILURE_NONE;
-  *why = "writing temporarysavefile.bin failed (is the disk full?)";
   if (!writeWord(file, SAVE_FILE_VERSION) || !writeWord(file, 0)) failure = SAVE_FAILURE_WRITE;
   if (failure == SAVE_FAILURE_NONE) failure = writeRecords(file, md5, why);
   if (failure == SAVE_FAILURE_REFUSED) *why = "a chunk refused to be saved";
@@ -670,9 +669,12 @@ SaveFailure writeTemporaryFile(const char** why) {
         !writeAll(file, md5.digest, MD5_DIGEST_BYTES))
       failure = SAVE_FAILURE_WRITE;
   }
+  // The file device says why a write failed when the close reports the lost bytes: the reason
+  // is read after it.
+  const bool writesFailed = failure == SAVE_FAILURE_WRITE;
   if (failure == SAVE_FAILURE_NONE && qxcrt::fflush(file) != 0) {
     failure = SAVE_FAILURE_WRITE;
-    *why = "temporarysavefile.bin could not be flushed (is the disk full?)";
+    *why = WriteFailureText("temporarysavefile.bin could not be flushed");
   }
   if (failure == SAVE_FAILURE_NONE && qxcrt::fsync(qxcrt::fileno(file)) != 0) {
     failure = SAVE_FAILURE_WRITE;
@@ -680,8 +682,9 @@ SaveFailure writeTemporaryFile(const char** why) {
   }
   if (qxcrt::fclose(file) != 0 && failure == SAVE_FAILURE_NONE) {
     failure = SAVE_FAILURE_WRITE;
-    *why = "temporarysavefile.bin could not be closed (is the disk full?)";
+    *why = WriteFailureText("temporarysavefile.bin could not be closed");
   }
+  if (writesFailed) *why = WriteFailureText("writing temporarysavefile.bin failed");
   return failure;
 }
 

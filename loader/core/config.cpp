@@ -40,6 +40,7 @@ struct ConfigGlobals {
   Store* store;
   bool screenKnown;  // the display was asked since the Config subsystem started
   int screenWidth, screenHeight;
+  uint32_t settingsApplied;  // settings the parsed texts gave, over the subsystem's life
 };
 ConfigGlobals g_config;
 
@@ -314,6 +315,7 @@ void applySetting(ParseState& st, const char* key, size_t keyLength, const char*
   text[valueLength] = 0;
   unescape(text);
   storeSet(hashMore(st.sectionHash, key, keyLength), text, true);
+  ++g_config.settingsApplied;
 }
 
 // "[section] key" read as an integer.
@@ -517,6 +519,21 @@ bool parseIntegerText(const char* text, int64_t* out, bool* fits) {
   return true;
 }
 
+// A size's text: one whole number and nothing after it but blanks, so "1e9" is not taken as 1.
+bool parseWholeNumberText(const char* text, int64_t* out, bool* fits) {
+  *fits = true;
+  if (!text) return false;
+  const char* p = text;
+  while (isLineSpace(*p)) ++p;
+  char* end;
+  const int64_t value = clibStrtolWhole(p, &end, 0, fits);
+  if (end == p) return false;
+  while (isLineSpace(*end)) ++end;
+  if (*end) return false;
+  *out = value;
+  return true;
+}
+
 }  // namespace
 
 bool configParseInteger(const char* text, int32_t* out) {
@@ -530,7 +547,7 @@ bool configParseInteger(const char* text, int32_t* out) {
 bool configIntegerInRange(const char* key, const char* text, int64_t low, int64_t high, int64_t* out) {
   int64_t value = 0;
   bool fits = true;
-  if (parseIntegerText(text, &value, &fits) && fits && value >= low && value <= high) {
+  if (parseWholeNumberText(text, &value, &fits) && fits && value >= low && value <= high) {
     *out = value;
     return true;
   }
@@ -797,7 +814,12 @@ int configReadFiles(const char* prepend, const char* append) {
   std::string game;
   if (configFileLoad("app.qcf", &text)) {
     if (configFileLoad("game.qcf", &game)) loaderError("app.qcf and game.qcf both found on device.");
+    const uint32_t before = g_config.settingsApplied;
     configParseText(text.data(), text.size(), "app.qcf");
+    // An empty or garbled file looks like a missing one from the outside: every setting defaults.
+    if (g_config.settingsApplied == before)
+      std::fprintf(stderr, "Config: app.qcf is in the data folder but gives no setting (it is empty or holds no "
+                           "\"key = value\" line under a [section]); the loader's defaults apply\n");
   } else if (configFileLoad("game.qcf", &game)) {
     configParseText(game.data(), game.size(), "game.qcf");
   } else {

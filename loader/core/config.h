@@ -49,8 +49,9 @@ int configGetIntAlternatives(const char* const* sections, int sectionCount,
 // optionally signed, with any trailing text ignored. False when the text is no integer.
 bool configParseInteger(const char* text, int32_t* out);
 // A setting whose value must lie in [low, high] (a size, where a wrapped value would be taken as
-// another size): the text is read as configParseInteger reads it but without its 32-bit wrap.
-// Anything else (no integer, out of range) is reported through the loader's error report, naming
+// another size): one whole number (decimal, 0x hexadecimal or 0 octal, optionally signed) with
+// nothing after it but blanks, and no 32-bit wrap; a size has no "true" or "off", and "1e9" is
+// not 1. Anything else (no integer, trailing text, out of range) is reported through the loader's error report, naming
 // the setting and the range, and gives false with out untouched.
 bool configIntegerInRange(const char* key, const char* text, int64_t low, int64_t high, int64_t* out);
 

@@ -7,6 +7,7 @@
 // there. Everything else (texts, files, the dialog, leaving the application) runs in the landing.
 #include "cpu_exceptions.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -377,6 +378,17 @@ void crashTextCompose(char* out, size_t size, int kind, const void* instruction,
   size_t used = length(n, 0);
   if (instruction && used + 1 < size)
     used = length(std::snprintf(out + used, size - used, " [ip=%p]", instruction), used);
+  // An address alone tells the player nothing; the module's file and the offset in it say which
+  // file to check or replace.
+  Dl_info where{}, entry{};
+  const void* appEntry = crashAppEntryAddress();
+  if (g_appRunning && instruction && appEntry && used + 1 < size && ::dladdr(instruction, &where) &&
+      ::dladdr(appEntry, &entry) && where.dli_fbase == entry.dli_fbase && where.dli_fname)
+    used = length(std::snprintf(out + used, size - used, "\nThe fault is in the module %s at offset %#zx",
+                                where.dli_fname,
+                                static_cast<size_t>(reinterpret_cast<uintptr_t>(instruction) -
+                                                    reinterpret_cast<uintptr_t>(where.dli_fbase))),
+                  used);
   if (backtrace && used + 1 < size) std::snprintf(out + used, size - used, "\nBacktrace:\n%s", backtrace);
   if (codeOut) *codeOut = code;
 }

@@ -13,6 +13,7 @@
 
 #include "callbacks.h"
 #include "config.h"
+#include "device.h"
 #include "entries.h"
 #include "environment.h"
 #include "errors.h"
@@ -249,6 +250,7 @@ int showErrorDialog(int32_t buttonSet, const char* text) {
   request.setup.debuggerAttached = zyrDebugIsDebuggerPresent();
   request.setup.wakeFd = -1;
   request.setup.onWake = nullptr;
+  request.setup.closeRequested = deviceQuitSignalled;
   // With stack switching the dialog runs on the calling thread; otherwise on the UI thread.
   if (configGetBool("SysStackSwitch", true)) runDialog(&request);
   else runOnOsThread(runDialogOnUiThread, 1, reinterpret_cast<intptr_t>(&request));
@@ -328,6 +330,13 @@ int32_t zyrDebugErrorShow(int32_t buttonSet, const char* text) {
     ::_exit(1);
   }
   const int result = showErrorDialog(buttonSet, text ? text : "<null text pointer>");
+  if (result == ERROR_DIALOG_QUIT) {
+    // The player asked the process to end; the application behind the dialog may be stuck in its
+    // start and never reach a place where it looks, so the process ends here, as a quit would.
+    std::fprintf(stderr, "A quit request closed the error report; the game ends.\n");
+    std::fflush(nullptr);
+    ::_exit(static_cast<uint8_t>(appResults().exitCode));
+  }
   g_showing.store(false);
   return result;
 }

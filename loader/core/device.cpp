@@ -460,6 +460,8 @@ void volumeDefaultStep(zyrDeviceId, int32_t callbackId, void* data, void*, int32
 
 }  // namespace
 
+bool deviceQuitSignalled() { return g_signalled != 0; }
+
 // ---- core ------------------------------------------------------------------------------------------
 
 void deviceCoreStart() {

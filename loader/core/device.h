@@ -29,6 +29,9 @@ bool deviceCoreRunning();
 // Records the current time as the time of the last full yield.
 void deviceNoteYieldTime();
 
+// Whether SIGINT or SIGTERM came while the application runs (a dialog that waits asks).
+bool deviceQuitSignalled();
+
 int32_t deviceState();
 void deviceSetState(int32_t state);
 

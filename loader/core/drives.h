@@ -326,6 +326,9 @@ struct FileDeviceState {
   FileCache cache;
   zyrFileListRecord lists[FILE_LIST_COUNT];
   uint32_t listCounter;
+  // The system's reason for the last write a back end could not finish ("No space left on
+  // device"), carried into the report of the lost data; empty when none is waiting.
+  char writeFailure[128];
 };
 extern FileDeviceState g_file;
 

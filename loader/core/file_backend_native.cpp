@@ -56,6 +56,15 @@ bool nativeOf(zyrFileDriveRecord* drive, const char* path, char* out) {
   return true;
 }
 
+// The handle layer reports the lost data; it says why with this.
+void writeFailed(int error) {
+  if (error == EFBIG)
+    std::snprintf(g_file.writeFailure, sizeof g_file.writeFailure,
+                  "the file-size limit was reached (%s)", std::strerror(error));
+  else
+    std::snprintf(g_file.writeFailure, sizeof g_file.writeFailure, "%s", std::strerror(error));
+}
+
 FileOpenRecord* openRecord(void* handle) { return static_cast<FileOpenRecord*>(handle); }
 
 int openFlags(int32_t mode) {
@@ -86,12 +95,32 @@ struct NativeList {
 
 // ---- Operations -------------------------------------------------------------------------------
 
+// A write in the data folder never goes through a final symbolic link: a link there could point
+// it at any file outside. An open that creates puts a file of its own in the place of a link and
+// creates it exclusively, so a link made between the two steps fails the open; one that only
+// updates refuses the link. Other entries (a device, a pipe) are opened as they are, and the other
+// drives (raw paths name the system's own links, such as /dev/stdout) follow links as before.
+bool isDataFolderDrive(const zyrFileDriveRecord* drive) {
+  return drive == fileDrive(FILE_DRIVE_RAM) || drive == fileDrive(FILE_DRIVE_ROM);
+}
+
+int openForWrite(zyrFileDriveRecord* drive, const char* native, int flags) {
+  if (!isDataFolderDrive(drive)) return ::open(native, flags, 0666);
+  flags |= O_NOFOLLOW;
+  struct stat st;
+  if (!(flags & O_CREAT) || ::lstat(native, &st) != 0 || !S_ISLNK(st.st_mode)) return ::open(native, flags, 0666);
+  if (::unlink(native) != 0) return -1;
+  return ::open(native, (flags & ~O_TRUNC) | O_EXCL, 0666);
+}
+
 void* nativeOpen(zyrFileDriveRecord* drive, const char* path, const char* mode, int32_t modeNumber) {
   FileOpenRecord* record = fileOpenRecordTake();
   if (!record) return nullptr;
   char native[kNativeMax];
   int fd = -1;
-  if (nativeOf(drive, path, native)) fd = ::open(native, openFlags(modeNumber), 0666);
+  const int flags = openFlags(modeNumber);
+  if (nativeOf(drive, path, native))
+    fd = (flags & (O_WRONLY | O_RDWR)) ? openForWrite(drive, native, flags) : ::open(native, flags, 0666);
   struct stat st;
   if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     ::close(fd);
@@ -175,9 +204,16 @@ uint32_t nativeWrite(zyrFileDriveRecord*, const void* buffer, uint32_t count, vo
   uint32_t done = 0;
   while (done < count) {
     const ssize_t n = ::write(fd, static_cast<const char*>(buffer) + done, count - done);
-    if (n > 0) done += static_cast<uint32_t>(n);
-    else if (n < 0 && errno == EINTR) continue;
-    else break;
+    if (n > 0) {
+      done += static_cast<uint32_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // The system's reason travels in the error text: a file-size limit and a full disk need
+      // different remedies.
+      writeFailed(n < 0 ? errno : ENOSPC);
+      break;
+    }
   }
   return done;
 }
@@ -228,7 +264,7 @@ bool nativeIsFolder(zyrFileDriveRecord* drive, const char* path) {
 int32_t nativeTruncate(zyrFileDriveRecord* drive, const char* path, uint32_t length) {
   char native[kNativeMax];
   if (!nativeOf(drive, path, native)) return 1;
-  const int fd = ::open(native, O_RDWR | O_CLOEXEC);
+  const int fd = ::open(native, O_RDWR | (isDataFolderDrive(drive) ? O_NOFOLLOW : 0) | O_CLOEXEC);
   if (fd < 0) {
     fileError(ZYR_FILE_ERR_NOT_FOUND, ZYR_PRI_FAILURE, nullptr);
     return 1;

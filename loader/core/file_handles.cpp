@@ -234,7 +234,12 @@ bool writable(zyrFileRecord* r) {
 bool reportLostWrites(zyrFileRecord* r) {
   if (!(r->flags & FILE_FLAG_WRITE_FAILED)) return false;
   r->flags &= ~FILE_FLAG_WRITE_FAILED;
-  fileError(ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, "Could not write buffered data to file p=%p", static_cast<void*>(r));
+  if (g_file.writeFailure[0])
+    // The report's text has room for 127 characters: the reason takes the handle's place.
+    fileError(ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, "Could not write buffered data: %s", g_file.writeFailure);
+  else
+    fileError(ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, "Could not write buffered data to file p=%p", static_cast<void*>(r));
+  g_file.writeFailure[0] = 0;
   return true;
 }
 

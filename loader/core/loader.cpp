@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,9 +141,21 @@ bool appStackSize(size_t* out) {
   return true;
 }
 
+// The window's size: a negative or huge one (past 32 bits it would wrap) opens a window nobody
+// asked for, so it is refused before the application starts, as a size setting is.
+bool windowSizeSettingsValid() {
+  constexpr int64_t kLargestSide = 16384;
+  for (const char* key : {"WinWidth", "WinHeight"}) {
+    char text[CONFIG_VALUE_MAX];
+    int64_t side = 0;
+    if (configFind("ZYR", key, text) == 0 && !configIntegerInRange(key, text, 1, kLargestSide, &side)) return false;
+  }
+  return true;
+}
+
 int appModuleRun() {
   size_t stackSize = 0;
-  if (!appStackSize(&stackSize)) return 1;
+  if (!appStackSize(&stackSize) || !windowSizeSettingsValid()) return 1;
   auto entry = reinterpret_cast<AppEntryFn>(::dlsym(g_current.app->library, "_QxAppEntry"));
   if (!entry) {
     loaderError("Entry point (%s) in ZYR X86 DLL not found\nPlease check your build environment "
@@ -361,7 +374,7 @@ int loaderStartup(const char* dataFolderText) {
   if (g_outOfMemory) return 1;
   // Too long a folder would start with names the drives refuse: no settings, fonts, log or save.
   char tooLong[EXEC_PATH_MAX + 512];
-  if (!dataFolderHoldsNames(tooLong, sizeof tooLong)) {
+  if (!dataFolderHoldsNames(tooLong, sizeof tooLong) || !dataFolderExists(tooLong, sizeof tooLong)) {
     loaderError("%s", tooLong);
     return 1;
   }
@@ -456,6 +469,9 @@ int loaderMain(int argc, char** argv) {
     cleared = true;
   }
   if (loaderHeapStart() != 0) return 1;
+  // A file-size limit fails the write that passes it (EFBIG), as a full disk does, so the
+  // application says it cannot save instead of being killed in the middle of a save.
+  ::signal(SIGXFSZ, SIG_IGN);
   const char* folder = argc > 1 ? argv[1] : nullptr;
   if (folder) dataFolderSet(folder);
   const int result = loaderStartup(nullptr);

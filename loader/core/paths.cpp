@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -75,11 +76,38 @@ bool dataFolderHoldsNames(char* why, size_t size) {
       std::max(DATA_WRITTEN_NAME_MAX, longestNameUnder(folder, 0, above) + DATA_REPLACEMENT_SUFFIX);
   const size_t room = DATA_NATIVE_PATH_MAX > longest + 1 ? DATA_NATIVE_PATH_MAX - longest - 1 : 0;
   if (folder.size() <= room) return true;
+  // The reason and the limit come first and the folder last, shortened in its middle, so that
+  // neither a report's length nor a dialog's width cuts what the player must do.
   std::snprintf(why, size,
-                "The data folder %s is %zu characters long, but the game's names under it take up to %zu "
-                "characters and a path may have at most %zu: choose a data folder of at most %zu characters.",
-                folder.c_str(), folder.size(), longest, DATA_NATIVE_PATH_MAX, room);
+                "The data folder is refused: it is %zu characters long, but the game's names under it take up to "
+                "%zu characters and a path may have at most %zu; choose a data folder of at most %zu characters. "
+                "The folder: %s",
+                folder.size(), longest, DATA_NATIVE_PATH_MAX, room, dataFolderShortened(folder).c_str());
   return false;
+}
+
+std::string dataFolderShortened(const std::string& folder) {
+  constexpr size_t kShown = 200, kHead = 100;
+  if (folder.size() <= kShown) return folder;
+  constexpr char kGap[] = "...";
+  const size_t tail = kShown - kHead - (sizeof kGap - 1);
+  return folder.substr(0, kHead) + kGap + folder.substr(folder.size() - tail);
+}
+
+bool dataFolderExists(char* why, size_t size) {
+  struct stat st;
+  const std::string shown = dataFolderShortened(g_dataFolder);
+  if (::stat(g_dataFolder.c_str(), &st) != 0) {
+    std::snprintf(why, size, "The data folder does not exist (%s): give the folder that holds the game's data. "
+                  "The folder: %s", std::strerror(errno), shown.c_str());
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    std::snprintf(why, size, "The data folder is not a folder but a file: give the folder that holds the game's "
+                  "data. The folder: %s", shown.c_str());
+    return false;
+  }
+  return true;
 }
 
 void dataFolderSet(const char* folder) {

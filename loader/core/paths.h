@@ -38,3 +38,7 @@ constexpr size_t DATA_REPLACEMENT_SUFFIX = 4;
 // within DATA_NATIVE_PATH_MAX characters. False with why naming the folder's length and the most
 // it may have; a folder short enough for any drive path is never walked.
 bool dataFolderHoldsNames(char* why, size_t size);
+// False, with the report in why, when the data folder does not exist or is not a folder.
+bool dataFolderExists(char* why, size_t size);
+// A folder's path as reports show it: past 200 characters its middle gives way to "...".
+std::string dataFolderShortened(const std::string& folder);

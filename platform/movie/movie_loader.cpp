@@ -142,9 +142,11 @@ State* Loader::GetState(StateKind kind) const {
 MovieDef* Loader::CreateMovie(const char* path, uint32_t, void*) {
   Log* log = static_cast<Log*>(GetState(StateKind::Log));
   auto* opener = static_cast<FileOpener*>(GetState(StateKind::FileOpener));
+  lastFailure_[0] = 0;
   if (!path) return nullptr;
   File* file = opener ? opener->OpenFile(path, 0, 0) : nullptr;
   if (!file || !file->IsValid()) {
+    std::snprintf(lastFailure_, sizeof lastFailure_, "could not be opened");
     if (log) log->LogMessage(LogKind::Error, "Movie file \"%s\" could not be opened\n", path);
     if (file) file->Release();
     return nullptr;
@@ -163,6 +165,10 @@ MovieDef* Loader::CreateMovie(const char* path, uint32_t, void*) {
   MovieDesc desc;
   MovieFileError error;
   if (!ReadMovieFile(bytes.data(), got, &desc, &error)) {
+    if (error.line > 0)
+      std::snprintf(lastFailure_, sizeof lastFailure_, "refused: line %d: %s", error.line, error.reason);
+    else
+      std::snprintf(lastFailure_, sizeof lastFailure_, "refused: %s", error.reason);
     if (log) {
       if (error.line > 0)
         log->LogMessage(LogKind::Error, "Movie file \"%s\" refused: line %d: %s\n", path, error.line, error.reason);

@@ -134,8 +134,10 @@ class Dialog {
       int n = 0;
       fds[n++] = {ConnectionNumber(d_), POLLIN, 0};
       if (setup_.wakeFd >= 0 && setup_.onWake) fds[n++] = {setup_.wakeFd, POLLIN, 0};
-      if (::poll(fds, n, -1) < 0 && errno != EINTR) break;
+      constexpr int kCloseCheckMs = 100;
+      if (::poll(fds, n, setup_.closeRequested ? kCloseCheckMs : -1) < 0 && errno != EINTR) break;
       if (n > 1 && (fds[1].revents & POLLIN)) setup_.onWake();
+      if (setup_.closeRequested && setup_.closeRequested()) return ERROR_DIALOG_QUIT;
     }
     return result_ < 0 ? errorDialogDefaultAnswer(setup_) : result_;
   }

@@ -16,13 +16,17 @@ struct ErrorDialogSetup {
   bool debuggerAttached;  // without a debugger "&Break" reads "Abort"
   int wakeFd;             // -1, or a descriptor watched while the dialog runs
   void (*onWake)();       // called when wakeFd is readable
+  // Null, or asked about every 100 ms while the dialog waits: true closes it with
+  // ERROR_DIALOG_QUIT (a quit request the process must not sit on behind a dialog).
+  bool (*closeRequested)();
 };
 
 // Button results.
-enum : int { ERROR_DIALOG_CONTINUE = 0, ERROR_DIALOG_BREAK = 1, ERROR_DIALOG_IGNORE_ALL = 2 };
+enum : int { ERROR_DIALOG_CONTINUE = 0, ERROR_DIALOG_BREAK = 1, ERROR_DIALOG_IGNORE_ALL = 2, ERROR_DIALOG_QUIT = 3 };
 
-// Runs the window until a button is pressed (the Escape key and the close box do nothing) and
-// returns the button's result; -1 when no display can be opened.
+// Runs the window until a button is pressed (the Escape key and the close box do nothing) or
+// closeRequested says so, and returns the button's result (ERROR_DIALOG_QUIT for the latter); -1
+// when no display can be opened.
 int errorDialogRun(const ErrorDialogSetup& setup);
 
 // Writes the heading, the caption and the text to standard error and returns the default answer

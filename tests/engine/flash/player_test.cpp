@@ -148,7 +148,8 @@ TEST_F(Flash, AMissingMovieIsTriedTwiceReportedAndRenderThenReadsNoTimer) {
   CQxScaleformPlayer* p = makePlayer(nullptr);
   EXPECT_EQ(p->Init("scaleform/hud.swf"), 1);
   EXPECT_EQ(flashtest::outputLinesWith("Movie file \"scaleform/hud.swf\" could not be opened"), 2);
-  EXPECT_EQ(flashtest::errorReports(), (std::vector<std::string>{"SWF loading error...", "scaleform/hud.swf"}));
+  EXPECT_EQ(flashtest::errorReports(),
+            (std::vector<std::string>{"SWF loading error...", "scaleform/hud.swf: could not be opened"}));
   EXPECT_EQ(p->GetMovie(), nullptr);
   EXPECT_NE(p->GetHAL(), nullptr) << "a failed load keeps the HAL and the renderer";
   EXPECT_NE(p->GetRenderer(), nullptr);
@@ -164,7 +165,9 @@ TEST_F(Flash, AMalformedMovieFailsTheLoadLikeAMissingOne) {
   EXPECT_EQ(p->Init("bad.swf"), 1);
   EXPECT_EQ(flashtest::outputLinesWith("Movie file \"bad.swf\" refused: line 3: no clip \"root.a\" is declared above"),
             2);
-  EXPECT_EQ(flashtest::errorReports(), (std::vector<std::string>{"SWF loading error...", "bad.swf"}));
+  EXPECT_EQ(flashtest::errorReports(),
+            (std::vector<std::string>{"SWF loading error...",
+                                      "bad.swf: refused: line 3: no clip \"root.a\" is declared above"}));
   delete p;
 }
 

@@ -516,6 +516,17 @@ TEST_F(Groups, AnEntryOfAnUnknownClassIsSkippedByItsLength) {
   ASSERT_NE(group, nullptr);
   EXPECT_TRUE(reported("Class factory does not recognise hash 0xdead"));
   EXPECT_FALSE(reported("damaged"));
+  // The serialiser's text names a hash only; one more report, after it, names the file.
+  const std::string named = "Group file mixed.bin holds an object of a class this program does not know";
+  const auto at = [&](const std::string& text) {
+    for (size_t i = 0; i < harness::g_events.size(); ++i)
+      if (harness::g_events[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  };
+  EXPECT_GT(at(named), at("Class factory does not recognise hash 0xdead"));
+  size_t namings = 0;
+  for (const std::string& event : harness::g_events) namings += event.find(named) != std::string::npos;
+  EXPECT_EQ(namings, 1u);
   CQxResList* rocks = group->GetList("Rock");
   ASSERT_NE(rocks, nullptr);
   ASSERT_EQ(rocks->m_resources.Length(), 2);

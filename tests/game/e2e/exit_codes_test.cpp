@@ -19,6 +19,7 @@
 #include "game/e2e/sockets_servers.h"
 #include "support/game_instance.h"
 #include "support/store_host.h"
+#include "support/temp_folder.h"
 #include "support/wait.h"
 
 namespace {
@@ -160,9 +161,10 @@ TEST_P(RefusedStarts, EndWithOneAndSayWhyWithoutACrash) {
   expectNoCrash(game, output);
 }
 
-// The demo's settings with one more line in [ZYR], which wins over the file's own.
-std::function<void(GameInstance&)> setting(const std::string& line) {
-  return [line](GameInstance& game) { game.append("app.qcf", "\n[ZYR]\n" + line + "\n"); };
+// The demo's settings with one more line in [ZYR] (or the section given), which wins over the
+// file's own.
+std::function<void(GameInstance&)> setting(const std::string& line, const std::string& section = "ZYR") {
+  return [line, section](GameInstance& game) { game.append("app.qcf", "\n[" + section + "]\n" + line + "\n"); };
 }
 
 // The game module copied half-way through what it maps (its debug sections follow), as a copy cut
@@ -192,8 +194,67 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedStart{"HeapSizePast32Bits", setting("MemSize = 99999999999"), "[ZYR] MemSize = 99999999999"},
         RefusedStart{"NoSettingsFile", [](GameInstance& game) { std::filesystem::remove(game.file("app.qcf")); },
                      "Increase qcf setting [zyr] MemSize"},
-        RefusedStart{"ModuleCutShort", cutModule, "is damaged or incomplete"}),
+        RefusedStart{"ModuleCutShort", cutModule, "is damaged or incomplete"},
+        RefusedStart{"HeapSizeWithTextAfterItsNumber", setting("MemSize = 1e9"), "[ZYR] MemSize = 1e9 is refused"},
+        RefusedStart{"DrawCacheSizePast32Bits", setting("DataCacheSize = 99999999999", "GX"),
+                     "The setting [GX] DataCacheSize = 99999999999 is refused: it must be a whole number of bytes "
+                     "from 4096 to 268435456"},
+        RefusedStart{"DrawCacheSizeNotANumber", setting("DataCacheSize = NaN", "GX"),
+                     "The setting [GX] DataCacheSize = NaN is refused"},
+        RefusedStart{"NegativeWindowWidth", setting("WinWidth = -1280"),
+                     "The setting [ZYR] WinWidth = -1280 is refused: it must be a whole number from 1 to 16384"},
+        RefusedStart{"WindowHeightPast32Bits", setting("WinHeight = 99999999999"),
+                     "The setting [ZYR] WinHeight = 99999999999 is refused"},
+        RefusedStart{"EmptySettingsFile", [](GameInstance& game) { game.write("app.qcf", ""); },
+                     "Config: app.qcf is in the data folder but gives no setting"},
+        RefusedStart{"GarbageSettingsFile", [](GameInstance& game) { game.write("app.qcf", std::string(500, '\x7f')); },
+                     "Config: app.qcf is in the data folder but gives no setting"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A data folder that is not there, or a file given as one, is named as such: the player learns
+// which argument to mend, not that an executable is missing.
+TEST(ExitCodes, AMissingDataFolderOrAFileGivenAsOneIsNamedAsSuchAndEndsWithOne) {
+  testsupport::TempFolder root;
+  root.write("plain.txt", "not a folder");
+  const struct {
+    std::string folder;
+    const char* said;
+  } cases[] = {{root.file("no-such-folder"), "The data folder does not exist"},
+               {root.file("plain.txt"), "The data folder is not a folder but a file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string output = root.file("output.txt");
+    const std::string command = "cd '" + root.path() + "' && env -u DISPLAY timeout 60 '" VARNOK_LOADER_PROGRAM "' '" +
+                                c.folder + "' > '" + output + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string said = testsupport::ReadWholeFile(output);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find(c.folder), std::string::npos) << said;
+    EXPECT_EQ(said.find("No executable to load"), std::string::npos) << said;
+  }
+}
+
+// A folder far past the limit: the reason and the limit come first, and the folder's path, cut in
+// its middle, last, so that nothing of what to do is lost to the report's length.
+TEST(ExitCodes, AFourThousandCharacterFolderIsRefusedWithTheReasonAndTheLimitFirst) {
+  GameInstance game(4000);
+  ASSERT_TRUE(game.start({}, 60));
+  EXPECT_EQ(game.waitExit(50000), 1) << game.output();
+  const std::string output = game.output();
+  const size_t at = output.find("The data folder is refused: it is 4000 characters long");
+  ASSERT_NE(at, std::string::npos) << output;
+  const std::string head = output.substr(at, 200);
+  EXPECT_NE(head.find("a path may have at most 255"), std::string::npos) << head;
+  const std::string message = output.substr(at, output.find('\n', at) - at);
+  EXPECT_LT(message.size(), 600u) << message;
+  EXPECT_NE(message.find("choose a data folder of at most "), std::string::npos) << message;
+  EXPECT_NE(message.find(game.folder().substr(0, 100) + "..." + game.folder().substr(game.folder().size() - 97)),
+            std::string::npos)
+      << message;
+  expectNoCrash(game, output);
+}
 
 // The longest data folder the game accepts, read from the refusal of a longer one.
 size_t longestAcceptedFolder(const std::string& output) {

@@ -64,15 +64,7 @@ size_t largestChunkData(const std::string& bytes, const std::string& chunk) {
 }
 
 // Plays the home world until it has saved, then quits it as a player does.
-::testing::AssertionResult playUntilSavedAndQuit(GameInstance& game) {
-  if (!game.start({}, 300)) return ::testing::AssertionFailure() << "the game did not start";
-  if (!game.waitFor("SAVING: NamesV1", 240000))
-    return ::testing::AssertionFailure() << "no save\n" << game.output() << game.log();
-  game.signal(SIGINT);
-  if (const int code = game.waitExit(120000); code != 0)
-    return ::testing::AssertionFailure() << "no clean quit (" << code << ")\n" << game.output();
-  return ::testing::AssertionSuccess();
-}
+constexpr auto playUntilSavedAndQuit = e2e::PlayUntilSavedAndQuit;
 
 // ---- a damaged state.bin beside a whole state.back ---------------------------------------------
 

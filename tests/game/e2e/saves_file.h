@@ -149,4 +149,15 @@ inline ::testing::AssertionResult MakeReturningPlayerSave(testsupport::GameInsta
   return MarkReturningPlayer(game.file("state.bin"));
 }
 
+// Plays the home world until it has saved, then quits it as a player does.
+inline ::testing::AssertionResult PlayUntilSavedAndQuit(testsupport::GameInstance& game) {
+  if (!game.start({}, 300)) return ::testing::AssertionFailure() << "the game did not start";
+  if (!game.waitFor("SAVING: NamesV1", 240000))
+    return ::testing::AssertionFailure() << "no save\n" << game.output() << game.log();
+  game.signal(SIGINT);
+  if (const int code = game.waitExit(120000); code != 0)
+    return ::testing::AssertionFailure() << "no clean quit (" << code << ")\n" << game.output();
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace e2e

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "frame/tunables.h"
 #include "qxcrt/bind.h"
 #include "qxcrt/qxcrt.h"
+#include "support/temp_folder.h"
 #include "support/test_table.h"
 #include "support/test_world.h"
 
@@ -78,6 +80,37 @@ TEST_F(FileUtils, CopyFileOntoAFullDiskIsAnErrorAndRemovesTheTruncatedCopy) {
   // The file device keeps names in lower case.
   EXPECT_FALSE(world().hasFile("statebackup0001.bin"));
   EXPECT_EQ(world().readFile("state.bin").size(), 10000u);
+}
+
+// The game's writes in the data folder (a backup copy, a replacement's ".new" file, a debug file
+// appended to) never go through a link to a file outside it: the file outside keeps its bytes and
+// the game's name becomes a file of its own.
+TEST_F(FileUtils, AWriteInPlaceOfALinkLeavesTheFileOutsideAsItWas) {
+  writeFile("state.bin", 3000);
+  testsupport::TempFolder outside;
+  const char* const names[] = {"statebackup0001.bin", "level.bin.new", "camerapositions.csv"};
+  for (const char* name : names) {
+    outside.write(name, "outside");
+    fs::create_symlink(outside.file(name), world().folder().file(name));
+  }
+  EXPECT_EQ(CopyFile("state.bin", "stateBackup0001.bin", 4096), COPY_FILE_OK);
+  qxcrt::FILE* replacement = StartReplacement("level.bin");
+  ASSERT_NE(replacement, nullptr);
+  EXPECT_EQ(qxcrt::fwrite("level", 1, 5, replacement), 5u);
+  // Before the rename takes it away, the ".new" name is the game's own file.
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(world().folder().file("level.bin.new"))));
+  EXPECT_EQ(FinishReplacement(replacement, "level.bin", true), nullptr);
+  AppendDebugFile("cameraPositions.csv", "%d\n", "a", 7);
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    std::ifstream in(outside.file(name), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+    const fs::file_status status = fs::symlink_status(world().folder().file(name));
+    EXPECT_TRUE(!fs::exists(status) || fs::is_regular_file(status));
+  }
+  EXPECT_EQ(world().readFile("statebackup0001.bin"), world().readFile("state.bin"));
+  EXPECT_EQ(world().readFile("level.bin"), "level");
+  EXPECT_EQ(world().readFile("camerapositions.csv"), "7\n");
 }
 
 TEST_F(FileUtils, MakeDirectoriesMakesEveryFolderButNotTheLastComponent) {

@@ -123,6 +123,18 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
   ASSERT_FALSE(g_lines.empty());
   EXPECT_EQ(g_lines.back().rfind("Gx: data cache peak use ", 0), 0u) << g_lines.back();
   g_lines.pop_back();
+  // Without files every boot table is named as giving no rows, and the first home-world balance
+  // table ends the start (which this table lets go on, having no exit of its own).
+  size_t named = 0, refused = 0;
+  std::erase_if(g_lines, [&](const std::string& line) {
+    const bool table = line.rfind("Varnok: the data file ", 0) == 0 && line.find(" gave no rows to the table '") != std::string::npos;
+    const bool start = line.rfind("Varnok cannot start: the home world needs ", 0) == 0;
+    named += table;
+    refused += start;
+    return table || start;
+  });
+  EXPECT_GT(named, 20u);
+  EXPECT_GT(refused, 0u);
   EXPECT_EQ(g_lines, (std::vector<std::string>{"Sockets balance BalanceFiles_b1.4", "error loading extension: Vantlet",
                                                "Varnok cannot save the world: temporarysavefile.bin cannot be "
                                                "created in the data folder (is it read-only?). The last save stands.",
@@ -305,6 +317,9 @@ class GameRun : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string source = std::string(VARNOK_SOURCE_DIR) + "/data/";
+    // The home world's balance tables, without which the start ends before the world is read.
+    std::filesystem::copy(source + "balancefiles_b1.4", data_.file("balancefiles_b1.4"),
+                          std::filesystem::copy_options::recursive);
     data_.copyIn(source + "zyr.qcf", "zyr.qcf");
     data_.copyIn(source + "app.qcf", "app.qcf");
     data_.copyIn(VARNOK_GAME_MODULE, "varnok.z86");

@@ -161,6 +161,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "Memory exception (11) attempting to access: 0x10 [ip=0x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An address alone does not say which file to replace: a fault in the module's own code names the
+// module's file and the offset in it, on the report and in the log.
+TEST_F(CrashRun, AFaultInTheModulesCodeNamesTheModulesFileAndTheOffsetInIt) {
+  for (const char* crash : {"null", "illegal"}) {
+    SCOPED_TRACE(crash);
+    for (const std::string& log : crashLogs(data_.path())) std::filesystem::remove(log);
+    setUp(crash, "SysStackSize=65536\n");
+    const ChildRun r = run();
+    ASSERT_TRUE(r.exited()) << r.err;
+    const std::string said = "\nThe fault is in the module " + data_.file("game.z86") + " at offset 0x";
+    EXPECT_TRUE(contains(r.err, said)) << r.err;
+    const std::vector<std::string> logs = crashLogs(data_.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(contains(readFile(logs[0]), said)) << readFile(logs[0]);
+  }
+}
+
 TEST_F(CrashRun, FloatReportMeasuresFromTheEntryAndNamesNoFunctionOutsideLoaderCalls) {
   setUp("float", "");
   const ChildRun r = run();

@@ -7,9 +7,11 @@
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -19,6 +21,7 @@
 
 #include "config.h"
 #include "debug.h"
+#include "device.h"
 #include "entries.h"
 #include "environment.h"
 #include "errors.h"
@@ -195,7 +198,8 @@ class HeadlessDialog : public ::testing::TestWithParam<HeadlessCase> {};
 
 TEST_P(HeadlessDialog, PrintsTheReportAndTakesTheDefaultAnswer) {
   const HeadlessCase& c = GetParam();
-  ErrorDialogSetup setup = {"Quillmere v4.36.0 [1]", "the text", c.buttonSet, c.defaultButton, c.debugger, -1, nullptr};
+  ErrorDialogSetup setup = {"Quillmere v4.36.0 [1]", "the text", c.buttonSet, c.defaultButton, c.debugger,
+                           -1,      nullptr,    nullptr};
   testing::internal::CaptureStderr();
   EXPECT_EQ(errorDialogHeadless(setup), c.answer);
   const std::string out = testing::internal::GetCapturedStderr();
@@ -634,6 +638,41 @@ TEST_F(Dialog, CallHandedToTheUiThreadRunsWhileItsErrorDialogIsOpen) {
   for (int i = 0; i < 300 && s_result.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(s_result.load(), DIALOG_CONTINUE);
   uiThreadStop();
+}
+
+// A quit request while the dialog waits: the application behind it may never look again, so the
+// dialog closes and the process ends within moments, with the exit code a quit gives there (the
+// application's own).
+TEST_F(Dialog, AQuitRequestClosesItAndTheProcessEndsWithTheApplicationsExitCode) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    deviceRunStart();
+    appResults().exitCode = 5;
+    zyrDebugErrorShow(1, "waiting for a quit");
+    ::_exit(99);  // the dialog was closed by a button, or not at all
+  }
+  ASSERT_GT(child, 0);
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  const Window w = screen.find(caption());
+  ASSERT_NE(w, 0u) << "the dialog appears";
+  EXPECT_EQ(screen.property(w, "_ZYR_DIALOG_TEXT"), "waiting for a quit");
+  const auto sent = Clock::now();
+  ::kill(child, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto took = Clock::now() - sent;
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the dialog kept the process alive";
+  }
+  EXPECT_LT(took, std::chrono::seconds(2));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not by the quit";
+  EXPECT_EQ(WEXITSTATUS(status), 5);
 }
 
 TEST(DialogLinks, OnlyWebAddressesOpenAndOnlyAsOneArgument) {

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -155,6 +158,80 @@ TEST_F(FileDeviceTest, ReserveHandleServesOneInternalOpen) {
   EXPECT_GE(next, 1000);
   EXPECT_LE(next, 1031);
   zyrFileClose(next);
+}
+
+// ---- Writes never go through a final link -----------------------------------------------------
+
+struct LinkCase {
+  const char* name;
+  const char* mode;
+  bool opens;  // a mode that creates puts a regular file in the link's place; r+ only updates
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteThroughLink : public FileDeviceTest, public ::testing::WithParamInterface<LinkCase> {};
+
+// A link in the data folder that points outside it (or at nothing yet) is never written through:
+// the file outside keeps its bytes, and a name that is opened to be written is a file of its own.
+TEST_P(WriteThroughLink, TheFileOutsideKeepsItsBytes) {
+  const LinkCase& c = GetParam();
+  testsupport::TempFolder outside;
+  outside.write("precious.bin", "keep me");
+  std::filesystem::create_symlink(outside.file("precious.bin"), ram_.file("linked.bin"));
+  std::filesystem::create_symlink(outside.file("absent.bin"), ram_.file("dangling.bin"));
+  for (const char* name : {"linked.bin", "dangling.bin"}) {
+    SCOPED_TRACE(name);
+    const bool written = writeFile(name, "game bytes", c.mode);
+    EXPECT_EQ(written, c.opens);
+    EXPECT_EQ(readNative(outside.file("precious.bin")), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(outside.file("absent.bin")));
+    const auto status = std::filesystem::symlink_status(ram_.file(name));
+    if (c.opens) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(status));
+      EXPECT_EQ(readNative(ram_.file(name)), "game bytes");
+    } else {
+      EXPECT_TRUE(std::filesystem::is_symlink(status));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WriteThroughLink,
+                         ::testing::Values(LinkCase{"Write", "wb", true}, LinkCase{"Append", "ab", true},
+                                           LinkCase{"WriteRead", "w+b", true}, LinkCase{"AppendRead", "a+b", true},
+                                           LinkCase{"Update", "r+b", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileDeviceTest, AFileOfItsOwnIsRewrittenInPlaceAndALinkToAFolderIsNoFile) {
+  ram_.write("own.bin", "old");
+  EXPECT_TRUE(writeFile("own.bin", "new", "ab"));
+  EXPECT_EQ(readNative(ram_.file("own.bin")), "oldnew");
+  testsupport::TempFolder outside;
+  std::filesystem::create_directory_symlink(outside.path(), ram_.file("folder.bin"));
+  EXPECT_TRUE(writeFile("folder.bin", "bytes"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(ram_.file("folder.bin"))));
+}
+
+// Under a file-size limit the write that passes it fails (the loader ignores SIGXFSZ), and the
+// error text gives the system's reason, which the game passes on to the player.
+TEST_F(FileDeviceTest, AWritePastTheFileSizeLimitFailsAndItsTextNamesTheLimit) {
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &before);
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  zyrFile f = zyrFileOpen("big.bin", "wb");
+  ASSERT_NE(f, 0);
+  const std::string block(10000, 'x');
+  const uint32_t written = zyrFileWrite(block.data(), 1, static_cast<uint32_t>(block.size()), f);
+  const int closed = zyrFileClose(f);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  EXPECT_TRUE(written < block.size() || closed != 0);
+  EXPECT_THAT(lastText(), HasSubstr("the file-size limit was reached"));
 }
 
 // ---- Reading, writing, seeking ----------------------------------------------------------------

@@ -253,8 +253,68 @@ INSTANTIATE_TEST_SUITE_P(
         StackSizeCase{"NoNumber", "big", 1,
                       "The setting [ZYR] SysStackSize = big is refused: it must be a whole number from 16384 to "
                       "1073741824."},
-        StackSizeCase{"Smallest", "16384", 7, ""}, StackSizeCase{"OneMegabyte", "0x100000", 7, ""}),
+        StackSizeCase{"TextAfterTheNumber", "1048576k", 1,
+                      "The setting [ZYR] SysStackSize = 1048576k is refused: it must be a whole number from 16384 to "
+                      "1073741824."},
+        StackSizeCase{"Smallest", "16384", 7, ""}, StackSizeCase{"OneMegabyte", "0x100000", 7, ""},
+        StackSizeCase{"BlanksAfterTheNumber", "65536 ", 7, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The window's size: one that no window can have (negative, or past 32 bits, which the integer
+// reading would wrap) or with text after its number is refused naming the setting, before the
+// application runs.
+TEST_F(LoaderRun, AWindowSizeOutsideItsRangeIsRefusedNamingTheSetting) {
+  const struct {
+    const char* line;
+    int exitCode;
+    const char* report;
+  } cases[] = {
+      {"WinWidth = -1280", 1, "The setting [ZYR] WinWidth = -1280 is refused: it must be a whole number from 1 to 16384."},
+      {"WinHeight = 99999999999", 1,
+       "The setting [ZYR] WinHeight = 99999999999 is refused: it must be a whole number from 1 to 16384."},
+      {"WinWidth = 640px", 1, "The setting [ZYR] WinWidth = 640px is refused: it must be a whole number from 1 to 16384."},
+      {"WinHeight = 0", 1, "The setting [ZYR] WinHeight = 0 is refused: it must be a whole number from 1 to 16384."},
+      {"WinWidth = 640\nWinHeight = 480", 7, ""},
+  };
+  data_.copyIn(fixture("app_exit7"), "game.z86");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    g_reports.clear();
+    appResults() = {};
+    data_.write("app.qcf", std::string("[ZYR]\n") + c.line + "\n");
+    EXPECT_EQ(run(), c.exitCode);
+    if (!*c.report) {
+      EXPECT_TRUE(g_reports.empty()) << g_reports[0];
+      continue;
+    }
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], c.report);
+  }
+}
+
+// A data folder that is not there, or a file given as one, is named as such before anything is
+// read.
+TEST_F(LoaderRun, AMissingDataFolderOrAFileGivenAsOneIsNamedAsSuch) {
+  data_.write("plain.txt", "x");
+  const std::string missing = data_.file("missing"), plain = data_.file("plain.txt");
+  const struct {
+    std::string folder;
+    std::string report;
+  } cases[] = {{missing, "The data folder does not exist (No such file or directory): give the folder that holds the "
+                         "game's data. The folder: " + missing},
+               {plain, "The data folder is not a folder but a file: give the folder that holds the game's data. The "
+                       "folder: " + plain}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    g_reports.clear();
+    char program[] = "zyr_release";
+    std::string folder = c.folder;
+    char* argv[] = {program, folder.data(), nullptr};
+    EXPECT_EQ(loaderMain(2, argv), 1);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], c.report);
+  }
+}
 
 // A data folder whose path leaves no room for the names under it is refused before any file is
 // read, naming its length and the most it may have; a folder of that length starts.
@@ -274,10 +334,10 @@ TEST_F(LoaderRun, DataFolderTooLongForItsNamesIsRefusedNamingBothLengths) {
   char* argv[] = {program, folder.data(), nullptr};
   EXPECT_EQ(loaderMain(2, argv), 1);
   ASSERT_EQ(g_reports.size(), 1u);
-  EXPECT_EQ(g_reports[0], "The data folder " + folder +
-                              " is 250 characters long, but the game's names under it take up to 64 characters and "
-                              "a path may have at most 255: choose a data folder of at most " +
-                              std::to_string(most) + " characters.");
+  EXPECT_EQ(g_reports[0], "The data folder is refused: it is 250 characters long, but the game's names under it "
+                          "take up to 64 characters and a path may have at most 255; choose a data folder of at most " +
+                              std::to_string(most) + " characters. The folder: " +
+                              folder.substr(0, 100) + "..." + folder.substr(folder.size() - 97));
 
   // The same contents at the most it may have run.
   std::string fits = data_.path() + "/";
