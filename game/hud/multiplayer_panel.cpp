@@ -103,8 +103,14 @@ void MultiplayerController::OnCommand(movie::Movie* view, const char* name, cons
       case MP_STATE_MESSAGE:
         RequestState(1);
         break;
+      case MP_STATE_WAITING:
+        if (!ok) CancelWait();
+        break;
       default:
-        break;  // the wait for the hub's answer takes no button
+        // The search a start opened is shown while closed; its Cancel is the only way out of a
+        // search whose friend never comes.
+        if (!ok && state == MP_STATE_CLOSED && small.shown && small.panelType == MP_PANEL_SEARCHING) CancelWait();
+        break;
     }
   } else {
     LogPrint(LOG_FLASH, "MultiplayerController:: command %s ignored", command);
@@ -190,6 +196,25 @@ void MultiplayerController::PushHubEvent(int32_t event) {
     return;
   }
   hubEvents.push_back(event);
+}
+
+void MultiplayerController::PushMessage(const char* text, const char* button) {
+  if (!text || !button) return;
+  messages.push_back({text, button});
+  hubEvents.push_back(MP_EVENT_MESSAGE);
+}
+
+void MultiplayerController::CancelWait() {
+  LogPrint(LOG_FLASH, "MultiplayerController:: %s cancelled; leaving the lobby",
+           state == MP_STATE_WAITING ? "the wait for the reply" : "the search");
+  InvokeSmall("ANIM_Close");
+  small.shown = false;
+  startRequested = false;
+  leaveRequested = true;
+  replyWait = 0.0f;
+  requestedState = 0;
+  state = MP_STATE_CLOSED;
+  tween.Start(MP_STEP_SECONDS);
 }
 
 void MultiplayerController::AnswerInvitation(bool started) {
@@ -298,6 +323,14 @@ void MultiplayerController::ShowHubEvent(int32_t event) {
     case MP_EVENT_ACCEPTED:
       ShowSmallPanel(MP_PANEL_ACCEPTED);
       break;
+    case MP_EVENT_MESSAGE:
+      if (!messages.empty()) {
+        const Message m = messages.back();
+        messages.pop_back();
+        ShowMessagePanel(MP_PANEL_MESSAGE, m.text, m.button);
+        break;
+      }
+      [[fallthrough]];
     default:
       ShowMessagePanel(MP_PANEL_MESSAGE, "Connection Error", "OKAY");
       break;
@@ -363,6 +396,7 @@ void MultiplayerController::StepStates() {
         state = MP_STATE_CLOSED;
       } else if (request == 3 || request == 1) {
         hubEvents.clear();
+        messages.clear();
         state = MP_STATE_CLOSED;
         clip.Invoke("ANIM_HidePanel");
         HudShowClip(clip, false);
@@ -431,6 +465,22 @@ void RequestMultiplayerHubOpen() {
 
 void CloseMultiplayerSearchPanel() {
   if (gFrame.Hud) gFrame.Hud->multiplayer.CloseSearch();
+}
+
+void MultiplayerPanelQueueMessage(const char* text, const char* button) {
+  SeamNote("MultiplayerPanelQueueMessage");
+  if (gFrame.Hud) gFrame.Hud->multiplayer.PushMessage(text, button);
+}
+
+bool IsMultiplayerLeaveRequested() {
+  bool scripted = false;
+  if (SeamOverride("IsMultiplayerLeaveRequested", &scripted)) return scripted;
+  return gFrame.Hud && gFrame.Hud->multiplayer.leaveRequested;
+}
+
+void ClearMultiplayerLeaveRequest() {
+  SeamNote("ClearMultiplayerLeaveRequest");
+  if (gFrame.Hud) gFrame.Hud->multiplayer.leaveRequested = false;
 }
 
 void MultiplayerPanelQueueEvent(int32_t event) {

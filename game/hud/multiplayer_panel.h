@@ -13,6 +13,12 @@
 // the hub's answer (AnswerInvitation: started or declined) or after 30 seconds, when the panel
 // closes, so the HUD focus is never held for good.
 //
+// Cancel on the search a start opened ("Searching For Friends...", shown while closed) and on the
+// wait for the reply closes the panel and raises the leave request, on which the store pump leaves
+// the store lobby: without it a friend who never comes keeps the player searching until the game is
+// quit. The store pump also ends a search by itself, with a message panel (PushMessage), when no
+// friend joined in time.
+//
 // The movie's stepper indices are checked against the maps and modes there are: an index outside
 // them is refused with a log line and the selection stays.
 //
@@ -33,6 +39,8 @@ constexpr int32_t MP_EVENT_INVITED = 1;
 constexpr int32_t MP_EVENT_DECLINED = 2;
 constexpr int32_t MP_EVENT_ACCEPTED = 3;
 constexpr int32_t MP_EVENT_CONNECTION_ERROR = 4;
+// A message of the caller's (PushMessage): shown as the message panel with its own text and button.
+constexpr int32_t MP_EVENT_MESSAGE = 5;
 
 // States and requests.
 constexpr int32_t MP_STATE_CLOSED = 0;
@@ -87,6 +95,8 @@ class MultiplayerController : public HudPanel {
   // Both panels registered and the settings asked for or a hub event waiting.
   bool WantsFocus() const;
   void PushHubEvent(int32_t event);
+  // Queues a message panel (type 7) with that text and button; both must outlive the panel.
+  void PushMessage(const char* text, const char* button);
   bool HasHubEvents() const { return !hubEvents.empty(); }
   // The maps of the multiplayer mission records (the hub's mission list, hud/hub_lobby.h).
   void BuildMapList();
@@ -105,6 +115,7 @@ class MultiplayerController : public HudPanel {
   int32_t chosenMission = 0;  // -1 after registration; the hub reads it
   bool startRequested = false;
   bool startAsHost = false;
+  bool leaveRequested = false;  // Cancel on a search or a wait: the store pump leaves the lobby
   movie::Value wrapper, stepperMap, stepperMode, difficulty;
   int32_t difficultyIndex = 0;
   int32_t selectedMap = 0;
@@ -113,6 +124,12 @@ class MultiplayerController : public HudPanel {
   bool openRequested = false;
   float replyWait = 0.0f;  // seconds the wait for the hub's answer has left
   std::vector<int32_t, qxcrt::Allocator<int32_t>> hubEvents;  // a stack: the last pushed is shown first
+  struct Message {
+    const char* text;
+    const char* button;
+  };
+  // The texts of the MP_EVENT_MESSAGE entries of hubEvents, in the same order.
+  std::vector<Message, qxcrt::Allocator<Message>> messages;
 
  private:
   bool Ready() const { return registered && small.registered; }
@@ -123,6 +140,8 @@ class MultiplayerController : public HudPanel {
   void StepStates();
   void TakeRequest(int32_t request);
   void ShowHubEvent(int32_t event);
+  // Cancel on the search or the wait: the panel closes and the store pump is asked to leave.
+  void CancelWait();
   void InvokeSmall(const char* function);
 };
 

@@ -6,6 +6,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
+#include "frame/log_repeat.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
 #include "frame/seam_recorder.h"
@@ -63,6 +64,9 @@ struct MatchState {
   uint32_t eventFlags = 0;
   FollowerAgent* lastReward = nullptr;
   bool connectionLossLogged = false;
+  bool silenceLost = false;  // this game was silent long enough for the other side to win
+  bool tieLogged = false;
+  LogRepeat fewPlayers;  // the players' lines of the check below, every frame while one is left
 };
 MatchState g_match;
 
@@ -109,6 +113,11 @@ bool inMatchRoom() {
 
 void logPlayers() {
   const int32_t nr = GetLocalPlayerNr();
+  int32_t count = 0;
+  const LogRepeatStep step = LogRepeatNext(g_match.fewPlayers, qxcrt::time(nullptr), &count);
+  if (step == LogRepeatStep::Count)
+    LogPrint(LOG_NETWORK, "[%i] Not enough players in game: said %i more times in the last minute", nr, count);
+  if (step != LogRepeatStep::Write) return;
   LogPrint(LOG_NETWORK, "[%i] Not enough players in game.... %i/%i", nr, GetActivePlayerCount(),
            GetSessionPlayerCount());
   for (int32_t p = 0; p <= 2; ++p)
@@ -157,6 +166,8 @@ void UpdateMatchTimer(float frameSeconds) {
     G->levelTimeLeft = GetSessionTimerRemaining();
   else
     G->levelTimeLeft -= frameSeconds;
+  // Time still left: the next end at the limit is a new one, and its tie is said again.
+  if (G->levelTimeLeft >= 0.0f) g_match.tieLogged = false;
   if (G->levelTimeLeft >= 0.0f || G->gameMode == 0) return;
   const MapInfo* level = currentLevel();
   const int32_t mode = level ? level->mode : MATCH_MODE_POPULATION;
@@ -175,6 +186,11 @@ void UpdateMatchTimer(float frameSeconds) {
   } else if (G->populationCount > G->enemyPopulationCount) {
     win();
   } else {
+    // A tie loses, with the same reason as fewer followers; the log tells the two apart.
+    if (G->populationCount == G->enemyPopulationCount && !g_match.tieLogged)
+      LogPrint(LOG_NETWORK, "[%i] The time limit found equal follower counts (%i each): a tie loses",
+               GetLocalPlayerNr(), G->populationCount);
+    g_match.tieLogged = g_match.tieLogged || G->populationCount == G->enemyPopulationCount;
     lose("Less followers than opponent when time limit reached.");
   }
 }
@@ -184,24 +200,43 @@ void UpdateMatchTimer(float frameSeconds) {
 void SetSessionLevelTime(float seconds) {
   SeamNote("SetSessionLevelTime", seconds);
   SetSessionTimer(seconds);
+  // A new match: a silence of the last one ends nothing here.
+  g_match.silenceLost = false;
+  TakeSessionSilence();
 }
 
 void UpdateMatchState() {
   SeamNote("UpdateMatchState");
   if (!G) return;
   recount();
+  // This game's own steps stopped for longer than the silence limit: the other side has marked it
+  // gone and won by the rule below, so this side ends lost rather than racing on alone. Only once
+  // the level is old enough for that rule, which the other side's clock passed during the gap.
+  const double silent = TakeSessionSilence();
+  if (IsMultiplayerGameRunning() && !g_match.silenceLost && !GetWorldUpdateView().levelFinished && silent > 0.0 &&
+      G->levelTime + silent > VSMinTimeFromStartBeforeTimeout) {
+    LogPrint(LOG_NETWORK, "[%i] The match is lost: the other side has won while this game was silent for %i s",
+             GetLocalPlayerNr(), static_cast<int32_t>(silent));
+    g_match.silenceLost = true;
+  }
   const bool oldEnough = G->levelTime > VSMinTimeFromStartBeforeTimeout;
   // Cut off from the match room, the other side's followers leave this world with their player:
   // an empty enemy side is then no victory, and the session check below reports the loss.
   const bool cutOff = IsMultiplayerGameRunning() && !inMatchRoom();
-  if (G->gameMode != 0 && oldEnough && !cutOff) {
+  const bool silenceLost = g_match.silenceLost && IsMultiplayerGameRunning();
+  if (silenceLost) {
+    // Every frame until the level is left, as the lost link's end below.
+    lose(MISSION_FAILED_CONNECTION_LOST);
+  } else if (G->gameMode != 0 && oldEnough && !cutOff) {
     // The enemy test comes first: when both sides are gone at once, the level is won.
     if (G->enemyPopulationCount == 0)
       win();
     else if (G->populationCount == 0)
       lose("All followers died.");
   }
-  if (IsMultiplayerGameRunning() && GetActivePlayerCount() == 1) {
+  const bool fewPlayers = !silenceLost && IsMultiplayerGameRunning() && GetActivePlayerCount() == 1;
+  if (!fewPlayers) LogRepeatEnd(g_match.fewPlayers);
+  if (fewPlayers) {
     logPlayers();
     if (oldEnough) {
       if (inMatchRoom()) {
@@ -217,7 +252,10 @@ void UpdateMatchState() {
     }
   }
   // Out of the match, the next match's loss is said again.
-  if (!IsMultiplayerGameRunning()) g_match.connectionLossLogged = false;
+  if (!IsMultiplayerGameRunning()) {
+    g_match.connectionLossLogged = false;
+    g_match.silenceLost = false;
+  }
   if (G->populationCount != g_match.previousOwn) {
     g_match.previousOwn = G->populationCount;
     g_match.populationChanged = true;

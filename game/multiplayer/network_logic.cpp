@@ -201,14 +201,21 @@ void NetworkLogic::DebugReturnToOutput(const room::Text& text) {
 }
 
 void NetworkLogic::connectionErrorReturn(int errorCode) {
-  logger_.log(room::kDebugErrors, "code: %d", errorCode);
-  writeLine("connection failed with error %d", errorCode);
+  int32_t count = 0;
+  const LogRepeatStep step = LogRepeatNext(connectionErrors_, qxcrt::time(nullptr), &count);
+  const bool write = step == LogRepeatStep::Write;
+  if (write) {
+    logger_.log(room::kDebugErrors, "code: %d", errorCode);
+    writeLine("connection failed with error %d", errorCode);
+  } else if (step == LogRepeatStep::Count) {
+    writeLine("connection failed with error %d (%i more failures in the last minute)", errorCode, count);
+  }
   if (errorCode == 1040 || errorCode == 1041) {
     SetState(NETWORKDROPPED);
-    writeLine("Going to attempt reconnect.");
+    if (write) writeLine("Going to attempt reconnect.");
   } else {
     SetState(DISCONNECTED);
-    writeLine("Unexpectd error, killing main connection.");
+    if (write) writeLine("Unexpectd error, killing main connection.");
   }
 }
 
@@ -252,6 +259,7 @@ void NetworkLogic::connectReturn(int errorCode, const room::Text& errorString) {
     return;
   }
   SetState(CONNECTED);
+  LogRepeatEnd(connectionErrors_);
   writeLine("connected");
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/log_repeat.h"
 #include "qxcrt/qxcrt.h"
 #include "room_client/room_client.h"
 
@@ -133,6 +134,8 @@ class NetworkLogic : public room::Listener, public QxCrtAllocated {
   NetworkLogicInput input_ = INPUT_NONE;
   OutputListener* output_;
   char* filter_ = nullptr;
+  // A relay that is away fails every reconnect, many a second: told once, then counted.
+  LogRepeat connectionErrors_;
 };
 
 // Owns the session's NetworkLogic and the sink of its texts, and listens to its states.

@@ -44,6 +44,9 @@ struct WhiteBoardState {
   int64_t clockSecond;  // of the C library's time, when the host last announced
   bool gameStarted;
   bool fullLogged;
+  bool frameSeen;          // lastFrameTime holds the session time of this game's last step
+  double lastFrameTime;
+  double silentSeconds;    // a gap of this game's own found and not yet taken, 0 when none
 };
 constinit WhiteBoardState g_wb{};
 
@@ -218,8 +221,24 @@ SessionPlayer& FindOrAddPlayer(int32_t nr) {
   return list.insert(at, PlayerEntry{nr, newPlayer()})->player;
 }
 
+// The numbers of other players the map holds (record 0 is this game's before it has a number).
+int32_t otherPlayerCount(int32_t local) {
+  int32_t n = 0;
+  if (g_wb.players)
+    for (const PlayerEntry& e : *g_wb.players) n += e.nr != local && e.nr != 0;
+  return n;
+}
+
 void AddPlayer(int32_t nr, const char* name) {
   const int32_t local = GetLocalPlayerNr();
+  // A match has two players, this game and the one other the room seated first: a join under any
+  // other number (a third connection in the room, or a number no room gives) would take a side's
+  // place in the match, so it is refused.
+  if (nr != local && (nr <= 0 || (!FindPlayer(nr) && otherPlayerCount(local) >= kMatchPlayers - 1))) {
+    LogPrint(kSessionLogChannel, "[%i] Join from %i refused: the match has its %i players", local, nr,
+             kMatchPlayers);
+    return;
+  }
   if (nr != local) {
     SessionPlayer& p = FindOrAddPlayer(nr);
     p.lastMessageTime = GetSessionTime();
@@ -396,6 +415,16 @@ void UpdateSession() {
   }
   const double now = GetSessionTime();
   const int32_t local = GetLocalPlayerNr();
+  // A gap in this game's own steps longer than the silence limit (the process stopped, as a closed
+  // lid or a debugger does) means the other side has heard nothing from it for as long, and has
+  // taken it for gone: the match is over for both, whatever the other's events say once they
+  // arrive. Found here, before the other's buffered events mark it alive again.
+  if (IsMultiplayerGameRunning() && g_wb.frameSeen && now - g_wb.lastFrameTime > kSilenceSeconds) {
+    g_wb.silentSeconds = now - g_wb.lastFrameTime;
+    LogPrint(kSessionLogChannel, "[%i] This game was silent for %i s", local, wholeSeconds(g_wb.silentSeconds));
+  }
+  g_wb.frameSeen = true;
+  g_wb.lastFrameTime = now;
   if (g_wb.players) {
     for (PlayerEntry& e : *g_wb.players) {
       if (!e.player.active || now - e.player.lastMessageTime <= kSilenceSeconds) continue;
@@ -425,6 +454,12 @@ void UpdateSession() {
     }
   }
   MatchCheckpointStep();
+}
+
+double TakeSessionSilence() {
+  const double seconds = g_wb.silentSeconds;
+  g_wb.silentSeconds = 0.0;
+  return seconds;
 }
 
 void UpdateMultiplayerSession() {

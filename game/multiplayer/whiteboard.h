@@ -21,6 +21,7 @@ constexpr size_t kSessionTextMax = 128;  // 127 characters and the zero
 constexpr double kKeepaliveSeconds = 4.0;
 constexpr double kSilenceSeconds = 10.0;
 constexpr int64_t kClockAnnounceSeconds = 10;
+constexpr int32_t kMatchPlayers = 2;  // a versus match: the host and one guest
 
 struct SessionPlayer {
   char name[kSessionTextMax];
@@ -48,6 +49,8 @@ void OnWhiteBoardEvent(int32_t sender, const room::Hashtable& table);
 SessionPlayer& FindOrAddPlayer(int32_t nr);
 // The record of a number, or null: a number without one never joined the room.
 SessionPlayer* FindPlayer(int32_t nr);
+// A join of a number that is neither this game's, nor one already known, nor the first other one
+// is refused with a log line (kMatchPlayers).
 void AddPlayer(int32_t nr, const char* name);
 void RemovePlayer(int32_t nr);
 void ClearSessionPlayers();
@@ -74,3 +77,6 @@ bool CheckGameStart();
 
 // Once a frame from the main loop.
 void UpdateSession();
+// The seconds of the last gap longer than kSilenceSeconds found between two of this game's own
+// session steps while a networked game ran, once (0 when none since the last take).
+double TakeSessionSilence();

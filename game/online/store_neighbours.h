@@ -18,3 +18,10 @@ bool IsMultiplayerLobbyRequested();
 void ClearMultiplayerLobbyRequest();
 // The panel's "Searching For Friends..." closes when the hub takes over.
 void CloseMultiplayerSearchPanel();
+// The player cancelled a search or a wait for a reply: the pump leaves the store lobby once and
+// clears the mark (the panel has already closed itself).
+bool IsMultiplayerLeaveRequested();
+void ClearMultiplayerLeaveRequest();
+// A message panel (type 7) with the caller's text and button, queued as the hub's events are. The
+// texts must outlive the panel: the callers pass literals.
+void MultiplayerPanelQueueMessage(const char* text, const char* button);

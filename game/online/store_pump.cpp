@@ -6,6 +6,7 @@
 
 #include "frame/boot_steps.h"
 #include "frame/game_log.h"
+#include "frame/log_repeat.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
 #include "frame/svc_hud.h"
@@ -50,14 +51,36 @@ struct StoreSession {
   bool personaUnknownLogged;
   int32_t lobbyCreateTime;  // when the lobby being created was asked for, 0 when none is
   int32_t lobbyRequestWaitTime;  // since when a requested lobby waits for the session, 0 when none does
+  int32_t searchStartTime;  // when this side asked for a lobby or joined one, 0 once the hub has it
+  LogRepeat createWaitLines;   // "Steam: waiting for lobby create", every frame of the wait
+  LogRepeat relayWaitLines;    // "waiting to connect to photon", every frame the relay is away
   char statusText[STORE_LOBBY_STATUS_SIZE];
 };
 StoreSession g_store{};
 
-void resetStore() { g_store = StoreSession{}; }
+void resetStore() {
+  g_store = StoreSession{};
+  gStoreSearchWaitSeconds = STORE_SEARCH_WAIT_S;
+}
 GAME_RESET_HOOK(StorePump, resetStore);
 
 int32_t nowSeconds() { return qxcrt::time(nullptr); }
+
+// A console line of a wait that lasts as long as something outside the game does: printed once,
+// then counted in a line a minute (frame/log_repeat.h).
+void printRepeat(LogRepeat& repeat, const char* line, const char* detail) {
+  int32_t count = 0;
+  switch (LogRepeatNext(repeat, nowSeconds(), &count)) {
+    case LogRepeatStep::Write:
+      qxcrt::printf("%s%s\n", line, detail);
+      break;
+    case LogRepeatStep::Count:
+      qxcrt::printf("%s%s (%i more times in the last minute)\n", line, detail, count);
+      break;
+    case LogRepeatStep::Quiet:
+      break;
+  }
+}
 
 void copyCode(char* field, const char* text) {
   std::snprintf(field, STORE_CODE_TEXT_SIZE, "%s", text ? text : "");
@@ -180,11 +203,14 @@ void joinPendingLobby() {
     g_store.pendingJoinLobby = 0;
     g_store.sessionSeenAlive = false;
     g_store.lobbyStartTime = 0;
+    g_store.searchStartTime = nowSeconds();
     return;
   }
   if (!connected) {
     SessionGetState();  // restarts a disconnected session
-    qxcrt::printf("waiting to connect to photon %s\n", GetStoreLobbyStatus());
+    printRepeat(g_store.relayWaitLines, "waiting to connect to photon ", GetStoreLobbyStatus());
+  } else {
+    LogRepeatEnd(g_store.relayWaitLines);
   }
   if (inGame) qxcrt::printf("waiting to exit current game %s\n", GetStoreLobbyStatus());
   if (!loaded) qxcrt::printf("waiting to finish loading %s\n", GetStoreLobbyStatus());
@@ -203,7 +229,7 @@ void createRequestedLobby() {
   if (!IsMultiplayerLobbyRequested()) return;
   if (!SessionIsConnected()) {
     SessionGetState();
-    qxcrt::printf("waiting to connect to photon %s\n", GetStoreLobbyStatus());
+    printRepeat(g_store.relayWaitLines, "waiting to connect to photon ", GetStoreLobbyStatus());
     const int32_t now = nowSeconds();
     if (g_store.lobbyRequestWaitTime == 0) g_store.lobbyRequestWaitTime = now;
     if (now - g_store.lobbyRequestWaitTime > STORE_LOBBY_CREATE_WAIT_S)
@@ -211,6 +237,7 @@ void createRequestedLobby() {
     return;
   }
   g_store.lobbyRequestWaitTime = 0;
+  LogRepeatEnd(g_store.relayWaitLines);
   ClearMultiplayerLobbyRequest();
   VantletLeaveLobby();
   const int32_t result = VantletCreateLobby(true, STORE_LOBBY_MEMBERS);
@@ -221,6 +248,7 @@ void createRequestedLobby() {
   g_store.needLobbyId = true;
   g_store.lobbyStartTime = 0;
   g_store.lobbyCreateTime = nowSeconds();
+  g_store.searchStartTime = g_store.lobbyCreateTime;
 }
 
 void clearLobbyMarks() {
@@ -231,12 +259,43 @@ void clearLobbyMarks() {
   g_store.sessionSeenAlive = false;
   g_store.lobbyStartTime = 0;
   g_store.lobbyCreateTime = 0;
+  g_store.searchStartTime = 0;
+  LogRepeatEnd(g_store.createWaitLines);
+}
+
+constexpr const char* kNoFriendText = "No friend joined in time.";
+constexpr const char* kGameGoneText = "Your friend's game is no longer open.";
+constexpr const char* kMessageButton = "OKAY";
+
+// A search or a join that cannot meet the friend ends here: the lobby is left, every mark is
+// cleared and the panel says why, so the player is back in a usable home world.
+void endSearch(const char* text) {
+  LogPrint(LOG_NETWORK, "Steam: %s Leaving the lobby.", text);
+  VantletLeaveLobby();
+  clearLobbyMarks();
+  g_store.currentLobby = 0;
+  MultiplayerPanelQueueMessage(text, kMessageButton);
+}
+
+// The player's Cancel on the search (or on the wait for a reply): the lobby asked for or joined is
+// left at once, and a request still waiting for the room relay is dropped.
+void takeLeaveRequest() {
+  if (!IsMultiplayerLeaveRequested()) return;
+  ClearMultiplayerLeaveRequest();
+  ClearMultiplayerLobbyRequest();
+  g_store.lobbyRequestWaitTime = 0;
+  g_store.pendingJoinLobby = 0;
+  LogPrint(LOG_NETWORK, "Steam: the player cancelled; leaving the lobby.");
+  VantletLeaveLobby();
+  clearLobbyMarks();
+  g_store.currentLobby = 0;
 }
 
 void handOverToHub(int32_t now) {
   qxcrt::printf("Steam: In Lobby, heading to photon\n");
   if (g_store.lobbyStartTime == 0) {
     LogPrint(LOG_NETWORK, "Starting Lobby as %s", g_store.joining ? "JOIN" : "HOST");
+    g_store.searchStartTime = 0;
     CloseMultiplayerSearchPanel();
     StartMultiplayerHubSession(!g_store.joining, g_store.currentLobby);
     g_store.lobbyStartTime = now;
@@ -259,13 +318,29 @@ void handOverToHub(int32_t now) {
 void runActiveLobby() {
   if (!g_store.lobbyActive) return;
   const int32_t now = nowSeconds();
+  // The friend has this long to be in the lobby, on either side: a friend who never comes, an
+  // invitation taken by another, or a host who left before the guest came must not keep a
+  // search (or a guest alone in a lobby) going until the game is quit.
+  if (g_store.searchStartTime != 0 && now - g_store.searchStartTime > gStoreSearchWaitSeconds) {
+    endSearch(g_store.joining ? kGameGoneText : kNoFriendText);
+    return;
+  }
   if (VantletLobbyIdInvalid() != 0) {
     if (VantletLobbyJoinFailed()) {
-      g_store.lobbyActive = false;
+      // The lobby asked for is not there: a join the store refused (its host has left), or a
+      // creation that failed (the store link dropped while it was being made).
       qxcrt::printf("Steam: Join failed\n");
+      if (g_store.joining) {
+        endSearch(kGameGoneText);
+      } else {
+        LogPrint(LOG_NETWORK, "Steam: the lobby could not be made.");
+        VantletLeaveLobby();
+        clearLobbyMarks();
+        MultiplayerPanelQueueEvent(HUD_EVENT_NETWORK_LOST);
+      }
       return;
     }
-    qxcrt::printf("Steam: waiting for lobby create\n");
+    printRepeat(g_store.createWaitLines, "Steam: waiting for lobby create", "");
     if (!g_store.joining && g_store.lobbyCreateTime != 0 && now - g_store.lobbyCreateTime > STORE_LOBBY_CREATE_WAIT_S) {
       LogPrint(LOG_NETWORK, "Steam: no lobby after %i seconds; giving up.", STORE_LOBBY_CREATE_WAIT_S);
       VantletLeaveLobby();
@@ -275,6 +350,7 @@ void runActiveLobby() {
     return;
   }
   g_store.lobbyCreateTime = 0;
+  LogRepeatEnd(g_store.createWaitLines);
   if (g_store.needLobbyId && !IsSessionJoinRequested()) {
     g_store.currentLobby = VantletGetLobbyId();
     g_store.sessionSeenAlive = false;
@@ -311,6 +387,8 @@ void retryInfoRequest() {
 
 }  // namespace
 
+int32_t gStoreSearchWaitSeconds = STORE_SEARCH_WAIT_S;
+
 void SteamUpdate(int32_t yieldFirst) {
   // Noted for the frame's tests, which follow a frame's order by the services' names.
   SeamNote("SteamUpdate", yieldFirst);
@@ -322,6 +400,7 @@ void SteamUpdate(int32_t yieldFirst) {
   VantletRunCallbacks();
   takeStoreUser();
   if (IsStoreExtensionAvailable()) {
+    takeLeaveRequest();
     takePersona();
     const int32_t members = VantletGetLobbyMemberCount();
     if (members != g_store.lastMemberCount) {
@@ -337,6 +416,8 @@ void SteamUpdate(int32_t yieldFirst) {
     PrintStoreNews();
     runActiveLobby();
     PrintStoreNews();
+  } else if (IsMultiplayerLeaveRequested()) {
+    ClearMultiplayerLeaveRequest();
   } else if (IsMultiplayerLobbyRequested()) {
     refuseRequestedLobby("the store is off (VARNOK_STORE_SERVICE is not set or its service is not running)");
   }

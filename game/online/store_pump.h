@@ -14,7 +14,11 @@
 // written to a log, and the game's copies of it are zeroed once it went out.
 //
 // A lobby that is being created is waited for at most STORE_LOBBY_CREATE_WAIT_S; then its marks
-// are cleared and the multiplayer panel hears that the network failed it.
+// are cleared and the multiplayer panel hears that the network failed it. A creation the store
+// reports failed ends the same way at once. A lobby that has no second member
+// gStoreSearchWaitSeconds after it was asked for (or joined) is left, with a message panel: "No
+// friend joined in time." for the host, "Your friend's game is no longer open." for a guest, which
+// a refused join also shows. The player's Cancel on the search leaves the lobby at once.
 //
 // Prints go to the console, log lines to channel 26. Application thread only.
 #pragma once
@@ -27,10 +31,17 @@ class BitStream;
 constexpr int32_t STORE_INFO_RETRY_S = 10;
 constexpr int32_t STORE_REJOIN_S = 2;
 constexpr int32_t STORE_LOBBY_CREATE_WAIT_S = 30;
+// How long a friend has to be in the lobby with this side, from the lobby's request (host) or the
+// join (guest): then the lobby is left and a message panel says so. A friend takes an invitation in
+// seconds; a minute leaves room for one who first has to find the game's window.
+constexpr int32_t STORE_SEARCH_WAIT_S = 60;
 constexpr int32_t STORE_LOBBY_MEMBERS = 2;
 constexpr int STORE_CODE_TEXT_SIZE = 16;
 constexpr int STORE_SYMBOL_SIZE = 4;  // three bytes and the terminator
 constexpr int STORE_LOBBY_STATUS_SIZE = 64;
+
+// STORE_SEARCH_WAIT_S; tests shorten it.
+extern int32_t gStoreSearchWaitSeconds;
 
 void SteamUpdate(int32_t yieldFirst);
 // The callback of message 31.

@@ -54,6 +54,18 @@ struct IapState {
   // Finalised answers for orders of an earlier run that came before the save was read: whether the
   // save already holds their award is known only once it has been read.
   Queue<MsgIapResponse> held;
+  // Orders this game began: the server named each in its first answer (state 0) to a purchase this
+  // run sent. Only their authorisations go to the server: the store forwards any order of the
+  // game's app id, and one the game did not begin must not reach the server as the player's.
+  IdSet begun;
+  int32_t purchasesAwaitingId = 0;  // purchases sent whose state-0 answer has not come yet
+  // Authorisations the store gave before the server's state-0 answer was read (the two come over
+  // different connections); each waits at most IAP_AUTHORISATION_WAIT_S.
+  struct Waiting {
+    uint64_t orderId;
+    int32_t since;
+  };
+  Queue<Waiting> unbegun;
   bool savedOrdersKnown = false;
   bool responderRegistered = false;
 };
@@ -96,6 +108,7 @@ void sendRequest(OutgoingRequest& request) {
   }
   SendBitStream(&writer);
   if (request.kind == IAP_KIND_CONFIRM) iap().confirmed.insert(request.orderId);
+  if (request.kind == IAP_KIND_PURCHASE) ++iap().purchasesAwaitingId;
 }
 
 // Sends at once on a live link; otherwise keeps the request until the link is up.
@@ -148,6 +161,27 @@ void flushOutbox() {
     } else {
       ++it;
     }
+  }
+}
+
+// Each authorisation of an order this game began goes to the server once; one of an order it did
+// not begin is dropped with a log line once it has waited long enough for the server's answer.
+void forwardBegunAuthorisations() {
+  const int32_t now = nowSeconds();
+  for (auto it = iap().unbegun.begin(); it != iap().unbegun.end();) {
+    const uint64_t orderId = it->orderId;
+    if (iap().begun.erase(orderId) != 0) {
+      qxcrt::printf(" MessageIAPRequest authorized\n");
+      sendOrderRequest(IAP_KIND_AUTHORIZED, orderId);
+    } else if (now - it->since > IAP_AUTHORISATION_WAIT_S) {
+      LogPrint(LOG_NETWORK,
+               "The store authorised order %" PRIu64 ", which this game did not begin; it is not forwarded.",
+               orderId);
+    } else {
+      ++it;
+      continue;
+    }
+    it = iap().unbegun.erase(it);
   }
 }
 
@@ -225,6 +259,13 @@ void OnIapResponse(int32_t, BitStream* reader) {
   qxcrt::printf("Got a message about orderID %" PRIu64 "\n", answer.orderId);
   if (answer.state == 0) {
     qxcrt::printf("awaiting our auth\n");
+    if (iap().purchasesAwaitingId > 0 && answer.orderId != 0) {
+      --iap().purchasesAwaitingId;
+      iap().begun.insert(answer.orderId);
+    } else {
+      LogPrint(LOG_NETWORK, "The server named order %" PRIu64 " for no purchase of this game; it is not begun.",
+               answer.orderId);
+    }
     return;
   }
   if (answer.state != 1) return;
@@ -272,9 +313,14 @@ void UpdateIapQueue() {
     sendOrderRequest(IAP_KIND_CONFIRM, orderId);
   }
   for (uint64_t orderId = VantletPopAuthorizedOrder(); orderId != 0; orderId = VantletPopAuthorizedOrder()) {
-    qxcrt::printf(" MessageIAPRequest authorized\n");
-    sendOrderRequest(IAP_KIND_AUTHORIZED, orderId);
+    if (iap().unbegun.size() >= IAP_AUTHORISATIONS_WAITING_MAX) {
+      LogPrint(LOG_NETWORK, "The store authorised order %" PRIu64 " with %u others waiting; it is not forwarded.",
+               orderId, static_cast<unsigned>(iap().unbegun.size()));
+      continue;
+    }
+    iap().unbegun.push_back({orderId, nowSeconds()});
   }
+  forwardBegunAuthorisations();
   flushOutbox();
   // The mark stays set while anything of a purchase waits for the link.
   if (!iap().outbox.empty()) SetServerConnectionNeeded(1);

@@ -3,7 +3,8 @@
 // of MESG_IAP_RESPONSE and the purchase pump (UpdateIapQueue) that the store pump runs twice a
 // frame.
 //
-// An order goes: requested (kind 0) -> authorised in the store (kind 1) -> finalised by the server
+// An order goes: requested (kind 0) -> named by the server (answer state 0: the order is begun)
+// -> authorised in the store (kind 1, only for an order this run began) -> finalised by the server
 // (answer state 1) -> awarded (the store panel took its last item) -> saved -> confirmed (kind 2).
 // A refused order (state 1 without the success bit) is confirmed at once and its items go to the
 // failed items, which the store panel shows as failed.
@@ -28,6 +29,7 @@
 //
 // Application thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/svc_online.h"
@@ -36,6 +38,13 @@ class BitStream;
 
 constexpr int32_t IAP_PURCHASE_PAIRS_MAX = 64;  // (bundle, count) pairs of one purchase request
 constexpr int32_t IAP_PURCHASE_WAIT_S = 30;     // a purchase waits this long for the link to come up
+// The store's authorisation and the server's first answer naming the order come over two
+// connections, so either may be read first: an authorisation waits this long for its order to be
+// named, which on one machine takes milliseconds, before it is dropped as not this game's.
+constexpr int32_t IAP_AUTHORISATION_WAIT_S = 10;
+// Authorisations waiting at once: a player has one purchase open at a time; a store that sends
+// thousands cannot grow the queue.
+constexpr size_t IAP_AUTHORISATIONS_WAITING_MAX = 64;
 constexpr char IAP_ORDERS_CHUNK[] = "IapOrdersV1";
 constexpr uint32_t IAP_ORDERS_CHUNK_MAX = 4096;  // ids a chunk may hold; more is refused as damaged
 

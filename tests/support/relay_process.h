@@ -58,6 +58,8 @@ class RelayProcess {
       if (!readLine(&line, 10000)) return;
       const std::string marker = "room listening on 127.0.0.1:";
       if (line.rfind(marker, 0) == 0) roomPort_ = static_cast<uint16_t>(std::atoi(line.c_str() + marker.size()));
+      const std::string store = "store listening on 127.0.0.1:";
+      if (line.rfind(store, 0) == 0) storePort_ = static_cast<uint16_t>(std::atoi(line.c_str() + store.size()));
       if (line == "ready") break;
     }
     ready_ = roomPort_ != 0;
@@ -88,6 +90,8 @@ class RelayProcess {
   pid_t pid() const { return pid_; }
   uint16_t roomPort() const { return roomPort_; }
   std::string roomAddress() const { return "127.0.0.1:" + std::to_string(roomPort_); }
+  // The store service's address (empty when the relay did not say it listens).
+  std::string storeAddress() const { return storePort_ ? "127.0.0.1:" + std::to_string(storePort_) : ""; }
 
   // Waits up to ms milliseconds for the program to end by itself; whether it did.
   bool waitExit(int ms) {
@@ -140,6 +144,7 @@ class RelayProcess {
   int input_ = -1;
   int output_ = -1;
   uint16_t roomPort_ = 0;
+  uint16_t storePort_ = 0;
   bool ready_ = false;
   std::string buffered_;
 };

@@ -221,7 +221,9 @@ TEST_F(StoreWorld, CreatingTwiceBeforeTheResultMakesOneLobbyNamedForThePersona) 
   EXPECT_NE(log.find("Vantlet : LobbyDataUpdate\n\tIDLobby " + hex16(lobby, false) + "\n"), std::string::npos) << log;
 }
 
-TEST_F(StoreWorld, AFailedCreationLeavesNoLobby) {
+// The game waits for a lobby it asked for until the store says it failed: a failed creation is
+// told as a failed join is, so the game stops waiting at once.
+TEST_F(StoreWorld, AFailedCreationLeavesNoLobbyAndIsToldAsAFailedJoin) {
   start();
   host_.control("fail-create on");
   entry<VantletCreateLobbyFn>(STORE_SLOT_CREATE_LOBBY)(1, 2);
@@ -229,7 +231,7 @@ TEST_F(StoreWorld, AFailedCreationLeavesNoLobby) {
   EXPECT_EQ(takeLog(),
             "Starting a public lobby...\nFailed to create lobby (lost connection to Steam back-end servers.");
   EXPECT_EQ(entry<VantletLobbyIdInvalidFn>(STORE_SLOT_LOBBY_ID_INVALID)(), 1);
-  EXPECT_EQ(entry<VantletLobbyJoinFailedFn>(STORE_SLOT_LOBBY_JOIN_FAILED)(), 0);
+  EXPECT_EQ(entry<VantletLobbyJoinFailedFn>(STORE_SLOT_LOBBY_JOIN_FAILED)(), 1);
   EXPECT_EQ(host_.control("lobbies"), "ok 0");
 }
 

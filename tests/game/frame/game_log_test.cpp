@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame/game_log.h"
+#include "frame/log_repeat.h"
 #include "support/test_world.h"
 
 namespace {
@@ -56,6 +59,29 @@ TEST_F(GameLog, EveryLineIsOnDiskAsSoonAsItIsWritten) {
   LogPrint(LOG_VARNOK, "kept");
   // Read while the file is still open: nothing waits in a buffer.
   EXPECT_EQ(world().logText(), startLine() + "Varnok: kept\n");
+}
+
+// A line of a condition that lasts (a frame's line for two minutes at ten frames a second): the
+// first is written, then a count line a minute counts the ones held back; once the condition is
+// over the next line is written whole again.
+TEST(GameLogRepeat, TheFirstLineIsWrittenThenOneCountLineAMinute) {
+  LogRepeat repeat;
+  std::vector<std::pair<int32_t, int32_t>> counts;  // (second, lines counted)
+  int32_t writes = 0;
+  for (int32_t tenth = 0; tenth <= 1300; ++tenth) {
+    int32_t count = 0;
+    switch (LogRepeatNext(repeat, 1000 + tenth / 10, &count)) {
+      case LogRepeatStep::Write: ++writes; break;
+      case LogRepeatStep::Count: counts.push_back({tenth / 10, count}); break;
+      case LogRepeatStep::Quiet: break;
+    }
+  }
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(counts, (std::vector<std::pair<int32_t, int32_t>>{{60, 600}, {120, 600}}));
+  LogRepeatEnd(repeat);
+  int32_t count = 0;
+  EXPECT_EQ(LogRepeatNext(repeat, 2000, &count), LogRepeatStep::Write) << "a new run";
+  EXPECT_EQ(LogRepeatNext(repeat, 2000, &count), LogRepeatStep::Quiet);
 }
 
 TEST(GameLogClosed, WithNoLogFileNothingIsWrittenAndPrintAnswersZero) {

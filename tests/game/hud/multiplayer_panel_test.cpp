@@ -205,10 +205,10 @@ TEST_F(MultiplayerPanelTest, TwoHubEventsOfOneFrameShowLastFirstAndTheEarlierAsk
   EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE);
 }
 
-TEST_F(MultiplayerPanelTest, TheWaitForTheHubsAnswerEndsOnItOrAfterThirtySecondsAndTakesNoButton) {
+TEST_F(MultiplayerPanelTest, TheWaitForTheHubsAnswerEndsOnItAfterThirtySecondsOrOnCancel) {
   loadPanels();
-  enum class End { Started, Declined, NoAnswer };
-  for (End end : {End::Started, End::Declined, End::NoAnswer}) {
+  enum class End { Started, Declined, NoAnswer, Cancelled };
+  for (End end : {End::Started, End::Declined, End::NoAnswer, End::Cancelled}) {
     SCOPED_TRACE(static_cast<int>(end));
     MultiplayerPanelQueueEvent(MP_EVENT_INVITED);
     frames(2);
@@ -218,10 +218,10 @@ TEST_F(MultiplayerPanelTest, TheWaitForTheHubsAnswerEndsOnItOrAfterThirtySeconds
     ASSERT_EQ(mp().state, MP_STATE_WAITING);
     EXPECT_EQ(text("root.mov_MPSmallPanels.mov_Wrapper.txt_Connecting.content"), "Waiting for Reply...");
     send(kSmall, "OK_Clicked");
-    send(kSmall, "Cancel_Clicked");
-    EXPECT_EQ(mp().requestedState, 0) << "the wait takes no button";
+    EXPECT_EQ(mp().requestedState, 0) << "the wait takes no OK";
     frames(3);
     EXPECT_EQ(mp().state, MP_STATE_WAITING);
+    EXPECT_FALSE(mp().leaveRequested);
     switch (end) {
       case End::Started:
         AnswerMultiplayerInvitation(true);
@@ -245,6 +245,13 @@ TEST_F(MultiplayerPanelTest, TheWaitForTheHubsAnswerEndsOnItOrAfterThirtySeconds
         EXPECT_EQ(mp().state, MP_STATE_CLOSED);
         EXPECT_TRUE(logged("no answer to the invitation"));
         break;
+      case End::Cancelled:
+        send(kSmall, "Cancel_Clicked");
+        EXPECT_EQ(mp().state, MP_STATE_CLOSED);
+        EXPECT_FALSE(shown("root.mov_MPSmallPanels"));
+        EXPECT_TRUE(IsMultiplayerLeaveRequested()) << "the store pump leaves the lobby";
+        ClearMultiplayerLeaveRequest();
+        break;
     }
     frames(3);
     EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE) << "the focus is free again";
@@ -264,6 +271,10 @@ TEST_F(MultiplayerPanelTest, ALostConnectionShowsTheConnectionErrorMessagePanel)
   EXPECT_EQ(text("root.mov_MPSmallPanels.mov_Wrapper.btn_Ok.txt_BtnContent.txt_Content"), "OKAY");
   EXPECT_EQ(text("root.mov_MPSmallPanels.mov_Wrapper.btn_Play.txt_BtnContent.txt_Content"), "OKAY");
   EXPECT_EQ(text("root.mov_MPSmallPanels.mov_Wrapper.btn_Cancel.txt_BtnContent.txt_Content"), "Cancel");
+  // The labels are set as the code always set them; the movie shows a message panel's two buttons.
+  EXPECT_FALSE(shown("root.mov_MPSmallPanels.mov_Wrapper.btn_Play")) << "no second OKAY";
+  EXPECT_TRUE(shown("root.mov_MPSmallPanels.mov_Wrapper.btn_Ok"));
+  EXPECT_TRUE(shown("root.mov_MPSmallPanels.mov_Wrapper.btn_Cancel"));
   EXPECT_EQ(calls("GotoAndStop", "INVITE_GENERIC", from).size(), 1u);
   EXPECT_EQ(calls("GotoAndStop", "FRAME_STILL", from).size(), 1u);
   EXPECT_TRUE(world().saw("Printing button message OKAY"));
@@ -297,6 +308,47 @@ TEST_F(MultiplayerPanelTest, AStartShowsTheSearchUntilTheHubTakesOverOrTheConnec
     EXPECT_EQ(text(connecting), "");
     CloseMultiplayerSearchPanel();  // the error is not the search: it stays for the player's OKAY
     EXPECT_TRUE(shown("root.mov_MPSmallPanels"));
+  }
+}
+
+// The search a start opened ends by the player's Cancel (the panel closes and the store pump is
+// asked to leave the lobby) or by the store pump's message that no friend came; either way the HUD's
+// focus is free again and a new start searches again.
+TEST_F(MultiplayerPanelTest, TheSearchEndsOnCancelOrOnTheStorePumpsMessageAndANewStartSearchesAgain) {
+  const char* connecting = "root.mov_MPSmallPanels.mov_Wrapper.txt_Connecting.content";
+  loadPanels();
+  for (const bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "no friend in time");
+    RequestMultiplayerHubOpen();
+    frames(4);
+    ASSERT_TRUE(mp().startRequested);
+    ClearMultiplayerLobbyRequest();  // as the store pump takes it
+    ASSERT_EQ(text(connecting), "Searching For Friends...");
+    send(kSmall, "OK_Clicked");
+    EXPECT_TRUE(shown("root.mov_MPSmallPanels")) << "OK is no way out of the search";
+    if (cancelled) {
+      send(kSmall, "Cancel_Clicked");
+      EXPECT_FALSE(shown("root.mov_MPSmallPanels"));
+      EXPECT_TRUE(IsMultiplayerLeaveRequested());
+      EXPECT_TRUE(logged("MultiplayerController:: the search cancelled; leaving the lobby"));
+      ClearMultiplayerLeaveRequest();
+    } else {
+      MultiplayerPanelQueueMessage("No friend joined in time.", "OKAY");
+      frames(3);
+      EXPECT_EQ(mp().state, MP_STATE_MESSAGE);
+      EXPECT_EQ(text("root.mov_MPSmallPanels.mov_Wrapper.txt_Generic.content"), "No friend joined in time.");
+      EXPECT_EQ(text("root.mov_MPSmallPanels.mov_Wrapper.btn_Ok.txt_BtnContent.txt_Content"), "OKAY");
+      EXPECT_EQ(text(connecting), "");
+      send(kSmall, "OK_Clicked");
+      frames(2);
+      EXPECT_FALSE(mp().leaveRequested) << "the store pump has already left";
+    }
+    frames(3);
+    EXPECT_EQ(mp().state, MP_STATE_CLOSED);
+    EXPECT_FALSE(shown("root.mov_MPSmallPanels"));
+    EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE) << "the home world has its input back";
+    send(kSmall, "Cancel_Clicked");
+    EXPECT_FALSE(mp().leaveRequested) << "a closed panel's Cancel asks nothing";
   }
 }
 

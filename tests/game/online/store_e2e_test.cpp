@@ -16,6 +16,7 @@
 #include "room_client/room_client.h"
 #include "save/save_file.h"
 #include "store_api.h"
+#include "real_store.h"
 #include "store_fixture.h"
 #include "store_wire.h"
 #include "support/store_host.h"
@@ -24,17 +25,10 @@
 namespace {
 
 using storetest::FakeStorePanel;
+using storetest::realExtGetHash;
 
 constexpr uint64_t kUser = 0x0110000100000123ull;
 constexpr uint64_t kGuest = 0x0110000100000456ull;
-
-int32_t realExtGetHash(uint32_t hash, void* target, uint32_t size) {
-  if (hash != QxStringHashConst("vantlet") || size != STORE_TABLE_SIZE || !VantletAgent()) return 1;
-  zyrFn table[STORE_SLOT_COUNT];
-  VantletBuildTable(table);
-  std::memcpy(target, table, size);
-  return 0;
-}
 
 // Postings of a type: runs of one type merge into one record that counts them.
 int countType(int32_t type) {
@@ -49,10 +43,7 @@ class StoreEndToEnd : public linktest::LinkTest {
   void SetUp() override {
     LinkTest::SetUp();
     ASSERT_TRUE(store_.ok());
-    ::setenv("VARNOK_STORE_SERVICE", store_.address().c_str(), 1);
-    ::setenv("VARNOK_STORE_USER_ID", std::to_string(kUser).c_str(), 1);
-    ::setenv("VARNOK_STORE_PERSONA", "Ann", 1);
-    ::setenv("VARNOK_STORE_RUNNING", "1", 1);
+    storetest::UseStoreService(store_.address(), kUser, "Ann");
     testsupport::TestTable table(false);
     table.set("zyrExtGetHash", &realExtGetHash);
     ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
@@ -70,12 +61,7 @@ class StoreEndToEnd : public linktest::LinkTest {
     harness::g_settings["ZYR/GameServerPort"] = std::to_string(peer_.Port());
   }
   void TearDown() override {
-    if (VantletAgent()) VantletTerminate();
-    VantletReset();
-    SteamAPI_Shutdown();
-    for (const char* name : {"VARNOK_STORE_SERVICE", "VARNOK_STORE_USER_ID", "VARNOK_STORE_PERSONA",
-                             "VARNOK_STORE_RUNNING"})
-      ::unsetenv(name);
+    storetest::EndRealStore();
     LinkTest::TearDown();
   }
 

@@ -192,6 +192,7 @@ TEST_F(StoreLobby, ALobbyThatIsNeverCreatedIsGivenUpAfterThirtySeconds) {
   pump();
   for (int i = 0; i < 290; ++i) pump(100);
   EXPECT_TRUE(IsStoreLobbyActive()) << "still within the wait";
+  EXPECT_EQ(printedCount("Steam: waiting for lobby create"), 1) << "a wait of every frame is said once";
   for (int i = 0; i < 30; ++i) pump(100);
   EXPECT_FALSE(IsStoreLobbyActive());
   EXPECT_STREQ(GetStoreLobbyStatus(), "-_H_D[0]000000{00000");

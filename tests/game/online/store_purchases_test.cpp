@@ -129,13 +129,38 @@ TEST_F(Purchases, ThreeAuthorisedOrdersMakeThreeRequestsInOneFrame) {
   for (int i = 0; i < 3; ++i) {
     buy(1);
     const size_t n = static_cast<size_t>(i) + 1;
-    ASSERT_TRUE(pumpUntil([&] { return peer_.Orders().size() == n; }));
+    // The server's first answer names the order: from then on it is this game's to authorise.
+    ASSERT_TRUE(pumpUntil([&] { return printedCount("awaiting our auth") == static_cast<int>(n); }));
   }
   for (uint64_t order : peer_.Orders()) g_store.authorized.push_back(order);
   UpdateIapQueue();
   EXPECT_TRUE(g_store.authorized.empty()) << "every authorised order is taken in the one frame";
   for (uint64_t order : peer_.Orders())
     EXPECT_TRUE(peer_.WaitFor("IAP authorized " + std::to_string(order), 3000)) << order;
+}
+
+// The store hands the game every authorised order of its app id, and one made by anyone (the
+// stand-in store authorises an order without a session) must not reach the server as the
+// player's: only an order the server named for a purchase of this game is forwarded, once.
+TEST_F(Purchases, AnAuthorisationForAnOrderThisGameDidNotBeginIsNotForwarded) {
+  const uint64_t order = authorisedOrder();
+  const uint64_t stranger = order + 1000;
+  g_store.authorized.push_back(stranger);
+  g_store.authorized.push_back(order);  // the same authorisation again
+  ASSERT_TRUE(pumpUntil([&] { return peer_.Saw("IAP authorized " + std::to_string(order)); }));
+  for (int i = 0; i < 10 * (IAP_AUTHORISATION_WAIT_S + 2); ++i) pump(100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pump();
+  EXPECT_EQ(peerSawCount("IAP authorized " + std::to_string(stranger)), 0);
+  EXPECT_EQ(peerSawCount("IAP unknown order " + std::to_string(stranger)), 0);
+  EXPECT_EQ(peerSawCount("IAP authorized " + std::to_string(order)), 1) << "forwarded once";
+  const std::string log = logText();
+  EXPECT_NE(log.find("The store authorised order " + std::to_string(stranger) +
+                     ", which this game did not begin; it is not forwarded."),
+            std::string::npos);
+  EXPECT_NE(log.find("The store authorised order " + std::to_string(order) + ", which this game did not begin"),
+            std::string::npos)
+      << "the second authorisation of a begun order is dropped too";
 }
 
 TEST_F(Purchases, AFinalisedOrderReceivedTwiceIsAwardedOnce) {

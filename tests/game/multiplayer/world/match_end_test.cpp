@@ -150,6 +150,26 @@ TEST_F(MatchEnd, TheTimeLimitEndsTheRaceOnTheSessionClockWonByTheLargerSideAndLo
   }
 }
 
+// Equal counts at the time limit: a tie loses on both sides, with the fewer-followers reason the
+// design gives it, and the log says once that the counts were equal.
+TEST_F(MatchEnd, ATieAtTheTimeLimitLosesOnBothSidesAndTheLogSaysTheCountsWereEqual) {
+  for (const bool host : {true, false}) {
+    SCOPED_TRACE(host ? "host" : "guest");
+    const char* line = "The time limit found equal follower counts (6 each): a tie loses";
+    const int before = nettest::logLines(world(), line);
+    startMatch(host);
+    followers(0, 6);
+    followers(1, 6);
+    runToEnd(kRaceSeconds + 5);
+    for (int s = 0; s < 5; ++s) second();
+    EXPECT_EQ(missionEvents(), (std::vector<std::string>{"missionStarted", kFailedByCount}));
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(nettest::logLines(world(), line) - before, 1);
+    SendCollectBatch();
+    G->lastFinishedMissionMap = 0;
+  }
+}
+
 }  // namespace
 
 TEST_F(MatchEnd, TheOtherPlayerGoneMakesTheRemainingSideWinOnceTheLevelIsThirtySecondsOld) {
@@ -175,7 +195,8 @@ TEST_F(MatchEnd, TheOtherPlayerGoneMakesTheRemainingSideWinOnceTheLevelIsThirtyS
     else peerTalks_ = false;
     for (int s = 0; s < 20; ++s) second();
     EXPECT_EQ(missionEvents(), std::vector<std::string>{"missionStarted"}) << "too early to decide";
-    EXPECT_GE(nettest::logLines(world(), c.line), 1) << c.line;
+    // Every frame of the check would say it: once, and then a count line a minute.
+    EXPECT_EQ(nettest::logLines(world(), c.line), 1) << c.line;
     const float end = runToEnd(10);
     EXPECT_GT(end, 30.0f);
     EXPECT_LE(end, 31.0f) << "the first second past the 30";
@@ -184,6 +205,42 @@ TEST_F(MatchEnd, TheOtherPlayerGoneMakesTheRemainingSideWinOnceTheLevelIsThirtyS
     SendCollectBatch();
     G->lastFinishedMissionMap = 0;
   }
+}
+
+// This game's own steps stopped for 20 s (a closed lid, SIGSTOP, a debugger): the other side has
+// heard nothing for as long and won by the rule above ("the guest falls silent"), so this side
+// ends lost on its first step back, without racing on alone, whichever side it is. Stopped before
+// the level was old enough for that rule, the match goes on.
+TEST_F(MatchEnd, AGameWhoseOwnStepsStoppedForTwentySecondsEndsLostOnItsFirstStepBack) {
+  for (const bool host : {true, false}) {
+    SCOPED_TRACE(host ? "host" : "guest");
+    startMatch(host);
+    followers(0, 5);
+    followers(1, 5);
+    for (int s = 0; s < 35; ++s) second();
+    world().advance(20000);  // no step of this game, no message of the other's
+    second();
+    EXPECT_EQ(missionEvents(), (std::vector<std::string>{"missionStarted", "missionFailed: Connection lost."}))
+        << "on the first step back";
+    EXPECT_EQ(result(), 0);
+    const std::string nr = host ? "[1]" : "[2]";
+    EXPECT_EQ(nettest::logLines(world(), nr + " This game was silent for 21 s"), 1);
+    EXPECT_EQ(nettest::logLines(world(), nr + " The match is lost: the other side has won while this game was silent"),
+              1);
+    for (int s = 0; s < kRaceSeconds; ++s) second();
+    EXPECT_EQ(missionEvents(), (std::vector<std::string>{"missionStarted", "missionFailed: Connection lost."}))
+        << "no race alone to the time limit, no second end";
+    SendCollectBatch();
+    G->lastFinishedMissionMap = 0;
+  }
+
+  startMatch(true);
+  followers(0, 5);
+  followers(1, 5);
+  for (int s = 0; s < 5; ++s) second();
+  world().advance(20000);
+  for (int s = 0; s < 20; ++s) second();
+  EXPECT_EQ(missionEvents(), std::vector<std::string>{"missionStarted"}) << "too early for either side to win";
 }
 
 TEST_F(MatchEnd, TheRelayDroppingThisSideEndsInAReportedLossWhileTheLinkComesBack) {

@@ -57,6 +57,34 @@ TEST_F(NetSessionTest, OnlyAJoinedOtherPlayerMaySpeak) {
   EXPECT_NEAR(FindPlayer(2)->lastMessageTime, now(), 0.01);
 }
 
+// The match is this game and the one other player the room seated: a join under any other number
+// is refused with a line, so a third connection cannot take a side, while the seated player's
+// own join again and a seat left free (its player gone) still count.
+TEST_F(NetSessionTest, AJoinOfAThirdPlayerNumberIsRefusedWithOneLine) {
+  net.hostWithPeer();
+  ASSERT_EQ(GetSessionPlayerCount(), 2);
+  const struct {
+    int32_t nr;
+    const char* line;
+  } refused[] = {{3, "[1] Join from 3 refused: the match has its 2 players"},
+                 {0, "[1] Join from 0 refused: the match has its 2 players"},
+                 {-4, "[1] Join from -4 refused: the match has its 2 players"}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.nr);
+    AddPlayer(r.nr, "Mallory");
+    EXPECT_EQ(lines(r.line), 1);
+    EXPECT_EQ(FindPlayer(r.nr == 0 ? 99 : r.nr), nullptr);
+    EXPECT_EQ(GetSessionPlayerCount(), 2);
+  }
+  EXPECT_EQ(lines("AddPlayer 3"), 0);
+  AddPlayer(2, "Bob");
+  EXPECT_STREQ(FindPlayer(2)->name, "Bob") << "the seated player joins again";
+  RemovePlayer(2);
+  AddPlayer(3, "Bob");
+  ASSERT_NE(FindPlayer(3), nullptr) << "the free seat taken again, under the room's new number";
+  EXPECT_EQ(FindPlayer(3)->allegiance, 1);
+}
+
 TEST_F(NetSessionTest, TheFirstKindKeyDecides) {
   net.hostWithPeer();
   // WhiteBoard is looked at before Peep: the Peep verb and payload are never read.
