@@ -133,9 +133,10 @@ uint32_t StoreService::drawLobbySerial() {
   return 0;
 }
 
-void StoreService::queue(uint64_t user, const Record& record) {
-  // Records for a user nobody is connected as have no one to go to, and would keep an entry alive.
-  if (!connected(user)) return;
+void StoreService::queue(uint64_t user, const Record& record, bool fromControl) {
+  // Records for a user nobody is connected as have no one to go to, and would keep an entry alive;
+  // only the test controls (which the relay's own starter types) leave one for a user to come.
+  if (!fromControl && !connected(user)) return;
   std::deque<Record>& q = users_[user].queued;
   if (q.size() >= kMaxQueued) q.pop_front();
   q.push_back(record);
@@ -377,15 +378,11 @@ bool StoreService::control(const std::vector<std::string>& words, std::string* r
       *reply = "invite takes three nonzero 64-bit ids: user, friend, lobby";
       return false;
     }
-    if (!connected(a)) {
-      *reply = "nobody is connected as " + words[1];
-      return false;
-    }
     Record r;
     r.id = 333;
     r.user = b;
     r.lobby = c;
-    queue(a, r);
+    queue(a, r, true);
     *reply = "invited " + words[1];
     return true;
   }
@@ -395,16 +392,12 @@ bool StoreService::control(const std::vector<std::string>& words, std::string* r
       *reply = "order takes a user, an application id, an order id and authorize or decline";
       return false;
     }
-    if (!connected(a)) {
-      *reply = "nobody is connected as " + words[1];
-      return false;
-    }
     Record r;
     r.id = 152;
     r.app = static_cast<uint32_t>(b);
     r.order = c;
     r.flag = words[4] == "authorize" ? 1 : 0;
-    queue(a, r);
+    queue(a, r, true);
     *reply = words[4] + "d order " + words[3];
     return true;
   }

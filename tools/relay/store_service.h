@@ -93,7 +93,7 @@ class StoreService {
   };
 
   storewire::Reply serve(uint64_t user, const storewire::Request& q);
-  void queue(uint64_t user, const storewire::Record& record);
+  void queue(uint64_t user, const storewire::Record& record, bool fromControl = false);
   void tellMembers(const Lobby& lobby, const storewire::Record& record);
   void leave(uint64_t user, uint64_t lobbyId);
   void inviteTheOtherUser(uint64_t user);
