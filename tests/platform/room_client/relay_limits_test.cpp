@@ -1,0 +1,247 @@
+// The relay under abuse from local processes, over plain sockets: a fast sender of bad or of the
+// largest frames, silent connections, a connection that keeps failing joins, and the lobby rooms
+// that only the lobby's members may enter. The relay's memory is read from /proc.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "room_client/room_hub.h"
+#include "room_client/room_wire.h"
+#include "room_fixture.h"
+#include "support/relay_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t msSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+int connectTo(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// The peer has closed the connection: a read sees its end (or a reset) within ms.
+bool closedWithin(int fd, int ms) {
+  const auto start = Clock::now();
+  char buffer[65536];
+  while (msSince(start) < ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
+  return false;
+}
+
+// A raw room connection: frames out as the wire encodes them, frames in as the wire decodes them.
+struct Raw {
+  explicit Raw(uint16_t port) : fd(connectTo(port)) {}
+  ~Raw() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool send(const room::Frame& f) {
+    room::Bytes bytes;
+    const char* why = nullptr;
+    if (!room::EncodeFrame(f, &bytes, &why)) return false;
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  bool hello(const char* user) {
+    room::Frame f;
+    f.kind = room::FrameKind::Hello;
+    f.version = room::kProtocolVersion;
+    f.text = room::Widen(user);
+    return send(f);
+  }
+  bool request(room::FrameKind kind, const char* roomName) {
+    room::Frame f;
+    f.kind = kind;
+    f.name = room::Widen(roomName);
+    f.flags = room::kRoomOpen;
+    f.maxPlayers = 2;
+    return send(f);
+  }
+  // The next frame of one of the kinds, skipping others (room lists, joins), within ms.
+  bool next(std::initializer_list<room::FrameKind> kinds, room::Frame* out, int ms) {
+    const auto start = Clock::now();
+    for (;;) {
+      room::Bytes body;
+      const char* why = nullptr;
+      while (in.next(&body, &why) == room::FrameStream::Result::Frame) {
+        room::Frame f;
+        if (!room::DecodeFrame(body.data(), body.size(), &f, &why)) return false;
+        for (room::FrameKind k : kinds)
+          if (f.kind == k) {
+            *out = f;
+            return true;
+          }
+      }
+      const int64_t left = ms - msSince(start);
+      if (left <= 0) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+      uint8_t buffer[65536];
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      in.feed(buffer, static_cast<size_t>(n));
+    }
+  }
+  // The error of the next operation result or welcome (-1: none came).
+  int32_t answer(int ms = 5000) {
+    room::Frame f;
+    return next({room::FrameKind::OperationResult, room::FrameKind::Welcome}, &f, ms) ? f.error : -1;
+  }
+
+  int fd;
+  room::FrameStream in;
+};
+
+class RelayLimits : public roomtest::BoundRuntime {
+ protected:
+  void SetUp() override {
+    BoundRuntime::SetUp();
+    relay_ = std::make_unique<testsupport::RelayProcess>(VARNOK_RELAY_PROGRAM);
+    ASSERT_TRUE(relay_->ok());
+  }
+  void TearDown() override {
+    relay_.reset();
+    BoundRuntime::TearDown();
+  }
+  uint16_t port() const { return relay_->roomPort(); }
+
+  std::unique_ptr<testsupport::RelayProcess> relay_;
+};
+
+// Zero-length frames sent as fast as a process can: the first one ends the connection, within the
+// turn that reads it, and the relay's memory hardly moves.
+TEST_F(RelayLimits, AFastSenderOfZeroLengthFramesIsClosedAtOnceAndCostsNoMemory) {
+  const long before = relay_->residentKiB();
+  ASSERT_GT(before, 0);
+  Raw flood(port());
+  ASSERT_GE(flood.fd, 0);
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    const std::vector<uint8_t> zeros(1 << 16, 0);
+    while (!stop && ::send(flood.fd, zeros.data(), zeros.size(), MSG_NOSIGNAL) > 0) {
+    }
+  });
+  EXPECT_TRUE(closedWithin(flood.fd, 2000)) << "the relay kept a connection that sent a frame of length 0";
+  stop = true;
+  sender.join();
+  EXPECT_LT(relay_->residentKiB() - before, 16 * 1024);
+  Raw game(port());
+  ASSERT_TRUE(game.hello("0110000100000001"));
+  EXPECT_EQ(game.answer(), 0) << "the relay serves the next connection";
+}
+
+// The largest valid frame, at full speed for 10 s from one connection: the relay's memory stays
+// bounded and another connection's requests are answered within 500 ms throughout.
+TEST_F(RelayLimits, TheLargestFramesAtFullSpeedLeaveOthersServedAndMemoryBounded) {
+  Raw flood(port()), other(port());
+  ASSERT_TRUE(flood.hello("0110000100000001"));
+  ASSERT_EQ(flood.answer(), 0);
+  ASSERT_TRUE(flood.request(room::FrameKind::CreateRoom, "flood"));
+  ASSERT_EQ(flood.answer(), 0);
+  ASSERT_TRUE(other.hello("0110000100000002"));
+  ASSERT_EQ(other.answer(), 0);
+  ASSERT_TRUE(other.request(room::FrameKind::CreateRoom, "other"));
+  ASSERT_EQ(other.answer(), 0);
+
+  // An event alone in its room goes to nobody, so the relay answers nothing: all it does is read.
+  room::Frame event;
+  event.kind = room::FrameKind::RaiseEvent;
+  event.code = 100;
+  std::vector<uint8_t> payload(room::kMaxFrameBytes, 7);
+  room::Bytes largest;
+  const char* why = nullptr;
+  for (size_t size = payload.size(); size > 0; --size) {
+    event.table = room::Hashtable();
+    event.table.put(L"d", room::Value(payload.data(), size));
+    largest.clear();
+    if (room::EncodeFrame(event, &largest, &why)) break;
+  }
+  ASSERT_EQ(largest.size(), 4 + room::kMaxFrameBytes) << "a frame of the largest body";
+
+  const long before = relay_->residentKiB();
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    while (!stop && ::send(flood.fd, largest.data(), largest.size(), MSG_NOSIGNAL) > 0) {
+    }
+  });
+  const auto start = Clock::now();
+  int64_t slowest = 0;
+  int asked = 0;
+  long peak = before;
+  while (msSince(start) < 10000) {
+    const auto asking = Clock::now();
+    // Already in a room: answered with an error that counts as no failed join.
+    ASSERT_TRUE(other.request(room::FrameKind::JoinRoom, "flood"));
+    ASSERT_EQ(other.answer(500), room::kHubNotAllowed) << "no answer within 500 ms after " << msSince(start) << " ms";
+    slowest = std::max(slowest, msSince(asking));
+    ++asked;
+    peak = std::max(peak, relay_->residentKiB());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stop = true;
+  sender.join();
+  EXPECT_GT(asked, 50);
+  EXPECT_LT(slowest, 500);
+  EXPECT_LT(peak - before, 16 * 1024) << "VmRSS rose from " << before << " to " << peak << " KiB";
+  EXPECT_FALSE(closedWithin(flood.fd, 100)) << "a sender of valid frames is served, not dropped";
+}
+
+// Connections that say nothing hold no place a game needs: with 300 of them held a game is
+// welcomed at once, and each silent one is closed once 10 s have passed without its hello.
+TEST_F(RelayLimits, SilentConnectionsLockNoGameOutAndCloseAfterTenSeconds) {
+  std::vector<int> silent;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = connectTo(port());
+    ASSERT_GE(fd, 0) << i;
+    silent.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Raw game(port());
+  ASSERT_TRUE(game.hello("0110000100000001"));
+  EXPECT_EQ(game.answer(2000), 0);
+  ASSERT_TRUE(game.request(room::FrameKind::CreateRoom, "match"));
+  EXPECT_EQ(game.answer(2000), 0);
+  // The first silent one goes after 10 s (and well before the test's 20).
+  EXPECT_TRUE(closedWithin(silent.front(), 20000));
+  for (int fd : silent) EXPECT_TRUE(closedWithin(fd, 2000));
+  for (int fd : silent) ::close(fd);
+  EXPECT_FALSE(closedWithin(game.fd, 100)) << "the game's connection said hello and stays";
+}
+
+// A connection that keeps asking for rooms it cannot enter is closed after a few dozen tries; one
+// that enters in time starts its count again.
+TEST_F(RelayLimits, AConnectionThatKeepsFailingJoinsIsClosed) {
+  Raw prober(port());
+  ASSERT_TRUE(prober.hello("0110000100000009"));
+  ASSERT_EQ(prober.answer(), 0);
+  for (int32_t i = 0; i < room::kHubMaxFailedJoins; ++i) {
+    ASSERT_TRUE(prober.request(room::FrameKind::JoinRoom, ("missing-" + std::to_string(i)).c_str()));
+    ASSERT_EQ(prober.answer(), room::kHubRoomMissing) << i;
+  }
+  ASSERT_TRUE(prober.request(room::FrameKind::JoinRoom, "one-too-many"));
+  EXPECT_TRUE(closedWithin(prober.fd, 2000));
+}
+
+}  // namespace
