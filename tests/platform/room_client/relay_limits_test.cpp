@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -242,6 +243,60 @@ TEST_F(RelayLimits, AConnectionThatKeepsFailingJoinsIsClosed) {
   }
   ASSERT_TRUE(prober.request(room::FrameKind::JoinRoom, "one-too-many"));
   EXPECT_TRUE(closedWithin(prober.fd, 2000));
+}
+
+// The store side as the game's client speaks it: one JSON line out, one line back.
+std::string storeLine(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return "";
+  std::string in;
+  char c;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0 || ::recv(fd, &c, 1, 0) != 1 || c == '\n') return in;
+    in.push_back(c);
+  }
+}
+
+std::string storeHello(int fd, const char* user) {
+  return storeLine(fd, std::string("{\"op\":\"hello\",\"user\":") + user + ",\"persona\":\"p\"}");
+}
+
+// A lobby room's seats: with its store service the relay lets into the room named after a lobby
+// only a connection whose hello named a member of that lobby. A stranger is refused (and counted
+// as a failed join) while the invited guest enters; a room named after no lobby is open to all.
+TEST_F(RelayLimits, OnlyTheLobbysMembersEnterTheRoomNamedAfterIt) {
+  const int host = connectTo(relay_->storePort()), guest = connectTo(relay_->storePort()),
+            stranger = connectTo(relay_->storePort());
+  ASSERT_EQ(storeHello(host, "76561197960265731").rfind("{\"ok\":true", 0), 0u);
+  ASSERT_EQ(storeHello(guest, "76561197960265732").rfind("{\"ok\":true", 0), 0u);
+  ASSERT_EQ(storeHello(stranger, "76561197960265799").rfind("{\"ok\":true", 0), 0u);
+  storeLine(host, "{\"op\":\"createLobby\",\"lobbyType\":1,\"maxMembers\":2}");
+  const std::string created = storeLine(host, "{\"op\":\"poll\"}");
+  const size_t at = created.find("\"lobby\":");
+  ASSERT_NE(at, std::string::npos) << created;
+  const uint64_t lobby = std::strtoull(created.c_str() + at + 8, nullptr, 10);
+  storeLine(guest, "{\"op\":\"joinLobby\",\"lobby\":" + std::to_string(lobby) + "}");
+  char roomName[17];
+  std::snprintf(roomName, sizeof roomName, "%016llx", static_cast<unsigned long long>(lobby));
+
+  Raw hostRoom(port()), guestRoom(port()), strangerRoom(port()), squatter(port());
+  ASSERT_TRUE(hostRoom.hello("0110000100000003"));
+  ASSERT_TRUE(guestRoom.hello("0110000100000004"));
+  ASSERT_TRUE(strangerRoom.hello("0110000100000063"));
+  ASSERT_TRUE(squatter.hello("0110000100000063"));
+  for (Raw* r : {&hostRoom, &guestRoom, &strangerRoom, &squatter}) ASSERT_EQ(r->answer(), 0);
+  ASSERT_TRUE(squatter.request(room::FrameKind::CreateRoom, roomName));
+  EXPECT_EQ(squatter.answer(), room::kHubNotAllowed) << "a stranger cannot take the lobby's room first";
+  ASSERT_TRUE(hostRoom.request(room::FrameKind::CreateRoom, roomName));
+  ASSERT_EQ(hostRoom.answer(), 0);
+  ASSERT_TRUE(strangerRoom.request(room::FrameKind::JoinRoom, roomName));
+  EXPECT_EQ(strangerRoom.answer(), room::kHubNotAllowed);
+  ASSERT_TRUE(guestRoom.request(room::FrameKind::JoinRoom, roomName));
+  EXPECT_EQ(guestRoom.answer(), 0) << "the invited guest takes the seat";
+  ASSERT_TRUE(strangerRoom.request(room::FrameKind::CreateRoom, "a-room-of-its-own"));
+  EXPECT_EQ(strangerRoom.answer(), 0) << "rooms named after no lobby are open to all";
+  for (int fd : {host, guest, stranger}) ::close(fd);
 }
 
 }  // namespace
