@@ -19,6 +19,7 @@
 #include "room_client/room_hub.h"
 #include "room_client/room_wire.h"
 #include "room_fixture.h"
+#include "support/loopback_socket.h"
 #include "support/relay_process.h"
 
 namespace {
@@ -29,33 +30,9 @@ int64_t msSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-int connectTo(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
-
-// The peer has closed the connection: a read sees its end (or a reset) within ms.
-bool closedWithin(int fd, int ms) {
-  const auto start = Clock::now();
-  char buffer[65536];
-  while (msSince(start) < ms) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
-  }
-  return false;
-}
-
 // A raw room connection: frames out as the wire encodes them, frames in as the wire decodes them.
 struct Raw {
-  explicit Raw(uint16_t port) : fd(connectTo(port)) {}
+  explicit Raw(uint16_t port) : fd(testsupport::ConnectLoopback(port)) {}
   ~Raw() {
     if (fd >= 0) ::close(fd);
   }
@@ -144,7 +121,7 @@ TEST_F(RelayLimits, AFastSenderOfZeroLengthFramesIsClosedAtOnceAndCostsNoMemory)
     while (!stop && ::send(flood.fd, zeros.data(), zeros.size(), MSG_NOSIGNAL) > 0) {
     }
   });
-  EXPECT_TRUE(closedWithin(flood.fd, 2000)) << "the relay kept a connection that sent a frame of length 0";
+  EXPECT_TRUE(testsupport::ClosedWithin(flood.fd, 2000)) << "the relay kept a connection that sent a frame of length 0";
   stop = true;
   sender.join();
   EXPECT_LT(relay_->residentKiB() - before, 16 * 1024);
@@ -206,7 +183,7 @@ TEST_F(RelayLimits, TheLargestFramesAtFullSpeedLeaveOthersServedAndMemoryBounded
   EXPECT_GT(asked, 50);
   EXPECT_LT(slowest, 500);
   EXPECT_LT(peak - before, 16 * 1024) << "VmRSS rose from " << before << " to " << peak << " KiB";
-  EXPECT_FALSE(closedWithin(flood.fd, 100)) << "a sender of valid frames is served, not dropped";
+  EXPECT_FALSE(testsupport::ClosedWithin(flood.fd, 100)) << "a sender of valid frames is served, not dropped";
 }
 
 // Connections that say nothing hold no place a game needs: with 300 of them held a game is
@@ -214,7 +191,7 @@ TEST_F(RelayLimits, TheLargestFramesAtFullSpeedLeaveOthersServedAndMemoryBounded
 TEST_F(RelayLimits, SilentConnectionsLockNoGameOutAndCloseAfterTenSeconds) {
   std::vector<int> silent;
   for (int i = 0; i < 300; ++i) {
-    const int fd = connectTo(port());
+    const int fd = testsupport::ConnectLoopback(port());
     ASSERT_GE(fd, 0) << i;
     silent.push_back(fd);
   }
@@ -225,10 +202,10 @@ TEST_F(RelayLimits, SilentConnectionsLockNoGameOutAndCloseAfterTenSeconds) {
   ASSERT_TRUE(game.request(room::FrameKind::CreateRoom, "match"));
   EXPECT_EQ(game.answer(2000), 0);
   // The first silent one goes after 10 s (and well before the test's 20).
-  EXPECT_TRUE(closedWithin(silent.front(), 20000));
-  for (int fd : silent) EXPECT_TRUE(closedWithin(fd, 2000));
+  EXPECT_TRUE(testsupport::ClosedWithin(silent.front(), 20000));
+  for (int fd : silent) EXPECT_TRUE(testsupport::ClosedWithin(fd, 2000));
   for (int fd : silent) ::close(fd);
-  EXPECT_FALSE(closedWithin(game.fd, 100)) << "the game's connection said hello and stays";
+  EXPECT_FALSE(testsupport::ClosedWithin(game.fd, 100)) << "the game's connection said hello and stays";
 }
 
 // A connection that keeps asking for rooms it cannot enter is closed after a few dozen tries; one
@@ -242,7 +219,7 @@ TEST_F(RelayLimits, AConnectionThatKeepsFailingJoinsIsClosed) {
     ASSERT_EQ(prober.answer(), room::kHubRoomMissing) << i;
   }
   ASSERT_TRUE(prober.request(room::FrameKind::JoinRoom, "one-too-many"));
-  EXPECT_TRUE(closedWithin(prober.fd, 2000));
+  EXPECT_TRUE(testsupport::ClosedWithin(prober.fd, 2000));
 }
 
 // The store side as the game's client speaks it: one JSON line out, one line back.
@@ -266,8 +243,8 @@ std::string storeHello(int fd, const char* user) {
 // only a connection whose hello named a member of that lobby. A stranger is refused (and counted
 // as a failed join) while the invited guest enters; a room named after no lobby is open to all.
 TEST_F(RelayLimits, OnlyTheLobbysMembersEnterTheRoomNamedAfterIt) {
-  const int host = connectTo(relay_->storePort()), guest = connectTo(relay_->storePort()),
-            stranger = connectTo(relay_->storePort());
+  const int host = testsupport::ConnectLoopback(relay_->storePort()), guest = testsupport::ConnectLoopback(relay_->storePort()),
+            stranger = testsupport::ConnectLoopback(relay_->storePort());
   ASSERT_EQ(storeHello(host, "76561197960265731").rfind("{\"ok\":true", 0), 0u);
   ASSERT_EQ(storeHello(guest, "76561197960265732").rfind("{\"ok\":true", 0), 0u);
   ASSERT_EQ(storeHello(stranger, "76561197960265799").rfind("{\"ok\":true", 0), 0u);

@@ -15,6 +15,7 @@
 
 #include "store_service.h"
 #include "store_wire.h"
+#include "support/loopback_socket.h"
 #include "support/relay_process.h"
 #include "support/wait.h"
 
@@ -25,32 +26,9 @@ using storewire::Op;
 using storewire::Reply;
 using storewire::Request;
 
-int connectTo(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
-
-bool closedWithin(int fd, int ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  char buffer[4096];
-  while (Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
-  }
-  return false;
-}
-
 // A store connection speaking the client's lines.
 struct Line {
-  explicit Line(uint16_t port) : fd(connectTo(port)) {}
+  explicit Line(uint16_t port) : fd(testsupport::ConnectLoopback(port)) {}
   ~Line() { close(); }
   void close() {
     if (fd >= 0) ::close(fd);
@@ -123,8 +101,8 @@ class StoreLimits : public ::testing::Test {
 TEST_F(StoreLimits, SilentConnectionsOnBothPortsLockNoGameOutAndCloseAfterTenSeconds) {
   std::vector<int> silent;
   for (int i = 0; i < 300; ++i) {
-    silent.push_back(connectTo(relay_->storePort()));
-    silent.push_back(connectTo(relay_->roomPort()));
+    silent.push_back(testsupport::ConnectLoopback(relay_->storePort()));
+    silent.push_back(testsupport::ConnectLoopback(relay_->roomPort()));
     ASSERT_GE(silent[silent.size() - 1], 0);
     ASSERT_GE(silent[silent.size() - 2], 0);
   }
@@ -137,9 +115,9 @@ TEST_F(StoreLimits, SilentConnectionsOnBothPortsLockNoGameOutAndCloseAfterTenSec
   // Each silent one goes once its 10 s have passed (the store's oldest sooner, making room).
   std::this_thread::sleep_until(held + std::chrono::seconds(11));
   for (size_t i = 0; i < silent.size(); ++i)
-    EXPECT_TRUE(closedWithin(silent[i], 3000)) << (i % 2 ? "room " : "store ") << i / 2;
+    EXPECT_TRUE(testsupport::ClosedWithin(silent[i], 3000)) << (i % 2 ? "room " : "store ") << i / 2;
   for (int fd : silent) ::close(fd);
-  EXPECT_FALSE(closedWithin(game.fd, 100)) << "the game said hello and stays";
+  EXPECT_FALSE(testsupport::ClosedWithin(game.fd, 100)) << "the game said hello and stays";
 }
 
 // A session that makes lobbies to its cap, each with data to its cap, is refused the next with a
@@ -207,7 +185,7 @@ TEST_F(StoreLimits, AConnectionThatKeepsFailingLobbyEntriesIsClosed) {
   ASSERT_TRUE(prober.hello(kStranger, "Mallory").ok);
   for (uint32_t i = 0; i < StoreService::kMaxFailedJoins; ++i) ASSERT_FALSE(prober.enter(storewire::MakeLobbyId(i + 7)));
   prober.op(Op::JoinLobby, storewire::MakeLobbyId(99));
-  EXPECT_TRUE(closedWithin(prober.fd, 2000));
+  EXPECT_TRUE(testsupport::ClosedWithin(prober.fd, 2000));
 }
 
 TEST(StoreLobbySeed, TheSeedMakesTheFirstLobbyTheOneTestsNameAndBadSeedsAreRefused) {
