@@ -1,5 +1,6 @@
 #include "multiplayer/network_logic.h"
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -88,7 +89,31 @@ void NetworkLogic::writeLine(const char* format, ...) {
   if (output_) output_->writeLine(room::Widen(text));
 }
 
+namespace {
+
+// The player's store user as rooms name lobbies (16 hexadecimal digits), or empty when unknown.
+room::Text sessionUserName() {
+  const uint64_t id = GetPlayerId64();
+  if (id == 0) return room::Text();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, id);
+  return room::Widen(text);
+}
+
+}  // namespace
+
+bool NetworkLogic::regreetFor(NetworkLogicInput input) {
+  const bool named = (input == INPUT_CREATE_GAME && !roomName_.empty()) || input == INPUT_JOIN_SPECIFIC_GAME;
+  if (!named || client_.getUserName() == sessionUserName()) return false;
+  writeLine("saying hello again as the store's user");
+  regreetInput_ = input;
+  client_.disconnect();
+  Connect();
+  return true;
+}
+
 void NetworkLogic::Connect() {
+  client_.setUserName(sessionUserName());
   const char* address = GetSessionServerAddress();
   if (address[0] != '\0') {
     if (output_) output_->writeLine(quoted("Connecting to ", room::Widen(address)));
@@ -101,7 +126,7 @@ void NetworkLogic::Connect() {
 }
 
 void NetworkLogic::Run() {
-  const NetworkLogicInput input = input_;
+  NetworkLogicInput input = input_;
   switch (state_) {
     case INITIALIZED:
       Connect();
@@ -109,6 +134,9 @@ void NetworkLogic::Run() {
       writeLine("connecting");
       break;
     case CONNECTED:
+      if (input == INPUT_NONE) input = regreetInput_;
+      regreetInput_ = INPUT_NONE;
+      if (regreetFor(input)) break;
       if (input == INPUT_CREATE_GAME) {
         if (!roomName_.empty()) CreateNamedRoom();
         else CreateRandomRoom();
@@ -264,8 +292,8 @@ void NetworkLogic::connectReturn(int errorCode, const room::Text& errorString) {
 }
 
 void NetworkLogic::disconnectReturn() {
-  // A dropped connection is retried, not closed.
-  if (state_ == NETWORKDROPPED) return;
+  // A dropped connection is retried, not closed; one closed for a new hello is connecting again.
+  if (state_ == NETWORKDROPPED || (state_ == CONNECTING && regreetInput_ != INPUT_NONE)) return;
   SetState(DISCONNECTED);
   writeLine("disconnected");
 }

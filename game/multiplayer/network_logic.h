@@ -126,8 +126,13 @@ class NetworkLogic : public room::Listener, public QxCrtAllocated {
   void roomResult(const char* operation, int localPlayerNr, int errorCode, const room::Text& errorString,
                   const char* success);
 
+  // The room link's hello names the player's store user; a named room's request waits for a new
+  // hello when the user became known after the last one.
+  bool regreetFor(NetworkLogicInput input);
+
   room::Client client_;
   room::Text roomName_;
+  NetworkLogicInput regreetInput_ = INPUT_NONE;  // the request a new hello holds back
   room::Logger logger_;
   NetworkLogicState state_ = DISCONNECTED;
   room::Vec<NetworkLogicListener*> listeners_;

@@ -121,6 +121,7 @@ bool Client::start(const char* address) {
   hello.kind = FrameKind::Hello;
   hello.version = kProtocolVersion;
   hello.name = clientText_;
+  hello.text = userName_;
   link_ = Link::Connecting;
 
   if (g_memoryNetwork) {

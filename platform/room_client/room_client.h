@@ -144,6 +144,10 @@ class Client {
   int getLocalPlayerNr() const { return localNr_; }
   bool isConnected() const { return link_ == Link::Ready; }
   const Text& getClientText() const { return clientText_; }
+  // The user the next hello names (empty: none). A relay that guards the rooms named after store
+  // lobbies admits to one only a connection whose hello named a member of that lobby.
+  void setUserName(const Text& user) { userName_ = user; }
+  const Text& getUserName() const { return userName_; }
   const Text& getApplicationVersion() const { return applicationVersion_; }
 
  private:
@@ -169,6 +173,7 @@ class Client {
   Text applicationId_;
   Text applicationVersion_;
   Text clientText_;
+  Text userName_;
   Link link_ = Link::Closed;
   int fd_ = -1;
   MemoryNetwork* memory_ = nullptr;

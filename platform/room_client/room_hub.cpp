@@ -23,7 +23,7 @@ Hub::Room* Hub::findRoom(const Text& name) {
 }
 
 uint32_t Hub::open() {
-  if (connections_.size() >= kHubMaxConnections) return 0;
+  if (greetingCount() >= kHubMaxGreetings) return 0;
   Connection c{};
   c.id = nextId_++;
   if (nextId_ == 0) nextId_ = 1;
@@ -32,6 +32,23 @@ uint32_t Hub::open() {
 }
 
 bool Hub::isOpen(uint32_t id) const { return find(id) != nullptr; }
+
+bool Hub::isWelcomed(uint32_t id) const {
+  const Connection* c = find(id);
+  return c && c->welcomed;
+}
+
+size_t Hub::greetingCount() const {
+  size_t count = 0;
+  for (const Connection& c : connections_) count += c.welcomed ? 0 : 1;
+  return count;
+}
+
+uint32_t Hub::oldestGreeting() const {
+  for (const Connection& c : connections_)
+    if (!c.welcomed) return c.id;
+  return 0;
+}
 
 uint32_t Hub::findPlayer(const Text& roomName, int32_t playerNr) const {
   for (const Room& r : rooms_)
@@ -95,7 +112,13 @@ void Hub::announceRooms() {
     if (c.welcomed) send(c, f);
 }
 
+void Hub::failedJoin(Connection& who, Operation operation, int32_t error, const char* text) {
+  ++who.failedJoins;
+  result(who, operation, error, text);
+}
+
 void Hub::enter(Connection& who, Room& room, Operation operation) {
+  who.failedJoins = 0;
   const int32_t number = room.nextNumber++;
   room.players.push_back({number, who.id, who.user});
   who.room = room.name;
@@ -146,7 +169,9 @@ void Hub::handle(Connection& from, Frame& f) {
     case FrameKind::CreateRoom: {
       if (!from.room.empty()) return result(from, Operation::CreateRoom, kHubNotAllowed, "already in a room");
       if (!f.name.empty() && findRoom(f.name))
-        return result(from, Operation::CreateRoom, kHubRoomExists, "a room of that name exists");
+        return failedJoin(from, Operation::CreateRoom, kHubRoomExists, "a room of that name exists");
+      if (!f.name.empty() && admit_ && !admit_(admitContext_, f.name, from.user))
+        return failedJoin(from, Operation::CreateRoom, kHubNotAllowed, "the room is for the members of its lobby");
       if (rooms_.size() >= kHubMaxRooms) return result(from, Operation::CreateRoom, kHubFull, "no room left");
       Room room{};
       room.name = f.name;
@@ -169,11 +194,13 @@ void Hub::handle(Connection& from, Frame& f) {
     }
     case FrameKind::JoinRoom: {
       if (!from.room.empty()) return result(from, Operation::JoinRoom, kHubNotAllowed, "already in a room");
+      if (admit_ && !admit_(admitContext_, f.name, from.user))
+        return failedJoin(from, Operation::JoinRoom, kHubNotAllowed, "the room is for the members of its lobby");
       Room* room = findRoom(f.name);
-      if (!room) return result(from, Operation::JoinRoom, kHubRoomMissing, "no room of that name");
-      if (!room->open) return result(from, Operation::JoinRoom, kHubRoomClosed, "the room is closed");
+      if (!room) return failedJoin(from, Operation::JoinRoom, kHubRoomMissing, "no room of that name");
+      if (!room->open) return failedJoin(from, Operation::JoinRoom, kHubRoomClosed, "the room is closed");
       if (room->players.size() >= room->maxPlayers)
-        return result(from, Operation::JoinRoom, kHubRoomFull, "the room is full");
+        return failedJoin(from, Operation::JoinRoom, kHubRoomFull, "the room is full");
       enter(from, *room, Operation::JoinRoom);
       announceRooms();
       return;
@@ -255,6 +282,9 @@ bool Hub::receive(uint32_t id, const uint8_t* body, size_t size, const char** wh
     } else if (f.version != kProtocolVersion) {
       welcome.error = kHubBadVersion;
       welcome.text = Widen("the relay speaks another protocol version");
+    } else if (connections_.size() - greetingCount() >= kHubMaxConnections) {
+      welcome.error = kHubFull;
+      welcome.text = Widen("the relay serves as many connections as it can");
     } else {
       from->welcomed = true;
       from->user = f.text;
@@ -269,6 +299,12 @@ bool Hub::receive(uint32_t id, const uint8_t* body, size_t size, const char** wh
     return false;
   }
   handle(*from, f);
+  // handle() adds no connection, so `from` still points at it.
+  if (from->failedJoins > kHubMaxFailedJoins) {
+    close(id);
+    if (why) *why = "too many failed joins in a row";
+    return false;
+  }
   return true;
 }
 

@@ -36,13 +36,38 @@ enum HubError : int32_t {
 };
 
 constexpr uint8_t kHubMaxPlayers = 2;
+// Connections that have said hello: a relay on one machine serves a handful of games, and each
+// costs its outbox. Connections still before their hello are not counted, so that silent ones
+// cannot lock a game out; their own bound is kHubMaxGreetings, and the transport closes each one
+// that stays silent (the relay after 10 s).
 constexpr size_t kHubMaxConnections = 256;
+// Connections before their hello: past this the oldest of them is closed to make room (a silent
+// connection holds no state, so the newest is the one most likely to be a game).
+constexpr size_t kHubMaxGreetings = 512;
 constexpr size_t kHubMaxRooms = 128;
+// Failed joins in a row one connection may make (an entry resets the count): a game joins the one
+// room its lobby names and retries that a few times while its host makes the room; a connection
+// that keeps asking for rooms it cannot enter is probing for them and is closed.
+constexpr int32_t kHubMaxFailedJoins = 32;
 
 class Hub {
  public:
   // A new connection's id (never 0, never reused), or 0 when every place is taken.
   uint32_t open();
+  // The oldest connection that has not said hello yet, or 0.
+  uint32_t oldestGreeting() const;
+  // The number of connections that have not said hello yet.
+  size_t greetingCount() const;
+  // The connection has said hello and was welcomed.
+  bool isWelcomed(uint32_t id) const;
+  // Whether a connection whose hello named `user` may enter the room `roomName`. Without a check
+  // every connection may; the relay's check lets only the members of its store's lobby into a
+  // room named after it.
+  using AdmitCheck = bool (*)(void* context, const Text& roomName, const Text& user);
+  void setAdmitCheck(AdmitCheck check, void* context) {
+    admit_ = check;
+    admitContext_ = context;
+  }
   // One frame body from a connection. False with a reason when the frame is malformed or not one
   // a client sends; the connection has then been closed (its room told), nothing else changed.
   bool receive(uint32_t id, const uint8_t* body, size_t size, const char** why);
@@ -84,6 +109,7 @@ class Hub {
     Text user;
     Bytes outbox;
     Text room;  // empty when in no room
+    int32_t failedJoins;
   };
 
   Connection* find(uint32_t id);
@@ -93,6 +119,8 @@ class Hub {
   void result(Connection& to, Operation operation, int32_t error, const char* text, int32_t number = 0,
               const Room* room = nullptr);
   void enter(Connection& who, Room& room, Operation operation);
+  // A join or a named creation that did not happen: answered, and counted against the connection.
+  void failedJoin(Connection& who, Operation operation, int32_t error, const char* text);
   void leaveRoom(Connection& who);
   void announceRooms();
   void handle(Connection& from, Frame& frame);
@@ -102,6 +130,8 @@ class Hub {
   uint32_t nextId_ = 1;
   uint32_t nextRoomSerial_ = 1;
   int refusals_ = 0;
+  AdmitCheck admit_ = nullptr;
+  void* admitContext_ = nullptr;
 };
 
 }  // namespace room

@@ -23,12 +23,37 @@
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 3000;
+// A loopback service answers in well under a millisecond; a reply later than this means it has
+// stalled, and the game's frame must not wait longer for it: the link is dropped and made again.
+constexpr int kReplyTimeoutMs = 100;
+// The hello at SteamAPI_Init: the game waits for it once, at its start, before its first frame.
+constexpr int kInitReplyTimeoutMs = 3000;
+// A new link's hello is awaited across frames, this long at most before the attempt counts as
+// failed.
+constexpr int64_t kHelloTimeoutMs = 3000;
+// The waits between attempts to make the link again: from the first, doubled after each failed
+// attempt up to the last, so a service that is gone for good costs one connect every 30 s.
+constexpr int64_t kFirstRetryMs = 1000;
+constexpr int64_t kLastRetryMs = 30000;
+// Call handles the client makes itself, for calls it fails at once; the service's count up from 1.
+constexpr uint64_t kLocalCall = uint64_t{1} << 63;
+// What a call result of a lost link carries: "no connection" for a creation, "error" for an entry.
+constexpr uint32_t kResultNoConnection = 3;
+constexpr uint32_t kEnterError = 5;
 constexpr uint64_t kDefaultUser = 0x0110000100000001ull;
+
+// The link to the service: Up answers calls; while it is down the client connects again without
+// blocking (Connecting), says hello and awaits the reply across frames (Greeting), or waits for its
+// next attempt (Waiting).
+enum class Link { Off, Up, Waiting, Connecting, Greeting };
 
 struct ClientState {
   std::recursive_mutex lock;
   int fd = -1;
+  Link link = Link::Off;
+  sockaddr_in address{};
+  int64_t attemptAtMs = 0;   // Waiting: the next attempt; Connecting, Greeting: the attempt's start
+  int64_t retryMs = kFirstRetryMs;
   bool initialised = false;
   bool running = true;
   bool userInterface = true;
@@ -38,15 +63,62 @@ struct ClientState {
   std::string received;   // bytes read past the last reply
   std::vector<CCallbackBase*> callbacks;
   std::vector<std::pair<SteamAPICall_t, CCallbackBase*>> callResults;
+  std::vector<storewire::Record> failedCalls;  // call results the client itself delivers next
+  uint64_t nextLocalCall = 1;
 };
 ClientState g;
 
 void report(const char* what, const std::string& why) { std::fprintf(stderr, "store client: %s: %s\n", what, why.c_str()); }
 
-void disconnect() {
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void closeSocket() {
   if (g.fd >= 0) ::close(g.fd);
   g.fd = -1;
   g.received.clear();
+}
+
+// A record failing the call: a lobby being made or entered when the link went is refused to its
+// caller, which otherwise would wait for a record the service no longer has.
+storewire::Record failure(int32_t id, SteamAPICall_t call) {
+  storewire::Record r;
+  r.id = id;
+  r.call = call;
+  r.code = id == 513 ? kResultNoConnection : kEnterError;
+  return r;
+}
+
+// The link failed: every call still awaited fails, and the client makes the link again.
+void lose() {
+  closeSocket();
+  if (g.link == Link::Off) return;
+  if (g.link == Link::Up) {
+    for (const auto& [call, target] : g.callResults)
+      if (call < kLocalCall) g.failedCalls.push_back(failure(target->CallbackId(), call));
+    std::fprintf(stderr, "store client: reconnecting to the service as user %016llx, every %lld s to %lld s\n",
+                 static_cast<unsigned long long>(g.user), static_cast<long long>(kFirstRetryMs / 1000),
+                 static_cast<long long>(kLastRetryMs / 1000));
+    g.retryMs = kFirstRetryMs;
+  } else {
+    g.retryMs = std::min(g.retryMs * 2, kLastRetryMs);
+  }
+  g.link = Link::Waiting;
+  g.attemptAtMs = nowMs() + g.retryMs;
+}
+
+void disconnect() {
+  closeSocket();
+  g.link = Link::Off;
+}
+
+// A call made while the link is down: its handle fails on the next SteamAPI_RunCallbacks.
+SteamAPICall_t failedCall(int32_t id) {
+  const SteamAPICall_t call = kLocalCall | g.nextLocalCall++;
+  g.failedCalls.push_back(failure(id, call));
+  return call;
 }
 
 // "127.0.0.1:port" or another 127.x.y.z address: the service is always on this machine.
@@ -78,11 +150,14 @@ bool parseUser(const char* text, uint64_t* out) {
   return true;
 }
 
-bool connectTo(const sockaddr_in& address) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A connect that does not block; false when it failed at once.
+bool startConnect(const sockaddr_in& address) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return false;
   }
   const int on = 1;
@@ -91,65 +166,133 @@ bool connectTo(const sockaddr_in& address) {
   return true;
 }
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// One request, one reply. On any failure the connection is closed and later calls fail at once.
-bool exchange(const storewire::Request& request, storewire::Reply* reply) {
-  if (g.fd < 0) return false;
-  const std::string line = storewire::WriteRequest(request) + "\n";
+// The whole request onto the socket; false (the link lost) when it cannot go.
+bool sendLine(const std::string& line) {
   size_t sent = 0;
   while (sent < line.size()) {
     const ssize_t n = ::send(g.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A request is far smaller than the socket's buffer: this waits only on a stalled service.
+      pollfd p{g.fd, POLLOUT, 0};
+      if (::poll(&p, 1, kReplyTimeoutMs) > 0) continue;
+      report("the service", "takes no request");
+      return false;
+    }
     if (n <= 0) {
       report("lost the service", std::strerror(errno));
-      disconnect();
       return false;
     }
     sent += static_cast<size_t>(n);
   }
-  const int64_t deadline = nowMs() + kReplyTimeoutMs;
+  return true;
+}
+
+enum class Read { Line, Wait, Lost };
+
+// Reads what has arrived, waiting up to waitMs for more; a whole reply line goes to *line.
+Read readReply(int waitMs, std::string* line) {
+  const int64_t deadline = nowMs() + waitMs;
   size_t newline;
   while ((newline = g.received.find('\n')) == std::string::npos) {
     if (g.received.size() > storewire::kMaxLine) {
       report("the service's reply", "longer than a message may be");
-      disconnect();
-      return false;
+      return Read::Lost;
     }
     const int64_t left = deadline - nowMs();
     pollfd p{g.fd, POLLIN, 0};
-    const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+    const int ready = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      report("the service", "no reply in time");
-      disconnect();
-      return false;
-    }
+    if (ready <= 0) return Read::Wait;
     char buffer[4096];
     const ssize_t n = ::recv(g.fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) {
       report("lost the service", n == 0 ? "connection closed" : std::strerror(errno));
-      disconnect();
-      return false;
+      return Read::Lost;
     }
     g.received.append(buffer, static_cast<size_t>(n));
   }
-  const std::string text = g.received.substr(0, newline);
+  *line = g.received.substr(0, newline);
   g.received.erase(0, newline + 1);
+  return Read::Line;
+}
+
+// A reply line read; false (the link lost) when it is not a reply.
+bool parse(const std::string& text, const storewire::Request& request, storewire::Reply* reply) {
   std::string error;
   std::vector<std::string> dropped;
   if (!storewire::ParseReply(text, reply, &error, &dropped)) {
     report("refused a reply", error);
-    disconnect();
     return false;
   }
   for (const std::string& why : dropped) report("dropped a record", why);
   if (!reply->ok) report(request.op == storewire::Op::Hello ? "init refused" : "request refused", reply->error);
+  return true;
+}
+
+// One request, one reply, while the link is up. On any failure of the link it is lost (and made
+// again later): this call and later ones fail at once until it is back.
+bool exchange(const storewire::Request& request, storewire::Reply* reply, int waitMs = kReplyTimeoutMs) {
+  if (g.link != Link::Up) return false;
+  std::string text;
+  if (!sendLine(storewire::WriteRequest(request) + "\n")) {
+    lose();
+    return false;
+  }
+  const Read got = readReply(waitMs, &text);
+  if (got == Read::Wait) report("the service", "no reply in time");
+  if (got != Read::Line || !parse(text, request, reply)) {
+    lose();
+    return false;
+  }
   return reply->ok;
+}
+
+storewire::Request helloRequest() {
+  storewire::Request q;
+  q.op = storewire::Op::Hello;
+  q.user = g.user;
+  q.persona = g.persona;
+  return q;
+}
+
+// One step of making the link again; it never waits.
+void reconnectStep() {
+  const int64_t now = nowMs();
+  if (g.link == Link::Waiting) {
+    if (now < g.attemptAtMs) return;
+    g.attemptAtMs = now;
+    if (!startConnect(g.address)) return lose();
+    g.link = Link::Connecting;
+  }
+  if (g.link == Link::Connecting) {
+    pollfd p{g.fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) <= 0) {
+      if (now - g.attemptAtMs > kHelloTimeoutMs) lose();
+      return;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(g.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return lose();
+    // The same user and persona as at the start: the service knows the game by them.
+    if (!sendLine(storewire::WriteRequest(helloRequest()) + "\n")) return lose();
+    g.link = Link::Greeting;
+  }
+  if (g.link == Link::Greeting) {
+    std::string text;
+    const Read got = readReply(0, &text);
+    if (got == Read::Wait) {
+      if (now - g.attemptAtMs > kHelloTimeoutMs) lose();
+      return;
+    }
+    storewire::Reply r;
+    if (got == Read::Lost || !parse(text, helloRequest(), &r) || !r.ok) return lose();
+    g.userInterface = r.userInterface;
+    g.link = Link::Up;
+    g.retryMs = kFirstRetryMs;
+    std::fprintf(stderr, "store client: reconnected to the service\n");
+  }
 }
 
 bool call(storewire::Op op, storewire::Reply* reply, uint64_t lobby = 0) {
@@ -199,12 +342,14 @@ class Matchmaking final : public ISteamMatchmaking {
     q.lobbyType = std::clamp(static_cast<int32_t>(type), 0, 3);
     q.maxMembers = std::clamp(maxMembers, 1, 250);
     storewire::Reply r;
-    return exchange(q, &r) ? r.call : 0;
+    if (exchange(q, &r)) return r.call;
+    return g.link == Link::Up ? 0 : failedCall(LobbyCreated_t::kCallbackId);
   }
   SteamAPICall_t JoinLobby(uint64_t lobbyId) override {
     std::lock_guard<std::recursive_mutex> hold(g.lock);
     storewire::Reply r;
-    return call(storewire::Op::JoinLobby, &r, lobbyId) ? r.call : 0;
+    if (call(storewire::Op::JoinLobby, &r, lobbyId)) return r.call;
+    return g.link == Link::Up ? 0 : failedCall(LobbyEnter_t::kCallbackId);
   }
   void LeaveLobby(uint64_t lobbyId) override {
     std::lock_guard<std::recursive_mutex> hold(g.lock);
@@ -247,12 +392,13 @@ Friends g_friends;
 Matchmaking g_matchmaking;
 
 template <typename R>
-void deliver(CCallbackBase* target, R record, bool callResult, SteamAPICall_t call) {
-  if (callResult) target->Run(&record, false, call);
+void deliver(CCallbackBase* target, R record, bool callResult, SteamAPICall_t call, bool ioFailure = false) {
+  if (callResult) target->Run(&record, ioFailure, call);
   else target->Run(&record);
 }
 
-void dispatch(const storewire::Record& r) {
+// ioFailure: a call result the client fails itself, its link to the service gone.
+void dispatch(const storewire::Record& r, bool ioFailure) {
   // Handlers may register or unregister binders: look each one up again before running it.
   if (r.id == 513 || r.id == 504) {
     auto it = std::find_if(g.callResults.begin(), g.callResults.end(),
@@ -260,8 +406,8 @@ void dispatch(const storewire::Record& r) {
     if (it == g.callResults.end()) return;  // a call nobody waits for any more
     CCallbackBase* target = it->second;
     g.callResults.erase(it);
-    if (r.id == 513) deliver(target, LobbyCreated_t{static_cast<int32_t>(r.code), r.lobby}, true, r.call);
-    else deliver(target, LobbyEnter_t{r.lobby, r.code}, true, r.call);
+    if (r.id == 513) deliver(target, LobbyCreated_t{static_cast<int32_t>(r.code), r.lobby}, true, r.call, ioFailure);
+    else deliver(target, LobbyEnter_t{r.lobby, r.code}, true, r.call, ioFailure);
     return;
   }
   const std::vector<CCallbackBase*> listeners = g.callbacks;
@@ -337,16 +483,26 @@ bool SteamAPI_Init() {
   g.persona = persona && *persona ? std::string(persona).substr(0, storewire::kMaxText) : "Player";
   const char* running = std::getenv("VARNOK_STORE_RUNNING");
   g.running = !(running && std::strcmp(running, "0") == 0);
-  if (!connectTo(address)) {
+  // The start waits for its link (a connect on loopback is immediate); a later loss is made good
+  // without waiting, in SteamAPI_RunCallbacks.
+  g.address = address;
+  bool connected = startConnect(address);
+  if (connected) {
+    pollfd p{g.fd, POLLOUT, 0};
+    int error = ETIMEDOUT;
+    socklen_t length = sizeof error;
+    if (::poll(&p, 1, kInitReplyTimeoutMs) > 0) ::getsockopt(g.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    errno = error;
+    connected = error == 0;
+  }
+  if (!connected) {
     report("cannot reach the service", std::strerror(errno));
+    disconnect();
     return false;
   }
-  storewire::Request q;
-  q.op = storewire::Op::Hello;
-  q.user = g.user;
-  q.persona = g.persona;
+  g.link = Link::Up;
   storewire::Reply r;
-  if (!exchange(q, &r)) {
+  if (!exchange(helloRequest(), &r, kInitReplyTimeoutMs)) {
     disconnect();
     return false;
   }
@@ -360,19 +516,25 @@ void SteamAPI_Shutdown() {
   disconnect();
   g.initialised = false;
   g.callResults.clear();
+  g.failedCalls.clear();
 }
 
 bool SteamAPI_IsSteamRunning() {
   std::lock_guard<std::recursive_mutex> hold(g.lock);
-  return g.initialised && g.running && g.fd >= 0;
+  return g.initialised && g.running && g.link == Link::Up;
 }
 
 void SteamAPI_RunCallbacks() {
   std::lock_guard<std::recursive_mutex> hold(g.lock);
   if (!g.initialised) return;
+  if (g.link != Link::Up) reconnectStep();
+  // Handlers may make calls that fail at once: those wait for the next frame.
+  const std::vector<storewire::Record> failed = std::move(g.failedCalls);
+  g.failedCalls.clear();
+  for (const storewire::Record& record : failed) dispatch(record, true);
   storewire::Reply r;
   if (!call(storewire::Op::Poll, &r)) return;
-  for (const storewire::Record& record : r.records) dispatch(record);
+  for (const storewire::Record& record : r.records) dispatch(record, false);
 }
 
 ISteamUser* SteamUser() { return g.initialised && g.userInterface ? &g_user : nullptr; }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -23,7 +24,8 @@ namespace testsupport {
 class RelayProcess {
  public:
   // Starts the program and waits (up to 10 s) for its "ready" line. ok() tells whether it came.
-  explicit RelayProcess(const char* program, int maxSeconds = 300) {
+  // extra: further arguments (fixed ports of a restart, the store's lobby seed).
+  explicit RelayProcess(const char* program, int maxSeconds = 300, const std::vector<std::string>& extra = {}) {
     // The control input is a socket, so that writing to a relay that has ended raises no SIGPIPE.
     int toChild[2], fromChild[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toChild) != 0) return;
@@ -40,6 +42,7 @@ class RelayProcess {
     // Both services take free ports: tests run side by side, and a fixed port would collide.
     std::vector<std::string> args = {program,           "--room-port",    "0",    "--store-port", "0",
                                      "--test-controls", "--max-seconds", seconds};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -92,6 +95,19 @@ class RelayProcess {
   std::string roomAddress() const { return "127.0.0.1:" + std::to_string(roomPort_); }
   // The store service's address (empty when the relay did not say it listens).
   std::string storeAddress() const { return storePort_ ? "127.0.0.1:" + std::to_string(storePort_) : ""; }
+  uint16_t storePort() const { return storePort_; }
+  // The program's resident memory in KiB (VmRSS), or -1.
+  long residentKiB() const {
+    const std::string path = "/proc/" + std::to_string(pid_) + "/status";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
+  }
 
   // Waits up to ms milliseconds for the program to end by itself; whether it did.
   bool waitExit(int ms) {

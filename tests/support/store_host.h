@@ -18,7 +18,10 @@ namespace testsupport {
 
 class StoreHost {
  public:
+  // Lobby serials count up from 1, as the relay's "--store-lobby-seed 1" makes them, so that tests
+  // can name the first lobby.
   StoreHost() {
+    server_.service().seedLobbySerials(1);
     ok_ = server_.start(0);
     if (ok_) thread_ = std::thread([this] { serve(); });
   }

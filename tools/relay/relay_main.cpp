@@ -1,7 +1,7 @@
 // The relay program: serves its services on 127.0.0.1 until its time bound, a quit control, the end
 // of its control input or SIGTERM/SIGINT.
 //
-//   varnok_relay [--<service>-port N] [--max-seconds N] [--test-controls]
+//   varnok_relay [--<service>-port N] [--store-lobby-seed N] [--max-seconds N] [--test-controls]
 //
 // It prints "<service> listening on 127.0.0.1:<port>" for each service, then "ready". With
 // --test-controls it reads control lines from standard input ("<service> <control> ...", or
@@ -46,7 +46,9 @@ bool parseNumber(const char* text, long low, long high, long* out) {
 }
 
 int usage(const char* why) {
-  std::fprintf(stderr, "relay: %s\nusage: varnok_relay [--<service>-port N] [--max-seconds N] [--test-controls]\n",
+  std::fprintf(stderr,
+               "relay: %s\nusage: varnok_relay [--<service>-port N] [--store-lobby-seed N] [--max-seconds N] "
+               "[--test-controls]\n",
                why);
   return 2;
 }
@@ -72,11 +74,18 @@ int main(int argc, char** argv) {
       continue;
     }
     bool known = false;
-    for (size_t k = 0; k < services.size(); ++k) {
-      if (arg != std::string("--") + services[k]->name() + "-port") continue;
-      if (i + 1 >= argc || !parseNumber(argv[++i], 0, 65535, &ports[k]))
-        return usage((arg + " takes a port from 0 to 65535").c_str());
+    for (size_t k = 0; k < services.size() && !known; ++k) {
+      const std::string prefix = std::string("--") + services[k]->name() + "-";
+      if (arg.rfind(prefix, 0) != 0) continue;
       known = true;
+      if (arg == prefix + "port") {
+        if (i + 1 >= argc || !parseNumber(argv[++i], 0, 65535, &ports[k]))
+          return usage((arg + " takes a port from 0 to 65535").c_str());
+        continue;
+      }
+      std::string why;
+      if (i + 1 >= argc || !services[k]->option(arg.substr(prefix.size()), argv[++i], &why))
+        return usage(why.empty() ? (arg + " takes a value").c_str() : why.c_str());
     }
     if (!known) return usage(("unknown argument " + arg).c_str());
   }

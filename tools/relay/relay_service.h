@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "loopback_listen.h"
@@ -30,11 +31,26 @@ class RelayService {
   // results, after the poll. nowMs is a monotonic clock in milliseconds.
   virtual void collect(std::vector<pollfd>* entries, int64_t nowMs) = 0;
   virtual void handle(const pollfd* entries, size_t count, int64_t nowMs) = 0;
+  // An option of its own, "--<name>-<option> VALUE" (the port aside). False with the reason for
+  // one it does not know or a value it refuses.
+  virtual bool option(const std::string& option, const char* value, std::string* why) {
+    (void)value;
+    *why = "unknown option --" + std::string(name()) + "-" + option;
+    return false;
+  }
   // A test control (the words after the service's name). False for one it does not know; the
   // reply says what was done or what was wrong.
   virtual bool control(const std::vector<std::string>& words, int64_t nowMs, std::string* reply) = 0;
   // Closes every socket.
   virtual void stop() = 0;
+};
+
+// Who may enter a room named after a store lobby: the store service answers for its own lobbies.
+class RoomGuard {
+ public:
+  virtual ~RoomGuard() = default;
+  // room and user as the room service has them (user: the hello's user name).
+  virtual bool admits(std::string_view room, std::string_view user) const = 0;
 };
 
 // Every service of the program, in the order they start.

@@ -25,9 +25,19 @@ namespace {
 
 constexpr uint16_t kRoomPort = 46200;
 constexpr size_t kMaxQueuedBytes = 8u << 20;  // a client that reads nothing is dropped past this
+// Bytes read from one connection in one turn: the largest frame with its length, so a whole one
+// arrives in a turn, while a fast sender waits its turn like everyone else and the input held for
+// it stays under two frames.
+constexpr size_t kReadBytes = 4 + room::kMaxFrameBytes;
+// A game says hello as soon as its connection is up; one that is silent this long is not a game.
+constexpr int64_t kHelloLimitMs = 10000;
 
 class RoomService : public RelayService {
  public:
+  explicit RoomService(const RoomGuard* guard) : guard_(guard) {
+    if (guard_) hub_.setAdmitCheck(&RoomService::admits, this);
+  }
+
   const char* name() const override { return "room"; }
   uint16_t defaultPort() const override { return kRoomPort; }
   uint16_t port() const override { return port_; }
@@ -37,6 +47,10 @@ class RoomService : public RelayService {
     if (listener_ < 0) {
       std::fprintf(stderr, "room: cannot listen on 127.0.0.1:%u: %s\n", port, std::strerror(errno));
       return false;
+    }
+    if (!guard_ && !warned_) {
+      std::fprintf(stderr, "room: no store service: any connection may enter any room, lobby rooms too\n");
+      warned_ = true;
     }
     return true;
   }
@@ -57,7 +71,8 @@ class RoomService : public RelayService {
       if (!readFrom(links_[i])) ended.push_back(links_[i].id);
     }
     for (uint32_t id : ended) closeLink(id, true);
-    if (entries[0].revents & POLLIN) acceptAll();
+    if (entries[0].revents & POLLIN) acceptAll(now);
+    closeSilent(now);
     flush(now);
   }
 
@@ -87,6 +102,7 @@ class RoomService : public RelayService {
       const uint16_t port = port_;
       stop();
       hub_.reset();
+      if (guard_) hub_.setAdmitCheck(&RoomService::admits, this);
       pausedUntil_ = 0;
       if (!start(port)) {
         *reply = "cannot listen again";
@@ -119,35 +135,45 @@ class RoomService : public RelayService {
   struct Link {
     int fd;
     uint32_t id;
+    int64_t openedMs;
     room::FrameStream in;
     std::string out;
   };
 
-  void acceptAll() {
+  void acceptAll(int64_t now) {
     for (;;) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
+      // Silent connections make room for new ones: the oldest is the least likely to be a game.
+      if (hub_.greetingCount() >= room::kHubMaxGreetings) closeLink(hub_.oldestGreeting(), true);
       const uint32_t id = hub_.open();
       if (id == 0) {
         ::close(fd);
         continue;
       }
-      links_.push_back({fd, id, {}, {}});
+      links_.push_back({fd, id, now, {}, {}});
     }
   }
 
-  // False when the connection ended or sent something the hub refused.
-  bool readFrom(Link& l) {
-    uint8_t buffer[16384];
-    for (;;) {
-      const ssize_t got = ::recv(l.fd, buffer, sizeof buffer, 0);
-      if (got == 0) return false;
-      if (got < 0) {
-        if (errno == EAGAIN || errno == EINTR) break;
-        return false;
-      }
-      l.in.feed(buffer, static_cast<size_t>(got));
+  void closeSilent(int64_t now) {
+    std::vector<uint32_t> silent;
+    for (const Link& l : links_)
+      if (now - l.openedMs > kHelloLimitMs && !hub_.isWelcomed(l.id)) silent.push_back(l.id);
+    for (uint32_t id : silent) {
+      std::fprintf(stderr, "room: connection %u closed: no hello within %lld s\n", id,
+                   static_cast<long long>(kHelloLimitMs / 1000));
+      closeLink(id, true);
     }
+  }
+
+  // One bounded read, then every whole frame it completed. False when the connection ended or sent
+  // something the hub refused.
+  bool readFrom(Link& l) {
+    static uint8_t buffer[kReadBytes];
+    const ssize_t got = ::recv(l.fd, buffer, sizeof buffer, 0);
+    if (got == 0) return false;
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    l.in.feed(buffer, static_cast<size_t>(got));
     room::Bytes body;
     const char* why = nullptr;
     for (;;) {
@@ -195,6 +221,15 @@ class RoomService : public RelayService {
     for (uint32_t id : ended) closeLink(id, true);
   }
 
+  static bool admits(void* context, const room::Text& roomName, const room::Text& user) {
+    char roomText[room::kMaxTextLength + 1], userText[room::kMaxTextLength + 1];
+    room::Narrow(roomName, roomText, sizeof roomText);
+    room::Narrow(user, userText, sizeof userText);
+    return static_cast<RoomService*>(context)->guard_->admits(roomText, userText);
+  }
+
+  const RoomGuard* guard_;
+  bool warned_ = false;
   room::Hub hub_;
   std::vector<Link> links_;
   int listener_ = -1;
@@ -204,4 +239,4 @@ class RoomService : public RelayService {
 
 }  // namespace
 
-std::unique_ptr<RelayService> MakeRoomService() { return std::make_unique<RoomService>(); }
+std::unique_ptr<RelayService> MakeRoomService(const RoomGuard* guard) { return std::make_unique<RoomService>(guard); }

@@ -48,6 +48,19 @@ bool number(const std::string& text, uint64_t low, uint64_t high, uint64_t* out)
   return true;
 }
 
+// A user or lobby id as a room names it: exactly 16 hexadecimal digits.
+bool hexId(std::string_view text, uint64_t* out) {
+  if (text.size() != 16) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return false;
+    v = v << 4 | static_cast<uint64_t>(digit);
+  }
+  *out = v;
+  return true;
+}
+
 bool onOff(const std::string& text, bool* out) {
   if (text != "on" && text != "off") return false;
   *out = text == "on";
@@ -60,11 +73,70 @@ bool onOff(const std::string& text, bool* out) {
 
 void StoreService::open(uint32_t connection) { sessions_[connection] = 0; }
 
-void StoreService::close(uint32_t connection) { sessions_.erase(connection); }
+void StoreService::close(uint32_t connection) {
+  auto it = sessions_.find(connection);
+  if (it == sessions_.end()) return;
+  const uint64_t user = it->second;
+  sessions_.erase(it);
+  if (user != 0 && !connected(user)) endSession(user);
+}
 
-void StoreService::reset() { *this = StoreService(); }
+void StoreService::reset() {
+  const bool seeded = seeded_;
+  const uint32_t next = nextLobby_;
+  *this = StoreService();
+  if (seeded) seedLobbySerials(next);
+}
 
-void StoreService::queue(uint64_t user, const Record& record) {
+bool StoreService::connected(uint64_t user) const {
+  for (const auto& [connection, connectedAs] : sessions_)
+    if (connectedAs == user) return true;
+  return false;
+}
+
+bool StoreService::hasSession(uint32_t connection) const {
+  auto it = sessions_.find(connection);
+  return it != sessions_.end() && it->second != 0;
+}
+
+bool StoreService::isProbing(uint32_t connection) const {
+  auto it = sessions_.find(connection);
+  if (it == sessions_.end() || it->second == 0) return false;
+  auto user = users_.find(it->second);
+  return user != users_.end() && user->second.failedJoins > kMaxFailedJoins;
+}
+
+void StoreService::endSession(uint64_t user) {
+  std::vector<uint64_t> held;
+  for (const auto& [id, lobby] : lobbies_)
+    if (std::find(lobby.members.begin(), lobby.members.end(), user) != lobby.members.end()) held.push_back(id);
+  for (uint64_t id : held) leave(user, id);
+  users_.erase(user);
+}
+
+bool StoreService::admitsToRoom(std::string_view room, std::string_view user) const {
+  uint64_t lobbyId = 0, userId = 0;
+  if (!hexId(room, &lobbyId)) return true;
+  auto it = lobbies_.find(lobbyId);
+  if (it == lobbies_.end()) return true;
+  const std::vector<uint64_t>& members = it->second.members;
+  return hexId(user, &userId) && std::find(members.begin(), members.end(), userId) != members.end();
+}
+
+uint32_t StoreService::drawLobbySerial() {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    uint32_t serial = 0;
+    if (seeded_) serial = nextLobby_++;
+    else if (getrandom(&serial, sizeof serial, 0) != static_cast<ssize_t>(sizeof serial)) return 0;
+    if (serial != 0 && !lobbies_.count(storewire::MakeLobbyId(serial))) return serial;
+  }
+  return 0;
+}
+
+void StoreService::queue(uint64_t user, const Record& record, bool fromControl) {
+  // Records for a user nobody is connected as have no one to go to, and would keep an entry alive;
+  // only the test controls (which the relay's own starter types) leave one for a user to come.
+  if (!fromControl && !connected(user)) return;
   std::deque<Record>& q = users_[user].queued;
   if (q.size() >= kMaxQueued) q.pop_front();
   q.push_back(record);
@@ -126,7 +198,19 @@ std::string StoreService::handle(uint32_t connection, std::string_view line) {
   if (session == sessions_.end()) session = sessions_.emplace(connection, 0).first;
   if (q.op == Op::Hello) {
     if (refuseInit_) return storewire::WriteReply(refused("the store refuses to start"));
+    // A user is connected once: a second hello as a connected user would take its records and
+    // its place in its lobbies.
+    for (const auto& [other, user] : sessions_)
+      if (other != connection && user == q.user)
+        return storewire::WriteReply(refused("the user is connected already"));
+    if (session->second == 0) {
+      size_t open = 0;
+      for (const auto& entry : sessions_) open += entry.second != 0 ? 1 : 0;
+      if (open >= kMaxSessions) return storewire::WriteReply(refused("the store serves as many sessions as it can"));
+    }
+    const uint64_t before = session->second;
     session->second = q.user;
+    if (before != 0 && before != q.user && !connected(before)) endSession(before);
     users_[q.user].persona = q.persona;
     Reply r = done();
     r.userInterface = !nullUser_;
@@ -161,15 +245,20 @@ Reply StoreService::serve(uint64_t user, const Request& q) {
       return r;
     }
     case Op::CreateLobby: {
+      size_t held = 0;
+      for (const auto& [id, lobby] : lobbies_)
+        held += std::find(lobby.members.begin(), lobby.members.end(), user) != lobby.members.end() ? 1 : 0;
+      if (held >= kMaxLobbiesPerSession) return refused("the session holds as many lobbies as it may");
       Reply r = done();
       r.call = nextCall_++;
       Record result;
       result.id = 513;
       result.call = r.call;
-      if (failCreate_) {
+      const uint32_t serial = failCreate_ ? 0 : drawLobbySerial();
+      if (serial == 0) {
         result.code = kResultFail;
       } else {
-        const uint64_t id = storewire::MakeLobbyId(nextLobby_++);
+        const uint64_t id = storewire::MakeLobbyId(serial);
         Lobby& lobby = lobbies_[id];
         lobby.owner = user;
         lobby.maxMembers = q.maxMembers;
@@ -208,6 +297,8 @@ Reply StoreService::serve(uint64_t user, const Request& q) {
         it->second.members.push_back(user);
         result.code = kEnterSuccess;
       }
+      uint32_t& failed = users_[user].failedJoins;
+      failed = result.code == kEnterSuccess ? 0 : failed + 1;
       queue(user, result);
       return r;
     }
@@ -226,7 +317,8 @@ Reply StoreService::serve(uint64_t user, const Request& q) {
       Lobby& lobby = it->second;
       if (std::find(lobby.members.begin(), lobby.members.end(), user) == lobby.members.end())
         return refused("not a member of the lobby");
-      if (lobby.data.size() >= 64 && !lobby.data.count(q.key)) return refused("the lobby holds 64 keys already");
+      if (lobby.data.size() >= kMaxLobbyKeys && !lobby.data.count(q.key))
+        return refused("the lobby holds " + std::to_string(kMaxLobbyKeys) + " keys already");
       lobby.data[q.key] = q.value;
       Record update;
       update.id = 505;
@@ -290,7 +382,7 @@ bool StoreService::control(const std::vector<std::string>& words, std::string* r
     r.id = 333;
     r.user = b;
     r.lobby = c;
-    queue(a, r);
+    queue(a, r, true);
     *reply = "invited " + words[1];
     return true;
   }
@@ -305,7 +397,7 @@ bool StoreService::control(const std::vector<std::string>& words, std::string* r
     r.app = static_cast<uint32_t>(b);
     r.order = c;
     r.flag = words[4] == "authorize" ? 1 : 0;
-    queue(a, r);
+    queue(a, r, true);
     *reply = words[4] + "d order " + words[3];
     return true;
   }
@@ -363,7 +455,16 @@ bool StoreService::control(const std::vector<std::string>& words, std::string* r
 
 namespace {
 
-constexpr size_t kMaxOutBytes = 8u << 20;  // a client that reads nothing is dropped past this
+// Replies waiting for a client: past this the server reads nothing more from it until they are
+// gone, so a client that sends without reading holds at most this and one reply.
+constexpr size_t kMaxOutBytes = 256u << 10;
+// Connections in all: the sessions, the game-server peers (which say no hello) and room to spare.
+// Past it the oldest connection without a session is closed to make room, so silent connections
+// cannot lock a game out.
+constexpr size_t kMaxConnections = 64;
+// A game says hello as soon as its connection is up; a connection without a session for this long
+// is not a game. The game-server peer keeps no connection: it asks and closes.
+constexpr int64_t kHelloLimitMs = 10000;
 
 }  // namespace
 
@@ -378,26 +479,35 @@ bool StoreServer::start(uint16_t port) {
 
 void StoreServer::collect(std::vector<pollfd>* entries, int64_t) {
   entries->push_back({listener_, POLLIN, 0});
-  for (const Link& l : links_) entries->push_back({l.fd, static_cast<short>(POLLIN | (l.out.empty() ? 0 : POLLOUT)), 0});
+  for (const Link& l : links_) {
+    const short in = l.out.size() < kMaxOutBytes ? POLLIN : 0;
+    entries->push_back({l.fd, static_cast<short>(in | (l.out.empty() ? 0 : POLLOUT)), 0});
+  }
 }
 
 bool StoreServer::readFrom(Link& link) {
-  char buffer[8192];
-  const ssize_t n = ::recv(link.fd, buffer, sizeof buffer, 0);
-  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-  if (n == 0) return false;
-  link.in.append(buffer, static_cast<size_t>(n));
+  if (link.out.size() < kMaxOutBytes) {
+    char buffer[8192];
+    const ssize_t n = ::recv(link.fd, buffer, sizeof buffer, 0);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (n == 0) return false;
+    link.in.append(buffer, static_cast<size_t>(n));
+  }
   size_t newline;
-  while ((newline = link.in.find('\n')) != std::string::npos) {
+  while (link.out.size() < kMaxOutBytes && (newline = link.in.find('\n')) != std::string::npos) {
     link.out += service_.handle(link.id, std::string_view(link.in).substr(0, newline)) + "\n";
     link.in.erase(0, newline + 1);
+    if (service_.isProbing(link.id)) {
+      std::fprintf(stderr, "store: connection %u closed: too many failed lobby entries in a row\n", link.id);
+      return false;
+    }
   }
-  if (link.in.size() > storewire::kMaxLine) {
+  if (link.in.size() > storewire::kMaxLine && link.in.find('\n') == std::string::npos) {
     // A line past any message's length: answer it once and drop the connection's input.
     link.out += storewire::WriteReply(refused("message too long")) + "\n";
     return false;
   }
-  return link.out.size() <= kMaxOutBytes;
+  return true;
 }
 
 bool StoreServer::writeTo(Link& link) {
@@ -409,27 +519,51 @@ bool StoreServer::writeTo(Link& link) {
   return true;
 }
 
-void StoreServer::handle(const pollfd* entries, size_t count, int64_t) {
+void StoreServer::closeLink(size_t index) {
+  service_.close(links_[index].id);
+  ::close(links_[index].fd);
+  links_.erase(links_.begin() + static_cast<long>(index));
+}
+
+void StoreServer::handle(const pollfd* entries, size_t count, int64_t nowMs) {
   const size_t listed = count - 1;
-  std::vector<size_t> ended;
+  // Entries follow the links as collect() listed them; a link that ends is closed at once, so that
+  // a session ended by its connection is gone before a later connection's hello in this turn.
+  std::vector<char> alive(links_.size(), 1);
   for (size_t i = 0; i < listed && i < links_.size(); ++i) {
     const short ev = entries[1 + i].revents;
     if (ev == 0) continue;
-    bool alive = true;
-    if (ev & (POLLIN | POLLHUP | POLLERR)) alive = readFrom(links_[i]);
-    alive = writeTo(links_[i]) && alive;
-    if (!alive) ended.push_back(i);
+    bool up = true;
+    if (ev & (POLLIN | POLLHUP | POLLERR)) up = readFrom(links_[i]);
+    up = writeTo(links_[i]) && up;
+    if (!up) {
+      alive[i] = 0;
+      service_.close(links_[i].id);
+    }
   }
-  for (auto it = ended.rbegin(); it != ended.rend(); ++it) {
-    service_.close(links_[*it].id);
-    ::close(links_[*it].fd);
-    links_.erase(links_.begin() + static_cast<long>(*it));
-  }
+  for (size_t i = alive.size(); i-- > 0;)
+    if (!alive[i]) closeLink(i);
+  for (size_t i = links_.size(); i-- > 0;)
+    if (nowMs - links_[i].openedMs > kHelloLimitMs && !service_.hasSession(links_[i].id)) {
+      std::fprintf(stderr, "store: connection %u closed: no hello within %lld s\n", links_[i].id,
+                   static_cast<long long>(kHelloLimitMs / 1000));
+      closeLink(i);
+    }
   if (count > 0 && (entries[0].revents & POLLIN)) {
     for (;;) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;
-      links_.push_back({fd, nextLink_, {}, {}});
+      if (links_.size() >= kMaxConnections) {
+        size_t oldest = links_.size();
+        for (size_t i = 0; i < links_.size() && oldest == links_.size(); ++i)
+          if (!service_.hasSession(links_[i].id)) oldest = i;
+        if (oldest == links_.size()) {
+          ::close(fd);
+          continue;
+        }
+        closeLink(oldest);
+      }
+      links_.push_back({fd, nextLink_, nowMs, {}, {}});
       service_.open(nextLink_++);
     }
   }

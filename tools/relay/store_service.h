@@ -38,6 +38,34 @@ class StoreService {
   static constexpr uint16_t kDefaultPort = storewire::kDefaultServicePort;
   static constexpr size_t kMaxQueued = 1024;  // records kept for one user; the oldest go first
   static constexpr size_t kMaxTickets = 4096;
+  // Sessions (connections that said hello) in all: the service serves the games of one machine,
+  // a handful at most; each session's user, records and lobbies cost memory.
+  static constexpr size_t kMaxSessions = 16;
+  // Lobbies one session holds at once: a game makes one lobby for a match and leaves it before the
+  // next, so a few cover a leave the service has not seen yet.
+  static constexpr size_t kMaxLobbiesPerSession = 4;
+  // Keys of one lobby's data (each key up to storewire::kMaxText bytes, each value up to
+  // storewire::kMaxValue): the game sets two.
+  static constexpr size_t kMaxLobbyKeys = 64;
+  // Failed lobby entries in a row one connection may make: a game enters the one lobby it was
+  // invited to; a connection that keeps trying lobbies it cannot enter is probing for them.
+  static constexpr uint32_t kMaxFailedJoins = 32;
+
+  // Lobby serials are drawn at random, so that a lobby's id (and the room named after it) cannot
+  // be guessed from another's. A test that names lobby ids seeds them: they then count up from
+  // `first`.
+  void seedLobbySerials(uint32_t first) {
+    seeded_ = true;
+    nextLobby_ = first;
+  }
+  // Whether the user (as 16 hexadecimal digits, as rooms name lobbies) may enter the room named
+  // `room`: a room named after a live lobby takes only that lobby's members; any other room is not
+  // the store's to guard.
+  bool admitsToRoom(std::string_view room, std::string_view user) const;
+  // The connection has failed too many lobby entries in a row and should be closed.
+  bool isProbing(uint32_t connection) const;
+  // The connection has said hello.
+  bool hasSession(uint32_t connection) const;
 
   // A connection's session starts with its hello.
   void open(uint32_t connection);
@@ -55,6 +83,7 @@ class StoreService {
     std::string persona;
     std::deque<storewire::Record> queued;
     std::vector<std::string> overlays;
+    uint32_t failedJoins = 0;
   };
   struct Lobby {
     uint64_t owner = 0;
@@ -64,10 +93,15 @@ class StoreService {
   };
 
   storewire::Reply serve(uint64_t user, const storewire::Request& q);
-  void queue(uint64_t user, const storewire::Record& record);
+  void queue(uint64_t user, const storewire::Record& record, bool fromControl = false);
   void tellMembers(const Lobby& lobby, const storewire::Record& record);
   void leave(uint64_t user, uint64_t lobbyId);
   void inviteTheOtherUser(uint64_t user);
+  // Ends the user's session: it leaves every lobby (the others are told) and its entry goes.
+  void endSession(uint64_t user);
+  bool connected(uint64_t user) const;
+  // A serial no live lobby has, 0 when none could be drawn.
+  uint32_t drawLobbySerial();
 
   std::map<uint32_t, uint64_t> sessions_;  // connection -> user (0 before the hello)
   std::map<uint64_t, User> users_;
@@ -76,6 +110,7 @@ class StoreService {
   std::deque<std::string> ticketOrder_;
   uint64_t nextCall_ = 1;
   uint32_t nextLobby_ = 1;
+  bool seeded_ = false;
   bool refuseInit_ = false;
   bool nullUser_ = false;
   bool failCreate_ = false;
@@ -95,13 +130,16 @@ class StoreServer {
   bool control(const std::vector<std::string>& words, int64_t nowMs, std::string* reply);
   void stop();
   StoreService& service() { return service_; }
+  const StoreService& service() const { return service_; }
 
  private:
   struct Link {
     int fd;
     uint32_t id;
+    int64_t openedMs;
     std::string in, out;
   };
+  void closeLink(size_t index);
   bool readFrom(Link& link);
   bool writeTo(Link& link);
 

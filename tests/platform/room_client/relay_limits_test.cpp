@@ -1,0 +1,279 @@
+// The relay under abuse from local processes, over plain sockets: a fast sender of bad or of the
+// largest frames, silent connections, a connection that keeps failing joins, and the lobby rooms
+// that only the lobby's members may enter. The relay's memory is read from /proc.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "room_client/room_hub.h"
+#include "room_client/room_wire.h"
+#include "room_fixture.h"
+#include "support/loopback_socket.h"
+#include "support/relay_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t msSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A raw room connection: frames out as the wire encodes them, frames in as the wire decodes them.
+struct Raw {
+  explicit Raw(uint16_t port) : fd(testsupport::ConnectLoopback(port)) {}
+  ~Raw() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool send(const room::Frame& f) {
+    room::Bytes bytes;
+    const char* why = nullptr;
+    if (!room::EncodeFrame(f, &bytes, &why)) return false;
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  bool hello(const char* user) {
+    room::Frame f;
+    f.kind = room::FrameKind::Hello;
+    f.version = room::kProtocolVersion;
+    f.text = room::Widen(user);
+    return send(f);
+  }
+  bool request(room::FrameKind kind, const char* roomName) {
+    room::Frame f;
+    f.kind = kind;
+    f.name = room::Widen(roomName);
+    f.flags = room::kRoomOpen;
+    f.maxPlayers = 2;
+    return send(f);
+  }
+  // The next frame of one of the kinds, skipping others (room lists, joins), within ms.
+  bool next(std::initializer_list<room::FrameKind> kinds, room::Frame* out, int ms) {
+    const auto start = Clock::now();
+    for (;;) {
+      room::Bytes body;
+      const char* why = nullptr;
+      while (in.next(&body, &why) == room::FrameStream::Result::Frame) {
+        room::Frame f;
+        if (!room::DecodeFrame(body.data(), body.size(), &f, &why)) return false;
+        for (room::FrameKind k : kinds)
+          if (f.kind == k) {
+            *out = f;
+            return true;
+          }
+      }
+      const int64_t left = ms - msSince(start);
+      if (left <= 0) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+      uint8_t buffer[65536];
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      in.feed(buffer, static_cast<size_t>(n));
+    }
+  }
+  // The error of the next operation result or welcome (-1: none came).
+  int32_t answer(int ms = 5000) {
+    room::Frame f;
+    return next({room::FrameKind::OperationResult, room::FrameKind::Welcome}, &f, ms) ? f.error : -1;
+  }
+
+  int fd;
+  room::FrameStream in;
+};
+
+class RelayLimits : public roomtest::BoundRuntime {
+ protected:
+  void SetUp() override {
+    BoundRuntime::SetUp();
+    relay_ = std::make_unique<testsupport::RelayProcess>(VARNOK_RELAY_PROGRAM);
+    ASSERT_TRUE(relay_->ok());
+  }
+  void TearDown() override {
+    relay_.reset();
+    BoundRuntime::TearDown();
+  }
+  uint16_t port() const { return relay_->roomPort(); }
+
+  std::unique_ptr<testsupport::RelayProcess> relay_;
+};
+
+// Zero-length frames sent as fast as a process can: the first one ends the connection, within the
+// turn that reads it, and the relay's memory hardly moves.
+TEST_F(RelayLimits, AFastSenderOfZeroLengthFramesIsClosedAtOnceAndCostsNoMemory) {
+  const long before = relay_->residentKiB();
+  ASSERT_GT(before, 0);
+  Raw flood(port());
+  ASSERT_GE(flood.fd, 0);
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    const std::vector<uint8_t> zeros(1 << 16, 0);
+    while (!stop && ::send(flood.fd, zeros.data(), zeros.size(), MSG_NOSIGNAL) > 0) {
+    }
+  });
+  EXPECT_TRUE(testsupport::ClosedWithin(flood.fd, 2000)) << "the relay kept a connection that sent a frame of length 0";
+  stop = true;
+  sender.join();
+  EXPECT_LT(relay_->residentKiB() - before, 16 * 1024);
+  Raw game(port());
+  ASSERT_TRUE(game.hello("0110000100000001"));
+  EXPECT_EQ(game.answer(), 0) << "the relay serves the next connection";
+}
+
+// The largest valid frame, at full speed for 10 s from one connection: the relay's memory stays
+// bounded and another connection's requests are answered within 500 ms throughout.
+TEST_F(RelayLimits, TheLargestFramesAtFullSpeedLeaveOthersServedAndMemoryBounded) {
+  Raw flood(port()), other(port());
+  ASSERT_TRUE(flood.hello("0110000100000001"));
+  ASSERT_EQ(flood.answer(), 0);
+  ASSERT_TRUE(flood.request(room::FrameKind::CreateRoom, "flood"));
+  ASSERT_EQ(flood.answer(), 0);
+  ASSERT_TRUE(other.hello("0110000100000002"));
+  ASSERT_EQ(other.answer(), 0);
+  ASSERT_TRUE(other.request(room::FrameKind::CreateRoom, "other"));
+  ASSERT_EQ(other.answer(), 0);
+
+  // An event alone in its room goes to nobody, so the relay answers nothing: all it does is read.
+  room::Frame event;
+  event.kind = room::FrameKind::RaiseEvent;
+  event.code = 100;
+  std::vector<uint8_t> payload(room::kMaxFrameBytes, 7);
+  room::Bytes largest;
+  const char* why = nullptr;
+  for (size_t size = payload.size(); size > 0; --size) {
+    event.table = room::Hashtable();
+    event.table.put(L"d", room::Value(payload.data(), size));
+    largest.clear();
+    if (room::EncodeFrame(event, &largest, &why)) break;
+  }
+  ASSERT_EQ(largest.size(), 4 + room::kMaxFrameBytes) << "a frame of the largest body";
+
+  const long before = relay_->residentKiB();
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    while (!stop && ::send(flood.fd, largest.data(), largest.size(), MSG_NOSIGNAL) > 0) {
+    }
+  });
+  const auto start = Clock::now();
+  int64_t slowest = 0;
+  int asked = 0;
+  long peak = before;
+  while (msSince(start) < 10000) {
+    const auto asking = Clock::now();
+    // Already in a room: answered with an error that counts as no failed join.
+    ASSERT_TRUE(other.request(room::FrameKind::JoinRoom, "flood"));
+    ASSERT_EQ(other.answer(500), room::kHubNotAllowed) << "no answer within 500 ms after " << msSince(start) << " ms";
+    slowest = std::max(slowest, msSince(asking));
+    ++asked;
+    peak = std::max(peak, relay_->residentKiB());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stop = true;
+  sender.join();
+  EXPECT_GT(asked, 50);
+  EXPECT_LT(slowest, 500);
+  EXPECT_LT(peak - before, 16 * 1024) << "VmRSS rose from " << before << " to " << peak << " KiB";
+  EXPECT_FALSE(testsupport::ClosedWithin(flood.fd, 100)) << "a sender of valid frames is served, not dropped";
+}
+
+// Connections that say nothing hold no place a game needs: with 300 of them held a game is
+// welcomed at once, and each silent one is closed once 10 s have passed without its hello.
+TEST_F(RelayLimits, SilentConnectionsLockNoGameOutAndCloseAfterTenSeconds) {
+  std::vector<int> silent;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = testsupport::ConnectLoopback(port());
+    ASSERT_GE(fd, 0) << i;
+    silent.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Raw game(port());
+  ASSERT_TRUE(game.hello("0110000100000001"));
+  EXPECT_EQ(game.answer(2000), 0);
+  ASSERT_TRUE(game.request(room::FrameKind::CreateRoom, "match"));
+  EXPECT_EQ(game.answer(2000), 0);
+  // The first silent one goes after 10 s (and well before the test's 20).
+  EXPECT_TRUE(testsupport::ClosedWithin(silent.front(), 20000));
+  for (int fd : silent) EXPECT_TRUE(testsupport::ClosedWithin(fd, 2000));
+  for (int fd : silent) ::close(fd);
+  EXPECT_FALSE(testsupport::ClosedWithin(game.fd, 100)) << "the game's connection said hello and stays";
+}
+
+// A connection that keeps asking for rooms it cannot enter is closed after a few dozen tries; one
+// that enters in time starts its count again.
+TEST_F(RelayLimits, AConnectionThatKeepsFailingJoinsIsClosed) {
+  Raw prober(port());
+  ASSERT_TRUE(prober.hello("0110000100000009"));
+  ASSERT_EQ(prober.answer(), 0);
+  for (int32_t i = 0; i < room::kHubMaxFailedJoins; ++i) {
+    ASSERT_TRUE(prober.request(room::FrameKind::JoinRoom, ("missing-" + std::to_string(i)).c_str()));
+    ASSERT_EQ(prober.answer(), room::kHubRoomMissing) << i;
+  }
+  ASSERT_TRUE(prober.request(room::FrameKind::JoinRoom, "one-too-many"));
+  EXPECT_TRUE(testsupport::ClosedWithin(prober.fd, 2000));
+}
+
+// The store side as the game's client speaks it: one JSON line out, one line back.
+std::string storeLine(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return "";
+  std::string in;
+  char c;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0 || ::recv(fd, &c, 1, 0) != 1 || c == '\n') return in;
+    in.push_back(c);
+  }
+}
+
+std::string storeHello(int fd, const char* user) {
+  return storeLine(fd, std::string("{\"op\":\"hello\",\"user\":") + user + ",\"persona\":\"p\"}");
+}
+
+// A lobby room's seats: with its store service the relay lets into the room named after a lobby
+// only a connection whose hello named a member of that lobby. A stranger is refused (and counted
+// as a failed join) while the invited guest enters; a room named after no lobby is open to all.
+TEST_F(RelayLimits, OnlyTheLobbysMembersEnterTheRoomNamedAfterIt) {
+  const int host = testsupport::ConnectLoopback(relay_->storePort()), guest = testsupport::ConnectLoopback(relay_->storePort()),
+            stranger = testsupport::ConnectLoopback(relay_->storePort());
+  ASSERT_EQ(storeHello(host, "76561197960265731").rfind("{\"ok\":true", 0), 0u);
+  ASSERT_EQ(storeHello(guest, "76561197960265732").rfind("{\"ok\":true", 0), 0u);
+  ASSERT_EQ(storeHello(stranger, "76561197960265799").rfind("{\"ok\":true", 0), 0u);
+  storeLine(host, "{\"op\":\"createLobby\",\"lobbyType\":1,\"maxMembers\":2}");
+  const std::string created = storeLine(host, "{\"op\":\"poll\"}");
+  const size_t at = created.find("\"lobby\":");
+  ASSERT_NE(at, std::string::npos) << created;
+  const uint64_t lobby = std::strtoull(created.c_str() + at + 8, nullptr, 10);
+  storeLine(guest, "{\"op\":\"joinLobby\",\"lobby\":" + std::to_string(lobby) + "}");
+  char roomName[17];
+  std::snprintf(roomName, sizeof roomName, "%016llx", static_cast<unsigned long long>(lobby));
+
+  Raw hostRoom(port()), guestRoom(port()), strangerRoom(port()), squatter(port());
+  ASSERT_TRUE(hostRoom.hello("0110000100000003"));
+  ASSERT_TRUE(guestRoom.hello("0110000100000004"));
+  ASSERT_TRUE(strangerRoom.hello("0110000100000063"));
+  ASSERT_TRUE(squatter.hello("0110000100000063"));
+  for (Raw* r : {&hostRoom, &guestRoom, &strangerRoom, &squatter}) ASSERT_EQ(r->answer(), 0);
+  ASSERT_TRUE(squatter.request(room::FrameKind::CreateRoom, roomName));
+  EXPECT_EQ(squatter.answer(), room::kHubNotAllowed) << "a stranger cannot take the lobby's room first";
+  ASSERT_TRUE(hostRoom.request(room::FrameKind::CreateRoom, roomName));
+  ASSERT_EQ(hostRoom.answer(), 0);
+  ASSERT_TRUE(strangerRoom.request(room::FrameKind::JoinRoom, roomName));
+  EXPECT_EQ(strangerRoom.answer(), room::kHubNotAllowed);
+  ASSERT_TRUE(guestRoom.request(room::FrameKind::JoinRoom, roomName));
+  EXPECT_EQ(guestRoom.answer(), 0) << "the invited guest takes the seat";
+  ASSERT_TRUE(strangerRoom.request(room::FrameKind::CreateRoom, "a-room-of-its-own"));
+  EXPECT_EQ(strangerRoom.answer(), 0) << "rooms named after no lobby are open to all";
+  for (int fd : {host, guest, stranger}) ::close(fd);
+}
+
+}  // namespace
