@@ -39,6 +39,9 @@ void openStore() {
 }
 
 void openPowerInfo(int32_t slot) {
+  // The carousel slides only while its panel is open: a panel closed mid-slide left it short of
+  // rest, where it takes no new focus, and the panel opened again on its old power.
+  if (GuiGroups[GUI_GROUP_POWER_INFO].target != 1.0f) SettlePowerCarousel();
   GuiGroups[GUI_GROUP_POWER_INFO].target = 1.0f;
   FocusPowerByIndex(PowerBarPage() + slot);
 }
@@ -148,6 +151,7 @@ void HandleGuiCommand(int32_t command, int32_t element) {
     case GUI_CMD_TOGGLE_20: toggle(kToggleGroupA); break;
     case GUI_CMD_TOGGLE_28: toggle(kToggleGroupB); break;
     case GUI_CMD_PROMPT_FIRST: HubPromptButton(1); break;
+    case GUI_CMD_PROMPT_SECOND: HubPromptButton(0); break;
     case GUI_CMD_PROMPT_CANCEL: cancelPrompt(); break;
     case GUI_CMD_HOME: FocusCameraOnHome(); break;
     case GUI_CMD_CHALLENGE_GO: gChallenge.ChallengeTimer = 0.0f; break;
