@@ -39,9 +39,10 @@ void openStore() {
 }
 
 void openPowerInfo(int32_t slot) {
-  // The carousel slides only while its panel is open: a panel closed mid-slide left it short of
-  // rest, where it takes no new focus, and the panel opened again on its old power.
-  if (GuiGroups[GUI_GROUP_POWER_INFO].target != 1.0f) SettlePowerCarousel();
+  // The panel a slot's texts open is that slot's power's. The carousel takes no new focus until at
+  // rest, and it slides only while its panel is open: a slot's name clicked during a slide, or once
+  // a panel was closed mid-slide, opened the panel on the power before.
+  SettlePowerCarousel();
   GuiGroups[GUI_GROUP_POWER_INFO].target = 1.0f;
   FocusPowerByIndex(PowerBarPage() + slot);
 }

@@ -83,32 +83,6 @@ Played play(const std::vector<PointerStep>& steps, const std::vector<int>& captu
   return p;
 }
 
-// The frames in which a readable text (at least a quarter opaque) containing the words was drawn,
-// from the text box report: one pass over the log.
-std::vector<int> framesShowing(const std::string& log, const std::string& words) {
-  std::vector<int> frames;
-  int frame = -1;
-  std::istringstream lines(log);
-  std::string line;
-  static const std::string kHead = "Text boxes at frame ", kBox = "Text box ";
-  while (std::getline(lines, line)) {
-    if (const size_t at = line.find(kHead); at != std::string::npos) {
-      frame = std::atoi(line.c_str() + at + kHead.size());
-      continue;
-    }
-    const size_t box = line.find(kBox), alpha = line.find(" alpha ");
-    if (box == std::string::npos || alpha == std::string::npos || line.find(words, alpha) == std::string::npos) continue;
-    if (std::atoi(line.c_str() + alpha + 7) >= 64 && (frames.empty() || frames.back() != frame)) frames.push_back(frame);
-  }
-  return frames;
-}
-
-bool anyWithin(const std::vector<int>& frames, int from, int to) {
-  for (int f : frames)
-    if (f >= from && f <= to) return true;
-  return false;
-}
-
 std::string tail(const std::string& log) { return log.substr(log.size() > 6000 ? log.size() - 6000 : 0); }
 
 // A click, the pointer then taken off the dialogs to the window's corner, as a hand does.
