@@ -201,7 +201,8 @@ void CQxScaleformPlayer::SendMouse(uint32_t type, int32_t x, int32_t y) {
   e.size = sizeof e;
   e.x = static_cast<float>(x);
   e.y = static_cast<float>(y);
-  movie_->HandleEvent(e);
+  const uint32_t taken = movie_->HandleEvent(e);
+  if (type == movie::EventMouseDown) pressTaken_ = taken != 0;
 }
 
 void CQxScaleformPlayer::SendTouch(uint32_t type, int32_t id, int32_t x, int32_t y) {

@@ -44,6 +44,9 @@ class CQxScaleformPlayer : public QxCrtAllocated {
   movie::HAL* GetHAL() const { return hal_; }
   movie::Renderer2D* GetRenderer() const { return renderer_; }
   int32_t GetPointerHeld() const { return pointerHeld_; }
+  // Whether the latest pointer press reached one of the movie's clickable clips (its HandleEvent
+  // answer): the world input keeps such a press and its release from the world.
+  bool TookLastPress() const { return pressTaken_; }
   uint64_t GetLastTime() const { return lastTime_; }
   // The Flash key code the map gives a system key code; 0 when none.
   int32_t MappedKey(int32_t systemKey) const;
@@ -71,6 +74,7 @@ class CQxScaleformPlayer : public QxCrtAllocated {
   movie::DisplayHandle* displayHandle_ = nullptr;
   uint64_t lastTime_ = 0;
   int32_t pointerHeld_ = 0;
+  bool pressTaken_ = false;
   int32_t keyMap_[kKeyMapMax][2] = {};
   int32_t keyMapCount_ = 0;
   QxScaleformCallback callback_ = nullptr;

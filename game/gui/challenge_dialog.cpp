@@ -176,9 +176,21 @@ void OpenChallengeDialog(float seconds) {
 
 void CloseChallengeDialog() { gChallenge.ChallengeTimer = 0.0f; }
 
+void EndChallenge() {
+  gChallenge.ChallengeActive = 0;
+  gChallenge.ChallengeTimer = 0.0f;
+  GuiGroups[GUI_GROUP_CHALLENGE].target = 0.0f;
+}
+
 void UpdateChallengeDialog(float frameTime) {
   ChallengeState& c = gChallenge;
   if (!c.ChallengeActive) return;
+  // Whatever closed the dialog (its "x" closes its group as any panel's does) ended the challenge:
+  // a countdown left running behind a closed dialog started the mission no one had chosen.
+  if (GuiGroups[GUI_GROUP_CHALLENGE].target == 0.0f) {
+    EndChallenge();
+    return;
+  }
   const int32_t mission = CurrentMission(), level = CurrentLevel();
   const int32_t start = MissionLevelStart(mission, level), end = MissionLevelEnd(mission, level);
   const int32_t P = G ? G->populationCount : 0;
@@ -218,9 +230,10 @@ void UpdateChallengeDialog(float frameTime) {
   if (!IsMessageBoxVisible()) c.ChallengeTimer = std::max(0.0f, c.ChallengeTimer - frameTime);
   const float x = ScreenToHudX(0.68f * gFrame.ScreenWidth, 0.0f) * 0.5f;
   const float y = ScreenToHudY(0.21f * gFrame.ScreenHeight, 0.0f) * 0.5f;
-  // The countdown fades with the dialog itself: group 19's visibility is its fade state.
-  DrawCountdown(x, y, 0.0f, 0.0f, c.ChallengeTimer, 1, &GuiGroups[GUI_GROUP_CHALLENGE].visibility, frameTime,
-                CHALLENGE_TIMER_TINT, 2.0f);
+  // The countdown is drawn at the dialog's own visibility and steps no fade of its own: had it
+  // stepped group 19's visibility, it would hold a closing dialog up against the group's easing.
+  float shown = std::clamp(GuiGroups[GUI_GROUP_CHALLENGE].visibility, 0.0f, 1.0f);
+  DrawCountdown(x, y, 0.0f, 0.0f, c.ChallengeTimer, 1, &shown, 0.0f, CHALLENGE_TIMER_TINT, 2.0f);
   if (c.ChallengeTimer != 0.0f) return;
   c.ChallengeActive = 0;
   for (int32_t g : {GUI_GROUP_CHALLENGE, kPowerBarGroup, GUI_GROUP_RIGHT_PANEL}) GuiGroups[g].target = 0.0f;

@@ -78,8 +78,12 @@ float ChallengeFraction(int32_t value, int32_t start, int32_t end);
 void OpenChallengeDialog(float seconds);
 // Once a frame while ChallengeActive (the GUI's update calls it; it does nothing otherwise).
 void UpdateChallengeDialog(float frameTime);
-// The dialog's close button: the countdown ends now.
+// GO: the countdown ends now, so the next update starts the mission.
 void CloseChallengeDialog();
+// The challenge given up: nothing starts, no followers are taken and the dialog fades out; the
+// story's invitation stays on offer. A dialog whose group is closed (its "x") ends so at its next
+// update.
+void EndChallenge();
 // The slider's drag (dy in screen units; dx is not used): moves within 0..Reach and ticks when the
 // chosen value changes.
 void DragLevelSlider(float dx, float dy);

@@ -480,6 +480,10 @@ void FocusPowerByIndex(int32_t index) {
   c.focused = index;
 }
 
+void SettlePowerCarousel() {
+  if (g_powers.carousel.transition != 1.0f) StepCarouselTransition(1.0f);
+}
+
 void StepPowerFocus(float amount) {
   if (amount == 0.0f) return;
   FocusPowerByIndex(g_powers.carousel.focused + (amount > 0.0f ? -1 : 1));

@@ -160,6 +160,8 @@ void SortPowerBar();
 void InitGodPowers();
 void FocusPowerByIndex(int32_t index);
 void StepPowerFocus(float amount);
+// Brings a slide under way to rest at its focus at once (nothing while idle).
+void SettlePowerCarousel();
 void SetCarouselPose(float t);
 // The carousel's move to its focus, by amount up to 1, posed forwards or backwards by its direction.
 void StepCarouselTransition(float amount);

@@ -39,6 +39,10 @@ void openStore() {
 }
 
 void openPowerInfo(int32_t slot) {
+  // The panel a slot's texts open is that slot's power's. The carousel takes no new focus until at
+  // rest, and it slides only while its panel is open: a slot's name clicked during a slide, or once
+  // a panel was closed mid-slide, opened the panel on the power before.
+  SettlePowerCarousel();
   GuiGroups[GUI_GROUP_POWER_INFO].target = 1.0f;
   FocusPowerByIndex(PowerBarPage() + slot);
 }
@@ -148,6 +152,7 @@ void HandleGuiCommand(int32_t command, int32_t element) {
     case GUI_CMD_TOGGLE_20: toggle(kToggleGroupA); break;
     case GUI_CMD_TOGGLE_28: toggle(kToggleGroupB); break;
     case GUI_CMD_PROMPT_FIRST: HubPromptButton(1); break;
+    case GUI_CMD_PROMPT_SECOND: HubPromptButton(0); break;
     case GUI_CMD_PROMPT_CANCEL: cancelPrompt(); break;
     case GUI_CMD_HOME: FocusCameraOnHome(); break;
     case GUI_CMD_CHALLENGE_GO: gChallenge.ChallengeTimer = 0.0f; break;

@@ -371,6 +371,8 @@ void showMissionText(const MapInfo& info, int32_t level) {
 
 }  // namespace
 
+float SlotLabelWidth(const char* text) { return titleWidth(text); }
+
 const GuiFrameState& GetGuiFrameState() { return g_frame; }
 
 void NotePowerBarToggled(float target) {

@@ -79,6 +79,8 @@ struct GuiFrameState {
   bool powerBarOpenedForHome;
 };
 const GuiFrameState& GetGuiFrameState();
+// A slot label's text width in HUD units as the slot's name and price labels draw it (0 for none).
+float SlotLabelWidth(const char* text);
 
 // Each frame, from the GUI's update: the scrolls, then UpdateGuiState.
 void UpdateGuiScrolls(float frameTime);

@@ -62,8 +62,9 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 0, 0, 0, 0.36f, -2.6f, 1.27f, -1.69f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 768.0f, 768.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 15 slot_frame
     {4, STYLE_QUADS, 0, 0, 0, 0.3f, -2.66f, 1.33f, -1.63f, 0x80FFFFFFu, 0x00FFFFFFu, 0.3f, 896.0f, 768.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 16 slot_glow
     {4, STYLE_QUADS, 1, 0, 0, 0.46f, -2.5f, 1.17f, -1.79f, 0xE0FFFFFFu, 0x00FFFFFFu, -3.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 17 S17
-    // A slot's info area lies under its "i", its name and its price, and ends where the longest name
-    // does ("Statue of Fertility"): the land beyond the texts keeps its clicks.
+    // A slot's info area lies under its "i", its name and its price, as wide as the longest name
+    // ("Statue of Fertility"); each slot takes touches only up to the end of its own texts
+    // (gui_touch.cpp), so the land beyond them keeps its clicks.
     {4, STYLE_QUADS, 1, 0, 0, 0.3f, -2.6f, 3.4f, -1.7f, 0x01FFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 18 slot_touch
     {2, STYLE_LABEL, 0, 0, 0, 1.0f, -2.5f, 1.3f, -2.2f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 19 info_i
     {2, STYLE_LABEL, 0, 0, 0, 1.3f, -2.4f, 4.0f, -2.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 0.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 20 slot_name
@@ -629,7 +630,7 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {31, 93, 0x0, 0.5f, 0.5f, -2.0f, 2.0f, 1.0f, -1.0f, &gGuiBindings.promptFirstText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 125
     {32, 9, 0x0, 0.5f, 0.5f, 0.0f, 2.0f, 1.0f, -48.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 126
     {32, 93, 0x0, 0.5f, 0.5f, 0.0f, 2.0f, 1.0f, -1.0f, &gGuiBindings.promptCancelText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 127
-    {33, 9, 0x0, 0.5f, 0.5f, 2.0f, 2.0f, 1.0f, -47.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 128
+    {33, 9, 0x0, 0.5f, 0.5f, 2.0f, 2.0f, 1.0f, -49.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 128
     {33, 93, 0x0, 0.5f, 0.5f, 2.0f, 2.0f, 1.0f, -1.0f, &gGuiBindings.promptSecondText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 129
     {45, 80, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, &gGuiBindings.nameEntryPrompt, nullptr, &gGuiBindings.namePromptY, nullptr, nullptr, nullptr, nullptr},  // 130
     {45, 94, 0x10, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.namePromptY, nullptr, nullptr, nullptr, nullptr},  // 131

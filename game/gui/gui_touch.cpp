@@ -1,11 +1,13 @@
 #include "gui/gui_touch.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "frame/game_log.h"
 #include "frame/seam_recorder.h"
 #include "gui/challenge_dialog.h"
 #include "gui/gui_draw.h"
+#include "gui/gui_frame.h"
 #include "gui/gui_neighbours.h"
 #include "gui/menu_state.h"
 #include "hud/hud_coords.h"
@@ -64,12 +66,30 @@ struct PointerInHud {
   }
 };
 
+// A slot's info area is one shape for all five slots, as wide as the longest name; a slot takes
+// only the part under its own "i", name and price as they are drawn, so the land right of a short
+// name keeps its clicks and drags.
+constexpr int32_t kSlotInfoShape = 18;
+constexpr int32_t kSlotPriceShape = 21;
+
+bool pastSlotTexts(const GuiElement& e, int32_t command, const GuiPoint& point) {
+  const int32_t slot = command - GUI_CMD_SLOT_INFO_FIRST;
+  if (e.shape != kSlotInfoShape || slot < 0 || slot >= GUI_POWER_SLOTS) return false;
+  const GuiVertex* name = GuiShapes[SLOT_NAME_SHAPE].shownPose;
+  const GuiVertex* price = GuiShapes[kSlotPriceShape].shownPose;
+  if (!name || !price) return false;
+  const float nameEnd = name[0].x + SlotLabelWidth(gGuiBindings.slotName[slot]);
+  const float priceEnd = price[0].x + gGuiBindings.slotPriceX + SlotLabelWidth(gGuiBindings.slotPrice[slot]);
+  const float x = e.x + (e.xOffset ? *e.xOffset : 0.0f);
+  return point.x > x + std::max(nameEnd, priceEnd);
+}
+
 int32_t interactionOf(int32_t command) {
   switch (command) {
     case 300: case 200: case 201: case 202: case 203: case 204: case 100:
     case 70: case 71: case 72: case 73: case 74: case 75: case 76: case 77:
     case 58: case 59: case 60: case 61: case 62: case 63: case 64: case 65:
-    case 53: case 54: case 45: case 46: case 47: case 48: case 41: case 40:
+    case 53: case 54: case 45: case 46: case 47: case 48: case 49: case 41: case 40:
       return TOUCH_BUTTON;
     case GUI_CMD_WHEEL_DRAG: return TOUCH_WHEEL_DRAG;
     case GUI_CMD_VERTICAL_DRAG: return TOUCH_VERTICAL_DRAG;
@@ -153,7 +173,7 @@ int32_t GuiElementUnder(float x, float y, GuiPoint* hitPoint) {
     if (!GuiElementTakesTouches(e)) continue;
     const GuiPoint point = pointer.forElement(e);
     const float size = e.HitTest(visibilityOf(e), point, false);
-    if (size < best) {
+    if (size < best && !pastSlotTexts(e, -GuiCommandOf(e), point)) {
       best = size;
       hit = row;
       if (hitPoint) *hitPoint = point;

@@ -53,6 +53,9 @@ constexpr int32_t GUI_CMD_TOGGLE_20 = 45;
 constexpr int32_t GUI_CMD_TOGGLE_28 = 46;
 constexpr int32_t GUI_CMD_PROMPT_FIRST = 47;
 constexpr int32_t GUI_CMD_PROMPT_CANCEL = 48;
+// The two-button prompts' second button (NOT NOW, NO): their answer no. The table once gave it the
+// first button's command, so declining accepted.
+constexpr int32_t GUI_CMD_PROMPT_SECOND = 49;
 constexpr int32_t GUI_CMD_VERTICAL_DRAG = 52;
 constexpr int32_t GUI_CMD_CHALLENGE_GO = 53;
 constexpr int32_t GUI_CMD_WHEEL_DRAG = 55;

@@ -73,6 +73,7 @@ struct WorldInputState {
   uint8_t smartSculpt = 0;
   int32_t hudPointerId = kHudNoPointer;
   int32_t hudPointerButton = kHudNoButton;
+  uint8_t hudPointerMovie = 0;  // the HUD's press is the movie's (a clip took it), not a GUI element's
   float lastGrabSoundTime = 0;
   float lastReleaseSoundTime = 0;
   // The last map point each pointer's sculpt was given, used when a later pick misses the land.
@@ -213,6 +214,12 @@ bool heldPointerIsDown(InputControllerBase* controller, CQxSVec2* position) {
   return true;
 }
 
+// The movie hears the pointer before the frame's input is read (its callbacks run in the yield),
+// so by a press's record it has answered whether one of its clips took that press.
+bool hudMovieTookPress(const PressRecord* r) {
+  return r->button == 0 && gFrame.Player && gFrame.Player->TookLastPress();
+}
+
 bool reportGuiPointerEvents(InputControllerBase* controller) {
   WorldInputState& s = g_input;
   bool taken = false;
@@ -220,21 +227,28 @@ bool reportGuiPointerEvents(InputControllerBase* controller) {
     const PressRecord* r = controller->GetPressRecord(i);
     if (r->kind == PRESS_KIND_PRESS && !hasHudPress()) {
       LogPrint(LOG_INPUT, "MouseHud HUD_PTR_STATE_DOWN mousebutton %d ", r->button);
-      if (reportGui(r->position, HUD_PTR_STATE_DOWN, r->button, 0)) {
+      const bool gui = reportGui(r->position, HUD_PTR_STATE_DOWN, r->button, 0);
+      // A press the HUD movie took is the HUD's capture as a GUI element's is: the world takes
+      // neither it nor its release (a "New card!" tile over an abode collected the abode too).
+      const bool movie = hudMovieTookPress(r);
+      if (gui || movie) {
         taken = true;
         s.hudPointerId = r->isMouse ? kMousePointerId : r->pointerId;
         s.hudPointerButton = r->isMouse ? r->button : 0;
+        s.hudPointerMovie = movie && !gui;
       }
     } else if (r->kind == PRESS_KIND_RELEASE && hasHudPress() &&
                (r->isMouse ? kMousePointerId : r->pointerId) == s.hudPointerId &&
                (r->isMouse ? r->button : 0) == s.hudPointerButton) {
       LogPrint(LOG_INPUT, "MouseHud HUD_PTR_STATE_UP mouse button %d", r->button);
-      taken = reportGui(r->position, HUD_PTR_STATE_UP, r->button, 0) || taken;
+      taken = reportGui(r->position, HUD_PTR_STATE_UP, r->button, 0) || s.hudPointerMovie || taken;
       InputSystem::CancelTapGestures(GESTURE_TAP_IMMEDIATE, s.hudPointerId, controller->IsMouse());
       s.hudPointerId = kHudNoPointer;
       s.hudPointerButton = kHudNoButton;
+      s.hudPointerMovie = 0;
     }
   }
+  if (hasHudPress() && s.hudPointerMovie) taken = true;
   CQxSVec2 position{};
   if (hasHudPress() && heldPointerIsDown(controller, &position))
     taken = reportGui(position, HUD_PTR_STATE_HELD, s.hudPointerButton, 0) || taken;

@@ -456,4 +456,46 @@ inline void parkPointer() {
   XCloseDisplay(d);
 }
 
+// ---- a person's input, frame by frame -------------------------------------------------------------
+
+// One input a person sends at a frame: a pointer move, press or release (window pixels of the
+// game's window) or a key going down or up.
+struct PointerStep {
+  int frame;
+  enum Kind { MOVE, PRESS, RELEASE, KEY_DOWN, KEY_UP } kind;
+  int x, y;         // MOVE, PRESS, RELEASE
+  KeySym key = 0;   // KEY_DOWN, KEY_UP
+};
+
+// A click: the pointer moved there, then pressed and released a frame later.
+inline std::vector<PointerStep> click(int frame, int x, int y) {
+  return {{frame, PointerStep::MOVE, x, y}, {frame + 1, PointerStep::PRESS, x, y},
+          {frame + 1, PointerStep::RELEASE, x, y}};
+}
+
+// Sends each frame's steps through the X server while the loader holds that frame.
+inline RunOptions sendThroughTheXServer(Display* display, const std::vector<PointerStep>& steps,
+                                        int limitSeconds = 1200) {
+  RunOptions options;
+  options.limitSeconds = limitSeconds;
+  options.onHold = [display, &steps](int frame) {
+    const GameWindow window = findGameWindow(display);
+    if (!window.id) return;
+    for (const PointerStep& s : steps) {
+      if (s.frame != frame) continue;
+      switch (s.kind) {
+        case PointerStep::MOVE: XTestFakeMotionEvent(display, -1, window.x + s.x, window.y + s.y, CurrentTime); break;
+        case PointerStep::PRESS: XTestFakeButtonEvent(display, 1, True, CurrentTime); break;
+        case PointerStep::RELEASE: XTestFakeButtonEvent(display, 1, False, CurrentTime); break;
+        case PointerStep::KEY_DOWN:
+        case PointerStep::KEY_UP:
+          XTestFakeKeyEvent(display, XKeysymToKeycode(display, s.key), s.kind == PointerStep::KEY_DOWN, CurrentTime);
+          break;
+      }
+    }
+    XSync(display, False);
+  };
+  return options;
+}
+
 }  // namespace drawn

@@ -197,23 +197,11 @@ TEST(StoryMission, TakingTooFewFollowersLosesTheMissionByItsTimeLimitAndWinsNoth
 // there tells the story again (the demo's StoryReset) and invites again; this time the slider is
 // dragged up across the dialog's panel to the most followers (14), and "GO" wins the mission, whose
 // "Rewards" hands out its cards at home. Positions are window pixels of the 1280 x 720 window.
-struct PointerStep {
-  int frame;
-  enum Kind { MOVE, PRESS, RELEASE, KEY_DOWN, KEY_UP } kind;
-  int x, y;         // MOVE, PRESS, RELEASE
-  KeySym key = 0;   // KEY_DOWN, KEY_UP
-};
-
 constexpr int kTempleX = 612, kTempleY = 610;
 constexpr int kProceedX = 448, kProceedY = 552;
 constexpr int kGoX = 851, kGoY = 510;
 constexpr int kBackX = 480, kRewardsX = 800, kResultButtonY = 544;
 constexpr int kSliderX = 640, kSliderFromY = 450, kSliderToY = 150, kDragFrames = 15;
-
-std::vector<PointerStep> click(int frame, int x, int y) {
-  return {{frame, PointerStep::MOVE, x, y}, {frame + 1, PointerStep::PRESS, x, y},
-          {frame + 1, PointerStep::RELEASE, x, y}};
-}
 
 // The slider dragged up at a pointer's pace: 20 pixels a frame.
 std::vector<PointerStep> dragSlider(int frame) {
@@ -250,30 +238,6 @@ std::vector<PointerStep> personsRun() {
   add(click(1669, kGoX, kGoY));
   add(click(1960, kRewardsX, kResultButtonY));  // won; home with the mission's cards
   return all;
-}
-
-// Sends each frame's steps through the X server while the loader holds that frame.
-RunOptions sendThroughTheXServer(Display* display, const std::vector<PointerStep>& steps) {
-  RunOptions options;
-  options.limitSeconds = 1200;
-  options.onHold = [display, &steps](int frame) {
-    const GameWindow window = findGameWindow(display);
-    if (!window.id) return;
-    for (const PointerStep& s : steps) {
-      if (s.frame != frame) continue;
-      switch (s.kind) {
-        case PointerStep::MOVE: XTestFakeMotionEvent(display, -1, window.x + s.x, window.y + s.y, CurrentTime); break;
-        case PointerStep::PRESS: XTestFakeButtonEvent(display, 1, True, CurrentTime); break;
-        case PointerStep::RELEASE: XTestFakeButtonEvent(display, 1, False, CurrentTime); break;
-        case PointerStep::KEY_DOWN:
-        case PointerStep::KEY_UP:
-          XTestFakeKeyEvent(display, XKeysymToKeycode(display, s.key), s.kind == PointerStep::KEY_DOWN, CurrentTime);
-          break;
-      }
-    }
-    XSync(display, False);
-  };
-  return options;
 }
 
 TEST(StoryMission, APersonWithAMouseLosesTheFirstMissionIsInvitedAgainAndWinsIt) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -120,6 +123,70 @@ inline void expectTextsApart(const std::string& name, const std::string& log, in
   for (const TextBox& t : boxes)
     if (t.cut && readable(t, 1280, 720)) ADD_FAILURE() << name << ": \"" << t.text << "\" runs out of its field";
   for (const std::string& o : overprints(boxes, overlays)) ADD_FAILURE() << name << ": " << o;
+}
+
+// Every text box report of the log by the frame that made it, read in one pass: the screen's texts
+// at a frame are those of the last report at or before it (a report is made when they change).
+struct TextBoxReports {
+  std::map<int, std::vector<TextBox>> byFrame;
+  const std::vector<TextBox>& at(int frame) const {
+    static const std::vector<TextBox> kNone;
+    auto it = byFrame.upper_bound(frame);
+    return it == byFrame.begin() ? kNone : std::prev(it)->second;
+  }
+};
+
+inline TextBoxReports readTextBoxReports(const std::string& log) {
+  static const std::regex kLine(
+      "Text box (-?[0-9]+),(-?[0-9]+),(-?[0-9]+),(-?[0-9]+) alpha ([0-9]+) (font|movie|movie cut): ([^\n]*)");
+  static const std::string kHead = "Text boxes at frame ";
+  TextBoxReports reports;
+  std::vector<TextBox>* current = nullptr;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (const size_t at = line.find(kHead); at != std::string::npos) {
+      current = &reports.byFrame[std::atoi(line.c_str() + at + kHead.size())];
+      current->clear();
+      continue;
+    }
+    std::smatch m;
+    if (!current || line.find("Text box ") == std::string::npos || !std::regex_search(line, m, kLine)) continue;
+    TextBox b;
+    b.box = Box{std::stoi(m[1].str()), std::stoi(m[2].str()), std::stoi(m[3].str()) - 1, std::stoi(m[4].str()) - 1};
+    b.alpha = std::stoi(m[5].str());
+    b.movie = m[6].str() != "font";
+    b.cut = m[6].str() == "movie cut";
+    b.text = m[7].str();
+    current->push_back(b);
+  }
+  return reports;
+}
+
+// The frames in which a readable text (at least a quarter opaque) containing the words was drawn,
+// from the text box report: one pass over the log.
+inline std::vector<int> framesShowing(const std::string& log, const std::string& words) {
+  std::vector<int> frames;
+  int frame = -1;
+  std::istringstream lines(log);
+  std::string line;
+  static const std::string kHead = "Text boxes at frame ", kBox = "Text box ";
+  while (std::getline(lines, line)) {
+    if (const size_t at = line.find(kHead); at != std::string::npos) {
+      frame = std::atoi(line.c_str() + at + kHead.size());
+      continue;
+    }
+    const size_t box = line.find(kBox), alpha = line.find(" alpha ");
+    if (box == std::string::npos || alpha == std::string::npos || line.find(words, alpha) == std::string::npos) continue;
+    if (std::atoi(line.c_str() + alpha + 7) >= 64 && (frames.empty() || frames.back() != frame)) frames.push_back(frame);
+  }
+  return frames;
+}
+
+inline bool anyWithin(const std::vector<int>& frames, int from, int to) {
+  for (int f : frames)
+    if (f >= from && f <= to) return true;
+  return false;
 }
 
 }  // namespace drawn

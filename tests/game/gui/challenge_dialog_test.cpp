@@ -163,7 +163,7 @@ TEST_F(Challenge, TheTimerWaitsForTheMessageBoxThenAtZeroSavesAndStartsTheMissio
   world().fakes().onCall("ResetSettlements", [&] { savedFirst = world().hasFile("state.bin"); });
   UpdateChallengeDialog(0.6f);
   EXPECT_FLOAT_EQ(gChallenge.ChallengeTimer, 0.4f);
-  CloseChallengeDialog();  // the close button
+  CloseChallengeDialog();  // GO
   UpdateChallengeDialog(0.1f);
   EXPECT_EQ(gChallenge.ChallengeActive, 0);
   EXPECT_EQ(G->gameMode, 1) << "the mission started in mode 1";
@@ -173,21 +173,57 @@ TEST_F(Challenge, TheTimerWaitsForTheMessageBoxThenAtZeroSavesAndStartsTheMissio
   EXPECT_EQ(G->gameMode, 1);
 }
 
-// The countdown has no fade of its own: it steps the dialog's group 19, which the group easing
-// also moves, so the two appear and leave together.
-TEST_F(Challenge, TheCountdownFadesByTheDialogsGroup) {
+// The countdown is drawn at the dialog's visibility and moves it not at all: the group easing
+// alone takes a closing dialog down (once the countdown's steps held it half drawn, taking no
+// touches, for as long as the countdown ran).
+TEST_F(Challenge, TheCountdownLeavesTheDialogsFadeToTheGroupEasing) {
   G->populationCount = kStart + 2;
   OpenChallengeDialog(10.0f);
   GuiGroup& dialog = GuiGroups[GUI_GROUP_CHALLENGE];
   ASSERT_EQ(dialog.visibility, 0.0f);
   UpdateChallengeDialog(0.1f);
-  EXPECT_FLOAT_EQ(dialog.visibility, 0.2f) << "two fade units a second, in group 19";
-  for (int i = 0; i < 10; ++i) UpdateChallengeDialog(0.1f);
-  EXPECT_FLOAT_EQ(dialog.visibility, 1.0f) << "held at 1 while time is left";
-  CloseChallengeDialog();
-  UpdateChallengeDialog(0.1f);
-  EXPECT_FLOAT_EQ(dialog.visibility, 1.2f) << "with no time left the countdown runs on toward 2";
-  EXPECT_EQ(dialog.target, 0.0f) << "and the dialog closes, so the easing takes the group down";
+  EXPECT_EQ(dialog.visibility, 0.0f) << "the countdown steps no fade of its own";
+  for (int i = 0; i < 60; ++i) {
+    EaseGuiGroups();
+    UpdateChallengeDialog(0.1f);
+  }
+  EXPECT_GT(dialog.visibility, 0.99f);
+  dialog.target = 0.0f;  // the dialog's "x"
+  const std::vector<double> drawnAt = [&] {
+    std::vector<double> v;
+    for (int i = 0; i < 60; ++i) {
+      EaseGuiGroups();
+      UpdateChallengeDialog(0.1f);
+      v.push_back(dialog.visibility);
+    }
+    return v;
+  }();
+  for (size_t i = 1; i < drawnAt.size(); ++i) EXPECT_LE(drawnAt[i], drawnAt[i - 1]) << "frame " << i;
+  EXPECT_LT(dialog.visibility, 0.01f) << "faded out whole";
+}
+
+// The dialog's "x" closes its group as any panel's close does; the challenge then ends with it: no
+// countdown runs on behind it, nothing starts and the world is not saved for a mission, where GO
+// (and the countdown's end) still start the mission.
+TEST_F(Challenge, ClosingTheDialogEndsTheChallengeWhereGoStartsTheMission) {
+  constexpr int32_t kCloseRow = 83, kGoRow = 94;
+  G->populationCount = kStart + 2;
+  struct Case {
+    int32_t row;
+    bool starts;
+  };
+  for (const Case& c : {Case{kCloseRow, false}, Case{kGoRow, true}}) {
+    SCOPED_TRACE("row " + std::to_string(c.row));
+    G->gameMode = 0;
+    OpenChallengeDialog(30.0f);
+    UpdateChallengeDialog(0.1f);
+    HandleGuiCommand(-GuiCommandOf(GuiElements[c.row]), c.row);
+    for (int i = 0; i < 200; ++i) UpdateChallengeDialog(0.25f);  // 50 s, past the countdown
+    EXPECT_EQ(gChallenge.ChallengeActive, 0);
+    EXPECT_EQ(GuiGroups[GUI_GROUP_CHALLENGE].target, 0.0f);
+    EXPECT_EQ(G->gameMode, c.starts ? 1 : 0);
+    EXPECT_EQ(world().fakes().calls("ResetSettlements") > 0, c.starts);
+  }
 }
 
 TEST_F(Challenge, TheRewardPanelTintsEntriesByTheChoiceAndCentresThem) {

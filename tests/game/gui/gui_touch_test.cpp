@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/bitmap_font.h"
 #include "frame/boot_data.h"
 #include "frame/game_loop_services.h"
 #include "frame/game_main.h"
@@ -21,6 +22,7 @@
 #include "gui_fixture.h"
 #include "hud/hud_coords.h"
 #include "multiplayer/prompt_dialogs.h"
+#include "support/font_file.h"
 
 namespace {
 
@@ -59,6 +61,18 @@ class GuiTouch : public guitest::GuiTest {
     event(row, GUI_TOUCH_PRESS);
     for (int i = 0; i < moves; ++i) event(row, GUI_TOUCH_MOVE);
     event(row, GUI_TOUCH_RELEASE);
+  }
+  void TearDown() override {
+    DestroyBitmapFont(gFrame.NormalFont);
+    gFrame.NormalFont = nullptr;
+    GuiTest::TearDown();
+  }
+  // The slots' names and prices are measured in the font they are drawn in.
+  void useFont() {
+    const std::string path = world().folder().file("gui.font");
+    std::ofstream(path, std::ios::binary) << testsupport::SampleFontFile().bytes();
+    gFrame.NormalFont = CreateBitmapFont("gui.font", 1.0f);
+    ASSERT_TRUE(gFrame.NormalFont && gFrame.NormalFont->Loaded());
   }
   int surveyClaims() { return world().fakes().calls("ClaimUnlockItem"); }
   // Runs the press animations until a pending command has gone (at most two seconds).
@@ -164,8 +178,10 @@ TEST_F(GuiTouch, ADeferredCommandRunsOnceAfterTheAnimationHasFallenAndWaitsWhile
 }
 
 TEST_F(GuiTouch, ADragThatStartsOnAPowerSlotScrollsTheBarAndRunsNoSlot) {
+  useFont();
   SortPowerBar();
   open(12);
+  gGuiBindings.slotName[0] = "Statue of Fertility";  // the info area's middle is on the name
   int32_t row = -1;
   for (int32_t r = 0; r < GUI_ELEMENT_COUNT && row < 0; ++r)
     if (GuiCommandOf(GuiElements[r]) == -13) row = r;
@@ -339,21 +355,113 @@ TEST_F(GuiTouch, APowerSlotFocusesTheOpenInfoPanelOrOpensItOnALockedPower) {
   EXPECT_EQ(G ? G->selectedGodPower : 0, 0);
 }
 
-// A slot of the open bar: its picture chooses its power; its "i", name and price open the
-// information panel; the land beyond its longest name keeps its clicks.
+// A slot of the open bar: its picture chooses its power; its "i" and name open the information
+// panel; the land beyond the longest name keeps its clicks.
 TEST_F(GuiTouch, ASlotTakesClicksOnItsPictureAndTextsButNotOnTheLandBeyond) {
+  useFont();
   open(GUI_GROUP_POWER_BAR);
   const int32_t slot = 1;
+  gGuiBindings.slotName[slot] = "Totem";
   const float y = GUI_POWER_SLOT_PITCH * slot;
   auto commandAt = [&](float hudX, float hudY) {
     const int32_t row = GuiElementUnder(HudToScreenX(hudX, 0.0f), HudToScreenY(hudY + y, 0.5f), nullptr);
     return row < 0 ? 0 : GuiCommandOf(GuiElements[row]);
   };
   EXPECT_EQ(commandAt(0.7f, -2.0f), -(GUI_CMD_SLOT_FIRST + slot)) << "the picture";
-  for (float x : {1.22f, 1.6f, 2.5f, 3.3f})
-    EXPECT_EQ(commandAt(x, -2.35f), -(GUI_CMD_SLOT_INFO_FIRST + slot)) << "the i and the texts at " << x;
+  for (float x : {1.22f, 1.4f})
+    EXPECT_EQ(commandAt(x, -2.35f), -(GUI_CMD_SLOT_INFO_FIRST + slot)) << "the i and the name at " << x;
   for (float x : {3.6f, 4.1f, 4.5f})
     for (float dy : {-2.35f, -1.8f}) EXPECT_EQ(commandAt(x, dy), 0) << "the land beyond the texts at " << x;
+}
+
+// Each of the five slots, at rest and on the bar's last page: its info area ends 20 px past its own
+// drawn "i", name and price (the land there finds no element, so a click or a drag there is the
+// world's), a click on its name opens the information panel on its own power, and a drag from the
+// land beside it leaves the bar's scroll alone while one from its picture scrolls it.
+TEST_F(GuiTouch, ASlotsInfoAreaEndsWithItsOwnTexts) {
+  useFont();
+  gBootTables.hudConfig[0] = demoHudConfig();
+  SortPowerBar();
+  open(GUI_GROUP_POWER_BAR);
+  const GodPowerState& s = GetGodPowerState();
+  for (const bool lastPage : {false, true}) {
+    if (lastPage) {
+      ScrollPowerList(-1.0e6f);
+      for (int i = 0; i < 300; ++i) UpdateGuiScrolls(0.0f);
+      ASSERT_GT(PowerBarPage(), 0);
+    }
+    UpdateGuiState(0.0f);
+    for (int32_t slot = 0; slot < GUI_POWER_SLOTS; ++slot) {
+      SCOPED_TRACE(std::string(lastPage ? "last page" : "at rest") + ", slot " + std::to_string(slot));
+      // The test world's powers have no titles: each slot gets a name of its own length.
+      static const char* const kNames[GUI_POWER_SLOTS] = {"Sculpt", "Statue of Fertility", "Totem", "Place Totem",
+                                                          "Champion"};
+      gGuiBindings.slotName[slot] = kNames[slot];
+      const int32_t nameRow = 19 + 7 * slot, priceRow = nameRow + 1, iconRow = 14 + 7 * slot;
+      const GuiPoint name = centre(nameRow);
+      // The drawn texts' right end: the name's and the price's left edge plus their widths.
+      const float nameLeft = HudToScreenX(GuiElements[nameRow].GetBounds(1.0f).minX, 0.0f);
+      const float priceLeft = HudToScreenX(GuiElements[priceRow].GetBounds(1.0f).minX + gGuiBindings.slotPriceX, 0.0f);
+      const float unit = HudToScreenX(1.0f, 0.0f) - HudToScreenX(0.0f, 0.0f);
+      const float right = std::max(nameLeft + unit * SlotLabelWidth(gGuiBindings.slotName[slot]),
+                                   priceLeft + unit * SlotLabelWidth(gGuiBindings.slotPrice[slot]));
+      const float beside = right + 20.0f;
+      EXPECT_EQ(GuiElementUnder(beside, name.y, nullptr), GUI_NO_ELEMENT) << "at x " << beside;
+      EXPECT_EQ(GuiElementUnder(nameLeft + 2.0f, name.y, nullptr), 17 + 7 * slot) << "the name";
+
+      // A drag from beside the texts: no capture, no scroll.
+      const float scroll = s.listScroll;
+      HandleGuiElementTouch(beside, name.y, GUI_TOUCH_PRESS, 0.0f);
+      for (int i = 1; i <= 5; ++i) HandleGuiElementTouch(beside, name.y - 20.0f * i, GUI_TOUCH_MOVE, 0.0f);
+      HandleGuiElementTouch(beside, name.y - 100.0f, GUI_TOUCH_RELEASE, 0.0f);
+      EXPECT_EQ(s.listScroll, scroll);
+      EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 0.0f) << "no panel";
+
+      // A click on the name opens the panel on the slot's power (the store for the power the shop
+      // sells).
+      HandleGuiElementTouch(nameLeft + 2.0f, name.y, GUI_TOUCH_PRESS, 0.0f);
+      HandleGuiElementTouch(nameLeft + 2.0f, name.y, GUI_TOUCH_RELEASE, 0.0f);
+      settlePresses();
+      if (!IsPowerShopLocked(PowerInSlot(slot))) {
+        EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 1.0f);
+        EXPECT_EQ(s.carousel.focused, PowerBarPage() + slot);
+      }
+      GuiGroups[GUI_GROUP_POWER_INFO].target = GuiGroups[GUI_GROUP_POWER_INFO].visibility = 0.0f;
+
+      // A drag from the picture still scrolls the bar (back where it was, for the next slot).
+      const GuiPoint icon = centre(iconRow);
+      const float dy = lastPage ? 10.0f : -10.0f;  // toward the bar's other end
+      HandleGuiElementTouch(icon.x, icon.y, GUI_TOUCH_PRESS, 0.0f);
+      for (int i = 1; i <= 3; ++i) HandleGuiElementTouch(icon.x, icon.y + dy * i, GUI_TOUCH_MOVE, 0.0f);
+      HandleGuiElementTouch(icon.x, icon.y + 3.0f * dy, GUI_TOUCH_RELEASE, 0.0f);
+      EXPECT_NE(s.listScroll, scroll) << "the picture's drag scrolls";
+      ScrollPowerList((scroll - s.listScroll) * 100.0f);
+      for (int i = 0; i < 300; ++i) UpdateGuiScrolls(0.0f);
+      UpdateGuiState(0.0f);
+    }
+  }
+}
+
+// A panel opened from a slot, closed before its carousel's slide has ended (within 10 frames) and
+// opened from another slot, opens on that slot's power: the slide the closed panel left is settled.
+TEST_F(GuiTouch, APanelClosedMidSlideOpensOnTheSlotsPower) {
+  SortPowerBar();
+  const GodPowerState& s = GetGodPowerState();
+  for (const int32_t slot : {3, 1, 4, 2}) {
+    SCOPED_TRACE(slot);
+    HandleGuiCommand(GUI_CMD_SLOT_INFO_FIRST + slot, -1);
+    EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 1.0f);
+    EXPECT_EQ(s.carousel.focused, PowerBarPage() + slot);
+    for (int i = 0; i < 5; ++i) {
+      EaseGuiGroups();
+      UpdateGuiState(1.0f / 60.0f);
+    }
+    GuiGroups[GUI_GROUP_POWER_INFO].target = 0.0f;  // its "x"
+    for (int i = 0; i < 5; ++i) {
+      EaseGuiGroups();
+      UpdateGuiState(1.0f / 60.0f);
+    }
+  }
 }
 
 TEST_F(GuiTouch, ASlotInfoAreaActsOnlyOnATap) {

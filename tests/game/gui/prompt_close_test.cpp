@@ -37,9 +37,11 @@ TEST_F(PromptClose, EveryPromptAnsweredByEachOfItsButtonsLeavesEveryGroupAsItWas
     int32_t command;
   };
   // The name prompts' single button (their OK, command 48) and the others' answers: the first
-  // button (47) and the cancel (48).
+  // button (47), the second (49: the feedback question's NO, the invitation's NOT NOW) and the
+  // cancel (48).
   const Case cases[] = {{5, GUI_CMD_PROMPT_CANCEL}, {7, GUI_CMD_PROMPT_CANCEL}, {3, GUI_CMD_PROMPT_FIRST},
-                        {3, GUI_CMD_PROMPT_CANCEL}, {1, GUI_CMD_PROMPT_CANCEL}};
+                        {3, GUI_CMD_PROMPT_SECOND}, {8, GUI_CMD_PROMPT_SECOND}, {3, GUI_CMD_PROMPT_CANCEL},
+                        {1, GUI_CMD_PROMPT_CANCEL}};
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + ", command " + std::to_string(c.command));
     frames(300);

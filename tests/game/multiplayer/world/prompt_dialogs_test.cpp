@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "frame/boot_data.h"
 #include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "frame/world.h"
 #include "hud/hud_manager.h"
 #include "gui/gui_tables.h"
+#include "gui/gui_touch.h"
+#include "hud/hud_coords.h"
 #include "gui/menu_state.h"
 #include "hub_world.h"
 #include "hud/hub_lobby.h"
@@ -135,6 +138,42 @@ TEST_F(PromptTest, TheFeedbackPageIsOnlyTheConfiguredHttpsAddress) {
     EXPECT_STREQ(gPrompt.title, "GIVE FEEDBACK?");
     HubPromptButton(c.answer);
     EXPECT_EQ(devices_.devices.opened, c.opened) << (c.setting ? c.setting : "(none)");
+  }
+}
+
+// The feedback question answered by a click on its buttons as they are drawn: NO, its second
+// button, opens nothing (it once carried the first button's command and so opened the page); YES
+// opens the configured page.
+TEST_F(PromptTest, TheFeedbackQuestionsNoButtonOpensNoPage) {
+  constexpr int32_t kYesRow = 124, kNoRow = 128;
+  gFrame.ScreenWidth = 1280;
+  gFrame.ScreenHeight = 720;
+  gFrame.FrameTime = 1.0f / 60.0f;
+  gBootTables.hudConfig[0] = HudConfigRow{1.0f, 1.0f, 1.5f};
+  world().setSetting("ZYR", "FeedbackSiteAddress", "https://feedback.test/form");
+  struct Case {
+    int32_t row;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {{kNoRow, {}}, {kYesRow, {"https://feedback.test/form"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row));
+    devices_.devices.opened.clear();
+    PromptFeedbackSite();
+    ASSERT_EQ(GetPromptKind(), 3);
+    for (int i = 0; i < 120; ++i) EaseGuiGroups();
+    const GuiElement& button = GuiElements[c.row];
+    const GuiBounds b = button.GetBounds(1.0f);
+    const float x = HudToScreenX((b.minX + b.maxX) * 0.5f, button.anchorX);
+    const float y = HudToScreenY((b.minY + b.maxY) * 0.5f, button.anchorY);
+    HandleGuiElementTouch(x, y, GUI_TOUCH_PRESS, 0.0f);
+    ASSERT_EQ(gGuiTouch.HeldGuiElement, c.row);
+    HandleGuiElementTouch(x, y, GUI_TOUCH_RELEASE, 0.0f);
+    // The button's press animation rises and falls before its command runs.
+    for (int i = 0; i < 120; ++i) UpdateGuiElementPresses();
+    EXPECT_EQ(GetPromptTarget(), 0.0f) << "the question is answered";
+    EXPECT_EQ(devices_.devices.opened, c.opened);
+    for (int i = 0; i < 120; ++i) EaseGuiGroups();
   }
 }
 
