@@ -90,6 +90,9 @@ struct FileEffect {
   Kind kind;
   int target;       // the clip or text field it acts on
   Vec<Condition> conditions;  // all must hold
+  // The argument (0-based) a text, share or picture takes: a call that carries two values (a count
+  // and its share) shows each in its own child.
+  int argument = 0;
 };
 
 struct MovieDesc {

@@ -27,8 +27,11 @@ static_assert(sizeof(PoolLinks) == 4);
 
 // "Something got double deallocated." on the error display; the pool's name goes to the log.
 void PoolReportDoubleFree(const char* poolName);
-// The pool's name and capacity to the log, once per pool until its next reset.
+// The pool's name and capacity to the log, once per pool for as long as it lives (a level start
+// resets the followers' pool, and a full town would say so again at every start).
 void PoolReportFull(const char* poolName, int capacity);
+// How many allocations the full pool refused in all, to the log when it is destroyed.
+void PoolReportRefusals(const char* poolName, int refused);
 
 template <typename T>
 struct ObjectPool {
@@ -42,6 +45,7 @@ struct ObjectPool {
   uint16_t freeHead = POOL_NONE;
   uint16_t activeHead = POOL_NONE;
   bool reportedFull = false;
+  int32_t refusedCount = 0;  // allocations refused since Create or Attach
 
   // Allocates and constructs the nodes, then resets. False (nothing kept) for a capacity outside
   // 1..65,535 or when memory runs out.
@@ -67,11 +71,15 @@ struct ObjectPool {
     for (int i = 0; i < count; ++i) new (&nodes[i]) T();
     activeBits = bits;
     capacity = count;
+    reportedFull = false;
+    refusedCount = 0;
     Reset();
   }
 
   // Destroys the nodes and frees the arrays.
   void Destroy() {
+    if (refusedCount > 1) PoolReportRefusals(name, refusedCount);
+    refusedCount = 0;
     for (int i = 0; i < capacity; ++i) nodes[i].~T();
     qxcrt::free(nodes);
     qxcrt::free(activeBits);
@@ -91,7 +99,6 @@ struct ObjectPool {
     freeHead = capacity > 0 ? 0 : POOL_NONE;
     activeHead = POOL_NONE;
     activeCount = 0;
-    reportedFull = false;
   }
 
   // The free head, moved to the head of the active list; null when the pool is full.
@@ -99,6 +106,7 @@ struct ObjectPool {
     if (freeHead == POOL_NONE) {
       if (!reportedFull) PoolReportFull(name, capacity);
       reportedFull = true;
+      if (refusedCount < INT32_MAX) ++refusedCount;
       return nullptr;
     }
     const uint16_t index = freeHead;

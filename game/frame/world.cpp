@@ -24,6 +24,10 @@ void PoolReportFull(const char* poolName, int capacity) {
   LogPrint(LOG_POOL, "the %s pool is full (%d)", poolName, capacity);
 }
 
+void PoolReportRefusals(const char* poolName, int refused) {
+  LogPrint(LOG_POOL, "the %s pool refused %d allocations in all", poolName, refused);
+}
+
 namespace {
 
 // The abodes' pool comes with a small pool inside every abode.

@@ -241,13 +241,19 @@ void PopulationBarController::Update(float dt) {
   }
   if (maximumChanged) {
     maximumChanged = false;
-    if (const RewardRow* row = CardRowOf(level.rewardCard)) {
+    // Past the last level there is no next card to number and no threshold to reach: the card
+    // number goes blank and the bar shows the count alone (a threshold of 0).
+    const bool lastLevelPassed = level.rewardCard == 0;
+    if (lastLevelPassed) {
+      cardNumber.SetText("");
+    } else if (const RewardRow* row = CardRowOf(level.rewardCard)) {
       std::snprintf(cardNumberText_, sizeof cardNumberText_, "%d", row->cardNum);
       cardNumber.SetText(cardNumberText_);
     } else {
       LogPrint(LOG_FLASH, "reward was NULL");
     }
-    HudInvoke(clip, "Set_PopulationMax", {movie::Value(static_cast<double>(level.nextThreshold))});
+    const int32_t threshold = lastLevelPassed ? 0 : level.nextThreshold;
+    HudInvoke(clip, "Set_PopulationMax", {movie::Value(static_cast<double>(threshold))});
   }
 }
 

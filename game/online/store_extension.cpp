@@ -15,10 +15,12 @@ zyrFn g_table[STORE_SLOT_COUNT];
 constinit QxCrtExtBinder g_binder{STORE_EXTENSION_NAME, kStoreExtensionId, STORE_SLOT_COUNT, g_table,
                                   false, false, false};
 
-// The slot's function, or null when the extension is missing (or left the slot empty).
+// The slot's function, or null when the extension is missing (or left the slot empty). The store
+// is optional and its client already says, once, why it is off: a missing extension is probed for,
+// never reported as a failed load.
 template <typename Fn>
 Fn slot(int index) {
-  if (!QxCrtExtLoad(&g_binder)) return nullptr;
+  if (!QxCrtExtProbe(&g_binder)) return nullptr;
   return reinterpret_cast<Fn>(g_table[index]);
 }
 
@@ -27,7 +29,6 @@ GAME_RESET_HOOK(StoreExtension, forget);
 
 }  // namespace
 
-bool LoadStoreExtension() { return QxCrtExtLoad(&g_binder); }
 bool IsStoreExtensionAvailable() { return QxCrtExtProbe(&g_binder); }
 
 int32_t VantletRunCallbacks() {

@@ -10,8 +10,6 @@
 #pragma once
 #include <cstdint>
 
-// True when the table is loaded; the first failure is reported.
-bool LoadStoreExtension();
 // True when the table is loaded; asks the loader at most once and never reports.
 bool IsStoreExtensionAvailable();
 

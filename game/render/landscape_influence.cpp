@@ -71,7 +71,9 @@ bool updateAbodeAreas() {
 }
 
 void claimLevelUnlocks() {
-  const int32_t level = std::min(G->populationLevel, 1000);  // a saved level is outside data
+  // A rank counts here once its tiny card was collected (announced): until then it has claimed
+  // nothing, and the line would report every card that waits.
+  const int32_t level = std::min({G->populationLevel, G->populationLevelAnnounced, 1000});  // saved levels are outside data
   char name[kNameChars];
   for (int32_t i = 1; i <= level; ++i) {
     std::snprintf(name, sizeof name, "PLAYER_LEVEL_%i", i);

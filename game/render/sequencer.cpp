@@ -661,6 +661,11 @@ int32_t Sequencer::AdjustInstance(int32_t n, float widthScale, float heightScale
   return 0;
 }
 
+bool Sequencer::IsInstanceOf(int32_t n, const void* owner, int32_t script) {
+  const SequenceInstance* inst = liveInstance(n, nullptr);
+  return inst && owner && inst->owner == owner && inst->scriptIndex == script;
+}
+
 void Sequencer::UpdateInstances(float seconds) {
   ensureBuilt();
   for (int32_t n = 0; n < g_seq.instanceHigh; ++n) {

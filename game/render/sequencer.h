@@ -68,6 +68,10 @@ class Sequencer {
   void SetInstanceTime(int32_t instance, float time);
   void SetInstancePosition(int32_t instance, const float* position);
   int32_t AdjustInstance(int32_t instance, float widthScale, float heightScale, uint32_t colour, int32_t flag);
+  // True while the slot holds a live instance of the script started for the owner. An instance
+  // that has run to its end is freed by the update and its slot handed to the next start: an owner
+  // that keeps the index past its effect's end asks this before it stops or deletes it.
+  bool IsInstanceOf(int32_t instance, const void* owner, int32_t script);
   void UpdateInstances(float seconds);
   void RenderInstances(float seconds);
 };

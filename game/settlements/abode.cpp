@@ -565,11 +565,22 @@ void Abode::Repair(float amount) {
 }
 
 namespace {
+// A fire or smoulder effect of the abode's points that still runs: one that has run out was freed,
+// and its slot may be another's by now.
+bool ownsPointEffect(Abode& a, int32_t e) {
+  Sequencer& q = GetSequencer();
+  return G && (q.IsInstanceOf(e, &a, G->vfxFireMedium) || q.IsInstanceOf(e, &a, G->vfxSmoulderSmoke));
+}
+
 void setPointEffects(Abode& a, bool on, int32_t script, bool smoulder) {
   if (!a.building.m_locator) return;
   if (!on) {
     for (int32_t& e : a.m_fireEffects) {
       if (e < 0) continue;
+      if (!ownsPointEffect(a, e)) {
+        e = -1;
+        continue;
+      }
       if (smoulder)
         GetSequencer().StopInstance(e);
       else
@@ -603,7 +614,10 @@ void Abode::StartCollapseEffect() {
 }
 
 void Abode::StopCollapseEffect() {
-  if (m_collapseEffect >= 0) GetSequencer().StopInstance(m_collapseEffect);
+  // The dust runs 2.5 s and a collapse can take longer (or be saved later): by then the sequencer
+  // has freed the instance, and its slot may hold another abode's effect.
+  if (m_collapseEffect >= 0 && GetSequencer().IsInstanceOf(m_collapseEffect, this, G ? G->vfxHouseCollapse : -1))
+    GetSequencer().StopInstance(m_collapseEffect);
   m_collapseEffect = -1;
 }
 
@@ -643,7 +657,7 @@ void Abode::Release() {
   ClearTotemTarget(this);
   if (building.m_locator)
     for (int32_t& e : m_fireEffects) {
-      VfxDeleteInstance(e);
+      if (e >= 0 && ownsPointEffect(*this, e)) VfxDeleteInstance(e);
       e = -1;
     }
   ReleaseVillagers();

@@ -416,8 +416,9 @@ class Reader {
     return true;
   }
 
-  // "do <path> <function> [if<N>=<text>]... <kind>=<path>": what invoking the function changes,
-  // when the call's N-th argument shows as the text.
+  // "do <path> <function> [if<N>=<text>]... [arg=<N>] <kind>=<path>": what invoking the function
+  // changes, when the call's N-th argument shows as the text, taking the arg-th argument (the first
+  // when unsaid).
   bool Effect() {
     if (out_->effects.size() >= static_cast<size_t>(kMovieEffectsMax))
       return Fail("more than %d effects", kMovieEffectsMax);
@@ -425,6 +426,7 @@ class Reader {
     effect.clip = ClipAndName("\"do\" line", &effect.function);
     if (effect.clip < 0) return false;
     const Token* what = nullptr;
+    bool argumentSaid = false;
     for (size_t i = 3; i < tokens_.size(); ++i) {
       const Token& t = tokens_[i];
       const bool condition = t.key.size() == 3 && t.key[0] == 'i' && t.key[1] == 'f';
@@ -433,6 +435,13 @@ class Reader {
         if (n < 1 || n > kMovieArgumentsMax)
           return Fail("\"%.32s\": a condition names an argument from if1 to if%d", t.key.c_str(), kMovieArgumentsMax);
         effect.conditions.push_back({n - 1, t.value});
+      } else if (t.key == "arg" && t.hasValue) {
+        const int n = t.value.size() == 1 ? t.value[0] - '0' : 0;
+        if (argumentSaid) return Fail("a \"do\" line takes one \"arg=\"");
+        argumentSaid = true;
+        if (n < 1 || n > kMovieArgumentsMax)
+          return Fail("\"arg=%.32s\": an effect takes an argument from 1 to %d", t.value.c_str(), kMovieArgumentsMax);
+        effect.argument = n - 1;
       } else if (what || !t.hasValue) {
         what = nullptr;
         break;

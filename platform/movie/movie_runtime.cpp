@@ -154,9 +154,10 @@ void Movie::ApplyEffects(const Node* clip, const char* function, const Value* ar
     if (!holds) continue;
     Node* target = ClipNode(e.target);
     if (!target) continue;
+    const Value* taken = e.argument < static_cast<int>(argCount) ? &args[e.argument] : nullptr;
     switch (e.kind) {
       case FileEffect::Kind::Text:
-        target->text = argCount > 0 ? ShownText(args[0]) : String();
+        target->text = taken ? ShownText(*taken) : String();
         break;
       case FileEffect::Kind::Show:
         target->visible = true;
@@ -166,14 +167,14 @@ void Movie::ApplyEffects(const Node* clip, const char* function, const Value* ar
         break;
       case FileEffect::Kind::Picture: {
         // An empty name takes the picture away; a refused one does too, and says why.
-        const char* name = argCount > 0 && args[0].IsString() ? args[0].GetString() : "";
+        const char* name = taken && taken->IsString() ? taken->GetString() : "";
         if (!PictureFile(name, &target->picture) && *name)
           qxcrt::printf("Movie: the picture name \"%.64s\" is not a plain relative path; the clip shows none\n", name);
         break;
       }
       case FileEffect::Kind::Share: {
         // A share outside 0..1 (or none at all, such as 0 / 0) is held to the nearest end.
-        double share = argCount > 0 && args[0].IsNumber() ? args[0].GetNumber() : 0.0;
+        double share = taken && taken->IsNumber() ? taken->GetNumber() : 0.0;
         if (!(share >= 0.0)) share = 0.0;
         if (share > 1.0) share = 1.0;
         target->w = static_cast<float>(desc.clips[e.target].w * share);

@@ -78,6 +78,10 @@ TEST_F(MovieFile, BadFilesAreRefusedWithTheirLineAndReason) {
       {head + "clip root.a\ndo root.a F if0=1 show=root.a", "line 4: \"if0\": a condition names an argument from if1 to if8"},
       {head + "clip root.a\ndo root.a F if1=1", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share= or picture=) and its clip"},
       {head + "clip root.a\ndo root.a F if1 show=root.a", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share= or picture=) and its clip"},
+      {head + "clip root.a\ndo root.a F arg=9 show=root.a", "line 4: \"arg=9\": an effect takes an argument from 1 to 8"},
+      {head + "clip root.a\ndo root.a F arg=0 show=root.a", "line 4: \"arg=0\": an effect takes an argument from 1 to 8"},
+      {head + "clip root.a\ndo root.a F arg=12 show=root.a", "line 4: \"arg=12\": an effect takes an argument from 1 to 8"},
+      {head + "clip root.a\ndo root.a F arg=1 arg=2 show=root.a", "line 4: a \"do\" line takes one \"arg=\""},
       {head + "clip root.a\x01", "line 3: a control character outside quotes"},
       {head + std::string("clip root.a\0", 12), "line 0: holds a zero byte: not a movie text file"},
       {head + "clip root.a labels=" + std::string(1100, 'x'), "line 3: longer than 1024 characters"},
@@ -384,6 +388,43 @@ do root.bar Open hide=root.won
   EXPECT_TRUE(bar.Invoke("Set_LeftScore"));
   EXPECT_EQ(text(), "") << "no argument, no text";
   root = bar = left = balance = won = other = v = movie::Value();
+  delete player;
+}
+
+// One call carrying two values (a count and its share of a bar) shows each in its own child: the
+// line's arg= names the argument it takes; a call short of that argument counts as one without.
+TEST_F(Flash, ADoLineTakesTheArgumentItsArgNames) {
+  CQxScaleformPlayer* player = makePlayer(R"(movie 1
+stage 640 480
+clip root.bar x=0 y=0 w=400 h=40
+clip root.bar.fill x=0 y=0 w=200 h=10 colour=3a5aa8
+text root.bar.count x=0 y=10 w=80 h=20 text="0"
+text root.bar.second x=0 y=20 w=80 h=20 text="0"
+do root.bar Set_Count text=root.bar.count
+do root.bar Set_Count arg=2 share=root.bar.fill
+do root.bar Set_Count text=root.bar.second arg=2
+)");
+  movie::Movie* m = player->GetMovie();
+  ASSERT_NE(m, nullptr);
+  movie::Value root = m->GetRoot(), bar, fill, count, second, v;
+  ASSERT_TRUE(root.GetMember("bar", &bar) && bar.GetMember("fill", &fill) && bar.GetMember("count", &count) &&
+              bar.GetMember("second", &second));
+  const movie::Value both[] = {movie::Value(37.0), movie::Value(0.25)};
+  EXPECT_TRUE(bar.Invoke("Set_Count", nullptr, both, 2));
+  ASSERT_TRUE(count.GetText(&v));
+  EXPECT_EQ(std::string(v.GetString()), "37");
+  ASSERT_TRUE(second.GetText(&v));
+  EXPECT_EQ(std::string(v.GetString()), "0.25");
+  ASSERT_TRUE(fill.GetMember("width", &v));
+  EXPECT_DOUBLE_EQ(v.GetNumber(), 50);
+  EXPECT_TRUE(bar.Invoke("Set_Count", nullptr, both, 1));
+  ASSERT_TRUE(count.GetText(&v));
+  EXPECT_EQ(std::string(v.GetString()), "37");
+  ASSERT_TRUE(second.GetText(&v));
+  EXPECT_EQ(std::string(v.GetString()), "") << "no second argument, no text";
+  ASSERT_TRUE(fill.GetMember("width", &v));
+  EXPECT_DOUBLE_EQ(v.GetNumber(), 0) << "no second argument, no share";
+  root = bar = fill = count = second = v = movie::Value();
   delete player;
 }
 

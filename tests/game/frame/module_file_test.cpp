@@ -114,8 +114,8 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
   ASSERT_EQ(entry_(table.table()), nullptr);
   EXPECT_EQ(entry_(nullptr), nullptr);
   // The arguments go to the game's log, which this table cannot open; the console has the balance
-  // folder's line, the one notice of each extension this table does not offer (the store's first,
-  // at the start's one run of its callbacks), the start's report that the data folder cannot be
+  // folder's line, the one notice of each extension this table does not offer (but the store's:
+  // the store is optional, and its client says why it is off), the start's report that the data folder cannot be
   // written (this table offers no files), the report of key bindings the table has no file for,
   // the movie player's two attempts at the HUD movie, which this table has no files for either,
   // the game server link's goodbye at shutdown and the run's use of the data cache.
@@ -135,7 +135,7 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
   });
   EXPECT_GT(named, 20u);
   EXPECT_GT(refused, 0u);
-  EXPECT_EQ(g_lines, (std::vector<std::string>{"Sockets balance BalanceFiles_b1.4", "error loading extension: Vantlet",
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"Sockets balance BalanceFiles_b1.4",
                                                "Varnok cannot save the world: temporarysavefile.bin cannot be "
                                                "created in the data folder (is it read-only?). The last save stands.",
                                                "ERROR: keyboard.txt gave no key binding (it is missing, empty or "

@@ -303,18 +303,25 @@ TEST_F(WorldRecord, IntegrityCheckNamesTheCorruptedPoolAndThePoint) {
   WorldDestroy();
 }
 
-TEST_F(WorldRecord, AFullPoolIsNamedInTheLogOnce) {
+// Once for the pool's life: a level start resets the followers' pool, and a full town said so again
+// at every start; the refusals are counted and their sum logged when the pool goes.
+TEST_F(WorldRecord, AFullPoolIsNamedInTheLogOnceAndItsRefusalsCounted) {
   ASSERT_TRUE(LogOpen(world().utcMs() / 1000));
   ASSERT_TRUE(WorldCreate());
-  for (int i = 0; i < WOLF_POOL_SIZE; ++i) ASSERT_NE(G->wolves.Allocate(), nullptr);
-  EXPECT_EQ(G->wolves.Allocate(), nullptr);
-  EXPECT_EQ(G->wolves.Allocate(), nullptr);
+  for (int start = 0; start < 3; ++start) {
+    G->wolves.Reset();
+    for (int i = 0; i < WOLF_POOL_SIZE; ++i) ASSERT_NE(G->wolves.Allocate(), nullptr);
+    EXPECT_EQ(G->wolves.Allocate(), nullptr);
+    EXPECT_EQ(G->wolves.Allocate(), nullptr);
+  }
+  EXPECT_EQ(G->wolves.refusedCount, 6);
+  WorldDestroy();
   LogClose();
   const std::string log = world().logText();
   const std::string line = "Pool: the wolves pool is full (10)";
   ASSERT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find(line), log.rfind(line));
-  WorldDestroy();
+  EXPECT_NE(log.find("Pool: the wolves pool refused 6 allocations in all"), std::string::npos) << log;
 }
 
 }  // namespace

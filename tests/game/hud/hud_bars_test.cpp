@@ -209,6 +209,46 @@ TEST_F(PopulationBarTest, ShowingSendsTheNextRanksCardAndThreshold) {
   EXPECT_EQ(invokes("Set_PopulationMax", kBar).size(), 2u);
 }
 
+// What the movie then shows, read from its own fields: the follower count against the next rank's
+// threshold, the fill's width following their fraction; past the last rank the count alone, with no
+// next card looked up.
+TEST_F(PopulationBarTest, TheBarShowsTheCountAgainstTheNextThresholdAndAloneAfterTheLastRank) {
+  const auto field = [this](const std::string& path) {
+    movie::Value node, text;
+    if (!movie()->GetVariable(&node, (kBar + "." + path).c_str()) || !node.GetText(&text)) return std::string("?");
+    return std::string(text.GetString());
+  };
+  const auto fillWidth = [this] {
+    movie::Value node, width;
+    EXPECT_TRUE(movie()->GetVariable(&node, (kBar + ".mov_Fill").c_str()) && node.GetMember("width", &width));
+    return width.GetNumber();
+  };
+  show();
+  bar().populationChanged = true;
+  step(0.1f);
+  EXPECT_EQ(field("txt_Followers"), "6");
+  EXPECT_EQ(field("txt_Next"), "10");
+  EXPECT_TRUE(shown(kBar + ".txt_Of") && shown(kBar + ".txt_Next"));
+  EXPECT_NEAR(fillWidth(), 220 * 0.2, 0.01) << "(6 - 5) / (10 - 5)";
+  followers(8);
+  bar().populationChanged = true;
+  step(0.1f);
+  EXPECT_EQ(field("txt_Followers"), "8");
+  EXPECT_NEAR(fillWidth(), 220 * 0.6, 0.01) << "(8 - 5) / (10 - 5)";
+
+  // Every rank reached and collected: the count stands alone and no next card is asked for.
+  followers(25);
+  G->populationLevelAnnounced = G->populationLevelHighest;
+  followers(25);
+  bar().populationChanged = bar().maximumChanged = true;
+  step(0.1f);
+  EXPECT_EQ(field("txt_Followers"), "25");
+  EXPECT_FALSE(shown(kBar + ".txt_Of") || shown(kBar + ".txt_Next"));
+  EXPECT_FALSE(logged("reward was NULL"));
+  EXPECT_EQ(textOf(kBar + ".mov_BookIcon.txt_CardNumber.content"), "\"\"");
+  EXPECT_NEAR(fillWidth(), 220, 0.01);
+}
+
 TEST_F(PopulationBarTest, ALevelUpBringsOutTheTinyCardWhoseClickCollectsItAndBringsTheBarBack) {
   show();
   followers(12);  // rank 2 reached

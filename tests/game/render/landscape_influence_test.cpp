@@ -121,20 +121,31 @@ TEST_F(InfluenceEffects, AnUnlockedKeyOpensASourceAndABlockingMenuOrTheFirstHous
   EXPECT_FLOAT_EQ(GetInfluenceSourceRadius(1), 6.0f * 0.100000024f);
 }
 
-TEST_F(InfluenceEffects, EveryFourSecondsEachLevelUnlockUpToThePlayersIsClaimed) {
+// Only the ranks announced are looked at: a rank reached whose tiny card still waits has not claimed
+// its unlock yet, and is no fault to report.
+TEST_F(InfluenceEffects, EveryFourSecondsEachLevelUnlockUpToTheRanksAnnouncedIsClaimed) {
   G->populationLevel = 3;
+  G->populationLevelAnnounced = 2;
   gFrame.FrameTime = 1.0f;
   for (int frame = 0; frame < 4; ++frame) UpdateInfluenceEffects();
   EXPECT_EQ(world().fakes().calls("ClaimUnlockItem"), 0) << "the countdown runs out below 0";
   UpdateInfluenceEffects();
   const auto claims = world().fakes().argsOf("ClaimUnlockItem");
-  ASSERT_EQ(claims.size(), 3u);
-  for (int i = 0; i < 3; ++i)
+  ASSERT_EQ(claims.size(), 2u);
+  for (int i = 0; i < 2; ++i)
     EXPECT_EQ(claims[i].at(0), HashStringId(("PLAYER_LEVEL_" + std::to_string(i + 1)).c_str())) << i;
   EXPECT_EQ(logLines("ERROR, found level that hasn't been leveled up (level: 2)! error code: 76732123."), 1);
+  EXPECT_EQ(logLines("ERROR, found level that hasn't been leveled up (level: 3)! error code: 76732123."), 0)
+      << "rank 3's card still waits";
   for (int frame = 0; frame < 4; ++frame) UpdateInfluenceEffects();
-  EXPECT_EQ(world().fakes().calls("ClaimUnlockItem"), 3) << "once per 4 s";
+  EXPECT_EQ(world().fakes().calls("ClaimUnlockItem"), 2) << "once per 4 s";
+  // The card collected: rank 3 is announced and checked from the next round on.
+  G->populationLevelAnnounced = 3;
   UpdateInfluenceEffects();
+  EXPECT_EQ(world().fakes().calls("ClaimUnlockItem"), 5);
+  // A rank announced but no longer held (the count fell) is not checked either.
+  G->populationLevel = 1;
+  for (int frame = 0; frame < 5; ++frame) UpdateInfluenceEffects();
   EXPECT_EQ(world().fakes().calls("ClaimUnlockItem"), 6);
 }
 

@@ -252,6 +252,33 @@ TEST_F(SequencerTest, CallsOnAnEmptySlotLogAndChangeNothing) {
   EXPECT_EQ(logCount("is null"), 5) << "negative indices say nothing";
 }
 
+// An owner that kept the index of an effect that ran out (an abode's 2.5-s dust, whose collapse
+// goes on) finds it is no longer its own, also once the slot went to another owner's effect: the
+// stop it then leaves out says nothing and stops nothing of the other's.
+TEST_F(SequencerTest, AnInstanceThatRanOutIsNoLongerItsOwnersEvenWhenItsSlotIsTakenAgain) {
+  Sequencer& q = GetSequencer();
+  const int32_t bang = parse("@0:PLAYSOUND=Bang\n");
+  const int32_t ribbon = parse("SHOWRIBBON=\n", "other");
+  int mine = 0, theirs = 0;
+  const float at[4] = {500, 500, 2, 0};
+  const int32_t n = q.StartInstance(bang, at, &mine);
+  ASSERT_GE(n, 0);
+  EXPECT_TRUE(q.IsInstanceOf(n, &mine, bang));
+  EXPECT_FALSE(q.IsInstanceOf(n, &theirs, bang));
+  EXPECT_FALSE(q.IsInstanceOf(n, &mine, ribbon));
+  UpdateSequencer(0.25f);
+  ASSERT_EQ(GetSequenceInstance(n), nullptr) << "ran out: freed";
+  EXPECT_FALSE(q.IsInstanceOf(n, &mine, bang));
+  const int32_t other = q.StartInstance(ribbon, at, &theirs);
+  ASSERT_EQ(other, n) << "the freed slot is handed out again";
+  EXPECT_FALSE(q.IsInstanceOf(n, &mine, bang));
+  EXPECT_TRUE(q.IsInstanceOf(n, &theirs, ribbon));
+  EXPECT_FALSE(q.IsInstanceOf(-1, &mine, bang));
+  EXPECT_FALSE(q.IsInstanceOf(SEQUENCER_INSTANCE_COUNT, &mine, bang));
+  EXPECT_FALSE(q.IsInstanceOf(n, nullptr, ribbon)) << "an instance started for nobody is nobody's to ask about";
+  EXPECT_EQ(logCount("is null"), 0) << "asking says nothing";
+}
+
 TEST_F(SequencerTest, SetInstanceTimeAndPositionReachTheInstance) {
   const int32_t n = start(parse("SHOWRIBBON=\n"));
   GetSequencer().SetInstanceTime(n, 2.0f);
