@@ -1,20 +1,24 @@
-// Shader sources, stored shader binaries, the offline compiler's command and the program-binary
+// Shader sources, stored shader binaries, the offline compiler's run and the program-binary
 // entry points.
 #include "gl/gl_binaries.h"
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "gl/gl_egl.h"
 #include "gl/gl_layer.h"
 #include "gl/gl_names.h"
 #include "gl/gl_object_shadows.h"
+#include "qxcrt/extensions.h"
 #include "qxcrt/gl_driver.h"
 #include "qxcrt/zyr_api.h"
 
 namespace {
 
-// File property of zyrFileGetFileInt: the size in bytes; of zyrFileGetFileString: the host path.
+// File properties of zyrFileGetFileInt: whether the path exists, the size in bytes; of
+// zyrFileGetFileString: the host path.
+constexpr int32_t kFileExists = 1;
 constexpr int32_t kFileSize = 4;
 constexpr int32_t kNativePath = 9;
 // A stored binary larger than this is not believed.
@@ -156,6 +160,48 @@ bool writeWhole(const char* path, const void* bytes, uint32_t size) {
   return ok;
 }
 
+// Room for the quoted tool, its arguments and both quoted paths.
+constexpr size_t kMaxToolLine = 1280;
+
+// The tool in double quotes, a space, then the argument text with its first "<sourceFile>" and its
+// first "<outputFile>" each replaced by the quoted path, so that paths with blanks stay one word.
+void formToolLine(const char* tool, const char* arguments, const char* sourcePath, const char* outputPath,
+                  char* line) {
+  char text[kMaxToolLine];
+  std::snprintf(text, sizeof text, "%s", arguments);
+  for (const auto& [name, path] : {std::pair{"<sourceFile>", sourcePath}, std::pair{"<outputFile>", outputPath}}) {
+    const char* found = std::strstr(text, name);
+    if (!found) continue;
+    char replaced[kMaxToolLine];
+    std::snprintf(replaced, sizeof replaced, "%.*s\"%s\"%s", static_cast<int>(found - text), text, path,
+                  found + std::strlen(name));
+    std::memcpy(text, replaced, sizeof text);
+  }
+  std::snprintf(line, kMaxToolLine, "\"%s\" %s", tool, text);
+}
+
+// Stores what the tool wrote under the source's hash: the configured format value, then the
+// binary. A tool that wrote nothing leaves a file of the format alone, which loading ignores.
+void storePrepared(const char* source, const char* binaryFile) {
+  char folder[256];
+  stringSetting("PreCompileShaderBinariesOutputDir", folder);
+  if (zyrFileGetFileInt(folder, kFileExists) == 0) zyrFileMakeDirectory(folder);
+  int64_t size = 0;
+  uint8_t* binary = readWhole(binaryFile, &size);
+  const uint32_t format = static_cast<uint32_t>(intSetting("GL", "PreCompileShaderBinariesFormat"));
+  const uint8_t head[4] = {static_cast<uint8_t>(format), static_cast<uint8_t>(format >> 8),
+                           static_cast<uint8_t>(format >> 16), static_cast<uint8_t>(format >> 24)};
+  char path[320];
+  QxGLStoredBinaryPath(folder, source, path, sizeof path);
+  zyrFile file = zyrFileOpen(path, "wb");
+  if (file) {
+    zyrFileWrite(head, 1, sizeof head, file);
+    if (binary) zyrFileWrite(binary, 1, static_cast<uint32_t>(size), file);
+    zyrFileClose(file);
+  }
+  qxcrt::free(binary);
+}
+
 // A temporary name of "tmp://" that no file has yet.
 void tempName(const char* stem, uint32_t number, char* out, size_t size) {
   std::snprintf(out, size, "tmp://%s_%u", stem, number);
@@ -191,11 +237,16 @@ void prepare(GLuint shader) {
   const int folderLength = slash ? static_cast<int>(slash - nativeSource + 1) : 0;
   std::snprintf(nativeBinary, sizeof nativeBinary, "%.*sbinary_%u", folderLength, nativeSource, number);
   QxGLFormToolCommand(tool, arguments, nativeSource, nativeBinary, &g_bin.command);
-  // The command is formed for whoever runs the tool; starting programs is no part of a shader
-  // compile, so no binary is left behind to be stored and the source goes again.
-  qxcrt::printf("GL: offline compiler command for shader %u prepared (%d arguments), not run\n", shader,
-                g_bin.command.count);
+  char line[kMaxToolLine];
+  formToolLine(tool, arguments, nativeSource, nativeBinary, line);
+  // The launcher answers 0 only for a tool that ended within its wait; one still running may still
+  // be writing, and a binary cut short would be handed to the driver at every later start.
+  if (qxcrt::zyrOSExecExecute(line, 0) == 0)
+    storePrepared(source, binaryFile);
+  else
+    qxcrt::printf("GL: the offline compiler for shader %u did not run to its end; nothing is stored\n", shader);
   zyrFileDelete(sourceFile);
+  zyrFileDelete(binaryFile);
 }
 
 bool mayPrepare() {

@@ -1,11 +1,12 @@
 // Shader binaries prepared beforehand: the layer keeps the source each shader was given, so that a
 // driver without a compiler (or a build that should not compile) can take a stored binary named by
 // the case-folded hash of that source instead. On a development machine compiling a shader can
-// prepare the offline compiler's command for it; the command is formed as an argument vector and
-// kept for inspection, never run. The program-binary entry points of GL_OES_get_program_binary
+// prepare a binary for it: the offline compiler runs through the loader's launcher (which starts
+// only a tool its configuration lists) and what it writes is stored under the hash, behind the
+// format value. The command is also kept as an argument vector for inspection. The program-binary entry points of GL_OES_get_program_binary
 // are the layer's own, so they work with the layer's names.
 // Settings: group "GL": "PreCompileShaderBinariesToolPath", "PreCompileShaderBinariesVertexArgs",
-// "PreCompileShaderBinariesPixelArgs", "PreCompileShaderBinariesOutputDir",
+// "PreCompileShaderBinariesPixelArgs", "PreCompileShaderBinariesOutputDir", "PreCompileShaderBinariesFormat",
 // "SimulateNoShaderCompiler", "MergeShaderStringArrays";
 // group "gl": "PreCompileShaderBinaries", "LoadPreCompiledShaderBinaries". Each is read when it
 // is used, so a change takes effect at the next shader.

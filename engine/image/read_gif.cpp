@@ -250,9 +250,15 @@ bool QxImageReadGif(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
     const uint32_t colour = rgb ? QxImagePack(row, {rgb[0], rgb[1], rgb[2], a}) : QxImagePack(row, {255, 255, 255, a});
     QxImageWriteColour(out.m_palette + static_cast<size_t>(row.colourBytes) * i, row.colourBytes, colour);
   }
-  if (fill >= 0)
-    for (int y = 0; y < out.m_height; ++y)
-      for (int x = 0; x < out.m_width; ++x) QxImageStoreIndex(out, x, y, fill);
+  // The background is filled a row at a time: a screen of 65,535 x 65,535 is allowed, and a file of
+  // a few bytes claiming one must not cost a store per pixel.
+  if (fill >= 0 && out.m_height > 0) {
+    for (int x = 0; x < out.m_width; ++x) QxImageStoreIndex(out, x, 0, fill);
+    const size_t used = CQxBitmap::GetTexelBitDepth(out.m_format) == 4 ? (static_cast<size_t>(out.m_width) + 1) / 2
+                                                                       : static_cast<size_t>(out.m_width);
+    for (int y = 1; y < out.m_height; ++y)
+      std::memcpy(out.m_texels + static_cast<size_t>(y) * out.m_pitch, out.m_texels, used);
+  }
   if (f.left + f.width > width || f.top + f.height > height)
     QxImageReadReport("GIF: the first image (%u x %u at %u, %u) passes the %u x %u screen; the part outside is dropped",
                   f.width, f.height, f.left, f.top, width, height);

@@ -1,7 +1,8 @@
 // PNG files, by the engine's own decoder: 8-bit grey, RGB and RGBA, and palettes of 1, 2, 4 and
 // 8 bits with or without transparency (a transparent grey or RGB colour gives the image alpha);
-// no interlacing. Every chunk's CRC-32 is checked. The data stream is inflated by the system
-// layer's decompression service. The collected data is module-wide, so one PNG at a time.
+// no interlacing. No chunk's CRC-32 is checked: the chunks are read as they stand. The data
+// stream is inflated by the system layer's decompression service. The collected data is
+// module-wide, so one PNG at a time.
 
 #include <cstdlib>
 #include <cstring>

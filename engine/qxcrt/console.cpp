@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qxcrt/files.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 
@@ -347,7 +348,8 @@ int vprintf(const char* format, va_list args) {
     std::memcpy(text + kPrintfCut, "...", 4);
     length = kPrintfCut + 3;
   }
-  QxCrtConsoleWrite(false, text, static_cast<size_t>(length));
+  // Through the stream, so that ftell(stdout) counts what printf wrote as it counts fwrite's.
+  if (length > 0) qxcrt::fwrite(text, static_cast<size_t>(length), 1, qxcrt::stdout);
   return 0;
 }
 

@@ -232,6 +232,7 @@ int fputs(const char* text, FILE* stream) {
   const size_t length = std::strlen(text);
   if (isConsole(stream)) {
     QxCrtConsoleWrite(stream == kStderr, text, length);
+    countConsole(stream, length);
     return 1;
   }
   if (!valid(stream)) return -1;
@@ -239,8 +240,10 @@ int fputs(const char* text, FILE* stream) {
 }
 
 int puts(const char* text) {
-  if (text) QxCrtConsoleWrite(false, text, std::strlen(text));
+  const size_t length = text ? std::strlen(text) : 0;
+  if (text) QxCrtConsoleWrite(false, text, length);
   QxCrtConsoleWrite(false, "\n", 1);
+  countConsole(kStdout, length + 1);
   return 1;
 }
 

@@ -32,6 +32,7 @@
 #include "hud/hud_coords.h"
 #include "qxcrt/qxcrt.h"
 #include "settlements/building.h"
+#include "settlements/temple.h"
 #include "settlements/wallet.h"
 #include "terrain/landsculpt.h"
 
@@ -59,7 +60,6 @@ constexpr int32_t kHintHouse = 2;
 constexpr int32_t kHintSpinningCard = 4;
 constexpr int32_t kHintPowerBar = 0;
 constexpr int32_t kStoryTempleKind = 0;
-constexpr float kTempleInfoZOffset = 6.0f;  // where the temples' info display floats over them
 constexpr int32_t kTempleComplete = 7;
 constexpr int32_t kSurveyGroupFirst = 39;
 constexpr int32_t kSurveyLines = 5;  // groups 40 to 44 follow definition lines 2 to 6
@@ -422,7 +422,7 @@ void DrawWorldHints() {
     }
   if (h.fade[kHintStoryTemple] > kHintEpsilon)
     forStoryTemplesNearFocus([&](const Temple& t) {
-      glowAt(t.X(), t.Y(), t.Z() + kTempleInfoZOffset - 1.2f, h.fade[kHintStoryTemple]);
+      glowAt(t.X(), t.Y(), t.Z() + TempleInfoDisplayZOffset - 1.2f, h.fade[kHintStoryTemple]);
     });
 }
 

@@ -14,6 +14,7 @@
 #include "frame/world.h"
 #include "graphics/texture.h"
 #include "gui/challenge_dialog.h"
+#include "gui/gem_offer_draw.h"
 #include "gui/god_powers.h"
 #include "gui/gui_draw.h"
 #include "gui/gui_effects.h"
@@ -283,6 +284,7 @@ void SubmitGui() {
   DrawMessageBox();
   step(GUI_STEP_TOOLTIP, true);
   DrawElementTooltip();
+  DrawGemBoostOffer();
 }
 
 void DrawGui(float dt) {

@@ -36,7 +36,7 @@ float FollowerStrength(const FollowerAgent* agent);
 // Makes the agent a champion of the summed strength of the count followers it gathered.
 void MakeFollowerKnight(FollowerAgent* agent, float strength, int32_t count);
 
-// ---- what the menus use of panels and dialogs not built yet ----
+// ---- what the menus use of panels and dialogs declared elsewhere ----
 // The world's two-button question: multiplayer/prompt_dialogs.h.
 // The map editor's save of the edited map: SaveStreamedLevel (terrain/level_start.h).
 // GetPromptKind: multiplayer/prompt_dialogs.h.

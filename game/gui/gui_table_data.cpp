@@ -500,6 +500,8 @@ void ResetGuiTableData() {
   gGuiBindings = kInitialGuiBindings;
 }
 
+// The gem offer's bar (row 231) and its three rating marks (rows 232 to 234) are hidden: the
+// offer's own draw (gui/gem_offer_draw.h) puts its computed bars and icons there instead.
 // clang-format off
 GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {18, 0, 0x0, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, -60.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 0
@@ -733,10 +735,10 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {54, 145, 0x0, 0.0f, 0.0f, 0.06f, 0.0f, 1.0f, -1.0f, &gGuiBindings.oneText, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, nullptr, nullptr},  // 228
     {54, 146, 0x0, 0.0f, 0.0f, -0.2f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, nullptr, nullptr},  // 229
     {53, 147, 0x0, 0.0f, 0.0f, 0.26f, 0.17f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 230
-    {53, 148, 0x0, 0.0f, 0.0f, 0.26f, 0.17f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 231
-    {53, 149, 0x0, 0.0f, 0.0f, 0.0f, -0.43f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar1X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 232
-    {53, 149, 0x0, 0.0f, 0.0f, 0.0f, -0.43f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar2X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 233
-    {53, 149, 0x0, 0.0f, 0.0f, 0.0f, -0.43f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar3X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 234
+    {53, 148, 0x2, 0.0f, 0.0f, 0.26f, 0.17f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 231
+    {53, 149, 0x2, 0.0f, 0.0f, 0.0f, -0.43f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar1X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 232
+    {53, 149, 0x2, 0.0f, 0.0f, 0.0f, -0.43f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar2X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 233
+    {53, 149, 0x2, 0.0f, 0.0f, 0.0f, -0.43f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar3X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 234
     {53, 150, 0x0, 0.0f, 0.0f, 0.26f, -0.17f, 1.0f, -1.0f, &gGuiBindings.boostCaption, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 235
     {53, 151, 0x0, 0.0f, 0.0f, -0.5f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 236
     {53, 152, 0x0, 0.0f, 0.0f, 0.0f, 0.4f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 237

@@ -90,6 +90,8 @@ bool startWindowExtensionOnce() {
   return started;
 }
 
+AppModuleOpener g_openModule = ::dlopen;
+
 int appModuleLoad(const char* pushedPath) {
   char path[EXEC_PATH_MAX];
   std::snprintf(path, sizeof path, "%s", pushedPath);
@@ -103,13 +105,17 @@ int appModuleLoad(const char* pushedPath) {
     loaderError("Couldn't load .z86 file: %s. Error %s", path, damaged);
     return 1;
   }
-  void* library = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The splash covers the load itself; a module that cannot be loaded takes its screen with it, so
+  // no splash shows for a game that never runs.
+  zyrISplashScreen* splash = splashAppCreate();
+  splashQueuePush(splash);
+  void* library = g_openModule(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* why = ::dlerror();
+    splashQueueDrop(splash);
     loaderError("Couldn't load .z86 file: %s. Error %s", path, why ? why : "");
     return 1;
   }
-  splashQueuePush(splashAppCreate());
   AppVersion& version = appVersion();
   version = {};
   if (auto* major = static_cast<const uint8_t*>(::dlsym(library, "_QxAppVersionMajor")))
@@ -194,6 +200,8 @@ void appModuleUnload() {
 }  // namespace
 
 ExecStack& execStack() { return g_current.exec; }
+
+void appModuleSetOpener(AppModuleOpener opener) { g_openModule = opener ? opener : ::dlopen; }
 
 bool appModuleFileWhole(const char* path, char* why, size_t size) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);

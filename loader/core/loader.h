@@ -47,6 +47,10 @@ void execPop();
 // False with why ("the game module ... is damaged or incomplete (N bytes, M expected)") when it is
 // cut short. A file that is no 64-bit ELF object passes: the library loader refuses it itself.
 bool appModuleFileWhole(const char* path, char* why, size_t size);
+// The function that opens the game module (null: dlopen), so a test can see what the start has
+// done by the time the module opens, and make the open fail.
+using AppModuleOpener = void* (*)(const char* path, int flags);
+void appModuleSetOpener(AppModuleOpener opener);
 
 int appMemoryCheck();
 void memoryShortageReport();

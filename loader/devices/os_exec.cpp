@@ -23,6 +23,8 @@ extern char** environ;
 
 namespace {
 
+int g_waitMs = OS_EXEC_WAIT_MS;
+
 void* reapLater(void* arg) {
   const pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
   int status;
@@ -59,7 +61,7 @@ int32_t runTool(const std::string& program, const std::string& arguments) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) return 0;
     if (done < 0 && errno != EINTR) return 1;
-    if (waited >= OS_EXEC_WAIT_MS) {
+    if (waited >= g_waitMs) {
       reapInBackground(pid);
       return 1;
     }
@@ -145,6 +147,8 @@ bool osExecToolAllowed(const std::string& program) {
   }
   return false;
 }
+
+void osExecSetWait(int ms) { g_waitMs = ms > 0 ? ms : OS_EXEC_WAIT_MS; }
 
 int32_t osExecExecute(const char* command, int32_t exitAfter) {
   if (!command || !*command) return 1;

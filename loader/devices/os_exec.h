@@ -19,6 +19,10 @@
 constexpr int OS_EXEC_TOOL_SETTINGS = 10;
 constexpr int OS_EXEC_WAIT_MS = 30000;
 
+// Shortens the wait for a tool (0 restores OS_EXEC_WAIT_MS): a test of a tool that outlives it
+// should not take half a minute.
+void osExecSetWait(int ms);
+
 void osExecRegister();
 
 // The extension's one function: 0 success, 1 failure; with exitAfter set the application is then

@@ -200,6 +200,18 @@ void splashQueuePush(zyrISplashScreen* screen) {
   if (q.size() == 1 && !screen->showing) screen->start();
 }
 
+void splashQueueDrop(zyrISplashScreen* screen) {
+  auto& q = queue();
+  for (auto it = q.begin(); it != q.end(); ++it) {
+    if (*it != screen) continue;
+    const bool first = it == q.begin();
+    delete screen;
+    q.erase(it);
+    if (first && !q.empty() && !q.front()->showing) q.front()->start();
+    return;
+  }
+}
+
 void splashQueueAdvance() {
   auto& q = queue();
   if (q.size() < 2) return;

@@ -53,6 +53,9 @@ size_t splashQueueSize();
 // Appends a screen (null is ignored; the queue owns it). When it is now the only one and not being
 // shown, it is started.
 void splashQueuePush(zyrISplashScreen* screen);
+// Takes the screen out of the queue and deletes it (one that is not queued is left alone); when it
+// was the first, the next starts.
+void splashQueueDrop(zyrISplashScreen* screen);
 // With at least two screens: deletes the first and starts the next (unless it is being shown).
 void splashQueueAdvance();
 // Advances when the first screen is finished.

@@ -1,12 +1,13 @@
 // Shader sources and stored binaries through the recorder: the stored file of a shader is named by
 // its case-folded source however the source was split, a stored file is handed to the driver
 // (one of 4 bytes is not), a driver without a compiler is imitated, the string arrays can be
-// merged, the offline compiler's command is formed and never run, and the program-binary entry
-// points are the layer's own.
+// merged, the offline compiler runs through the loader's launcher and only a tool that ran to its
+// end leaves a stored binary, and the program-binary entry points are the layer's own.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "gl/gl_egl.h"
 #include "gl_fixture.h"
 #include "loader_side.h"
+#include "qxcrt/extensions.h"
 #include "qxcrt/zyr_api.h"
 #include "support/temp_folder.h"
 
@@ -169,43 +171,89 @@ TEST_F(Binaries, MergedStringArraysReachTheDriverAsOneString) {
   EXPECT_EQ(g_driverSources, (std::vector<std::string>{"3:abc", "1:abc"}));
 }
 
-TEST_F(Binaries, ThePreparedCommandIsFormedNotRunAndLeavesNoFiles) {
-  settings()["gl/PreCompileShaderBinaries"] = 1;
-  setString("PreCompileShaderBinariesToolPath", "/opt/tools/compile shaders");
-  setString("PreCompileShaderBinariesVertexArgs", "-v  -in <sourceFile> -out=<outputFile> -O2");
-  setString("PreCompileShaderBinariesPixelArgs", "-p <sourceFile> <outputFile>");
-  setString("PreCompileShaderBinariesOutputDir", "bins");
+// A shell-script compiler the launcher may start: it writes known bytes to the path after "-o".
+class Prepared : public Binaries {
+ protected:
+  void SetUp() override {
+    Binaries::SetUp();
+    loaderside::addOsExecEntries(table_);
+    ASSERT_EQ(QxAppBindLoaderTable(table_.table()), nullptr);
+    QxCrtExtensionsReset();
+    settings()["gl/PreCompileShaderBinaries"] = 1;
+    settings()["GL/PreCompileShaderBinariesFormat"] = 0x8C0A;
+    setString("PreCompileShaderBinariesVertexArgs", "-v -o <outputFile> <sourceFile>");
+    setString("PreCompileShaderBinariesPixelArgs", "-p -o <outputFile> <sourceFile>");
+    setString("PreCompileShaderBinariesOutputDir", "bins");
+  }
+  void TearDown() override {
+    loaderside::setToolWait(0);
+    QxCrtExtensionsReset();
+    Binaries::TearDown();
+  }
+  std::string tool(const std::string& name, const std::string& body) {
+    const std::string path = folder_.file("tools dir/" + name);
+    std::filesystem::create_directories(folder_.file("tools dir"));
+    std::ofstream(path) << "#!/bin/sh\n[ \"$2\" = -o ] || exit 3\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    setString("PreCompileShaderBinariesToolPath", path);
+    return path;
+  }
+  std::string stored(const std::string& source) {
+    std::ifstream in(folder_.file(storedName(source)), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  bool isStored(const std::string& source) { return std::filesystem::exists(folder_.file(storedName(source))); }
+};
+
+TEST_F(Prepared, TheToolsBinaryIsStoredBehindTheFormatAndThenLoadedInPlaceOfACompile) {
+  loaderside::allowTool(0, tool("compile", "printf 'BIN\\001\\000z' > \"$3\""));
   const char* source[] = {"void main() {}"};
   glShaderSource(8, 1, source, nullptr);
   glCompileShader(8);
-
+  EXPECT_EQ(stored("void main() {}"), std::string("\x0A\x8C\x00\x00" "BIN\x01\x00z", 10))
+      << "the output folder was made and the file holds the format, then the tool's bytes";
+  EXPECT_TRUE(tmpFiles().empty()) << "the source and the tool's binary both go";
+  EXPECT_EQ(gl().last("glCompileShader"), glArgs(8)) << "preparing does not replace the compile";
   const QxGLToolCommand& c = QxGLLastToolCommand();
-  ASSERT_EQ(c.count, 6);
-  EXPECT_STREQ(c.args[0], "/opt/tools/compile shaders") << "the tool stays one argument";
-  EXPECT_STREQ(c.args[1], "-v");
-  EXPECT_STREQ(c.args[2], "-in");
-  const std::string sourcePath = c.args[3], outputPath = c.args[4];
-  EXPECT_EQ(sourcePath.find('"'), std::string::npos) << "no quotes are added";
-  EXPECT_EQ(sourcePath.front(), '/') << "a host path";
-  EXPECT_NE(sourcePath.find("source_"), std::string::npos);
-  EXPECT_EQ(outputPath.rfind("-out=", 0), 0u);
-  EXPECT_NE(outputPath.find("binary_"), std::string::npos);
-  EXPECT_STREQ(c.args[5], "-O2");
-  EXPECT_EQ(gl().last("glCompileShader"), glArgs(8)) << "the compile itself goes on";
-  EXPECT_TRUE(tmpFiles().empty());
-  EXPECT_FALSE(std::filesystem::exists(folder_.file(storedName("void main() {}"))))
-      << "no tool ran, so nothing is stored";
+  ASSERT_EQ(c.count, 5);
+  EXPECT_NE(std::string(c.args[3]).find("binary_"), std::string::npos);
+  EXPECT_NE(std::string(c.args[4]).find("source_"), std::string::npos);
 
-  g_shaderType = GL_FRAGMENT_SHADER;
+  gl().clear();
+  settings()["gl/PreCompileShaderBinaries"] = 0;
+  settings()["gl/LoadPreCompiledShaderBinaries"] = 1;
+  glShaderSource(9, 1, source, nullptr);
+  glCompileShader(9);
+  EXPECT_EQ(gl().count("glCompileShader"), 0);
+  ASSERT_EQ(gl().count("glShaderBinary"), 1);
+  EXPECT_EQ(gl().last("glShaderBinary")[2], 0x8C0A);
+  EXPECT_EQ(gl().last("glShaderBinary")[4], 6) << "exactly the tool's bytes";
+}
+
+TEST_F(Prepared, AToolTheLauncherRefusesOrThatOutlivesTheWaitStoresNothing) {
+  const char* source[] = {"void main() {}"};
+  glShaderSource(8, 1, source, nullptr);
+  tool("unlisted", "printf 'BIN' > \"$3\"");
   glCompileShader(8);
-  EXPECT_STREQ(QxGLLastToolCommand().args[1], "-p");
-  EXPECT_NE(std::string(QxGLLastToolCommand().args[2]), sourcePath) << "every command has names of its own";
+  EXPECT_FALSE(isStored("void main() {}")) << "a tool the configuration does not list never runs";
+  EXPECT_EQ(gl().last("glCompileShader"), glArgs(8));
+
+  // Still running when the wait ends: what it wrote so far is no binary to keep.
+  loaderside::setToolWait(100);
+  loaderside::allowTool(0, tool("slow", "printf 'PART' > \"$3\"; sleep 1"));
+  glCompileShader(8);
+  EXPECT_FALSE(isStored("void main() {}"));
+  EXPECT_TRUE(tmpFiles().empty());
 
   // Elsewhere than on the listed systems nothing is prepared.
+  loaderside::setToolWait(0);
+  loaderside::allowTool(0, tool("compile", "printf 'BIN' > \"$3\""));
   g_os = 1;
-  setString("PreCompileShaderBinariesPixelArgs", "-other");
   glCompileShader(8);
-  EXPECT_STREQ(QxGLLastToolCommand().args[1], "-p");
+  EXPECT_FALSE(isStored("void main() {}"));
+  g_os = 3;
+  glCompileShader(8);
+  EXPECT_TRUE(isStored("void main() {}"));
 }
 
 TEST_F(Binaries, TheProgramBinaryEntryPointsAreTheLayersOwn) {

@@ -244,6 +244,10 @@ std::vector<Variant> gifVariants() {
   interlacedOffset.left = 1;
   interlacedOffset.frameWidth = 1;
   interlacedOffset.frameHeight = 4;
+  // A full table of its own leaves no entry for the background around the image.
+  filetest::GifSpec fullLocal = gifOf(2, 1, {1, 2, 3, 4, 5, 6}, {0});
+  fullLocal.local = Bytes(256 * 3, 9);
+  fullLocal.frameWidth = fullLocal.frameHeight = 1;
   return {
       decoded("LocalColourTableIsUsed", gifFile(local), 2, 1, {B, W}),
       decoded("SmallerFirstImageSitsAtItsOffset", gifFile(offset), 3, 2, {B, B, B, B, R, B}),
@@ -253,6 +257,7 @@ std::vector<Variant> gifVariants() {
       decoded("BackgroundAroundAnImageWithItsOwnTable", gifFile(localOffset), 2, 1, {G, W}),
       decoded("BlackAroundAnImageWithoutAGlobalTable", gifFile(offsetNoGlobal), 2, 1, {K, R}),
       refused("NoColourTableAtAll", gifFile(gifOf(1, 1, {}, {0})), "no colour table"),
+      refused("FullOwnTableWithoutTheBackground", gifFile(fullLocal), "no room in its full colour table"),
   };
 }
 

@@ -427,6 +427,19 @@ TEST_F(Files, ALongFormattedTextDoublesItsBufferUntilItFits) {
   EXPECT_EQ(native("long.txt"), std::string(5000, 'x'));
 }
 
+// Every way of writing to the console counts towards its stream's position, printf and puts too.
+TEST_F(Files, PrintfPutsAndFputsCountTowardsTheStandardStreamsPositions) {
+  const long out = qxcrt::ftell(qxcrt::stdout), err = qxcrt::ftell(qxcrt::stderr);
+  qxcrt::printf("abc");
+  EXPECT_EQ(qxcrt::ftell(qxcrt::stdout) - out, 3);
+  qxcrt::puts("de");
+  EXPECT_EQ(qxcrt::ftell(qxcrt::stdout) - out, 6) << "with its newline";
+  qxcrt::fputs("fg", qxcrt::stdout);
+  qxcrt::fputs("err", qxcrt::stderr);
+  EXPECT_EQ(qxcrt::ftell(qxcrt::stdout) - out, 8);
+  EXPECT_EQ(qxcrt::ftell(qxcrt::stderr) - err, 3);
+}
+
 TEST_F(Files, TheStandardStreamsWriteToTheConsoleAndCountTheirBytes) {
   EXPECT_EQ(qxcrt::fwrite("hello ", 1, 6, qxcrt::stdout), 6u);
   EXPECT_EQ(qxcrt::fputc('w', qxcrt::stdout), 'w');

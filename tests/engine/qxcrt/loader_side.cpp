@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "config.h"
+#include "devices/os_exec.h"
 #include "drives.h"
 #include "entries.h"
 #include "errors.h"
@@ -51,6 +53,18 @@ void addFileEntries(testsupport::TestTable& table) {
 #undef ZYR_ENTRY
   table.set("zyrFileOpen", &spyFileOpen);
 }
+
+void addOsExecEntries(testsupport::TestTable& table) {
+  osExecRegister();
+  table.set("zyrExtGetHash", &::zyrExtGetHash);
+}
+
+void allowTool(int slot, const std::string& path) {
+  const std::string key = "OSExecTool" + std::to_string(slot);
+  configSet("ZYR", key.c_str(), path.c_str(), true);
+}
+
+void setToolWait(int ms) { osExecSetWait(ms); }
 
 void addKeyNameEntry(testsupport::TestTable& table) {
   table.set("zyrKeyboardGetDisplayName", &::zyrKeyboardGetDisplayName);

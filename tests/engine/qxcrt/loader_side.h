@@ -17,6 +17,13 @@ bool mountDataFolder(const std::string& folder);
 // through a spy that records the mode the device was asked for.
 void addFileEntries(testsupport::TestTable& table);
 std::vector<std::string>& openModes();
+// Registers the loader's launcher ("zyrOSExec") and binds zyrExtGetHash to the loader's look-up,
+// so the runtime's zyrOSExecExecute reaches the real launcher.
+void addOsExecEntries(testsupport::TestTable& table);
+// Lists a developer tool the launcher may start ([ZYR] "OSExecTool<slot>") and sets how long it
+// waits for one (0: its own 30 seconds).
+void allowTool(int slot, const std::string& path);
+void setToolWait(int ms);
 // Binds zyrKeyboardGetDisplayName to the loader's own, so key names are the loader's.
 void addKeyNameEntry(testsupport::TestTable& table);
 

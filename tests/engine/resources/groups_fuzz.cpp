@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "anim/anim.h"
+#include "anim/anim_player.h"
 #include "fuzz_on_files.h"
 #include "graphics/model.h"
 #include "gx/gx_shader.h"
@@ -60,6 +61,9 @@ void setUpOnce() {
   QxGraphicsInit();
   // Skeletons, animations and skins, which look up models and skeletons while they read.
   QxAnimInit();
+  // Animation players are no resources, but a game may keep them in lists of its own: registered
+  // here, a group that names one reads it (and refuses it as no resource), so its reader is fuzzed.
+  QxFactoryRegister("CQxAnimPlayer", &QxFactoryCreateOf<CQxAnimPlayer>, sizeof(CQxAnimPlayer));
   QxResManagerInit();
 }
 

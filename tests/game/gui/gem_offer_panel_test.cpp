@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
+#include "frame/quad_batch.h"
 #include "frame/svc_world_input.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
+#include "frame/bitmap_font.h"
+#include "frame/game_main.h"
+#include "gui/gem_offer_draw.h"
+#include "gui/gui_draw.h"
 #include "gui/gui_main_draw.h"
 #include "gui/gui_tables.h"
 #include "gui/gui_touch.h"
@@ -20,6 +27,8 @@
 #include "hud/hud_tunables.h"
 #include "online/transactions.h"
 #include "settlements/abode.h"
+#include "settlements/temple.h"
+#include "support/font_file.h"
 #include "settlements/wallet.h"
 
 namespace {
@@ -29,6 +38,7 @@ constexpr int32_t kPayRow = 227;
 
 class GemOfferPanel : public guitest::HouseGuiTest {
  protected:
+  explicit GemOfferPanel(bool drawing = false) : HouseGuiTest(drawing) {}
   void SetUp() override {
     HouseGuiTest::SetUp();
     GemBoostOffer::Reset();
@@ -118,6 +128,126 @@ TEST_F(GemOfferPanel, AHouseWithFiveSecondsOrLessToBuildShowsTheBubbleWithoutThe
   float x = 0, y = 0;
   payPoint(&x, &y);
   EXPECT_NE(GuiElementUnder(x, y, nullptr), kPayRow);
+}
+
+// The offer's own draw through the real DrawGui and quad batch: its bars, rating icons, signs and
+// the temple's subtitle, each a quad of the frame's batch.
+class GemOfferDrawn : public GemOfferPanel {
+ protected:
+  GemOfferDrawn() : GemOfferPanel(true) {}
+  void SetUp() override {
+    GemOfferPanel::SetUp();
+    world().folder().write("test.font", testsupport::SampleFontFile().bytes());
+    gFrame.NormalFont = new BitmapFont("test.font", 1.0f);
+    ASSERT_TRUE(gFrame.NormalFont->Loaded());
+  }
+  void TearDown() override {
+    delete gFrame.NormalFont;
+    gFrame.NormalFont = nullptr;
+    GemOfferPanel::TearDown();
+  }
+  struct Quad {
+    float x0, x1, u0, v0;
+    uint32_t colour;
+  };
+  // The quads of one more frame, their extent across and their texture's top-left corner.
+  static std::vector<Quad> frameQuads() {
+    frames(1);
+    ResetQuadBatch();
+    gFrame.FrameTime = kFrame;
+    DrawGui(kFrame);
+    std::vector<Quad> out;
+    const QuadBatchCounts counts = GetQuadBatchCounts();
+    const QuadVertex* v = GetQuadVertices();
+    for (int32_t q = 0; v && q < counts.quads; ++q) {
+      Quad d{1e9f, -1e9f, 1e9f, 1e9f, v[q * 4].colour};
+      for (int c = 0; c < 4; ++c) {
+        const QuadVertex& p = v[q * 4 + c];
+        d.x0 = std::fmin(d.x0, p.x), d.x1 = std::fmax(d.x1, p.x);
+        d.u0 = std::fmin(d.u0, p.u), d.v0 = std::fmin(d.v0, p.v);
+      }
+      out.push_back(d);
+    }
+    return out;
+  }
+  static std::vector<Quad> ofColour(const std::vector<Quad>& quads, uint32_t colour) {
+    std::vector<Quad> out;
+    for (const Quad& q : quads)
+      if (q.colour == colour) out.push_back(q);
+    return out;
+  }
+  // The rating strip's row the icons were cut from, one per icon (rating -3 is row 0).
+  static std::vector<int> iconRows(const std::vector<Quad>& quads) {
+    std::vector<int> rows;
+    for (const Quad& q : quads)
+      if (std::fabs(q.u0 - 624.0f / GUI_SHEET_TEXELS) < 1e-5f)
+        rows.push_back(static_cast<int>(std::lround((q.v0 * GUI_SHEET_TEXELS - 272.0f) / 31.0f)));
+    return rows;
+  }
+  std::vector<Quad> shown(int32_t kind, void* object) {
+    GemBoostOffer::Reset();
+    EXPECT_TRUE(GemBoostOffer::SetTarget(kind, object, BOOST_MODE_HOLD));
+    frames(30);
+    EXPECT_GT(GemBoostOffer::State().visibility, 0.99f);
+    return frameQuads();
+  }
+  uint32_t textColour() const { return GemBoostOffer::State().layout.textColour; }
+};
+
+TEST_F(GemOfferDrawn, TheFirstBarIsAsLongAsItsSecondsLeftOfAMinuteAndAFullHouseShowsFullInsteadOfABar) {
+  Abode* soon = houseBuilding(12.0f);
+  const auto early = ofColour(shown(BOOST_TARGET_ABODE, soon), BOOST_COLOUR_PROGRESS);
+  ASSERT_EQ(early.size(), 1u) << "one bar for a house being built";
+  soon->m_buildProgress = soon->GetBuildTime() - 48.0f;
+  const auto later = ofColour(shown(BOOST_TARGET_ABODE, soon), BOOST_COLOUR_PROGRESS);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_NEAR((later[0].x1 - later[0].x0) / (early[0].x1 - early[0].x0), 4.0f, 0.01f) << "48 s against 12 s";
+  EXPECT_NEAR(early[0].x0, later[0].x0, 0.01f) << "both fill from the bar's left";
+  EXPECT_FLOAT_EQ(GemBoostBarFill(BOOST_KIND_HOUSE_BUILD, GemBoostBar{true, 90.0f, 0}), 1.0f) << "held at full";
+
+  // A complete house with every resident and its belief bubble ready: both timers are 0.
+  soon->m_buildProgress = soon->GetBuildTime();
+  testsupport::AbodeWorld::complete(soon);
+  while (soon->Residents() < soon->GetHouseValues()->capacity) soon->building.AddResident(100.0f, 0);
+  soon->building.m_belief = soon->GetMaxBelief();
+  const auto full = shown(BOOST_TARGET_ABODE, soon);
+  ASSERT_EQ(GemBoostOffer::State().kind, BOOST_KIND_HOUSE_BELIEF);
+  EXPECT_TRUE(ofColour(full, BOOST_COLOUR_FULL_TIMER).empty());
+  EXPECT_TRUE(ofColour(full, BOOST_COLOUR_BUBBLE_TIMER).empty());
+  EXPECT_STREQ(gGuiBindings.fullText, BOOST_FULL_TEXT);
+}
+
+TEST_F(GemOfferDrawn, RatingsAtTheEndsDrawTheStripsEndRowsAndTheirSignsOnlyOnceUnlocked) {
+  Abode* a = houseBuilding(30.0f);
+  a->m_treeRockBeauty = -1000.0f;
+  auto quads = shown(BOOST_TARGET_ABODE, a);
+  ASSERT_EQ(GemBoostOffer::State().beauty, -3);
+  ASSERT_EQ(iconRows(quads).size(), 3u) << "three icons";
+  EXPECT_EQ(iconRows(quads)[0], 0) << "rating -3 is the strip's first row";
+  const size_t unsigned_ = ofColour(quads, textColour()).size();
+
+  a->m_treeRockBeauty = 1000.0f;
+  quads = shown(BOOST_TARGET_ABODE, a);
+  ASSERT_EQ(GemBoostOffer::State().beauty, 3);
+  EXPECT_EQ(iconRows(quads)[0], 6) << "rating +3 is its last";
+  EXPECT_EQ(ofColour(quads, textColour()).size(), unsigned_) << "no signs while PlusMinusInfo is locked";
+
+  testsupport::Unlock("PlusMinusInfo");
+  quads = shown(BOOST_TARGET_ABODE, a);
+  EXPECT_GT(ofColour(quads, textColour()).size(), unsigned_) << "the signs appear";
+}
+
+TEST_F(GemOfferDrawn, TheTempleBubbleShowsItsSubtitle) {
+  Temple* t = G->temples.Allocate();
+  t->building.Init(0, guitest::kHouseAt, guitest::kHouseAt, 0.0f, 0.0f, 2, 1.0f, nullptr, nullptr, 0, 0.0f);
+  t->building.m_state = TEMPLE_BUILDING;
+  t->m_buildTime = 100.0f;
+  t->m_buildElapsed = 50.0f;
+  const size_t without = ofColour(shown(BOOST_TARGET_TEMPLE, t), textColour()).size();
+  std::snprintf(t->m_description, sizeof t->m_description, "Old stones");
+  const size_t with = ofColour(shown(BOOST_TARGET_TEMPLE, t), textColour()).size();
+  EXPECT_STREQ(GemBoostOffer::State().layout.subtitle, "Old stones");
+  EXPECT_GT(with, without) << "the subtitle's glyphs";
 }
 
 }  // namespace

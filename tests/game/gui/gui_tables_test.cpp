@@ -74,11 +74,12 @@ TEST_F(GuiTables, RowFlagsAndCommandsAreThoseThePanelsExpect) {
     byFlags[GuiElements[r].flags].push_back(r);
     commands.insert(GuiCommandOf(GuiElements[r]));
   }
-  EXPECT_EQ(byFlags[0].size(), 159u);
+  EXPECT_EQ(byFlags[0].size(), 155u);
   EXPECT_EQ(byFlags[0x10].size(), 66u);
   EXPECT_EQ(byFlags[0x14].size(), 4u);
   EXPECT_EQ(byFlags[0x20].size(), 5u);
-  EXPECT_EQ(byFlags[0x2], std::vector<int>{77});
+  // Row 77, and the gem offer's bar and rating marks, which the offer's own draw replaces.
+  EXPECT_EQ(byFlags[0x2], (std::vector<int>{77, 231, 232, 233, 234}));
   EXPECT_EQ(byFlags[0x8], (std::vector<int>{51, 54, 75}));
   std::set<int> expected = {-1, 0, 1, -2, -34, -35, -40, -41, -46, -47, -48, -52, -53, -54, -55, -58, -59, -60, -61,
                             -62, -64, -65, -300};

@@ -1,6 +1,7 @@
 // Splash screens: the choice of the image by screen size, its placement, the background fill, the
 // queue and its show loop. The screens draw into an in-memory RGB565 surface; time moves only when
 // the loop yields, so minimum times are checked exactly.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -541,12 +542,21 @@ TEST(SplashInTheRunLoop, TheApplicationsScreenIsShownForItsMinimumTimeBeforeItRu
   loaderSetReportHook(nullptr);
 }
 
-// The screen is queued only once the module has loaded: a damaged module ends the start with its
-// report at once, without twenty seconds of a splash for a game that never runs.
-TEST(SplashInTheRunLoop, ADamagedModuleEndsTheStartWithoutItsScreen) {
+// The screen is queued before the module opens, so it covers the load; a module that cannot be
+// loaded takes its screen with it and ends the start with its report at once, without twenty
+// seconds of a splash for a game that never runs.
+std::vector<size_t> g_queuedAtOpen;
+void* openRecordingTheQueue(const char* path, int flags) {
+  g_queuedAtOpen.push_back(splashQueueSize());
+  return ::dlopen(path, flags);
+}
+
+TEST(SplashInTheRunLoop, TheScreenIsQueuedBeforeTheModuleOpensAndGoesWithAModuleThatFailsToLoad) {
   g_reports.clear();
   loaderSetReportHook(captureReport);
   appResults() = {};
+  g_queuedAtOpen.clear();
+  appModuleSetOpener(openRecordingTheQueue);
   testsupport::TempFolder data;
   data.write("zyr.qcf", "[ZYR]\nSplashScreenBkR=255\nSplashScreenMinTime=20000\n");
   data.write("game.z86", "not a game module at all");
@@ -555,8 +565,10 @@ TEST(SplashInTheRunLoop, ADamagedModuleEndsTheStartWithoutItsScreen) {
   char* argv[] = {program, folder.data(), nullptr};
   const auto start = std::chrono::steady_clock::now();
   EXPECT_NE(loaderMain(2, argv), 0);
+  appModuleSetOpener(nullptr);
+  EXPECT_EQ(g_queuedAtOpen, std::vector<size_t>{1u}) << "the screen was queued when the module opened";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the screen was shown";
-  EXPECT_EQ(splashQueueSize(), 0u);
+  EXPECT_EQ(splashQueueSize(), 0u) << "and went with the failed load";
   bool named = false;
   for (const std::string& r : g_reports) named = named || r.find("Couldn't load .z86 file") != std::string::npos;
   EXPECT_TRUE(named) << (g_reports.empty() ? "no report" : g_reports[0]);
