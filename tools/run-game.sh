@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-bash tools/configure-build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_TEST_SET=PLAIN
+bash tools/configure-build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_TEST_SET=PLAIN \
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build --target zyr_release varnok sound_extension store_extension demo_data
 exec ./build/loader/zyr_release data "$@"

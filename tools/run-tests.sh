@@ -43,7 +43,10 @@ export GTEST_COLOR=no
 export VARNOK_REQUIRE_DISPLAY=1
 
 # Both compilers' warnings fail the command (GCC's here, clang's in the sanitizer tree below), so
-# that none creeps in; the first command builds with the same settings and never fails on one.
+# that none creeps in: the compiler itself stops on one (CMAKE_COMPILE_WARNING_AS_ERROR), and the
+# build's log is read as well for the warnings of the linker and the build's own tools, which no
+# compiler flag catches. The first command configures its tree the same way, flag included, so
+# that neither command rebuilds for the other.
 no_warnings() {
   if grep -q "warning:" "$1"; then
     echo "the $2 printed compiler warnings:"
@@ -51,7 +54,8 @@ no_warnings() {
     exit 1
   fi
 }
-bash tools/configure-build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_TEST_SET=PLAIN
+bash tools/configure-build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_TEST_SET=PLAIN \
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build -j "$jobs" 2>&1 | tee build/build.log
 no_warnings build/build.log "plain build"
 phase_done "plain build"
@@ -61,7 +65,7 @@ phase_done "plain build"
 bash tools/configure-build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=Debug -DVARNOK_SANITIZE=ON \
       -DVARNOK_STAGE_DATA=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVARNOK_CODE_FLAGS=-O1 \
-      -DVARNOK_TESTS_PER_SUITE=ON
+      -DVARNOK_TESTS_PER_SUITE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 # Most of the plain run's time is its whole-game matches, which run against the game's clock: beside
 # a build they draw fewer frames but take the same time. So the sanitizer tree builds in the
 # meantime, in a process group of its own (so that a red plain run can stop it), its output kept

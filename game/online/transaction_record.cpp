@@ -97,58 +97,138 @@ int64_t wrapSub(int64_t x, int64_t y) {
   return static_cast<int64_t>(static_cast<uint64_t>(x) - static_cast<uint64_t>(y));
 }
 
+
+// ---- merges: m is the earlier record, later the one merged into it ----
+void mergeNothing(Transaction&, const Transaction&) {}
+void mergeAmount(Transaction& m, const Transaction& later) { m.amount += later.amount; }
+// Twice, as the server's replay expects of these kinds.
+void mergeAmountTwice(Transaction& m, const Transaction& later) {
+  m.amount += later.amount;
+  m.amount += later.amount;
+}
+void mergeSpent(Transaction& m, const Transaction& later) { m.extra0 += later.extra0; }
+void mergeGained(Transaction& m, const Transaction& later) { m.extra1 += later.extra1; }
+void mergeAmountAndSpent(Transaction& m, const Transaction& later) {
+  m.amount += later.amount;
+  m.extra0 += later.extra0;
+}
+void mergeAmountAndGained(Transaction& m, const Transaction& later) {
+  m.amount += later.amount;
+  m.extra1 += later.extra1;
+}
+void mergeNewestAmount(Transaction& m, const Transaction& later) { m.amount = later.amount; }
+// A marker's state is the state after it: the merged one must carry the newer, or its post hash
+// would not be the hash of its own state and a saved chain would load broken.
+void mergeNewerState(Transaction& m, const Transaction& later) { m.state = later.state; }
+void mergeLargest(Transaction& m, const Transaction& later) {
+  m.extra0 = m.extra0 > later.extra0 ? m.extra0 : later.extra0;
+  m.extra1 = m.extra1 > later.extra1 ? m.extra1 : later.extra1;
+  m.extra2 = m.extra2 > later.extra2 ? m.extra2 : later.extra2;
+}
+
+// ---- effects: a the belief amount, b the gems spent, c the gems gained, d the third value ----
+void applyNothing(TransactionState&, int64_t, int64_t, int64_t, int64_t) {}
+void spendBelief(TransactionState& s, int64_t a, int64_t, int64_t, int64_t) {
+  s.belief = wrapSub(s.belief, a);
+  s.beliefOut = wrapAdd(s.beliefOut, a);
+}
+void gainBelief(TransactionState& s, int64_t a, int64_t, int64_t, int64_t) {
+  s.belief = wrapAdd(s.belief, a);
+  s.beliefIn = wrapAdd(s.beliefIn, a);
+}
+// The server replays these kinds the same way: the spend and its return both counted.
+void spendAndReturnBelief(TransactionState& s, int64_t a, int64_t, int64_t, int64_t) {
+  s.beliefOut = wrapAdd(s.beliefOut, a);
+  s.beliefIn = wrapAdd(s.beliefIn, a);
+}
+void spendGems(TransactionState& s, int64_t, int64_t b, int64_t, int64_t) {
+  s.gems = wrapSub(s.gems, b);
+  s.gemsOut = wrapAdd(s.gemsOut, b);
+}
+void gainGems(TransactionState& s, int64_t, int64_t, int64_t c, int64_t) {
+  s.gems = wrapAdd(s.gems, c);
+  s.gemsIn = wrapAdd(s.gemsIn, c);
+}
+void buyBelief(TransactionState& s, int64_t a, int64_t b, int64_t, int64_t) {
+  s.gems = wrapSub(s.gems, b);
+  s.gemsIn = wrapAdd(s.gemsIn, b);
+  s.belief = wrapAdd(s.belief, a);
+  s.beliefIn = wrapAdd(s.beliefIn, a);
+}
+void reward(TransactionState& s, int64_t a, int64_t, int64_t c, int64_t) {
+  s.gems = wrapAdd(s.gems, c);
+  s.gemsIn = wrapAdd(s.gemsIn, c);
+  s.belief = wrapAdd(s.belief, a);
+  s.beliefIn = wrapAdd(s.beliefIn, a);
+}
+void cheatBelief(TransactionState& s, int64_t a, int64_t, int64_t, int64_t) {
+  s.belief = wrapAdd(s.belief, wrapSub(a, s.beliefCheat));
+  s.beliefCheat = a;
+}
+void serverGemUpdate(TransactionState& s, int64_t, int64_t b, int64_t c, int64_t d) {
+  s.gemsIn = wrapAdd(s.gemsIn, c);
+  s.gemsOut = wrapAdd(s.gemsOut, b);
+  s.gems = wrapAdd(s.gems, d - b + c);
+}
+
+constexpr TransactionWireField kLargeAmount{&Transaction::amount, TRANSACTION_LARGE_RANGE};
+constexpr TransactionWireField kSmallAmount{&Transaction::amount, TRANSACTION_SMALL_RANGE};
+constexpr TransactionWireField kSmallSpent{&Transaction::extra0, TRANSACTION_SMALL_RANGE};
+constexpr TransactionWireField kSmallGained{&Transaction::extra1, TRANSACTION_SMALL_RANGE};
+constexpr TransactionWireField kLargeSpent{&Transaction::extra0, TRANSACTION_LARGE_RANGE};
+constexpr TransactionWireField kLargeGained{&Transaction::extra1, TRANSACTION_LARGE_RANGE};
+constexpr TransactionWireField kLargeThird{&Transaction::extra2, TRANSACTION_LARGE_RANGE};
+
+// In type order. The amount of a spend that is returned goes on the wire twice.
+constexpr TransactionKind kKinds[TRT_MAX] = {
+    {TRT_NONE, true, 0, {}, mergeNothing, applyNothing},
+    {TRT_SCULPT_COST, false, 1, {kLargeAmount}, mergeAmount, spendBelief},
+    {TRT_SCULPT_REFUND, false, 1, {kSmallAmount}, mergeAmount, gainBelief},
+    {TRT_FOLLOWER_BOOST, false, 1, {kLargeAmount}, mergeAmount, spendBelief},
+    {TRT_FOLLOWER_DIED, false, 2, {kLargeAmount, kLargeAmount}, mergeAmountTwice, spendAndReturnBelief},
+    {TRT_COLLECT, false, 1, {kSmallAmount}, mergeAmount, gainBelief},
+    {TRT_HOUSE_BOOST, false, 1, {kSmallSpent}, mergeSpent, spendGems},
+    {TRT_MINE_GEM, false, 1, {kSmallGained}, mergeGained, gainGems},
+    {TRT_WOLF_CLICK, false, 1, {kLargeAmount}, mergeAmount, spendBelief},
+    {TRT_GOD_POWER, false, 2, {kLargeAmount, kLargeAmount}, mergeAmountTwice, spendAndReturnBelief},
+    {TRT_SHOP_PURCHASE, false, 1, {kLargeAmount}, mergeAmount, spendBelief},
+    {TRT_SHOP_PURCHASE_GEMS, false, 1, {kSmallSpent}, mergeSpent, spendGems},
+    {TRT_BEAUTIFY, false, 1, {kLargeAmount}, mergeAmount, spendBelief},
+    {TRT_BASIC_GEMS, false, 1, {kSmallGained}, mergeGained, gainGems},
+    {TRT_BUY_BELIEF, false, 2, {kSmallSpent, kSmallAmount}, mergeAmountAndSpent, buyBelief},
+    {TRT_CARD_REWARD, false, 2, {kSmallGained, kSmallAmount}, mergeAmountAndGained, reward},
+    {TRT_TREE_DESTROY, false, 1, {kSmallAmount}, mergeAmount, gainBelief},
+    {TRT_PLAYER_AWARD, false, 2, {kSmallGained, kSmallAmount}, mergeAmountAndGained, reward},
+    {TRT_CHEAT_BELIEF, false, 1, {kSmallAmount}, mergeNewestAmount, cheatBelief},
+    {TRT_SERVER_GEM_UPDATE, false, 3, {kLargeGained, kLargeSpent, kLargeThird}, mergeLargest, serverGemUpdate},
+    {TRT_GOD_POWER_GEMS, false, 1, {kSmallSpent}, mergeSpent, spendGems},
+    {TRT_IAP, false, 0, {}, mergeNothing, applyNothing},
+    {TRT_IAP_REWARD, false, 0, {}, mergeNothing, applyNothing},
+    {TRT_MARKER, true, 0, {}, mergeNewerState, applyNothing},
+    {TRT_HOUSE_DESTROY, false, 2, {kLargeAmount, kLargeAmount}, mergeAmountTwice, spendAndReturnBelief},
+    {TRT_SCULPT_ELASTIC_BREAK, false, 1, {kLargeAmount}, mergeAmount, spendBelief},
+    {TRT_NEW_ONE, true, 0, {}, mergeNothing, applyNothing},
+};
+
+constexpr bool kindsInTypeOrder() {
+  for (int32_t i = 0; i < TRT_MAX; ++i)
+    if (kKinds[i].type != i) return false;
+  return true;
+}
+static_assert(kindsInTypeOrder(), "the kinds' rows are in type order, one a type");
+
+// What a type outside the kinds carries, merges and does: nothing.
+constexpr TransactionKind kNoKind{TRT_MAX, false, 0, {}, mergeNothing, applyNothing};
+
 }  // namespace
+
+const TransactionKind& TransactionKindOf(int32_t type) {
+  return type >= 0 && type < TRT_MAX ? kKinds[type] : kNoKind;
+}
 
 TransactionState ApplyTransaction(Transaction& r) {
   TransactionState s = r.state;
-  const int64_t a = r.amount, b = r.extra0, c = r.extra1, d = r.extra2;
-  switch (r.type) {
-    case TRT_SCULPT_COST: case TRT_FOLLOWER_BOOST: case TRT_WOLF_CLICK: case TRT_SHOP_PURCHASE: case TRT_BEAUTIFY:
-    case TRT_SCULPT_ELASTIC_BREAK:
-      s.belief = wrapSub(s.belief, a);
-      s.beliefOut = wrapAdd(s.beliefOut, a);
-      break;
-    case TRT_SCULPT_REFUND: case TRT_COLLECT: case TRT_TREE_DESTROY:
-      s.belief = wrapAdd(s.belief, a);
-      s.beliefIn = wrapAdd(s.beliefIn, a);
-      break;
-    case TRT_FOLLOWER_DIED: case TRT_GOD_POWER: case TRT_HOUSE_DESTROY:
-      // The server replays these kinds the same way: the spend and its return both counted.
-      s.beliefOut = wrapAdd(s.beliefOut, a);
-      s.beliefIn = wrapAdd(s.beliefIn, a);
-      break;
-    case TRT_HOUSE_BOOST: case TRT_SHOP_PURCHASE_GEMS: case TRT_GOD_POWER_GEMS:
-      s.gems = wrapSub(s.gems, b);
-      s.gemsOut = wrapAdd(s.gemsOut, b);
-      break;
-    case TRT_MINE_GEM: case TRT_BASIC_GEMS:
-      s.gems = wrapAdd(s.gems, c);
-      s.gemsIn = wrapAdd(s.gemsIn, c);
-      break;
-    case TRT_BUY_BELIEF:
-      s.gems = wrapSub(s.gems, b);
-      s.gemsIn = wrapAdd(s.gemsIn, b);
-      s.belief = wrapAdd(s.belief, a);
-      s.beliefIn = wrapAdd(s.beliefIn, a);
-      break;
-    case TRT_CARD_REWARD: case TRT_PLAYER_AWARD:
-      s.gems = wrapAdd(s.gems, c);
-      s.gemsIn = wrapAdd(s.gemsIn, c);
-      s.belief = wrapAdd(s.belief, a);
-      s.beliefIn = wrapAdd(s.beliefIn, a);
-      break;
-    case TRT_CHEAT_BELIEF:
-      s.belief = wrapAdd(s.belief, wrapSub(a, s.beliefCheat));
-      s.beliefCheat = a;
-      break;
-    case TRT_SERVER_GEM_UPDATE:
-      s.gemsIn = wrapAdd(s.gemsIn, c);
-      s.gemsOut = wrapAdd(s.gemsOut, b);
-      s.gems = wrapAdd(s.gems, d - b + c);
-      break;
-    default:
-      break;
-  }
+  TransactionKindOf(r.type).apply(s, r.amount, r.extra0, r.extra1, r.extra2);
   r.postHash = TransactionStateHash(s);
   return s;
 }

@@ -40,6 +40,31 @@ struct Transaction {
   bool operator==(const Transaction&) const = default;
 };
 
+// The ranges an entry's fields are encoded in.
+constexpr int32_t TRANSACTION_LARGE_RANGE = 1000000;
+constexpr int32_t TRANSACTION_SMALL_RANGE = 10000;
+constexpr int32_t TRANSACTION_COUNT_RANGE = 255;
+
+// One row a kind of record, everything the server replays of it: the fields its entry carries after
+// the type, count and prior hash (in their order, each with its range; a kind that carries its
+// state writes the eight words and the post hash first), how a second record of the kind posted
+// right after it merges in, and its effect on the wallet's state. Adding a kind is adding its row.
+struct TransactionWireField {
+  int32_t Transaction::*field;
+  int32_t range;
+};
+struct TransactionKind {
+  int32_t type;
+  bool carriesState;
+  int32_t wireFields;
+  TransactionWireField wire[3];
+  // m starts as the earlier record with the later one's count added and its post hash.
+  void (*merge)(Transaction& m, const Transaction& later);
+  void (*apply)(TransactionState& s, int64_t amount, int64_t spent, int64_t gained, int64_t third);
+};
+// The row of a type; a type outside the kinds gets a row that carries, merges and applies nothing.
+const TransactionKind& TransactionKindOf(int32_t type);
+
 // Sha1Hash64 of the eight words, each little-endian.
 uint64_t TransactionStateHash(const TransactionState& state);
 // The record's effect on its state; also sets the record's post hash.

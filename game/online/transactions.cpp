@@ -23,47 +23,13 @@ const char* const TransactionTypeNames[TRT_MAX + 1] = {
 
 namespace {
 
-// Where the type's fields go in the encoding: one walk serves the range check, the counter, the
-// writer and the reader, so they cannot disagree.
+// Where the type's fields go in the encoding: one walk of its row serves the range check, the
+// counter, the writer and the reader, so they cannot disagree.
 template <typename Field>
 void forEachEncodedField(int32_t type, Field field) {
-  switch (type) {
-    case TRT_SCULPT_COST: case TRT_FOLLOWER_BOOST: case TRT_WOLF_CLICK: case TRT_SHOP_PURCHASE: case TRT_BEAUTIFY:
-    case TRT_SCULPT_ELASTIC_BREAK:
-      field(&Transaction::amount, TRANSACTION_LARGE_RANGE);
-      break;
-    case TRT_SCULPT_REFUND: case TRT_COLLECT: case TRT_TREE_DESTROY: case TRT_CHEAT_BELIEF:
-      field(&Transaction::amount, TRANSACTION_SMALL_RANGE);
-      break;
-    case TRT_FOLLOWER_DIED: case TRT_GOD_POWER: case TRT_HOUSE_DESTROY:
-      field(&Transaction::amount, TRANSACTION_LARGE_RANGE);
-      field(&Transaction::amount, TRANSACTION_LARGE_RANGE);
-      break;
-    case TRT_HOUSE_BOOST: case TRT_SHOP_PURCHASE_GEMS: case TRT_GOD_POWER_GEMS:
-      field(&Transaction::extra0, TRANSACTION_SMALL_RANGE);
-      break;
-    case TRT_MINE_GEM: case TRT_BASIC_GEMS:
-      field(&Transaction::extra1, TRANSACTION_SMALL_RANGE);
-      break;
-    case TRT_BUY_BELIEF:
-      field(&Transaction::extra0, TRANSACTION_SMALL_RANGE);
-      field(&Transaction::amount, TRANSACTION_SMALL_RANGE);
-      break;
-    case TRT_CARD_REWARD: case TRT_PLAYER_AWARD:
-      field(&Transaction::extra1, TRANSACTION_SMALL_RANGE);
-      field(&Transaction::amount, TRANSACTION_SMALL_RANGE);
-      break;
-    case TRT_SERVER_GEM_UPDATE:
-      field(&Transaction::extra1, TRANSACTION_LARGE_RANGE);
-      field(&Transaction::extra0, TRANSACTION_LARGE_RANGE);
-      field(&Transaction::extra2, TRANSACTION_LARGE_RANGE);
-      break;
-    default:
-      break;
-  }
+  const TransactionKind& kind = TransactionKindOf(type);
+  for (int32_t i = 0; i < kind.wireFields; ++i) field(kind.wire[i].field, kind.wire[i].range);
 }
-
-bool carriesState(int32_t type) { return type == TRT_NONE || type == TRT_MARKER || type == TRT_NEW_ONE; }
 
 // Count, write and read share this routine (Pass is a CountPass, WritePass or ReadPass).
 template <typename Pass>
@@ -71,7 +37,7 @@ void serialiseTransaction(Pass& p, Transaction& r) {
   p.Ranged(r.type, 0, 255);
   p.Ranged(r.count, 0, 255);
   p.U64(r.priorHash);
-  if (carriesState(r.type)) {
+  if (TransactionKindOf(r.type).carriesState) {
     TransactionState& s = r.state;
     for (int64_t* word : {&s.belief, &s.beliefIn, &s.beliefOut, &s.beliefCheat, &s.gems, &s.gemsIn, &s.gemsOut,
                           &s.gemsCheat}) {
@@ -188,46 +154,7 @@ bool mergeInto(Transaction& last, const Transaction& r) {
   Transaction m = last;
   m.postHash = r.postHash;
   m.count += r.count;
-  switch (r.type) {
-    case TRT_SCULPT_COST: case TRT_SCULPT_REFUND: case TRT_FOLLOWER_BOOST: case TRT_COLLECT: case TRT_WOLF_CLICK:
-    case TRT_SHOP_PURCHASE: case TRT_BEAUTIFY: case TRT_TREE_DESTROY: case TRT_SCULPT_ELASTIC_BREAK:
-      m.amount += r.amount;
-      break;
-    case TRT_FOLLOWER_DIED: case TRT_GOD_POWER: case TRT_HOUSE_DESTROY:
-      // Twice, as the server's replay expects of these kinds.
-      m.amount += r.amount;
-      m.amount += r.amount;
-      break;
-    case TRT_BUY_BELIEF:
-      m.amount += r.amount;
-      m.extra0 += r.extra0;
-      break;
-    case TRT_HOUSE_BOOST: case TRT_SHOP_PURCHASE_GEMS: case TRT_GOD_POWER_GEMS:
-      m.extra0 += r.extra0;
-      break;
-    case TRT_CARD_REWARD: case TRT_PLAYER_AWARD:
-      m.amount += r.amount;
-      m.extra1 += r.extra1;
-      break;
-    case TRT_MINE_GEM: case TRT_BASIC_GEMS:
-      m.extra1 += r.extra1;
-      break;
-    case TRT_CHEAT_BELIEF:
-      m.amount = r.amount;
-      break;
-    case TRT_MARKER:
-      // A marker's state is the state after it: the merged one must carry the newer, or its post
-      // hash would not be the hash of its own state and a saved chain would load broken.
-      m.state = r.state;
-      break;
-    case TRT_SERVER_GEM_UPDATE:
-      m.extra0 = m.extra0 > r.extra0 ? m.extra0 : r.extra0;
-      m.extra1 = m.extra1 > r.extra1 ? m.extra1 : r.extra1;
-      m.extra2 = m.extra2 > r.extra2 ? m.extra2 : r.extra2;
-      break;
-    default:
-      break;
-  }
+  TransactionKindOf(r.type).merge(m, r);
   if (!TransactionFitsEncoding(m)) return false;
   last = m;
   return true;

@@ -27,9 +27,6 @@
 
 constexpr int32_t TRANSACTION_AUTH_TRIGGER = 100;  // records the chain must exceed before a request
 constexpr int32_t TRANSACTION_AUTH_RESEND_S = 5;   // an unanswered request is repeated after this
-constexpr int32_t TRANSACTION_LARGE_RANGE = 1000000;
-constexpr int32_t TRANSACTION_SMALL_RANGE = 10000;
-constexpr int32_t TRANSACTION_COUNT_RANGE = 255;
 constexpr uint32_t TRANSACTIONS_FORMAT = 1;
 
 // The names of the types, in type order (TRT_MAX included).

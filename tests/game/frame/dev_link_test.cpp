@@ -3,11 +3,15 @@
 // chunks; tunable pushes; malformed frames refused with the connection closed; the "Debug Server"
 // dialog; the on-screen warning list.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -168,23 +172,52 @@ class DevLink : public ::testing::Test {
     }
     return done();
   }
-  // What the host has been sent so far (keep-alives and statuses).
-  std::vector<uint8_t> received() const {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    std::vector<uint8_t> out;
-    uint8_t buffer[4096];
-    ssize_t n;
-    while ((n = ::recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) out.insert(out.end(), buffer, buffer + n);
-    return out;
+  // Whether what the host has been sent (keep-alives and statuses) holds `wanted`, read until it
+  // does or two seconds have passed; what came up to it is then used up.
+  bool hostReceives(const std::vector<uint8_t>& wanted) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    do {
+      uint8_t buffer[4096];
+      ssize_t n;
+      while ((n = ::recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) hostGot_.insert(hostGot_.end(), buffer, buffer + n);
+      const auto at = std::search(hostGot_.begin(), hostGot_.end(), wanted.begin(), wanted.end());
+      if (at != hostGot_.end()) {
+        hostGot_.erase(hostGot_.begin(), at + static_cast<std::ptrdiff_t>(wanted.size()));
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
   }
   void push(const std::vector<uint8_t>& bytes) { ASSERT_TRUE(socketside::sendAll(peer_, bytes.data(), bytes.size())); }
-  // Gives the bytes sent time to arrive, then one frame.
-  static void settleAndUpdate() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    socketside::loaderYield();
-    DevLinkUpdate();
+  // The link's own end of the connection: the socket of this process whose address is the host's
+  // peer.
+  int linkSocket() const {
+    sockaddr_in want{}, got{};
+    socklen_t length = sizeof want;
+    if (::getpeername(peer_, reinterpret_cast<sockaddr*>(&want), &length) != 0) return -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      const int fd = std::atoi(entry.path().filename().c_str());
+      length = sizeof got;
+      if (fd == peer_ || ::getsockname(fd, reinterpret_cast<sockaddr*>(&got), &length) != 0) continue;
+      if (got.sin_family == AF_INET && got.sin_port == want.sin_port && got.sin_addr.s_addr == want.sin_addr.s_addr)
+        return fd;
+    }
+    return -1;
+  }
+  // Frames until every byte pushed has reached the link's end and the link has read it (it reads
+  // and dispatches in one update), so that what it did not act on it never will.
+  void updateUntilAllRead() {
+    const int link = linkSocket();
+    ASSERT_GE(link, 0);
+    ASSERT_TRUE(pumpUntil([&] {
+      int unsent = -1, unread = -1;
+      return ::ioctl(peer_, SIOCOUTQ, &unsent) == 0 && unsent == 0 && ::ioctl(link, FIONREAD, &unread) == 0 &&
+             unread == 0;
+    }));
   }
 
+  std::vector<uint8_t> hostGot_;
   testsupport::TempFolder folder_;
   testsupport::TestTable table_;
   testsupport::GameFakes fakes_;
@@ -250,28 +283,23 @@ TEST_F(DevLink, MessagesAreDispatchedWholeWhetherJoinedOrSplitAcrossReceives) {
   // Half a message waits for its rest.
   const std::vector<uint8_t> whole = tunable("ShowFrameRate", 7.0f);
   push(std::vector<uint8_t>(whole.begin(), whole.begin() + 20));
-  settleAndUpdate();
-  settleAndUpdate();
+  ASSERT_NO_FATAL_FAILURE(updateUntilAllRead());
   EXPECT_EQ(GetConstant("ShowFrameRate"), 2.5f);
   push(std::vector<uint8_t>(whole.begin() + 20, whole.end()));
   ASSERT_TRUE(pumpUntil([] { return GetConstant("ShowFrameRate") == 7.0f; }));
 
   // A name nobody registered changes nothing and keeps the link.
   push(tunable("NoSuchTunableAnywhere", 9.0f));
-  settleAndUpdate();
+  ASSERT_NO_FATAL_FAILURE(updateUntilAllRead());
   EXPECT_EQ(IsDevLinkConnected(), 1);
   EXPECT_EQ(GetConstant("NoSuchTunableAnywhere"), AUTOREG_NO_VALUE);
 
   // A status goes back to the host as 8 bytes: length 8, type 1, the code.
   EXPECT_EQ(DevLinkSendStatus(3), 1);
-  const std::vector<uint8_t> got = received();
-  const std::vector<uint8_t> status = {8, 0, 0, 1, 3, 0, 0, 0};
-  EXPECT_NE(std::search(got.begin(), got.end(), status.begin(), status.end()), got.end());
+  EXPECT_TRUE(hostReceives({8, 0, 0, 1, 3, 0, 0, 0}));
   // A request (the effect scripts' shortcut asking for the live script) is the word and its value.
   SendDevHostRequest(0x1000008u, 1);
-  const std::vector<uint8_t> asked = received();
-  const std::vector<uint8_t> request = {8, 0, 0, 1, 1, 0, 0, 0};
-  EXPECT_NE(std::search(asked.begin(), asked.end(), request.begin(), request.end()), asked.end());
+  EXPECT_TRUE(hostReceives({8, 0, 0, 1, 1, 0, 0, 0}));
 }
 
 TEST_F(DevLink, ABlockInThreeChunksIsAppliedOnlyAfterTheLast) {
@@ -293,7 +321,7 @@ TEST_F(DevLink, ABlockInThreeChunksIsAppliedOnlyAfterTheLast) {
   };
   push(part(0, DEVLINK_CHUNK_BYTES));
   push(part(1, DEVLINK_CHUNK_BYTES));
-  for (int i = 0; i < 20; ++i) settleAndUpdate();
+  ASSERT_NO_FATAL_FAILURE(updateUntilAllRead());
   EXPECT_EQ(ParticleSystemEmitterCount(key), 0);
   EXPECT_EQ(logText().find("Received 2621440 bytes"), std::string::npos);
   push(part(2, last));

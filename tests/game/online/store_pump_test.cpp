@@ -18,7 +18,20 @@ namespace {
 using storetest::g_store;
 using storetest::StoreTest;
 
-class StorePump : public StoreTest {};
+class StorePump : public StoreTest {
+ protected:
+  // Sends a message the peer only logs and waits until it has: the link keeps its messages in
+  // order, so whatever the game sent before has then arrived too.
+  bool everythingSentHasArrived() {
+    const int before = peerSawCount("MESSAGE " + std::to_string(MESG_USERSTATE) + " ");
+    MsgUserState marker;
+    uint8_t buffer[SMALL_MESSAGE_BUFFER_BYTES] = {};
+    BitStream writer(buffer, sizeof buffer);
+    if (!WriteServerMessage(writer, marker)) return false;
+    SendBitStream(&writer);
+    return pumpUntil([&] { return peerSawCount("MESSAGE " + std::to_string(MESG_USERSTATE) + " ") > before; });
+  }
+};
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -79,7 +92,7 @@ TEST_F(StorePump, TheInfoRequestIsRepeatedEveryTenSecondsUntilAnswered) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   ASSERT_TRUE(pumpUntil([&] { return peerSawCount("INFO ") >= 3; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(everythingSentHasArrived());
   EXPECT_EQ(peerSawCount("INFO "), 3);
   EXPECT_NE(logText().find("Still not got my stuff through."), std::string::npos);
 
@@ -90,7 +103,7 @@ TEST_F(StorePump, TheInfoRequestIsRepeatedEveryTenSecondsUntilAnswered) {
   EXPECT_STREQ(GetStoreCurrency(), "GBP");
   const int asked = peerSawCount("INFO ");
   for (int i = 0; i < 300; ++i) pump(100);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(everythingSentHasArrived());
   EXPECT_EQ(peerSawCount("INFO "), asked) << "an answer ends the repeats";
 }
 
