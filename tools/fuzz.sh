@@ -19,11 +19,16 @@
 # corpus copy, and ends with a table of every target's result, executions and coverage.
 #
 # A crash leaves its input as crash-* (with `all`, NAME-crash-* in the run's folder) and ends the
-# script with a failure.
+# script with a failure. Every run keeps the leak check on (-detect_leaks=1); libFuzzer turns it
+# off by itself when a target's memory grows from input to input, and a run it was turned off in
+# fails too, as a target that keeps state between inputs tests less than it claims.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 corpora="$root/tests/fuzz/corpus"
 build="${VARNOK_FUZZ_BUILD:-$root/build-fuzz}"
+
+# The sentence libFuzzer prints when it stops checking for leaks.
+leak_off='disabled leak detection'
 
 usage() {
   echo "usage: $0 NAME|all SECONDS [libFuzzer options...]" >&2
@@ -77,8 +82,17 @@ if [ "$name" != all ]; then
   mkdir -p "$work/$name"
   cp -R "$corpora/$name/." "$work/$name/"
   echo "== $name: $seconds s from a copy of its corpus in $work/$name"
-  "$build/tests/fuzzer_$name" -max_total_time="$seconds" -print_final_stats=1 "$@" "$work/$name"
+  status=0
+  { "$build/tests/fuzzer_$name" -max_total_time="$seconds" -print_final_stats=1 -detect_leaks=1 "$@" \
+      "$work/$name" 2>&1 || echo "$?" >"$work/$name.status"; } | tee "$work/$name.log"
+  [ -f "$work/$name.status" ] && status=$(cat "$work/$name.status")
   echo "New inputs, if any, are in $work (copy the useful ones into $corpora/NAME)."
+  if grep -q "$leak_off" "$work/$name.log"; then
+    echo "$name: libFuzzer turned the leak check off; the target keeps memory between inputs" >&2
+    exit 1
+  fi
+  [ "$status" = 0 ] || exit "$status"
+  echo "$name: the leak check stayed on to the end."
   exit 0
 fi
 
@@ -106,7 +120,7 @@ run_one='n=$1 build=$2 work=$3 seconds=$4
 shift 4
 echo "-- $n started"
 status=0
-"$build/tests/fuzzer_$n" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/$n-" "$@" \
+"$build/tests/fuzzer_$n" -max_total_time="$seconds" -print_final_stats=1 -detect_leaks=1 -artifact_prefix="$work/$n-" "$@" \
   "$work/$n" >"$work/$n.log" 2>&1 || status=$?
 echo "$status" >"$work/$n.status"
 echo "-- $n ended ($status)"'
@@ -116,7 +130,7 @@ echo "$names" | tr ' ' '\n' | grep . |
 # Every target's result: executions from the final statistics, coverage (edges and features) from
 # the last status line.
 failed=0
-printf '%-36s %-6s %12s %8s %8s\n' target result executions edges features
+printf '%-36s %-9s %12s %8s %8s\n' target result executions edges features
 for n in $names; do
   status=$(cat "$work/$n.status" 2>/dev/null || echo none)
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$n.log" 2>/dev/null | tail -1)
@@ -127,12 +141,15 @@ for n in $names; do
   if [ "$status" != 0 ]; then
     result=FAILED
     failed=$((failed + 1))
+  elif grep -q "$leak_off" "$work/$n.log"; then
+    result=LEAK-OFF
+    failed=$((failed + 1))
   fi
-  printf '%-36s %-6s %12s %8s %8s\n' "$n" "$result" "${runs:--}" "${edges:--}" "${features:--}"
+  printf '%-36s %-9s %12s %8s %8s\n' "$n" "$result" "${runs:--}" "${edges:--}" "${features:--}"
 done
 echo "Logs and new inputs are in $work (copy the useful inputs into $corpora/NAME)."
 if [ "$failed" -gt 0 ]; then
-  echo "$failed of $count targets failed; see NAME.log and NAME-crash-* in $work" >&2
+  echo "$failed of $count targets failed (LEAK-OFF: libFuzzer turned the leak check off); see NAME.log and NAME-crash-* in $work" >&2
   exit 1
 fi
-echo "All $count targets ran clean."
+echo "All $count targets ran clean, each with the leak check on to the end."

@@ -40,13 +40,18 @@ void freeTable(DataTable* table) {
   qxcrt::free(table);
 }
 
-void resetDataTables() {
-  for (int i = 0; i < g_tables.count; ++i) freeTable(g_tables.tables[i]);
+void freeKept() {
   for (KeptText* kept = g_tables.keptTexts; kept;) {
     KeptText* previous = kept->previous;
     qxcrt::free(kept);
     kept = previous;
   }
+  g_tables.keptTexts = nullptr;
+}
+
+void resetDataTables() {
+  for (int i = 0; i < g_tables.count; ++i) freeTable(g_tables.tables[i]);
+  freeKept();
   g_tables = DataTableState{};
   g_tables.currentTable = -1;
   g_tables.headerTable = -1;
@@ -429,6 +434,8 @@ char* ConvertEscapedNewlines(char* text) {
   *out = 0;
   return text;
 }
+
+void FreeKeptBlocks() { freeKept(); }
 
 void* KeepBlock(size_t size) {
   auto* kept = static_cast<KeptText*>(qxcrt::calloc(1, sizeof(KeptText) + size + 1));

@@ -106,3 +106,6 @@ void* KeepBlock(size_t size);
 // Null when no memory is left.
 char* KeepTextCopy(const char* text, size_t length);
 char* KeepText(const char* text);
+// Frees every kept block and text now, as the reset of the game's state does, for a caller that
+// runs a handler over many inputs between two resets (the fuzzers) and holds no pointer into them.
+void FreeKeptBlocks();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame/boot_data.h"
+#include "frame/data_tables.h"
 #include "frame/game_reset.h"
 #include "frame/world.h"
 #include "fuzz_on_files.h"
@@ -52,6 +53,11 @@ int missionInfoFuzzOne(const uint8_t* data, size_t size) {
     for (int r = 0; r < MISSION_REWARDS; ++r) check(target.rewards[d][r].kind >= 0 && target.rewards[d][r].kind < 7);
   check(std::memcmp(&before, &G->mapInfo[mapIndex - 1], sizeof before) == 0);
   check(std::memcmp(&after, &G->mapInfo[mapIndex + 1], sizeof after) == 0);
+  // The handler keeps override lists and texts (KeepBlock, KeepTextCopy) until the game's state is
+  // reset: kept, one input's blocks would stay for all the later ones and look to the fuzzer like a
+  // leak. The record's lists point into them, so it goes first.
+  target = MapInfo{};
+  FreeKeptBlocks();
   return 0;
 }
 
