@@ -148,7 +148,7 @@ bool appStackSize(size_t* out) {
 }
 
 // The window's size: a negative or huge one (past 32 bits it would wrap) opens a window nobody
-// asked for, so it is refused before the application starts, as a size setting is.
+// asked for, so it is refused before the window opens, as a size setting is.
 bool windowSizeSettingsValid() {
   constexpr int64_t kLargestSide = 16384;
   for (const char* key : {"WinWidth", "WinHeight"}) {
@@ -161,7 +161,7 @@ bool windowSizeSettingsValid() {
 
 int appModuleRun() {
   size_t stackSize = 0;
-  if (!appStackSize(&stackSize) || !windowSizeSettingsValid()) return 1;
+  if (!appStackSize(&stackSize)) return 1;
   auto entry = reinterpret_cast<AppEntryFn>(::dlsym(g_current.app->library, "_QxAppEntry"));
   if (!entry) {
     loaderError("Entry point (%s) in ZYR X86 DLL not found\nPlease check your build environment "
@@ -391,7 +391,7 @@ int loaderStartup(const char* dataFolderText) {
   const bool queued = g_current.runCount > 0 && stack.count > 0;
   configReadFiles(queued ? stack.entries[0].prepend : nullptr,
                   queued ? stack.entries[0].append : nullptr);
-  if (appMemoryCheck() != 0) return 1;
+  if (appMemoryCheck() != 0 || !windowSizeSettingsValid()) return 1;
   if (tempDriveSetup() == 0) fileMountTmpDrive(tempDrivePath());
   debugReadSettings();
   fileMountExtraDrives();
