@@ -70,8 +70,9 @@
 
 AUTOREG(Speedup, 1.0f);
 int32_t FrameStepMode = FRAME_STEP_RUN;
-// Seconds between autosaves; none or fewer would save at every frame.
-AUTOREG_RANGED(AutoSaveTime, 5.0f, FLT_MIN, FLT_MAX);
+// Seconds between autosaves. Each save is fsynced and about half a megabyte, so a value much
+// below a second would wear the disk with a save at every frame; a second is the floor.
+AUTOREG_RANGED(AutoSaveTime, 5.0f, 1.0f, FLT_MAX);
 AUTOREG(timeToPanic, 4.0f);
 AUTOREG(timeToAdmire, 1.0f);
 AUTOREG(FirstCardIndex, -1.0f);

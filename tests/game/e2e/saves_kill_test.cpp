@@ -1,4 +1,4 @@
-// Saves survive kill -9: a game that saves every frame is killed with SIGKILL at seeded random
+// Saves survive kill -9: a game that saves every second is killed with SIGKILL at seeded random
 // instants after a save of its run has completed (or, one round in five, while it starts and reads
 // its save), and started again on the same folder. Every
 // start loads a whole save (its digest checked by the game and found in the files the kill left)
@@ -24,7 +24,11 @@ using e2e::SaveFileView;
 using testsupport::GameInstance;
 
 constexpr int kChains = 4;  // folders killed and restarted side by side: most of a round is boot
-constexpr int kMaxKillDelayMs = 150;  // a few saves' time: the kill lands anywhere in a save's steps
+// Saves come a second apart (the autosave's floor): the kill is aimed at the next save, from a
+// little before it starts to well after a save's steps have ended, so it lands anywhere in them.
+constexpr int kSaveEveryMs = 1000;
+constexpr int kKillBeforeNextSaveMs = 150;
+constexpr int kKillWindowMs = 400;
 constexpr int kStartupKillOneIn = 5;
 constexpr int kMaxStartupKillDelayMs = 2500;  // about the time to the home world's load
 
@@ -78,7 +82,7 @@ struct Loads {
 std::string runChain(int chain, int rounds, uint32_t seed, Loads* loads) {
   std::mt19937 random(seed);
   GameInstance game;
-  game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,0.001\n");  // a save at every frame
+  game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,1\n");  // the shortest time between saves
   int64_t lastSeen = -1;  // the newest save this test saw completed
   for (int round = 0; round < rounds; ++round) {
     const std::string where =
@@ -137,7 +141,8 @@ std::string runChain(int chain, int rounds, uint32_t seed, Loads* loads) {
       if (current.whole) completed = current.counter;
     }
     lastSeen = completed;
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % (kMaxKillDelayMs + 1)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(kSaveEveryMs - kKillBeforeNextSaveMs + random() % (kKillWindowMs + 1)));
     if (game.kill() != 128 + SIGKILL) return where + "the game had ended before the kill\n" + game.output();
   }
   return "";

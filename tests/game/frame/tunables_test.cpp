@@ -107,7 +107,8 @@ TEST_F(Tunables, RangedTunablesRefuseValuesOutsideTheirRangeAndKeepTheirValue) {
     const char* name;
     float kept;
   } refused[] = {{"AutoSaveTime,-5", "AutoSaveTime", 5.0f},       {"AutoSaveTime,0", "AutoSaveTime", 5.0f},
-                 {"AutoSaveTime,nan", "AutoSaveTime", 5.0f},      {"FogDistanceMax,NaN", "FogDistanceMax", 10.0f},
+                 {"AutoSaveTime,nan", "AutoSaveTime", 5.0f},      {"AutoSaveTime,0.0001", "AutoSaveTime", 5.0f},
+                 {"AutoSaveTime,0.999", "AutoSaveTime", 5.0f},    {"FogDistanceMax,NaN", "FogDistanceMax", 10.0f},
                  {"FogDistanceMax,0", "FogDistanceMax", 10.0f},   {"TimeOfDaySpeed,-1e30", "TimeOfDaySpeed", 1.0f},
                  {"TimeOfDaySpeed,1e30", "TimeOfDaySpeed", 1.0f}, {"TimeOfDaySpeed,-0.5", "TimeOfDaySpeed", 1.0f}};
   for (const auto& c : refused) {
@@ -120,8 +121,8 @@ TEST_F(Tunables, RangedTunablesRefuseValuesOutsideTheirRangeAndKeepTheirValue) {
     EXPECT_NE(added.find(std::string("### Tunable ") + c.name + " refuses the value"), std::string::npos) << added;
     EXPECT_EQ(added.find("###"), added.rfind("###")) << "one line\n" << added;
   }
-  ApplyConstantLine(0, "AutoSaveTime,0.001");
-  EXPECT_EQ(GetConstant("AutoSaveTime"), 0.001f);
+  ApplyConstantLine(0, "AutoSaveTime,1");
+  EXPECT_EQ(GetConstant("AutoSaveTime"), 1.0f);
   ApplyConstantLine(0, "TimeOfDaySpeed,0");
   EXPECT_EQ(GetConstant("TimeOfDaySpeed"), 0.0f);
   ApplyConstantLine(0, "FogDistanceMax,150");
