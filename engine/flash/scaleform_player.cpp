@@ -1,6 +1,7 @@
 #include "flash/scaleform_player.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
@@ -202,7 +203,15 @@ void CQxScaleformPlayer::SendMouse(uint32_t type, int32_t x, int32_t y) {
   e.x = static_cast<float>(x);
   e.y = static_cast<float>(y);
   const uint32_t taken = movie_->HandleEvent(e);
-  if (type == movie::EventMouseDown) pressTaken_ = taken != 0;
+  if (type != movie::EventMouseDown) return;
+  pressTaken_ = taken != 0;
+  pressX_ = x;
+  pressY_ = y;
+}
+
+bool CQxScaleformPlayer::TookPressAt(int32_t x, int32_t y) const {
+  constexpr int32_t kSlack = 2;  // pixels between the movie's press and the input system's record of it
+  return pressTaken_ && std::abs(x - pressX_) <= kSlack && std::abs(y - pressY_) <= kSlack;
 }
 
 void CQxScaleformPlayer::SendTouch(uint32_t type, int32_t id, int32_t x, int32_t y) {

@@ -44,9 +44,11 @@ class CQxScaleformPlayer : public QxCrtAllocated {
   movie::HAL* GetHAL() const { return hal_; }
   movie::Renderer2D* GetRenderer() const { return renderer_; }
   int32_t GetPointerHeld() const { return pointerHeld_; }
-  // Whether the latest pointer press reached one of the movie's clickable clips (its HandleEvent
-  // answer): the world input keeps such a press and its release from the world.
-  bool TookLastPress() const { return pressTaken_; }
+  // Whether the latest press the movie heard was at the window pixel and reached one of its
+  // clickable clips (its HandleEvent answer): the world input keeps such a press and its release
+  // from the world. A press elsewhere that the movie never heard (the test-script aid presses the
+  // world directly) is not taken for the one before it.
+  bool TookPressAt(int32_t x, int32_t y) const;
   uint64_t GetLastTime() const { return lastTime_; }
   // The Flash key code the map gives a system key code; 0 when none.
   int32_t MappedKey(int32_t systemKey) const;
@@ -75,6 +77,8 @@ class CQxScaleformPlayer : public QxCrtAllocated {
   uint64_t lastTime_ = 0;
   int32_t pointerHeld_ = 0;
   bool pressTaken_ = false;
+  int32_t pressX_ = 0;
+  int32_t pressY_ = 0;
   int32_t keyMap_[kKeyMapMax][2] = {};
   int32_t keyMapCount_ = 0;
   QxScaleformCallback callback_ = nullptr;

@@ -217,7 +217,7 @@ bool heldPointerIsDown(InputControllerBase* controller, CQxSVec2* position) {
 // The movie hears the pointer before the frame's input is read (its callbacks run in the yield),
 // so by a press's record it has answered whether one of its clips took that press.
 bool hudMovieTookPress(const PressRecord* r) {
-  return r->button == 0 && gFrame.Player && gFrame.Player->TookLastPress();
+  return r->button == 0 && gFrame.Player && gFrame.Player->TookPressAt(r->position.x, r->position.y);
 }
 
 bool reportGuiPointerEvents(InputControllerBase* controller) {

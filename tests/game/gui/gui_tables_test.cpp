@@ -81,8 +81,9 @@ TEST_F(GuiTables, RowFlagsAndCommandsAreThoseThePanelsExpect) {
   // Row 77, and the gem offer's bar and rating marks, which the offer's own draw replaces.
   EXPECT_EQ(byFlags[0x2], (std::vector<int>{77, 231, 232, 233, 234}));
   EXPECT_EQ(byFlags[0x8], (std::vector<int>{51, 54, 75}));
-  std::set<int> expected = {-1, 0, 1, -2, -34, -35, -40, -41, -46, -47, -48, -52, -53, -54, -55, -58, -59, -60, -61,
-                            -62, -64, -65, -300};
+  // -49: the two-button prompts' second button, which answers no.
+  std::set<int> expected = {-1, 0, 1, -2, -34, -35, -40, -41, -46, -47, -48, -49, -52, -53, -54, -55, -58, -59, -60,
+                            -61, -62, -64, -65, -300};
   for (int c = 3; c <= 7; ++c) expected.insert(-c);
   for (int c = 13; c <= 21; ++c) expected.insert(-c);
   for (int c = 70; c <= 77; ++c) expected.insert(-c);
