@@ -47,6 +47,7 @@ struct WhiteBoardState {
   bool frameSeen;          // lastFrameTime holds the session time of this game's last step
   double lastFrameTime;
   double silentSeconds;    // a gap of this game's own found and not yet taken, 0 when none
+  int32_t heardSinceStep;  // events of other players received since the last session step
 };
 constinit WhiteBoardState g_wb{};
 
@@ -328,6 +329,7 @@ void SendPlayerGameState() {
 void MarkPlayerAlive(int32_t nr) {
   SessionPlayer* p = FindPlayer(nr);
   if (!p) return;
+  if (nr != GetLocalPlayerNr()) ++g_wb.heardSinceStep;
   p->lastMessageTime = GetSessionTime();
   p->active = true;
 }
@@ -416,15 +418,21 @@ void UpdateSession() {
   const double now = GetSessionTime();
   const int32_t local = GetLocalPlayerNr();
   // A gap in this game's own steps longer than the silence limit (the process stopped, as a closed
-  // lid or a debugger does) means the other side has heard nothing from it for as long, and has
-  // taken it for gone: the match is over for both, whatever the other's events say once they
-  // arrive. Found here, before the other's buffered events mark it alive again.
-  if (IsMultiplayerGameRunning() && g_wb.frameSeen && now - g_wb.lastFrameTime > kSilenceSeconds) {
-    g_wb.silentSeconds = now - g_wb.lastFrameTime;
-    LogPrint(kSessionLogChannel, "[%i] This game was silent for %i s", local, wholeSeconds(g_wb.silentSeconds));
+  // lid or a debugger does) while the other side kept talking means the other has heard nothing
+  // from this game for as long, and has taken it for gone: the match is over for both. What the
+  // other sent meanwhile waited in the connection and came in this step's network service, a
+  // keep-alive every kKeepaliveSeconds at least; when it sent less, it was stopped too (the whole
+  // machine was) and gave up on nobody.
+  const double gap = now - g_wb.lastFrameTime;
+  if (IsMultiplayerGameRunning() && g_wb.frameSeen && gap > kSilenceSeconds) {
+    const bool otherTalked = g_wb.heardSinceStep >= static_cast<int32_t>(kSilenceSeconds / kKeepaliveSeconds);
+    LogPrint(kSessionLogChannel, "[%i] This game was silent for %i s; %i events of the other came meanwhile", local,
+             wholeSeconds(gap), g_wb.heardSinceStep);
+    if (otherTalked) g_wb.silentSeconds = gap;
   }
   g_wb.frameSeen = true;
   g_wb.lastFrameTime = now;
+  g_wb.heardSinceStep = 0;
   if (g_wb.players) {
     for (PlayerEntry& e : *g_wb.players) {
       if (!e.player.active || now - e.player.lastMessageTime <= kSilenceSeconds) continue;

@@ -78,5 +78,6 @@ bool CheckGameStart();
 // Once a frame from the main loop.
 void UpdateSession();
 // The seconds of the last gap longer than kSilenceSeconds found between two of this game's own
-// session steps while a networked game ran, once (0 when none since the last take).
+// session steps while a networked game ran and the other side kept talking, once (0 when none
+// since the last take).
 double TakeSessionSilence();

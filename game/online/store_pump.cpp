@@ -58,10 +58,7 @@ struct StoreSession {
 };
 StoreSession g_store{};
 
-void resetStore() {
-  g_store = StoreSession{};
-  gStoreSearchWaitSeconds = STORE_SEARCH_WAIT_S;
-}
+void resetStore() { g_store = StoreSession{}; }
 GAME_RESET_HOOK(StorePump, resetStore);
 
 int32_t nowSeconds() { return qxcrt::time(nullptr); }
@@ -321,7 +318,7 @@ void runActiveLobby() {
   // The friend has this long to be in the lobby, on either side: a friend who never comes, an
   // invitation taken by another, or a host who left before the guest came must not keep a
   // search (or a guest alone in a lobby) going until the game is quit.
-  if (g_store.searchStartTime != 0 && now - g_store.searchStartTime > gStoreSearchWaitSeconds) {
+  if (g_store.searchStartTime != 0 && now - g_store.searchStartTime > STORE_SEARCH_WAIT_S) {
     endSearch(g_store.joining ? kGameGoneText : kNoFriendText);
     return;
   }
@@ -386,8 +383,6 @@ void retryInfoRequest() {
 }
 
 }  // namespace
-
-int32_t gStoreSearchWaitSeconds = STORE_SEARCH_WAIT_S;
 
 void SteamUpdate(int32_t yieldFirst) {
   // Noted for the frame's tests, which follow a frame's order by the services' names.

@@ -16,7 +16,7 @@
 // A lobby that is being created is waited for at most STORE_LOBBY_CREATE_WAIT_S; then its marks
 // are cleared and the multiplayer panel hears that the network failed it. A creation the store
 // reports failed ends the same way at once. A lobby that has no second member
-// gStoreSearchWaitSeconds after it was asked for (or joined) is left, with a message panel: "No
+// STORE_SEARCH_WAIT_S after it was asked for (or joined) is left, with a message panel: "No
 // friend joined in time." for the host, "Your friend's game is no longer open." for a guest, which
 // a refused join also shows. The player's Cancel on the search leaves the lobby at once.
 //
@@ -39,9 +39,6 @@ constexpr int32_t STORE_LOBBY_MEMBERS = 2;
 constexpr int STORE_CODE_TEXT_SIZE = 16;
 constexpr int STORE_SYMBOL_SIZE = 4;  // three bytes and the terminator
 constexpr int STORE_LOBBY_STATUS_SIZE = 64;
-
-// STORE_SEARCH_WAIT_S; tests shorten it.
-extern int32_t gStoreSearchWaitSeconds;
 
 void SteamUpdate(int32_t yieldFirst);
 // The callback of message 31.

@@ -393,8 +393,9 @@ TEST(MatchFromReadme, TheBlocksCommandsStartTwoGamesThatMeetAndStartTheRaceWhenB
 constexpr drawn::Box kSmallPanel{400, 500, 879, 699};
 constexpr drawn::Box kLoadingClip{414, 584, 548, 632};
 const drawn::Regions kSmallPanelRegions{{kSmallPanel}, {kLoadingClip}, e2e::kThroughPanels};
-// The panel's OKAY (the middle of its buttons), which puts the connection error away.
-constexpr int kOkayX = 640, kOkayY = 665;
+// The panel's OKAY (the right of its two buttons, Cancel and OKAY), which puts the connection error
+// away.
+constexpr int kOkayX = 792, kOkayY = 665;
 const std::string kRefused = "multiplayer: the match cannot start: ";
 
 // One game on the display, started with env, that has put its first cards away: the player to

@@ -285,12 +285,13 @@ TEST_F(GameMainTest, AFrameRunsItsStepsInOrder) {
   // about the sprite dialogs.
   // The GUI's pointer test asks the message box, places the menu rows
   // (the HUD slide) and hands the event to the GUI's elements, which place the pointer for the
-  // anchors of those that could take it (the HUD slide again).
+  // anchors of those that could take it (the HUD slide again). The store pump asks the panel
+  // whether the player cancelled a search, then whether a lobby is wanted.
   EXPECT_EQ(names, (std::vector<std::string>{"SoundFrame", "IsMessageBoxOpen",
                                              "GetHudSlide", "GetHudSlide", "HandleGuiElementTouch",
                                              "GetHudSlide", "GetHudSlide", "GetHudSlide", "GetHudSlide",
                                              "GetDialogFadeSum", "SteamUpdate", "VantletRunCallbacks",
-                                             "IsMultiplayerLobbyRequested", "GetLandHeight", "GetLandHeight",
+                                             "IsMultiplayerLeaveRequested", "IsMultiplayerLobbyRequested", "GetLandHeight", "GetLandHeight",
                                              "DrawSplashOverlay", "GetDialogFadeSum",
                                              "UpdateMultiplayerSession", "DrawPulsingMarkers"}));
   EXPECT_EQ(ClearColour(), (std::vector<int>{0, 0, 0, 255}));

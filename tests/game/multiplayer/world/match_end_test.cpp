@@ -207,18 +207,28 @@ TEST_F(MatchEnd, TheOtherPlayerGoneMakesTheRemainingSideWinOnceTheLevelIsThirtyS
   }
 }
 
-// This game's own steps stopped for 20 s (a closed lid, SIGSTOP, a debugger): the other side has
-// heard nothing for as long and won by the rule above ("the guest falls silent"), so this side
-// ends lost on its first step back, without racing on alone, whichever side it is. Stopped before
-// the level was old enough for that rule, the match goes on.
+// This game's own steps stopped for 20 s (a closed lid, SIGSTOP, a debugger) while the other side
+// kept talking: the other has heard nothing for as long and won by the rule above ("the guest
+// falls silent"), so this side ends lost on its first step back, without racing on alone,
+// whichever side it is. Stopped before the level was old enough for that rule, or stopped with
+// the other side (the whole machine), the match goes on.
 TEST_F(MatchEnd, AGameWhoseOwnStepsStoppedForTwentySecondsEndsLostOnItsFirstStepBack) {
+  // 20 s of this game's stop; the other side's keep-alives wait in the network meanwhile.
+  const auto stopWhileTheOtherTalks = [this] {
+    room::Hashtable keepalive;
+    keepalive.put(L"event", room::Value(L"Keepalive"));
+    for (int s = 0; s < 5; ++s) {
+      world().advance(4000);
+      net_->peerSendsUnheard(keepalive);
+    }
+  };
   for (const bool host : {true, false}) {
     SCOPED_TRACE(host ? "host" : "guest");
     startMatch(host);
     followers(0, 5);
     followers(1, 5);
     for (int s = 0; s < 35; ++s) second();
-    world().advance(20000);  // no step of this game, no message of the other's
+    stopWhileTheOtherTalks();
     second();
     EXPECT_EQ(missionEvents(), (std::vector<std::string>{"missionStarted", "missionFailed: Connection lost."}))
         << "on the first step back";
@@ -238,9 +248,22 @@ TEST_F(MatchEnd, AGameWhoseOwnStepsStoppedForTwentySecondsEndsLostOnItsFirstStep
   followers(0, 5);
   followers(1, 5);
   for (int s = 0; s < 5; ++s) second();
-  world().advance(20000);
+  stopWhileTheOtherTalks();
   for (int s = 0; s < 20; ++s) second();
   EXPECT_EQ(missionEvents(), std::vector<std::string>{"missionStarted"}) << "too early for either side to win";
+  SendCollectBatch();
+
+  startMatch(true);
+  followers(0, 5);
+  followers(1, 5);
+  for (int s = 0; s < 35; ++s) second();
+  world().advance(20000);  // both stopped: no step here, no message of the other's
+  room::Hashtable keepalive;
+  keepalive.put(L"event", room::Value(L"Keepalive"));
+  net_->peerSends(keepalive);  // the other, woken with this one, talks again at once
+  for (int s = 0; s < 10; ++s) second();
+  EXPECT_EQ(missionEvents(), std::vector<std::string>{"missionStarted"}) << "the other gave up on nobody";
+  EXPECT_EQ(nettest::logLines(world(), "[1] This game was silent for 21 s; 1 events of the other came meanwhile"), 1);
 }
 
 TEST_F(MatchEnd, TheRelayDroppingThisSideEndsInAReportedLossWhileTheLinkComesBack) {

@@ -132,6 +132,12 @@ class NetSession {
     pump();
   }
 
+  // The peer raises a table that waits in the network until the game's next step.
+  void peerSendsUnheard(const room::Hashtable& table) {
+    peerClient_->opRaiseEvent(true, table, 100);
+    peerClient_->service();
+  }
+
   // The peer leaves the room as a player who quits does.
   void peerLeaves() {
     peerClient_->opLeaveRoom();
