@@ -24,6 +24,14 @@
 
 namespace {
 
+// The sanitizers hold freed memory back (their quarantine), so the relay's resident memory says
+// nothing of its own bounds there: the plain run, which builds this file too, checks it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 int64_t msSince(Clock::time_point start) {
@@ -167,7 +175,9 @@ TEST_F(RelayLimits, AFastSenderOfZeroLengthFramesIsClosedAtOnceAndCostsNoMemory)
   EXPECT_TRUE(testsupport::ClosedWithin(flood.fd, 2000)) << "the relay kept a connection that sent a frame of length 0";
   stop = true;
   sender.join();
-  EXPECT_LT(relay_->residentKiB() - before, 16 * 1024);
+  if (kMemoryMeasured) {
+    EXPECT_LT(relay_->residentKiB() - before, 16 * 1024);
+  }
   EXPECT_TRUE(games.answered()) << "the games' store links stay up";
   Raw game(port());
   ASSERT_TRUE(game.hello("0110000100000001"));
@@ -229,7 +239,9 @@ TEST_F(RelayLimits, TheLargestFramesAtFullSpeedLeaveOthersServedAndMemoryBounded
   sender.join();
   EXPECT_GT(asked, 50);
   EXPECT_LT(slowest, 500);
-  EXPECT_LT(peak - before, 16 * 1024) << "VmRSS rose from " << before << " to " << peak << " KiB";
+  if (kMemoryMeasured) {
+    EXPECT_LT(peak - before, 16 * 1024) << "VmRSS rose from " << before << " to " << peak << " KiB";
+  }
   EXPECT_FALSE(testsupport::ClosedWithin(flood.fd, 100)) << "a sender of valid frames is served, not dropped";
 }
 

@@ -22,7 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kUser = "76561197960265731";
-constexpr uint64_t kUserId = 76561197960265731ull;
 
 struct Creator {
   void created(LobbyCreated_t* r, bool ioFailure) {
