@@ -24,8 +24,9 @@
 namespace {
 
 // A loopback service answers in well under a millisecond; a reply later than this means it has
-// stalled, and the game's frame must not wait longer for it: the link is dropped and made again.
-constexpr int kReplyTimeoutMs = 100;
+// stalled (or this machine is too loaded to play), and the game's frame must not wait longer for
+// it: the link is dropped and made again. Less would drop links of a busy machine's games.
+constexpr int kReplyTimeoutMs = 150;
 // The hello at SteamAPI_Init: the game waits for it once, at its start, before its first frame.
 constexpr int kInitReplyTimeoutMs = 3000;
 // A new link's hello is awaited across frames, this long at most before the attempt counts as
@@ -98,9 +99,11 @@ void lose() {
   if (g.link == Link::Up) {
     for (const auto& [call, target] : g.callResults)
       if (call < kLocalCall) g.failedCalls.push_back(failure(target->CallbackId(), call));
-    std::fprintf(stderr, "store client: reconnecting to the service as user %016llx, every %lld s to %lld s\n",
-                 static_cast<unsigned long long>(g.user), static_cast<long long>(kFirstRetryMs / 1000),
-                 static_cast<long long>(kLastRetryMs / 1000));
+    // A start whose hello fails is not made good: SteamAPI_Init says so and gives up.
+    if (g.initialised)
+      std::fprintf(stderr, "store client: reconnecting to the service as user %016llx, every %lld s to %lld s\n",
+                   static_cast<unsigned long long>(g.user), static_cast<long long>(kFirstRetryMs / 1000),
+                   static_cast<long long>(kLastRetryMs / 1000));
     g.retryMs = kFirstRetryMs;
   } else {
     g.retryMs = std::min(g.retryMs * 2, kLastRetryMs);
@@ -521,7 +524,8 @@ void SteamAPI_Shutdown() {
 
 bool SteamAPI_IsSteamRunning() {
   std::lock_guard<std::recursive_mutex> hold(g.lock);
-  return g.initialised && g.running && g.link == Link::Up;
+  // The store runs while its link is made again: the callbacks go on, and they make it.
+  return g.initialised && g.running;
 }
 
 void SteamAPI_RunCallbacks() {

@@ -101,8 +101,7 @@ class RoomService : public RelayService {
     if (what == "restart" && words.size() == 1) {
       const uint16_t port = port_;
       stop();
-      hub_.reset();
-      if (guard_) hub_.setAdmitCheck(&RoomService::admits, this);
+      hub_.reset();  // the hub keeps its admission check
       pausedUntil_ = 0;
       if (!start(port)) {
         *reply = "cannot listen again";

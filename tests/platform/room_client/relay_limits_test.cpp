@@ -24,6 +24,14 @@
 
 namespace {
 
+// The sanitizers hold freed memory back (their quarantine), so the relay's resident memory says
+// nothing of its own bounds there: the plain run, which builds this file too, checks it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 int64_t msSince(Clock::time_point start) {
@@ -92,6 +100,47 @@ struct Raw {
   room::FrameStream in;
 };
 
+// The store side as the game's client speaks it: one JSON line out, one line back.
+std::string storeLine(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return "";
+  std::string in;
+  char c;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0 || ::recv(fd, &c, 1, 0) != 1 || c == '\n') return in;
+    in.push_back(c);
+  }
+}
+
+std::string storeHello(int fd, const char* user) {
+  return storeLine(fd, std::string("{\"op\":\"hello\",\"user\":") + user + ",\"persona\":\"p\"}");
+}
+
+// Two games' store links: each has said hello and polls as a game does every frame.
+struct StoreLinks {
+  explicit StoreLinks(uint16_t port) {
+    const char* users[] = {"76561197960265731", "76561197960265732"};
+    for (int i = 0; i < 2; ++i) {
+      fds[i] = testsupport::ConnectLoopback(port);
+      ok = ok && storeHello(fds[i], users[i]).rfind("{\"ok\":true", 0) == 0;
+    }
+  }
+  ~StoreLinks() {
+    for (int fd : fds) ::close(fd);
+  }
+  // Both polls answered within the store client's limit (100 ms each).
+  bool answered() {
+    for (int fd : fds) {
+      const auto start = Clock::now();
+      if (storeLine(fd, "{\"op\":\"poll\"}").rfind("{\"ok\":true", 0) != 0 || msSince(start) >= 100) return false;
+    }
+    return true;
+  }
+  int fds[2] = {-1, -1};
+  bool ok = true;
+};
+
 class RelayLimits : public roomtest::BoundRuntime {
  protected:
   void SetUp() override {
@@ -113,6 +162,8 @@ class RelayLimits : public roomtest::BoundRuntime {
 TEST_F(RelayLimits, AFastSenderOfZeroLengthFramesIsClosedAtOnceAndCostsNoMemory) {
   const long before = relay_->residentKiB();
   ASSERT_GT(before, 0);
+  StoreLinks games(relay_->storePort());
+  ASSERT_TRUE(games.ok);
   Raw flood(port());
   ASSERT_GE(flood.fd, 0);
   std::atomic<bool> stop{false};
@@ -124,7 +175,10 @@ TEST_F(RelayLimits, AFastSenderOfZeroLengthFramesIsClosedAtOnceAndCostsNoMemory)
   EXPECT_TRUE(testsupport::ClosedWithin(flood.fd, 2000)) << "the relay kept a connection that sent a frame of length 0";
   stop = true;
   sender.join();
-  EXPECT_LT(relay_->residentKiB() - before, 16 * 1024);
+  if (kMemoryMeasured) {
+    EXPECT_LT(relay_->residentKiB() - before, 16 * 1024);
+  }
+  EXPECT_TRUE(games.answered()) << "the games' store links stay up";
   Raw game(port());
   ASSERT_TRUE(game.hello("0110000100000001"));
   EXPECT_EQ(game.answer(), 0) << "the relay serves the next connection";
@@ -158,6 +212,8 @@ TEST_F(RelayLimits, TheLargestFramesAtFullSpeedLeaveOthersServedAndMemoryBounded
   }
   ASSERT_EQ(largest.size(), 4 + room::kMaxFrameBytes) << "a frame of the largest body";
 
+  StoreLinks games(relay_->storePort());
+  ASSERT_TRUE(games.ok);
   const long before = relay_->residentKiB();
   std::atomic<bool> stop{false};
   std::thread sender([&] {
@@ -174,6 +230,7 @@ TEST_F(RelayLimits, TheLargestFramesAtFullSpeedLeaveOthersServedAndMemoryBounded
     ASSERT_TRUE(other.request(room::FrameKind::JoinRoom, "flood"));
     ASSERT_EQ(other.answer(500), room::kHubNotAllowed) << "no answer within 500 ms after " << msSince(start) << " ms";
     slowest = std::max(slowest, msSince(asking));
+    ASSERT_TRUE(games.answered()) << "a store link missed its limit after " << msSince(start) << " ms";
     ++asked;
     peak = std::max(peak, relay_->residentKiB());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -182,7 +239,9 @@ TEST_F(RelayLimits, TheLargestFramesAtFullSpeedLeaveOthersServedAndMemoryBounded
   sender.join();
   EXPECT_GT(asked, 50);
   EXPECT_LT(slowest, 500);
-  EXPECT_LT(peak - before, 16 * 1024) << "VmRSS rose from " << before << " to " << peak << " KiB";
+  if (kMemoryMeasured) {
+    EXPECT_LT(peak - before, 16 * 1024) << "VmRSS rose from " << before << " to " << peak << " KiB";
+  }
   EXPECT_FALSE(testsupport::ClosedWithin(flood.fd, 100)) << "a sender of valid frames is served, not dropped";
 }
 
@@ -220,23 +279,6 @@ TEST_F(RelayLimits, AConnectionThatKeepsFailingJoinsIsClosed) {
   }
   ASSERT_TRUE(prober.request(room::FrameKind::JoinRoom, "one-too-many"));
   EXPECT_TRUE(testsupport::ClosedWithin(prober.fd, 2000));
-}
-
-// The store side as the game's client speaks it: one JSON line out, one line back.
-std::string storeLine(int fd, const std::string& line) {
-  const std::string text = line + "\n";
-  if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return "";
-  std::string in;
-  char c;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0 || ::recv(fd, &c, 1, 0) != 1 || c == '\n') return in;
-    in.push_back(c);
-  }
-}
-
-std::string storeHello(int fd, const char* user) {
-  return storeLine(fd, std::string("{\"op\":\"hello\",\"user\":") + user + ",\"persona\":\"p\"}");
 }
 
 // A lobby room's seats: with its store service the relay lets into the room named after a lobby

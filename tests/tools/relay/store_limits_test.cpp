@@ -21,6 +21,14 @@
 
 namespace {
 
+// The sanitizers hold freed memory back (their quarantine), so the relay's resident memory says
+// nothing of its own bounds there: the plain run, which builds this file too, checks it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 using Clock = std::chrono::steady_clock;
 using storewire::Op;
 using storewire::Reply;
@@ -158,7 +166,9 @@ TEST_F(StoreLimits, ASessionsLobbiesAreCappedAndFreedWithItsConnection) {
   }
   ASSERT_TRUE(testsupport::eventually([&] { return relay_->control("store lobbies") == "ok 0"; }));
   EXPECT_EQ(relay_->control("store users"), "ok 0") << "no entry for a user nobody is connected as";
-  EXPECT_LE(relay_->residentKiB() - before, 1024);
+  if (kMemoryMeasured) {
+    EXPECT_LE(relay_->residentKiB() - before, 1024);
+  }
 }
 
 // A user connects once: a hello naming the connected guest is refused, and the guest's place in

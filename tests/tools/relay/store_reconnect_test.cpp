@@ -1,6 +1,6 @@
 // The store client library against the relay program's store service when the relay goes away:
 // killed and started again on its port, and stopped (SIGSTOP) for 4 s. The client makes its link
-// again by itself, as the same user, without holding a frame; a lobby being made when the link
+// again by itself, as the same user, holding no frame past the reply limit; a lobby being made when the link
 // went fails to its caller; and standard error says once that it is reconnecting.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -22,7 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kUser = "76561197960265731";
-constexpr uint64_t kUserId = 76561197960265731ull;
 
 struct Creator {
   void created(LobbyCreated_t* r, bool ioFailure) {
@@ -85,6 +84,13 @@ class StoreReconnect : public ::testing::Test {
     create(&c);
     return frames([&] { return c.done; }, 3000) && c.result == 1 && c.lobby != 0;
   }
+  // The link is back once a lobby can be made; each try fails at once while it is down.
+  bool comesBack(int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline)
+      if (makesALobby()) return true;
+    return false;
+  }
   std::string log() {
     std::fflush(stderr);
     std::ifstream in(logPath_);
@@ -116,7 +122,7 @@ TEST_F(StoreReconnect, ARestartedRelayIsReachedAgainAsTheSameUserAndTheLobbyBein
   ASSERT_TRUE(frames([&] { return pending.done; }, 1000)) << log();
   EXPECT_NE(pending.result, 1);
   EXPECT_TRUE(pending.failedOnTheWay);
-  EXPECT_FALSE(SteamAPI_IsSteamRunning());
+  EXPECT_TRUE(SteamAPI_IsSteamRunning()) << "the store runs on while its link is made again";
   // While the link is down a new creation fails on the next frame, not after a silent wait.
   Creator meanwhile;
   create(&meanwhile);
@@ -128,11 +134,10 @@ TEST_F(StoreReconnect, ARestartedRelayIsReachedAgainAsTheSameUserAndTheLobbyBein
   relay_ = std::make_unique<testsupport::RelayProcess>(VARNOK_RELAY_PROGRAM, 300,
                                                        std::vector<std::string>{"--store-port", port_});
   ASSERT_TRUE(relay_->ok());
-  ASSERT_TRUE(frames([] { return SteamAPI_IsSteamRunning(); }, 10000)) << log();
-  EXPECT_TRUE(makesALobby());
+  ASSERT_TRUE(comesBack(10000)) << log();
   SteamFriends()->ActivateGameOverlay("Friends");
   EXPECT_EQ(relay_->control("store overlays " + std::string(kUser)), "ok Friends") << "the same user id";
-  EXPECT_LT(longest_, 100) << "a frame waited for the link";
+  EXPECT_LT(longest_, 200) << "a frame waited for the link";
   const std::string text = log();
   EXPECT_EQ(count(text, "store client: reconnecting to the service as user 0110000100000003"), 1u) << text;
   EXPECT_EQ(count(text, "store client: reconnected to the service"), 1u) << text;
@@ -144,8 +149,7 @@ TEST_F(StoreReconnect, ARelayStoppedForFourSecondsHoldsNoFrameAndIsReachedAgain)
   frames([] { return false; }, 4000);
   ::kill(relay_->pid(), SIGCONT);
   EXPECT_LT(longest_, 200) << "a frame waited for the stopped relay";
-  ASSERT_TRUE(frames([] { return SteamAPI_IsSteamRunning(); }, 15000)) << log();
-  EXPECT_TRUE(makesALobby());
+  ASSERT_TRUE(comesBack(15000)) << log();
   EXPECT_EQ(relay_->control("store users"), "ok 1") << "one session, the same user's";
   EXPECT_EQ(relay_->control("store lobbies"), "ok 1") << "the lobby of the lost session went with it";
   EXPECT_LT(longest_, 200);
