@@ -158,6 +158,8 @@ void PopulationBarController::Step(int32_t request) {
     case POPULATION_BAR_HIDDEN * 4 + HUD_BAR_SHOW:
       HudInvoke(clip, "ANIM_PopBar_Enter");
       maximumChanged = true;
+      // The bar shows the count: one that has not changed since the start must be sent too.
+      populationChanged = true;
       state = POPULATION_BAR_SHOWN;
       break;
     case POPULATION_BAR_SHOWN * 4 + HUD_BAR_HIDE:

@@ -189,16 +189,19 @@ class PopulationBarTest : public BarsTest {
 TEST_F(PopulationBarTest, ShowingSendsTheNextRanksCardAndThreshold) {
   size_t m = mark();
   show();
-  EXPECT_EQ(invokedSince(m, kBar),
-            (std::vector<std::string>{"ANIM_PopBar_Enter", "Set_PopulationMax"}));
+  // Entering sends the count too, which may not change for a while after a start.
+  EXPECT_EQ(invokedSince(m, kBar), (std::vector<std::string>{"ANIM_PopBar_Enter", "ANIM_PopBar_ManNudge",
+                                                             "Set_PopulationPercent", "Set_PopulationMax"}));
   EXPECT_EQ(invokes("Set_PopulationMax", kBar), std::vector<std::string>{"10"});
+  EXPECT_EQ(invokes("Set_PopulationPercent", kBar), std::vector<std::string>{"6, 0.2"});
   EXPECT_EQ(textOf(kBar + ".mov_BookIcon.txt_CardNumber.content"), "\"7\"");
 
   // A population change nudges the man and sends the count with the bar's fill.
+  step(1.0f);  // past the first nudge
   bar().populationChanged = true;
   step(0.1f);
-  EXPECT_EQ(invokes("ANIM_PopBar_ManNudge", kBar).size(), 1u);
-  EXPECT_EQ(invokes("Set_PopulationPercent", kBar), std::vector<std::string>{"6, 0.2"});
+  EXPECT_EQ(invokes("ANIM_PopBar_ManNudge", kBar).size(), 2u);
+  EXPECT_EQ(invokes("Set_PopulationPercent", kBar), (std::vector<std::string>{"6, 0.2", "6, 0.2"}));
 
   // The next rank's card missing from the card table: logged, and the threshold still goes.
   gBootTables.rewards[0].unlock = 0;
