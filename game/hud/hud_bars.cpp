@@ -241,8 +241,13 @@ void PopulationBarController::Update(float dt) {
               {movie::Value(static_cast<double>(level.followers)),
                movie::Value(static_cast<double>(PopulationProgress(level, HasPendingRankUps())))});
   }
+  // While the tiny card is out the next rank waits for its collection, which sends it.
+  if (state == POPULATION_BAR_SHOWN && (level.rewardCard != sentRewardCard_ || level.nextThreshold != sentThreshold_))
+    maximumChanged = true;
   if (maximumChanged) {
     maximumChanged = false;
+    sentRewardCard_ = level.rewardCard;
+    sentThreshold_ = level.nextThreshold;
     // Past the last level there is no next card to number and no threshold to reach: the card
     // number goes blank and the bar shows the count alone (a threshold of 0).
     const bool lastLevelPassed = level.rewardCard == 0;

@@ -239,11 +239,12 @@ TEST_F(PopulationBarTest, TheBarShowsTheCountAgainstTheNextThresholdAndAloneAfte
   EXPECT_EQ(field("txt_Followers"), "8");
   EXPECT_NEAR(fillWidth(), 220 * 0.6, 0.01) << "(8 - 5) / (10 - 5)";
 
-  // Every rank reached and collected: the count stands alone and no next card is asked for.
+  // Every rank reached and collected: the count stands alone and no next card is asked for. The
+  // bar sends the change of rank itself (here without its tiny card: the ranks were collected).
   followers(25);
   G->populationLevelAnnounced = G->populationLevelHighest;
   followers(25);
-  bar().populationChanged = bar().maximumChanged = true;
+  bar().populationChanged = true;
   step(0.1f);
   EXPECT_EQ(field("txt_Followers"), "25");
   EXPECT_FALSE(shown(kBar + ".txt_Of") || shown(kBar + ".txt_Next"));
