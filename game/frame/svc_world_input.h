@@ -77,6 +77,9 @@ bool IsMenu15Open();
 // The god-power bar's own (gui/god_powers.cpp): availability and choice of a power.
 bool CanSelectGodPower(int32_t power);
 void SelectGodPower(int32_t power);
+// A power's key does what its slot's picture does (gui/gui_commands.cpp): chooses the power when
+// it can be used, and opens the locked power's info panel, where the player reads why not.
+void PressGodPowerKey(int32_t power);
 // The scrapbook key (gui/menus.h).
 void OpenScrapbookKey();
 void FocusCameraOnHome();

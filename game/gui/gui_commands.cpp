@@ -129,6 +129,21 @@ void answerSurvey() {
 
 }  // namespace
 
+void PressGodPowerKey(int32_t power) {
+  if (CanSelectGodPower(power)) {
+    SelectGodPower(power);
+    return;
+  }
+  if (!IsGodPowerLocked(power)) return;
+  const GodPowerState& s = GetGodPowerState();
+  for (int32_t i = 0; i < s.powerBarCount; ++i)
+    if (s.powerBar[i] == power) {
+      GuiGroups[GUI_GROUP_POWER_INFO].target = 1.0f;
+      FocusPowerByIndex(i);
+      return;
+    }
+}
+
 void HandleGuiCommand(int32_t command, int32_t element) {
   if (command >= GUI_CMD_SLOT_FIRST && command < GUI_CMD_SLOT_FIRST + GUI_POWER_SLOTS) {
     powerSlot(command - GUI_CMD_SLOT_FIRST);

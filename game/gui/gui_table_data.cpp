@@ -78,7 +78,7 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {4, STYLE_QUADS, 0, 0, 0, -1.1f, -1.3f, 1.1f, 1.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 28 g14_drag
     {4, STYLE_QUADS, 0, 0, 0, -1.1f, -1.3f, 1.1f, 1.3f, 0xFF484848u, 0x00484848u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 29 g15_back
     {8, STYLE_QUADS, 0, 0, 0, -1.1f, -1.3f, 1.1f, 1.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 30 g15_frame
-    {2, STYLE_LABEL, 0, 0, 0, -1.0f, -1.2f, 1.0f, -0.8f, 0xFF90D8FFu, 0x0090D8FFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 31 g15_title
+    {2, STYLE_LABEL, 0, 0, 0, -1.0f, -1.2f, 1.0f, -0.8f, 0xFF90D8FFu, 0x0090D8FFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.6f, 1.2f, 0.6f, 0x00000000u},  // 31 g15_title
     {2, STYLE_LABEL, 0, 0, 0, -1.0f, -0.65f, 1.0f, 0.65f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 4.0f, 0.5f, 1.2f, 0.5f, 0x00000000u},  // 32 g15_desc
     {2, STYLE_LABEL, 0, 0, 0, -1.0f, 0.8f, 1.0f, 1.2f, 0xFF90D8FFu, 0x0090D8FFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 33 g15_price
     {2, STYLE_LABEL, 0, 0, 0, -0.6f, -0.16f, 0.6f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 34 g16_cast_text

@@ -158,6 +158,8 @@ void PopulationBarController::Step(int32_t request) {
     case POPULATION_BAR_HIDDEN * 4 + HUD_BAR_SHOW:
       HudInvoke(clip, "ANIM_PopBar_Enter");
       maximumChanged = true;
+      // The bar shows the count: one that has not changed since the start must be sent too.
+      populationChanged = true;
       state = POPULATION_BAR_SHOWN;
       break;
     case POPULATION_BAR_SHOWN * 4 + HUD_BAR_HIDE:
@@ -239,8 +241,13 @@ void PopulationBarController::Update(float dt) {
               {movie::Value(static_cast<double>(level.followers)),
                movie::Value(static_cast<double>(PopulationProgress(level, HasPendingRankUps())))});
   }
+  // While the tiny card is out the next rank waits for its collection, which sends it.
+  if (state == POPULATION_BAR_SHOWN && (level.rewardCard != sentRewardCard_ || level.nextThreshold != sentThreshold_))
+    maximumChanged = true;
   if (maximumChanged) {
     maximumChanged = false;
+    sentRewardCard_ = level.rewardCard;
+    sentThreshold_ = level.nextThreshold;
     // Past the last level there is no next card to number and no threshold to reach: the card
     // number goes blank and the bar shows the count alone (a threshold of 0).
     const bool lastLevelPassed = level.rewardCard == 0;

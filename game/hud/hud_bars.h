@@ -86,6 +86,10 @@ class PopulationBarController : public HudPanel {
  private:
   void Step(int32_t request);
   char cardNumberText_[16] = {};
+  // The next rank's card and threshold last sent: the bar sends them again whenever they change
+  // (a save loaded, the rank table read after the bar came in), not only when it comes in.
+  uint32_t sentRewardCard_ = 0;
+  int32_t sentThreshold_ = -1;
 };
 
 // The gem count as the counter writes it: held within +-999,999,999, then "%d" below 10,000, else

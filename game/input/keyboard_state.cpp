@@ -226,7 +226,7 @@ bool goToActions() {
   for (int32_t a = KEY_ACTION_GOD_POWER_FIRST; a < KEY_ACTION_NAMED_COUNT; ++a) {
     if (!WasActionPressed(a)) continue;
     const int32_t power = kGodPowerOfKey[a - KEY_ACTION_GOD_POWER_FIRST];
-    if (CanSelectGodPower(power)) SelectGodPower(power);
+    PressGodPowerKey(power);
     acted = true;
   }
   return acted;

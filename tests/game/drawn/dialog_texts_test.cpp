@@ -52,9 +52,10 @@ const std::vector<Dialog> kDialogs = {
     {"the pause menu and its options", {"Continue", "Options", "Set SFX Volume.*", "Back", "Quit"}},
     {"the name prompt", {"NAME", "Enter the name you wish to be known by\\.", "OK"}},
 };
-// Texts of the home world that change on their own while the dialogs come and go: the counters,
-// and the tiny card, which comes out of the population bar when the town reaches a rank.
-const std::regex kLiving("Belief [0-9]+|[0-9]+|[0-9]+ / [0-9]+|New card! Click");
+// Texts of the home world that change on their own while the dialogs come and go: the counters
+// (the population bar's count and, while a next rank has a threshold, its "/" and threshold), and
+// the tiny card, which comes out of the population bar when the town reaches a rank.
+const std::regex kLiving("Belief [0-9]+|[0-9]+|[0-9]+ / [0-9]+|/|New card! Click");
 
 struct Report {
   int frame;

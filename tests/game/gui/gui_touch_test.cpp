@@ -23,6 +23,7 @@
 #include "hud/hud_coords.h"
 #include "multiplayer/prompt_dialogs.h"
 #include "support/font_file.h"
+#include "settlements/unlocks.h"
 
 namespace {
 
@@ -353,6 +354,29 @@ TEST_F(GuiTouch, APowerSlotFocusesTheOpenInfoPanelOrOpensItOnALockedPower) {
   HandleGuiCommand(GUI_CMD_SLOT_FIRST + 4, -1);
   EXPECT_EQ(s.carousel.focused, 4);
   EXPECT_EQ(G ? G->selectedGodPower : 0, 0);
+}
+
+// A power's key does what its slot's picture does: a locked power's key opens the info panel on it
+// (it chose nothing, silently); an unlocked one's chooses it and opens nothing.
+TEST_F(GuiTouch, APowersKeyOpensTheInfoPanelOnItWhenLockedAndChoosesItOtherwise) {
+  SortPowerBar();
+  const GodPowerState& s = GetGodPowerState();
+  const int32_t kind = GOD_POWER_TEMPLE_OF_HEALING;  // key 0: locked until its card is won
+  ASSERT_TRUE(IsGodPowerLocked(kind));
+  PressGodPowerKey(kind);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 1.0f);
+  ASSERT_GE(s.carousel.focused, 0);
+  EXPECT_EQ(s.powerBar[s.carousel.focused], kind) << "the panel is on the key's power";
+  EXPECT_EQ(G ? G->selectedGodPower : 0, 0);
+
+  // Unlocked: the key chooses the power and opens nothing, as the picture does.
+  GuiGroups[GUI_GROUP_POWER_INFO].target = 0.0f;
+  AddUnlockRuleByName(GodPowerUnlockKeys[kind], "always");
+  ClaimKeyByName("always");
+  RebuildUnlocks();
+  ASSERT_TRUE(CanSelectGodPower(kind));
+  PressGodPowerKey(kind);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 0.0f);
 }
 
 // A slot of the open bar: its picture chooses its power; its "i" and name open the information

@@ -189,16 +189,19 @@ class PopulationBarTest : public BarsTest {
 TEST_F(PopulationBarTest, ShowingSendsTheNextRanksCardAndThreshold) {
   size_t m = mark();
   show();
-  EXPECT_EQ(invokedSince(m, kBar),
-            (std::vector<std::string>{"ANIM_PopBar_Enter", "Set_PopulationMax"}));
+  // Entering sends the count too, which may not change for a while after a start.
+  EXPECT_EQ(invokedSince(m, kBar), (std::vector<std::string>{"ANIM_PopBar_Enter", "ANIM_PopBar_ManNudge",
+                                                             "Set_PopulationPercent", "Set_PopulationMax"}));
   EXPECT_EQ(invokes("Set_PopulationMax", kBar), std::vector<std::string>{"10"});
+  EXPECT_EQ(invokes("Set_PopulationPercent", kBar), std::vector<std::string>{"6, 0.2"});
   EXPECT_EQ(textOf(kBar + ".mov_BookIcon.txt_CardNumber.content"), "\"7\"");
 
   // A population change nudges the man and sends the count with the bar's fill.
+  step(1.0f);  // past the first nudge
   bar().populationChanged = true;
   step(0.1f);
-  EXPECT_EQ(invokes("ANIM_PopBar_ManNudge", kBar).size(), 1u);
-  EXPECT_EQ(invokes("Set_PopulationPercent", kBar), std::vector<std::string>{"6, 0.2"});
+  EXPECT_EQ(invokes("ANIM_PopBar_ManNudge", kBar).size(), 2u);
+  EXPECT_EQ(invokes("Set_PopulationPercent", kBar), (std::vector<std::string>{"6, 0.2", "6, 0.2"}));
 
   // The next rank's card missing from the card table: logged, and the threshold still goes.
   gBootTables.rewards[0].unlock = 0;
@@ -236,11 +239,12 @@ TEST_F(PopulationBarTest, TheBarShowsTheCountAgainstTheNextThresholdAndAloneAfte
   EXPECT_EQ(field("txt_Followers"), "8");
   EXPECT_NEAR(fillWidth(), 220 * 0.6, 0.01) << "(8 - 5) / (10 - 5)";
 
-  // Every rank reached and collected: the count stands alone and no next card is asked for.
+  // Every rank reached and collected: the count stands alone and no next card is asked for. The
+  // bar sends the change of rank itself (here without its tiny card: the ranks were collected).
   followers(25);
   G->populationLevelAnnounced = G->populationLevelHighest;
   followers(25);
-  bar().populationChanged = bar().maximumChanged = true;
+  bar().populationChanged = true;
   step(0.1f);
   EXPECT_EQ(field("txt_Followers"), "25");
   EXPECT_FALSE(shown(kBar + ".txt_Of") || shown(kBar + ".txt_Next"));
