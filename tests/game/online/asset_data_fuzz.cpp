@@ -46,12 +46,15 @@ void bindWithFiles() {
   onlinefuzz::g_bound = true;
 }
 
+#ifndef VARNOK_FUZZ_ONLY
+// The replay's end; a fuzzer keeps its binding for the whole run.
 void unbindWithFiles() {
   onlinefuzz::unbind();
   loaderside::stopFiles();
   std::error_code ignored;
   std::filesystem::remove_all(g_folders.outer, ignored);
 }
+#endif
 
 std::string takeText(const uint8_t*& data, size_t& size) {
   const size_t n = size == 0 ? 0 : data[0] < size ? data[0] : size - 1;
