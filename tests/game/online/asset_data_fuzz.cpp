@@ -47,7 +47,7 @@ void bindWithFiles() {
 }
 
 #ifndef VARNOK_FUZZ_ONLY
-// The replay's end; a fuzzer keeps its binding for the whole run.
+// Only the corpus replay ends: a fuzzer's run leaves by exiting.
 void unbindWithFiles() {
   onlinefuzz::unbind();
   loaderside::stopFiles();
