@@ -25,6 +25,7 @@
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
 #include "frame/svc_boot.h"
+#include "gui/god_powers.h"
 #include "gui/gui_draw.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
@@ -165,7 +166,7 @@ bool victoryImminent() {
 
 int32_t GetCursorKind() {
   if (gGuiTouch.PointerOverGui || !G || G->selectedGodPower == 0) return CURSOR_NONE;
-  return G->selectedGodPower == GOD_POWER_FINGER ? CURSOR_GOD_FINGER : CURSOR_GOD_POWER;
+  return G->selectedGodPower == GOD_POWER_FINGER_OF_GOD ? CURSOR_GOD_FINGER : CURSOR_GOD_POWER;
 }
 
 void DrawMouseCursor() {

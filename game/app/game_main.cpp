@@ -139,7 +139,6 @@ constexpr const char* kMarkNames[MARK_COUNT] = {"start", "00", "01", "02", "03",
                                                 "14_5",  "15", "16", "17", "18", "mid", "end"};
 
 constexpr uint32_t kClearFlagsToDrop = 0x00070000u | 0x1E000000u;
-constexpr int kCullBack = 2;
 
 // ---- the state GameMain owns beyond the frame record ------------------------------------------
 struct MainState {
@@ -215,7 +214,7 @@ void StartEngineModules() {
   ReadSurfaceSize();
   // The material the game's render state edits and commits is its current material.
   if (CQxMaterial* material = RenderStateMaterial()) {
-    material->SetCullMode(kCullBack);
+    material->SetCullMode(QX_CULL_NONE);
     material->flags &= ~kClearFlagsToDrop;
   }
 }
@@ -371,7 +370,7 @@ void GameFrame() {
   ResetQuadBatch();
   // A frame run without the start-up has no graphics state to draw with.
   const bool gxStarted = QxGxStatePtr != nullptr;
-  if (ShowFrameRate != 0 && gxStarted) QxGx().flags |= QXGX_FLAG_SHOW_FRAME_RATE;
+  if (ShowFrameRate != 0 && gxStarted) QxGx().flags |= QX_GX_DISPLAY_FRAMERATE;
   DevLinkUpdate();
 
   marks[MARK_00] = zyrTimerGetUST();

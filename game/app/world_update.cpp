@@ -256,7 +256,7 @@ void drawAlphaPasses(float dt) {
   if (DebugHideTrees == 0) DrawBurntTrees();
   Landsculpt::DrawSculptingLines();
   DrawSettlements();
-  if (!gGuiTouch.PointerOverGui && G->selectedGodPower == GOD_POWER_FINGER) GodFinger::Draw();
+  if (!gGuiTouch.PointerOverGui && G->selectedGodPower == GOD_POWER_FINGER_OF_GOD) GodFinger::Draw();
   DrawDynamicWater();
   // The plots' ticks run in the alpha passes, before the overlays draw them.
   if (DebugHideAlphaStuff == 0) TickPlots(dt);
@@ -264,7 +264,7 @@ void drawAlphaPasses(float dt) {
   DrawMeteorFlash();
 }
 
-void drainEnemyTotem(float dt) {
+void drainPlayerTotem(float dt) {
   const int32_t player = G->playerAllegiance;
   if (player < 0 || player >= MAX_PLAYERS || !IsPowerUnlocked(player)) return;
   const PlayerTotem& totem = G->totems[player];
@@ -408,7 +408,7 @@ void UpdateFrame(float seconds) {
   setShaderTime();
   drawOpaquePasses(dt);
   drawAlphaPasses(dt);
-  drainEnemyTotem(dt);
+  drainPlayerTotem(dt);
   drawOverlayPasses();
   if (DebugHideAlphaStuff == 0) {
     updateFloatingNumbers(dt);
@@ -470,7 +470,6 @@ void FinishLevel(bool won) {
 void FinishLevelWon() { FinishLevel(true); }
 void FinishLevelLost() { FinishLevel(false); }
 void ClearLevelFinished() { u.levelFinished = false; }
-void SetLevelEndSoundPending() { u.levelEndSoundPending = true; }
 
 // ---- the indexes --------------------------------------------------------------------------------
 

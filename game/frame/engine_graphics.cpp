@@ -12,9 +12,9 @@
 void QxGxInstallGLBackEnd() {
   QxGxStartGL();
   if (QxGxStatePtr && QxGx().hardware)
-    HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
   else
-    HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+    GameGxView.flags |= QXGX_FLAG_SKIP_QUADS;
 }
 
 // Without GL (version 0) there is no layer to start: the game runs headless.

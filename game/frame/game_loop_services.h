@@ -39,7 +39,6 @@ extern float FloatingNumberScaleMobile;
 constexpr int32_t CURSOR_NONE = 0;
 constexpr int32_t CURSOR_GOD_POWER = 2;
 constexpr int32_t CURSOR_GOD_FINGER = 3;
-constexpr int32_t GOD_POWER_FINGER = 19;
 constexpr int32_t CURSOR_CELLS = 4;  // the cursor picture is 4 x 4 cells
 constexpr float CURSOR_SIZE = 0.025f;  // of the screen's width
 int32_t GetCursorKind();

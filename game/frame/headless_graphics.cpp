@@ -14,8 +14,8 @@ constexpr QxGxStateRecord kHeadlessState{1280,
                                          {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}},
                                          {1280 * 8, -720 * 8},
                                          {640 * 8, 360 * 8}};
-void resetHeadlessGraphics() { HeadlessGxState = kHeadlessState; }
+void resetHeadlessGraphics() { GameGxView = kHeadlessState; }
 GAME_RESET_HOOK(HeadlessGraphics, resetHeadlessGraphics);
 }  // namespace
 
-QxGxStateRecord HeadlessGxState = kHeadlessState;
+QxGxStateRecord GameGxView = kHeadlessState;

@@ -52,7 +52,7 @@ void sub3(const float* a, const float* b, float* out) {
 // ScreenRay. The record's viewport follows the screen's size first: a window of another size than
 // the record's start would otherwise see its picks and its labels at different places.
 void fillKeptProjection() {
-  QxGxStateRecord& s = HeadlessGxState;
+  QxGxStateRecord& s = GameGxView;
   const int32_t width = GetScreenWidth(), height = GetScreenHeight();
   if (width > 0 && height > 0) {
     s.surfaceWidth = static_cast<uint32_t>(width);

@@ -87,7 +87,7 @@ bool buildIndices() {
   return true;
 }
 
-bool skipsDraws() { return (HeadlessGxState.flags & QXGX_FLAG_SKIP_QUADS) != 0; }
+bool skipsDraws() { return (GameGxView.flags & QXGX_FLAG_SKIP_QUADS) != 0; }
 
 int32_t openVertices() {
   if (!g_quads.batchStart) return 0;
@@ -124,7 +124,7 @@ void drawVertices(const uint8_t* start, int32_t vertices, const uint16_t* indexL
   identity.m[0] = identity.m[4] = identity.m[8] = 1.0f;
   QxGxSetViewMatrix(identity);
   QxGxSetModelMatrix(identity);
-  QxGxDrawPrimsObject(QXGX_PRIM_TRIANGLE_STRIP, indexList ? &indices : nullptr, indexList ? indexCount : vertices);
+  QxGxDrawPrimsObject(QX_GX_TRIANGLE_STRIP, indexList ? &indices : nullptr, indexList ? indexCount : vertices);
   QxGxSetViewMatrix(view);
   QxGxSetModelMatrix(model);
 }
@@ -271,9 +271,9 @@ void SetDepthTest(int32_t enable) {
   g_quads.depthTest = setting;
   if (CQxMaterial* m = RenderStateMaterial()) {
     if (setting)
-      m->flags &= ~MATERIAL_DEPTH_TEST_OFF;
+      m->flags &= ~QX_MATERIAL_NO_DEPTH_WRITE;
     else
-      m->flags |= MATERIAL_DEPTH_TEST_OFF;
+      m->flags |= QX_MATERIAL_NO_DEPTH_WRITE;
   }
 }
 
@@ -310,7 +310,7 @@ void SetBlendMode(int32_t enable, int32_t additive) {
   if (key != g_quads.blendKey) g_quads.dirty |= RENDER_DIRTY_BLEND;
   g_quads.blendKey = key;
   const uint32_t mode = !on ? MATERIAL_ALPHA_NONE : (add ? MATERIAL_ALPHA_ADDITIVE : MATERIAL_ALPHA_BLEND);
-  if (CQxMaterial* m = RenderStateMaterial()) m->flags = (m->flags & ~MATERIAL_ALPHA_MODE_MASK) | (mode << 16);
+  if (CQxMaterial* m = RenderStateMaterial()) m->flags = (m->flags & ~QX_MATERIAL_BLEND_MASK) | (mode << 16);
 }
 
 // True when the module's copy of the material went with a flush or present since it was made.
@@ -351,7 +351,7 @@ void ReportMaterialChanges() {
 // ---- projection ----
 
 void ProjectToScreen(float* out, float x, float y, float z) {
-  const QxGxStateRecord& s = HeadlessGxState;
+  const QxGxStateRecord& s = GameGxView;
   const auto& m = s.viewProjection;
   const float w = x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2];
   const float px = x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0];

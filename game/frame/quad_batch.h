@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "frame/svc_graphics.h"
+#include "graphics/material.h"
 
 class CQxMaterial;
 class CQxTexture;
@@ -45,9 +46,7 @@ constexpr int32_t RENDER_DIRTY_BLEND = 8;
 constexpr int32_t RENDER_DIRTY_CULL = 16;
 constexpr int32_t RENDER_STAGES = 4;
 
-// Material flag bits the layer edits.
-constexpr uint32_t MATERIAL_DEPTH_TEST_OFF = 1u << 29;
-constexpr uint32_t MATERIAL_ALPHA_MODE_MASK = 0x70000;
+// The blend modes the layer sets in a material's flags (the field QX_MATERIAL_BLEND_MASK covers).
 constexpr uint32_t MATERIAL_ALPHA_NONE = 0;
 constexpr uint32_t MATERIAL_ALPHA_ADDITIVE = 2;
 constexpr uint32_t MATERIAL_ALPHA_BLEND = 4;

@@ -13,8 +13,4 @@
 #include "util/geometry.h"
 #include "util/managed.h"
 
-// Material flag bits 16..18: the alpha mode.
-constexpr uint32_t QXMATERIAL_ALPHA_MASK = 0x70000;
-constexpr uint32_t QXMATERIAL_ALPHA_ADDITIVE = 0x20000;
-constexpr uint32_t QXMATERIAL_ALPHA_BLEND = 0x40000;
 

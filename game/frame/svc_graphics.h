@@ -1,7 +1,7 @@
 // What the game uses of the engine's graphics and its Flash player: module start and stop, the
 // steps of one presented frame, the graphics state the game reads (surface size, flags, current
 // material, view-projection and viewport) and the movie player.
-// HeadlessGxState (headless_graphics.cpp) starts as a 1280 x 720 surface with a fixed view,
+// GameGxView (headless_graphics.cpp) starts as a 1280 x 720 surface with a fixed view,
 // projection and viewport (so projection and picking work headless) and flag 0x800 set so that quad
 // draws are skipped. The movie player is the engine's own (flash/scaleform_player.h).
 #pragma once
@@ -14,7 +14,6 @@ class CQxMaterial;
 class CQxGxShaderTechnique;
 
 constexpr uint32_t QXGX_FLAG_SKIP_QUADS = 0x800;
-constexpr uint32_t QXGX_FLAG_SHOW_FRAME_RATE = 0x1000000;
 constexpr uint32_t QXGX_CLEAR_COLOUR_AND_DEPTH = 3;
 
 struct QxGxStateRecord {
@@ -27,7 +26,7 @@ struct QxGxStateRecord {
   int32_t viewportScale[2];
   int32_t viewportOffset[2];
 };
-extern QxGxStateRecord HeadlessGxState;
+extern QxGxStateRecord GameGxView;
 
 void QxGxInstallGLBackEnd();
 void QxGLInit();
@@ -39,6 +38,4 @@ void QxGLTerminate();  // the GL layer's own (gl/gl_egl.h)
 
 // The graphics module's start and frame steps (QxGxStart, QxGxSetColClear, QxGxClearBuffers,
 // QxGxTickUpdate, QxGxDrawPending, QxGxPresent) are its own (gx/gx.h).
-
-constexpr int32_t QXGX_PRIM_TRIANGLE_STRIP = 1;
 

@@ -74,7 +74,6 @@ enum UpgradeFactor : int {
   UPGRADE_INFLUENCE = 8,
 };
 constexpr int LOADED_FROM_SAVE_FLAGS = 6;  // terrain, temples, data-chunk layers, followers, trees and rocks, houses
-constexpr int WORLD_SPARE_RECORDS = 64;
 constexpr int MAP_CELL_SIDE = 1024;        // map cells along a side of the cell grids
 constexpr int OCCUPANCY_ROW_WORDS = 32;    // a bit a cell
 constexpr uint16_t TREE_ROCK_NONE = 0xFFFF;  // a cell of the tree-and-rock grid with nothing on it
@@ -568,9 +567,7 @@ struct World {
   char ChosenName[PROFILE_NAME_BYTES];     // the name the player goes by; empty until chosen
   char FollowersName[PROFILE_NAME_BYTES];  // what the player's followers are known by
 
-  uint16_t spareRecords[WORLD_SPARE_RECORDS];  // the first word of 64 small records, 0 at start
   float spareFloat;  // 20.0 at start
-  uint8_t spareFlag;
 
   // ---- map-cell grids ----
   // Both live beside the record in the module's own storage (2.2 MB the game's heap need not

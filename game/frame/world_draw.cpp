@@ -114,7 +114,7 @@ void drawStrip(const Strip& s, int32_t count, bool withNormals, CQxMaterial* mat
   QxGxSetUVStreamObject(&uvs, 0);
   QxGxSetColStreamObject(&colours, count);
   QxGxSetNormStream(withNormals ? s.normals : nullptr, withNormals ? count : 0);
-  QxGxDrawPrimsObject(QXGX_PRIM_TRIANGLE_STRIP, &indices, count);
+  QxGxDrawPrimsObject(QX_GX_TRIANGLE_STRIP, &indices, count);
 }
 
 void setBlend(int32_t blendMode) { SetBlendMode(blendMode != WORLD_BLEND_NONE, blendMode == WORLD_BLEND_ADDITIVE); }

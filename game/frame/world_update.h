@@ -67,8 +67,6 @@ void FinishLevelWon();
 void FinishLevelLost();
 // The level start's part of it: the next FinishLevel counts again.
 void ClearLevelFinished();
-// A level-end sound waits for the next FinishLevel.
-void SetLevelEndSoundPending();
 
 void RebuildCardIndex();
 // The boot table row of the card, -1 when the index has none.

@@ -52,7 +52,7 @@ GAME_RESET_HOOK(GuiDraw, resetGuiDraw);
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 bool drawingSkipped() {
-  return (HeadlessGxState.flags & QXGX_FLAG_SKIP_QUADS) != 0 || !QxGxStarted();
+  return (GameGxView.flags & QXGX_FLAG_SKIP_QUADS) != 0 || !QxGxStarted();
 }
 
 bool anyVisible(const GuiVertex* pose, int32_t count) {

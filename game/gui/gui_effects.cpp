@@ -339,8 +339,6 @@ void DrawVersionText(float y, int32_t mainMenu) {
 
 // ---- survey -------------------------------------------------------------------------------------------
 
-void SetSurveyDisabled(bool off) { g_fx.surveyDisabled = off; }
-
 void ShowSurveyGroups(bool on) {
   GuiGroups[kSurveyGroupFirst].target = on ? 1.0f : 0.0f;
   for (int32_t i = 0; i < kSurveyLines; ++i) {

@@ -53,7 +53,6 @@ void DrawVersionText(float y, int32_t mainMenu);
 // item is not yet held. The framework's survey-off flag skips it.
 void UpdateSurveyPrompt();
 void ShowSurveyGroups(bool on);
-void SetSurveyDisabled(bool off);
 
 // ---- hints -------------------------------------------------------------------------------------------
 constexpr int32_t HINT_COUNT = 5;  // bits 1, 2, 4, 8, 16

@@ -1,6 +1,7 @@
 #include "frame/keyboard_state.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "input/camera.h"
+#include "gui/god_powers.h"
 #include "gui/gui_level.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
@@ -36,7 +38,8 @@ struct KeyActionName {
   const char* name;
   const char* displayName;  // null: not shown on the options screen
 };
-constexpr KeyActionName kActions[KEY_ACTION_NAMED_COUNT] = {
+// The actions before the god power keys.
+constexpr KeyActionName kOtherActions[KEY_ACTION_GOD_POWER_FIRST] = {
     {"MoveLeft", "Move Left"},
     {"MoveRight", "Move Right"},
     {"MoveUp", "Move Up"},
@@ -51,24 +54,37 @@ constexpr KeyActionName kActions[KEY_ACTION_NAMED_COUNT] = {
     {"GoToLastEvent", nullptr},
     {"GoHome", nullptr},
     {"OpenBook", "Open Book"},
-    {"GodPowerSculpt", nullptr},
-    {"GodPowerTotemActivate", nullptr},
-    {"GodPowerTotemPlace", nullptr},
-    {"GodPowerBeautify", nullptr},
-    {"GodPowerSwamp", nullptr},
-    {"GodPowerMeteor", nullptr},
-    {"GodPowerFingerOfGod", nullptr},
-    {"GodPowerChampion", nullptr},
-    {"GodPowerSettlement", nullptr},
-    {"GodPowerTempleOfHealing", nullptr},
-    {"GodPowerTempleOfHappiness", nullptr},
-    {"GodPowerStatueOfSpeed", nullptr},
-    {"GodPowerStatueOfFertility", nullptr},
-    {"GodPowerStatueOfExploration", nullptr},
 };
-// The god power that each god power key chooses, from GodPowerSculpt on.
-constexpr int32_t kGodPowerOfKey[KEY_ACTION_NAMED_COUNT - KEY_ACTION_GOD_POWER_FIRST] = {0,  1,  2,  9,  23, 25, 19,
-                                                                                         4,  7,  13, 15, 16, 17, 18};
+// The god power keys, from GodPowerSculpt on: each key's action name and the power it chooses.
+struct GodPowerKey {
+  const char* name;
+  int32_t power;
+};
+constexpr GodPowerKey kGodPowerKeys[] = {
+    {"GodPowerSculpt", GOD_POWER_LAND_MANIPULATION},
+    {"GodPowerTotemActivate", GOD_POWER_TOTEM_ACTIVATE},
+    {"GodPowerTotemPlace", GOD_POWER_TOTEM},
+    {"GodPowerBeautify", GOD_POWER_BEAUTIFY},
+    {"GodPowerSwamp", GOD_POWER_SWAMP},
+    {"GodPowerMeteor", GOD_POWER_METEOR_STRIKE},
+    {"GodPowerFingerOfGod", GOD_POWER_FINGER_OF_GOD},
+    {"GodPowerChampion", GOD_POWER_CHAMPION},
+    {"GodPowerSettlement", GOD_POWER_PLACE_SETTLEMENT},
+    {"GodPowerTempleOfHealing", GOD_POWER_TEMPLE_OF_HEALING},
+    {"GodPowerTempleOfHappiness", GOD_POWER_TEMPLE_OF_HAPPINESS},
+    {"GodPowerStatueOfSpeed", GOD_POWER_STATUE_OF_SPEED},
+    {"GodPowerStatueOfFertility", GOD_POWER_STATUE_OF_FERTILITY},
+    {"GodPowerStatueOfExploration", GOD_POWER_STATUE_OF_EXPLORATION},
+};
+static_assert(KEY_ACTION_GOD_POWER_FIRST + std::size(kGodPowerKeys) == KEY_ACTION_NAMED_COUNT,
+              "the named actions are the other actions and then one a god power key");
+// Every named action in number order; the god power keys are not shown on the options screen.
+constexpr std::array<KeyActionName, KEY_ACTION_NAMED_COUNT> kActions = [] {
+  std::array<KeyActionName, KEY_ACTION_NAMED_COUNT> all{};
+  for (int32_t a = 0; a < KEY_ACTION_GOD_POWER_FIRST; ++a) all[a] = kOtherActions[a];
+  for (size_t k = 0; k < std::size(kGodPowerKeys); ++k) all[KEY_ACTION_GOD_POWER_FIRST + k] = {kGodPowerKeys[k].name, nullptr};
+  return all;
+}();
 
 struct KeyboardState {
   uint8_t keyboardPresent = 0;
@@ -225,7 +241,7 @@ bool goToActions() {
   }
   for (int32_t a = KEY_ACTION_GOD_POWER_FIRST; a < KEY_ACTION_NAMED_COUNT; ++a) {
     if (!WasActionPressed(a)) continue;
-    const int32_t power = kGodPowerOfKey[a - KEY_ACTION_GOD_POWER_FIRST];
+    const int32_t power = kGodPowerKeys[a - KEY_ACTION_GOD_POWER_FIRST].power;
     PressGodPowerKey(power);
     acted = true;
   }

@@ -119,7 +119,7 @@ void lookUpBox() {
   // The back of the box lies behind everything: it must not hide what the world draws later.
   CQxResource* back = g_passes.box[0];
   CQxMaterial* first = back ? gResourceClassLink->modelMaterial(back, 0) : nullptr;
-  if (first) first->flags |= MATERIAL_DEPTH_TEST_OFF;
+  if (first) first->flags |= QX_MATERIAL_NO_DEPTH_WRITE;
 }
 
 // The box around the camera's focus, turned and scaled; the world matrix its models draw with.

@@ -320,10 +320,10 @@ void DrawRibbon(EffectShape& ribbon, const float* slots, int32_t slotCount) {
   if (QxGx().flags & RIBBON_SKIP_DRAW_FLAG) return;
   if (indexCount) {
     QxGxStreamInit(&is, QX_STREAM_INDICES, indices, indexCount, 0);
-    QxGxDrawPrimsObject(QXGX_PRIM_TRIANGLE_STRIP, &is, indexCount);
+    QxGxDrawPrimsObject(QX_GX_TRIANGLE_STRIP, &is, indexCount);
     if (p.ribbonFlags & RIBBON_FLAG_WIRE) QxGxDrawPrimsObject(QX_GX_LINE_STRIP, &is, indexCount);
   } else {
-    QxGxDrawPrimsObject(QXGX_PRIM_TRIANGLE_STRIP, nullptr, vertexCount);
+    QxGxDrawPrimsObject(QX_GX_TRIANGLE_STRIP, nullptr, vertexCount);
     if (p.ribbonFlags & RIBBON_FLAG_WIRE) QxGxDrawPrimsObject(QX_GX_LINE_STRIP, nullptr, vertexCount);
   }
 }

@@ -114,7 +114,7 @@ void prepareMaterials(CQxResource* model, int32_t pass) {
   for (int i = 0; i < count; ++i) {
     CQxMaterial* material = gResourceClassLink->modelMaterial(model, i);
     if (!material) continue;
-    material->flags &= ~MATERIAL_ALPHA_MODE_MASK;
+    material->flags &= ~QX_MATERIAL_BLEND_MASK;
     if (pass == 0)
       material->flags &= ~kDepthTestOffBit;
     else

@@ -227,7 +227,7 @@ void drawBatch(Batch& b, CQxTexture* texture) {
   QxGxSetUVStreamObject(&uvs, 0);
   QxGxSetColStreamObject(&colours, b.vertexCount);
   QxGxSetNormStream(normals, b.vertexCount);
-  QxGxDrawPrimsObject(QXGX_PRIM_TRIANGLE_STRIP, &indices, b.indexCount);
+  QxGxDrawPrimsObject(QX_GX_TRIANGLE_STRIP, &indices, b.indexCount);
   ++b.draws;
 }
 

@@ -98,7 +98,7 @@ void foldMinBelief(float* minimum, float abodeMin) {
   if (!(*minimum > 0.0f) || *minimum > abodeMin) *minimum = abodeMin;
 }
 
-bool drawingOff() { return (HeadlessGxState.flags & QXGX_FLAG_SKIP_QUADS) != 0 || !QxGxStarted(); }
+bool drawingOff() { return (GameGxView.flags & QXGX_FLAG_SKIP_QUADS) != 0 || !QxGxStarted(); }
 
 }  // namespace
 

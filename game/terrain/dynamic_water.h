@@ -73,9 +73,8 @@ float GetWaterDepth(float px, float py);
 // The velocity of the current buffer as (vx, vy) into out.
 void GetWaterVelocity(float px, float py, float* out);
 float GetWaterSpeedSquared(float px, float py);
-// The neighbours' services under their older names (svc_terrain.h).
+// The neighbour's service under its older name (svc_terrain.h).
 inline void GetWaterFlow(float x, float y, float* flow) { GetWaterVelocity(x, y, flow); }
-inline float GetWaterFlowSpeedSquared(float x, float y) { return GetWaterSpeedSquared(x, y); }
 
 // The cell itself, null off the map; the box; the current buffer (0 or 1).
 WaterCell* GetWaterCell(int32_t x, int32_t y);

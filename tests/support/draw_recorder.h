@@ -50,7 +50,7 @@ inline void recordPrimitives(int32_t, const void*, int32_t count) {
   const CQxGxStream* colours = QxGx().streams.colourObject;
   if (colours && colours->data) std::memcpy(&colour, colours->data, 4);
   g_drawnPrimitives->push_back(
-      {count, m ? m->textures[0] : nullptr, m ? (m->flags & MATERIAL_ALPHA_MODE_MASK) >> 16 : 0, colour});
+      {count, m ? m->textures[0] : nullptr, m ? (m->flags & QX_MATERIAL_BLEND_MASK) >> 16 : 0, colour});
 }
 
 inline void recordModelDraw(CQxResource* model) {

@@ -23,7 +23,7 @@ void bench_gui_frame(benchmark::State& state) {
   QxCrtStart();
   GameResetAll();
   if (!WorldCreate()) state.SkipWithError("no world");
-  HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+  GameGxView.flags |= QXGX_FLAG_SKIP_QUADS;
   gFrame.ScreenWidth = 1280;
   gFrame.ScreenHeight = 720;
   gBootTables.hudConfig[0] = HudConfigRow{1.0f, 1.0f, 1.5f};

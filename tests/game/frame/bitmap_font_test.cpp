@@ -174,7 +174,7 @@ void PrintTo(const Ramp& c, std::ostream* out) { *out << c.title; }
 class FontRamp : public Fonts, public ::testing::WithParamInterface<Ramp> {};
 
 TEST_P(FontRamp, GlyphsLargerThanTheAtlasGetANarrowerCoverageRamp) {
-  HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+  GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
   testsupport::StepTechnique step;
   draw("A", FONT_SHADOW, GetParam().scale);
   FlushQuads();

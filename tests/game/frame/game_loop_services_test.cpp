@@ -18,6 +18,7 @@
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
 #include "frame/svc_boot.h"
+#include "gui/god_powers.h"
 #include "gui/gui_touch.h"
 #include "frame/world.h"
 #include "input/camera_internal.h"
@@ -100,7 +101,7 @@ TEST_F(LoopServices, TheCursorShowsTheCellOfItsKindAndButtonAndTheFingerFollowsT
       {5, false, false, {3, 2}, 0},
       {5, false, true, {7, 6}, 0},
       {5, true, true, {4}, 0},
-      {GOD_POWER_FINGER, false, true, {}, 1},
+      {GOD_POWER_FINGER_OF_GOD, false, true, {}, 1},
   };
   for (const CursorCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "power " << c.power << " gui " << c.overGui << " down " << c.buttonDown);
@@ -141,16 +142,16 @@ TEST_F(LoopServices, WithoutTheCursorPictureTheFingerStillFollowsThePointerAndNo
   Mouse* mouse = InputSystem::GetMouseController()->GetMouse();
   mouse->currentPosition = {300, 40};
   gGuiTouch.PointerOverGui = 0;
-  for (const int32_t power : {GOD_POWER_FINGER, 5, 0}) {
+  for (const int32_t power : {int32_t{GOD_POWER_FINGER_OF_GOD}, 5, 0}) {
     SCOPED_TRACE(power);
     G->selectedGodPower = power;
     ResetQuadBatch();
     world().fakes().clear();
     DrawMouseCursor();
     EXPECT_EQ(GetQuadBatchCounts().quads, 0);
-    EXPECT_EQ(world().fakes().calls("GodFinger::MoveToScreen"), power == GOD_POWER_FINGER ? 1 : 0);
+    EXPECT_EQ(world().fakes().calls("GodFinger::MoveToScreen"), power == GOD_POWER_FINGER_OF_GOD ? 1 : 0);
   }
-  G->selectedGodPower = GOD_POWER_FINGER;
+  G->selectedGodPower = GOD_POWER_FINGER_OF_GOD;
   DrawMouseCursor();
   EXPECT_EQ(world().fakes().lastArgs("GodFinger::MoveToScreen"), (std::vector<double>{300, 40}));
 }

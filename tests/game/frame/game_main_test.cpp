@@ -353,7 +353,7 @@ TEST_F(GameMainTest, TunablesAndTheDevelopmentDialogShapeTheFrame) {
   world().fakes().onCall("DrawPulsingMarkers", [&] { drawsAtHud = GetQuadBatchCounts().draws; });
   const std::vector<std::string> names = namesDuring([] { GameFrame(); });
   EXPECT_EQ(ClearColour(), (std::vector<int>{127, 255, 0, 255}));
-  EXPECT_TRUE(QxGx().flags & QXGX_FLAG_SHOW_FRAME_RATE);
+  EXPECT_TRUE(QxGx().flags & QX_GX_DISPLAY_FRAMERATE);
   EXPECT_EQ(std::count(names.begin(), names.end(), "SteamUpdate"), 0) << "the world update did not run";
   // The input system took the press and its marker is batched before the world input runs; the
   // dialog's untextured panel and bar (drawn in its update, before the session's) flush the marker,

@@ -40,7 +40,7 @@ std::vector<double> describe(const CQxGxStream* s, double first) {
 void recordDraw(int32_t type, const void*, int32_t count) {
   const QxGxStreamSet& st = QxGx().streams;
   const CQxMaterial* m = RenderStateMaterial();
-  DrawSeen d{type, count, {}, {}, {}, {}, {}, m->textures[0], (m->flags & MATERIAL_ALPHA_MODE_MASK) >> 16,
+  DrawSeen d{type, count, {}, {}, {}, {}, {}, m->textures[0], (m->flags & QX_MATERIAL_BLEND_MASK) >> 16,
              m->shader};
   d.indices = describe(st.indexObject, 0);
   d.positions = describe(st.positionObject, st.positionKind);
@@ -57,7 +57,7 @@ class QuadBatch : public testsupport::GameTest {
     gFrame.ScreenHeight = kHeight;
     CreateWhiteTexture();
     // Draws reach the recording fake instead of being skipped as they are headless.
-    HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
     // Each draw notes the streams it was handed and the texture and blend mode its material was
     // committed with.
     QxGxStart();
@@ -111,7 +111,7 @@ TEST_F(QuadBatch, TwoQuadsWithOneKeyAreOneDrawOfEightVerticesAndTwelveIndices) {
   FlushQuads();
   ASSERT_EQ(g_draws.size(), 1u);
   const DrawSeen& d = g_draws.back();
-  EXPECT_EQ(d.type, QXGX_PRIM_TRIANGLE_STRIP);
+  EXPECT_EQ(d.type, QX_GX_TRIANGLE_STRIP);
   EXPECT_EQ(d.count, 12);
   EXPECT_EQ(d.indices, (std::vector<double>{0, 0x803, 0, 12}));
   // Positions, texture coordinates and colours are three views of the interleaved vertices; the
@@ -314,7 +314,7 @@ TEST_F(QuadBatch, AFlushWithNothingOpenDrawsNothingAndAFrameStartsANewBatch) {
 }
 
 TEST_F(QuadBatch, HeadlessQuadsAreBatchedAndCountedButNotDrawn) {
-  HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+  GameGxView.flags |= QXGX_FLAG_SKIP_QUADS;
   quad(&textureA_);
   quad(&textureB_);
   FlushQuads();
@@ -406,12 +406,12 @@ TEST_F(QuadBatch, SettersMarkOnlyWhatChangedAndEditTheMaterial) {
   ApplyRenderState();
   SetDepthTest(0);
   EXPECT_EQ(RenderStateDirtyBits(), RENDER_DIRTY_DEPTH);
-  EXPECT_TRUE(m->flags & MATERIAL_DEPTH_TEST_OFF);
+  EXPECT_TRUE(m->flags & QX_MATERIAL_NO_DEPTH_WRITE);
   ApplyRenderState();
   SetDepthTest(0);
   SetBlendMode(1, 1);
   EXPECT_EQ(RenderStateDirtyBits(), RENDER_DIRTY_BLEND);
-  EXPECT_EQ((m->flags & MATERIAL_ALPHA_MODE_MASK) >> 16, MATERIAL_ALPHA_ADDITIVE);
+  EXPECT_EQ((m->flags & QX_MATERIAL_BLEND_MASK) >> 16, MATERIAL_ALPHA_ADDITIVE);
   ApplyRenderState();
   SetTexture(nullptr, 0);
   EXPECT_EQ(m->textures[0], gFrame.WhiteTexture);
@@ -459,7 +459,7 @@ class QuadBatchProjection : public QuadBatch, public ::testing::WithParamInterfa
 
 TEST_P(QuadBatchProjection, MapsAWorldPointThroughTheKeptView) {
   const Projection& c = GetParam();
-  std::memcpy(HeadlessGxState.viewProjection, c.depth ? kDepth : kStraight, sizeof kDepth);
+  std::memcpy(GameGxView.viewProjection, c.depth ? kDepth : kStraight, sizeof kDepth);
   float out[4];
   ProjectToScreen(out, c.point[0], c.point[1], c.point[2]);
   EXPECT_FLOAT_EQ(out[0], c.screen[0]);
@@ -481,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuadBatchProjection,
                          [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(QuadBatch, AGroundPointStandsOnTheLand) {
-  std::memcpy(HeadlessGxState.viewProjection, kDepth, sizeof kDepth);
+  std::memcpy(GameGxView.viewProjection, kDepth, sizeof kDepth);
   world().fakes().answer("GetLandHeight", 2);
   float out[2];
   GroundToScreen(out, 1, 1);

@@ -14,6 +14,7 @@
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
+#include "gx/gx.h"
 #include "online/store_extension.h"
 #include "support/test_world.h"
 
@@ -42,13 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(Seams, HeadlessGraphicsKeepASurfaceAndSkipQuadDraws) {
-  EXPECT_EQ(HeadlessGxState.surfaceWidth, 1280u);
-  EXPECT_EQ(HeadlessGxState.surfaceHeight, 720u);
-  EXPECT_TRUE(HeadlessGxState.flags & QXGX_FLAG_SKIP_QUADS);
+  EXPECT_EQ(GameGxView.surfaceWidth, 1280u);
+  EXPECT_EQ(GameGxView.surfaceHeight, 720u);
+  EXPECT_TRUE(GameGxView.flags & QXGX_FLAG_SKIP_QUADS);
   // The centre of the view lands in the centre of the screen, y downwards.
-  EXPECT_EQ(HeadlessGxState.viewportOffset[0], 640 * 8);
-  EXPECT_EQ(HeadlessGxState.viewportOffset[1], 360 * 8);
-  EXPECT_EQ(HeadlessGxState.viewportScale[1], -720 * 8);
+  EXPECT_EQ(GameGxView.viewportOffset[0], 640 * 8);
+  EXPECT_EQ(GameGxView.viewportOffset[1], 360 * 8);
+  EXPECT_EQ(GameGxView.viewportScale[1], -720 * 8);
   char path[32];
   ASSERT_TRUE(GetHudMoviePath(path));
   EXPECT_STREQ(path, "Scaleform/hud.swf");
@@ -104,11 +105,11 @@ TEST_F(Seams, FakesHeedEachChangeOfAnswersActionsAndQuietNamesAtTheNextCall) {
 }
 
 TEST_F(Seams, AResetPutsTheHeadlessGraphicsStateBack) {
-  HeadlessGxState.flags |= QXGX_FLAG_SHOW_FRAME_RATE;
-  HeadlessGxState.surfaceWidth = 1;
+  GameGxView.flags |= QX_GX_DISPLAY_FRAMERATE;
+  GameGxView.surfaceWidth = 1;
   GameResetAll();
-  EXPECT_EQ(HeadlessGxState.surfaceWidth, 1280u);
-  EXPECT_EQ(HeadlessGxState.flags, QXGX_FLAG_SKIP_QUADS);
+  EXPECT_EQ(GameGxView.surfaceWidth, 1280u);
+  EXPECT_EQ(GameGxView.flags, QXGX_FLAG_SKIP_QUADS);
 }
 
 }  // namespace

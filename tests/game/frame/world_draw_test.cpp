@@ -214,7 +214,7 @@ std::vector<RingDrawSeen> g_ringDraws;
 
 void recordRingDraw(int32_t, const void*, int32_t count) {
   g_ringDraws.push_back({count, QxGx().streams.normals ? QxGx().streams.normalCount : 0,
-                         (RenderStateMaterial()->flags & MATERIAL_DEPTH_TEST_OFF) != 0});
+                         (RenderStateMaterial()->flags & QX_MATERIAL_NO_DEPTH_WRITE) != 0});
 }
 
 TEST_F(WorldDraw, RingsAndStripsDrawWithTheDepthTestOffThenOn) {
@@ -230,7 +230,7 @@ TEST_F(WorldDraw, RingsAndStripsDrawWithTheDepthTestOffThenOn) {
   ASSERT_EQ(g_ringDraws.size(), 1u);
   EXPECT_EQ(g_ringDraws[0].count, 4);  // a strip of four corners
   EXPECT_EQ(g_ringDraws[0].normals, 4);
-  EXPECT_EQ(RenderStateMaterial()->flags & MATERIAL_DEPTH_TEST_OFF, 0u);
+  EXPECT_EQ(RenderStateMaterial()->flags & QX_MATERIAL_NO_DEPTH_WRITE, 0u);
 
   // The ring texture: made once, with the first call's outer radius (110 + 20).
   const CQxTexture* ring = RenderStateMaterial()->textures[0];
@@ -257,9 +257,9 @@ TEST_F(WorldDraw, RingsAndStripsDrawWithTheDepthTestOffThenOn) {
   DrawWorldTriangles(positions, uvs, colours, 3, WORLD_BLEND_ADDITIVE, nullptr);
   ASSERT_EQ(g_ringDraws.size(), 3u);
   EXPECT_EQ(g_ringDraws[2].count, 3);
-  EXPECT_EQ((RenderStateMaterial()->flags & MATERIAL_ALPHA_MODE_MASK) >> 16, MATERIAL_ALPHA_ADDITIVE);
+  EXPECT_EQ((RenderStateMaterial()->flags & QX_MATERIAL_BLEND_MASK) >> 16, MATERIAL_ALPHA_ADDITIVE);
   for (const RingDrawSeen& d : g_ringDraws) EXPECT_TRUE(d.depthOff);
-  EXPECT_EQ(RenderStateMaterial()->flags & MATERIAL_DEPTH_TEST_OFF, 0u);
+  EXPECT_EQ(RenderStateMaterial()->flags & QX_MATERIAL_NO_DEPTH_WRITE, 0u);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "frame/world.h"
 #include "frame/world_tunables.h"
 #include "frame/world_update.h"
+#include "gui/god_powers.h"
 #include "gui/gui_tables.h"
 #include "gui/menu_state.h"
 #include "hud/hud_manager.h"
@@ -116,8 +117,8 @@ TEST_F(WorldUpdate, AReleasedFrameRunsEveryStepInOrderAlsoWithDrawingOff) {
   released();
   for (bool headless : {false, true}) {
     SCOPED_TRACE(headless);
-    if (headless) HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
-    else HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    if (headless) GameGxView.flags |= QXGX_FLAG_SKIP_QUADS;
+    else GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
     EXPECT_EQ(Steps(frame()), kSteps);
   }
   // The development link's status notice is tried once the boot passed step 2; without a host
@@ -195,7 +196,7 @@ TEST_F(WorldUpdate, TheFrameStepShortcutsHoldAndStepTheSimulationOnlyWithTheDeve
 
 TEST_F(WorldUpdate, WithDrawingOffTheDayCycleTurnsAndTheFarCloudsDrift) {
   released();
-  ASSERT_NE(HeadlessGxState.flags & QXGX_FLAG_SKIP_QUADS, 0u) << "the test world draws nothing";
+  ASSERT_NE(GameGxView.flags & QXGX_FLAG_SKIP_QUADS, 0u) << "the test world draws nothing";
   AddUnlockRuleByName("DayNightCycle", "always");
   ClaimKeyByName("always");
   G->timeOfDay = 3.25f;
@@ -263,7 +264,7 @@ TEST_F(WorldUpdate, FinishingALevelTwicePlaysItsSoundOnceAndRecordsTheMissionOnc
   G->levelTimeLeft = 120.7f;
   G->populationCount = 33;
   G->enemyPopulationCount = 2;
-  G->selectedGodPower = GOD_POWER_FINGER;
+  G->selectedGodPower = GOD_POWER_FINGER_OF_GOD;
   FinishLevelWon();
   FinishLevelWon();
   EXPECT_EQ(world().fakes().calls("DeactivateTotem"), MAX_PLAYERS);

@@ -65,7 +65,7 @@ class GuiDraw : public guitest::GuiTest {
     gFrame.ScreenHeight = 720;
     gBootTables.hudConfig[0] = HudConfigRow{1.0f, 1.0f, 1.5f};
     CreateWhiteTexture();
-    HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
     QxGxStart();
     QxGx().hooks.drawPrimitives = recordDraw;
     g_draws.clear();
@@ -113,7 +113,7 @@ TEST_F(GuiDraw, AStripStartInsideAShapeJoinsTwoStripsWithDegenerateVertices) {
   DrawGuiShape(0, 0, 0, 0, 0.5f, 0.5f, 1.0f, nullptr, pose, 4, nullptr, 0, 0, 1, 1);
   ASSERT_EQ(g_draws.size(), 1u);
   const DrawSeen& d = g_draws[0];
-  EXPECT_EQ(d.type, QXGX_PRIM_TRIANGLE_STRIP);
+  EXPECT_EQ(d.type, QX_GX_TRIANGLE_STRIP);
   ASSERT_EQ(d.count, 6);
   // 0, 1, 1 again, 2, 2 again, 3: the strips meet in two degenerate triangles.
   EXPECT_EQ(d.positions[3 * 1], d.positions[3 * 2]);
@@ -137,7 +137,7 @@ TEST_F(GuiDraw, TransparentPosesAtTheirEndOfTheMorphDrawNothing) {
   ASSERT_EQ(g_draws.size(), 1u) << "half way both count";
   EXPECT_EQ(g_draws[0].colours[0] >> 24, 0x7Fu);
   // Headless: nothing is submitted at all.
-  HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+  GameGxView.flags |= QXGX_FLAG_SKIP_QUADS;
   DrawGuiShape(0, 0, 0, 0, 0, 0, 1.0f, nullptr, solid, 4, nullptr, 0, 0, 1, 1);
   EXPECT_EQ(g_draws.size(), 1u);
 }

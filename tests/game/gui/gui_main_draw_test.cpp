@@ -44,7 +44,7 @@ class MainGui : public guitest::GuiTest {
     gFrame.ScreenWidth = 1280;
     gFrame.ScreenHeight = 720;
     gBootTables.hudConfig[0] = HudConfigRow{1.0f, 1.0f, 1.5f};
-    HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+    GameGxView.flags |= QXGX_FLAG_SKIP_QUADS;
   }
   void TearDown() override {
     SetGuiStepHook(nullptr);
@@ -237,7 +237,7 @@ class DrawnGui : public MainGui {
   void SetUp() override {
     MainGui::SetUp();
     CreateWhiteTexture();
-    HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
     QxGxStart();
     QxGx().hooks.drawPrimitives = recordDraw;
     g_draws.clear();
@@ -250,8 +250,8 @@ class DrawnGui : public MainGui {
     MainGui::TearDown();
   }
   static void drawing(bool on) {
-    if (on) HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
-    else HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+    if (on) GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    else GameGxView.flags |= QXGX_FLAG_SKIP_QUADS;
   }
 };
 
@@ -411,8 +411,8 @@ Snapshot snapshot() {
 
 std::vector<Snapshot> runSession(bool draw) {
   std::vector<Snapshot> out;
-  if (draw) HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
-  else HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+  if (draw) GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
+  else GameGxView.flags |= QXGX_FLAG_SKIP_QUADS;
   GuiGroups[12].target = 1.0f;
   GuiGroups[28].target = 1.0f;
   G->selectedGodPower = GOD_POWER_SWAMP;

@@ -35,7 +35,7 @@ class HouseGuiTest : public GuiTest {
     gFrame.Hud = &hud;
     if (!drawing_) return;
     CreateWhiteTexture();
-    HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
     QxGxStart();
   }
   void TearDown() override {

@@ -43,7 +43,7 @@ class StoryMapDraw : public guitest::GuiTest {
     gFrame.ScreenWidth = 1024;
     gFrame.ScreenHeight = 768;
     CreateWhiteTexture();
-    HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+    GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
     QxGxStart();
     ResetQuadBatch();
   }

@@ -41,10 +41,10 @@ void recordPositions(int32_t kind, const void* data, int32_t count, int32_t valu
 void recordDraw(int32_t type, const void* indices, int32_t count) {
   const CQxMaterial* m = RenderStateMaterial();
   g_draws.push_back(
-      {type, count, indices, QxGx().streams, m->GetCullMode(), (m->flags & MATERIAL_DEPTH_TEST_OFF) == 0});
+      {type, count, indices, QxGx().streams, m->GetCullMode(), (m->flags & QX_MATERIAL_NO_DEPTH_WRITE) == 0});
 }
 
-bool depthOn() { return (RenderStateMaterial()->flags & MATERIAL_DEPTH_TEST_OFF) == 0; }
+bool depthOn() { return (RenderStateMaterial()->flags & QX_MATERIAL_NO_DEPTH_WRITE) == 0; }
 
 // Stand-ins a test sets as streams to see whether a pass cleared or kept them.
 const float kSentinel[4] = {9, 9, 9, 9};

@@ -62,7 +62,7 @@ class RealGlFlare : public gxtest::RealGlDrawing<::testing::Test> {
     gFrame.ScreenHeight = static_cast<float>(height_);
     // A camera that puts (x, y, 1) at x and y half screens from the centre: the view's centre is
     // (0, 0, 1). Screen positions are in eighths of a pixel.
-    QxGxStateRecord& s = HeadlessGxState;
+    QxGxStateRecord& s = GameGxView;
     s = QxGxStateRecord{};
     s.viewProjection[0][0] = s.viewProjection[1][1] = s.viewProjection[2][2] = 1.0f;
     s.viewportScale[0] = 8 * width_;
@@ -72,7 +72,7 @@ class RealGlFlare : public gxtest::RealGlDrawing<::testing::Test> {
   }
   void TearDown() override {
     gTerrainTechniques.quadStep = nullptr;
-    HeadlessGxState = QxGxStateRecord{};
+    GameGxView = QxGxStateRecord{};
     GameResetAll();
     RealGlGx::TearDown();
   }

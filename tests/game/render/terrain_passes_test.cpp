@@ -257,9 +257,9 @@ TEST_F(TerrainTables, TheBackgroundBoxModelsAreLookedUpOnceAndDrawnBackToFront) 
   EXPECT_EQ(g_drawnModels[0]->m_nameHash, h("boxBack"));
   EXPECT_EQ(g_drawnModels[1]->m_nameHash, h("boxMiddle"));
   EXPECT_EQ(g_drawnModels[2]->m_nameHash, h("boxFront"));
-  EXPECT_NE(restables::materialAt(v.box[0], 0)->flags & MATERIAL_DEPTH_TEST_OFF, 0u) << "the back ignores depth";
-  EXPECT_EQ(restables::materialAt(v.box[0], 1)->flags & MATERIAL_DEPTH_TEST_OFF, 0u) << "only its first material";
-  EXPECT_EQ(restables::materialAt(v.box[1], 0)->flags & MATERIAL_DEPTH_TEST_OFF, 0u);
+  EXPECT_NE(restables::materialAt(v.box[0], 0)->flags & QX_MATERIAL_NO_DEPTH_WRITE, 0u) << "the back ignores depth";
+  EXPECT_EQ(restables::materialAt(v.box[0], 1)->flags & QX_MATERIAL_NO_DEPTH_WRITE, 0u) << "only its first material";
+  EXPECT_EQ(restables::materialAt(v.box[1], 0)->flags & QX_MATERIAL_NO_DEPTH_WRITE, 0u);
   DrawTerrainOpaque(0);
   EXPECT_EQ(g_drawnModels.size(), 6u);
 }

@@ -127,7 +127,7 @@ TEST_F(VfxDrawing, RibbonVertexAndIndexCounts) {
     EXPECT_EQ(v.vertexCount, c.vertices);
     EXPECT_EQ(v.indexCount, c.indices);
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0].type, QXGX_PRIM_TRIANGLE_STRIP);
+    EXPECT_EQ(draws[0].type, QX_GX_TRIANGLE_STRIP);
     EXPECT_EQ(draws[0].indexed, c.indices > 0);
     EXPECT_EQ(draws[0].count, c.indices > 0 ? c.indices : c.vertices);
     EXPECT_EQ(draws[0].positions.size(), 3u * c.vertices);

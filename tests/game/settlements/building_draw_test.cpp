@@ -146,7 +146,7 @@ TEST_F(BuildingDraw, TheRisingPartFadesInInTheTransparentPass) {
   ASSERT_EQ(rec_->count(part(1, 1)), 1);
   EXPECT_NEAR(rec_->last(part(1, 1))->matrix.tz, kLandZ + 0.6f, 1e-4f) << "in place, not sunk";
   EXPECT_NEAR(technique.first(SHADER_PARAM_ALPHA), 0.84375f, 1e-4f) << "the last draw's alpha";
-  EXPECT_EQ(restables::materialAt(part(1, 1), 0)->flags & MATERIAL_ALPHA_MODE_MASK, MATERIAL_ALPHA_BLEND << 16);
+  EXPECT_EQ(restables::materialAt(part(1, 1), 0)->flags & QX_MATERIAL_BLEND_MASK, MATERIAL_ALPHA_BLEND << 16);
   G->transparentBuildingTechnique = nullptr;
 }
 

@@ -406,11 +406,11 @@ TEST_F(Settlements, TheRingAndTheRoadsNearTheFocusAreDrawnAndNothingHeadless) {
   struct StopModule {
     ~StopModule() {
       QxGxRunReset();
-      HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+      GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
     }
   } stopModule;
   g_draws.clear();
-  HeadlessGxState.flags &= ~QXGX_FLAG_SKIP_QUADS;
+  GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
 
   Temple* t = temple(100, 100, 0, 20.0f);
   Road* r = road(abode(100, 110), {{100, 110}, {100, 105}, {100, 100}});
@@ -429,7 +429,7 @@ TEST_F(Settlements, TheRingAndTheRoadsNearTheFocusAreDrawnAndNothingHeadless) {
   EXPECT_EQ(g_draws, std::vector<int32_t>{4});
 
   g_draws.clear();
-  HeadlessGxState.flags |= QXGX_FLAG_SKIP_QUADS;
+  GameGxView.flags |= QXGX_FLAG_SKIP_QUADS;
   G->cameraFocusX = 100;
   const float before = GetSettlement(0)->ringScale;
   DrawSettlements();
