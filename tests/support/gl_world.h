@@ -13,7 +13,9 @@
 namespace testsupport {
 
 struct GlWorld {
-  // "group/key" -> value, for zyrConfigGetInt.
+  // "group/key" -> value, for zyrConfigGetInt, and as text for zyrConfigGetString (the loader
+  // reads one settings file both ways, and the engine reads some sizes as text to parse them
+  // itself).
   static inline std::map<std::string, int32_t> settings;
   static inline int32_t glesVersion = 0x200;
   static inline int32_t suspendsWithApp = 0;
@@ -27,6 +29,12 @@ struct GlWorld {
     auto it = settings.find(std::string(group) + "/" + key);
     if (it == settings.end()) return 1;
     *value = it->second;
+    return 0;
+  }
+  static int32_t configGetString(const char* group, const char* key, char* out) {
+    auto it = settings.find(std::string(group) + "/" + key);
+    if (it == settings.end()) return harness::configGetString(group, key, out);
+    std::snprintf(out, 256, "%d", static_cast<int>(it->second));
     return 0;
   }
   static int32_t glGetInt(int32_t property) {
@@ -67,6 +75,7 @@ struct GlWorld {
     TestTable t = harness::fakeTable();
     gl.bind(t);
     t.set("zyrConfigGetInt", &configGetInt)
+        .set("zyrConfigGetString", &configGetString)
         .set("zyrGLGetInt", &glGetInt)
         .set("zyrSurfaceGetInt", &surfaceGetInt)
         .set("zyrSurfacePtr", &surfacePtr)
