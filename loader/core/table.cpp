@@ -368,7 +368,9 @@ zyrFn tableGlProcFunction(const char* name, zyrFn library) {
   for (int j = 0; j < PROC_COUNT; ++j)
     if (std::strcmp(kProcNames[j], name) == 0) {
       g_procLibrary[j] = library;
-      return stackSwitchEnabled() && thunksInUse() ? kProcFunctions.locked[j] : kProcFunctions.direct[j];
+      // The start-up's verdict on the wrapper rule, as the wrapped entries take it: no setting is
+      // read on the application's call.
+      return stackSwitchEnabled() && !g_lock.noThunks ? kProcFunctions.locked[j] : kProcFunctions.direct[j];
     }
   return library;
 }
