@@ -309,10 +309,19 @@ class Movie : public RefCounted {
   // The clip (its index in the file) whose click reaction a press at this screen point reaches:
   // the front-most one that it and its parents make visible and enabled; -1 for none.
   int HitClip(float x, float y) const;
+  // Where a clip lies on the stage: its top-left corner and the scale its size and its children
+  // are drawn at (its own scale times its parents').
+  struct StagePlace {
+    float x, y, scale;
+  };
+  StagePlace PlaceOf(int clip) const;
 
  private:
   void Raise(const FileReaction& reaction);
   void CaptureTree();
+  // A "fit=" effect: the clip scaled and moved over the other's stage rectangle, or (over -1) back
+  // to its own place and size.
+  void FitClip(int target, int over);
 
   Ptr<MovieDef> def_;
   Ptr<DisplayHandle> handle_;

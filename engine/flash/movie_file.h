@@ -78,7 +78,7 @@ struct FileReaction {
 // What invoking a function does to a clip of the movie, besides answering its result: the movie
 // has no script, so a function that shows a figure or a state says here where it shows it.
 struct FileEffect {
-  enum class Kind : uint8_t { Text, Show, Hide, Share, Picture };
+  enum class Kind : uint8_t { Text, Show, Hide, Share, Picture, Fit };
   // The effect holds only for a call whose argument (0-based) shows as this text, as a text field
   // would show it: one function carries several states, and each state shows its own children.
   struct Condition {
@@ -93,6 +93,8 @@ struct FileEffect {
   // The argument (0-based) a text, share or picture takes: a call that carries two values (a count
   // and its share) shows each in its own child.
   int argument = 0;
+  // The clip whose stage rectangle a fit effect scales its target to; -1: back to its own place.
+  int over = -1;
 };
 
 struct MovieDesc {

@@ -16,6 +16,15 @@
 #include "devices/egl_layer.h"
 #include "devices/gl_library.h"
 
+// The program binary functions are declared by GL ES 2's extension header, which does not go
+// together with GL ES 1's: declared here for their types alone.
+extern "C" {
+GL_APICALL void GL_APIENTRY glGetProgramBinaryOES(GLuint program, GLsizei bufSize, GLsizei* length,
+                                                  GLenum* binaryFormat, void* binary);
+GL_APICALL void GL_APIENTRY glProgramBinaryOES(GLuint program, GLenum binaryFormat, const void* binary,
+                                               GLint length);
+}
+
 // The switch lives with the application stacks (app_stack.cpp).
 void callOnLoaderStack(void (*fn)(void*), void* context);
 LoaderStackCall g_callOnLoaderStack = callOnLoaderStack;
@@ -104,24 +113,26 @@ void invokeLambda(void* context) {
   (*static_cast<L*>(context))();
 }
 
-template <int I, typename Sig> struct Entry;
-template <int I, typename R, typename... A> struct Entry<I, R(A...)> {
+// A typed wrapper around the function Targets::at(I) hands it, taking the loader lock when
+// LockMode is 1. The table's entries and the functions eglGetProcAddress hands out share it.
+template <typename Targets, int I, int LockMode, typename Sig> struct Wrapper;
+template <typename Targets, int I, int LockMode, typename R, typename... A>
+struct Wrapper<Targets, I, LockMode, R(A...)> {
   using Fn = R (*)(A...);
-  static constexpr int kLockMode = (g_entryFlags[I] & ZYR_FLAG_NOLOCK) ? 0 : 1;
 
   static R wrapped(A... args) {
-    Fn target = reinterpret_cast<Fn>(g_targets[I]);
+    Fn target = reinterpret_cast<Fn>(Targets::at(I));
     // Loader workers are a handful of sound threads; every other caller falls straight through,
     // so the common path takes no branch before its call.
     if (t_stackCall.workerMark) [[unlikely]] return target(args...);
-    callEnter<kLockMode>(reinterpret_cast<const void*>(target));
+    callEnter<LockMode>(reinterpret_cast<const void*>(target));
     if constexpr (std::is_void_v<R>) {
       if (t_stackCall.switched) onLoaderStack(target, args...);
       else target(args...);
-      callLeave<kLockMode>();
+      callLeave<LockMode>();
     } else {
       const R result = t_stackCall.switched ? onLoaderStack(target, args...) : target(args...);
-      callLeave<kLockMode>();
+      callLeave<LockMode>();
       return result;
     }
   }
@@ -145,11 +156,20 @@ template <int I, typename R, typename... A> struct Entry<I, R(A...)> {
     if (LoaderStackCall sw = g_callOnLoaderStack) sw(&invokeLambda<L>, &call);
     else call();
   }
+};
 
+struct TableTargets {
+  static zyrFn at(int i) { return g_targets[i]; }
+};
+
+template <int I, typename Sig> struct Entry;
+template <int I, typename R, typename... A>
+struct Entry<I, R(A...)>
+    : Wrapper<TableTargets, I, (g_entryFlags[I] & ZYR_FLAG_NOLOCK) ? 0 : 1, R(A...)> {
   // The loader function of a GL entry: the library's function, the libraries loaded first when
   // its slot is empty; nothing when neither library has it.
   static R forwardGl(A... args) {
-    Fn f = reinterpret_cast<Fn>(glEntrySlot(I));
+    R (*f)(A...) = reinterpret_cast<R (*)(A...)>(glEntrySlot(I));
     if (f) return glLibraryCall(f, args...);
     if constexpr (!std::is_void_v<R>) return R{};
   }
@@ -158,6 +178,49 @@ template <int I, typename R, typename... A> struct Entry<I, R(A...)> {
     if constexpr (!std::is_void_v<R>) return R{};
   }
 };
+
+// ---- the functions eglGetProcAddress hands out --------------------------------------------------
+
+// Each listed name's position, and the library function last handed out under it.
+enum ProcIndex : int {
+#define ZYR_GL_PROC(name) PROC_##name,
+#include "gl_proc_entries.inc"
+#undef ZYR_GL_PROC
+  PROC_COUNT
+};
+const char* const kProcNames[PROC_COUNT] = {
+#define ZYR_GL_PROC(name) #name,
+#include "gl_proc_entries.inc"
+#undef ZYR_GL_PROC
+};
+zyrFn g_procLibrary[PROC_COUNT];
+
+// The call through the GL library stack (the wrapper made when stack switching is off), which is
+// also what the locked wrapper calls.
+template <int J, typename Sig> struct Proc;
+template <int J, typename R, typename... A> struct Proc<J, R(A...)> {
+  static R throughLibraryStack(A... args) {
+    return glLibraryCall(reinterpret_cast<R (*)(A...)>(g_procLibrary[J]), args...);
+  }
+  static zyrFn at(int) { return reinterpret_cast<zyrFn>(&throughLibraryStack); }
+};
+
+struct ProcFunctions {
+  zyrFn direct[PROC_COUNT];  // through the GL library stack
+  zyrFn locked[PROC_COUNT];  // onto the loader's stack, under the loader lock
+};
+const ProcFunctions kProcFunctions = {
+    {
+#define ZYR_GL_PROC(name) reinterpret_cast<zyrFn>(&Proc<PROC_##name, decltype(::name)>::throughLibraryStack),
+#include "gl_proc_entries.inc"
+#undef ZYR_GL_PROC
+    },
+    {
+#define ZYR_GL_PROC(name) \
+  reinterpret_cast<zyrFn>(&Wrapper<Proc<PROC_##name, decltype(::name)>, PROC_##name, 1, decltype(::name)>::wrapped),
+#include "gl_proc_entries.inc"
+#undef ZYR_GL_PROC
+    }};
 
 // Each entry's position in the table, by name.
 enum EntryIndex : int {
@@ -300,6 +363,18 @@ zyrFn makeLoaderThunk(zyrFn target, int width, bool marker, bool noLock) {
   return target;
 }
 
+zyrFn tableGlProcFunction(const char* name, zyrFn library) {
+  if (!name || !library) return library;
+  for (int j = 0; j < PROC_COUNT; ++j)
+    if (std::strcmp(kProcNames[j], name) == 0) {
+      g_procLibrary[j] = library;
+      // The start-up's verdict on the wrapper rule, as the wrapped entries take it: no setting is
+      // read on the application's call.
+      return stackSwitchEnabled() && !g_lock.noThunks ? kProcFunctions.locked[j] : kProcFunctions.direct[j];
+    }
+  return library;
+}
+
 int tableIndexOf(const char* name) {
   if (!name) return -1;
   for (uint32_t i = 0; i < ZYR_TABLE_ENTRIES; ++i)
@@ -315,6 +390,8 @@ const char* tableNameOfFunction(const void* function) {
     if (i < ZYR_TABLE_GL_ENTRIES && reinterpret_cast<const void*>(f.unavailable[i]) == function)
       return g_entryNames[i];
   }
+  for (int j = 0; j < PROC_COUNT; ++j)
+    if (reinterpret_cast<const void*>(kProcFunctions.direct[j]) == function) return kProcNames[j];
   return nullptr;
 }
 

@@ -27,6 +27,12 @@ bool thunksInUse();
 // reading the stack settings; wrapping a table does it again).
 void tableEvaluateThunkRule();
 
+// What eglGetProcAddress hands out for the library's function of that name: for a name of the
+// module's fixed list (gl_proc_entries.inc) its compiled wrapper, which with stack switching on
+// moves to the loader's stack under the loader lock and otherwise calls through the GL library
+// stack; for any other name the library's function itself.
+zyrFn tableGlProcFunction(const char* name, zyrFn library);
+
 // Index of an entry by name, or -1; name of an entry by its loader function's address, or null.
 int tableIndexOf(const char* name);
 const char* tableNameOfFunction(const void* function);

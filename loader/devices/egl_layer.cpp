@@ -233,10 +233,11 @@ EGLBoolean EGLAPIENTRY eglLayerMakeCurrent(EGLDisplay display, EGLSurface draw, 
 }
 
 __eglMustCastToProperFunctionPointerType EGLAPIENTRY eglLayerGetProcAddress(const char* name) {
-  // The library's own function: no code is made at run time to wrap it.
+  // The wrappers are compiled for a fixed list of names: no code is made at run time.
   auto getProc = slot<decltype(&::eglGetProcAddress)>(GL_ENTRY_eglGetProcAddress);
   if (!getProc || !name) return nullptr;
-  return glLibraryCall(getProc, name);
+  const zyrFn library = reinterpret_cast<zyrFn>(glLibraryCall(getProc, name));
+  return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(tableGlProcFunction(name, library));
 }
 
 EGLBoolean EGLAPIENTRY eglLayerSwapBuffers(EGLDisplay display, EGLSurface surface) {

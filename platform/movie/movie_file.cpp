@@ -426,6 +426,7 @@ class Reader {
     effect.clip = ClipAndName("\"do\" line", &effect.function);
     if (effect.clip < 0) return false;
     const Token* what = nullptr;
+    const Token* over = nullptr;
     bool argumentSaid = false;
     for (size_t i = 3; i < tokens_.size(); ++i) {
       const Token& t = tokens_[i];
@@ -442,6 +443,9 @@ class Reader {
         if (n < 1 || n > kMovieArgumentsMax)
           return Fail("\"arg=%.32s\": an effect takes an argument from 1 to %d", t.value.c_str(), kMovieArgumentsMax);
         effect.argument = n - 1;
+      } else if (t.key == "over" && t.hasValue) {
+        if (over) return Fail("a \"do\" line takes one \"over=\"");
+        over = &t;
       } else if (what || !t.hasValue) {
         what = nullptr;
         break;
@@ -449,16 +453,24 @@ class Reader {
         what = &t;
       }
     }
-    if (!what) return Fail("a \"do\" line wants one effect (text=, show=, hide=, share= or picture=) and its clip");
+    if (!what) return Fail("a \"do\" line wants one effect (text=, show=, hide=, share=, picture= or fit=) and its clip");
     const Token& t = *what;
     if (t.key == "text") effect.kind = FileEffect::Kind::Text;
     else if (t.key == "show") effect.kind = FileEffect::Kind::Show;
     else if (t.key == "hide") effect.kind = FileEffect::Kind::Hide;
     else if (t.key == "share") effect.kind = FileEffect::Kind::Share;
     else if (t.key == "picture") effect.kind = FileEffect::Kind::Picture;
-    else return Fail("unknown effect \"%.32s\" (text, show, hide, share or picture)", t.key.c_str());
+    else if (t.key == "fit") effect.kind = FileEffect::Kind::Fit;
+    else return Fail("unknown effect \"%.32s\" (text, show, hide, share, picture or fit)", t.key.c_str());
     effect.target = ExistingClip(t.value);
     if (effect.target < 0) return false;
+    if (over && effect.kind != FileEffect::Kind::Fit) return Fail("\"over=\" belongs to a \"fit=\" effect");
+    if (over) {
+      effect.over = ExistingClip(over->value);
+      if (effect.over < 0) return false;
+    }
+    if (effect.kind == FileEffect::Kind::Fit && out_->clips[effect.target].isText)
+      return Fail("\"fit=\" wants a clip, and \"%.64s\" is a text field", t.value.c_str());
     if (effect.kind == FileEffect::Kind::Text && !out_->clips[effect.target].isText)
       return Fail("\"text=\" wants a text field, and \"%.64s\" is a clip", t.value.c_str());
     if (effect.kind == FileEffect::Kind::Picture && out_->clips[effect.target].isText)

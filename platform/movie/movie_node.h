@@ -34,6 +34,7 @@ class Node : public RefCounted {
   int clipIndex = -1;  // in the file's clip list
   float x = 0, y = 0, w = 0, h = 0;
   float alpha = 1;
+  float scale = 1;  // drawn at this many times its size, its children with it (a "fit=" effect)
   bool visible = true;
   bool enabled = true;
   int frame = -1;  // index of the current frame label; -1 before any

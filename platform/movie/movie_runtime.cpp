@@ -180,8 +180,42 @@ void Movie::ApplyEffects(const Node* clip, const char* function, const Value* ar
         target->w = static_cast<float>(desc.clips[e.target].w * share);
         break;
       }
+      case FileEffect::Kind::Fit:
+        FitClip(e.target, e.over);
+        break;
     }
   }
+}
+
+void Movie::FitClip(int target, int over) {
+  Node* n = ClipNode(target);
+  const FileClip& f = def_->GetDesc().clips[target];
+  n->x = static_cast<float>(f.x);
+  n->y = static_cast<float>(f.y);
+  n->scale = 1;
+  const Node* o = ClipNode(over);
+  if (!o || f.w <= 0 || f.h <= 0) return;
+  // The largest scale at which the clip's own size fits the other's stage rectangle, centred in it;
+  // set relative to the parent's place, so the clip lands there whatever its parents are at.
+  const StagePlace parent = f.parent >= 0 ? PlaceOf(f.parent) : StagePlace{0, 0, 1};
+  const StagePlace at = PlaceOf(over);
+  const float ow = o->w * at.scale, oh = o->h * at.scale;
+  const float sx = ow / static_cast<float>(f.w), sy = oh / static_cast<float>(f.h);
+  const float s = sx < sy ? sx : sy;
+  if (!(s > 0) || !(parent.scale > 0)) return;
+  const float left = at.x + (ow - static_cast<float>(f.w) * s) * 0.5f;
+  const float top = at.y + (oh - static_cast<float>(f.h) * s) * 0.5f;
+  n->x = (left - parent.x) / parent.scale;
+  n->y = (top - parent.y) / parent.scale;
+  n->scale = s / parent.scale;
+}
+
+Movie::StagePlace Movie::PlaceOf(int clip) const {
+  const MovieDesc& desc = def_->GetDesc();
+  if (clip < 0 || clip >= static_cast<int>(clips_.size())) return {0, 0, 1};
+  const StagePlace up = desc.clips[clip].parent >= 0 ? PlaceOf(desc.clips[clip].parent) : StagePlace{0, 0, 1};
+  const Node* n = clips_[clip];
+  return {up.x + n->x * up.scale, up.y + n->y * up.scale, up.scale * n->scale};
 }
 
 void Movie::QueueInvokeReactions(const Node* clip, const char* function) {
@@ -250,7 +284,7 @@ StageMapping MapStage(const Viewport& viewport, int32_t stageWidth, int32_t stag
 namespace {
 // The stage rectangles, effective alpha and visibility of every clip, parents before children.
 struct Placed {
-  float x, y, alpha;
+  float x, y, scale, alpha;
   bool visible;
 };
 }  // namespace
@@ -267,11 +301,12 @@ void Movie::CaptureTree() {
   for (size_t i = 0; i < clips_.size(); ++i) {
     const Node* n = clips_[i];
     const FileClip& f = desc.clips[i];
-    Placed p{n->x, n->y, n->alpha, n->visible};
+    Placed p{n->x, n->y, n->scale, n->alpha, n->visible};
     if (f.parent >= 0) {
       const Placed& up = placed[f.parent];
-      p.x += up.x;
-      p.y += up.y;
+      p.x = up.x + n->x * up.scale;
+      p.y = up.y + n->y * up.scale;
+      p.scale *= up.scale;
       p.alpha *= up.alpha;
       p.visible = p.visible && up.visible;
     }
@@ -281,12 +316,12 @@ void Movie::CaptureTree() {
     CapturedItem item;
     item.x = p.x;
     item.y = p.y;
-    item.w = n->w;
-    item.h = n->h;
+    item.w = n->w * p.scale;
+    item.h = n->h * p.scale;
     item.colour = f.colour;
     item.alpha = p.alpha;
     item.isText = f.isText;
-    item.size = f.size;
+    item.size = f.size * p.scale;
     if (f.isText) {
       item.font = f.font;
       item.text = n->text;
@@ -310,15 +345,13 @@ int Movie::HitClip(float px, float py) const {
     for (const FileReaction& r : desc.reactions)
       clickable = clickable || (r.trigger == FileReaction::Trigger::Click && r.clip == static_cast<int>(i));
     if (!clickable) continue;
-    float gx = 0, gy = 0;
     bool visible = true;
-    for (int c = static_cast<int>(i); c >= 0; c = desc.clips[c].parent) {
-      gx += clips_[c]->x;
-      gy += clips_[c]->y;
+    for (int c = static_cast<int>(i); c >= 0; c = desc.clips[c].parent)
       visible = visible && clips_[c]->visible && clips_[c]->enabled;
-    }
+    const StagePlace at = PlaceOf(static_cast<int>(i));
     const Node* n = clips_[i];
-    if (visible && x >= gx && y >= gy && x < gx + n->w && y < gy + n->h) return static_cast<int>(i);
+    if (visible && x >= at.x && y >= at.y && x < at.x + n->w * at.scale && y < at.y + n->h * at.scale)
+      return static_cast<int>(i);
   }
   return -1;
 }

@@ -142,11 +142,11 @@ bool Value::Invoke(const char* name, Value* result, const Value* args, uint32_t 
       case FileValue::Kind::Coords: {
         answer = movie->CreateObject();
         double x = r.x, y = r.y;
-        if (r.kind == FileValue::Kind::Coords)
-          for (const Node* n = node_; n; n = n->File() && n->File()->parent >= 0 ? movie->ClipNode(n->File()->parent) : nullptr) {
-            x += n->x;
-            y += n->y;
-          }
+        if (r.kind == FileValue::Kind::Coords) {
+          const Movie::StagePlace at = movie->PlaceOf(node_->clipIndex);
+          x += at.x;
+          y += at.y;
+        }
         answer.node_->members.emplace_back("x", Value(x));
         answer.node_->members.emplace_back("y", Value(y));
         break;

@@ -68,20 +68,24 @@ TEST_F(MovieFile, BadFilesAreRefusedWithTheirLineAndReason) {
       {head + "stage 1 1", "line 3: a second \"stage\" line"},
       {"movie 1\nstage 0 480\n", "line 2: \"stage\" wants a width and a height from 1 to 16384"},
       {head + "wobble", "line 3: unknown line \"wobble\""},
-      {head + "clip root.a\ndo root.a F", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share= or picture=) and its clip"},
-      {head + "clip root.a\ndo root.a F spin=root.a", "line 4: unknown effect \"spin\" (text, show, hide, share or picture)"},
+      {head + "clip root.a\ndo root.a F", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share=, picture= or fit=) and its clip"},
+      {head + "clip root.a\ndo root.a F spin=root.a", "line 4: unknown effect \"spin\" (text, show, hide, share, picture or fit)"},
       {head + "clip root.a\ntext root.t\ndo root.a F picture=root.t", "line 5: \"picture=\" wants a clip, and \"root.t\" is a text field"},
       {head + "clip root.a\ndo root.a F show=root.b", "line 4: no clip \"root.b\" is declared above"},
       {head + "clip root.a\ndo root.a F text=root.a", "line 4: \"text=\" wants a text field, and \"root.a\" is a clip"},
-      {head + "clip root.a\ndo root.a F show=root.a hide=root.a", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share= or picture=) and its clip"},
+      {head + "clip root.a\ndo root.a F show=root.a hide=root.a", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share=, picture= or fit=) and its clip"},
       {head + "clip root.a\ndo root.a F if9=1 show=root.a", "line 4: \"if9\": a condition names an argument from if1 to if8"},
       {head + "clip root.a\ndo root.a F if0=1 show=root.a", "line 4: \"if0\": a condition names an argument from if1 to if8"},
-      {head + "clip root.a\ndo root.a F if1=1", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share= or picture=) and its clip"},
-      {head + "clip root.a\ndo root.a F if1 show=root.a", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share= or picture=) and its clip"},
+      {head + "clip root.a\ndo root.a F if1=1", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share=, picture= or fit=) and its clip"},
+      {head + "clip root.a\ndo root.a F if1 show=root.a", "line 4: a \"do\" line wants one effect (text=, show=, hide=, share=, picture= or fit=) and its clip"},
       {head + "clip root.a\ndo root.a F arg=9 show=root.a", "line 4: \"arg=9\": an effect takes an argument from 1 to 8"},
       {head + "clip root.a\ndo root.a F arg=0 show=root.a", "line 4: \"arg=0\": an effect takes an argument from 1 to 8"},
       {head + "clip root.a\ndo root.a F arg=12 show=root.a", "line 4: \"arg=12\": an effect takes an argument from 1 to 8"},
       {head + "clip root.a\ndo root.a F arg=1 arg=2 show=root.a", "line 4: a \"do\" line takes one \"arg=\""},
+      {head + "clip root.a\ndo root.a F show=root.a over=root.a", "line 4: \"over=\" belongs to a \"fit=\" effect"},
+      {head + "clip root.a\ndo root.a F fit=root.a over=root.b", "line 4: no clip \"root.b\" is declared above"},
+      {head + "clip root.a\ndo root.a F fit=root.a over=root.a over=root.a", "line 4: a \"do\" line takes one \"over=\""},
+      {head + "clip root.a\ntext root.t\ndo root.a F fit=root.t over=root.a", "line 5: \"fit=\" wants a clip, and \"root.t\" is a text field"},
       {head + "clip root.a\x01", "line 3: a control character outside quotes"},
       {head + std::string("clip root.a\0", 12), "line 0: holds a zero byte: not a movie text file"},
       {head + "clip root.a labels=" + std::string(1100, 'x'), "line 3: longer than 1024 characters"},
@@ -388,6 +392,60 @@ do root.bar Open hide=root.won
   EXPECT_TRUE(bar.Invoke("Set_LeftScore"));
   EXPECT_EQ(text(), "") << "no argument, no text";
   root = bar = left = balance = won = other = v = movie::Value();
+  delete player;
+}
+
+// A fit scales a clip, its children and their texts with it, to the largest size that fits another
+// clip's rectangle, in the middle of it, whatever the parents; a fit without a rectangle puts it back.
+TEST_F(Flash, AFitLineScalesAClipOverAnotherClipsRectangleAndBack) {
+  CQxScaleformPlayer* player = makePlayer(R"(movie 1
+stage 640 480
+clip root.holder x=100 y=50 w=10 h=10
+clip root.holder.card x=20 y=10 w=40 h=60 colour=e8dcb8
+text root.holder.card.title x=4 y=6 w=32 h=10 size=10 text="Title"
+clip root.anchor x=300 y=240 w=1 h=1
+clip root.anchor.rect x=-60 y=-100 w=160 h=200
+do root.holder Grow fit=root.holder.card over=root.anchor.rect
+do root.holder Shrink fit=root.holder.card
+on click root.holder.card call=OBJ_Card string=Click
+)");
+  movie::Movie* m = player->GetMovie();
+  ASSERT_NE(m, nullptr);
+  movie::Value root = m->GetRoot(), holder;
+  ASSERT_TRUE(root.GetMember("holder", &holder));
+  const auto& desc = m->GetDefinition()->GetDesc();
+  const int card = desc.FindClip("root.holder.card", 16);
+  struct Drawn {
+    float x, y, w, h, size;
+  };
+  auto drawn = [&](const char* text) {
+    World::nowMs += 33;
+    player->Render(0);
+    for (const movie::CapturedItem& item : m->GetDisplayHandle()->GetCapture().items)
+      if (item.isText == (text != nullptr) && (!text || item.text == text)) return Drawn{item.x, item.y, item.w, item.h, item.size};
+    return Drawn{-1, -1, -1, -1, -1};
+  };
+  EXPECT_TRUE(holder.Invoke("Grow"));
+  // 160 x 200 over a 40 x 60 card: the height binds at 3.33, the width left over is shared.
+  const float s = 200.0f / 60.0f;
+  const Drawn face = drawn(nullptr), title = drawn("Title");
+  EXPECT_FLOAT_EQ(face.w, 40 * s);
+  EXPECT_FLOAT_EQ(face.h, 200);
+  EXPECT_FLOAT_EQ(face.x, 240 + (160 - 40 * s) / 2);
+  EXPECT_FLOAT_EQ(face.y, 140);
+  EXPECT_FLOAT_EQ(title.x, face.x + 4 * s);
+  EXPECT_FLOAT_EQ(title.y, face.y + 6 * s);
+  EXPECT_FLOAT_EQ(title.size, 10 * s);
+  EXPECT_FLOAT_EQ(m->PlaceOf(card).scale, s);
+  EXPECT_EQ(m->HitClip(face.x + face.w - 1, face.y + face.h - 1), card) << "clicked over its grown rectangle";
+  EXPECT_TRUE(holder.Invoke("Shrink"));
+  const Drawn back = drawn(nullptr);
+  EXPECT_FLOAT_EQ(back.x, 120);
+  EXPECT_FLOAT_EQ(back.y, 60);
+  EXPECT_FLOAT_EQ(back.w, 40);
+  EXPECT_FLOAT_EQ(back.h, 60);
+  EXPECT_EQ(m->HitClip(face.x + face.w - 1, face.y + face.h - 1), -1);
+  root = holder = movie::Value();
   delete player;
 }
 

@@ -540,6 +540,31 @@ class DemoBook : public hudtest::BookTest {
     return shown(s + ".obj_Card.mov_Unfound") ? "?" : "card";
   }
   std::vector<std::string> names;
+
+  static constexpr const char* kExaminedFace = "root.mov_CardExaminer.obj_TweenCard.mov_AnimWrapper.mov_CardForAnim.obj_Card";
+  static constexpr const char* kGrowTarget = "root.mov_CardExaminer.anchor_NewCardTarget.rect_Examined";
+  int clipIndex(const std::string& path) const {
+    return movie()->GetDefinition()->GetDesc().FindClip(path.data(), path.size());
+  }
+  const movie::FileClip* clipOf(const std::string& path) const {
+    const int i = clipIndex(path);
+    return i < 0 ? nullptr : &movie()->GetDefinition()->GetDesc().clips[i];
+  }
+  movie::Movie::StagePlace placeOf(const std::string& path) const { return movie()->PlaceOf(clipIndex(path)); }
+  const movie::Capture& drawList() const { return movie()->GetDisplayHandle()->GetCapture(); }
+  // The quad of the draw list at that stage rectangle, or null.
+  const movie::CapturedItem* drawnAt(float x, float y, float w, float h) const {
+    for (const movie::CapturedItem& item : drawList().items)
+      if (!item.isText && std::fabs(item.x - x) < 0.01f && std::fabs(item.y - y) < 0.01f &&
+          std::fabs(item.w - w) < 0.01f && std::fabs(item.h - h) < 0.01f)
+        return &item;
+    return nullptr;
+  }
+  const movie::CapturedItem* drawnText(const char* text) const {
+    for (const movie::CapturedItem& item : drawList().items)
+      if (item.isText && item.text == text) return &item;
+    return nullptr;
+  }
 };
 
 TEST_F(DemoBook, SlotsShowWhetherTheirCardIsWonAndAChapterKeepsNoCardOfThePageBefore) {
@@ -568,7 +593,7 @@ TEST_F(DemoBook, SlotsShowWhetherTheirCardIsWonAndAChapterKeepsNoCardOfThePageBe
   EXPECT_FALSE(shown(slot("L", 0) + ".obj_Card.mov_Requirements")) << "an element card is made of nothing";
 }
 
-TEST_F(DemoBook, AnExaminedCardLeavesItsSlotShowsLargeOnItsOwnAndReturns) {
+TEST_F(DemoBook, AnExaminedCardLeavesItsSlotGrowsToTheNewCardAnchorsRectangleAndReturns) {
   HudEventFlags::Set(SCRAPBOOK_FLAG_OPENED);
   book().HandleRequest(1);
   ASSERT_TRUE(runUntil([&] { return book().state == SCRAPBOOK_BOOK_OPEN && !book().tween.IsRunning(); }, 4.0f));
@@ -584,8 +609,28 @@ TEST_F(DemoBook, AnExaminedCardLeavesItsSlotShowsLargeOnItsOwnAndReturns) {
   EXPECT_FALSE(shown("root.mov_CardExaminer.obj_TweenElem")) << "alone: no element beside it";
   EXPECT_EQ(textAt("root.mov_CardExaminer.obj_TweenCard.mov_AnimWrapper.mov_CardForAnim.obj_Card.txt_Title.content"),
             "Card_Won");
+  // In the draw list the card's face covers the new-card anchor's rectangle, grown from card size,
+  // and its title is drawn at the same scale.
+  const movie::FileClip* face = clipOf(kExaminedFace);
+  const movie::Movie::StagePlace target = placeOf(kGrowTarget);
+  const movie::FileClip* rect = clipOf(kGrowTarget);
+  ASSERT_TRUE(face && rect);
+  const float scale = rect->w / face->w;
+  EXPECT_GT(scale, 1.0f) << "the anchor's rectangle is larger than the card";
+  const movie::CapturedItem* drawn = drawnAt(target.x, target.y, rect->w, rect->h);
+  ASSERT_NE(drawn, nullptr) << "the examined card ends at the anchor's rectangle";
+  EXPECT_EQ(drawn->colour, face->colour);
+  const movie::CapturedItem* title = drawnText("Card_Won");
+  ASSERT_NE(title, nullptr);
+  EXPECT_FLOAT_EQ(title->size, clipOf(std::string(kExaminedFace) + ".txt_Title.content")->size * scale);
   ASSERT_TRUE(runUntil([&] { return !book().tween.IsRunning(); }, 2.0f));
   command("OBJ_CardGet", "CardGet_ClickEvent");
+  ASSERT_TRUE(runUntil([&] { return book().state == SCRAPBOOK_CARD_RETURNING; }, 2.0f));
+  const movie::Movie::StagePlace back = placeOf(kExaminedFace);
+  const movie::FileClip* tween = clipOf("root.mov_CardExaminer.obj_TweenCard");
+  EXPECT_FLOAT_EQ(back.scale, 1.0f) << "shrunk to card size as it returns";
+  EXPECT_FLOAT_EQ(back.x, placeOf("root.mov_CardExaminer").x + tween->x);
+  EXPECT_FLOAT_EQ(back.y, placeOf("root.mov_CardExaminer").y + tween->y);
   ASSERT_TRUE(runUntil([&] { return book().state == SCRAPBOOK_BOOK_OPEN; }, 4.0f));
   EXPECT_EQ(look("R", 0), "card") << "back in its slot";
   EXPECT_FALSE(shown("root.mov_CardExaminer"));

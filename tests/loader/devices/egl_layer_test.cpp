@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "app_stack.h"
 #include "config.h"
 #include "devices/egl_layer.h"
 #include "devices/gl_library.h"
@@ -169,7 +170,7 @@ TEST_F(GlDeviceOnDisplay, InitializeShowsTheGlWindowAndTerminateShowsThePrevious
   EXPECT_EQ(windowActiveChild(), glWindowHandle());
 }
 
-TEST_F(GlDeviceOnDisplay, ProcAddressIsTheLibrarysOwnFunctionEveryTime) {
+TEST_F(GlDeviceOnDisplay, AnUnlistedProcAddressIsTheLibrarysOwnFunctionEveryTime) {
   auto getProc = entry<decltype(&eglGetProcAddress)>("eglGetProcAddress");
   entry<decltype(&eglGetDisplay)>("eglGetDisplay")(EGL_DEFAULT_DISPLAY);
   void* handle = ::dlopen(fixtureLibrary("gl_fake_egl").c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -179,6 +180,73 @@ TEST_F(GlDeviceOnDisplay, ProcAddressIsTheLibrarysOwnFunctionEveryTime) {
   EXPECT_EQ(getProc("glFakeExtension"), own);
   EXPECT_EQ(getProc("glNoSuchExtension"), nullptr);
   EXPECT_EQ(getProc(nullptr), nullptr);
+  ::dlclose(handle);
+}
+
+// What the fake library's listed function saw while it ran.
+struct ProcCallSeen {
+  const void* local = nullptr;
+  unsigned value = 0;
+  bool lockHeld = false;
+  std::string running;
+};
+ProcCallSeen g_procSeen;
+zyrFunctionTable* g_procTable;
+__eglMustCastToProperFunctionPointerType g_procHandedOut;
+
+void probeProcCall(const void* local, unsigned value) {
+  g_procSeen.local = local;
+  g_procSeen.value = value;
+  g_procSeen.lockHeld = loaderLockHeldByCurrentThread();
+  const zyrThreadRecord* record = threadRecordCurrent();
+  const char* name = record ? tableNameOfFunction(record->currentFunction) : nullptr;
+  g_procSeen.running = name ? name : "";
+}
+
+// The application asks for a listed function and calls it from its own stack.
+const char* appCallingAListedProc(zyrFunctionTable*) {
+  auto getProc = reinterpret_cast<decltype(&eglGetProcAddress)>(
+      g_procTable->functions[tableIndexOf("eglGetProcAddress")]);
+  g_procHandedOut = getProc("glBindVertexArrayOES");
+  if (g_procHandedOut) reinterpret_cast<void (*)(GLuint)>(g_procHandedOut)(77);
+  return nullptr;
+}
+
+bool inBlock(const void* p, StackBlock block) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  return a >= block.base && a < block.base + block.size;
+}
+
+TEST_F(GlDeviceOnDisplay, AListedProcRunsOnTheLoadersStackUnderTheLockWithSwitchingOn) {
+  entry<decltype(&eglGetDisplay)>("eglGetDisplay")(EGL_DEFAULT_DISPLAY);
+  void* handle = ::dlopen(fixtureLibrary("gl_fake_egl").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  auto** probe = static_cast<void (**)(const void*, unsigned)>(::dlsym(handle, "g_fakeGlProbe"));
+  const auto own = reinterpret_cast<__eglMustCastToProperFunctionPointerType>(::dlsym(handle, "fakeBindVertexArray"));
+  *probe = probeProcCall;
+  g_procTable = &table_;
+  for (const char* switching : {"1", "0"}) {
+    SCOPED_TRACE(switching);
+    configSet("ZYR", "SysStackSwitch", switching, true);
+    g_procSeen = {};
+    g_procHandedOut = nullptr;
+    ASSERT_EQ(appStackRun(appCallingAListedProc, 1 << 16), 0);
+    ASSERT_NE(g_procHandedOut, nullptr);
+    EXPECT_NE(g_procHandedOut, own) << "a listed name gets a wrapper";
+    EXPECT_EQ(g_procSeen.value, 77u) << "the argument arrives";
+    const StackBlock app = appStackLastBlock();
+    ASSERT_NE(g_procSeen.local, nullptr);
+    EXPECT_FALSE(inBlock(g_procSeen.local, app)) << "the library runs off the application's stack";
+    if (switching[0] == '1') {
+      EXPECT_TRUE(inBlock(g_procSeen.local, threadOwnStack())) << "on the loader's side";
+      EXPECT_TRUE(g_procSeen.lockHeld);
+      EXPECT_EQ(g_procSeen.running, "glBindVertexArrayOES") << "recorded for error texts";
+    } else {
+      EXPECT_FALSE(g_procSeen.lockHeld) << "without switching, the call wrapper takes no lock";
+    }
+  }
+  EXPECT_FALSE(loaderLockHeldByCurrentThread()) << "released after the call";
+  *probe = nullptr;
   ::dlclose(handle);
 }
 
