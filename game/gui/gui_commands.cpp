@@ -18,6 +18,7 @@
 #include "hud/gem_boost.h"
 #include "hud/hub_lobby.h"
 #include "hud/hud_manager.h"
+#include "hud/refusal_line.h"
 #include "multiplayer/hub.h"
 #include "multiplayer/prompt_dialogs.h"
 #include "multiplayer/text_entry.h"
@@ -134,7 +135,12 @@ void PressGodPowerKey(int32_t power) {
     SelectGodPower(power);
     return;
   }
-  if (!IsGodPowerLocked(power)) return;
+  if (!IsGodPowerLocked(power)) {
+    // Unlocked but not chosen: the player is told when the price is what stands in the way.
+    if (!CanAffordGodPower(power))
+      ShowRefusalLine(IsGemPrice(GodPowerPrice(power)) ? REFUSAL_POWER_NO_GEMS : REFUSAL_POWER_NO_BELIEF);
+    return;
+  }
   const GodPowerState& s = GetGodPowerState();
   for (int32_t i = 0; i < s.powerBarCount; ++i)
     if (s.powerBar[i] == power) {

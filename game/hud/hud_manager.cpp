@@ -139,6 +139,7 @@ void HudManager::Update(float dt) {
   populationBar.Update(dt);
   gemsCounter.Update(dt);
   cardInfo.Update(dt);
+  refusalLine.Update(root, dt);
   KeepFocus();
   if (!cardInfoShown && cardInfo.WantsFocus()) {
     cardInfo.RequestState(2);

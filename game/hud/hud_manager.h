@@ -23,6 +23,7 @@
 #include "hud/hud_panel.h"
 #include "hud/hud_tween.h"
 #include "hud/multiplayer_panel.h"
+#include "hud/refusal_line.h"
 #include "hud/results_panel.h"
 #include "hud/scrapbook.h"
 #include "hud/store_panel.h"
@@ -81,6 +82,7 @@ class HudManager {
   PopulationBarController populationBar;
   GemsCounter gemsCounter;
   BattleBarController battleBar;
+  RefusalLine refusalLine;
 
  private:
   void OnHudCommand(const movie::Value* args, uint32_t argCount);

@@ -14,6 +14,7 @@
 #include "hud/hud_manager.h"
 #include "hud/hud_tunables.h"
 #include "hud/hud_values.h"
+#include "hud/refusal_line.h"
 #include "qxcrt/qxcrt.h"
 #include "render/sound.h"
 #include "settlements/cards.h"
@@ -199,6 +200,9 @@ void Scrapbook::HandleRequest(int32_t mode) {
     openRequested = true;
   } else if (mode != 0 && state == SCRAPBOOK_BOOK_OPEN) {
     requestedState = SCRAPBOOK_DISMISS;
+  } else if (mode == 2 && (state == SCRAPBOOK_CARD_SHOWN || state == SCRAPBOOK_FIRST_OPENING)) {
+    // The book cannot close over a card on show: the close button and Escape say what it waits for.
+    ShowRefusalLine(REFUSAL_CARD_WAITS);
   }
 }
 

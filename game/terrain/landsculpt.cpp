@@ -14,6 +14,7 @@
 #include "frame/world.h"
 #include "frame/world_draw.h"
 #include "frame/world_input.h"
+#include "hud/refusal_line.h"
 #include "input/camera.h"
 #include "settlements/unlocks.h"
 #include "settlements/wallet.h"
@@ -607,12 +608,14 @@ bool SmartSculpt(int32_t pointerId, float screenX, float screenY, const float* m
     TrackMetric("progress:smartsculpt:failed:notpossibleOutsideInfluence", elapsedMs(), 0);
     const float p[4] = {map[0], map[1], map[2], 0.0f};
     SoundPostEvent(kSoundSmartSculptOutsideInfluence, p, 0, SoundNextOneShotObject(), 0);
+    ShowRefusalLine(REFUSAL_OUTSIDE_INFLUENCE);
     return false;
   }
   if (r != SBR_SUCCESS) return false;
   if (!forced && !IsUnlocked("DoubleClickSculpt")) {
     LogPrint(LOG_SMART_SCULPTING, "progress:smartsculpt:failed:locked");
     TrackMetric("progress:smartsculpt:failed:locked", elapsedMs(), 0);
+    ShowRefusalLine(REFUSAL_DOUBLE_CLICK_LOCKED);
     return false;
   }
   ensurePool();

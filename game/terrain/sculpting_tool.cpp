@@ -14,6 +14,7 @@
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
+#include "hud/refusal_line.h"
 #include "population/nav_map.h"
 #include "population/spatial_partition.h"
 #include "qxcrt/qxcrt.h"
@@ -171,7 +172,10 @@ bool SculptingTool::ChargeCost() {
 void SculptingTool::failAndBounce(const char* logText, const char* metric, bool playNoBelief) {
   LogPrint(LOG_SCULPTING, "%s", logText);
   TrackMetric(metric, elapsedMs(), 0);
-  if (playNoBelief) post(SOUND_SCULPT_NO_BELIEF, m_startMap, kOneShot);
+  if (playNoBelief) {
+    post(SOUND_SCULPT_NO_BELIEF, m_startMap, kOneShot);
+    ShowRefusalLine(REFUSAL_SCULPT_NO_BELIEF);
+  }
   m_cost = 0;
   ChargeCost();
   m_ended = 1;

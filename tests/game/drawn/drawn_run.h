@@ -473,6 +473,12 @@ inline std::vector<PointerStep> click(int frame, int x, int y) {
           {frame + 1, PointerStep::RELEASE, x, y}};
 }
 
+// Asks the game to quit once it says it has written the capture of the frame.
+inline void quitOnceWritten(RunOptions& options, int frame) {
+  const std::string written = "capture: frame " + std::to_string(frame) + " written";
+  options.onOutput = [written](const std::string& output) { return output.find(written) != std::string::npos; };
+}
+
 // Sends each frame's steps through the X server while the loader holds that frame.
 inline RunOptions sendThroughTheXServer(Display* display, const std::vector<PointerStep>& steps,
                                         int limitSeconds = 1200) {

@@ -1,0 +1,39 @@
+#include "hud/refusal_line.h"
+
+#include "frame/game_log.h"
+#include "frame/game_main.h"
+#include "hud/hud_manager.h"
+#include "hud/hud_values.h"
+
+const char* const REFUSAL_SCULPT_NO_BELIEF = "Not enough belief to shape the land.";
+const char* const REFUSAL_DOUBLE_CLICK_LOCKED = "Double-click shaping is not unlocked yet.";
+const char* const REFUSAL_OUTSIDE_INFLUENCE = "Only land near your followers can be shaped.";
+const char* const REFUSAL_POWER_NO_BELIEF = "Not enough belief for this power.";
+const char* const REFUSAL_POWER_NO_GEMS = "Not enough gems for this power.";
+const char* const REFUSAL_CARD_WAITS = "The card waits: click it, then Close.";
+
+void RefusalLine::Show(movie::Value& root, const char* text) {
+  LogPrint(LOG_FLASH, "Refusal line: %s", text);
+  shown = text;
+  left = REFUSAL_LINE_SECONDS;
+  movie::Value line = HudMemberPath(root, {"mov_Refusal"});
+  HudInvoke(line, "SHOW_Refusal", {movie::Value(text)});
+}
+
+void RefusalLine::Update(movie::Value& root, float dt) {
+  if (!(left > 0.0f)) return;
+  left -= dt;
+  if (left > 0.0f) return;
+  left = 0.0f;
+  shown = nullptr;
+  movie::Value line = HudMemberPath(root, {"mov_Refusal"});
+  HudInvoke(line, "HIDE_Refusal");
+}
+
+void ShowRefusalLine(const char* text) {
+  if (gFrame.Hud) {
+    gFrame.Hud->refusalLine.Show(gFrame.Hud->root, text);
+    return;
+  }
+  LogPrint(LOG_FLASH, "Refusal line: %s", text);
+}

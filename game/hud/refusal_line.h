@@ -1,0 +1,33 @@
+// The refusal line: a press the game turns down (a sculpt or a power without the belief for it, a
+// double-click sculpt not yet unlocked or outside the influence, the card book held by a waiting
+// card) says why in one short line of the HUD movie ("root.mov_Refusal"), where it would otherwise
+// do nothing at all. The line stands for REFUSAL_LINE_SECONDS, a new refusal taking its place.
+//
+// Application thread only.
+#pragma once
+
+#include "flash/movie.h"
+
+constexpr float REFUSAL_LINE_SECONDS = 3.0f;
+
+// The refusals' texts, one a kind, so a test reads the same words the player does.
+extern const char* const REFUSAL_SCULPT_NO_BELIEF;
+extern const char* const REFUSAL_DOUBLE_CLICK_LOCKED;
+extern const char* const REFUSAL_OUTSIDE_INFLUENCE;
+extern const char* const REFUSAL_POWER_NO_BELIEF;
+extern const char* const REFUSAL_POWER_NO_GEMS;
+extern const char* const REFUSAL_CARD_WAITS;
+
+class RefusalLine {
+ public:
+  // Shows the text on the root's line (logged either way, so a game without a movie still says it).
+  void Show(movie::Value& root, const char* text);
+  // Hides the line once its time is up.
+  void Update(movie::Value& root, float dt);
+
+  float left = 0.0f;  // seconds the line still stands; 0 hidden
+  const char* shown = nullptr;
+};
+
+// The one HUD's line (nothing but the log line without a HUD).
+void ShowRefusalLine(const char* text);
