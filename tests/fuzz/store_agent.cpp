@@ -41,8 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       switch (in.take<uint8_t>() % 8) {
         case 0: {
           LobbyCreated_t r{in.take<int32_t>(), in.take<uint64_t>()};
-          agent.OnLobbyCreated(&r, in.take<uint8_t>() & 1);
-          if (r.result == 1 && (agent.currentLobby() != r.lobbyId || !agent.inLobby())) std::abort();
+          const bool ioFailure = in.take<uint8_t>() & 1;
+          agent.OnLobbyCreated(&r, ioFailure);
+          // A creation the store reports failed, by its result or by the call's own failure, is told
+          // as a failed join; only a whole success puts the agent in the lobby.
+          if (r.result == 1 && !ioFailure && (agent.currentLobby() != r.lobbyId || !agent.inLobby())) std::abort();
+          if ((r.result != 1 || ioFailure) && !agent.joinFailed()) std::abort();
           break;
         }
         case 1: {
