@@ -50,7 +50,7 @@ enum KeyAction : int32_t {
   KEY_ACTION_GO_HOME,
   KEY_ACTION_OPEN_BOOK,
   KEY_ACTION_GOD_POWER_FIRST,  // GodPowerSculpt; the god power keys run to the last action
-  KEY_ACTION_NAMED_COUNT = 28,  // with the god power keys; keyboard_state.cpp checks the count
+  KEY_ACTION_NAMED_COUNT = 28,  // with the god power keys; keyboard_state.cpp checks it against their table
 };
 
 // Tunables.

@@ -28,33 +28,47 @@
 #include "settlements/wallet.h"
 #include "settlements/world_actions.h"
 
-const int32_t PowerBarKinds[POWER_BAR_KIND_COUNT] = {0, 1, 2, 4, 7, 13, 15, 16, 17, 18, 9, 23, 24, 25, 26, 27, 28, 29, 19};
+namespace {
 
-const char* const GodPowerUnlockKeys[GOD_POWER_KINDS] = {
-    "GodPower_LandManipulation", "GodPower_TotemActivate",        "GodPower_Totem",
-    "GodPower_Possess",          "GodPower_Champion",             "GodPower_Raise",
-    "GodPower_Lower",            "GodPower_PlaceSettlement",      "GodPower_SpeedUp",
-    "GodPower_Beautify",         "GodPower_ForgeOfClubs",         "GodPower_ForgeOfDaggers",
-    "GodPower_ForgeOfSwords",    "GodPower_TempleOfHealing",      "GodPower_TempleOfExtremeHealing",
-    "GodPower_TempleOfHappiness", "GodPower_StatueOfSpeed",       "GodPower_StatueOfFertility",
-    "GodPower_StatueOfExploration", "GodPower_FingerOfGod",       "GodPower_RainOfPurity",
-    "GodPower_MusicOfWorking",   "GodPower_MusicOfFertility",     "GodPower_Swamp",
-    "GodPower_Fissure",          "GodPower_MeteorStrike",         "GodPower_TidalWave",
-    "GodPower_Tornado",          "GodPower_Volcano",              "GodPower_Armageddon",
-    "GodPower_LandExpansion"};
+// The rows are what a new power is added to: a row that breaks one of these would shift a view.
+constexpr bool eachKindOnce() {
+  int32_t seen[GOD_POWER_KINDS] = {};
+  for (const GodPowerRow& row : GodPowerRows) {
+    if (row.kind < 0 || row.kind >= GOD_POWER_KINDS || seen[row.kind]++) return false;
+  }
+  return true;
+}
+static_assert(eachKindOnce(), "each kind has one row, and the kinds run from 0 without a gap");
+constexpr bool barRowsFirst() {
+  for (int32_t i = 0; i < GOD_POWER_KINDS; ++i)
+    if (GodPowerRows[i].onBar != (i < POWER_BAR_KIND_COUNT)) return false;
+  return true;
+}
+static_assert(barRowsFirst(), "the bar's rows come first, in the bar's list order");
+constexpr bool eachKeyOnce() {
+  int32_t seen[GOD_POWER_KINDS] = {};
+  for (const GodPowerRow& row : GodPowerRows) {
+    if ((row.keyIndex >= 0) != (row.keyAction != nullptr)) return false;
+    if (row.keyIndex >= GOD_POWER_KEY_COUNT || (row.keyIndex >= 0 && seen[row.keyIndex]++)) return false;
+  }
+  return true;
+}
+static_assert(eachKeyOnce(), "each key index from 0 names one power, with its action name");
+// The bar's sort index, title and pictures are a kind's "Miracle Data" row.
+static_assert(MIRACLE_ROWS == GOD_POWER_KINDS, "a Miracle Data row a kind");
 
-float* const GodPowerArmageddonTable[GOD_POWER_KINDS] = {
-    &ArmPowerLandManipulation,   &ArmPowerTotemActivate,          &ArmPowerTotem,
-    &ArmPowerPossess,            &ArmPowerChampion,               &ArmPowerRaise,
-    &ArmPowerLower,              &ArmPowerPlaceSettlement,        &ArmPowerSpeedUp,
-    &ArmPowerBeautify,           &ArmPowerForgeOfClubs,           &ArmPowerForgeOfDaggers,
-    &ArmPowerForgeOfSwords,      &ArmPowerTempleOfHealing,        &ArmPowerTempleOfExtremeHealing,
-    &ArmPowerTempleOfHappiness,  &ArmPowerStatueOfSpeed,          &ArmPowerStatueOfFertility,
-    &ArmPowerStatueOfExploration, &ArmPowerFingerOfGod,           &ArmPowerRainOfPurity,
-    &ArmPowerMusicOfWorking,     &ArmPowerMusicOfFertility,       &ArmPowerSwamp,
-    &ArmPowerFissure,            &ArmPowerMeteorStrike,           &ArmPowerTidalWave,
-    &ArmPowerTornado,            &ArmPowerVolcano,                &ArmPowerArmageddon,
-    &ArmPowerLandExpansion};
+struct UnlockKeys {
+  const char* key[GOD_POWER_KINDS];
+};
+constexpr UnlockKeys kUnlockKeys = [] {
+  UnlockKeys keys{};
+  for (const GodPowerRow& row : GodPowerRows) keys.key[row.kind] = row.unlockKey;
+  return keys;
+}();
+
+}  // namespace
+
+const char* const (&GodPowerUnlockKeys)[GOD_POWER_KINDS] = kUnlockKeys.key;
 
 float DisplayedBelief = DISPLAYED_BELIEF_UNSET;
 
@@ -78,18 +92,11 @@ constinit GodPowerState g_powers = initialState();
 struct CostTable {
   float* entry[GOD_POWER_KINDS];
 };
-constexpr CostTable kInitialCostTable = {{
-    &belief_LandSculpt,          &belief_TotemActivate,        &belief_Totem,
-    &belief_Possess,             &belief_Knight,               &belief_RaiseLand,
-    &belief_LowerLand,           &g_powers.settlementPrice,    &belief_Speedup,
-    &belief_Beautify,            &belief_ForgeOfClubs,         &belief_ForgeOfDaggers,
-    &belief_ForgeOfSwords,       &belief_TempleOfHealing,      &belief_TempleOfExtremeHealing,
-    &belief_TempleOfHappiness,   &belief_StatueOfSpeed,        &belief_StatueOfFertility,
-    &belief_StatueOfExploration, &belief_FingerOfGod,          &belief_RainOfPurity,
-    &belief_MusicOfWorking,      &belief_MusicOfFertility,     &belief_Swamp,
-    &belief_Earthquake,          &belief_MeteorStrike,         &belief_TidalWave,
-    &belief_Tornado,             &belief_Volcano,              &belief_Armageddon,
-    &belief_LandExpansion}};
+constexpr CostTable kInitialCostTable = [] {
+  CostTable table{};
+  for (const GodPowerRow& row : GodPowerRows) table.entry[row.kind] = row.price ? row.price : &g_powers.settlementPrice;
+  return table;
+}();
 constinit CostTable g_costTable = kInitialCostTable;
 
 }  // namespace
@@ -173,7 +180,7 @@ bool CanAffordGodPower(int32_t kind) {
 bool HasArmageddonPower(int32_t kind) {
   if (kind >= GOD_POWER_KINDS) return true;
   if (kind < 0) return false;
-  return *GodPowerArmageddonTable[kind] != 0.0f;
+  return *GodPowerRowOf(kind).armageddon != 0.0f;
 }
 
 bool IsPowerShopLocked(int32_t kind) {
@@ -449,7 +456,8 @@ void UpdateSettlementPrice() {
 
 void SortPowerBar() {
   int32_t n = 0;
-  for (int32_t kind : PowerBarKinds) {
+  for (int32_t row = 0; row < POWER_BAR_KIND_COUNT; ++row) {
+    const int32_t kind = GodPowerRows[row].kind;
     const int32_t sort = sortIndexOf(kind);
     int32_t at = n;
     for (int32_t i = 0; i < n; ++i)

@@ -1,4 +1,4 @@
-// God-power pricing, payment and selection: what each of the 31 powers costs, whether it may be
+// God-power pricing, payment and selection: what each power costs, whether it may be
 // chosen now, how it is paid for, what choosing it does at once, the short timers of the powers
 // that run for a while (Beautify, Finger of God, raising or lowering the totem, land expansion),
 // the settlement price step, and the order and carousel of the power bar.
@@ -11,50 +11,16 @@
 // not offered; the payment itself always goes to the wallet.
 //
 // The world-side effects of a power (placing a statue, a meteor, sculpting) are the settlements',
-// which call PayForGodPower when a placed power is used.
+// which call PayForGodPower when a placed power is used. The powers themselves, one row each, are
+// god_power_table.h's.
 // Application thread only.
 #pragma once
 #include <cstdint>
 
 #include "frame/svc_gui.h"
 #include "frame/svc_world_input.h"
+#include "gui/god_power_table.h"
 #include "level/level_neighbours.h"
-
-// ---- kinds ----------------------------------------------------------------------------------------
-enum GodPowerKind : int32_t {
-  GOD_POWER_LAND_MANIPULATION = 0,
-  GOD_POWER_TOTEM_ACTIVATE = 1,
-  GOD_POWER_TOTEM = 2,
-  GOD_POWER_POSSESS = 3,
-  GOD_POWER_CHAMPION = 4,
-  GOD_POWER_RAISE = 5,
-  GOD_POWER_LOWER = 6,
-  GOD_POWER_PLACE_SETTLEMENT = 7,
-  GOD_POWER_SPEED_UP = 8,
-  GOD_POWER_BEAUTIFY = 9,
-  GOD_POWER_FORGE_OF_CLUBS = 10,
-  GOD_POWER_FORGE_OF_DAGGERS = 11,
-  GOD_POWER_FORGE_OF_SWORDS = 12,
-  GOD_POWER_TEMPLE_OF_HEALING = 13,
-  GOD_POWER_TEMPLE_OF_EXTREME_HEALING = 14,
-  GOD_POWER_TEMPLE_OF_HAPPINESS = 15,
-  GOD_POWER_STATUE_OF_SPEED = 16,
-  GOD_POWER_STATUE_OF_FERTILITY = 17,
-  GOD_POWER_STATUE_OF_EXPLORATION = 18,
-  GOD_POWER_FINGER_OF_GOD = 19,
-  GOD_POWER_RAIN_OF_PURITY = 20,
-  GOD_POWER_MUSIC_OF_WORKING = 21,
-  GOD_POWER_MUSIC_OF_FERTILITY = 22,
-  GOD_POWER_SWAMP = 23,
-  GOD_POWER_FISSURE = 24,
-  GOD_POWER_METEOR_STRIKE = 25,
-  GOD_POWER_TIDAL_WAVE = 26,
-  GOD_POWER_TORNADO = 27,
-  GOD_POWER_VOLCANO = 28,
-  GOD_POWER_ARMAGEDDON = 29,
-  GOD_POWER_LAND_EXPANSION = 30,
-};
-constexpr int32_t GOD_POWER_KINDS = 31;
 
 constexpr float GEM_PRICE_UNIT = 1e20f;
 constexpr float DISPLAYED_BELIEF_UNSET = 1e23f;
@@ -71,11 +37,8 @@ constexpr int32_t GOD_POWER_EVENT_TOTEM_UP = 10;
 constexpr int32_t GOD_POWER_EVENT_TOTEM_DOWN = 12;
 constexpr uint32_t KNIGHT_FOLLOWER_MASK = 0x20;  // the followers' type in the spatial partition
 
-constexpr int32_t POWER_BAR_KIND_COUNT = 19;
-extern const int32_t PowerBarKinds[POWER_BAR_KIND_COUNT];
-extern const char* const GodPowerUnlockKeys[GOD_POWER_KINDS];
-// The kind's ArmPower tunable.
-extern float* const GodPowerArmageddonTable[GOD_POWER_KINDS];
+// Views of GodPowerRows by kind (god_power_table.h). The unlock keys:
+extern const char* const (&GodPowerUnlockKeys)[GOD_POWER_KINDS];
 // Where each kind's current price is read. Entries 1 and 7 move at run time.
 extern float* (&GodPowerCostTable)[GOD_POWER_KINDS];
 

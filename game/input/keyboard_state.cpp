@@ -1,7 +1,6 @@
 #include "frame/keyboard_state.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -55,34 +54,22 @@ constexpr KeyActionName kOtherActions[KEY_ACTION_GOD_POWER_FIRST] = {
     {"GoHome", nullptr},
     {"OpenBook", "Open Book"},
 };
-// The god power keys, from GodPowerSculpt on: each key's action name and the power it chooses.
-struct GodPowerKey {
-  const char* name;
-  int32_t power;
-};
-constexpr GodPowerKey kGodPowerKeys[] = {
-    {"GodPowerSculpt", GOD_POWER_LAND_MANIPULATION},
-    {"GodPowerTotemActivate", GOD_POWER_TOTEM_ACTIVATE},
-    {"GodPowerTotemPlace", GOD_POWER_TOTEM},
-    {"GodPowerBeautify", GOD_POWER_BEAUTIFY},
-    {"GodPowerSwamp", GOD_POWER_SWAMP},
-    {"GodPowerMeteor", GOD_POWER_METEOR_STRIKE},
-    {"GodPowerFingerOfGod", GOD_POWER_FINGER_OF_GOD},
-    {"GodPowerChampion", GOD_POWER_CHAMPION},
-    {"GodPowerSettlement", GOD_POWER_PLACE_SETTLEMENT},
-    {"GodPowerTempleOfHealing", GOD_POWER_TEMPLE_OF_HEALING},
-    {"GodPowerTempleOfHappiness", GOD_POWER_TEMPLE_OF_HAPPINESS},
-    {"GodPowerStatueOfSpeed", GOD_POWER_STATUE_OF_SPEED},
-    {"GodPowerStatueOfFertility", GOD_POWER_STATUE_OF_FERTILITY},
-    {"GodPowerStatueOfExploration", GOD_POWER_STATUE_OF_EXPLORATION},
-};
-static_assert(KEY_ACTION_GOD_POWER_FIRST + std::size(kGodPowerKeys) == KEY_ACTION_NAMED_COUNT,
+static_assert(KEY_ACTION_GOD_POWER_FIRST + GOD_POWER_KEY_COUNT == KEY_ACTION_NAMED_COUNT,
               "the named actions are the other actions and then one a god power key");
-// Every named action in number order; the god power keys are not shown on the options screen.
-constexpr std::array<KeyActionName, KEY_ACTION_NAMED_COUNT> kActions = [] {
-  std::array<KeyActionName, KEY_ACTION_NAMED_COUNT> all{};
-  for (int32_t a = 0; a < KEY_ACTION_GOD_POWER_FIRST; ++a) all[a] = kOtherActions[a];
-  for (size_t k = 0; k < std::size(kGodPowerKeys); ++k) all[KEY_ACTION_GOD_POWER_FIRST + k] = {kGodPowerKeys[k].name, nullptr};
+// Every named action in number order, the god power keys placed by their rows' key index; the god
+// power keys are not shown on the options screen.
+struct NamedActions {
+  KeyActionName action[KEY_ACTION_NAMED_COUNT];
+  int32_t power[KEY_ACTION_NAMED_COUNT];  // the power a god power key chooses
+};
+constexpr NamedActions kActions = [] {
+  NamedActions all{};
+  for (int32_t a = 0; a < KEY_ACTION_GOD_POWER_FIRST; ++a) all.action[a] = kOtherActions[a];
+  for (const GodPowerRow& row : GodPowerRows) {
+    if (row.keyIndex < 0) continue;
+    all.action[KEY_ACTION_GOD_POWER_FIRST + row.keyIndex] = {row.keyAction, nullptr};
+    all.power[KEY_ACTION_GOD_POWER_FIRST + row.keyIndex] = row.kind;
+  }
   return all;
 }();
 
@@ -135,7 +122,7 @@ int32_t keyCodeOfName(const char* name) {
 int32_t actionOfName(const char* name) {
   const uint32_t hash = QxStringHash(name);
   for (int32_t a = 0; a < KEY_ACTION_NAMED_COUNT; ++a)
-    if (QxStringHash(kActions[a].name) == hash) return a;
+    if (QxStringHash(kActions.action[a].name) == hash) return a;
   return -1;
 }
 
@@ -241,8 +228,7 @@ bool goToActions() {
   }
   for (int32_t a = KEY_ACTION_GOD_POWER_FIRST; a < KEY_ACTION_NAMED_COUNT; ++a) {
     if (!WasActionPressed(a)) continue;
-    const int32_t power = kGodPowerKeys[a - KEY_ACTION_GOD_POWER_FIRST].power;
-    PressGodPowerKey(power);
+    PressGodPowerKey(kActions.power[a]);
     acted = true;
   }
   return acted;
@@ -316,7 +302,7 @@ bool IsDebugKeyPressed(int32_t id) { return id >= 0 && WasActionPressed(id); }
 
 const char* GetKeyActionName(int32_t action) {
   if (action < 0 || action >= KEY_ACTION_NAMED_COUNT) return nullptr;
-  return kActions[action].displayName;
+  return kActions.action[action].displayName;
 }
 
 void FormatKeyBinding(int32_t action, char* out, int32_t slot) {

@@ -1,13 +1,15 @@
 // Every god power's row as the game and its peers rely on it: the bar's list order, the unlock
-// key, the tunables its price and its Armageddon weight are read from, and the network kind its
-// events carry (the temples and statues share the statue's). A new power, or one table brought
-// into another, must leave each row as it is.
+// key, the tunables its price and its Armageddon weight are read from, the named key action of
+// keyboard.txt that chooses it and that action's number, and the network kind its events carry
+// (the temples and statues share the statue's). A new power, or a table brought into another, must
+// leave each row as it is. Each is read through the code that uses it, not from the table.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "frame/keyboard_state.h"
 #include "frame/tunables.h"
 #include "gui/god_powers.h"
 #include "gui_fixture.h"
@@ -22,42 +24,73 @@ struct PowerRow {
   const char* unlockKey;
   const char* priceTunable;  // null: the settlement price, which steps with every settlement placed
   const char* armageddonTunable;
+  const char* keyAction;  // null: no key chooses it
+  int32_t keyActionNumber;
   int32_t netKind;  // the kind of GodPower event a peer reads for it; NET_GP_NONE when it has none
   int32_t netNumber;
 };
 
-// In the bar's list order.
+// The bar's in its list order, then the others.
 const PowerRow kRows[] = {
-    {GOD_POWER_LAND_MANIPULATION, "GodPower_LandManipulation", "belief_LandSculpt", "ArmPowerLandManipulation", NET_GP_NONE, 13},
-    {GOD_POWER_TOTEM_ACTIVATE, "GodPower_TotemActivate", "belief_TotemActivate", "ArmPowerTotemActivate", NET_GP_TOTEM_ACTIVATE, 10},
-    {GOD_POWER_TOTEM, "GodPower_Totem", "belief_Totem", "ArmPowerTotem", NET_GP_TOTEM_MOVE, 11},
-    {GOD_POWER_CHAMPION, "GodPower_Champion", "belief_Knight", "ArmPowerChampion", NET_GP_NONE, 13},
-    {GOD_POWER_PLACE_SETTLEMENT, "GodPower_PlaceSettlement", nullptr, "ArmPowerPlaceSettlement", NET_GP_NONE, 13},
-    {GOD_POWER_TEMPLE_OF_HEALING, "GodPower_TempleOfHealing", "belief_TempleOfHealing", "ArmPowerTempleOfHealing", NET_GP_STATUE_SPEED, 9},
-    {GOD_POWER_TEMPLE_OF_HAPPINESS, "GodPower_TempleOfHappiness", "belief_TempleOfHappiness", "ArmPowerTempleOfHappiness", NET_GP_STATUE_SPEED, 9},
-    {GOD_POWER_STATUE_OF_SPEED, "GodPower_StatueOfSpeed", "belief_StatueOfSpeed", "ArmPowerStatueOfSpeed", NET_GP_STATUE_SPEED, 9},
-    {GOD_POWER_STATUE_OF_FERTILITY, "GodPower_StatueOfFertility", "belief_StatueOfFertility", "ArmPowerStatueOfFertility", NET_GP_STATUE_SPEED, 9},
-    {GOD_POWER_STATUE_OF_EXPLORATION, "GodPower_StatueOfExploration", "belief_StatueOfExploration", "ArmPowerStatueOfExploration", NET_GP_STATUE_SPEED, 9},
-    {GOD_POWER_BEAUTIFY, "GodPower_Beautify", "belief_Beautify", "ArmPowerBeautify", NET_GP_BEAUTIFY, 0},
-    {GOD_POWER_SWAMP, "GodPower_Swamp", "belief_Swamp", "ArmPowerSwamp", NET_GP_SWAMP, 6},
-    {GOD_POWER_FISSURE, "GodPower_Fissure", "belief_Earthquake", "ArmPowerFissure", NET_GP_NONE, 13},
-    {GOD_POWER_METEOR_STRIKE, "GodPower_MeteorStrike", "belief_MeteorStrike", "ArmPowerMeteorStrike", NET_GP_METEOR, 1},
-    {GOD_POWER_TIDAL_WAVE, "GodPower_TidalWave", "belief_TidalWave", "ArmPowerTidalWave", NET_GP_NONE, 13},
-    {GOD_POWER_TORNADO, "GodPower_Tornado", "belief_Tornado", "ArmPowerTornado", NET_GP_NONE, 13},
-    {GOD_POWER_VOLCANO, "GodPower_Volcano", "belief_Volcano", "ArmPowerVolcano", NET_GP_NONE, 13},
-    {GOD_POWER_ARMAGEDDON, "GodPower_Armageddon", "belief_Armageddon", "ArmPowerArmageddon", NET_GP_ARMAGEDDON, 7},
-    {GOD_POWER_FINGER_OF_GOD, "GodPower_FingerOfGod", "belief_FingerOfGod", "ArmPowerFingerOfGod", NET_GP_FINGER_LAUNCH, 2},
+    {GOD_POWER_LAND_MANIPULATION, "GodPower_LandManipulation", "belief_LandSculpt", "ArmPowerLandManipulation", "GodPowerSculpt", 14, NET_GP_NONE, 13},
+    {GOD_POWER_TOTEM_ACTIVATE, "GodPower_TotemActivate", "belief_TotemActivate", "ArmPowerTotemActivate", "GodPowerTotemActivate", 15, NET_GP_TOTEM_ACTIVATE, 10},
+    {GOD_POWER_TOTEM, "GodPower_Totem", "belief_Totem", "ArmPowerTotem", "GodPowerTotemPlace", 16, NET_GP_TOTEM_MOVE, 11},
+    {GOD_POWER_CHAMPION, "GodPower_Champion", "belief_Knight", "ArmPowerChampion", "GodPowerChampion", 21, NET_GP_NONE, 13},
+    {GOD_POWER_PLACE_SETTLEMENT, "GodPower_PlaceSettlement", nullptr, "ArmPowerPlaceSettlement", "GodPowerSettlement", 22, NET_GP_NONE, 13},
+    {GOD_POWER_TEMPLE_OF_HEALING, "GodPower_TempleOfHealing", "belief_TempleOfHealing", "ArmPowerTempleOfHealing", "GodPowerTempleOfHealing", 23, NET_GP_STATUE_SPEED, 9},
+    {GOD_POWER_TEMPLE_OF_HAPPINESS, "GodPower_TempleOfHappiness", "belief_TempleOfHappiness", "ArmPowerTempleOfHappiness", "GodPowerTempleOfHappiness", 24, NET_GP_STATUE_SPEED, 9},
+    {GOD_POWER_STATUE_OF_SPEED, "GodPower_StatueOfSpeed", "belief_StatueOfSpeed", "ArmPowerStatueOfSpeed", "GodPowerStatueOfSpeed", 25, NET_GP_STATUE_SPEED, 9},
+    {GOD_POWER_STATUE_OF_FERTILITY, "GodPower_StatueOfFertility", "belief_StatueOfFertility", "ArmPowerStatueOfFertility", "GodPowerStatueOfFertility", 26, NET_GP_STATUE_SPEED, 9},
+    {GOD_POWER_STATUE_OF_EXPLORATION, "GodPower_StatueOfExploration", "belief_StatueOfExploration", "ArmPowerStatueOfExploration", "GodPowerStatueOfExploration", 27, NET_GP_STATUE_SPEED, 9},
+    {GOD_POWER_BEAUTIFY, "GodPower_Beautify", "belief_Beautify", "ArmPowerBeautify", "GodPowerBeautify", 17, NET_GP_BEAUTIFY, 0},
+    {GOD_POWER_SWAMP, "GodPower_Swamp", "belief_Swamp", "ArmPowerSwamp", "GodPowerSwamp", 18, NET_GP_SWAMP, 6},
+    {GOD_POWER_FISSURE, "GodPower_Fissure", "belief_Earthquake", "ArmPowerFissure", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_METEOR_STRIKE, "GodPower_MeteorStrike", "belief_MeteorStrike", "ArmPowerMeteorStrike", "GodPowerMeteor", 19, NET_GP_METEOR, 1},
+    {GOD_POWER_TIDAL_WAVE, "GodPower_TidalWave", "belief_TidalWave", "ArmPowerTidalWave", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_TORNADO, "GodPower_Tornado", "belief_Tornado", "ArmPowerTornado", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_VOLCANO, "GodPower_Volcano", "belief_Volcano", "ArmPowerVolcano", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_ARMAGEDDON, "GodPower_Armageddon", "belief_Armageddon", "ArmPowerArmageddon", nullptr, -1, NET_GP_ARMAGEDDON, 7},
+    {GOD_POWER_FINGER_OF_GOD, "GodPower_FingerOfGod", "belief_FingerOfGod", "ArmPowerFingerOfGod", "GodPowerFingerOfGod", 20, NET_GP_FINGER_LAUNCH, 2},
+    // Not on the bar.
+    {GOD_POWER_POSSESS, "GodPower_Possess", "belief_Possess", "ArmPowerPossess", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_RAISE, "GodPower_Raise", "belief_RaiseLand", "ArmPowerRaise", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_LOWER, "GodPower_Lower", "belief_LowerLand", "ArmPowerLower", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_SPEED_UP, "GodPower_SpeedUp", "belief_Speedup", "ArmPowerSpeedUp", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_FORGE_OF_CLUBS, "GodPower_ForgeOfClubs", "belief_ForgeOfClubs", "ArmPowerForgeOfClubs", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_FORGE_OF_DAGGERS, "GodPower_ForgeOfDaggers", "belief_ForgeOfDaggers", "ArmPowerForgeOfDaggers", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_FORGE_OF_SWORDS, "GodPower_ForgeOfSwords", "belief_ForgeOfSwords", "ArmPowerForgeOfSwords", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_TEMPLE_OF_EXTREME_HEALING, "GodPower_TempleOfExtremeHealing", "belief_TempleOfExtremeHealing", "ArmPowerTempleOfExtremeHealing", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_RAIN_OF_PURITY, "GodPower_RainOfPurity", "belief_RainOfPurity", "ArmPowerRainOfPurity", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_MUSIC_OF_WORKING, "GodPower_MusicOfWorking", "belief_MusicOfWorking", "ArmPowerMusicOfWorking", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_MUSIC_OF_FERTILITY, "GodPower_MusicOfFertility", "belief_MusicOfFertility", "ArmPowerMusicOfFertility", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_LAND_EXPANSION, "GodPower_LandExpansion", "belief_LandExpansion", "ArmPowerLandExpansion", nullptr, -1, NET_GP_NONE, 13},
 };
+constexpr int32_t kBarRows = 19;
 
-TEST_F(GodPowerTable, EveryPowerOfTheBarKeepsItsOrderUnlockKeyTunablesAndNetworkNumber) {
-  ASSERT_EQ(std::size(kRows), static_cast<size_t>(POWER_BAR_KIND_COUNT));
+std::string firstBinding(int32_t action) {
+  char text[64];
+  FormatKeyBinding(action, text, 0);
+  return text;
+}
+
+TEST_F(GodPowerTable, EveryPowerKeepsItsBarOrderUnlockKeyTunablesKeyActionAndNetworkNumber) {
+  ASSERT_EQ(std::size(kRows), static_cast<size_t>(GOD_POWER_KINDS));
+  ASSERT_EQ(POWER_BAR_KIND_COUNT, kBarRows);
+  // The bar's list order shows where the sort index ties: with one sort index for all, the bar is
+  // the list.
+  for (int32_t k = 0; k < GOD_POWER_KINDS; ++k)
+    gBootTables.miracles[k] = MiracleRow{k, 0, 0, 0, 5, nullptr, nullptr, nullptr, nullptr};
+  SortPowerBar();
+  ASSERT_EQ(GetGodPowerState().powerBarCount, kBarRows);
   // The tunables are the process's: each is put back as it was.
   std::vector<std::pair<const char*, float>> saved;
   float mark = 1234.5f;
   for (size_t i = 0; i < std::size(kRows); ++i) {
     const PowerRow& row = kRows[i];
     SCOPED_TRACE(row.unlockKey);
-    EXPECT_EQ(PowerBarKinds[i], row.kind) << "list position " << i;
+    if (i < static_cast<size_t>(kBarRows)) {
+      EXPECT_EQ(GetGodPowerState().powerBar[i], row.kind) << "list position " << i;
+    }
     EXPECT_EQ(std::string(GodPowerUnlockKeys[row.kind]), row.unlockKey);
     if (row.priceTunable) {
       ASSERT_NE(GetConstant(row.priceTunable), AUTOREG_NO_VALUE) << row.priceTunable;
@@ -67,12 +100,27 @@ TEST_F(GodPowerTable, EveryPowerOfTheBarKeepsItsOrderUnlockKeyTunablesAndNetwork
     }
     ASSERT_NE(GetConstant(row.armageddonTunable), AUTOREG_NO_VALUE) << row.armageddonTunable;
     saved.emplace_back(row.armageddonTunable, GetConstant(row.armageddonTunable));
-    SetConstant(row.armageddonTunable, mark + 1.0f);
-    EXPECT_EQ(*GodPowerArmageddonTable[row.kind], mark + 1.0f) << "the weight is read from " << row.armageddonTunable;
+    SetConstant(row.armageddonTunable, 0.0f);
+    EXPECT_FALSE(HasArmageddonPower(row.kind)) << "the weight is read from " << row.armageddonTunable;
+    SetConstant(row.armageddonTunable, mark);
+    EXPECT_TRUE(HasArmageddonPower(row.kind)) << "the weight is read from " << row.armageddonTunable;
+    if (row.keyAction) {
+      // The action's number is what "keyboard.txt" lines and the options screen reach it by.
+      ASSERT_LT(row.keyActionNumber, KEY_ACTION_NAMED_COUNT);
+      EXPECT_EQ(firstBinding(row.keyActionNumber), "");
+      OnKeyboardFileLine(0, (std::string(row.keyAction) + ",A").c_str());
+      EXPECT_EQ(firstBinding(row.keyActionNumber), "A") << row.keyAction << " is action " << row.keyActionNumber;
+    }
+    EXPECT_EQ(GodPowerRowOf(row.kind).netKind, row.netKind) << "the network kind of its events";
     EXPECT_EQ(row.netKind, row.netNumber) << "a peer reads the network kind by its number";
     mark += 10.0f;
   }
   for (const auto& [name, value] : saved) SetConstant(name, value);
+  for (MiracleRow& row : gBootTables.miracles) row = MiracleRow{};
+  // Every named god power key is one of the rows'.
+  int32_t keyed = 0;
+  for (const PowerRow& row : kRows) keyed += row.keyAction ? 1 : 0;
+  EXPECT_EQ(KEY_ACTION_GOD_POWER_FIRST + keyed, KEY_ACTION_NAMED_COUNT);
 }
 
 }  // namespace
