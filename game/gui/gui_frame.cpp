@@ -184,7 +184,12 @@ void slotLooks() {
     g_frame.titleOffset[i] = titleWidth(title) + SLOT_TITLE_GAP;
   }
   // The first and the last slot fade as the bar scrolls past them.
-  const float f = std::clamp(g_frame.powerBarRemainder / GUI_POWER_SLOT_PITCH, 0.0f, 1.0f);
+  // The eased bar comes to rest a float's hair short of a whole slot, which read as a fade of a
+  // hair: the truncated alpha turned a locked icon's 0x80 into 0x7F. A fade under a thousandth of a
+  // slot is none.
+  float f = std::clamp(g_frame.powerBarRemainder / GUI_POWER_SLOT_PITCH, 0.0f, 1.0f);
+  if (f < 1.0e-3f) f = 0.0f;
+  if (f > 1.0f - 1.0e-3f) f = 1.0f;
   const float factors[2] = {1.0f - f, f};
   const int32_t ends[2] = {0, GUI_POWER_SLOTS - 1};
   for (int32_t k = 0; k < 2; ++k) {
@@ -200,7 +205,15 @@ void slotLooks() {
   constexpr uint32_t kLeastAlpha = 1u << 24;
   const int32_t last = GUI_POWER_SLOTS - 1;
   if (PowerInSlot(last) >= 0 && (look.icon[last] >> 24) == 0) look.icon[last] |= kLeastAlpha;
-  for (int32_t i = 0; i < GUI_POWER_SLOTS; ++i) gGuiBindings.slotTint[i] = look.icon[i];
+  for (int32_t i = 0; i < GUI_POWER_SLOTS; ++i) {
+    gGuiBindings.slotTint[i] = look.icon[i];
+    // A marker takes the glow's place: drawn over it, the icon's dimming would read as the glow's.
+    const bool locked = (look.lock[i] >> 24) != 0 && (look.lock[i] >> 24) >= (look.shop[i] >> 24);
+    const bool forSale = !locked && (look.shop[i] >> 24) != 0;
+    gGuiBindings.slotMarkerU[i] = locked ? SLOT_LOCK_CELL_U : forSale ? SLOT_SHOP_CELL_U : 0.0f;
+    gGuiBindings.slotMarkerV[i] = locked ? SLOT_LOCK_CELL_V : forSale ? SLOT_SHOP_CELL_V : 0.0f;
+    gGuiBindings.slotMarkerTint[i] = locked ? look.lock[i] : forSale ? look.shop[i] : SLOT_GLOW;
+  }
   gGuiBindings.slotPriceX = g_frame.titleOffset[0];
 }
 

@@ -31,6 +31,10 @@ constexpr uint32_t SLOT_SELECTED_DIM = 0xE0B0B0B0u;
 constexpr uint32_t SLOT_SELECTED_DIM_SCULPT = 0xE0D0D0D0u;
 constexpr uint32_t SLOT_FRAME_FOCUSED = 0xB0A000FFu;
 constexpr uint32_t SLOT_FRAME_PLAIN = 0xB0FFA000u;
+constexpr uint32_t SLOT_GLOW = 0x80FFFFFFu;
+// Where the lock and the shop marker sit on the GUI sheet, from the glow's cell.
+constexpr float SLOT_LOCK_CELL_U = -128.0f, SLOT_LOCK_CELL_V = 128.0f;
+constexpr float SLOT_SHOP_CELL_U = 0.0f, SLOT_SHOP_CELL_V = 128.0f;
 constexpr float SLOT_ICON_CELL = 128.0f;
 constexpr int32_t SLOT_ICON_COLUMNS = 8;
 constexpr float SLOT_TITLE_GAP = 0.08f;

@@ -60,7 +60,9 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {12, STYLE_TRIANGLES_IN, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 13 S13
     {4, STYLE_QUADS, 1, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0x60000000u, 0x00000000u, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 14 bar_store
     {4, STYLE_QUADS, 0, 0, 0, 0.36f, -2.6f, 1.27f, -1.69f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 768.0f, 768.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 15 slot_frame
-    {4, STYLE_QUADS, 0, 0, 0, 0.3f, -2.66f, 1.33f, -1.63f, 0x80FFFFFFu, 0x00FFFFFFu, 0.3f, 896.0f, 768.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 16 slot_glow
+    // The glow's half alpha is its row's tint, so the lock and shop markers the row also draws
+    // stand at full strength.
+    {4, STYLE_QUADS, 0, 0, 0, 0.3f, -2.66f, 1.33f, -1.63f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 896.0f, 768.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 16 slot_glow
     {4, STYLE_QUADS, 1, 0, 0, 0.46f, -2.5f, 1.17f, -1.79f, 0xE0FFFFFFu, 0x00FFFFFFu, -3.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 17 S17
     // A slot's info area lies under its "i", its name and its price, as wide as the longest name
     // ("Statue of Fertility"); each slot takes touches only up to the end of its own texts
@@ -375,6 +377,9 @@ constexpr GuiBindings kInitialGuiBindings = {
     .slotIconU = {},
     .slotIconV = {},
     .slotTint = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    .slotMarkerU = {},
+    .slotMarkerV = {},
+    .slotMarkerTint = {0x80FFFFFFu, 0x80FFFFFFu, 0x80FFFFFFu, 0x80FFFFFFu, 0x80FFFFFFu},
     .slotName = {"", "", "", "", ""},
     .slotPrice = {"", "", "", "", ""},
     .slotPriceX = 0.0f,
@@ -520,35 +525,35 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {12, 14, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -2.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 13
     {12, 17, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -3.0f, &gGuiBindings.godPowerIconSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotIconU[0], &gGuiBindings.slotIconV[0], &gGuiBindings.slotTint[0], nullptr},  // 14
     {12, 15, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 15
-    {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 16
+    {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotMarkerU[0], &gGuiBindings.slotMarkerV[0], &gGuiBindings.slotMarkerTint[0], nullptr},  // 16
     {12, 18, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -13.0f, nullptr, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 17
     {12, 19, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 18
     {12, 20, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.slotName[0], nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 19
     {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.slotPrice[0], &gGuiBindings.slotPriceX, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 20
     {12, 17, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -4.0f, &gGuiBindings.godPowerIconSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotIconU[1], &gGuiBindings.slotIconV[1], &gGuiBindings.slotTint[1], nullptr},  // 21
     {12, 15, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 22
-    {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 23
+    {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotMarkerU[1], &gGuiBindings.slotMarkerV[1], &gGuiBindings.slotMarkerTint[1], nullptr},  // 23
     {12, 18, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -14.0f, nullptr, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 24
     {12, 19, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 25
     {12, 20, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -1.0f, &gGuiBindings.slotName[1], nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 26
     {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -1.0f, &gGuiBindings.slotPrice[1], &gGuiBindings.slotPriceX, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 27
     {12, 17, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -5.0f, &gGuiBindings.godPowerIconSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotIconU[2], &gGuiBindings.slotIconV[2], &gGuiBindings.slotTint[2], nullptr},  // 28
     {12, 15, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 29
-    {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 30
+    {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotMarkerU[2], &gGuiBindings.slotMarkerV[2], &gGuiBindings.slotMarkerTint[2], nullptr},  // 30
     {12, 18, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -15.0f, nullptr, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 31
     {12, 19, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 32
     {12, 20, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -1.0f, &gGuiBindings.slotName[2], nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 33
     {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -1.0f, &gGuiBindings.slotPrice[2], &gGuiBindings.slotPriceX, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 34
     {12, 17, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -6.0f, &gGuiBindings.godPowerIconSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotIconU[3], &gGuiBindings.slotIconV[3], &gGuiBindings.slotTint[3], nullptr},  // 35
     {12, 15, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 36
-    {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 37
+    {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotMarkerU[3], &gGuiBindings.slotMarkerV[3], &gGuiBindings.slotMarkerTint[3], nullptr},  // 37
     {12, 18, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -16.0f, nullptr, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 38
     {12, 19, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 39
     {12, 20, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -1.0f, &gGuiBindings.slotName[3], nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 40
     {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -1.0f, &gGuiBindings.slotPrice[3], &gGuiBindings.slotPriceX, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 41
     {12, 17, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -7.0f, &gGuiBindings.godPowerIconSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotIconU[4], &gGuiBindings.slotIconV[4], &gGuiBindings.slotTint[4], nullptr},  // 42
     {12, 15, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 43
-    {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 44
+    {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotMarkerU[4], &gGuiBindings.slotMarkerV[4], &gGuiBindings.slotMarkerTint[4], nullptr},  // 44
     {12, 18, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -17.0f, nullptr, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 45
     {12, 19, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 46
     {12, 20, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.slotName[4], nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 47

@@ -135,6 +135,10 @@ struct GuiBindings {
   float powerBarScroll;           // all god-power slots share it, so the bar scrolls as one
   float slotIconU[5], slotIconV[5];
   uint32_t slotTint[5];
+  // Each slot's second sheet row: the soft glow behind a power that may be used, or in its place
+  // the lock marker (a power not unlocked) or the shop marker (one for sale), each its own cell.
+  float slotMarkerU[5], slotMarkerV[5];
+  uint32_t slotMarkerTint[5];
   const char* slotName[5];
   const char* slotPrice[5];
   float slotPriceX;

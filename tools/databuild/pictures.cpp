@@ -53,6 +53,9 @@ constexpr double kGuiPanelU = 0.5, kGuiPanelV = 0.5, kGuiPanelDu = 0.375, kGuiPa
 constexpr double kGuiFrameU = 0.5, kGuiFrameV = 0.75, kGuiFrameDu = 0.25, kGuiFrameDv = 0.1875;
 // The god-power slot's two cells: a rim around the icon and a soft parchment glow behind it.
 constexpr double kGuiSlotU = 0.75, kGuiSlotV = 0.75, kGuiGlowU = 0.875, kGuiSlotSide = 0.125;
+// Below them the markers a slot shows in the glow's place, in the cell's lower right corner: the
+// lock of a power not unlocked yet and the coin of one for sale.
+constexpr double kGuiLockU = 0.75, kGuiShopU = 0.875, kGuiMarkerV = 0.875;
 // The hints' glow, where the glows over an abode, a temple and the bar read it: a warm disc whose
 // light fades out towards its rim.
 constexpr double kHintGlowU = 0.44433594, kHintGlowV = 0.6279297, kHintGlowSide = 0.0546875;
@@ -93,6 +96,25 @@ bool guiCellTexel(double u, double v, Rgba& out) {
       out.a = std::clamp(d / 0.25, 0.0, 1.0) * 200;
     } else {
       out = d < 0.06 ? rim : clear;
+    }
+    return true;
+  }
+  if (v >= kGuiMarkerV && v < kGuiMarkerV + kGuiSlotSide && u >= kGuiLockU && u < kGuiShopU + kGuiSlotSide) {
+    const bool lock = u < kGuiShopU;
+    const double cu = (u - (lock ? kGuiLockU : kGuiShopU)) / kGuiSlotSide, cv = (v - kGuiMarkerV) / kGuiSlotSide;
+    const Rgba gold{230, 190, 70, 255};
+    out = clear;
+    if (lock) {
+      const bool body = cu >= 0.56 && cu < 0.92 && cv >= 0.62 && cv < 0.92;
+      const double ring = std::hypot(cu - 0.74, cv - 0.62);
+      const bool shackle = cv < 0.62 && ring >= 0.08 && ring < 0.13;
+      const bool keyhole = std::hypot(cu - 0.74, cv - 0.74) < 0.035 || (std::abs(cu - 0.74) < 0.015 && cv >= 0.74 && cv < 0.84);
+      const bool edge = body && std::min(std::min(cu - 0.56, 0.92 - cu), std::min(cv - 0.62, 0.92 - cv)) < 0.03;
+      if (shackle || edge || keyhole) out = rim;
+      else if (body) out = gold;
+    } else {
+      const double r = std::hypot(cu - 0.74, cv - 0.74);
+      if (r < 0.16) out = r > 0.12 || (std::abs(cu - 0.74) < 0.02 && std::abs(cv - 0.74) < 0.08) ? rim : gold;
     }
     return true;
   }
@@ -148,8 +170,11 @@ Rgba plotAtlasTexel(const Rgba& clear, const Rgba& ink, double u, double v) {
 // A card's picture: a sky of the first colour over ground of the second, and on the ground the
 // card's motif, drawn from plain shapes (u, v: 0..1 across and down). The motif's own colour
 // (RRGGBB) may follow its name; each motif has one of its own otherwise.
-constexpr const char* kCardMotifs[] = {"house", "tree", "temple", "orb", "figure", "statue",
-                                       "mountain", "pole", "wave", "cone"};
+// The later ones give each god power of the bar a shape of its own: a slot that is not available
+// shows its icon half transparent, which washes colours out, so two powers may not share a shape.
+constexpr const char* kCardMotifs[] = {"house", "tree", "temple", "orb", "figure", "statue", "mountain", "pole",
+                                       "wave", "cone", "banner", "dome", "winged", "idol", "obelisk", "bolt",
+                                       "reeds", "crack", "crater", "burst"};
 
 bool inDisc(double u, double v, double cu, double cv, double r, double aspect) {
   const double du = (u - cu) * aspect, dv = v - cv;
@@ -218,6 +243,76 @@ bool cardMotifTexel(const std::string& motif, const Rgba& own, double u, double 
   if (motif == "wave") {
     const double crest = 0.5 + 0.12 * std::sin(u * 12.566);
     if (u > 0.08 && u < 0.92 && v >= crest && v < crest + 0.22) return out = own, true;
+    return false;
+  }
+  if (motif == "banner") {
+    if (inRect(u, v, 0.34 - 0.04 / aspect, 0.16, 0.34 + 0.04 / aspect, 0.86)) return out = Rgba{110, 74, 40, 255}, true;
+    const bool flag = u >= 0.38 && v >= 0.18 && v < 0.5 && (u - 0.38) * aspect < 0.36 - std::abs(v - 0.34) * 1.1;
+    if (flag) return out = own, true;
+    return false;
+  }
+  if (motif == "dome") {
+    const double half = 0.34 / aspect;
+    const bool cupola = v < 0.4 && inDisc(u, v, 0.5, 0.4, 0.3, aspect);
+    const bool drum = inRect(u, v, 0.5 - half, 0.4, 0.5 + half, 0.48);
+    const bool steps = inRect(u, v, 0.5 - half, 0.74, 0.5 + half, 0.84);
+    bool column = false;
+    for (int k = 0; k < 3; ++k) {
+      const double cu = 0.5 - half * 0.7 + k * half * 0.7;
+      column = column || inRect(u, v, cu - 0.05 / aspect, 0.48, cu + 0.05 / aspect, 0.74);
+    }
+    if (cupola || drum || steps || column) return out = own, true;
+    return false;
+  }
+  if (motif == "winged" || motif == "idol" || motif == "obelisk") {
+    if (inRect(u, v, 0.5 - 0.22 / aspect, 0.76, 0.5 + 0.22 / aspect, 0.88)) return out = Rgba{150, 146, 138, 255}, true;
+    bool body = false;
+    if (motif == "winged") {
+      const bool wings = v >= 0.3 && v < 0.56 && std::abs(u - 0.5) * aspect < 0.4 - (v - 0.3) * 1.2;
+      body = inDisc(u, v, 0.5, 0.22, 0.09, aspect) || wings || inRect(u, v, 0.5 - 0.06 / aspect, 0.3, 0.5 + 0.06 / aspect, 0.76);
+    } else if (motif == "idol") {
+      body = inDisc(u, v, 0.5, 0.26, 0.1, aspect) || inDisc(u, v, 0.5, 0.56, 0.2, aspect);
+    } else {
+      body = v >= 0.12 && v < 0.76 && std::abs(u - 0.5) * aspect < 0.03 + (v - 0.12) * 0.14;
+    }
+    if (body) return out = own, true;
+    return false;
+  }
+  if (motif == "bolt") {
+    // A zigzag from the top right down to the bottom left, as wide as a finger.
+    const double t = (v - 0.12) / 0.76;
+    if (t < 0.0 || t >= 1.0) return false;
+    const double leg = std::fmod(t * 3.0, 1.0), centre = 0.62 - 0.24 * t + ((static_cast<int>(t * 3.0) % 2) ? -0.14 : 0.14) * (leg - 0.5);
+    if (std::abs(u - centre) * aspect < 0.07) return out = own, true;
+    return false;
+  }
+  if (motif == "reeds") {
+    if (inRect(u, v, 0.1, 0.74, 0.9, 0.84)) return out = own, true;
+    for (int k = 0; k < 3; ++k) {
+      const double cu = 0.3 + k * 0.2, top = 0.26 + (k % 2) * 0.1;
+      if (inRect(u, v, cu - 0.02 / aspect, top, cu + 0.02 / aspect, 0.74)) return out = Rgba{110, 74, 40, 255}, true;
+      if (inRect(u, v, cu - 0.045 / aspect, top, cu + 0.045 / aspect, top + 0.16)) return out = own, true;
+    }
+    return false;
+  }
+  if (motif == "crack") {
+    // A slab of ground split by a jagged gap.
+    if (!inRect(u, v, 0.1, 0.3, 0.9, 0.8)) return false;
+    const double zig = std::abs(std::fmod((v - 0.3) / 0.25, 1.0) * 2.0 - 1.0) * 2.0 - 1.0;
+    if (std::abs(u - (0.5 + 0.1 * zig)) * aspect < 0.05) return false;
+    return out = own, true;
+  }
+  if (motif == "crater") {
+    const bool cone = v >= 0.46 && v < 0.84 && std::abs(u - 0.5) * aspect < 0.12 + (v - 0.46) * 0.9;
+    const bool plume = inDisc(u, v, 0.42, 0.26, 0.1, aspect) || inDisc(u, v, 0.58, 0.2, 0.08, aspect);
+    if (cone) return out = own, true;
+    if (plume) return out = Rgba{90, 86, 80, 255}, true;
+    return false;
+  }
+  if (motif == "burst") {
+    const double du = (u - 0.5) * aspect, dv = v - 0.52;
+    const double reach = 0.16 + 0.2 * std::pow(std::abs(std::cos(4.0 * std::atan2(dv, du))), 4.0);
+    if (std::hypot(du, dv) < reach) return out = own, true;
     return false;
   }
   if (motif == "cone") {
@@ -551,7 +646,8 @@ bool picture(const std::string& line, uint32_t seed, const std::string& faceFile
   std::string motif;
   Rgba own{};
   if (kind == "card" && !readCardMotif(text, motif, own)) {
-    error = "a card names its motif (house, tree, temple, orb, figure, statue, mountain, pole, wave or cone) and may "
+    error = "a card names its motif (house, tree, temple, orb, figure, statue, mountain, pole, wave, cone, banner, dome, "
+            "winged, idol, obelisk, bolt, reeds, crack, crater or burst) and may "
             "add its colour (RRGGBB)";
     return false;
   }

@@ -16,8 +16,8 @@
 //   plotatlas the plot overlay's atlas in the second colour over the first, where the overlay reads
 //             it: frame corners and centres, rating strips and rank icons
 //   card      a card's picture: a sky of the first colour over ground of the second, and TEXT's
-//             motif on it (house, tree, temple, orb, figure, statue, mountain, pole, wave or
-//             cone), in the colour that may follow the motif's name (RRGGBB) or in its own
+//             motif on it (house, tree, temple, orb, figure, statue, mountain, pole, wave,
+//             cone, banner, dome, winged, idol, obelisk, bolt, reeds, crack, crater or burst), in the colour that may follow the motif's name (RRGGBB) or in its own
 //   powericons the god-power bar's icon sheet: TEXT lists one motif a power (MOTIF or
 //             MOTIF:RRGGBB), in the order of the powers' image cells; power k's icon is drawn in
 //             cell 2k of an 8 x 8 grid and its chosen look, on a bright disc, in cell 2k + 1

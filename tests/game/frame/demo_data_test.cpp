@@ -27,8 +27,11 @@
 #include "hud/shop_catalogue.h"
 #include "hud/store_panel.h"
 #include "online/store_pump.h"
+#include "online/transactions.h"
 #include "render/terrain_chunk_codec.h"
+#include "settlements/cards.h"
 #include "settlements/unlocks.h"
+#include "settlements/wallet.h"
 #include "support/demo_data.h"
 #include "support/test_world.h"
 #include "util/hash.h"
@@ -422,6 +425,36 @@ TEST_F(DemoData, EveryFollowerLayerListNamesItsLayersWithATintForEachPlayer) {
       EXPECT_EQ(alpha, static_cast<int>(x * 3 / 64) == band ? 255 : 0) << kLayers[band] << " x " << x;
     }
   }
+}
+
+// The demo's gifts of belief (the chest beside the start, the story missions' rewards): each card
+// given books its belief once in the ledger, as one award of the card's whole amount, and the
+// wallet grows by that much; a second copy books a second award, no more.
+TEST_F(DemoData, EachGiftOfBeliefIsCreditedOnceInTheLedger) {
+  RegisterBootData();
+  RebuildCardIndex();
+  int gifts = 0;
+  for (const SpecialCardRow& row : gBootTables.specialCards) {
+    if (row.name == 0) break;
+    if (row.belief <= 0) continue;
+    SCOPED_TRACE(row.name);
+    ++gifts;
+    for (int copy = 1; copy <= 2; ++copy) {
+      ResetTransactionChain();
+      const int64_t before = GetBelief();
+      ASSERT_TRUE(GiveCardByHash(row.name));
+      int credits = 0, beliefBooked = 0;
+      for (const Transaction& t : GetTransactionChain()) {
+        if (t.amount > 0) beliefBooked += t.amount;
+        credits += t.type == TRT_PLAYER_AWARD && t.amount == row.belief;
+      }
+      EXPECT_EQ(credits, 1) << "copy " << copy;
+      EXPECT_EQ(beliefBooked, row.belief) << "nothing else credited";
+      EXPECT_EQ(GetBelief() - before, row.belief);
+    }
+  }
+  EXPECT_GE(gifts, 1) << "the demo's gift of a thousand";
+  EXPECT_EQ(FindCardRow(HashStringId("Card_Belief_1000")) >= 0, true);
 }
 
 // The store's local catalogue: every bundle can be sold in each currency it is priced in, and the

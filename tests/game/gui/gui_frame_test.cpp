@@ -188,6 +188,67 @@ TEST_F(GuiFrame, SlotsShowWhetherTheirPowerIsReadyLockedOrForSale) {
   }
 }
 
+// The demo never unlocks Fissure nor Tidal Wave: with belief enough for either, on every page of the
+// bar that shows them their icon is half transparent and the slot's second sheet row draws the lock
+// (its cell sits a column left of and a row below the glow's on the GUI sheet) at full strength,
+// while a power that is unlocked keeps the glow; the info panel dims their icon as well.
+TEST_F(GuiFrame, PowersTheDemoNeverUnlocksLookLockedOnEveryPageOfTheBar) {
+  const std::vector<int32_t> neverUnlocked = {GOD_POWER_FISSURE, GOD_POWER_TIDAL_WAVE, GOD_POWER_TORNADO,
+                                              GOD_POWER_VOLCANO, GOD_POWER_ARMAGEDDON};
+  auto locked = [&](int32_t kind) {
+    return std::find(neverUnlocked.begin(), neverUnlocked.end(), kind) != neverUnlocked.end();
+  };
+  const GodPowerState& powers = GetGodPowerState();
+  ASSERT_EQ(powers.powerBarCount, 19);
+  for (int32_t i = 0; i < powers.powerBarCount; ++i)
+    if (!locked(powers.powerBar[i])) AddUnlockRuleByName(GodPowerUnlockKeys[powers.powerBar[i]], "always");
+  ClaimKeyByName("always");
+  RebuildUnlocks();
+  DisplayedBelief = 25000.0f;
+  gBootTables.shopItems[0] = ShopItemRow{-1, 0, 0, 0};  // no power for sale
+  at(GUI_GROUP_POWER_BAR, 1.0f, 1.0f);
+  int32_t seen = 0;
+  // Each page as a player reaches it, by whole slots; the bar eases to rest a hair short of it, so
+  // the slots on show are those whose fade has not taken them.
+  for (int32_t page = 0; page <= powers.powerBarCount - GUI_POWER_SLOTS + 1; ++page) {
+    ScrollPowerList(1.0e6f);
+    ScrollPowerList(-121.0f * static_cast<float>(page));
+    for (int32_t frame = 0; frame < 400; ++frame) UpdateGuiScrolls(1.0f / 60.0f);
+    ASSERT_NEAR(PowerBarPage() * GUI_POWER_SLOT_PITCH + GetGuiFrameState().powerBarRemainder,
+                page * GUI_POWER_SLOT_PITCH, 1.0e-4f);
+    for (int32_t slot = 0; slot < GUI_POWER_SLOTS; ++slot) {
+      const int32_t kind = PowerInSlot(slot);
+      const float fade = GetGuiFrameState().powerBarRemainder / GUI_POWER_SLOT_PITCH;
+      if (kind < 0 || (slot == 0 && fade > 0.5f) || (slot == GUI_POWER_SLOTS - 1 && fade < 0.5f)) continue;
+      SCOPED_TRACE("page " + std::to_string(page) + ", slot " + std::to_string(slot) + ", kind " + std::to_string(kind));
+      const GuiElement& marker = GuiElements[16 + 7 * slot];
+      ASSERT_NE(marker.tint, nullptr) << "the slot's second row shows its look";
+      ASSERT_NE(marker.uOffset, nullptr);
+      ASSERT_NE(marker.vOffset, nullptr);
+      const bool lockShown = *marker.uOffset == -128.0f && *marker.vOffset == 128.0f && (*marker.tint >> 24) == 0xFFu;
+      if (locked(kind)) {
+        EXPECT_EQ(gGuiBindings.slotTint[slot] >> 24, 0x80u);
+        EXPECT_EQ(GetGuiFrameState().slots.lock[slot], SLOT_MARKER_SHOWN);
+        EXPECT_TRUE(lockShown) << "the lock marker is drawn";
+        seen += kind == GOD_POWER_FISSURE || kind == GOD_POWER_TIDAL_WAVE;
+      } else {
+        EXPECT_FALSE(lockShown) << "an unlocked power shows no lock";
+        EXPECT_EQ(*marker.tint, 0x80FFFFFFu) << "but the glow";
+      }
+    }
+  }
+  EXPECT_GE(seen, 2 * 4) << "each of the two showed on several pages";
+
+  for (const int32_t kind : {GOD_POWER_FISSURE, GOD_POWER_TIDAL_WAVE}) {
+    const int32_t index = static_cast<int32_t>(std::find(powers.powerBar, powers.powerBar + powers.powerBarCount, kind) - powers.powerBar);
+    at(GUI_GROUP_POWER_INFO, 1.0f, 1.0f);
+    FocusPowerByIndex(index);
+    for (int32_t frame = 0; frame < 40; ++frame) UpdateGuiState(1.0f / 60.0f);
+    ASSERT_EQ(powers.carousel.focused, index);
+    EXPECT_EQ(gGuiBindings.powerInfoIconTint, SLOT_ICON_UNAVAILABLE) << "the panel's icon is dimmed too";
+  }
+}
+
 TEST_F(GuiFrame, ThePowerInformationPanelShowsTheFocusedPowerAndTheNextOneAndClearsPastTheLast) {
   const GodPowerState& powers = GetGodPowerState();
   ASSERT_GE(powers.powerBarCount, 2);

@@ -699,6 +699,52 @@ TEST_F(DemoHudMovie, TheTextsOfACardLieInsideItAndClearOfEachOther) {
   }
 }
 
+// The deck of cards still to come, as the movie lays it out: every back beside the shown card (its
+// right edge within a short gap of the card's left), overlapping neither card nor the god-power
+// bar's names, which end near x 340 of the 1280 x 720 stage, and drawn as a card back (filled
+// children of their own colours over the back), not a plain box. The deck once stood at x 260 to
+// 516 at the card's full size, over the names.
+TEST_F(DemoHudMovie, TheDeckLiesBesideTheShownCardAndClearOfTheBarsNames) {
+  movie::MovieDesc desc;
+  ASSERT_TRUE(read(demoMovieText(), &desc));
+  struct Rect {
+    float x0, y0, x1, y1;
+  };
+  auto stageRect = [&](const std::string& path) {
+    const int c = desc.FindClip(path.c_str(), path.size());
+    EXPECT_GE(c, 0) << path;
+    float x = 0, y = 0;
+    for (int k = c; k >= 0; k = desc.clips[k].parent) {
+      x += desc.clips[k].x;
+      y += desc.clips[k].y;
+    }
+    return c < 0 ? Rect{} : Rect{x, y, x + desc.clips[c].w, y + desc.clips[c].h};
+  };
+  auto overlap = [](const Rect& a, const Rect& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; };
+  constexpr float kBarNamesEnd = 340.0f, kBesideGap = 24.0f;
+  const std::string examiner = "root.mov_CardExaminer.";
+  const Rect card = stageRect(examiner + "obj_TweenCard");
+  const Rect element = stageRect(examiner + "obj_TweenElem");
+  for (int k = 1; k <= 5; ++k) {
+    const std::string back = examiner + "obj_Back" + std::to_string(k);
+    SCOPED_TRACE(back);
+    const Rect r = stageRect(back);
+    EXPECT_GE(r.x0, kBarNamesEnd) << "clear of the bar's names";
+    EXPECT_FALSE(overlap(r, card)) << "the shown card stays whole";
+    EXPECT_FALSE(overlap(r, element));
+    EXPECT_LE(r.x1, card.x0);
+    EXPECT_GE(r.x1, card.x0 - kBesideGap) << "beside the card";
+    EXPECT_TRUE(r.y0 >= card.y0 && r.y1 <= card.y1) << "within the card's height";
+    const int whole = desc.FindClip(back.c_str(), back.size());
+    std::set<uint32_t> colours;
+    for (size_t c = 0; c < desc.clips.size(); ++c)
+      if (desc.clips[c].filled && std::string(desc.clips[c].path.c_str()).rfind(back + ".", 0) == 0)
+        colours.insert(desc.clips[c].colour);
+    if (whole >= 0) colours.erase(desc.clips[whole].colour);
+    EXPECT_GE(colours.size(), 2u) << "a card back's face and emblem over its rim";
+  }
+}
+
 // Every text the movie file gives a field fits it in the field's font and size, wrapped as the
 // movie runtime wraps it: no word runs past the field's right edge and no line below its foot (the
 // tiny card's "New card! Click" lost its last word so).

@@ -2,7 +2,9 @@
 // atlas, raw height chunks and start lists that agree with the land, and a faulty source refused
 // with its line while the data folder keeps what it had.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -242,6 +244,61 @@ TEST_F(Builder, EveryCardOfTheDemoHasItsPicture) {
     ++cards;
   }
   EXPECT_GE(cards, 30);
+}
+
+// Every power of the bar has an icon of its own shape: the sheet's cells for the powers' "Image ID"s
+// compared by coverage (where the icon is drawn at all), so two powers told apart only by colour,
+// which a dimmed slot's half-transparent icon washes out, count as the same.
+TEST_F(Builder, EachBarPowerHasAnIconShapeOfItsOwn) {
+  const fs::path table = fs::path(VARNOK_DATABUILD_SOURCES).parent_path().parent_path().parent_path() /
+                         "data/balancefiles_b1.4/desktop/gui/miracledata.csv";
+  std::ifstream rows(table);
+  ASSERT_TRUE(rows) << table;
+  std::string line;
+  std::getline(rows, line);
+  std::vector<std::pair<std::string, int>> powers;  // title, image cell
+  while (std::getline(rows, line)) {
+    if (line.empty()) continue;
+    std::istringstream cells(line);
+    std::string id, image, alt, index, sort, title;
+    std::getline(cells, id, ',');
+    std::getline(cells, image, ',');
+    std::getline(cells, alt, ',');
+    std::getline(cells, index, ',');
+    std::getline(cells, sort, ',');
+    std::getline(cells, title, ',');
+    powers.emplace_back(title, std::stoi(image));
+  }
+  ASSERT_EQ(powers.size(), 19u) << "the bar's powers";
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path("sprites/icon_godpowers_newsheet.png").c_str()));
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  const int side = static_cast<int>(image.width) / 8;
+  auto coverage = [&](int cell) {
+    std::vector<bool> mask(static_cast<size_t>(side) * side);
+    const int x0 = cell % 8 * side, y0 = cell / 8 * side;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        mask[static_cast<size_t>(y) * side + x] = pixels[(static_cast<size_t>(y0 + y) * image.width + x0 + x) * 4 + 3] > 0;
+    return mask;
+  };
+  std::vector<std::vector<bool>> masks;
+  for (const auto& [title, cell] : powers) {
+    masks.push_back(coverage(cell));
+    EXPECT_GT(std::count(masks.back().begin(), masks.back().end(), true), side * side / 20) << title << " is drawn";
+  }
+  // Shapes differ where a player sees it: at least a twentieth of the cell covered by one and not
+  // the other.
+  for (size_t a = 0; a < masks.size(); ++a)
+    for (size_t b = a + 1; b < masks.size(); ++b) {
+      int differing = 0;
+      for (size_t t = 0; t < masks[a].size(); ++t) differing += masks[a][t] != masks[b][t];
+      EXPECT_GT(differing, side * side / 20) << powers[a].first << " and " << powers[b].first << " share a shape";
+    }
 }
 
 TEST(BuilderFaults, AFaultySourceIsNamedAndTheDataFolderKeepsItsFiles) {
