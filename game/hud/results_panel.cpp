@@ -18,7 +18,7 @@
 #include "hud/hud_values.h"
 #include "level/level_start.h"
 #include "multiplayer/match_state.h"
-#include "online/progress_chunks.h"
+#include "level/progress_chunks.h"
 
 MissionProgressList gMissionProgress;
 

@@ -13,7 +13,7 @@
 // Also the mission progress list: the story battle missions in the order the game offers them,
 // each with a done flag; the first not done is the current one (FindCurrentMission). The done
 // flags belong to list positions and are what the save keeps ("MissionProgressV2", the player
-// data chunks in online/progress_chunks.h); a rebuild never touches them.
+// data chunks in level/progress_chunks.h); a rebuild never touches them.
 //
 // Application thread only.
 #pragma once

@@ -6,7 +6,7 @@
 
 #include "frame/game_log.h"
 #include "frame/hashes.h"
-#include "frame/svc_anim.h"
+#include "anim/anim_player.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "population/follower.h"

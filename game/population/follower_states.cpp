@@ -11,7 +11,7 @@
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
-#include "frame/svc_anim.h"
+#include "anim/anim_player.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"

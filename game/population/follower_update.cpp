@@ -9,7 +9,7 @@
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/hashes.h"
-#include "frame/svc_anim.h"
+#include "anim/anim_player.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/tunables.h"
 #include "frame/world.h"

@@ -2,10 +2,10 @@
 // root motion carries the body. Long walks come waypoint by waypoint from the body's nav agent.
 #include <cmath>
 
-#include "frame/svc_anim.h"
+#include "anim/anim_player.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_render.h"
-#include "frame/svc_terrain.h"
+#include "terrain/data_chunk.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "population/follower.h"

@@ -14,7 +14,7 @@
 #include "frame/resource_tables.h"
 #include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
-#include "frame/svc_terrain.h"
+#include "terrain/voxel_map.h"
 #include "frame/world.h"
 #include "frame/game_loop_services.h"
 #include "frame/hashes.h"

@@ -73,7 +73,7 @@ float GetWaterDepth(float px, float py);
 // The velocity of the current buffer as (vx, vy) into out.
 void GetWaterVelocity(float px, float py, float* out);
 float GetWaterSpeedSquared(float px, float py);
-// The neighbour's service under its older name (svc_terrain.h).
+// The neighbours' service under its older name.
 inline void GetWaterFlow(float x, float y, float* flow) { GetWaterVelocity(x, y, flow); }
 
 // The cell itself, null off the map; the box; the current buffer (0 or 1).

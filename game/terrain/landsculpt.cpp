@@ -9,7 +9,6 @@
 #include "frame/picking.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
-#include "frame/svc_terrain.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "frame/world_draw.h"

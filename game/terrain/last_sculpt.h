@@ -19,6 +19,6 @@ void GetLastSculptPos(float* out);
 void RecordLastSculpt(float time, float x, float y);
 }  // namespace Landsculpt
 
-// The same two readers under the names the neighbours' services use (svc_terrain.h).
+// The same two readers under the names the neighbours' services use.
 float GetLastSculptTime();
 void GetLastSculptPos(float* position);

@@ -29,7 +29,7 @@ struct WindState {
 // The wind at a map point: its unit direction into direction (zero when there is no wind at all)
 // and its strength; returns direction.
 float* GetWindAt(float* direction, float x, float y, float* strength);
-// The same under the order the neighbours' services use (svc_terrain.h).
+// The same under the order the neighbours' services use.
 inline void GetWindAt(float x, float y, float* direction, float* strength) { GetWindAt(direction, x, y, strength); }
 
 // The first gust; the boot's last step.

@@ -25,7 +25,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "frame/svc_terrain.h"
+#include "terrain/data_chunk.h"
+#include "terrain/voxel_map.h"
 #include "frame/world.h"
 #include "population/spatial_partition.h"
 #include "support/state_hash.h"

@@ -6,9 +6,10 @@
 # longer runs up, fails too (lower or remove the line), and the list may never hold more arrows or
 # includes than the ceilings below, which are lowered with it. Three rules between the layers hold
 # whatever the order says: nothing below the game includes a game header (named, even where it
-# cannot be found from the including file), the engine includes nothing of platform/ or game/, and
+# cannot be found from the including file), the engine includes nothing of platform/ or game/,
 # only the loader and the project's own programs include the loader's headers (the rest reach it
-# through include/zyr). Needs no build: it reads the sources.
+# through include/zyr), and only game/app and the tests include game/app/ (the game's roof: the
+# start-up and the frame's order, which call into every other folder and are called by none). Needs no build: it reads the sources.
 # Usage: check_folder_order.sh SOURCE_DIR [--list]
 #   --list prints today's upward arrows in the allow-list's form instead of checking.
 set -uo pipefail
@@ -106,6 +107,8 @@ function layer_fault(from, name, target,   ft, tt) {
     return "the engine includes nothing of platform/ or game/"
   if (tt == "loader" && ft != "loader" && ft != "tests" && ft != "tools")
     return "only the loader includes its headers, the rest reach it through include/zyr"
+  if (target ~ /^game\/app\// && from !~ /^game\/app\//)
+    return "only game/app and the tests include game/app/: the game start-up and frame order sit on every other folder"
   return ""
 }
 FNR == 1 { from = FILENAME; from_folder = folder_of(from) }

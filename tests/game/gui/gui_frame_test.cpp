@@ -19,7 +19,7 @@
 #include "multiplayer/prompt_dialogs.h"
 #include "multiplayer/text_entry.h"
 #include "online/player_profile.h"
-#include "online/progress_chunks.h"
+#include "level/progress_chunks.h"
 #include "save/save_file.h"
 #include "settlements/unlocks.h"
 

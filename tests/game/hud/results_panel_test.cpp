@@ -13,7 +13,7 @@
 #include "hud/results_panel.h"
 #include "mp_fixture.h"
 #include "online/player_data.h"
-#include "online/progress_chunks.h"
+#include "level/progress_chunks.h"
 #include "qxcrt/qxcrt.h"
 
 namespace {

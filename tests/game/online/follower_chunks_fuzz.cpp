@@ -9,7 +9,7 @@
 #include "frame/game_reset.h"
 #include "frame/world.h"
 #include "fuzz_runtime.h"
-#include "online/follower_chunks.h"
+#include "population/follower_chunks.h"
 #include "population/follower.h"
 #include "population/spatial_partition.h"
 #include "qxcrt/qxcrt.h"

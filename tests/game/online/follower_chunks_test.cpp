@@ -15,7 +15,7 @@
 #include "frame/world.h"
 #include "chunk_builder.h"
 #include "game/population/agent_fixture.h"
-#include "online/follower_chunks.h"
+#include "population/follower_chunks.h"
 #include "qxcrt/qxcrt.h"
 #include "save/save_chunks.h"
 

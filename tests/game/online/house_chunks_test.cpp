@@ -14,7 +14,7 @@
 #include "frame/game_log.h"
 #include "frame/world.h"
 #include "game/settlements/abode_fixture.h"
-#include "online/house_chunks.h"
+#include "settlements/house_chunks.h"
 #include "save/save_chunks.h"
 #include "settlements/abode.h"
 

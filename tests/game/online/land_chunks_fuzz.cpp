@@ -9,7 +9,7 @@
 #include "frame/game_reset.h"
 #include "frame/world.h"
 #include "fuzz_runtime.h"
-#include "online/land_chunks.h"
+#include "terrain/land_chunks.h"
 #include "qxcrt/qxcrt.h"
 #include "terrain/data_chunk.h"
 #include "terrain/voxel_map.h"

@@ -10,7 +10,7 @@
 #include "chunk_builder.h"
 #include "frame/game_log.h"
 #include "frame/world.h"
-#include "online/land_chunks.h"
+#include "terrain/land_chunks.h"
 #include "qxcrt/qxcrt.h"
 #include "save/save_chunks.h"
 #include "support/test_world.h"

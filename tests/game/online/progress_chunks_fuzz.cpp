@@ -13,7 +13,7 @@
 #include "hud/hud_event_flags.h"
 #include "hud/hud_manager.h"
 #include "online/commandments.h"
-#include "online/progress_chunks.h"
+#include "level/progress_chunks.h"
 #include "qxcrt/qxcrt.h"
 #include "save/save_file.h"
 #include "settlements/wallet.h"

@@ -11,7 +11,7 @@
 #include "frame/game_log.h"
 #include "frame/game_main.h"
 #include "frame/world.h"
-#include "online/progress_chunks.h"
+#include "level/progress_chunks.h"
 #include "online/server_link.h"
 #include "online/store_pump.h"
 #include "online/transactions.h"

@@ -9,7 +9,7 @@
 #include "frame/game_reset.h"
 #include "frame/world.h"
 #include "fuzz_runtime.h"
-#include "online/temple_chunks.h"
+#include "settlements/temple_chunks.h"
 #include "population/spatial_partition.h"
 #include "qxcrt/qxcrt.h"
 #include "save/save_file.h"

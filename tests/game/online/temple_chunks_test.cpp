@@ -14,7 +14,7 @@
 #include "frame/game_loop_services.h"
 #include "frame/world.h"
 #include "frame/world_tunables.h"
-#include "online/temple_chunks.h"
+#include "settlements/temple_chunks.h"
 #include "save/save_chunks.h"
 #include "settlements/game_names.h"
 #include "settlements/temple.h"

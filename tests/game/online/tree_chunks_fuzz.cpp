@@ -11,7 +11,7 @@
 #include "frame/game_reset.h"
 #include "frame/world.h"
 #include "fuzz_runtime.h"
-#include "online/tree_chunks.h"
+#include "settlements/tree_chunks.h"
 #include "population/spatial_partition.h"
 #include "population/wolf.h"
 #include "qxcrt/qxcrt.h"

@@ -12,7 +12,7 @@
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
 #include "frame/world.h"
-#include "online/tree_chunks.h"
+#include "settlements/tree_chunks.h"
 #include "qxcrt/qxcrt.h"
 #include "save/save_chunks.h"
 #include "settlements/abode_bands.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "follower_fixture.h"
+#include "anim/anim_player.h"
 #include "frame/dev_link.h"
 #include "frame/game_clock.h"
 #include "level/level_content.h"

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "anim/anim.h"
-#include "frame/svc_anim.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/svc_render.h"

@@ -8,7 +8,7 @@
 
 #include "follower_fixture.h"
 #include "frame/svc_multiplayer.h"
-#include "frame/svc_terrain.h"
+#include "terrain/data_chunk.h"
 #include "multiplayer/session.h"
 #include "population/nav_map.h"
 

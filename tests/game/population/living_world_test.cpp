@@ -14,7 +14,8 @@
 #include "frame/hashes.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_render.h"
-#include "frame/svc_terrain.h"
+#include "terrain/data_chunk.h"
+#include "terrain/voxel_map.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 

@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "frame/svc_anim.h"
+#include "anim/anim_player.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_hud.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
-#include "frame/svc_terrain.h"
+#include "terrain/data_chunk.h"
+#include "terrain/last_sculpt.h"
+#include "terrain/voxel_map.h"
+#include "terrain/wind.h"
 #include "frame/svc_world_draw.h"
 #include "online/transactions.h"
 #include "support/test_world.h"

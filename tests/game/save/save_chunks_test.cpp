@@ -11,7 +11,7 @@
 #include "level/names.h"
 #include "online/acquisitions.h"
 #include "online/player_data.h"
-#include "online/progress_chunks.h"
+#include "level/progress_chunks.h"
 #include "online/store_pump.h"
 #include "population/follower_agent.h"
 #include "population/spatial_partition.h"

@@ -1,11 +1,11 @@
-#include "online/land_chunks.h"
+#include "terrain/land_chunks.h"
 
 #include <cstring>
 #include <vector>
 
 #include "frame/game_log.h"
 #include "frame/world.h"
-#include "online/world_chunk_common.h"
+#include "save/world_chunk_common.h"
 #include "save/chunk_bytes.h"
 #include "save/save_chunks.h"
 #include "terrain/data_chunk.h"

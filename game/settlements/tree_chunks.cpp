@@ -1,4 +1,4 @@
-#include "online/tree_chunks.h"
+#include "settlements/tree_chunks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "frame/game_log.h"
 #include "frame/world.h"
 #include "settlements/fire.h"
-#include "online/world_chunk_common.h"
+#include "save/world_chunk_common.h"
 #include "save/chunk_bytes.h"
 #include "save/save_chunks.h"
 #include "population/disasters.h"

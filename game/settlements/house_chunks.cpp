@@ -1,4 +1,4 @@
-#include "online/house_chunks.h"
+#include "settlements/house_chunks.h"
 
 #include <cmath>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "frame/world.h"
 #include "level/names.h"
 #include "settlements/fire.h"
-#include "online/world_chunk_common.h"
+#include "save/world_chunk_common.h"
 #include "qxcrt/qxcrt.h"
 #include "save/chunk_bytes.h"
 #include "save/save_chunks.h"

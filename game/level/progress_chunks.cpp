@@ -1,4 +1,4 @@
-#include "online/progress_chunks.h"
+#include "level/progress_chunks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "online/temple_chunks.h"
+#include "settlements/temple_chunks.h"
 
 #include <cmath>
 
 #include "frame/game_log.h"
 #include "frame/world.h"
-#include "online/world_chunk_common.h"
+#include "save/world_chunk_common.h"
 #include "save/chunk_bytes.h"
 #include "save/save_chunks.h"
 #include "settlements/game_names.h"

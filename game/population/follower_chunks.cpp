@@ -1,4 +1,4 @@
-#include "online/follower_chunks.h"
+#include "population/follower_chunks.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "frame/world.h"
 #include "level/names.h"
 #include "settlements/fire.h"
-#include "online/world_chunk_common.h"
+#include "save/world_chunk_common.h"
 #include "population/follower.h"
 #include "population/follower_agent.h"
 #include "save/chunk_bytes.h"
