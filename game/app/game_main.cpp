@@ -274,10 +274,19 @@ int32_t LogExpectedNoDrawingReport(void* reportText, void*) {
   return 0;
 }
 
+// A frame longer than this is one a player sees stutter: it gets one line of its own, so that a wait
+// on an outside service (the store's link held up by a stalled relay) shows in the log long before
+// it reaches a slow frame's report. Well above a loaded machine's ordinary frame, so the lines are few.
+constexpr int64_t kHeldFrameMs = 200;
+
 void ReportSlowFrame(const int64_t (&marks)[MARK_COUNT]) {
   const float total = static_cast<float>(marks[MARK_END] - marks[MARK_START]);
   const float yield = static_cast<float>(marks[MARK_END] - marks[MARK_MID]);
-  if (total <= SLOW_FRAME_MS) return;
+  if (total <= SLOW_FRAME_MS) {
+    if (marks[MARK_END] - marks[MARK_START] > kHeldFrameMs)
+      LogPrint(LOG_FRAMEWORK, "Framework update took %lli ms", static_cast<long long>(marks[MARK_END] - marks[MARK_START]));
+    return;
+  }
   LogPrint(LOG_FRAMEWORK, "Framework update took more than 1000ms, %f (%f)\n", total, yield);
   for (int m = MARK_START; m + 1 < MARK_COUNT; ++m)
     LogPrint(LOG_FRAMEWORK, "Framework update %s - %s took %llims\n", kMarkNames[m], kMarkNames[m + 1],

@@ -44,7 +44,10 @@ struct WhiteBoardState {
   int64_t clockSecond;  // of the C library's time, when the host last announced
   bool gameStarted;
   bool fullLogged;
-  bool frameSeen;          // lastFrameTime holds the session time of this game's last step
+  // lastFrameTime holds this game's own clock (GetClockSeconds) at its last step: the session time
+  // would not do, as a host's clock update that waited in the connection through a stop sets the
+  // session time back by its age and so hides as much of the gap.
+  bool frameSeen;
   double lastFrameTime;
   double silentSeconds;    // a gap of this game's own found and not yet taken, 0 when none
   int32_t heardSinceStep;  // events of other players received since the last session step
@@ -423,7 +426,8 @@ void UpdateSession() {
   // other sent meanwhile waited in the connection and came in this step's network service, a
   // keep-alive every kKeepaliveSeconds at least; when it sent less, it was stopped too (the whole
   // machine was) and gave up on nobody.
-  const double gap = now - g_wb.lastFrameTime;
+  const double clock = GetClockSeconds();
+  const double gap = clock - g_wb.lastFrameTime;
   if (IsMultiplayerGameRunning() && g_wb.frameSeen && gap > kSilenceSeconds) {
     const bool otherTalked = g_wb.heardSinceStep >= static_cast<int32_t>(kSilenceSeconds / kKeepaliveSeconds);
     LogPrint(kSessionLogChannel, "[%i] This game was silent for %i s; %i events of the other came meanwhile", local,
@@ -431,7 +435,7 @@ void UpdateSession() {
     if (otherTalked) g_wb.silentSeconds = gap;
   }
   g_wb.frameSeen = true;
-  g_wb.lastFrameTime = now;
+  g_wb.lastFrameTime = clock;
   g_wb.heardSinceStep = 0;
   if (g_wb.players) {
     for (PlayerEntry& e : *g_wb.players) {

@@ -25,12 +25,19 @@ namespace {
 
 // A loopback service answers in well under a millisecond; a reply later than this means it has
 // stalled (or this machine is too loaded to play), and the game's frame must not wait longer for
-// it: the link is dropped and made again. Less would drop links of a busy machine's games.
-constexpr int kReplyTimeoutMs = 150;
+// it: the link is dropped and made again. Only the calls that hand their answer back at once wait
+// so (a lobby's member count or data, a ticket); the poll of every frame waits less (below).
+constexpr int kReplyTimeoutMs = 100;
+// The poll of each frame waits this long for its reply, which on loopback comes in well under a
+// millisecond, so that a frame gets what the service held for it; a later reply (a loaded machine,
+// a stalled service) is taken by a later frame, and only one that has not come within
+// kHelloTimeoutMs loses the link. So a busy machine's late reply costs no link, and a stall holds
+// one frame this long, not every frame.
+constexpr int kPollWaitMs = 30;
 // The hello at SteamAPI_Init: the game waits for it once, at its start, before its first frame.
 constexpr int kInitReplyTimeoutMs = 3000;
-// A new link's hello is awaited across frames, this long at most before the attempt counts as
-// failed.
+// A new link's hello, and each frame's poll, are awaited across frames, this long at most before
+// the attempt counts as failed (the link lost).
 constexpr int64_t kHelloTimeoutMs = 3000;
 // The waits between attempts to make the link again: from the first, doubled after each failed
 // attempt up to the last, so a service that is gone for good costs one connect every 30 s.
@@ -65,6 +72,12 @@ struct ClientState {
   std::vector<CCallbackBase*> callbacks;
   std::vector<std::pair<SteamAPICall_t, CCallbackBase*>> callResults;
   std::vector<storewire::Record> failedCalls;  // call results the client itself delivers next
+  // A poll whose reply did not come within kPollWaitMs is owed: a later SteamAPI_RunCallbacks takes
+  // it, and a call that needs the link meanwhile takes it first (replies come in order); the
+  // records it brought wait here for the next SteamAPI_RunCallbacks.
+  bool pollOwed = false;
+  int64_t pollSentMs = 0;
+  std::vector<storewire::Record> polledRecords;
   uint64_t nextLocalCall = 1;
 };
 ClientState g;
@@ -80,6 +93,7 @@ void closeSocket() {
   if (g.fd >= 0) ::close(g.fd);
   g.fd = -1;
   g.received.clear();
+  g.pollOwed = false;
 }
 
 // A record failing the call: a lobby being made or entered when the link went is refused to its
@@ -115,6 +129,7 @@ void lose() {
 void disconnect() {
   closeSocket();
   g.link = Link::Off;
+  g.polledRecords.clear();
 }
 
 // A call made while the link is down: its handle fails on the next SteamAPI_RunCallbacks.
@@ -234,10 +249,51 @@ bool parse(const std::string& text, const storewire::Request& request, storewire
   return true;
 }
 
+storewire::Request pollRequest() {
+  storewire::Request q;
+  q.op = storewire::Op::Poll;
+  return q;
+}
+
+// The owed poll's reply, waiting up to waitMs for it; its records are kept for the next
+// SteamAPI_RunCallbacks. False while it has not come (or the link was lost for it). patient: a
+// reply not yet come is awaited further, up to kHelloTimeoutMs from the poll's sending.
+bool takePoll(int waitMs, bool patient) {
+  if (!g.pollOwed) return true;
+  std::string text;
+  const Read got = readReply(waitMs, &text);
+  if (got == Read::Wait) {
+    if (patient && nowMs() - g.pollSentMs <= kHelloTimeoutMs) return false;
+    report("the service", "no reply in time");
+    lose();
+    return false;
+  }
+  storewire::Reply reply;
+  if (got == Read::Lost || !parse(text, pollRequest(), &reply)) {
+    lose();
+    return false;
+  }
+  g.pollOwed = false;
+  g.polledRecords.insert(g.polledRecords.end(), reply.records.begin(), reply.records.end());
+  return true;
+}
+
+// This frame's poll: a new one, awaited up to kPollWaitMs, or the one still owed, not awaited.
+void pollStep() {
+  if (g.pollOwed) {
+    takePoll(0, true);
+    return;
+  }
+  if (!sendLine(storewire::WriteRequest(pollRequest()) + "\n")) return lose();
+  g.pollOwed = true;
+  g.pollSentMs = nowMs();
+  takePoll(kPollWaitMs, true);
+}
+
 // One request, one reply, while the link is up. On any failure of the link it is lost (and made
 // again later): this call and later ones fail at once until it is back.
 bool exchange(const storewire::Request& request, storewire::Reply* reply, int waitMs = kReplyTimeoutMs) {
-  if (g.link != Link::Up) return false;
+  if (g.link != Link::Up || !takePoll(waitMs, false)) return false;
   std::string text;
   if (!sendLine(storewire::WriteRequest(request) + "\n")) {
     lose();
@@ -536,9 +592,11 @@ void SteamAPI_RunCallbacks() {
   const std::vector<storewire::Record> failed = std::move(g.failedCalls);
   g.failedCalls.clear();
   for (const storewire::Record& record : failed) dispatch(record, true);
-  storewire::Reply r;
-  if (!call(storewire::Op::Poll, &r)) return;
-  for (const storewire::Record& record : r.records) dispatch(record, false);
+  if (g.link == Link::Up) pollStep();
+  // Records a call took before the link went are the service's answer all the same.
+  const std::vector<storewire::Record> polled = std::move(g.polledRecords);
+  g.polledRecords.clear();
+  for (const storewire::Record& record : polled) dispatch(record, false);
 }
 
 ISteamUser* SteamUser() { return g.initialised && g.userInterface ? &g_user : nullptr; }

@@ -3,7 +3,9 @@
 // service, joins, and both meet in the hub's room (named after the lobby) on the relay. There both
 // say ready to the hub's choice (the demo's one versus level at the first speed), the host
 // announces the load time, and both load the level in game mode 2 and start it together. From there
-// each test goes its own way: the guest lost with SIGKILL mid-match, or the race played to its end.
+// each test goes its own way: the guest lost with SIGKILL mid-match or stopped with SIGSTOP, or the
+// race played to its end. One makes the match only after the relay was restarted and stopped under
+// both games at home.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -174,7 +177,7 @@ int startSecond(const std::string& log) { return matchStart(log).second; }
 // test of the match plays from launch to both games in game mode 2, then goes its own way.
 class VersusMatch : public ::testing::Test {
  protected:
-  VersusMatch() : relay(VARNOK_RELAY_PROGRAM, kRunSeconds) {}
+  VersusMatch() : relay(std::make_unique<testsupport::RelayProcess>(VARNOK_RELAY_PROGRAM, kRunSeconds)) {}
 
   void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
@@ -195,24 +198,25 @@ class VersusMatch : public ::testing::Test {
     const gsp::KeyValues login = {{"off", "true"}, {"shop", "true"}, {"sta", "false"}};
     ASSERT_TRUE(hostPeer.Start(e2e::PeerOptions(store.address(), login)));
     ASSERT_TRUE(guestPeer.Start(e2e::PeerOptions(store.address(), login)));
-    ASSERT_TRUE(relay.ok());
+    ASSERT_TRUE(relay->ok());
     collector::Options collect;
     collect.salt = "Sk93ta";
     collect.collectIds = {kCollectId};
     collect.maxSeconds = kRunSeconds;
     ASSERT_TRUE(analytics.Start(collect));
 
-    const std::string settings = "TestScript = \"script.txt\"\nRoomRelay = \"" + relay.roomAddress() +
+    const std::string settings = "TestScript = \"script.txt\"\nRoomRelay = \"" + relay->roomAddress() +
                                  "\"\nAnalyticsCollectUrl = \"http://127.0.0.1:" + std::to_string(analytics.Port()) +
                                  "\"\nAnalyticsCollectSalt = Sk93ta\nAnalyticsCollectIdLive = " + kCollectId + "\n" +
                                  more + "[connection]\nusehttpproxy = 0\n";
     // On one display each window opens at a place of its own, where the pictures find it.
     host.append("app.qcf", e2e::GameServerSettings(hostPeer.Port()) + windowPlace(kHostWindow) + settings);
-    host.write("script.txt", kHostStart + pressReady() + hostMatch);
+    host.write("script.txt", hostStart + pressReady() + hostMatch);
     guest.append("app.qcf", e2e::GameServerSettings(guestPeer.Port()) + windowPlace(kGuestWindow) + settings);
     guest.write("script.txt", kGuestStart + pressReady() + guestMatch);
-    std::vector<std::string> hostEnv = e2e::StoreEnvironment(store.address(), kHostUser, "Ann");
-    std::vector<std::string> guestEnv = e2e::StoreEnvironment(store.address(), kGuestUser, "Bo");
+    const std::string storeAddress = storeOnTheRelay ? relay->storeAddress() : store.address();
+    std::vector<std::string> hostEnv = e2e::StoreEnvironment(storeAddress, kHostUser, "Ann");
+    std::vector<std::string> guestEnv = e2e::StoreEnvironment(storeAddress, kGuestUser, "Bo");
     if (!display.empty()) {
       hostEnv.push_back("DISPLAY=" + display);
       guestEnv.push_back("DISPLAY=" + display);
@@ -224,16 +228,19 @@ class VersusMatch : public ::testing::Test {
     // steps after it are waited for one at a time.
     ASSERT_TRUE(host.waitFor("TestScript: line 1 ran", kStartLimitMs)) << both();
     ASSERT_TRUE(guest.waitFor("TestScript: line 1 ran", kStartLimitMs)) << both();
+    if (atHome) {
+      ASSERT_NO_FATAL_FAILURE(atHome());
+    }
     // The host's panel asks for a lobby; the host is its one member.
     ASSERT_TRUE(host.waitFor("ran " + kTempleClick, kStartLimitMs)) << both();
     std::string membersOfTheLobby = "members ";
     membersOfTheLobby += kLobby;
     ASSERT_TRUE(
-        testsupport::eventually([&] { return store.control(membersOfTheLobby) == "ok 1"; }, kLimitMs))
+        testsupport::eventually([&] { return storeControl(membersOfTheLobby) == "ok 1"; }, kLimitMs))
         << both();
 
     // The driver invites the guest; the guest takes the request and joins once its own start is done.
-    EXPECT_EQ(store.control(std::string("invite ") + kGuestUser + " " + kHostUser + " " + kLobby),
+    EXPECT_EQ(storeControl(std::string("invite ") + kGuestUser + " " + kHostUser + " " + kLobby),
               std::string("ok invited ") + kGuestUser);
     ASSERT_TRUE(guest.waitFor("Have a friend request waiting... lobbyID 0184000000000001", kLimitMs)) << both();
     // Each game prints the lobby's member count as it changes. The store's own count cannot be read
@@ -339,9 +346,21 @@ class VersusMatch : public ::testing::Test {
 
   testsupport::StoreHost store;
   gsp::Peer hostPeer, guestPeer;
-  testsupport::RelayProcess relay;
+  // A pointer, so that a test can start the relay again on the same ports.
+  std::unique_ptr<testsupport::RelayProcess> relay;
   collector::Collector analytics;
   testsupport::GameInstance host, guest;
+  // A control line of the store the games use.
+  std::string storeControl(const std::string& line) {
+    return storeOnTheRelay ? relay->control("store " + line) : store.control(line);
+  }
+
+  // Whether the games use the relay's store service (seeded so that its first lobby is kLobby) in
+  // place of the test's own: a test that stops or restarts the relay takes the store link with it.
+  bool storeOnTheRelay = false;
+  std::string hostStart = kHostStart;
+  // Run once both games' scripts have begun, before the host's temple click.
+  std::function<void()> atHome;
   // Empty: both games run headless, as every match test but two does.
   std::string display;
   // Run once both players said ready, while the hub still counts down to the load.
@@ -447,8 +466,99 @@ TEST_F(VersusMatch, TheGuestKilledMidMatchMakesTheHostWinOnceTheLevelIsThirtySec
   EXPECT_FALSE(host.timedOut());
 }
 
+// The guest's whole process stopped for 20 s mid-race (SIGSTOP, as a closed lid or a debugger holds
+// it): the host, hearing nothing for the silence limit, wins once the level is old enough; the
+// guest, resumed, finds the gap in its own frames and ends the match lost at once, never racing
+// on alone to the time limit. Each reports its one end.
+TEST_F(VersusMatch, TheGuestStoppedForTwentySecondsMidRaceLosesOnResumingWhileTheHostWins) {
+  ASSERT_NO_FATAL_FAILURE(playToTheMatchStart());
+  // Well into the race, so that the level is old enough for the host's win within the stop.
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  guest.signal(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  const std::vector<std::string> won = eventsNamed({"missionCompleted"}, 1);
+  ASSERT_EQ(won.size(), 1u) << "the host won while the guest was stopped\n" << allEvents() << both();
+  EXPECT_TRUE(fromUser(won[0], kHostUser)) << won[0];
+  const auto resumed = std::chrono::steady_clock::now();
+  guest.signal(SIGCONT);
+  ASSERT_TRUE(guest.waitFor("The match is lost: the other side has won while this game was silent for", kLimitMs))
+      << both();
+  EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - resumed).count(),
+            1000)
+      << "the loss came later than a second after resuming";
+  const std::vector<std::string> ends = eventsNamed({"missionCompleted", "missionFailed"}, 2);
+  ASSERT_EQ(ends.size(), 2u) << allEvents() << both();
+  for (const std::string& e : ends) {
+    const bool guestsEnd = fromUser(e, kGuestUser);
+    EXPECT_NE(e.find(guestsEnd ? "\"eventName\":\"missionFailed\"" : "\"eventName\":\"missionCompleted\""),
+              std::string::npos)
+        << e;
+    // Neither end is the time limit's: the race's 105 s are far from run out.
+    EXPECT_EQ(e.find("\"remainingTime\":0,"), std::string::npos) << e;
+  }
+  quitBoth();
+}
+
 // The match whose windows are kept as pictures: a screenshot test as well (the suite carries the
 // label).
+// The frames a game logged as held (longer than a player sees as a stutter) in a stretch of its log:
+// their lengths in milliseconds.
+std::vector<long> heldFrames(const std::string& log) {
+  static const std::regex kHeld("Framework update took (?:more than 1000ms, )?([0-9]+)");
+  std::vector<long> frames;
+  for (std::sregex_iterator m(log.begin(), log.end(), kHeld), end; m != end; ++m) frames.push_back(std::stol((*m)[1].str()));
+  return frames;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Both games at home on the relay's store while the relay is killed and started again on its ports,
+// then stopped (SIGSTOP) for 4 s and resumed: each game's store link comes back by itself, no frame
+// of either is held past 200 ms meanwhile, and afterwards the host's temple click makes the match
+// with the invited guest, neither game restarted.
+TEST_F(VersusMatch, TheRelayRestartedAndStoppedUnderBothGamesAtHomeHoldsNoFrameAndTheMatchIsMadeAfterwards) {
+  relay = std::make_unique<testsupport::RelayProcess>(VARNOK_RELAY_PROGRAM, kRunSeconds,
+                                                      std::vector<std::string>{"--store-lobby-seed", "1"});
+  storeOnTheRelay = true;
+  // The temple click waits until the outages are over: the card's lines take under a minute.
+  hostStart = e2e::firstCardIntoTheBook() + "after 75 " + kTempleClick + "\n";
+  atHome = [this] {
+    const std::vector<std::string> ports = {"--room-port", std::to_string(relay->roomPort()), "--store-port",
+                                            std::to_string(relay->storePort()), "--store-lobby-seed", "1"};
+    const size_t hostFrom = host.log().size(), guestFrom = guest.log().size();
+    const auto backTimes = [&](size_t n) {
+      return testsupport::eventually(
+          [&] {
+            return occurrences(host.output(), "store client: reconnected to the service") >= n &&
+                   occurrences(guest.output(), "store client: reconnected to the service") >= n;
+          },
+          kLimitMs);
+    };
+    // Killed as a crash would end it, and started again on the same ports.
+    ::kill(relay->pid(), SIGKILL);
+    relay->waitExit(5000);
+    relay = std::make_unique<testsupport::RelayProcess>(VARNOK_RELAY_PROGRAM, kRunSeconds, ports);
+    ASSERT_TRUE(relay->ok());
+    ASSERT_TRUE(backTimes(1)) << both();
+    // Stopped as a debugger or a suspended machine holds it: the kernel still takes connections.
+    ::kill(relay->pid(), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ::kill(relay->pid(), SIGCONT);
+    ASSERT_TRUE(backTimes(2)) << both();
+    EXPECT_EQ(relay->control("store users"), "ok 2") << "each game's one session, as its own user";
+    for (const long ms : heldFrames(host.log().substr(hostFrom))) EXPECT_LE(ms, 200) << "a host frame\n" << both();
+    for (const long ms : heldFrames(guest.log().substr(guestFrom))) EXPECT_LE(ms, 200) << "a guest frame\n" << both();
+    EXPECT_EQ(host.log().find("ran " + kTempleClick), std::string::npos) << "the click came before the outages ended";
+  };
+  ASSERT_NO_FATAL_FAILURE(playToTheMatchStart());
+  EXPECT_EQ(occurrences(host.output(), "store client: reconnecting to the service"), 2u) << host.output();
+  quitBoth();
+}
+
 class VersusScreens : public VersusMatch {};
 
 TEST_F(VersusScreens, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossAndBothQuitCleanly) {
@@ -461,7 +571,7 @@ TEST_F(VersusScreens, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossA
   picture("versus_match", kHostWindow, kMatchRegions, [](const drawn::Image& shot) { return redOverGreen(shot, kBattleBarEnd) > 40; });
   // The host is the room's first player. Its link goes as a network failure would take it; the
   // game's own link comes back to the relay, but to no room.
-  EXPECT_EQ(relay.control(std::string("room drop ") + kRoom + " 1"), std::string("ok dropped player 1 of room ") + kRoom);
+  EXPECT_EQ(relay->control(std::string("room drop ") + kRoom + " 1"), std::string("ok dropped player 1 of room ") + kRoom);
 
   // Once the level is old enough the host, out of the room, reports the match lost: no victory
   // for being cut off.

@@ -380,6 +380,21 @@ TEST_F(GameMainTest, TheFirstFrameAfterALongStartUpIsClampedAndLaterFramesFollow
   EXPECT_NEAR(gCamera.phase[0], gFrame.FrameTime, 1e-6);
 }
 
+// A frame a player sees stutter, short of a slow one, gets one line with its length; one at the
+// limit gets none.
+TEST_F(GameMainTest, AHeldFrameGetsOneLineOfItsLength) {
+  startUp();
+  GameFrame();
+  world().setFrameStep(200);
+  GameFrame();
+  EXPECT_EQ(world().logText().find("Framework update"), std::string::npos) << world().logText();
+  world().setFrameStep(250);
+  GameFrame();
+  const std::string log = world().logText();
+  EXPECT_NE(log.find("Framework: Framework update took 250 ms\n"), std::string::npos) << log;
+  EXPECT_EQ(countIn(log, "Framework update"), 1) << log;
+}
+
 TEST_F(GameMainTest, ASlowFrameIsReportedMarkByMark) {
   startUp();
   GameFrame();

@@ -1,7 +1,8 @@
 // The store client library against the relay program's store service when the relay goes away:
 // killed and started again on its port, and stopped (SIGSTOP) for 4 s. The client makes its link
 // again by itself, as the same user, holding no frame past the reply limit; a lobby being made when the link
-// went fails to its caller; and standard error says once that it is reconnecting.
+// went fails to its caller; and standard error says once that it is reconnecting. A stop shorter than
+// the poll's patience costs no link at all.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -137,7 +138,7 @@ TEST_F(StoreReconnect, ARestartedRelayIsReachedAgainAsTheSameUserAndTheLobbyBein
   ASSERT_TRUE(comesBack(10000)) << log();
   SteamFriends()->ActivateGameOverlay("Friends");
   EXPECT_EQ(relay_->control("store overlays " + std::string(kUser)), "ok Friends") << "the same user id";
-  EXPECT_LT(longest_, 200) << "a frame waited for the link";
+  EXPECT_LT(longest_, 100) << "a frame waited for the link";
   const std::string text = log();
   EXPECT_EQ(count(text, "store client: reconnecting to the service as user 0110000100000003"), 1u) << text;
   EXPECT_EQ(count(text, "store client: reconnected to the service"), 1u) << text;
@@ -148,12 +149,27 @@ TEST_F(StoreReconnect, ARelayStoppedForFourSecondsHoldsNoFrameAndIsReachedAgain)
   ::kill(relay_->pid(), SIGSTOP);
   frames([] { return false; }, 4000);
   ::kill(relay_->pid(), SIGCONT);
-  EXPECT_LT(longest_, 200) << "a frame waited for the stopped relay";
+  EXPECT_LT(longest_, 100) << "a frame waited for the stopped relay";
   ASSERT_TRUE(comesBack(15000)) << log();
   EXPECT_EQ(relay_->control("store users"), "ok 1") << "one session, the same user's";
   EXPECT_EQ(relay_->control("store lobbies"), "ok 1") << "the lobby of the lost session went with it";
-  EXPECT_LT(longest_, 200);
+  EXPECT_LT(longest_, 100);
   EXPECT_EQ(count(log(), "store client: reconnecting"), 1u) << log();
+}
+
+// A service that answers a frame's poll late, as a loaded machine's does, costs the link nothing:
+// a later frame takes the reply, and no frame waits for it.
+TEST_F(StoreReconnect, ARelayStoppedForASecondKeepsTheLinkAndHoldsNoFrame) {
+  ASSERT_TRUE(makesALobby());
+  longest_ = 0;
+  ::kill(relay_->pid(), SIGSTOP);
+  frames([] { return false; }, 1000);
+  ::kill(relay_->pid(), SIGCONT);
+  frames([] { return false; }, 500);
+  EXPECT_LT(longest_, 100) << "a frame waited for the stopped relay";
+  EXPECT_TRUE(makesALobby());
+  EXPECT_EQ(count(log(), "store client: reconnecting"), 0u) << log();
+  EXPECT_EQ(relay_->control("store lobbies"), "ok 2") << "the first lobby's session lives on";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "hub_world.h"
 #include "level/level_start.h"
 #include "multiplayer/match_state.h"
+#include "multiplayer/session.h"
 #include "net_world.h"
 #include "online/analytics.h"
 #include "population/follower_agent.h"
@@ -213,13 +214,22 @@ TEST_F(MatchEnd, TheOtherPlayerGoneMakesTheRemainingSideWinOnceTheLevelIsThirtyS
 // whichever side it is. Stopped before the level was old enough for that rule, or stopped with
 // the other side (the whole machine), the match goes on.
 TEST_F(MatchEnd, AGameWhoseOwnStepsStoppedForTwentySecondsEndsLostOnItsFirstStepBack) {
-  // 20 s of this game's stop; the other side's keep-alives wait in the network meanwhile.
-  const auto stopWhileTheOtherTalks = [this] {
+  // 20 s of this game's stop; the other side's keep-alives wait in the network meanwhile. A
+  // host's clock update among them, taken late, sets a guest's session time back by its age: the
+  // gap is the game's own clock's.
+  const auto stopWhileTheOtherTalks = [this](bool withClock) {
     room::Hashtable keepalive;
     keepalive.put(L"event", room::Value(L"Keepalive"));
     for (int s = 0; s < 5; ++s) {
       world().advance(4000);
       net_->peerSendsUnheard(keepalive);
+      if (withClock && s == 0) {
+        room::Hashtable clock;
+        clock.put(L"event", room::Value(L"Clock"));
+        clock.put(L"mybasetime", room::Value(GetSessionClockBase()));
+        clock.put(L"mysessiontime", room::Value(GetSessionTime()));
+        net_->peerSendsUnheard(clock);
+      }
     }
   };
   for (const bool host : {true, false}) {
@@ -228,7 +238,7 @@ TEST_F(MatchEnd, AGameWhoseOwnStepsStoppedForTwentySecondsEndsLostOnItsFirstStep
     followers(0, 5);
     followers(1, 5);
     for (int s = 0; s < 35; ++s) second();
-    stopWhileTheOtherTalks();
+    stopWhileTheOtherTalks(!host);
     second();
     EXPECT_EQ(missionEvents(), (std::vector<std::string>{"missionStarted", "missionFailed: Connection lost."}))
         << "on the first step back";
@@ -248,7 +258,7 @@ TEST_F(MatchEnd, AGameWhoseOwnStepsStoppedForTwentySecondsEndsLostOnItsFirstStep
   followers(0, 5);
   followers(1, 5);
   for (int s = 0; s < 5; ++s) second();
-  stopWhileTheOtherTalks();
+  stopWhileTheOtherTalks(false);
   for (int s = 0; s < 20; ++s) second();
   EXPECT_EQ(missionEvents(), std::vector<std::string>{"missionStarted"}) << "too early for either side to win";
   SendCollectBatch();
