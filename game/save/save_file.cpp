@@ -785,29 +785,27 @@ void loadChunks(const SaveFileView& view) {
   written.Release();
 }
 
-// Says what of a damaged file is loaded, as nothing better is left. A file whose header alone is
-// wrong holds the whole world: a copy of its bytes is kept aside, and the next save replaces it
-// rather than rotating it into "state.back", where the next start would only set it aside again.
+// Says what of a damaged file is loaded, as nothing better is left. Whatever its damage, a copy of
+// its bytes is kept aside: the world loaded from it is saved within seconds, and the records it
+// held past a cut or under a changed name would otherwise be gone for good. The next save replaces
+// it rather than rotating it into "state.back", where the next start would only set it aside again.
 void tellDamagedLoad(const SaveFileView& view, bool isCurrent) {
   const SaveFileShape& shape = view.shape;
-  if (shape.verdict == SAVE_HEADER_ONLY) {
-    char keptAs[kKeptNameChars];
-    if (!keepCopy(view.path, keptAs)) {
-      tellPlayer("%s is damaged (%s) and no whole save is left: its records and digest are whole, so it is loaded "
-                 "(no copy of it could be kept)", view.path, shape.fault);
-      return;
-    }
-    if (isCurrent) g_save.currentIsNoSave = true;
-    tellPlayer("%s is damaged (%s) and no whole save is left: its records and digest are whole, so it is loaded; "
-               "a copy of it is kept as %s", view.path, shape.fault, keptAs);
-    return;
-  }
   const char* loaded = "only its complete chunks are loaded";
+  if (shape.verdict == SAVE_HEADER_ONLY) loaded = "its records and digest are whole, so it is loaded";
   if (shape.verdict == SAVE_DIGEST_FAILED) loaded = "it is loaded as it is";
   if (shape.verdict == SAVE_MISNAMED)
     loaded = shape.listAt > 0 ? "its records are loaded under the names they were written with"
                               : "only the records whose names a save chunk has are loaded";
-  tellPlayer("%s is damaged (%s) and no whole save is left: %s", view.path, shape.fault, loaded);
+  char keptAs[kKeptNameChars];
+  if (!keepCopy(view.path, keptAs)) {
+    tellPlayer("%s is damaged (%s) and no whole save is left: %s (no copy of it could be kept)", view.path,
+               shape.fault, loaded);
+    return;
+  }
+  if (isCurrent) g_save.currentIsNoSave = true;
+  tellPlayer("%s is damaged (%s) and no whole save is left: %s; a copy of it is kept as %s", view.path, shape.fault,
+             loaded, keptAs);
 }
 
 // Which of "state.bin" and "state.back" gives back the most of the world: a whole file before one

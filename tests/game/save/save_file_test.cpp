@@ -123,6 +123,9 @@ TEST_P(Misnamed, IsRefusedForAWholeBackAndAloneLoadsWhatWasWritten) {
   }
   EXPECT_EQ(countOf(console(), std::string("Varnok: state.bin is damaged (") + c.fault + ") and no whole save is left"), 1)
       << console();
+  EXPECT_THAT(console(), HasSubstr("; a copy of it is kept as state.damaged1.bin"));
+  EXPECT_EQ(file("state.damaged1.bin"), bytes) << "what the file held outlives the saves that follow";
+  EXPECT_FALSE(has("state.damaged2.bin")) << "one copy, though the file is read twice";
   EXPECT_EQ(countOf(console(), std::string("Varnok: state.bin: ") + c.told), 1) << console();
 
   const std::string back = writtenSaveOf({{"counter", word(99)}});
@@ -131,9 +134,9 @@ TEST_P(Misnamed, IsRefusedForAWholeBackAndAloneLoadsWhatWasWritten) {
   ReadSaveFile();
   EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(99)}}));
   EXPECT_FALSE(has("state.bin"));
-  EXPECT_EQ(file("state.damaged1.bin"), bytes);
+  EXPECT_EQ(file("state.damaged2.bin"), bytes);
   EXPECT_THAT(console(), HasSubstr(std::string("Varnok: state.bin is damaged (") + c.fault +
-                                   "): it was kept aside as state.damaged1.bin"));
+                                   "): it was kept aside as state.damaged2.bin"));
 }
 
 const std::vector<Loaded> kAllNamed = {{"alpha", "ALPHA"}, {"bulk", std::string(200, 'b')}, {"counter", word(7)}};
@@ -497,15 +500,24 @@ TEST_P(Damage, IsRefusedForTheBackOrReadOnlyUpToTheDamage) {
   ASSERT_TRUE(isCompletePrefix(g_loaded));
   EXPECT_EQ(g_loaded.size(), c.wholeChunks);
   EXPECT_THAT(console(), HasSubstr(std::string("Varnok: state.bin is damaged (") + c.fault));
-  EXPECT_THAT(console(), HasSubstr("no whole save is left: only its complete chunks are loaded"));
+  EXPECT_THAT(console(), HasSubstr("no whole save is left: only its complete chunks are loaded; a copy of it is "
+                                   "kept as state.damaged1.bin"));
   EXPECT_EQ(file("state.bin"), bytes) << "the file loaded stays";
+  // The records past the damage outlive the saves that follow: the copy stays, and the partial
+  // world replaces state.bin rather than being rotated over a backup.
+  EXPECT_EQ(file("state.damaged1.bin"), bytes);
+  ASSERT_TRUE(WriteSaveFile());
+  ASSERT_TRUE(WriteSaveFile());
+  EXPECT_EQ(file("state.damaged1.bin"), bytes);
+  EXPECT_FALSE(has("state.damaged2.bin"));
 
+  put("state.bin", bytes);
   put("state.back", saveOf({{"counter", word(99)}}));
   g_loaded.clear();
   ReadSaveFile();
   EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(99)}}));
   EXPECT_FALSE(has("state.bin"));
-  EXPECT_EQ(file("state.damaged1.bin"), bytes) << "a file kept aside is kept as it was";
+  EXPECT_EQ(file("state.damaged2.bin"), bytes) << "a file kept aside is kept as it was";
 }
 
 // Offsets from the first record: alpha's record is 69 bytes, bulk's 264, counter's 68.
