@@ -569,6 +569,20 @@ static_assert(SAVE_FAILURE_PLACE < kFailureKinds);
 constexpr char kTemporaryIsFolder[] = "a folder stands in the place of temporarysavefile.bin";
 constexpr char kTemporaryNotMade[] = "temporarysavefile.bin cannot be created in the data folder (is it read-only?)";
 
+// What the player can do about a failed save, fitted to why it failed: advice that does not fit
+// (free disk space, when the limit is one set on the process) sends the player the wrong way.
+const char* saveFailureAdvice(SaveFailure kind, const char* why) {
+  if (std::strstr(why, "file-size limit"))
+    return "raise the file-size limit set on the game's process, such as the one `ulimit -f` sets in the shell "
+           "that starts it, or start it without one";
+  if (std::strstr(why, "a folder stands in the place of"))
+    return "move away the folder that stands in the place of the save's file";
+  if (std::strstr(why, "no memory")) return "close other programs to free some memory";
+  if (kind == SAVE_FAILURE_WRITE) return "free some disk space";
+  if (kind == SAVE_FAILURE_CREATE) return "make the data folder writable";
+  return "make the data folder writable, or move away what stands in the place of the save's files";
+}
+
 // A failed save is said in the log, and once a run for each kind to the player: through the
 // loader's error report and on stderr, as the log lives in the same folder that cannot be written.
 void tellSaveFailure(SaveFailure kind, const char* why) {
@@ -577,9 +591,8 @@ void tellSaveFailure(SaveFailure kind, const char* why) {
   g_save.toldFailure[kind] = true;
   qxcrt::fprintf(qxcrt::stderr, "Varnok cannot save the world: %s. The last save stands.\n", why);
   QxCrtErrorShow("Your world could not be saved: %s.\n\nThe last save is kept, but what is played from now on is "
-                 "lost when the game ends unless this is put right (free some disk space, make the data folder "
-                 "writable, or move away what stands in the place of the save's files).",
-                 why);
+                 "lost when the game ends unless this is put right (%s).",
+                 why, saveFailureAdvice(kind, why));
 }
 
 // The names and lengths of the records written so far, as the list record holds them: room for

@@ -1,6 +1,10 @@
 // The save file: its bytes, the chunk registry, the rotation of the files, reading with the digest
 // check, damaged files, and failed saves that must not cost a good one.
 #include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
 
 #include "save_fixture.h"
 
@@ -539,8 +543,13 @@ struct FailureCase {
   const char* name;
   filefaults::Plan plan;
   bool readyWaits;  // the failed save's file was complete: only putting it in place failed
+  const char* advice;  // what the error report tells the player to do
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr char kWritableFolder[] = "make the data folder writable";
+constexpr char kFreeSpace[] = "free some disk space";
+constexpr char kRenameAdvice[] = "make the data folder writable, or move away what stands in the place of the save's files";
 
 class FailedSaves : public SaveTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -564,6 +573,7 @@ TEST_P(FailedSaves, TwiceInARowKeepTheLastTwoGoodSaves) {
   // The player hears of it once, however often it fails: through the error report and on stderr.
   ASSERT_EQ(errorReports().size(), 1u);
   EXPECT_THAT(errorReports()[0], HasSubstr("Your world could not be saved: "));
+  EXPECT_THAT(errorReports()[0], HasSubstr(std::string("unless this is put right (") + c.advice + ")."));
   EXPECT_EQ(countOf(console(), "Varnok cannot save the world: "), 1) << console();
 
   if (!c.readyWaits) {
@@ -588,14 +598,16 @@ using filefaults::Fault;
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedSaves,
     ::testing::Values(
-        FailureCase{"TemporaryFileCannotBeMade", {Fault::CreateTemporary}, false},
-        FailureCase{"ShortWrite", {Fault::ShortWrite}, false},
-        FailureCase{"DiskFullAtFlush", {Fault::FlushTemporary}, false},
-        FailureCase{"DiskFullAtSync", {Fault::SyncTemporary}, false},
-        FailureCase{"DiskFullAtClose", {Fault::CloseTemporary}, false},
-        FailureCase{"TemporaryNotRenamed", {Fault::Replace, "temporarysavefile.bin", "temporarysavefileready.bin"}, false},
-        FailureCase{"StateNotMovedToBack", {Fault::Replace, "state.bin", "state.back"}, false},
-        FailureCase{"ReadyNotMovedToState", {Fault::Replace, "temporarysavefileready.bin", "state.bin"}, true}),
+        FailureCase{"TemporaryFileCannotBeMade", {Fault::CreateTemporary}, false, kWritableFolder},
+        FailureCase{"ShortWrite", {Fault::ShortWrite}, false, kFreeSpace},
+        FailureCase{"DiskFullAtFlush", {Fault::FlushTemporary}, false, kFreeSpace},
+        FailureCase{"DiskFullAtSync", {Fault::SyncTemporary}, false, kFreeSpace},
+        FailureCase{"DiskFullAtClose", {Fault::CloseTemporary}, false, kFreeSpace},
+        FailureCase{"TemporaryNotRenamed", {Fault::Replace, "temporarysavefile.bin", "temporarysavefileready.bin"}, false,
+                    kRenameAdvice},
+        FailureCase{"StateNotMovedToBack", {Fault::Replace, "state.bin", "state.back"}, false, kRenameAdvice},
+        FailureCase{"ReadyNotMovedToState", {Fault::Replace, "temporarysavefileready.bin", "state.bin"}, true,
+                    kRenameAdvice}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A name the writer cannot use, for any user, root included: a folder in its place.
@@ -631,6 +643,34 @@ INSTANTIATE_TEST_SUITE_P(
                                   "a folder stands in the place of temporarysavefile.bin"},
                       BlockedCase{"StateBin", "state.bin", false, "a folder stands in the place of state.bin"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Past a file-size limit set on the process the write fails with its own reason, and the advice
+// is about that limit: freeing disk space would not help.
+TEST_F(SaveTest, ASaveStoppedByTheFileSizeLimitAdvisesOnTheLimitNotOnDiskSpace) {
+  ASSERT_TRUE(RegisterChunkSaver("bulk", [](int32_t* length) {
+    *length = 256 * 1024;
+    uint8_t* block = static_cast<uint8_t*>(qxcrt::malloc(static_cast<size_t>(*length)));
+    if (block) std::memset(block, 'b', static_cast<size_t>(*length));
+    return block;
+  }));
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = 64 * 1024;
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool saved = WriteSaveFile();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_FALSE(saved);
+  ASSERT_EQ(errorReports().size(), 1u);
+  EXPECT_THAT(errorReports()[0], HasSubstr("the file-size limit was reached"));
+  EXPECT_THAT(errorReports()[0], HasSubstr("raise the file-size limit set on the game's process, such as the one "
+                                           "`ulimit -f` sets"));
+  EXPECT_EQ(errorReports()[0].find("disk space"), std::string::npos) << errorReports()[0];
+}
 
 TEST_F(SaveTest, AWritableFolderPassesTheStartUpCheckSilentlyAndKeepsNoFile) {
   EXPECT_TRUE(CheckSaveFolderWritable());
