@@ -569,6 +569,20 @@ static_assert(SAVE_FAILURE_PLACE < kFailureKinds);
 constexpr char kTemporaryIsFolder[] = "a folder stands in the place of temporarysavefile.bin";
 constexpr char kTemporaryNotMade[] = "temporarysavefile.bin cannot be created in the data folder (is it read-only?)";
 
+// What the player can do about a failed save, fitted to why it failed: advice that does not fit
+// (free disk space, when the limit is one set on the process) sends the player the wrong way.
+const char* saveFailureAdvice(SaveFailure kind, const char* why) {
+  if (std::strstr(why, "file-size limit"))
+    return "raise the file-size limit set on the game's process, such as the one `ulimit -f` sets in the shell "
+           "that starts it, or start it without one";
+  if (std::strstr(why, "a folder stands in the place of"))
+    return "move away the folder that stands in the place of the save's file";
+  if (std::strstr(why, "no memory")) return "close other programs to free some memory";
+  if (kind == SAVE_FAILURE_WRITE) return "free some disk space";
+  if (kind == SAVE_FAILURE_CREATE) return "make the data folder writable";
+  return "make the data folder writable, or move away what stands in the place of the save's files";
+}
+
 // A failed save is said in the log, and once a run for each kind to the player: through the
 // loader's error report and on stderr, as the log lives in the same folder that cannot be written.
 void tellSaveFailure(SaveFailure kind, const char* why) {
@@ -577,9 +591,8 @@ void tellSaveFailure(SaveFailure kind, const char* why) {
   g_save.toldFailure[kind] = true;
   qxcrt::fprintf(qxcrt::stderr, "Varnok cannot save the world: %s. The last save stands.\n", why);
   QxCrtErrorShow("Your world could not be saved: %s.\n\nThe last save is kept, but what is played from now on is "
-                 "lost when the game ends unless this is put right (free some disk space, make the data folder "
-                 "writable, or move away what stands in the place of the save's files).",
-                 why);
+                 "lost when the game ends unless this is put right (%s).",
+                 why, saveFailureAdvice(kind, why));
 }
 
 // The names and lengths of the records written so far, as the list record holds them: room for
@@ -785,29 +798,27 @@ void loadChunks(const SaveFileView& view) {
   written.Release();
 }
 
-// Says what of a damaged file is loaded, as nothing better is left. A file whose header alone is
-// wrong holds the whole world: a copy of its bytes is kept aside, and the next save replaces it
-// rather than rotating it into "state.back", where the next start would only set it aside again.
+// Says what of a damaged file is loaded, as nothing better is left. Whatever its damage, a copy of
+// its bytes is kept aside: the world loaded from it is saved within seconds, and the records it
+// held past a cut or under a changed name would otherwise be gone for good. The next save replaces
+// it rather than rotating it into "state.back", where the next start would only set it aside again.
 void tellDamagedLoad(const SaveFileView& view, bool isCurrent) {
   const SaveFileShape& shape = view.shape;
-  if (shape.verdict == SAVE_HEADER_ONLY) {
-    char keptAs[kKeptNameChars];
-    if (!keepCopy(view.path, keptAs)) {
-      tellPlayer("%s is damaged (%s) and no whole save is left: its records and digest are whole, so it is loaded "
-                 "(no copy of it could be kept)", view.path, shape.fault);
-      return;
-    }
-    if (isCurrent) g_save.currentIsNoSave = true;
-    tellPlayer("%s is damaged (%s) and no whole save is left: its records and digest are whole, so it is loaded; "
-               "a copy of it is kept as %s", view.path, shape.fault, keptAs);
-    return;
-  }
   const char* loaded = "only its complete chunks are loaded";
+  if (shape.verdict == SAVE_HEADER_ONLY) loaded = "its records and digest are whole, so it is loaded";
   if (shape.verdict == SAVE_DIGEST_FAILED) loaded = "it is loaded as it is";
   if (shape.verdict == SAVE_MISNAMED)
     loaded = shape.listAt > 0 ? "its records are loaded under the names they were written with"
                               : "only the records whose names a save chunk has are loaded";
-  tellPlayer("%s is damaged (%s) and no whole save is left: %s", view.path, shape.fault, loaded);
+  char keptAs[kKeptNameChars];
+  if (!keepCopy(view.path, keptAs)) {
+    tellPlayer("%s is damaged (%s) and no whole save is left: %s (no copy of it could be kept)", view.path,
+               shape.fault, loaded);
+    return;
+  }
+  if (isCurrent) g_save.currentIsNoSave = true;
+  tellPlayer("%s is damaged (%s) and no whole save is left: %s; a copy of it is kept as %s", view.path, shape.fault,
+             loaded, keptAs);
 }
 
 // Which of "state.bin" and "state.back" gives back the most of the world: a whole file before one

@@ -803,23 +803,30 @@ bool configFileLoad(const char* name, std::string* contents) {
   return found;
 }
 
+// Parses a settings file that was found. An empty or garbled file looks like a missing one from
+// the outside (every setting defaults), and a report may show only on a display: stderr says it.
+void parseSettingsFile(const std::string& text, const char* name) {
+  const uint32_t before = g_config.settingsApplied;
+  configParseText(text.data(), text.size(), name);
+  if (g_config.settingsApplied == before)
+    std::fprintf(stderr, "Config: %s is in the data folder but gives no setting (it is empty or holds no "
+                         "\"key = value\" line under a [section]); the loader's defaults apply\n", name);
+}
+
 int configReadFiles(const char* prepend, const char* append) {
   if (g_outOfMemory) return 1;
   if (prepend) configParseText(prepend, clibStrlen(prepend), "prepend");
   std::string text;
-  if (configFileLoad("zyr.qcf", &text))
-    configParseText(text.data(), text.size(), "zyr.qcf");
-  else
+  if (configFileLoad("zyr.qcf", &text)) {
+    parseSettingsFile(text, "zyr.qcf");
+  } else {
+    std::fprintf(stderr, "Config: zyr.qcf is not in the data folder; the loader's defaults apply\n");
     loaderError("could not find zyr.qcf, either embedded or as an external file");
+  }
   std::string game;
   if (configFileLoad("app.qcf", &text)) {
     if (configFileLoad("game.qcf", &game)) loaderError("app.qcf and game.qcf both found on device.");
-    const uint32_t before = g_config.settingsApplied;
-    configParseText(text.data(), text.size(), "app.qcf");
-    // An empty or garbled file looks like a missing one from the outside: every setting defaults.
-    if (g_config.settingsApplied == before)
-      std::fprintf(stderr, "Config: app.qcf is in the data folder but gives no setting (it is empty or holds no "
-                           "\"key = value\" line under a [section]); the loader's defaults apply\n");
+    parseSettingsFile(text, "app.qcf");
   } else if (configFileLoad("game.qcf", &game)) {
     configParseText(game.data(), game.size(), "game.qcf");
   } else {

@@ -105,6 +105,7 @@ struct Heap {
   // grow); empty while the heap has no region.
   const char* blocksFrom;
   const char* blocksTo;
+  bool sizeDefaulted;  // no size setting was given: the loader's default, too small for a world
 };
 
 struct MemoryState {
@@ -588,6 +589,7 @@ int memoryStart() {
     if (!readSizeSetting(key, &size, &refused) && n == 0) readSizeSetting("MemSize", &size, &refused);
     if (refused) return memoryStartFailed();
     size = (size + 3) & ~3;
+    h.sizeDefaulted = size <= 0;
     if (size <= 0) size = n == 0 ? 0x300000 : n == 7 ? 51200 : 0;
     h.size = size;
 
@@ -649,9 +651,18 @@ __attribute__((noinline, cold)) void allocationFailed(int id, size_t size) {
               id, size, freeBytes, largest);
   if (!heapQuiet(h)) {
     char key[16];
+    // A heap at its default size usually means the settings file is missing or gives nothing,
+    // which stderr alone says: the report names it, as the likely cause.
+    sizeKeyName(id, key, sizeof key);
+    char cause[256] = "";
+    if (h.sizeDefaulted)
+      std::snprintf(cause, sizeof cause,
+                    "\nNo %s setting was given, so the heap has the loader's default size: app.qcf is likely "
+                    "missing from the data folder or gives no setting.",
+                    key);
     memoryReport("Heap %d out of memory. Allocating %zu bytes but only %zu available (%zu LFB). \n"
-                 "Increase qcf setting [zyr] %s (current value is %d).",
-                 id, size, freeBytes, largest, sizeKeyName(id, key, sizeof key), h.size);
+                 "Increase qcf setting [zyr] %s (current value is %d).%s",
+                 id, size, freeBytes, largest, key, h.size, cause);
   }
 }
 

@@ -193,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedStart{"HeapTooSmallForTheWorld", setting("MemSize = 1000"), "Increase qcf setting [zyr] MemSize"},
         RefusedStart{"HeapSizePast32Bits", setting("MemSize = 99999999999"), "[ZYR] MemSize = 99999999999"},
         RefusedStart{"NoSettingsFile", [](GameInstance& game) { std::filesystem::remove(game.file("app.qcf")); },
-                     "Increase qcf setting [zyr] MemSize"},
+                     "Increase qcf setting [zyr] MemSize (current value is 3145728).\nNo MemSize setting was given, "
+                     "so the heap has the loader's default size: app.qcf is likely missing"},
         RefusedStart{"ModuleCutShort", cutModule, "is damaged or incomplete"},
         RefusedStart{"HeapSizeWithTextAfterItsNumber", setting("MemSize = 1e9"), "[ZYR] MemSize = 1e9 is refused"},
         RefusedStart{"DrawCacheSizePast32Bits", setting("DataCacheSize = 99999999999", "GX"),

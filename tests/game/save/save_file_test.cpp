@@ -1,6 +1,10 @@
 // The save file: its bytes, the chunk registry, the rotation of the files, reading with the digest
 // check, damaged files, and failed saves that must not cost a good one.
 #include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
 
 #include "save_fixture.h"
 
@@ -123,6 +127,9 @@ TEST_P(Misnamed, IsRefusedForAWholeBackAndAloneLoadsWhatWasWritten) {
   }
   EXPECT_EQ(countOf(console(), std::string("Varnok: state.bin is damaged (") + c.fault + ") and no whole save is left"), 1)
       << console();
+  EXPECT_THAT(console(), HasSubstr("; a copy of it is kept as state.damaged1.bin"));
+  EXPECT_EQ(file("state.damaged1.bin"), bytes) << "what the file held outlives the saves that follow";
+  EXPECT_FALSE(has("state.damaged2.bin")) << "one copy, though the file is read twice";
   EXPECT_EQ(countOf(console(), std::string("Varnok: state.bin: ") + c.told), 1) << console();
 
   const std::string back = writtenSaveOf({{"counter", word(99)}});
@@ -131,9 +138,9 @@ TEST_P(Misnamed, IsRefusedForAWholeBackAndAloneLoadsWhatWasWritten) {
   ReadSaveFile();
   EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(99)}}));
   EXPECT_FALSE(has("state.bin"));
-  EXPECT_EQ(file("state.damaged1.bin"), bytes);
+  EXPECT_EQ(file("state.damaged2.bin"), bytes);
   EXPECT_THAT(console(), HasSubstr(std::string("Varnok: state.bin is damaged (") + c.fault +
-                                   "): it was kept aside as state.damaged1.bin"));
+                                   "): it was kept aside as state.damaged2.bin"));
 }
 
 const std::vector<Loaded> kAllNamed = {{"alpha", "ALPHA"}, {"bulk", std::string(200, 'b')}, {"counter", word(7)}};
@@ -497,15 +504,24 @@ TEST_P(Damage, IsRefusedForTheBackOrReadOnlyUpToTheDamage) {
   ASSERT_TRUE(isCompletePrefix(g_loaded));
   EXPECT_EQ(g_loaded.size(), c.wholeChunks);
   EXPECT_THAT(console(), HasSubstr(std::string("Varnok: state.bin is damaged (") + c.fault));
-  EXPECT_THAT(console(), HasSubstr("no whole save is left: only its complete chunks are loaded"));
+  EXPECT_THAT(console(), HasSubstr("no whole save is left: only its complete chunks are loaded; a copy of it is "
+                                   "kept as state.damaged1.bin"));
   EXPECT_EQ(file("state.bin"), bytes) << "the file loaded stays";
+  // The records past the damage outlive the saves that follow: the copy stays, and the partial
+  // world replaces state.bin rather than being rotated over a backup.
+  EXPECT_EQ(file("state.damaged1.bin"), bytes);
+  ASSERT_TRUE(WriteSaveFile());
+  ASSERT_TRUE(WriteSaveFile());
+  EXPECT_EQ(file("state.damaged1.bin"), bytes);
+  EXPECT_FALSE(has("state.damaged2.bin"));
 
+  put("state.bin", bytes);
   put("state.back", saveOf({{"counter", word(99)}}));
   g_loaded.clear();
   ReadSaveFile();
   EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(99)}}));
   EXPECT_FALSE(has("state.bin"));
-  EXPECT_EQ(file("state.damaged1.bin"), bytes) << "a file kept aside is kept as it was";
+  EXPECT_EQ(file("state.damaged2.bin"), bytes) << "a file kept aside is kept as it was";
 }
 
 // Offsets from the first record: alpha's record is 69 bytes, bulk's 264, counter's 68.
@@ -527,8 +543,13 @@ struct FailureCase {
   const char* name;
   filefaults::Plan plan;
   bool readyWaits;  // the failed save's file was complete: only putting it in place failed
+  const char* advice;  // what the error report tells the player to do
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr char kWritableFolder[] = "make the data folder writable";
+constexpr char kFreeSpace[] = "free some disk space";
+constexpr char kRenameAdvice[] = "make the data folder writable, or move away what stands in the place of the save's files";
 
 class FailedSaves : public SaveTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -552,6 +573,7 @@ TEST_P(FailedSaves, TwiceInARowKeepTheLastTwoGoodSaves) {
   // The player hears of it once, however often it fails: through the error report and on stderr.
   ASSERT_EQ(errorReports().size(), 1u);
   EXPECT_THAT(errorReports()[0], HasSubstr("Your world could not be saved: "));
+  EXPECT_THAT(errorReports()[0], HasSubstr(std::string("unless this is put right (") + c.advice + ")."));
   EXPECT_EQ(countOf(console(), "Varnok cannot save the world: "), 1) << console();
 
   if (!c.readyWaits) {
@@ -576,14 +598,16 @@ using filefaults::Fault;
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedSaves,
     ::testing::Values(
-        FailureCase{"TemporaryFileCannotBeMade", {Fault::CreateTemporary}, false},
-        FailureCase{"ShortWrite", {Fault::ShortWrite}, false},
-        FailureCase{"DiskFullAtFlush", {Fault::FlushTemporary}, false},
-        FailureCase{"DiskFullAtSync", {Fault::SyncTemporary}, false},
-        FailureCase{"DiskFullAtClose", {Fault::CloseTemporary}, false},
-        FailureCase{"TemporaryNotRenamed", {Fault::Replace, "temporarysavefile.bin", "temporarysavefileready.bin"}, false},
-        FailureCase{"StateNotMovedToBack", {Fault::Replace, "state.bin", "state.back"}, false},
-        FailureCase{"ReadyNotMovedToState", {Fault::Replace, "temporarysavefileready.bin", "state.bin"}, true}),
+        FailureCase{"TemporaryFileCannotBeMade", {Fault::CreateTemporary}, false, kWritableFolder},
+        FailureCase{"ShortWrite", {Fault::ShortWrite}, false, kFreeSpace},
+        FailureCase{"DiskFullAtFlush", {Fault::FlushTemporary}, false, kFreeSpace},
+        FailureCase{"DiskFullAtSync", {Fault::SyncTemporary}, false, kFreeSpace},
+        FailureCase{"DiskFullAtClose", {Fault::CloseTemporary}, false, kFreeSpace},
+        FailureCase{"TemporaryNotRenamed", {Fault::Replace, "temporarysavefile.bin", "temporarysavefileready.bin"}, false,
+                    kRenameAdvice},
+        FailureCase{"StateNotMovedToBack", {Fault::Replace, "state.bin", "state.back"}, false, kRenameAdvice},
+        FailureCase{"ReadyNotMovedToState", {Fault::Replace, "temporarysavefileready.bin", "state.bin"}, true,
+                    kRenameAdvice}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A name the writer cannot use, for any user, root included: a folder in its place.
@@ -619,6 +643,34 @@ INSTANTIATE_TEST_SUITE_P(
                                   "a folder stands in the place of temporarysavefile.bin"},
                       BlockedCase{"StateBin", "state.bin", false, "a folder stands in the place of state.bin"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Past a file-size limit set on the process the write fails with its own reason, and the advice
+// is about that limit: freeing disk space would not help.
+TEST_F(SaveTest, ASaveStoppedByTheFileSizeLimitAdvisesOnTheLimitNotOnDiskSpace) {
+  ASSERT_TRUE(RegisterChunkSaver("bulk", [](int32_t* length) {
+    *length = 256 * 1024;
+    uint8_t* block = static_cast<uint8_t*>(qxcrt::malloc(static_cast<size_t>(*length)));
+    if (block) std::memset(block, 'b', static_cast<size_t>(*length));
+    return block;
+  }));
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = 64 * 1024;
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool saved = WriteSaveFile();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_FALSE(saved);
+  ASSERT_EQ(errorReports().size(), 1u);
+  EXPECT_THAT(errorReports()[0], HasSubstr("the file-size limit was reached"));
+  EXPECT_THAT(errorReports()[0], HasSubstr("raise the file-size limit set on the game's process, such as the one "
+                                           "`ulimit -f` sets"));
+  EXPECT_EQ(errorReports()[0].find("disk space"), std::string::npos) << errorReports()[0];
+}
 
 TEST_F(SaveTest, AWritableFolderPassesTheStartUpCheckSilentlyAndKeepsNoFile) {
   EXPECT_TRUE(CheckSaveFolderWritable());

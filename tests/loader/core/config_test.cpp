@@ -390,12 +390,24 @@ TEST_F(ConfigFiles, NeitherAppNorGameQcfIsSaidOnStandardErrorOnly) {
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("neither"), std::string::npos);
 }
 
+// The report may show only on a display: a missing or empty zyr.qcf is also said on stderr.
 TEST_F(ConfigFiles, MissingZyrQcfIsReportedAndTheOthersAreStillRead) {
   data_.write("app.qcf", "[ZYR]\nFrom = app\n");
+  testing::internal::CaptureStderr();
   EXPECT_EQ(configReadFiles(nullptr, nullptr), 0);
+  const std::string missing = testing::internal::GetCapturedStderr();
+  EXPECT_NE(missing.find("Config: zyr.qcf is not in the data folder; the loader's defaults apply"), std::string::npos)
+      << missing;
   EXPECT_EQ(get("ZYR", "From"), "app");
   EXPECT_EQ(g_reports,
             std::vector<std::string>{"could not find zyr.qcf, either embedded or as an external file"});
+
+  data_.write("zyr.qcf", "");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(configReadFiles(nullptr, nullptr), 0);
+  const std::string empty = testing::internal::GetCapturedStderr();
+  EXPECT_NE(empty.find("Config: zyr.qcf is in the data folder but gives no setting"), std::string::npos) << empty;
+  EXPECT_EQ(empty.find("app.qcf"), std::string::npos) << empty;
 }
 
 // The files are found like every other file of the data folder: a name in another letter case

@@ -206,7 +206,9 @@ TEST_F(Memory, OverLargeAllocationGivesTheDetailAndTheReportNamingTheSetting) {
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0], "Heap 0 out of memory. Allocating 4000000 bytes but only " +
                               std::to_string(freeBytes) + " available (" + std::to_string(largest) +
-                              " LFB). \nIncrease qcf setting [zyr] MemSize (current value is 3145728).");
+                              " LFB). \nIncrease qcf setting [zyr] MemSize (current value is 3145728).\nNo MemSize "
+                              "setting was given, so the heap has the loader's default size: app.qcf is likely "
+                              "missing from the data folder or gives no setting.");
 }
 
 TEST_F(Memory, OverLargeAllocationOnAnotherHeapNamesItsOwnSetting) {
@@ -217,6 +219,7 @@ TEST_F(Memory, OverLargeAllocationOnAnotherHeapNamesItsOwnSetting) {
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_NE(g_reports[0].find("Increase qcf setting [zyr] MemSize3 (current value is 4096)."),
             std::string::npos);
+  EXPECT_EQ(g_reports[0].find("app.qcf"), std::string::npos) << "its size was set: the file gave settings";
 }
 
 TEST_F(Memory, RequestsOfTheSizeLimitFailWithoutHarm) {
