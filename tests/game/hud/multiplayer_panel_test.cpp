@@ -5,6 +5,7 @@
 
 #include "hud/multiplayer_panel.h"
 #include "hud/hud_tunables.h"
+#include "hud/hud_values.h"
 #include "mp_fixture.h"
 #include "online/store_neighbours.h"
 
@@ -40,6 +41,17 @@ class MultiplayerPanelTest : public hudtest::MultiplayerHudTest {
   std::vector<std::string> modesSent(size_t from) const { return calls("Array", "PushBack", from); }
   void frames(int n, float dt = 1.0f) {
     for (int i = 0; i < n; ++i) frame(dt);
+  }
+  // The small panel's buttons the player sees, each with the label it shows, in the movie's order.
+  std::string buttonsShown() const {
+    std::string out;
+    for (const char* button : {"btn_Cancel", "btn_Play", "btn_Ok"}) {
+      const std::string path = std::string("root.mov_MPSmallPanels.mov_Wrapper.") + button;
+      if (!shown(path)) continue;
+      out += (out.empty() ? "" : " ") + std::string(button) + "=\"" +
+             text((path + ".txt_BtnContent.txt_Content").c_str()) + "\"";
+    }
+    return out;
   }
 };
 
@@ -317,13 +329,15 @@ TEST_F(MultiplayerPanelTest, AStartShowsTheSearchUntilTheHubTakesOverOrTheConnec
 TEST_F(MultiplayerPanelTest, TheSearchEndsOnCancelOrOnTheStorePumpsMessageAndANewStartSearchesAgain) {
   const char* connecting = "root.mov_MPSmallPanels.mov_Wrapper.txt_Connecting.content";
   loadPanels();
-  for (const bool cancelled : {true, false}) {
+  // The third search follows the message panel of the second, as a player who searches again does.
+  for (const bool cancelled : {true, false, true}) {
     SCOPED_TRACE(cancelled ? "cancelled" : "no friend in time");
     RequestMultiplayerHubOpen();
     frames(4);
     ASSERT_TRUE(mp().startRequested);
     ClearMultiplayerLobbyRequest();  // as the store pump takes it
     ASSERT_EQ(text(connecting), "Searching For Friends...");
+    EXPECT_EQ(buttonsShown(), "btn_Cancel=\"Cancel\"") << "the search is left by Cancel alone";
     send(kSmall, "OK_Clicked");
     EXPECT_TRUE(shown("root.mov_MPSmallPanels")) << "OK is no way out of the search";
     if (cancelled) {
@@ -349,6 +363,35 @@ TEST_F(MultiplayerPanelTest, TheSearchEndsOnCancelOrOnTheStorePumpsMessageAndANe
     EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE) << "the home world has its input back";
     send(kSmall, "Cancel_Clicked");
     EXPECT_FALSE(mp().leaveRequested) << "a closed panel's Cancel asks nothing";
+  }
+}
+
+// Each small panel shows only the buttons whose labels it sets, so that no button shows a label
+// left from the panel before (a message panel gives OK, Play and Cancel its button text) or no label
+// at all; the searching and the waiting panels take Cancel alone.
+TEST_F(MultiplayerPanelTest, EachSmallPanelShowsOnlyTheButtonsItLabelsWhateverPanelCameBefore) {
+  const struct {
+    int32_t type;
+    const char* buttons;
+  } cases[] = {
+      {MP_PANEL_SEARCHING, "btn_Cancel=\"Cancel\""},
+      {MP_PANEL_WAITING, "btn_Cancel=\"Cancel\""},
+      {MP_PANEL_INVITE_SENT, "btn_Cancel=\"Cancel\" btn_Ok=\"OK\""},
+      {MP_PANEL_ACCEPTED, "btn_Cancel=\"Cancel\" btn_Ok=\"Play\""},
+      {MP_PANEL_INVITED, "btn_Cancel=\"Cancel\" btn_Ok=\"Play\""},
+      {MP_PANEL_DECLINED, "btn_Cancel=\"Cancel\" btn_Ok=\"OK\""},
+      {MP_PANEL_HOST_DECLINED, "btn_Cancel=\"Cancel\" btn_Ok=\"OK\""},
+      {MP_PANEL_MESSAGE, "btn_Cancel=\"Cancel\" btn_Ok=\"OKAY\""},
+  };
+  for (const bool afterMessage : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "panel " << c.type << (afterMessage ? " after a message" : " first"));
+      loadPanels();
+      HudShowClip(mp().small.clip, true);  // as the panel's opening shows it
+      if (afterMessage) mp().ShowMessagePanel(MP_PANEL_MESSAGE, "No friend joined in time.", "OKAY");
+      mp().ShowMessagePanel(c.type, "Connection Error", "OKAY");
+      EXPECT_EQ(buttonsShown(), c.buttons);
+    }
   }
 }
 
