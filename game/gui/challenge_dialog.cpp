@@ -184,6 +184,7 @@ void EndChallenge() {
 
 void UpdateChallengeDialog(float frameTime) {
   ChallengeState& c = gChallenge;
+  c.countdownShown = 0;
   if (!c.ChallengeActive) return;
   // Whatever closed the dialog (its "x" closes its group as any panel's does) ended the challenge:
   // a countdown left running behind a closed dialog started the mission no one had chosen.
@@ -228,16 +229,24 @@ void UpdateChallengeDialog(float frameTime) {
 
   UpdateChallengePanel(frameTime, 1);
   if (!IsMessageBoxVisible()) c.ChallengeTimer = std::max(0.0f, c.ChallengeTimer - frameTime);
-  const float x = ScreenToHudX(0.68f * gFrame.ScreenWidth, 0.0f) * 0.5f;
-  const float y = ScreenToHudY(0.21f * gFrame.ScreenHeight, 0.0f) * 0.5f;
-  // The countdown is drawn at the dialog's own visibility and steps no fade of its own: had it
-  // stepped group 19's visibility, it would hold a closing dialog up against the group's easing.
-  float shown = std::clamp(GuiGroups[GUI_GROUP_CHALLENGE].visibility, 0.0f, 1.0f);
-  DrawCountdown(x, y, 0.0f, 0.0f, c.ChallengeTimer, 1, &shown, 0.0f, CHALLENGE_TIMER_TINT, 2.0f);
+  c.countdownX = ScreenToHudX(0.68f * gFrame.ScreenWidth, 0.0f) * 0.5f;
+  c.countdownY = ScreenToHudY(0.21f * gFrame.ScreenHeight, 0.0f) * 0.5f;
+  c.countdownSeconds = c.ChallengeTimer;
+  c.countdownShown = 1;
   if (c.ChallengeTimer != 0.0f) return;
   c.ChallengeActive = 0;
   for (int32_t g : {GUI_GROUP_CHALLENGE, kPowerBarGroup, GUI_GROUP_RIGHT_PANEL}) GuiGroups[g].target = 0.0f;
   SaveAndStartMission();
+}
+
+void DrawChallengeCountdown() {
+  const ChallengeState& c = gChallenge;
+  if (!c.countdownShown) return;
+  // At the dialog's own visibility, on a copy: had the countdown stepped group 19's visibility as
+  // its fade state, it would hold a closing dialog up against the group's easing.
+  float shown = std::clamp(GuiGroups[GUI_GROUP_CHALLENGE].visibility, 0.0f, 1.0f);
+  DrawCountdown(c.countdownX, c.countdownY, 0.0f, 0.0f, c.countdownSeconds, 1, &shown, 0.0f, CHALLENGE_TIMER_TINT,
+                2.0f);
 }
 
 void DragLevelSlider(float, float dy) {

@@ -46,6 +46,13 @@ struct ChallengeState {
   float choiceLength;
   float currentLabelOffset;  // the bars' labels follow their left ends
   float choiceLabelOffset;
+  // Where this frame's update placed the countdown and what it shows; the submission draws it
+  // after the elements, so it stands over the dialog's rows. Cleared by every update that places
+  // none.
+  uint8_t countdownShown;
+  float countdownX;  // HUD units, anchored at the screen's top-left
+  float countdownY;
+  float countdownSeconds;
 };
 extern ChallengeState gChallenge;
 
@@ -76,8 +83,12 @@ float ChallengeFraction(int32_t value, int32_t start, int32_t end);
 // ---- the dialog ------------------------------------------------------------------------------------
 // Opens the dialog for the current mission with the countdown's seconds.
 void OpenChallengeDialog(float seconds);
-// Once a frame while ChallengeActive (the GUI's update calls it; it does nothing otherwise).
+// Once a frame (the GUI's update calls it): while ChallengeActive, the dialog's frame and the
+// countdown's place; otherwise it only forgets the countdown's place, so none is drawn.
 void UpdateChallengeDialog(float frameTime);
+// The submission's part: the countdown the update placed this frame (nothing when it placed none),
+// at the dialog's visibility. It steps no fade of its own, so the dialog's group eases alone.
+void DrawChallengeCountdown();
 // GO: the countdown ends now, so the next update starts the mission.
 void CloseChallengeDialog();
 // The challenge given up: nothing starts, no followers are taken and the dialog fades out; the

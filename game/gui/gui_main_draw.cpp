@@ -282,6 +282,9 @@ void SubmitGui() {
   DrawBeliefCounter();
   step(GUI_STEP_MESSAGE_BOX, true);
   DrawMessageBox();
+  // After the elements, so the challenge's countdown stands over its dialog's rows.
+  step(GUI_STEP_CHALLENGE, true);
+  DrawChallengeCountdown();
   step(GUI_STEP_TOOLTIP, true);
   DrawElementTooltip();
   DrawGemBoostOffer();

@@ -175,31 +175,88 @@ TEST_F(Challenge, TheTimerWaitsForTheMessageBoxThenAtZeroSavesAndStartsTheMissio
 
 // The countdown is drawn at the dialog's visibility and moves it not at all: the group easing
 // alone takes a closing dialog down (once the countdown's steps held it half drawn, taking no
-// touches, for as long as the countdown ran).
+// touches, for as long as the countdown ran). A frame here is the GUI's: the groups eased, the
+// dialog's update, then the submission's draw of the countdown.
 TEST_F(Challenge, TheCountdownLeavesTheDialogsFadeToTheGroupEasing) {
   G->populationCount = kStart + 2;
   OpenChallengeDialog(10.0f);
   GuiGroup& dialog = GuiGroups[GUI_GROUP_CHALLENGE];
   ASSERT_EQ(dialog.visibility, 0.0f);
   UpdateChallengeDialog(0.1f);
+  DrawChallengeCountdown();
   EXPECT_EQ(dialog.visibility, 0.0f) << "the countdown steps no fade of its own";
-  for (int i = 0; i < 60; ++i) {
+  ASSERT_EQ(world().fakes().calls("DrawCountdown"), 1);
+  EXPECT_EQ(world().fakes().lastArgs("DrawCountdown").back(), 0.0) << "drawn with no frame time to step";
+  auto frame = [&] {
     EaseGuiGroups();
     UpdateChallengeDialog(0.1f);
-  }
+    DrawChallengeCountdown();
+  };
+  for (int i = 0; i < 60; ++i) frame();
   EXPECT_GT(dialog.visibility, 0.99f);
   dialog.target = 0.0f;  // the dialog's "x"
   const std::vector<double> drawnAt = [&] {
     std::vector<double> v;
     for (int i = 0; i < 60; ++i) {
-      EaseGuiGroups();
-      UpdateChallengeDialog(0.1f);
+      frame();
       v.push_back(dialog.visibility);
     }
     return v;
   }();
   for (size_t i = 1; i < drawnAt.size(); ++i) EXPECT_LE(drawnAt[i], drawnAt[i - 1]) << "frame " << i;
   EXPECT_LT(dialog.visibility, 0.01f) << "faded out whole";
+}
+
+// The update only places the countdown (its point, its seconds) in the dialog's state; the
+// submission draws it, after the elements, so it is never drawn under the dialog's rows. A frame
+// whose update places none (a lost, given-up or ended challenge) draws none.
+TEST_F(Challenge, TheUpdatePlacesTheCountdownAndOnlyTheSubmissionDrawsIt) {
+  gBootTables.hudConfig[0] = guitest::demoHudConfig();
+  gFrame.ScreenWidth = 1280;
+  gFrame.ScreenHeight = 720;
+  G->populationCount = kStart + 2;
+  OpenChallengeDialog(10.0f);
+  UpdateChallengeDialog(0.5f);
+  EXPECT_EQ(world().fakes().calls("DrawCountdown"), 0) << "the update draws nothing";
+  ASSERT_EQ(gChallenge.countdownShown, 1);
+  EXPECT_FLOAT_EQ(gChallenge.countdownX, ScreenToHudX(0.68f * 1280.0f, 0.0f) * 0.5f);
+  EXPECT_FLOAT_EQ(gChallenge.countdownY, ScreenToHudY(0.21f * 720.0f, 0.0f) * 0.5f);
+  EXPECT_FLOAT_EQ(gChallenge.countdownSeconds, 9.5f);
+  DrawChallengeCountdown();
+  // The seam's numbers: x, y, compact, seconds left, tint, scale, frame time.
+  const std::vector<double> drawn = world().fakes().lastArgs("DrawCountdown");
+  ASSERT_EQ(drawn.size(), 7u);
+  EXPECT_FLOAT_EQ(static_cast<float>(drawn[0]), gChallenge.countdownX);
+  EXPECT_FLOAT_EQ(static_cast<float>(drawn[1]), gChallenge.countdownY);
+  EXPECT_EQ(drawn[2], 1) << "compact";
+  EXPECT_FLOAT_EQ(static_cast<float>(drawn[3]), 9.5f);
+  EXPECT_EQ(static_cast<uint32_t>(drawn[4]), CHALLENGE_TIMER_TINT);
+  EXPECT_FLOAT_EQ(static_cast<float>(drawn[5]), 2.0f);
+  DrawChallengeCountdown();
+  EXPECT_EQ(world().fakes().calls("DrawCountdown"), 2) << "a second submission of the frame draws it again";
+
+  struct Case {
+    const char* name;
+    void (*leave)();
+  };
+  const Case cases[] = {
+      {"lost: the population fell to the start", [] { G->populationCount = kStart; }},
+      {"given up: the dialog's group closed", [] { GuiGroups[GUI_GROUP_CHALLENGE].target = 0.0f; }},
+      {"no challenge running", [] { gChallenge.ChallengeActive = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    G->populationCount = kStart + 2;
+    OpenChallengeDialog(10.0f);
+    UpdateChallengeDialog(0.1f);
+    ASSERT_EQ(gChallenge.countdownShown, 1);
+    c.leave();
+    UpdateChallengeDialog(0.1f);
+    EXPECT_EQ(gChallenge.countdownShown, 0);
+    world().fakes().clear();
+    DrawChallengeCountdown();
+    EXPECT_EQ(world().fakes().calls("DrawCountdown"), 0);
+  }
 }
 
 // The dialog's "x" closes its group as any panel's close does; the challenge then ends with it: no

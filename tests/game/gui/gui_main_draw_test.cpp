@@ -2,6 +2,7 @@
 // modal dim, the hover clock and the tooltip it times, the order of the frame's steps, and a
 // headless frame that keeps exactly the state a drawn one does.
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "graphics/texture.h"
 #include "frame/svc_gui.h"
 #include "frame/world.h"
+#include "gui/challenge_dialog.h"
 #include "gui/god_powers.h"
 #include "gui/gui_frame.h"
 #include "gui/gui_main_draw.h"
@@ -177,8 +179,9 @@ TEST_F(MainGui, TheStepsRunInTheirFixedOrderAndTheSubmissionOnlyReads) {
       GUI_STEP_DIM, GUI_STEP_ELEMENTS, GUI_STEP_MESSAGE_BOX, GUI_STEP_CHALLENGE, GUI_STEP_TIMERS,
       GUI_STEP_HINT_SOUND, GUI_STEP_HUD, GUI_STEP_HOVER, GUI_STEP_GEM_OFFER, GUI_STEP_HUB, GUI_STEP_SURVEY};
   EXPECT_EQ(updates, expectedUpdates);
-  const std::vector<int32_t> expectedDraws = {GUI_STEP_SPOTLIGHT, GUI_STEP_STORY_PANEL, GUI_STEP_WORLD_HINTS, GUI_STEP_ELEMENTS,
-                                              GUI_STEP_MESSAGE_BOX, GUI_STEP_TOOLTIP};
+  const std::vector<int32_t> expectedDraws = {GUI_STEP_SPOTLIGHT,   GUI_STEP_STORY_PANEL, GUI_STEP_WORLD_HINTS,
+                                              GUI_STEP_ELEMENTS,    GUI_STEP_MESSAGE_BOX, GUI_STEP_CHALLENGE,
+                                              GUI_STEP_TOOLTIP};
   EXPECT_EQ(draws, expectedDraws);
   EXPECT_TRUE(std::is_sorted(draws.begin(), draws.end())) << "the draws keep the list's order too";
   EXPECT_EQ(all.size(), updates.size() + draws.size());
@@ -292,6 +295,58 @@ TEST_F(DrawnGui, AFullAndAHalfDialogDrawTheStoryPanelAtFullAlpha) {
   ASSERT_GT(g_panelEnd, g_panelFirst) << "the panel submitted nothing";
   ASSERT_FALSE(g_draws[g_panelFirst].colours.empty());
   EXPECT_EQ(g_draws[g_panelFirst].colours[0] >> 24, 0xFFu);
+}
+
+// The challenge's countdown stands over its dialog: it is submitted after every element (the hook
+// empties the batch at the step after the element loop, so the draws before that mark hold every
+// element's quads, the dialog's rows among them). Its cell is the only quad in its grey tint.
+size_t g_elementsEnd;
+void markElementsEnd(int32_t step, bool drawing) {
+  if (drawing && step == GUI_STEP_MESSAGE_BOX) {
+    FlushQuads();
+    g_elementsEnd = g_draws.size();
+  }
+}
+
+bool countdownGrey(uint32_t colour) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs(static_cast<int>((colour >> shift) & 0xFFu) - static_cast<int>(CHALLENGE_TIMER_TINT & 0xFFu)) > 2)
+      return false;
+  return (colour >> 24) > 0x80u;
+}
+
+TEST_F(DrawnGui, TheChallengesCountdownIsDrawnOverItsDialogsRows) {
+  constexpr int32_t kMission = 3;
+  G->missionMap = kMission;
+  G->difficulty = 0;
+  G->mapInfo[kMission].minFollowers[0] = 20;
+  G->mapInfo[kMission].maxFollowers[0] = 24;
+  G->populationCount = 22;
+  OpenChallengeDialog(30.0f);
+  SetGuiStepHook(markElementsEnd);
+  // The elements' vertices, and the draws holding the countdown's, of one frame (begun as the
+  // game's frame begins: with the previous frame's drawing memory given back).
+  auto drawnFrame = [](size_t* elementVertices, std::vector<size_t>* countdownDraws) {
+    QxGxEndBatch();
+    g_draws.clear();
+    g_elementsEnd = 0;
+    frame();
+    FlushQuads();
+    *elementVertices = 0;
+    countdownDraws->clear();
+    for (size_t i = 0; i < g_draws.size(); ++i) {
+      if (i < g_elementsEnd) *elementVertices += g_draws[i].colours.size();
+      if (std::any_of(g_draws[i].colours.begin(), g_draws[i].colours.end(), countdownGrey)) countdownDraws->push_back(i);
+    }
+  };
+  size_t openingVertices = 0, shownVertices = 0;
+  std::vector<size_t> countdown;
+  drawnFrame(&openingVertices, &countdown);  // the dialog's first frame: it has barely begun to fade in
+  for (int32_t g : {GUI_GROUP_CHALLENGE, 21, 22, 23}) GuiGroups[g].visibility = GuiGroups[g].target = 1.0f;
+  drawnFrame(&shownVertices, &countdown);
+  EXPECT_GT(shownVertices, openingVertices) << "the dialog's rows are drawn with the elements";
+  ASSERT_FALSE(countdown.empty()) << "the countdown was not drawn";
+  for (size_t i : countdown) EXPECT_GE(i, g_elementsEnd) << "the countdown's quad went under the elements";
 }
 
 // The tooltip as a player meets it: the world input reports the resting mouse to the GUI as a
