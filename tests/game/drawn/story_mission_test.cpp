@@ -82,10 +82,11 @@ struct Frames {
 constexpr Frames kWin{250, 360, 510, 552, 599, 648, 670};
 constexpr Frames kLoss{250, 360, 510, 543, 550, 555, 560};
 
-// Where they show on the 1280 x 720 window: the story map's steps and reward box, the dialog, the
-// mission's objective panel with its countdown and the two sides' numbers, the results panel.
+// Where they show on the 1280 x 720 window: the story map's steps and reward box, the dialog with
+// its countdown (which stands over the dialog's top edge), the mission's objective panel with its
+// countdown and the two sides' numbers, the results panel.
 constexpr Box kMapBox{300, 150, 1070, 560};
-constexpr Box kDialogBox{352, 168, 928, 552};
+constexpr Box kDialogBox{352, 104, 928, 552};
 constexpr Box kObjectiveBox{400, 16, 880, 112};
 constexpr Box kResultBox{320, 120, 960, 600};
 constexpr Box kBookBox{160, 80, 1119, 639};
