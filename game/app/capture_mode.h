@@ -9,8 +9,9 @@
 // "CaptureLandMood" (x0,y0,x1,y1,beauty,blight; up to four, separated by ';') holds rectangles of
 // beautified or blighted land, so that a picture of the night or of the land's moods is the same
 // on every run; "CaptureTemples" (kind,x,y[,size]; up to sixteen, separated by ';') places finished
-// temples once the level has started, so that every temple's models can be pictured. No game rule
-// changes.
+// temples once the level has started, so that every temple's models can be pictured, and
+// "CaptureAbodes" (x,y,belief; up to sixteen, separated by ';') places finished huts holding that
+// belief, so that a test has an abode where it clicks. No game rule changes.
 //
 // Whatever the mode, the first frame that reaches a display logs the time it was presented at
 // ("First frame presented at <ms> ms"), on standard output and in the game log.

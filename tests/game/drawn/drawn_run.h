@@ -504,4 +504,27 @@ inline RunOptions sendThroughTheXServer(Display* display, const std::vector<Poin
   return options;
 }
 
+// A press at (x, fromY), moved at a pointer's pace to toY over that many frames, then released.
+inline std::vector<PointerStep> verticalDrag(int frame, int x, int fromY, int toY, int moves) {
+  std::vector<PointerStep> steps{{frame, PointerStep::MOVE, x, fromY}, {frame + 1, PointerStep::PRESS, x, fromY}};
+  for (int i = 1; i <= moves; ++i) steps.push_back({frame + 1 + i, PointerStep::MOVE, x, fromY + (toY - fromY) * i / moves});
+  steps.push_back({frame + 2 + moves, PointerStep::RELEASE, x, toY});
+  return steps;
+}
+
+// Runs the game on the prepared instance, a person's input sent through the X server frame by
+// frame, until it says the capture of the last frame is written; a run without a display is a run
+// that never started.
+inline GameRun runWithPersonsInput(const Instance& instance, const std::vector<PointerStep>& steps, int last,
+                                   int limitSeconds = 600) {
+  Display* display = testsupport::openDisplay();
+  if (!display) return GameRun{};
+  parkPointer();
+  RunOptions options = sendThroughTheXServer(display, steps, limitSeconds);
+  quitOnceWritten(options, last);
+  const GameRun run = runGame(instance, options);
+  XCloseDisplay(display);
+  return run;
+}
+
 }  // namespace drawn
