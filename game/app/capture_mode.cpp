@@ -66,6 +66,7 @@ struct CaptureModeState {
   PlacedAbode abodes[kPlacedAbodes];
   int32_t abodeCount;
   bool abodesPlaced;
+  int32_t followersLogged = -1;  // none yet
 };
 constinit CaptureModeState g_capture{};
 
@@ -289,6 +290,12 @@ void reportScene(int32_t frame) {
 void CaptureModeFrameEnd(int32_t frame) {
   if (!g_capture.on) return;
   if (G && frame == g_capture.reportFrame) reportScene(frame);
+  // The game's own follower count, each time it changes, so that a test can hold what the HUD
+  // shows against it.
+  if (G && G->populationCount != g_capture.followersLogged) {
+    g_capture.followersLogged = G->populationCount;
+    LogPrint(LOG_FRAMEWORK, "Capture frame %d: followers %d", frame, G->populationCount);
+  }
   // Where the camera looks, now and then, so that a test can choose a focus of its own.
   if (G && frame % kCameraLineEvery == 0)
     LogPrint(LOG_FRAMEWORK, "Capture frame %d: camera focus %.1f,%.1f zoom ratio %.3f", frame, G->cameraFocusX,

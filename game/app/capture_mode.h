@@ -2,7 +2,8 @@
 // is set: the loader steps the clocks and takes the pictures; the game seeds its random numbers
 // with "CaptureSeed", holds the camera on "CaptureFocus" ("x,y" in map units, optionally ",zoom
 // ratio") from the first frame on, and reports the end of each frame, so that the loader counts the
-// same frames with or without a display; every 50th frame logs where the camera looks, and the frame
+// same frames with or without a display; every 50th frame logs where the camera looks, each frame
+// whose follower count changed logs the count ("followers N"), and the frame
 // "CaptureReportFrame" logs the camera that drew it and where the followers, abodes, temples and
 // wolves stand.
 // "CaptureTimeOfDay" (seconds into the day-night cycle) holds the clock of the world's light, and
