@@ -72,13 +72,6 @@ std::string abodesSetting(const Beside (&clicks)[N]) {
   return line + "\n";
 }
 
-// A click, the pointer then taken to the window's corner, as a hand does.
-void tap(std::vector<PointerStep>& steps, int frame, int x, int y) {
-  const std::vector<PointerStep> c = click(frame, x, y);
-  steps.insert(steps.end(), c.begin(), c.end());
-  steps.push_back({frame + 2, PointerStep::MOVE, 1200, 700});
-}
-
 // A drag up the bar's pictures at a pointer's pace: 40 px a frame.
 void dragUp(std::vector<PointerStep>& steps, int frame) {
   const std::vector<PointerStep> drag = verticalDrag(frame, 88, 618, 18, 15);
@@ -144,11 +137,8 @@ constexpr int kTempleClick = 250, kProceed = 480, kGiveUp = 530, kPanelHandle = 
 TEST(BesideTheBar, AfterTheChallengeIsGivenUpAClickBesideEachSlotCollectsTheAbodeThere) {
   DRAWN_NEED_DISPLAY();
   std::vector<PointerStep> steps{{kHoldFirst + 1, PointerStep::MOVE, 640, 360}};
-  tap(steps, kTempleClick, 640, 360);
-  tap(steps, kProceed, 448, 552);
-  tap(steps, kGiveUp, 861, 206);
-  tap(steps, kPanelHandle, 1250, 360);
-  for (int i = 0; i < 5; ++i) tap(steps, kBesideFrom + 16 * i, kAtRest[i].x, kAtRest[i].y);
+  addTaps(steps, {{kTempleClick, 640, 360}, {kProceed, 448, 552}, {kGiveUp, 861, 206}, {kPanelHandle, 1250, 360}});
+  for (int i = 0; i < 5; ++i) addTap(steps, kBesideFrom + 16 * i, kAtRest[i].x, kAtRest[i].y);
   constexpr int kLast = kBesideFrom + 16 * 5 + 20;
   const Played p = play(abodesSetting(kAtRest), steps, kLast);
   EXPECT_NE(p.log.find("font: Elder Mara has invited you to battle!"), std::string::npos) << tail(p.log);
@@ -164,7 +154,7 @@ TEST(BesideTheBar, OnTheBarsLastPageAClickBesideEachSlotCollectsTheAbodeThere) {
   DRAWN_NEED_DISPLAY();
   std::vector<PointerStep> steps{{kHoldFirst + 1, PointerStep::MOVE, 640, 360}};
   for (int i = 0; i < 4; ++i) dragUp(steps, kDragFrom + kDragEvery * i);
-  for (int i = 0; i < 4; ++i) tap(steps, kLastPageFrom + 16 * i, kLastPage[i].x, kLastPage[i].y);
+  for (int i = 0; i < 4; ++i) addTap(steps, kLastPageFrom + 16 * i, kLastPage[i].x, kLastPage[i].y);
   constexpr int kLast = kLastPageFrom + 16 * 4 + 20;
   const Played p = play(abodesSetting(kLastPage), steps, kLast);
   // The last page as the clicks found it: each slot's name where its click's row lies.

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -502,6 +503,20 @@ inline RunOptions sendThroughTheXServer(Display* display, const std::vector<Poin
     XSync(display, False);
   };
   return options;
+}
+
+// A click, the pointer then taken off to the window's corner, as a hand does, added to the steps.
+inline void addTap(std::vector<PointerStep>& steps, int frame, int x, int y) {
+  const std::vector<PointerStep> c = click(frame, x, y);
+  steps.insert(steps.end(), c.begin(), c.end());
+  steps.push_back({frame + 2, PointerStep::MOVE, 1200, 700});
+}
+
+struct Tap {
+  int frame, x, y;
+};
+inline void addTaps(std::vector<PointerStep>& steps, std::initializer_list<Tap> taps) {
+  for (const Tap& t : taps) addTap(steps, t.frame, t.x, t.y);
 }
 
 // A press at (x, fromY), moved at a pointer's pace to toY over that many frames, then released.

@@ -66,12 +66,6 @@ size_t count(const std::string& text, const std::string& what, size_t from = 0, 
 
 std::string tail(const std::string& log) { return log.substr(log.size() > 6000 ? log.size() - 6000 : 0); }
 
-void tap(std::vector<PointerStep>& steps, int frame, int x, int y) {
-  const std::vector<PointerStep> c = click(frame, x, y);
-  steps.insert(steps.end(), c.begin(), c.end());
-  steps.push_back({frame + 2, PointerStep::MOVE, 1200, 700});
-}
-
 TEST(GiftCards, TheMissionsGiftsComeHomeBesideTheirDeckAndEachIsCreditedOnce) {
   DRAWN_NEED_DISPLAY();
   Instance instance;
@@ -83,13 +77,10 @@ TEST(GiftCards, TheMissionsGiftsComeHomeBesideTheirDeckAndEachIsCreditedOnce) {
   std::filesystem::copy_file(std::string(VARNOK_SAVES_DIR) + "/home_world_story.bin", instance.file("state.bin"));
   instance.prepare();
   std::vector<PointerStep> steps{{kHoldFirst + 1, PointerStep::MOVE, 640, 360}};
-  tap(steps, kTemple, 640, 360);
-  tap(steps, kProceed, 448, 552);
+  addTaps(steps, {{kTemple, 640, 360}, {kProceed, 448, 552}});
   const std::vector<PointerStep> slider = verticalDrag(kSlider, 640, 450, 150, 15);
   steps.insert(steps.end(), slider.begin(), slider.end());
-  tap(steps, kGo, 851, 510);
-  tap(steps, kRewards, 800, 544);
-  tap(steps, kTake, 640, 368);
+  addTaps(steps, {{kGo, 851, 510}, {kRewards, 800, 544}, {kTake, 640, 368}});
   const GameRun run = runWithPersonsInput(instance, steps, kLast);
   EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n" << run.output;
   const std::string log = gameLog(instance);

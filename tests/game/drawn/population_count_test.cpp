@@ -41,12 +41,6 @@ constexpr int kKinship = 10, kVillage = 25;
 
 std::string tail(const std::string& log) { return log.substr(log.size() > 6000 ? log.size() - 6000 : 0); }
 
-void tap(std::vector<PointerStep>& steps, int frame, int x, int y) {
-  const std::vector<PointerStep> c = click(frame, x, y);
-  steps.insert(steps.end(), c.begin(), c.end());
-  steps.push_back({frame + 2, PointerStep::MOVE, 1200, 700});
-}
-
 // The bar at the frame: its count is the game's, against Village's threshold.
 void expectCountOfTheGame(const std::string& log, int frame) {
   SCOPED_TRACE("frame " + std::to_string(frame));
@@ -69,10 +63,7 @@ TEST(PopulationCount, TheBarShowsTheGamesCountAndItsFillFollowsTheShareOfTheRank
   instance.tunable("InitialBelief,0");
   instance.prepare();
   std::vector<PointerStep> steps{{1, PointerStep::MOVE, 640, 360}};
-  tap(steps, kCardClick, 640, 368);
-  tap(steps, kCardClose, 703, 557);
-  tap(steps, kBookClose, 262, 36);
-  tap(steps, kTinyCard, 272, 108);
+  addTaps(steps, {{kCardClick, 640, 368}, {kCardClose, 703, 557}, {kBookClose, 262, 36}, {kTinyCard, 272, 108}});
   const GameRun run = runWithPersonsInput(instance, steps, kLast);
   EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n" << run.output;
   const std::string log = gameLog(instance);
