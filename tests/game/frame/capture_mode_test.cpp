@@ -118,4 +118,36 @@ TEST_F(CaptureMode, TemplesToPlaceAreReadAndASenselessOneIsLeftOutWithALine) {
   EXPECT_EQ(G->temples.activeCount, 0) << "the boot has not started the level";
 }
 
+// The huts to place are read at the start: an entry that is not a point of the map and a belief of
+// 0 or more is left out with a line naming it, and the others are kept; nothing is placed before
+// the level's start has run.
+TEST_F(CaptureMode, HutsToPlaceAreReadAndASenselessOneIsLeftOutWithALine) {
+  set("CaptureMode", "1");
+  set("CaptureAbodes", "502.3,613,41;-1,5,10;5,3000,10;5,5,-1;abc;5,5;509.9,590.9,0");
+  CaptureModeStart();
+  for (const char* refused : {"-1,5,10", "5,3000,10", "5,5,-1", "abc", "5,5"})
+    EXPECT_NE(world().logText().find(std::string("CaptureAbodes \"") + refused + "\" is not a point of the map"),
+              std::string::npos)
+        << refused << "\n" << world().logText();
+  for (const char* kept : {"\"502.3,613,41\"", "\"509.9,590.9,0\""})
+    EXPECT_EQ(world().logText().find(kept), std::string::npos) << kept;
+  CaptureModeHoldCamera();
+  EXPECT_EQ(G->abodes.activeCount, 0) << "the boot has not started the level";
+}
+
+// Each frame whose follower count changed logs it, once.
+TEST_F(CaptureMode, TheFollowerCountIsLoggedEachTimeItChanges) {
+  set("CaptureMode", "1");
+  CaptureModeStart();
+  G->populationCount = 16;
+  CaptureModeFrameEnd(5);
+  CaptureModeFrameEnd(6);
+  G->populationCount = 17;
+  CaptureModeFrameEnd(7);
+  const std::string& log = world().logText();
+  EXPECT_NE(log.find("Capture frame 5: followers 16"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Capture frame 6: followers"), std::string::npos) << "logged with no change";
+  EXPECT_NE(log.find("Capture frame 7: followers 17"), std::string::npos) << log;
+}
+
 }  // namespace
