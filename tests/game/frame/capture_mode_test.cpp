@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "frame/game_log.h"
 #include "frame/world.h"
@@ -101,38 +102,37 @@ TEST_F(CaptureMode, TheCameraIsHeldOnAFocusOnTheMapAndASenselessOneIsRefused) {
   }
 }
 
-// The temples to place are read at the start: an entry that is no temple kind, lies off the map or
-// has a size outside 1..16 is left out with a line naming it, and the others are kept; nothing is
-// placed before the level's start has run (it would reset them).
-TEST_F(CaptureMode, TemplesToPlaceAreReadAndASenselessOneIsLeftOutWithALine) {
-  set("CaptureMode", "1");
-  set("CaptureTemples", "3,100,200;16,100,200;5,-1,5;5,300,300,17;4,abc;5,300,300,16");
-  CaptureModeStart();
-  for (const char* refused : {"16,100,200", "5,-1,5", "5,300,300,17", "4,abc"})
-    EXPECT_NE(world().logText().find(std::string("CaptureTemples \"") + refused + "\" is not a temple kind"),
-              std::string::npos)
-        << refused << "\n" << world().logText();
-  for (const char* kept : {"\"3,100,200\"", "\"5,300,300,16\""})
-    EXPECT_EQ(world().logText().find(kept), std::string::npos) << kept;
-  CaptureModeHoldCamera();
-  EXPECT_EQ(G->temples.activeCount, 0) << "the boot has not started the level";
-}
-
-// The huts to place are read at the start: an entry that is not a point of the map and a belief of
-// 0 or more is left out with a line naming it, and the others are kept; nothing is placed before
-// the level's start has run.
-TEST_F(CaptureMode, HutsToPlaceAreReadAndASenselessOneIsLeftOutWithALine) {
-  set("CaptureMode", "1");
-  set("CaptureAbodes", "502.3,613,41;-1,5,10;5,3000,10;5,5,-1;abc;5,5;509.9,590.9,0");
-  CaptureModeStart();
-  for (const char* refused : {"-1,5,10", "5,3000,10", "5,5,-1", "abc", "5,5"})
-    EXPECT_NE(world().logText().find(std::string("CaptureAbodes \"") + refused + "\" is not a point of the map"),
-              std::string::npos)
-        << refused << "\n" << world().logText();
-  for (const char* kept : {"\"502.3,613,41\"", "\"509.9,590.9,0\""})
-    EXPECT_EQ(world().logText().find(kept), std::string::npos) << kept;
-  CaptureModeHoldCamera();
-  EXPECT_EQ(G->abodes.activeCount, 0) << "the boot has not started the level";
+// The temples and the huts to place are read at the start: an entry that is no temple kind, lies
+// off the map, has a temple size outside 1..16 or a hut's belief below 0, is left out with a line
+// naming it, and the others are kept; nothing is placed before the level's start has run (it would
+// reset them).
+TEST_F(CaptureMode, BuildingsToPlaceAreReadAndASenselessOneIsLeftOutWithALine) {
+  struct Case {
+    const char* key;
+    const char* value;
+    std::vector<const char*> refused, kept;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"CaptureTemples", "3,100,200;16,100,200;5,-1,5;5,300,300,17;4,abc;5,300,300,16",
+       {"16,100,200", "5,-1,5", "5,300,300,17", "4,abc"}, {"3,100,200", "5,300,300,16"}, "is not a temple kind"},
+      {"CaptureAbodes", "502.3,613,41;-1,5,10;5,3000,10;5,5,-1;abc;5,5;509.9,590.9,0",
+       {"-1,5,10", "5,3000,10", "5,5,-1", "abc", "5,5"}, {"502.3,613,41", "509.9,590.9,0"}, "is not a point of the map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    set("CaptureMode", "1");
+    set(c.key, c.value);
+    CaptureModeStart();
+    for (const char* refused : c.refused)
+      EXPECT_NE(world().logText().find(std::string(c.key) + " \"" + refused + "\" " + c.why), std::string::npos)
+          << refused << "\n" << world().logText();
+    for (const char* kept : c.kept)
+      EXPECT_EQ(world().logText().find(std::string("\"") + kept + "\""), std::string::npos) << kept;
+    CaptureModeHoldCamera();
+    EXPECT_EQ(G->temples.activeCount, 0) << "the boot has not started the level";
+    EXPECT_EQ(G->abodes.activeCount, 0) << "the boot has not started the level";
+  }
 }
 
 // Each frame whose follower count changed logs it, once.
