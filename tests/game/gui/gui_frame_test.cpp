@@ -254,6 +254,13 @@ TEST_F(GuiFrame, PowersTheDemoNeverUnlocksLookLockedOnEveryPageOfTheBar) {
     ASSERT_EQ(powers.carousel.focused, index);
     EXPECT_EQ(gGuiBindings.powerInfoIconTint, SLOT_ICON_UNAVAILABLE) << "the panel's icon is dimmed too";
   }
+
+  // On the last page Tidal Wave leads: its "i" opens its info panel, not the store the demo lacks.
+  ASSERT_EQ(PowerInSlot(0), GOD_POWER_TIDAL_WAVE);
+  GuiGroups[GUI_GROUP_POWER_INFO].target = GuiGroups[GUI_GROUP_POWER_INFO].visibility = 0.0f;
+  for (int32_t frame = 0; frame < 40; ++frame) UpdateGuiState(1.0f / 60.0f);
+  HandleGuiCommand(GUI_CMD_SLOT_INFO_FIRST, 0);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 1.0f) << "the shop's power opens its panel without a shop";
 }
 
 TEST_F(GuiFrame, ThePowerInformationPanelShowsTheFocusedPowerAndTheNextOneAndClearsPastTheLast) {
