@@ -41,6 +41,12 @@ constexpr int32_t kPlacedTemples = 16;
 constexpr int32_t kTempleKinds = 16;
 constexpr int32_t kTempleSizeMost = 16;
 
+// A finished hut the mode places: where, and the belief it holds.
+struct PlacedAbode {
+  float x, y, belief;
+};
+constexpr int32_t kPlacedAbodes = 16;
+
 struct CaptureModeState {
   bool on;
   bool holdFocus;
@@ -57,6 +63,10 @@ struct CaptureModeState {
   PlacedTemple temples[kPlacedTemples];
   int32_t templeCount;
   bool templesPlaced;
+  PlacedAbode abodes[kPlacedAbodes];
+  int32_t abodeCount;
+  bool abodesPlaced;
+  int32_t followersLogged = -1;  // none yet
 };
 constinit CaptureModeState g_capture{};
 
@@ -123,6 +133,23 @@ void readTemples(char* text) {
   }
 }
 
+// "CaptureAbodes" holds up to sixteen huts: each three numbers (x, y, and the belief it holds,
+// 0 or more), separated by ';'.
+void readAbodes(char* text) {
+  for (char* part = text; part && *part && g_capture.abodeCount < kPlacedAbodes;) {
+    char* next = std::strchr(part, ';');
+    if (next) *next++ = 0;
+    float v[3] = {};
+    const bool sound = readNumbers(part, v, 3) == 3 && v[0] >= 0 && v[0] < CAMERA_MAP_SIDE && v[1] >= 0 &&
+                       v[1] < CAMERA_MAP_SIDE && v[2] >= 0;
+    if (sound)
+      g_capture.abodes[g_capture.abodeCount++] = PlacedAbode{v[0], v[1], v[2]};
+    else
+      LogPrint(LOG_FRAMEWORK, "CaptureAbodes \"%s\" is not a point of the map and a belief of 0 or more; left out", part);
+    part = next;
+  }
+}
+
 void holdMoods() {
   for (int32_t i = 0; i < g_capture.moodCount; ++i) {
     const HeldMood& m = g_capture.moods[i];
@@ -177,6 +204,7 @@ void CaptureModeStart() {
   }
   if (readSetting("CaptureLandMood", text)) readMoods(text);
   if (readSetting("CaptureTemples", text)) readTemples(text);
+  if (readSetting("CaptureAbodes", text)) readAbodes(text);
   LogPrint(LOG_FRAMEWORK, "Capture mode on");
 }
 
@@ -194,6 +222,14 @@ void CaptureModeHoldCamera() {
       const PlacedTemple& t = g_capture.temples[i];
       if (!PlaceFinishedTemple(t.kind, t.x, t.y, t.size))
         LogPrint(LOG_FRAMEWORK, "CaptureTemples: no temple of kind %d could be placed at %.1f,%.1f", t.kind, t.x, t.y);
+    }
+  }
+  if (!g_capture.abodesPlaced && g_capture.abodeCount > 0 && IsBootComplete()) {
+    g_capture.abodesPlaced = true;
+    for (int32_t i = 0; i < g_capture.abodeCount; ++i) {
+      const PlacedAbode& a = g_capture.abodes[i];
+      if (!PlaceFinishedAbode(a.x, a.y, a.belief))
+        LogPrint(LOG_FRAMEWORK, "CaptureAbodes: no abode could be placed at %.1f,%.1f", a.x, a.y);
     }
   }
   if (!g_capture.holdFocus) return;
@@ -254,6 +290,12 @@ void reportScene(int32_t frame) {
 void CaptureModeFrameEnd(int32_t frame) {
   if (!g_capture.on) return;
   if (G && frame == g_capture.reportFrame) reportScene(frame);
+  // The game's own follower count, each time it changes, so that a test can hold what the HUD
+  // shows against it.
+  if (G && G->populationCount != g_capture.followersLogged) {
+    g_capture.followersLogged = G->populationCount;
+    LogPrint(LOG_FRAMEWORK, "Capture frame %d: followers %d", frame, G->populationCount);
+  }
   // Where the camera looks, now and then, so that a test can choose a focus of its own.
   if (G && frame % kCameraLineEvery == 0)
     LogPrint(LOG_FRAMEWORK, "Capture frame %d: camera focus %.1f,%.1f zoom ratio %.3f", frame, G->cameraFocusX,

@@ -26,6 +26,9 @@ int32_t TempleBuildingState(const Temple* temple);
 // A finished temple of the kind (a settlement's of the footprint size) at (x, y), for the capture
 // mode's pictures of the temples; false when none could be placed.
 bool PlaceFinishedTemple(int32_t kind, float x, float y, int32_t size);
+// A finished hut of the player at (x, y) holding that much belief (cut to its most), for the
+// capture mode's worlds with an abode where a test clicks; false when none could be placed.
+bool PlaceFinishedAbode(float x, float y, float belief);
 // Whether a settlement around the point (x, y, z) within the radius can be seen (its square
 // overlaps the square near the camera focus); the terrain's settlement rings are drawn only for
 // those.

@@ -20,6 +20,7 @@
 #include "gui/gui_tunables.h"
 #include "hud/hud_coords.h"
 #include "level/level_neighbours.h"
+#include "online/server_link.h"
 #include "population/nav_map.h"
 #include "population/spatial_partition.h"
 #include "render/sound.h"
@@ -183,14 +184,24 @@ bool HasArmageddonPower(int32_t kind) {
   return *GodPowerRowOf(kind).armageddon != 0.0f;
 }
 
+// The shop's power is the shop's to unlock only while there is a shop to sell it: with no server
+// or its shop flag down (the demo's store is off) the shop says there is none, and the power is
+// locked as any power its cards never unlock, with the lock and its info panel, not the sale
+// marker and a store that is not there.
+bool shopOpen() {
+  int32_t scripted = 0;
+  if (SeamOverride("IsShopOpen", &scripted)) return scripted != 0;
+  return !IsGameServerQuiet() && IsShopEnabled();
+}
+
 bool IsPowerShopLocked(int32_t kind) {
   const ShopItemRow& row = firstShopItem();
-  return row.powerId == kind && GetShopItemState(row.itemId) != SHOP_ITEM_HELD;
+  return row.powerId == kind && shopOpen() && GetShopItemState(row.itemId) != SHOP_ITEM_HELD;
 }
 
 bool IsShopGatedPowerBuyable(int32_t kind) {
   const ShopItemRow& row = firstShopItem();
-  return row.powerId == kind && GetShopItemState(row.itemId) == SHOP_ITEM_BUYABLE;
+  return row.powerId == kind && shopOpen() && GetShopItemState(row.itemId) == SHOP_ITEM_BUYABLE;
 }
 
 bool IsGodPowerLocked(int32_t kind) {

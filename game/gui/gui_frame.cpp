@@ -146,7 +146,6 @@ float titleWidth(const char* title) {
 void slotLooks() {
   SlotLook& look = g_frame.slots;
   const int32_t selected = G ? G->selectedGodPower : -1;
-  const ShopItemRow& shopRow = gBootTables.shopItems[0];
   const bool focusShown = GuiGroups[GUI_GROUP_POWER_INFO].target > 0.0f;
   const int32_t focused = GetGodPowerState().carousel.focused;
   for (int32_t i = 0; i < GUI_POWER_SLOTS; ++i) {
@@ -162,7 +161,7 @@ void slotLooks() {
       continue;
     }
     if (!IsGodPowerAvailable(kind)) {
-      if (shopRow.powerId == kind && GetShopItemState(shopRow.itemId) == SHOP_ITEM_BUYABLE) look.shop[i] = SLOT_MARKER_SHOWN;
+      if (IsShopGatedPowerBuyable(kind)) look.shop[i] = SLOT_MARKER_SHOWN;
       else if (IsGodPowerLocked(kind)) look.lock[i] = SLOT_MARKER_SHOWN;
       look.icon[i] = SLOT_ICON_UNAVAILABLE;
     }

@@ -240,7 +240,12 @@ void AddCollectTransaction(int32_t a) {
   postAmount(TRT_COLLECT, a);
 }
 void AddTreeDestroyTransaction(int32_t a) { postAmount(TRT_TREE_DESTROY, a); }
-void AddBeliefTransaction(int32_t a, int32_t type) { postAmount(type, a); }
+// Each credit is logged with its reason, as the other postings are, so that a card's gift can be
+// counted in the log.
+void AddBeliefTransaction(int32_t a, int32_t type) {
+  LogPrint(LOG_TRANSACTIONS, "Belief %i [%s]", a, type >= 0 && type <= TRT_MAX ? TransactionTypeNames[type] : "?");
+  postAmount(type, a);
+}
 void AddGemsReceivedTransaction(int32_t gems, int32_t type) {
   LogPrint(LOG_TRANSACTIONS, "Gem Recv (%i) [%i]", gems, type);
   g_ledger.open.type = type;

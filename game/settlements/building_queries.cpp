@@ -1,12 +1,15 @@
 // The building part of abodes and temples as the navigation map, the followers and the frame ask
 // for it (frame/svc_settlements.h, population/follower_neighbours.h). Tests that script a building
 // through the recorder still get their answers (frame/seam_recorder.h).
+#include <algorithm>
 #include <cmath>
 
 #include "frame/seam_recorder.h"
+#include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
 #include "population/follower_neighbours.h"
+#include "settlements/abode.h"
 #include "settlements/building.h"
 #include "settlements/plots.h"
 #include "settlements/temple.h"
@@ -77,6 +80,20 @@ bool PlaceFinishedTemple(int32_t kind, float x, float y, int32_t size) {
   Temple* t = PlaceTemple(kind, x, y, G ? G->playerAllegiance : 0, 0.0f, size);
   if (!t) return false;
   t->building.m_state = TEMPLE_COMPLETE;
+  return true;
+}
+
+bool PlaceFinishedAbode(float x, float y, float belief) {
+  if (!G) return false;
+  // A hut (the first rank, three cells a side) standing a little above the land, as a founder
+  // places it, finished at once.
+  constexpr int32_t kHutRank = 1;
+  constexpr float kAboveLand = 0.02f;
+  Abode* a = CreateAbode(x, y, GetLandHeight(x, y, 0) + kAboveLand, 0.0f, kHutRank, G->playerAllegiance, 0, 0);
+  if (!a) return false;
+  a->building.m_state = ABODE_COMPLETE;
+  a->building.m_belief = std::clamp(belief, 0.0f, a->GetMaxBelief());
+  a->UpdateModel();
   return true;
 }
 

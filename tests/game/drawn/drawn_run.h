@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -502,6 +503,43 @@ inline RunOptions sendThroughTheXServer(Display* display, const std::vector<Poin
     XSync(display, False);
   };
   return options;
+}
+
+// A click, the pointer then taken off to the window's corner, as a hand does, added to the steps.
+inline void addTap(std::vector<PointerStep>& steps, int frame, int x, int y) {
+  const std::vector<PointerStep> c = click(frame, x, y);
+  steps.insert(steps.end(), c.begin(), c.end());
+  steps.push_back({frame + 2, PointerStep::MOVE, 1200, 700});
+}
+
+struct Tap {
+  int frame, x, y;
+};
+inline void addTaps(std::vector<PointerStep>& steps, std::initializer_list<Tap> taps) {
+  for (const Tap& t : taps) addTap(steps, t.frame, t.x, t.y);
+}
+
+// A press at (x, fromY), moved at a pointer's pace to toY over that many frames, then released.
+inline std::vector<PointerStep> verticalDrag(int frame, int x, int fromY, int toY, int moves) {
+  std::vector<PointerStep> steps{{frame, PointerStep::MOVE, x, fromY}, {frame + 1, PointerStep::PRESS, x, fromY}};
+  for (int i = 1; i <= moves; ++i) steps.push_back({frame + 1 + i, PointerStep::MOVE, x, fromY + (toY - fromY) * i / moves});
+  steps.push_back({frame + 2 + moves, PointerStep::RELEASE, x, toY});
+  return steps;
+}
+
+// Runs the game on the prepared instance, a person's input sent through the X server frame by
+// frame, until it says the capture of the last frame is written; a run without a display is a run
+// that never started.
+inline GameRun runWithPersonsInput(const Instance& instance, const std::vector<PointerStep>& steps, int last,
+                                   int limitSeconds = 600) {
+  Display* display = testsupport::openDisplay();
+  if (!display) return GameRun{};
+  parkPointer();
+  RunOptions options = sendThroughTheXServer(display, steps, limitSeconds);
+  quitOnceWritten(options, last);
+  const GameRun run = runGame(instance, options);
+  XCloseDisplay(display);
+  return run;
 }
 
 }  // namespace drawn

@@ -26,6 +26,8 @@
 
 #include "game/drawn/drawn_run.h"
 #include "game/drawn/screen_reference.h"
+#include "game/drawn/population_bar.h"
+#include "game/drawn/text_boxes.h"
 
 namespace {
 
@@ -71,8 +73,7 @@ struct RankRun {
   std::map<int, Image> shot;
 };
 
-RankRun play() {
-  Instance instance;
+RankRun play(Instance& instance) {
   std::string frames;
   for (const Shot& s : kCards) frames += std::to_string(s.frame) + ",";
   frames += std::to_string(kExpansion);
@@ -102,9 +103,30 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The game started again on the world the run left: no script, the text box report on, until the
+// bar has come in and settled.
+constexpr int kRestartLast = 300;
+
+std::string restart(Instance& instance) {
+  for (const auto& entry : std::filesystem::directory_iterator(instance.path())) {
+    const std::string name = entry.path().filename().string();
+    if ((name.rfind("capture_", 0) == 0 || name.rfind("verbose_", 0) == 0) && !std::filesystem::is_symlink(entry.path()))
+      std::filesystem::remove(entry.path());
+  }
+  instance.clearSettings();
+  instance.settings(std::string(kMatchedRunSettings) + kReportTextBoxes +
+                    "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\nCaptureFocus = 452,552,1.25\n"
+                    "CaptureQuitFrame = " + std::to_string(kRestartLast) + "\n");
+  instance.prepare();
+  const GameRun run = runGame(instance);
+  EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n" << run.output;
+  return gameLog(instance);
+}
+
 TEST(RankCards, EveryRankOfTheGrowthPeriodGivesItsCardAndTheBookReachesTheExpansionPeriod) {
   DRAWN_NEED_DISPLAY();
-  const RankRun r = play();
+  Instance instance;
+  const RankRun r = play(instance);
   EXPECT_TRUE(r.run.exitedWithZero()) << "status " << r.run.status << "\n" << r.run.output;
   EXPECT_EQ(r.run.output.find(kClockRanOn), std::string::npos) << r.run.output;
   // No card was refused, on the screen's error window or anywhere in the log.
@@ -132,6 +154,19 @@ TEST(RankCards, EveryRankOfTheGrowthPeriodGivesItsCardAndTheBookReachesTheExpans
     expectScreenReference(std::string("rank_card_") + s.name, crop(image, kCard));
   }
   expectScreenReference("rank_cards_expansion", crop(r.shot.at(kExpansion), kBook));
+  // Past the last rank no next card is looked up.
+  EXPECT_EQ(r.log.find("reward was NULL"), std::string::npos) << tail(r.log);
+
+  // Started again past Chiefdom, the last rank: the bar shows the game's own follower count alone
+  // (no "/" and no threshold), and still looks up no next card.
+  ASSERT_TRUE(std::filesystem::exists(instance.file("state.bin"))) << "the quit saved nothing";
+  const std::string again = restart(instance);
+  EXPECT_EQ(again.find("reward was NULL"), std::string::npos) << tail(again);
+  const PopulationBarTexts bar = populationBarTexts(again, kRestartLast - 1);
+  ASSERT_FALSE(bar.count.empty()) << "no count on the bar\n" << tail(again);
+  EXPECT_EQ(bar.count, std::to_string(gameFollowers(again, kRestartLast - 1))) << "the bar's count is not the game's";
+  EXPECT_GE(std::stoi(bar.count), 200) << "the saved town is past the last rank";
+  EXPECT_TRUE(bar.of.empty() && bar.next.empty()) << "a threshold past the last rank: " << bar.of << " " << bar.next;
 }
 
 }  // namespace

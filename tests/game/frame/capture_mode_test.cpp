@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "frame/game_log.h"
 #include "frame/world.h"
@@ -101,21 +102,52 @@ TEST_F(CaptureMode, TheCameraIsHeldOnAFocusOnTheMapAndASenselessOneIsRefused) {
   }
 }
 
-// The temples to place are read at the start: an entry that is no temple kind, lies off the map or
-// has a size outside 1..16 is left out with a line naming it, and the others are kept; nothing is
-// placed before the level's start has run (it would reset them).
-TEST_F(CaptureMode, TemplesToPlaceAreReadAndASenselessOneIsLeftOutWithALine) {
+// The temples and the huts to place are read at the start: an entry that is no temple kind, lies
+// off the map, has a temple size outside 1..16 or a hut's belief below 0, is left out with a line
+// naming it, and the others are kept; nothing is placed before the level's start has run (it would
+// reset them).
+TEST_F(CaptureMode, BuildingsToPlaceAreReadAndASenselessOneIsLeftOutWithALine) {
+  struct Case {
+    const char* key;
+    const char* value;
+    std::vector<const char*> refused, kept;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"CaptureTemples", "3,100,200;16,100,200;5,-1,5;5,300,300,17;4,abc;5,300,300,16",
+       {"16,100,200", "5,-1,5", "5,300,300,17", "4,abc"}, {"3,100,200", "5,300,300,16"}, "is not a temple kind"},
+      {"CaptureAbodes", "502.3,613,41;-1,5,10;5,3000,10;5,5,-1;abc;5,5;509.9,590.9,0",
+       {"-1,5,10", "5,3000,10", "5,5,-1", "abc", "5,5"}, {"502.3,613,41", "509.9,590.9,0"}, "is not a point of the map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    set("CaptureMode", "1");
+    set(c.key, c.value);
+    CaptureModeStart();
+    for (const char* refused : c.refused)
+      EXPECT_NE(world().logText().find(std::string(c.key) + " \"" + refused + "\" " + c.why), std::string::npos)
+          << refused << "\n" << world().logText();
+    for (const char* kept : c.kept)
+      EXPECT_EQ(world().logText().find(std::string("\"") + kept + "\""), std::string::npos) << kept;
+    CaptureModeHoldCamera();
+    EXPECT_EQ(G->temples.activeCount, 0) << "the boot has not started the level";
+    EXPECT_EQ(G->abodes.activeCount, 0) << "the boot has not started the level";
+  }
+}
+
+// Each frame whose follower count changed logs it, once.
+TEST_F(CaptureMode, TheFollowerCountIsLoggedEachTimeItChanges) {
   set("CaptureMode", "1");
-  set("CaptureTemples", "3,100,200;16,100,200;5,-1,5;5,300,300,17;4,abc;5,300,300,16");
   CaptureModeStart();
-  for (const char* refused : {"16,100,200", "5,-1,5", "5,300,300,17", "4,abc"})
-    EXPECT_NE(world().logText().find(std::string("CaptureTemples \"") + refused + "\" is not a temple kind"),
-              std::string::npos)
-        << refused << "\n" << world().logText();
-  for (const char* kept : {"\"3,100,200\"", "\"5,300,300,16\""})
-    EXPECT_EQ(world().logText().find(kept), std::string::npos) << kept;
-  CaptureModeHoldCamera();
-  EXPECT_EQ(G->temples.activeCount, 0) << "the boot has not started the level";
+  G->populationCount = 16;
+  CaptureModeFrameEnd(5);
+  CaptureModeFrameEnd(6);
+  G->populationCount = 17;
+  CaptureModeFrameEnd(7);
+  const std::string& log = world().logText();
+  EXPECT_NE(log.find("Capture frame 5: followers 16"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Capture frame 6: followers"), std::string::npos) << "logged with no change";
+  EXPECT_NE(log.find("Capture frame 7: followers 17"), std::string::npos) << log;
 }
 
 }  // namespace

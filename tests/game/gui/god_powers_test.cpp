@@ -193,9 +193,13 @@ TEST_F(GodPowers, AvailabilityNeedsThePriceTheUnlockTheShopAndArmageddonsPermiss
   EXPECT_FALSE(IsGodPowerAvailable(GOD_POWER_SWAMP)) << "unaffordable";
   DisplayedBelief = 100000;
 
-  // The shop's first item gates its power until the item is held.
+  // The shop's first item gates its power until the item is held, while there is a shop; without
+  // one (no server, as in the demo) the item's state counts for nothing.
   gBootTables.shopItems[0] = ShopItemRow{GOD_POWER_METEOR_STRIKE, 7, 5, 500};
   world().fakes().answerWith("GetShopItemState", [](const std::vector<double>& a) { return a.at(0) == 7 ? 2.0 : 3.0; });
+  EXPECT_FALSE(IsPowerShopLocked(GOD_POWER_METEOR_STRIKE)) << "no shop in the test world";
+  EXPECT_FALSE(IsShopGatedPowerBuyable(GOD_POWER_METEOR_STRIKE));
+  world().fakes().answer("IsShopOpen", 1);
   EXPECT_TRUE(IsPowerShopLocked(GOD_POWER_METEOR_STRIKE));
   EXPECT_TRUE(IsShopGatedPowerBuyable(GOD_POWER_METEOR_STRIKE));
   EXPECT_FALSE(IsGodPowerAvailable(GOD_POWER_METEOR_STRIKE));

@@ -162,13 +162,17 @@ TEST_F(GuiFrame, SlotsShowWhetherTheirPowerIsReadyLockedOrForSale) {
     const char* name;
     bool unlocked;
     int shopState;  // of the shop item tied to the power; 0 = no shop item tied to it
+    bool shopOpen;
     uint32_t icon, lock, shop;
   };
+  // Cases in order: the unlock, once claimed, stays.
   const Case cases[] = {
-      {"locked", false, 0, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_SHOWN, SLOT_MARKER_HIDDEN},
-      {"unlocked but not available nor in the shop", true, 0, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_HIDDEN,
+      {"locked", false, 0, true, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_SHOWN, SLOT_MARKER_HIDDEN},
+      {"locked, for sale in a shop that is not there", false, 2, false, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_SHOWN,
        SLOT_MARKER_HIDDEN},
-      {"for sale", true, 2, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_HIDDEN, SLOT_MARKER_SHOWN},
+      {"unlocked but not available nor in the shop", true, 0, true, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_HIDDEN,
+       SLOT_MARKER_HIDDEN},
+      {"for sale", true, 2, true, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_HIDDEN, SLOT_MARKER_SHOWN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +183,7 @@ TEST_F(GuiFrame, SlotsShowWhetherTheirPowerIsReadyLockedOrForSale) {
     }
     gBootTables.shopItems[0] = ShopItemRow{c.shopState ? kind : -1, shopItem, 0, 0};
     world().fakes().answer("GetShopItemState", c.shopState);
+    world().fakes().answer("IsShopOpen", c.shopOpen ? 1 : 0);
     UpdateGuiState(0.0f);
     const SlotLook& look = GetGuiFrameState().slots;
     EXPECT_EQ(look.icon[slot], c.icon);
@@ -205,7 +210,9 @@ TEST_F(GuiFrame, PowersTheDemoNeverUnlocksLookLockedOnEveryPageOfTheBar) {
   ClaimKeyByName("always");
   RebuildUnlocks();
   DisplayedBelief = 25000.0f;
-  gBootTables.shopItems[0] = ShopItemRow{-1, 0, 0, 0};  // no power for sale
+  // The demo's shop row sells Tidal Wave (GUI/shopitemdata.csv), but the demo has no shop (no
+  // server): it stays locked.
+  gBootTables.shopItems[0] = ShopItemRow{GOD_POWER_TIDAL_WAVE, 1, 5, 500};
   at(GUI_GROUP_POWER_BAR, 1.0f, 1.0f);
   int32_t seen = 0;
   // Each page as a player reaches it, by whole slots; the bar eases to rest a hair short of it, so
@@ -247,6 +254,13 @@ TEST_F(GuiFrame, PowersTheDemoNeverUnlocksLookLockedOnEveryPageOfTheBar) {
     ASSERT_EQ(powers.carousel.focused, index);
     EXPECT_EQ(gGuiBindings.powerInfoIconTint, SLOT_ICON_UNAVAILABLE) << "the panel's icon is dimmed too";
   }
+
+  // On the last page Tidal Wave leads: its "i" opens its info panel, not the store the demo lacks.
+  ASSERT_EQ(PowerInSlot(0), GOD_POWER_TIDAL_WAVE);
+  GuiGroups[GUI_GROUP_POWER_INFO].target = GuiGroups[GUI_GROUP_POWER_INFO].visibility = 0.0f;
+  for (int32_t frame = 0; frame < 40; ++frame) UpdateGuiState(1.0f / 60.0f);
+  HandleGuiCommand(GUI_CMD_SLOT_INFO_FIRST, 0);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 1.0f) << "the shop's power opens its panel without a shop";
 }
 
 TEST_F(GuiFrame, ThePowerInformationPanelShowsTheFocusedPowerAndTheNextOneAndClearsPastTheLast) {

@@ -7,6 +7,7 @@
 
 #include "abode_fixture.h"
 #include "frame/svc_multiplayer.h"
+#include "frame/svc_settlements.h"
 #include "population/follower_agent.h"
 #include "frame/tunables.h"
 #include "settlements/abode.h"
@@ -109,6 +110,35 @@ TEST_F(AbodeBelief, BeliefIsCappedFilledToTheRowsMaximumAndLostIntoASettlementWi
   EXPECT_FLOAT_EQ(a->building.m_belief, 102.0f) << "the settlement's; its own store does not grow";
   ASSERT_EQ(fakes().calls("AddSettlementTempleBelief"), 1);
   EXPECT_FLOAT_EQ(fakes().argsOf("AddSettlementTempleBelief").at(0).at(1), 5.0f);
+}
+
+// The capture mode's hut for a test's click: a finished hut of the player, standing alone on the
+// land, holding the belief asked for (cut to the row's most); one off the map is refused.
+TEST_F(AbodeBelief, AHutPlacedFinishedStandsAloneOnTheLandHoldingItsBeliefCutToItsMost) {
+  struct Case {
+    float asked, held;
+  };
+  for (const Case& c : {Case{41.0f, 41.0f}, Case{500.0f, 101.0f}, Case{0.0f, 0.0f}}) {
+    SCOPED_TRACE(c.asked);
+    const int32_t before = G->abodes.activeCount;
+    const float x = 120.5f + 10.0f * static_cast<float>(before);
+    ASSERT_TRUE(PlaceFinishedAbode(x, 120.5f, c.asked));
+    ASSERT_EQ(G->abodes.activeCount, before + 1);
+    Abode* a = nullptr;
+    for (Abode* it = G->abodes.First(); it; it = G->abodes.Next(it))
+      if (it->X() == x) a = it;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->building.m_state, ABODE_COMPLETE);
+    EXPECT_EQ(a->building.m_Allegiance, G->playerAllegiance);
+    EXPECT_EQ(a->m_rank, 1);
+    EXPECT_EQ(a->m_settlement, -1);
+    EXPECT_NEAR(a->Z(), kGroundZ, 0.05f) << "on the land";
+    EXPECT_FLOAT_EQ(a->building.m_belief, c.held);
+  }
+  // Off the map: refused, nothing placed.
+  const int32_t placed = G->abodes.activeCount;
+  EXPECT_FALSE(PlaceFinishedAbode(-5.0f, 120.5f, 10.0f));
+  EXPECT_EQ(G->abodes.activeCount, placed);
 }
 
 TEST_F(AbodeBelief, BirthsFollowTheInitialTimesThenTheBirthRate) {
