@@ -504,4 +504,15 @@ inline RunOptions sendThroughTheXServer(Display* display, const std::vector<Poin
   return options;
 }
 
+// A run of the game with a person's input: the pointer parked, each frame's steps sent through the
+// X server while the loader holds that frame, and the game asked to quit once the frame `last` is
+// written.
+inline GameRun playThroughTheXServer(const Instance& instance, Display* display, const std::vector<PointerStep>& steps,
+                                     int last, int limitSeconds = 600) {
+  parkPointer();
+  RunOptions options = sendThroughTheXServer(display, steps, limitSeconds);
+  quitOnceWritten(options, last);
+  return runGame(instance, options);
+}
+
 }  // namespace drawn
