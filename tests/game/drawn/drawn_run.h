@@ -238,6 +238,15 @@ class Instance {
     std::ofstream(file(name), std::ios::binary) << text;
   }
 
+#ifdef VARNOK_SAVES_DIR  // the tests' builds name the saves' folder; the drawn benchmark's does not
+  // Starts the run from a saved world of tests/fixtures/saves.
+  void startFrom(const std::string& save) {
+    std::string path = VARNOK_SAVES_DIR;
+    path += "/" + save;
+    fs::copy_file(path, file("state.bin"));
+  }
+#endif
+
   void clearSettings() {
     settings_.clear();
     tunables_.clear();

@@ -22,7 +22,6 @@
 
 #include <X11/keysym.h>
 
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -96,16 +95,8 @@ TEST(PowerPanel, ALockedPowersPanelShowsItsPadlockAndTheLastKeysPowerOnly) {
   Display* display = testsupport::openDisplay();
   ASSERT_NE(display, nullptr);
   Instance instance;
-  // Built in steps: GCC 12 reads the one-expression form as a bounds fault here.
-  std::string settings = "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\n";
-  settings += kReportTextBoxes;
-  settings += kMatchedRunSettings;
-  settings += "CaptureFrames = " + std::to_string(kAtRest) + "," + std::to_string(kLast);
-  settings += "\nCaptureHoldFrames = " + std::to_string(kHoldFirst) + "-" + std::to_string(kLast) + "\n";
-  instance.settings(settings);
-  std::string save = VARNOK_SAVES_DIR;
-  save += "/home_world_story.bin";
-  std::filesystem::copy_file(save, instance.file("state.bin"));
+  instance.settings(heldRunSettings("", std::to_string(kAtRest) + "," + std::to_string(kLast), kHoldFirst, kLast));
+  instance.startFrom("home_world_story.bin");
   instance.prepare();
   const std::vector<PointerStep> steps = personsInput();
   const GameRun run = playThroughTheXServer(instance, display, steps, kLast);
