@@ -39,18 +39,32 @@ void openStore() {
   if (gFrame.Hud) gFrame.Hud->store.HandleRequest(0);
 }
 
-void openPowerInfo(int32_t slot) {
-  // The panel a slot's texts open is that slot's power's. The carousel takes no new focus until at
-  // rest, and it slides only while its panel is open: a slot's name clicked during a slide, or once
-  // a panel was closed mid-slide, opened the panel on the power before.
+// The information panel on the bar's power at the index: the power last asked for is the one it
+// shows. The carousel takes no new focus until at rest, and it slides only while its panel is open:
+// a key or a slot's name during a slide, or once a panel was closed mid-slide, left the panel on the
+// power before, so a running slide is finished first. While the panel still comes in, it comes in
+// on the power at rest: a second key then takes the first one's place rather than sliding a
+// second card in over the first. Once open, the carousel slides to the power as its arrows do.
+void showPowerInfo(int32_t index) {
+  GuiGroup& panel = GuiGroups[GUI_GROUP_POWER_INFO];
+  const bool open = panel.target == 1.0f && panel.visibility >= POWER_INFO_OPEN;
   SettlePowerCarousel();
-  GuiGroups[GUI_GROUP_POWER_INFO].target = 1.0f;
-  FocusPowerByIndex(PowerBarPage() + slot);
+  panel.target = 1.0f;
+  FocusPowerByIndex(index);
+  if (!open) SettlePowerCarousel();
+}
+
+void openPowerInfo(int32_t slot) { showPowerInfo(PowerBarPage() + slot); }
+
+// A power the player cannot choose now, though unlocked: said when its price stands in the way.
+void refuseUnaffordable(int32_t kind) {
+  if (!CanAffordGodPower(kind))
+    ShowRefusalLine(IsGemPrice(GodPowerPrice(kind)) ? REFUSAL_POWER_NO_GEMS : REFUSAL_POWER_NO_BELIEF);
 }
 
 void powerSlot(int32_t slot) {
   if (GuiGroups[GUI_GROUP_POWER_INFO].target == 1.0f) {
-    FocusPowerByIndex(PowerBarPage() + slot);
+    openPowerInfo(slot);
     return;
   }
   const int32_t kind = PowerInSlot(slot);
@@ -73,7 +87,11 @@ void cast() {
   const int32_t focused = s.carousel.focused;
   if (focused < 0 || focused >= s.powerBarCount) return;
   const int32_t kind = s.powerBar[focused];
-  if (!IsGodPowerAvailable(kind)) return;
+  // A locked power's CAST! is not shown; one priced over the wallet says so, as its key does.
+  if (!IsGodPowerAvailable(kind)) {
+    if (!IsGodPowerLocked(kind)) refuseUnaffordable(kind);
+    return;
+  }
   SelectGodPower(kind);
   GuiGroups[GUI_GROUP_POWER_INFO].target = 0.0f;
 }
@@ -136,16 +154,13 @@ void PressGodPowerKey(int32_t power) {
     return;
   }
   if (!IsGodPowerLocked(power)) {
-    // Unlocked but not chosen: the player is told when the price is what stands in the way.
-    if (!CanAffordGodPower(power))
-      ShowRefusalLine(IsGemPrice(GodPowerPrice(power)) ? REFUSAL_POWER_NO_GEMS : REFUSAL_POWER_NO_BELIEF);
+    refuseUnaffordable(power);
     return;
   }
   const GodPowerState& s = GetGodPowerState();
   for (int32_t i = 0; i < s.powerBarCount; ++i)
     if (s.powerBar[i] == power) {
-      GuiGroups[GUI_GROUP_POWER_INFO].target = 1.0f;
-      FocusPowerByIndex(i);
+      showPowerInfo(i);
       return;
     }
 }

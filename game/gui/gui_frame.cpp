@@ -17,6 +17,7 @@
 #include "gui/god_powers.h"
 #include "gui/gui_effects.h"
 #include "gui/gui_tables.h"
+#include "gui/gui_touch.h"
 #include "gui/gui_tunables.h"
 #include "gui/menu_state.h"
 #include "gui/story_map.h"
@@ -285,9 +286,13 @@ void powerInfoPanel() {
   gGuiBindings.powerInfoIconTint = IsGodPowerAvailable(kind) ? SLOT_ICON_WHITE : SLOT_ICON_UNAVAILABLE;
   gGuiBindings.powerTitle = text(row ? (alt ? row->altTitle : row->title) : nullptr);
   gGuiBindings.powerDescription = text(row ? row->description : nullptr);
+  // A power not unlocked has no price to pay and nothing to cast: its padlock stands where the
+  // price would, as on its slot, and CAST! goes (a click on it would do nothing).
+  g_frame.powerInfoLocked = ShowsPowerLock(kind);
+  gGuiBindings.castTint = g_frame.powerInfoLocked ? SLOT_MARKER_HIDDEN : SLOT_ICON_WHITE;
   g_frame.powerInfoPrice[0] = '\0';
   const float price = GodPowerPrice(kind);
-  if (price != 0.0f) FormatCost(price, g_frame.powerInfoPrice, sizeof g_frame.powerInfoPrice);
+  if (price != 0.0f && !g_frame.powerInfoLocked) FormatCost(price, g_frame.powerInfoPrice, sizeof g_frame.powerInfoPrice);
   gGuiBindings.powerPrice = g_frame.powerInfoPrice;
   // The next power of the bar, or a clear card after the last one.
   const bool hasNext = focused + 1 < s.powerBarCount;
@@ -384,6 +389,20 @@ void showMissionText(const MapInfo& info, int32_t level) {
 }  // namespace
 
 float SlotLabelWidth(const char* text) { return titleWidth(text); }
+
+bool ShowsPowerLock(int32_t kind) { return !IsGodPowerAvailable(kind) && !IsShopGatedPowerBuyable(kind) && IsGodPowerLocked(kind); }
+
+// Drawn as the price's row is drawn (its place, the card's slide and fade, the GUI's dim), with the
+// panel's fade in its alpha: the padlock's shape has one pose, which no fade changes.
+void DrawPowerInfoLock() {
+  if (!g_frame.powerInfoLocked) return;
+  GuiElement lock = GuiElements[POWER_PRICE_ROW];
+  lock.shape = POWER_LOCK_SHAPE;
+  lock.label = &gGuiBindings.uiSheet;
+  lock.tint = &gGuiBindings.powerLockTint;
+  gGuiBindings.powerLockTint = ScaleAlpha(gGuiBindings.powerCardTint[0], GuiElementMorph(lock));
+  DrawGuiElement(lock);
+}
 
 const GuiFrameState& GetGuiFrameState() { return g_frame; }
 

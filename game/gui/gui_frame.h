@@ -39,6 +39,11 @@ constexpr float SLOT_ICON_CELL = 128.0f;
 constexpr int32_t SLOT_ICON_COLUMNS = 8;
 constexpr float SLOT_TITLE_GAP = 0.08f;
 constexpr int32_t SLOT_NAME_SHAPE = 20;  // the slot name's label box, whose size the titles are measured at
+constexpr int32_t POWER_PRICE_ROW = 63;  // the information panel's price, where its padlock stands instead
+constexpr int32_t POWER_LOCK_SHAPE = 37;
+// The information panel counts as open, and its carousel slides to a new power, from this much of
+// its fade on; before that it comes in on the last power asked for, at rest.
+constexpr float POWER_INFO_OPEN = 0.9f;
 constexpr uint32_t CURSOR_COLOUR = 0xFF8080u;
 constexpr uint32_t SOUND_NEW_MESSAGE = 0x44623623u;
 constexpr const char* SURVEY_UNLOCK_KEY = "ShowSurvey";
@@ -65,6 +70,7 @@ struct GuiFrameState {
   float titleOffset[GUI_POWER_SLOTS];
   uint32_t cursorColour;
   char powerInfoPrice[GUI_COST_TEXT_MAX];  // the focused power's price on the information panel
+  bool powerInfoLocked;  // ... or, for a power not unlocked, its padlock
   // The challenge dialog's 30-second timer, from its opening.
   bool challengeTimerRunning;
   float challengeTimer;
@@ -94,6 +100,12 @@ int32_t UpdateMessagePanel();
 // The panel's story display from the start: its text, length, lines, and the story timer's run and
 // last reading (the story's clock is the player data's).
 void ResetMessagePanelStory();
+
+// Whether a power the player cannot use now shows the lock marker (on its slot and its information
+// panel): it is not unlocked, and not for sale in the store.
+bool ShowsPowerLock(int32_t kind);
+// The information panel's padlock, drawn over the panel's rows (after them, once a frame).
+void DrawPowerInfoLock();
 
 // The power at bar slot s (0..4) of the bar's current page; -1 past the bar's end.
 int32_t PowerInSlot(int32_t slot);

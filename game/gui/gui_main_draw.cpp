@@ -278,6 +278,7 @@ void SubmitGui() {
   DrawWorldHints();
   step(GUI_STEP_ELEMENTS, true);
   for (const GuiElement& e : GuiElements) DrawGuiElement(e);
+  DrawPowerInfoLock();
   invitationAvatar();
   DrawBeliefCounter();
   step(GUI_STEP_MESSAGE_BOX, true);

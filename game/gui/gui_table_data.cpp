@@ -86,7 +86,10 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 0, -0.6f, -0.16f, 0.6f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.6f, 1.0f, 0.6f, 0x00000000u},  // 34 g16_cast_text
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 35 close_button
     {2, STYLE_LABEL, 0, 0, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 36 close_x
-    {4, STYLE_QUADS, 1, 0, 1, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 37 unused37
+    // The information panel's padlock, drawn by the panel in its price's place (the price's box,
+    // shape 33) for a power not unlocked yet: the bar's lock marker, its padlock alone. Its one
+    // pose is written as a hidden one: opaque and in place, the panel's fade is in its tint.
+    {4, STYLE_QUADS, 1, 0, 1, -0.175f, 0.79f, 0.175f, 1.21f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0.0f, 838.0f, 956.0f, 50.0f, 60.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 37 g15_lock
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 38 unused38
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 39 unused39
     {2, STYLE_LABEL, 0, 0, 1, -2.0f, -0.5f, 2.0f, 0.5f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 40 unused40
@@ -391,6 +394,8 @@ constexpr GuiBindings kInitialGuiBindings = {
     .powerInfoIconTint = 0xFFFFFFFFu,
     .powerCardX = {0.0f, 0.0f},
     .powerCardTint = {0xFFFFFFFFu, 0xBFFFFFFFu},
+    .powerLockTint = 0x00FFFFFFu,
+    .castTint = 0xFFFFFFFFu,
     .powerStepAngle = 180.0f,
     .namePromptY = 2.4f,
     .rewardIconU = {},
@@ -577,8 +582,8 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {16, 30, 0x0, 0.5f, 0.5f, 1.75f, 0.1f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.powerCardX[1], nullptr, nullptr, nullptr, &gGuiBindings.powerCardTint[1], nullptr},  // 65
     {16, 31, 0x0, 0.5f, 0.5f, 1.75f, 0.1f, 1.0f, -1.0f, &gGuiBindings.powerAltTitle, &gGuiBindings.powerCardX[1], nullptr, nullptr, nullptr, &gGuiBindings.powerCardTint[1], nullptr},  // 66
     {16, 32, 0x0, 0.5f, 0.5f, 1.75f, 0.1f, 1.0f, -1.0f, &gGuiBindings.powerAltDescription, &gGuiBindings.powerCardX[1], nullptr, nullptr, nullptr, &gGuiBindings.powerCardTint[1], nullptr},  // 67
-    {16, 68, 0x0, 0.5f, 0.5f, -0.55f, 1.62f, 1.0f, -41.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 68
-    {16, 34, 0x0, 0.5f, 0.5f, -0.55f, 1.62f, 1.0f, -1.0f, &gGuiBindings.castText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 69
+    {16, 68, 0x0, 0.5f, 0.5f, -0.55f, 1.62f, 1.0f, -41.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, &gGuiBindings.castTint, nullptr},  // 68
+    {16, 34, 0x0, 0.5f, 0.5f, -0.55f, 1.62f, 1.0f, -1.0f, &gGuiBindings.castText, nullptr, nullptr, nullptr, nullptr, &gGuiBindings.castTint, nullptr},  // 69
     {13, 68, 0x0, 0.5f, 0.5f, 2.5f, -1.62f, 1.0f, -61.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 70
     {13, 36, 0x0, 0.5f, 0.5f, 2.5f, -1.52f, 1.0f, -1.0f, &gGuiBindings.closeText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 71
     {17, 70, 0x0, 0.5f, 0.5f, -2.75f, 0.55f, 1.0f, -34.0f, &gGuiBindings.landscapeDiffuse, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 72

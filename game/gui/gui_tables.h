@@ -153,6 +153,10 @@ struct GuiBindings {
   uint32_t powerInfoIconTint;
   float powerCardX[2];
   uint32_t powerCardTint[2];
+  // The focused card's padlock in its price's place while the power is not unlocked, and the tint
+  // of its CAST! button and text (clear then, so the button neither shows nor takes a click).
+  uint32_t powerLockTint;
+  uint32_t castTint;
   float powerStepAngle;
   float namePromptY;
   float rewardIconU[4], rewardIconV[4];

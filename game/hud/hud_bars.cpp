@@ -241,16 +241,20 @@ void PopulationBarController::Update(float dt) {
               {movie::Value(static_cast<double>(level.followers)),
                movie::Value(static_cast<double>(PopulationProgress(level, HasPendingRankUps())))});
   }
-  // While the tiny card is out the next rank waits for its collection, which sends it.
-  if (state == POPULATION_BAR_SHOWN && (level.rewardCard != sentRewardCard_ || level.nextThreshold != sentThreshold_))
-    maximumChanged = true;
+  // The threshold the count stands against. While a rank's card waits, the bar stands full (its
+  // fraction is 1) against the threshold that rank reached, the count running on past it ("227 /
+  // 200"); the next rank's threshold follows the card's collection. Past the last rank there is no
+  // threshold to reach: the bar shows the count alone (a threshold of 0). A bar that entered with a
+  // card waiting read the next rank's threshold under a full fill.
+  const bool lastLevelPassed = level.rewardCard == 0;
+  const int32_t threshold =
+      HasPendingRankUps() ? level.reachedThreshold : lastLevelPassed ? 0 : level.nextThreshold;
+  if (level.rewardCard != sentRewardCard_ || threshold != sentThreshold_) maximumChanged = true;
   if (maximumChanged) {
     maximumChanged = false;
     sentRewardCard_ = level.rewardCard;
-    sentThreshold_ = level.nextThreshold;
-    // Past the last level there is no next card to number and no threshold to reach: the card
-    // number goes blank and the bar shows the count alone (a threshold of 0).
-    const bool lastLevelPassed = level.rewardCard == 0;
+    sentThreshold_ = threshold;
+    // Past the last level there is no next card to number: the card number goes blank.
     if (lastLevelPassed) {
       cardNumber.SetText("");
     } else if (const RewardRow* row = CardRowOf(level.rewardCard)) {
@@ -259,7 +263,6 @@ void PopulationBarController::Update(float dt) {
     } else {
       LogPrint(LOG_FLASH, "reward was NULL");
     }
-    const int32_t threshold = lastLevelPassed ? 0 : level.nextThreshold;
     HudInvoke(clip, "Set_PopulationMax", {movie::Value(static_cast<double>(threshold))});
   }
 }

@@ -334,6 +334,7 @@ PlayerLevelView GetPlayerLevelView() {
   const PopulationLevelRow* t = rankTable();
   const int32_t next = firstEntryOfRank(G->populationLevelHighest + 1);
   if (next < POPULATION_LEVEL_ROWS && t[next].unlock != 0) v.rewardCard = t[next].unlock;
+  if (G->populationLevelHighest > 0 && next > 0) v.reachedThreshold = t[next - 1].populationLevels;
   return v;
 }
 

@@ -57,14 +57,16 @@ void ProcessRankUps();
 // taken.
 bool TakePopulationDisplayUpdate();
 // What the population bar shows of the player's level: the own follower count, the threshold of
-// the rank reached and of the next one, where the bar starts, and the first card the next rank
-// gives (0 when the table has no next rank).
+// the rank reached and of the next one, where the bar starts, the first card the next rank gives
+// (0 when the table has no next rank), and the threshold of the highest rank reached as of now (0
+// before the first), which the others follow a frame later.
 struct PlayerLevelView {
   int32_t followers;
   int32_t threshold;
   int32_t nextThreshold;
   int32_t start;
   uint32_t rewardCard;
+  int32_t reachedThreshold;
 };
 PlayerLevelView GetPlayerLevelView();
 

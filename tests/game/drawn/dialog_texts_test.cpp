@@ -48,7 +48,9 @@ struct Dialog {
   std::vector<const char*> texts;  // patterns of the texts it shows
 };
 const std::vector<Dialog> kDialogs = {
-    {"the power information panel", {"CAST!"}},
+    // The second slot's power, the Statue of Fertility, is locked at first: its panel shows its
+    // description and its padlock, with no CAST!.
+    {"the power information panel", {"CAST!", "Homes grow faster"}},
     {"the pause menu and its options", {"Continue", "Options", "Set SFX Volume.*", "Back", "Quit"}},
     {"the name prompt", {"NAME", "Enter the name you wish to be known by\\.", "OK"}},
 };

@@ -239,6 +239,15 @@ class Instance {
     std::ofstream(file(name), std::ios::binary) << text;
   }
 
+#ifdef VARNOK_SAVES_DIR  // the tests' builds name the saves' folder; the drawn benchmark's does not
+  // Starts the run from a saved world of tests/fixtures/saves.
+  void startFrom(const std::string& save) {
+    std::string path = VARNOK_SAVES_DIR;
+    path += "/" + save;
+    fs::copy_file(path, file("state.bin"));
+  }
+#endif
+
   void clearSettings() {
     settings_.clear();
     tunables_.clear();
@@ -505,6 +514,17 @@ inline RunOptions sendThroughTheXServer(Display* display, const std::vector<Poin
   return options;
 }
 
+// A run of the game with a person's input: the pointer parked, each frame's steps sent through the
+// X server while the loader holds that frame, and the game asked to quit once the frame `last` is
+// written.
+inline GameRun playThroughTheXServer(const Instance& instance, Display* display, const std::vector<PointerStep>& steps,
+                                     int last, int limitSeconds = 600) {
+  parkPointer();
+  RunOptions options = sendThroughTheXServer(display, steps, limitSeconds);
+  quitOnceWritten(options, last);
+  return runGame(instance, options);
+}
+
 // A click, the pointer then taken off to the window's corner, as a hand does, added to the steps.
 inline void addTap(std::vector<PointerStep>& steps, int frame, int x, int y) {
   const std::vector<PointerStep> c = click(frame, x, y);
@@ -534,10 +554,7 @@ inline GameRun runWithPersonsInput(const Instance& instance, const std::vector<P
                                    int limitSeconds = 600) {
   Display* display = testsupport::openDisplay();
   if (!display) return GameRun{};
-  parkPointer();
-  RunOptions options = sendThroughTheXServer(display, steps, limitSeconds);
-  quitOnceWritten(options, last);
-  const GameRun run = runGame(instance, options);
+  const GameRun run = playThroughTheXServer(instance, display, steps, last, limitSeconds);
   XCloseDisplay(display);
   return run;
 }

@@ -119,12 +119,9 @@ void playRows(const char* focus, const std::vector<Row>& rows) {
   instance.settings(std::string(kSettings) + focus + kMatchedRunSettings + "CaptureFrames = " +
                     std::to_string(kLast) + "\nCaptureHoldFrames = 1-" + std::to_string(kLast) + "\n");
   instance.prepare();
-  parkPointer();
   std::vector<PointerStep> steps = firstCardAway();
   for (const Row& r : rows) steps.insert(steps.end(), r.steps.begin(), r.steps.end());
-  RunOptions options = sendThroughTheXServer(display, steps, 600);
-  quitOnceWritten(options, kLast);
-  const GameRun run = runGame(instance, options);
+  const GameRun run = playThroughTheXServer(instance, display, steps, kLast);
   XCloseDisplay(display);
   EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n" << run.output;
   const std::string log = gameLog(instance);

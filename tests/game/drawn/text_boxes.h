@@ -21,6 +21,20 @@ namespace drawn {
 // The setting that turns the report on.
 constexpr const char* kReportTextBoxes = "ReportTextBoxes = 1\n";
 
+// The settings of a run whose texts are read and whose frames a person's input reaches one by one:
+// the seeded clock stepped a quarter second a frame, the text box report, the matched run's loading
+// allowance, any settings more, the frames captured ("150,215") and the frames held, holdFirst to
+// last. Built in steps: GCC 12 reads the one-expression form as a bounds fault in some callers.
+inline std::string heldRunSettings(const std::string& more, const std::string& captured, int holdFirst, int last) {
+  std::string settings = "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\n";
+  settings += kReportTextBoxes;
+  settings += kMatchedRunSettings;
+  settings += more;
+  settings += "CaptureFrames = " + captured;
+  settings += "\nCaptureHoldFrames = " + std::to_string(holdFirst) + "-" + std::to_string(last) + "\n";
+  return settings;
+}
+
 struct TextBox {
   Box box;
   int alpha = 0;

@@ -12,9 +12,13 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "gui/god_powers.h"
+#include "gui/gui_frame.h"
+#include "gui/gui_tables.h"
 #include "gui/gui_neighbours.h"
 #include "gui/gui_touch.h"
 #include "gui/gui_tunables.h"
+#include "gui/menu_state.h"
+#include "hud/refusal_line.h"
 #include "gui_fixture.h"
 #include "online/transactions.h"
 #include "population/spatial_partition.h"
@@ -496,6 +500,60 @@ TEST_F(GodPowers, TheCarouselPoseSlidesAndFadesItsThreeSlots) {
   EXPECT_FLOAT_EQ(s[1].position, 2.0f);
   EXPECT_EQ(s[0].colour >> 24, 255u);
   EXPECT_EQ(s[2].colour >> 24, 127u);
+}
+
+// The information panel on a power: its price, its padlock and its CAST! by what stands between the
+// player and the power. Not unlocked: the padlock stands in the price's place and CAST! is clear, so
+// it neither shows nor takes a click (a click on it did nothing); unlocked but priced over the
+// wallet: the price and CAST!, whose click says why nothing was chosen, as the power's key does;
+// affordable: CAST! chooses it and closes the panel.
+TEST_F(GodPowers, TheInfoPanelShowsALockedPowersPadlockAndACastOnlyWhereItActsOrSaysWhy) {
+  const int32_t kind = GOD_POWER_TEMPLE_OF_HEALING;
+  float& price = *GodPowerCostTable[kind];
+  const float oldPrice = price;
+  price = 3000.0f;
+  SortPowerBar();
+  const GodPowerState& s = GetGodPowerState();
+  int32_t index = -1;
+  for (int32_t i = 0; i < s.powerBarCount; ++i)
+    if (s.powerBar[i] == kind) index = i;
+  ASSERT_GE(index, 0);
+  struct Case {
+    const char* what;
+    bool unlocked;
+    int32_t belief;
+    bool padlock;
+    const char* priceText;
+    bool chosen;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"locked", false, 5000, true, "", false, false},
+      {"unlocked, short of belief", true, 100, false, "3000", false, true},
+      {"unlocked and paid for", true, 5000, false, "3000", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.unlocked) unlockAll();
+    RebuildUnlocks();
+    fund(c.belief, 0);
+    G->selectedGodPower = GOD_POWER_LAND_MANIPULATION;
+    for (int32_t g : {GUI_GROUP_POWER_BAR, GUI_GROUP_POWER_INFO, 15, 16}) GuiGroups[g].visibility = GuiGroups[g].target = 1.0f;
+    FocusPowerByIndex(index);
+    SettlePowerCarousel();
+    ASSERT_EQ(s.carousel.focused, index);
+    UpdateGuiState(0.0f);
+    EXPECT_EQ(GetGuiFrameState().powerInfoLocked, c.padlock);
+    EXPECT_STREQ(gGuiBindings.powerPrice, c.priceText);
+    EXPECT_EQ(gGuiBindings.castTint >> 24, c.padlock ? 0u : 0xFFu) << "CAST! and its text";
+    const size_t before = world().logText().size();
+    HandleGuiCommand(GUI_CMD_CAST, -1);
+    EXPECT_EQ(G->selectedGodPower == kind, c.chosen);
+    EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, c.chosen ? 0.0f : 1.0f);
+    const bool refused = world().logText().find(REFUSAL_POWER_NO_BELIEF, before) != std::string::npos;
+    EXPECT_EQ(refused, c.refused);
+  }
+  price = oldPrice;
 }
 
 TEST_F(GodPowers, ThePowerListScrollsWithinItsRows) {

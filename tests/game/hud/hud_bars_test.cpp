@@ -286,6 +286,79 @@ TEST_F(PopulationBarTest, ALevelUpBringsOutTheTinyCardWhoseClickCollectsItAndBri
   EXPECT_EQ(invokes("Set_PopulationMax", kBar).back(), "20");
 }
 
+// While a rank's card waits the bar stands full and reads the count, however far it runs, against
+// the threshold that rank reached; once the card is collected, against the next rank's, the fill
+// following the count again; past the last rank the count alone. So it reads also when the bar
+// comes in with a card already waiting, as at a start: it read the next rank's threshold there,
+// under a full fill. Read from the movie's own fields.
+TEST_F(PopulationBarTest, WhileARanksCardWaitsTheBarStandsFullAgainstThatRanksThreshold) {
+  const auto field = [this](const std::string& path) {
+    movie::Value node, text;
+    if (!movie()->GetVariable(&node, (kBar + "." + path).c_str()) || !node.GetText(&text)) return std::string("?");
+    return std::string(text.GetString());
+  };
+  const auto fill = [this] {
+    movie::Value node, width;
+    EXPECT_TRUE(movie()->GetVariable(&node, (kBar + ".mov_Fill").c_str()) && node.GetMember("width", &width));
+    return width.GetNumber() / 220.0;
+  };
+  const auto reads = [&](const std::string& count, const std::string& threshold, double fraction) {
+    EXPECT_EQ(field("txt_Followers"), count);
+    if (threshold.empty()) {
+      EXPECT_FALSE(shown(kBar + ".txt_Of") || shown(kBar + ".txt_Next"));
+    } else {
+      EXPECT_TRUE(shown(kBar + ".txt_Of") && shown(kBar + ".txt_Next"));
+      EXPECT_EQ(field("txt_Next"), threshold);
+    }
+    EXPECT_NEAR(fill(), fraction, 0.001);
+  };
+  const auto collect = [&] {
+    call("OBJ_TinyCard", {movie::Value("ClickEvent")});
+    step(1.0f);
+    ASSERT_EQ(bar().state, POPULATION_BAR_SHOWN);
+  };
+  // The second rank (10) reached before the bar comes in: its card waits.
+  followers(12);
+  ASSERT_TRUE(HasPendingRankUps());
+  bar().SetRequestedState(HUD_BAR_SHOW);
+  step(0.1f);
+  step(1.0f);
+  step(0.1f);
+  ASSERT_EQ(bar().state, POPULATION_BAR_CARD_OUT);
+  {
+    SCOPED_TRACE("came in with the card waiting");
+    reads("12", "10", 1.0);
+  }
+  followers(16);
+  bar().populationChanged = true;
+  step(0.1f);
+  {
+    SCOPED_TRACE("the count runs on while it waits");
+    reads("16", "10", 1.0);
+  }
+  collect();
+  {
+    SCOPED_TRACE("collected");
+    reads("16", "20", 0.6);  // (16 - 10) / (20 - 10)
+  }
+  // The last rank (20) reached with the bar shown: it waits against 20, then the count alone.
+  followers(27);
+  step(0.1f);
+  step(1.0f);
+  ASSERT_EQ(bar().state, POPULATION_BAR_CARD_OUT);
+  bar().populationChanged = true;
+  step(0.1f);
+  {
+    SCOPED_TRACE("the last rank's card waits");
+    reads("27", "20", 1.0);
+  }
+  collect();
+  {
+    SCOPED_TRACE("the last rank collected");
+    reads("27", "", 1.0);
+  }
+}
+
 TEST_F(PopulationBarTest, ALevelUpDuringTheStepReplacesAPendingHide) {
   bar().SetRequestedState(HUD_BAR_SHOW);
   step(0.1f);  // the enter step runs for a second
@@ -368,15 +441,15 @@ TEST(PopulationProgressFraction, FollowsTheLevelAndStaysWithinZeroAndOne) {
     bool pending;
     float fraction;
   } const cases[] = {
-      {"a level-up waits", {3, 5, 10, 5, 0}, true, 1.0f},
-      {"part of the level", {7, 5, 10, 5, 0}, false, 0.4f},
-      {"below the start", {3, 5, 10, 5, 0}, false, 0.0f},
-      {"past the next threshold", {14, 5, 10, 5, 0}, false, 1.0f},
-      {"a start above the threshold", {9, 5, 10, 7, 0}, false, 0.4f},
-      {"a level without width", {5, 10, 10, 10, 0}, false, 0.5f},
-      {"no levels at all", {5, 0, 0, 0, 0}, false, 0.0f},
-      {"no followers", {-3, 0, 0, 0, 0}, false, 0.0f},
-      {"a next threshold below the last", {30, 10, 20, 10, 0}, false, 1.0f},
+      {"a level-up waits", {3, 5, 10, 5, 0, 0}, true, 1.0f},
+      {"part of the level", {7, 5, 10, 5, 0, 0}, false, 0.4f},
+      {"below the start", {3, 5, 10, 5, 0, 0}, false, 0.0f},
+      {"past the next threshold", {14, 5, 10, 5, 0, 0}, false, 1.0f},
+      {"a start above the threshold", {9, 5, 10, 7, 0, 0}, false, 0.4f},
+      {"a level without width", {5, 10, 10, 10, 0, 0}, false, 0.5f},
+      {"no levels at all", {5, 0, 0, 0, 0, 0}, false, 0.0f},
+      {"no followers", {-3, 0, 0, 0, 0, 0}, false, 0.0f},
+      {"a next threshold below the last", {30, 10, 20, 10, 0, 0}, false, 1.0f},
   };
   for (const Case& c : cases) EXPECT_FLOAT_EQ(PopulationProgress(c.level, c.pending), c.fraction) << c.what;
 }
