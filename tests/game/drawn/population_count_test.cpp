@@ -5,9 +5,8 @@
 // frame's input through the X server. No scripted aid takes part.
 //
 // The first card is put away as a person does (a click on it, its Close once the book's preface
-// has typed itself in, the book's red button); the bar then shows the followers against the next
-// rank's threshold (Village, 25) while Kinship's tiny card waits, its fill whole as a waiting rank
-// holds it. The tiny card clicked, Kinship's card comes out and the fill shows the share of the
+// has typed itself in, the book's red button); while Kinship's tiny card waits the bar stands whole
+// against the threshold that rank reached (Kinship, 10). The tiny card clicked, Kinship's card comes out and the fill shows the share of the
 // way from Kinship's 10 followers to Village's 25.
 //
 // Checked against the game's own count (the capture mode's "followers N" lines): the bar's count
@@ -41,15 +40,15 @@ constexpr int kKinship = 10, kVillage = 25;
 
 std::string tail(const std::string& log) { return log.substr(log.size() > 6000 ? log.size() - 6000 : 0); }
 
-// The bar at the frame: its count is the game's, against Village's threshold.
-void expectCountOfTheGame(const std::string& log, int frame) {
+// The bar at the frame: its count is the game's, against the threshold given.
+void expectCountOfTheGame(const std::string& log, int frame, int threshold) {
   SCOPED_TRACE("frame " + std::to_string(frame));
   const PopulationBarTexts bar = populationBarTexts(log, frame);
   const int followers = gameFollowers(log, frame);
   ASSERT_GT(followers, 0) << "the game logged no count\n" << tail(log);
   EXPECT_EQ(bar.count, std::to_string(followers)) << "the bar's count is not the game's\n" << tail(log);
   EXPECT_EQ(bar.of, "/");
-  EXPECT_EQ(bar.next, std::to_string(kVillage));
+  EXPECT_EQ(bar.next, std::to_string(threshold));
 }
 
 TEST(PopulationCount, TheBarShowsTheGamesCountAndItsFillFollowsTheShareOfTheRank) {
@@ -69,7 +68,7 @@ TEST(PopulationCount, TheBarShowsTheGamesCountAndItsFillFollowsTheShareOfTheRank
   const std::string log = gameLog(instance);
 
   // While Kinship's card waits: the count, and the fill whole.
-  expectCountOfTheGame(log, kWaiting);
+  expectCountOfTheGame(log, kWaiting, kKinship);
   ASSERT_FALSE(framesShowing(log, "New card! Click").empty()) << "no tiny card waited\n" << tail(log);
   const Image waiting = readPng(instance.file(captureName(kWaiting)));
   ASSERT_EQ(waiting.width, 1280);
@@ -78,7 +77,7 @@ TEST(PopulationCount, TheBarShowsTheGamesCountAndItsFillFollowsTheShareOfTheRank
   // Kinship's card out: the count, and the fill the share from Kinship's 10 to Village's 25.
   EXPECT_TRUE(anyWithin(framesShowing(log, "Kinship"), kTinyCard + 1, kAfterKinship)) << "no Kinship card\n"
                                                                                         << tail(log);
-  expectCountOfTheGame(log, kAfterKinship);
+  expectCountOfTheGame(log, kAfterKinship, kVillage);
   const int followers = gameFollowers(log, kAfterKinship);
   const Image after = readPng(instance.file(captureName(kAfterKinship)));
   ASSERT_EQ(after.width, 1280);
