@@ -334,9 +334,33 @@ void NavMap::RefreshArea(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int32_t cx0 = 2 * std::max(x0 - 4, 0), cy0 = 2 * std::max(y0 - 4, 0);
   const int32_t cx1 = 2 * std::min(x1 + 4, NAV_UNIT_CELLS), cy1 = 2 * std::min(y1 + 4, NAV_UNIT_CELLS);
   if (cx1 < cx0 || cy1 < cy0) return;
+  if (refreshHolds > 0) {
+    for (int32_t cy = cy0; cy <= std::min(cy1, NAV_MAX_CELL); ++cy)
+      for (int32_t cx = cx0; cx <= std::min(cx1, NAV_MAX_CELL); ++cx)
+        heldCells[static_cast<size_t>(cy) * NAV_ROW_WORDS + (cx >> 5)] |= 1u << (cx & 31);
+    return;
+  }
   PauseTerrainStreaming();
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cx = cx0; cx <= cx1; ++cx) SetCell(cx, cy, ComputeCellWalkable(cx, cy, nullptr));
+  ResumeTerrainStreaming();
+}
+
+void NavMap::HoldRefreshes() {
+  if (refreshHolds++ == 0) heldCells.assign(static_cast<size_t>(NAV_GRID_SIDE) * NAV_ROW_WORDS, 0u);
+}
+
+void NavMap::ReleaseRefreshes() {
+  if (refreshHolds <= 0 || --refreshHolds > 0) return;
+  std::vector<uint32_t> held;
+  held.swap(heldCells);
+  PauseTerrainStreaming();
+  for (int32_t cy = 0; cy < NAV_GRID_SIDE; ++cy)
+    for (int32_t w = 0; w < NAV_ROW_WORDS; ++w)
+      for (uint32_t marks = held[static_cast<size_t>(cy) * NAV_ROW_WORDS + w]; marks; marks &= marks - 1) {
+        const int32_t cx = w * 32 + __builtin_ctz(marks);
+        SetCell(cx, cy, ComputeCellWalkable(cx, cy, nullptr));
+      }
   ResumeTerrainStreaming();
 }
 
@@ -653,6 +677,8 @@ void resetNavMap() {
   gNavMap.scratchBuilding = {};
   gNavMap.goalX = gNavMap.goalY = 0;
   gNavMap.searchLimit = 0;
+  gNavMap.refreshHolds = 0;
+  gNavMap.heldCells.clear();
   for (NavAgent& agent : gNavMap.agents) agent = NavAgent{};
 }
 }  // namespace
