@@ -5,14 +5,19 @@
 // home world saved where the story map opens (tests/fixtures/saves/home_world_story.bin: a grown
 // town, some 8,800 trees and rocks), booted from the demo folder. bench_home_world_load times the
 // level start with its frame's rebuild; bench_plot_rebuild_whole_map the whole map's rebuild with
-// the loaded world's plots standing. Land heights, which the landscape gives, are answered from the
+// the loaded world's plots standing; bench_icon_sheet_upload the CPU side of the first GUI frame's
+// texture uploads after a start (each 1,024 x 1,024 icon sheet bled and its mip levels made, as the
+// upload does). Land heights, which the landscape gives, are answered from the
 // columns by a seam recorder of the benchmark's own; nothing else is recorded.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "frame/game_reset.h"
+#include "image/bitmap.h"
+#include "image/internal.h"
 #include "frame/seam_recorder.h"
 #include "frame/world.h"
 #include "fuzz_on_files.h"
@@ -101,5 +106,50 @@ void bench_plot_rebuild_whole_map(benchmark::State& state) {
   world.count(state);
 }
 BENCHMARK(bench_plot_rebuild_whole_map)->Unit(benchmark::kMillisecond);
+
+// An icon sheet as the demo's are: 8 x 8 opaque discs with soft rims on clear ground. Each
+// iteration bleeds a copy and makes its ten mip levels, each bled, as the texture upload does.
+void bench_icon_sheet_upload(benchmark::State& state) {
+  testsupport::TempFolder* folder = harness::bindOnFiles();
+  QxCrtStart();
+  {
+    constexpr int kSide = 1024, kCell = 128;
+    const QxImageFormatRow& row = QxImageFormatRowOf(CQxBitmap::RGBA_8888);
+    CQxBitmap sheet;
+    sheet.SetFormat(CQxBitmap::RGBA_8888);
+    sheet.SetWidth(kSide);
+    sheet.SetHeight(kSide);
+    sheet.SetBuffers(nullptr, 0, nullptr);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const int dx = x % kCell - kCell / 2, dy = y % kCell - kCell / 2;
+        const int d2 = dx * dx + dy * dy;
+        const uint32_t alpha = d2 < 40 * 40 ? 255u : d2 < 44 * 44 ? 100u : 0u;
+        const QxImageChannels c{uint32_t(x * 7 & 255), uint32_t(y * 3 & 255), uint32_t((x + y) & 255), alpha};
+        QxImageWriteColour(sheet.m_texels + static_cast<size_t>(y) * sheet.m_pitch + static_cast<size_t>(x) * 4, 4,
+                           QxImagePack(row, c));
+      }
+    std::vector<uint8_t> mipBuffer(sheet.GetMipDataSize(1));
+    for (auto _ : state) {
+      CQxBitmap work;
+      work.SetFormat(CQxBitmap::RGBA_8888);
+      work.SetWidth(kSide);
+      work.SetHeight(kSide);
+      work.SetBuffers(nullptr, 0, nullptr);
+      std::memcpy(work.m_texels, sheet.m_texels, sheet.GetDataSize());
+      work.BleedTransparent(128, 2);
+      for (int level = 1; level < work.GetMipLevels(); ++level) {
+        CQxBitmap mip;
+        mip.SetFormat(work.m_format);
+        if (work.MakeMipLevel(mip, level, mipBuffer.data(), static_cast<uint32_t>(mipBuffer.size()), true))
+          mip.BleedTransparent(128, 2);
+      }
+      benchmark::DoNotOptimize(work.m_texels);
+    }
+  }
+  QxCrtStop();
+  harness::unbindFromFiles(folder);
+}
+BENCHMARK(bench_icon_sheet_upload)->Unit(benchmark::kMillisecond);
 
 }  // namespace
