@@ -138,10 +138,11 @@ void bench_icon_sheet_upload(benchmark::State& state) {
       work.SetBuffers(nullptr, 0, nullptr);
       std::memcpy(work.m_texels, sheet.m_texels, sheet.GetDataSize());
       work.BleedTransparent(128, 2);
+      CQxMipChain chain(work, true);
       for (int level = 1; level < work.GetMipLevels(); ++level) {
         CQxBitmap mip;
         mip.SetFormat(work.m_format);
-        if (work.MakeMipLevel(mip, level, mipBuffer.data(), static_cast<uint32_t>(mipBuffer.size()), true))
+        if (chain.Make(mip, level, mipBuffer.data(), static_cast<uint32_t>(mipBuffer.size())))
           mip.BleedTransparent(128, 2);
       }
       benchmark::DoNotOptimize(work.m_texels);
