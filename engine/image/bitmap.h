@@ -276,11 +276,11 @@ class CQxBitmap : public QxCrtAllocated {
 };
 
 // The mip levels of one image made one after another, each as MakeMipLevel makes it: after the
-// first, a level's block sums are added up from the level before's, four blocks to one, so the
-// source's texels are read once rather than once a level (for a 1,024 x 1,024 sheet, ten times).
-// For sides that are powers of two, asked in rising order; any other level, or a chain without
-// room for its sums, is made by MakeMipLevel from the texels. The source must not change while the
-// chain lives.
+// first two, a level's block sums are added up from the level before's, four blocks to one, so the
+// source's texels are read twice rather than once a level (for a 1,024 x 1,024 sheet, ten times),
+// and the sums kept are those of level 2 at most (a sixteenth of the texels). For sides that are
+// powers of two, asked in rising order; any other level, or a chain without room for its sums, is
+// made by MakeMipLevel from the texels. The source must not change while the chain lives.
 class CQxMipChain {
  public:
   CQxMipChain(const CQxBitmap& source, bool skipTransparent);

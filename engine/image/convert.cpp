@@ -694,25 +694,25 @@ bool CQxMipChain::Make(CQxBitmap& T, int level, void* buffer, uint32_t bufferSiz
   if (!prepareMipTarget(S, T, level, buffer, bufferSize, &mw, &mh)) return false;
   const QxImageFormatRow &sr = S.Row(), &tr = T.Row();
   if (m_level == 0) {
-    // Level 1 from the texels, a source row at a time.
-    int w1, h1;
-    S.GetMipSize(1, &w1, &h1);
-    auto* sums = static_cast<MipSums*>(QxCrtThreadMalloc(sizeof(MipSums) * static_cast<size_t>(w1) * h1));
+    // Level 1 straight from the texels, as its sums would take a block each of a quarter of the
+    // texels; the first level after it from the texels too, a source row at a time, and kept.
+    if (level == 1) return S.MakeMipLevel(T, level, buffer, bufferSize, m_skipTransparent);
+    auto* sums = static_cast<MipSums*>(QxCrtThreadMalloc(sizeof(MipSums) * static_cast<size_t>(mw) * mh));
     if (!sums) return S.MakeMipLevel(T, level, buffer, bufferSize, m_skipTransparent);
-    std::memset(sums, 0, sizeof(MipSums) * static_cast<size_t>(w1) * h1);
+    std::memset(sums, 0, sizeof(MipSums) * static_cast<size_t>(mw) * mh);
     const QxImageChannelReader read(sr);
     const MipRowSummer sumRow = mipRowSummer(read, m_skipTransparent);
-    const int fx = mipBlock(1, S.m_width), fy = mipBlock(1, S.m_height);
-    for (int y = 0; y < h1; ++y) {
+    const int fx = mipBlock(level, S.m_width), fy = mipBlock(level, S.m_height);
+    for (int y = 0; y < mh; ++y) {
       const int rowEnd = y * fy + fy < S.m_height ? y * fy + fy : S.m_height;
       for (int sy = y * fy; sy < rowEnd; ++sy)
-        sumRow(read, S.m_texels + static_cast<size_t>(sy) * S.m_pitch, 0, w1, fx, S.m_width,
-               sums + static_cast<size_t>(y) * w1);
+        sumRow(read, S.m_texels + static_cast<size_t>(sy) * S.m_pitch, 0, mw, fx, S.m_width,
+               sums + static_cast<size_t>(y) * mw);
     }
     m_sums = sums;
-    m_level = 1;
-    m_width = w1;
-    m_height = h1;
+    m_level = level;
+    m_width = mw;
+    m_height = mh;
   }
   // With sides that are powers of two, a block of the next level is the two by two blocks of this
   // one below it (one or two where this level is a block wide or high already), and sums add up.
