@@ -548,13 +548,14 @@ void copyAt(const QxGxAtlasPage* page, const CQxBitmap& converted, int x, int y,
   uint8_t* savedCursor = s.dataCacheCursor;
   uint8_t* savedLast = s.dataCacheLast;
   const int levels = converted.GetMipLevels();
+  CQxMipChain chain(converted, pageAlpha);
   for (int level = 1; level < levels; ++level) {
     const uint32_t size = converted.GetMipDataSize(level);
     void* buffer = size <= QxGxDataCacheRoom() ? QxGxDataCacheAlloc(size) : nullptr;
     if (!buffer) break;
     CQxBitmap mip;
     mip.SetFormat(converted.m_format);
-    if (converted.MakeMipLevel(mip, level, buffer, size, pageAlpha)) {
+    if (chain.Make(mip, level, buffer, size)) {
       if (pageAlpha) mip.BleedTransparent(128, 2);
       glTexSubImage2D(GL_TEXTURE_2D, level, x >> level, y >> level, mip.m_width, mip.m_height, format, type,
                       mip.m_texels);

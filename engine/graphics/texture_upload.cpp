@@ -209,6 +209,7 @@ void uploadMipLevels(GLenum target, const CQxBitmap& work, int first, GLenum for
   uint8_t* savedCursor = s.dataCacheCursor;
   uint8_t* savedLast = s.dataCacheLast;
   const int levels = work.GetMipLevels();
+  CQxMipChain chain(work, alpha);
   for (int level = first > 1 ? first : 1; level < levels; ++level) {
     const uint32_t size = work.GetMipDataSize(level);
     void* buffer = size <= QxGxDataCacheRoom() ? QxGxDataCacheAlloc(size) : nullptr;
@@ -217,7 +218,7 @@ void uploadMipLevels(GLenum target, const CQxBitmap& work, int first, GLenum for
     if (!buffer) break;
     CQxBitmap mip;
     mip.SetFormat(work.m_format);
-    if (work.MakeMipLevel(mip, level, buffer, size, alpha)) {
+    if (chain.Make(mip, level, buffer, size)) {
       if (alpha) mip.BleedTransparent(128, 2);
       glTexImage2D(target, level - first, static_cast<GLint>(format), mip.m_width, mip.m_height, 0, format, type,
                    mip.m_texels);

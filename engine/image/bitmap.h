@@ -275,6 +275,28 @@ class CQxBitmap : public QxCrtAllocated {
   bool RowsFit() const;
 };
 
+// The mip levels of one image made one after another, each as MakeMipLevel makes it: after the
+// first two, a level's block sums are added up from the level before's, four blocks to one, so the
+// source's texels are read twice rather than once a level (for a 1,024 x 1,024 sheet, ten times),
+// and the sums kept are those of level 2 at most (a sixteenth of the texels). For sides that are
+// powers of two, asked in rising order; any other level, or a chain without room for its sums, is
+// made by MakeMipLevel from the texels. The source must not change while the chain lives.
+class CQxMipChain {
+ public:
+  CQxMipChain(const CQxBitmap& source, bool skipTransparent);
+  ~CQxMipChain();
+  CQxMipChain(const CQxMipChain&) = delete;
+  CQxMipChain& operator=(const CQxMipChain&) = delete;
+  bool Make(CQxBitmap& target, int level, void* buffer, uint32_t bufferSize);
+
+ private:
+  const CQxBitmap& m_source;
+  bool m_skipTransparent;
+  int m_level = 0;  // the level the sums are of, 0 before the first
+  int m_width = 0, m_height = 0;  // its blocks along each side
+  void* m_sums = nullptr;         // a block's sums each, from QxCrtThreadMalloc
+};
+
 // ---- colour quantisers and resampling ----
 
 class CQxColourOctree : public QxCrtAllocated {

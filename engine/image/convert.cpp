@@ -608,24 +608,54 @@ void sumMipRow(const QxImageChannelReader& read, const uint8_t* source, int x0, 
   }
 }
 
-}  // namespace
-
-bool CQxBitmap::MakeMipLevel(CQxBitmap& T, int level, void* buffer, uint32_t bufferSize, bool skipTransparent) const {
-  if (!HasDirectTexels() || !RowsFit() || &T == this || level < 0) return false;
-  if (T.m_format == 0) T.SetFormat(m_format);
+// Sets the target up as level `level` of the source in the buffer, with the level's size; false
+// when either record cannot take a mip level.
+bool prepareMipTarget(const CQxBitmap& source, CQxBitmap& T, int level, void* buffer, uint32_t bufferSize, int* mw,
+                      int* mh) {
+  if (!source.HasDirectTexels() || !source.RowsFit() || &T == &source || level < 0) return false;
+  if (T.m_format == 0) T.SetFormat(source.m_format);
   if (!validFormat(T.m_format) || T.IsPalettised() || T.IsCompressed()) return false;
-  int mw, mh;
-  GetMipSize(level, &mw, &mh);
-  const uint32_t pitch = static_cast<uint32_t>(GetColourBytes(T.m_format)) * static_cast<uint32_t>(mw);
+  source.GetMipSize(level, mw, mh);
+  const uint32_t pitch = static_cast<uint32_t>(CQxBitmap::GetColourBytes(T.m_format)) * static_cast<uint32_t>(*mw);
   if (pitch > 0xFFFF) return false;
-  T.m_width = static_cast<uint16_t>(mw);
-  T.m_height = static_cast<uint16_t>(mh);
+  T.m_width = static_cast<uint16_t>(*mw);
+  T.m_height = static_cast<uint16_t>(*mh);
   T.m_pitch = static_cast<uint16_t>(pitch);
   if (bufferSize < T.GetDataSize()) return false;
   T.SetBuffers(buffer, bufferSize, nullptr);
-  if (!T.m_texels) return false;
-  const int fx = level >= 16 || (1 << level) > m_width ? m_width : (1 << level);
-  const int fy = level >= 16 || (1 << level) > m_height ? m_height : (1 << level);
+  return T.m_texels != nullptr;
+}
+
+// The side of a level's blocks along a side of the source: 2 to the level, or the whole side.
+int mipBlock(int level, int side) { return level >= 16 || (1 << level) > side ? side : (1 << level); }
+
+using MipRowSummer = void (*)(const QxImageChannelReader&, const uint8_t*, int, int, int, int, MipSums*);
+MipRowSummer mipRowSummer(const QxImageChannelReader& read, bool skipTransparent) {
+  const bool four = read.colourBytes == 4;
+  return skipTransparent ? (four ? sumMipRow<true, true> : sumMipRow<false, true>)
+                         : (four ? sumMipRow<true, false> : sumMipRow<false, false>);
+}
+
+// Target texel (x, y): the average colour of the counted texels and alpha of all of its block.
+void writeMipTexel(const QxImageFormatRow& sr, const QxImageFormatRow& tr, const MipSums& s, CQxBitmap& T, int x,
+                   int y) {
+  QxImageChannels average{s.counted ? static_cast<uint32_t>(s.r / s.counted) : 0,
+                          s.counted ? static_cast<uint32_t>(s.g / s.counted) : 0,
+                          s.counted ? static_cast<uint32_t>(s.b / s.counted) : 0,
+                          s.all ? static_cast<uint32_t>(s.a / s.all) : 0};
+  const uint32_t value = QxImageConvertColour(sr, tr, QxImagePack(sr, average));
+  QxImageWriteColour(T.m_texels + static_cast<size_t>(y) * T.m_pitch + static_cast<size_t>(x) * tr.colourBytes,
+                     tr.colourBytes, value);
+}
+
+bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+}  // namespace
+
+bool CQxBitmap::MakeMipLevel(CQxBitmap& T, int level, void* buffer, uint32_t bufferSize, bool skipTransparent) const {
+  int mw, mh;
+  if (!prepareMipTarget(*this, T, level, buffer, bufferSize, &mw, &mh)) return false;
+  const int fx = mipBlock(level, m_width), fy = mipBlock(level, m_height);
   const QxImageFormatRow &sr = Row(), &tr = T.Row();
   const QxImageChannelReader read(sr);
   // The block of target texel (x, y) is the source's columns x * fx to x * fx + fx and rows
@@ -633,9 +663,7 @@ bool CQxBitmap::MakeMipLevel(CQxBitmap& T, int level, void* buffer, uint32_t buf
   // at a time, kColumns target texels at once, so the source is read in its own order.
   constexpr int kColumns = 64;
   MipSums sums[kColumns];
-  const bool four = read.colourBytes == 4;
-  const auto sumRow = skipTransparent ? (four ? sumMipRow<true, true> : sumMipRow<false, true>)
-                                      : (four ? sumMipRow<true, false> : sumMipRow<false, false>);
+  const MipRowSummer sumRow = mipRowSummer(read, skipTransparent);
   for (int y = 0; y < mh; ++y) {
     const int rowEnd = y * fy + fy < m_height ? y * fy + fy : m_height;
     for (int x0 = 0; x0 < mw; x0 += kColumns) {
@@ -643,17 +671,80 @@ bool CQxBitmap::MakeMipLevel(CQxBitmap& T, int level, void* buffer, uint32_t buf
       std::memset(sums, 0, sizeof sums);
       for (int sy = y * fy; sy < rowEnd; ++sy)
         sumRow(read, m_texels + static_cast<size_t>(sy) * m_pitch, x0, x1, fx, m_width, sums);
-      for (int x = x0; x < x1; ++x) {
-        const MipSums& s = sums[x - x0];
-        QxImageChannels average{s.counted ? static_cast<uint32_t>(s.r / s.counted) : 0,
-                                s.counted ? static_cast<uint32_t>(s.g / s.counted) : 0,
-                                s.counted ? static_cast<uint32_t>(s.b / s.counted) : 0,
-                                s.all ? static_cast<uint32_t>(s.a / s.all) : 0};
-        const uint32_t value = QxImageConvertColour(sr, tr, QxImagePack(sr, average));
-        QxImageWriteColour(T.m_texels + static_cast<size_t>(y) * T.m_pitch + static_cast<size_t>(x) * tr.colourBytes,
-                           tr.colourBytes, value);
-      }
+      for (int x = x0; x < x1; ++x) writeMipTexel(sr, tr, sums[x - x0], T, x, y);
     }
   }
+  return true;
+}
+
+// ---- a chain of mip levels ---------------------------------------------------------------------
+
+CQxMipChain::CQxMipChain(const CQxBitmap& source, bool skipTransparent)
+    : m_source(source), m_skipTransparent(skipTransparent) {}
+
+CQxMipChain::~CQxMipChain() {
+  if (m_sums) QxCrtThreadFree(m_sums);
+}
+
+bool CQxMipChain::Make(CQxBitmap& T, int level, void* buffer, uint32_t bufferSize) {
+  const CQxBitmap& S = m_source;
+  if (level < 1 || level < m_level || !isPowerOfTwo(S.m_width) || !isPowerOfTwo(S.m_height))
+    return S.MakeMipLevel(T, level, buffer, bufferSize, m_skipTransparent);
+  int mw, mh;
+  if (!prepareMipTarget(S, T, level, buffer, bufferSize, &mw, &mh)) return false;
+  const QxImageFormatRow &sr = S.Row(), &tr = T.Row();
+  if (m_level == 0) {
+    // Level 1 straight from the texels, as its sums would take a block each of a quarter of the
+    // texels; the first level after it from the texels too, a source row at a time, and kept.
+    if (level == 1) return S.MakeMipLevel(T, level, buffer, bufferSize, m_skipTransparent);
+    auto* sums = static_cast<MipSums*>(QxCrtThreadMalloc(sizeof(MipSums) * static_cast<size_t>(mw) * mh));
+    if (!sums) return S.MakeMipLevel(T, level, buffer, bufferSize, m_skipTransparent);
+    std::memset(sums, 0, sizeof(MipSums) * static_cast<size_t>(mw) * mh);
+    const QxImageChannelReader read(sr);
+    const MipRowSummer sumRow = mipRowSummer(read, m_skipTransparent);
+    const int fx = mipBlock(level, S.m_width), fy = mipBlock(level, S.m_height);
+    for (int y = 0; y < mh; ++y) {
+      const int rowEnd = y * fy + fy < S.m_height ? y * fy + fy : S.m_height;
+      for (int sy = y * fy; sy < rowEnd; ++sy)
+        sumRow(read, S.m_texels + static_cast<size_t>(sy) * S.m_pitch, 0, mw, fx, S.m_width,
+               sums + static_cast<size_t>(y) * mw);
+    }
+    m_sums = sums;
+    m_level = level;
+    m_width = mw;
+    m_height = mh;
+  }
+  // With sides that are powers of two, a block of the next level is the two by two blocks of this
+  // one below it (one or two where this level is a block wide or high already), and sums add up.
+  while (m_level < level) {
+    int w, h;
+    S.GetMipSize(m_level + 1, &w, &h);
+    auto* next = static_cast<MipSums*>(QxCrtThreadMalloc(sizeof(MipSums) * static_cast<size_t>(w) * h));
+    if (!next) return S.MakeMipLevel(T, level, buffer, bufferSize, m_skipTransparent);
+    const auto* from = static_cast<const MipSums*>(m_sums);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        MipSums s{};
+        for (int py = 2 * y; py < 2 * y + 2 && py < m_height; ++py)
+          for (int px = 2 * x; px < 2 * x + 2 && px < m_width; ++px) {
+            const MipSums& f = from[static_cast<size_t>(py) * m_width + px];
+            s.r += f.r;
+            s.g += f.g;
+            s.b += f.b;
+            s.a += f.a;
+            s.counted += f.counted;
+            s.all += f.all;
+          }
+        next[static_cast<size_t>(y) * w + x] = s;
+      }
+    QxCrtThreadFree(m_sums);
+    m_sums = next;
+    ++m_level;
+    m_width = w;
+    m_height = h;
+  }
+  const auto* sums = static_cast<const MipSums*>(m_sums);
+  for (int y = 0; y < mh; ++y)
+    for (int x = 0; x < mw; ++x) writeMipTexel(sr, tr, sums[static_cast<size_t>(y) * m_width + x], T, x, y);
   return true;
 }

@@ -1,7 +1,11 @@
 // Transparency queries and colour-key fix-ups. Texels are visited row by row; 4-bit indices take
 // the low nibble for even columns.
 #include "image/bitmap.h"
+
+#include <cstring>
+
 #include "image/internal.h"
+#include "qxcrt/qxcrt.h"
 
 namespace {
 
@@ -132,10 +136,43 @@ int CQxBitmap::BleedTransparent(int threshold, int radius) {
   // Only texels below the threshold change, and only those at or above it are read for colour,
   // so filling in place gives the same result in any order.
   const QxImageChannelReader read(row);
+  const auto colourAt = [&](int x, int y) {
+    return read.unpack(read.colour(m_texels + static_cast<size_t>(y) * m_pitch + static_cast<size_t>(x) * row.colourBytes));
+  };
+  // Which texels give colour, and which rows hold one: a filled texel keeps its alpha, so the map
+  // holds for the whole pass. Most of an icon sheet is clear ground far from any icon, whose texels
+  // then cost a look at the map instead of a read of every neighbour. Without room for the map,
+  // every neighbour is read.
+  const size_t w = static_cast<size_t>(m_width), h = static_cast<size_t>(m_height);
+  auto* gives = static_cast<uint8_t*>(QxCrtThreadMalloc(w * h + h));
+  uint8_t* rowGives = gives ? gives + w * h : nullptr;
+  if (gives) {
+    std::memset(rowGives, 0, h);
+    for (size_t y = 0; y < h; ++y)
+      for (size_t x = 0; x < w; ++x) {
+        gives[y * w + x] = colourAt(static_cast<int>(x), static_cast<int>(y)).a >= c ? 1 : 0;
+        rowGives[y] |= gives[y * w + x];
+      }
+  }
+  const auto anyGiverNear = [&](int x, int y) {
+    for (int dy = -r; dy <= r; ++dy) {
+      const int ny = y + dy;
+      if (ny < 0 || ny >= m_height || !rowGives[ny]) continue;
+      const int reach = r - (dy < 0 ? -dy : dy);
+      for (int nx = x - reach < 0 ? 0 : x - reach; nx <= x + reach && nx < m_width; ++nx)
+        if (gives[static_cast<size_t>(ny) * w + nx] && (nx != x || dy != 0)) return true;
+    }
+    return false;
+  };
   for (int y = 0; y < m_height; ++y) {
-    const uint8_t* line = m_texels + static_cast<size_t>(y) * m_pitch;
+    if (gives) {
+      bool rowNear = false;
+      for (int ny = y - r < 0 ? 0 : y - r; ny <= y + r && ny < m_height && !rowNear; ++ny) rowNear = rowGives[ny] != 0;
+      if (!rowNear) continue;
+    }
     for (int x = 0; x < m_width; ++x) {
-      QxImageChannels self = read.unpack(read.colour(line + static_cast<size_t>(x) * row.colourBytes));
+      if (gives && (gives[static_cast<size_t>(y) * w + x] || !anyGiverNear(x, y))) continue;
+      QxImageChannels self = colourAt(x, y);
       if (self.a >= c) continue;
       uint64_t sr = 0, sg = 0, sb = 0;
       uint32_t n = 0;
@@ -146,8 +183,7 @@ int CQxBitmap::BleedTransparent(int threshold, int radius) {
         for (int dx = -reach; dx <= reach; ++dx) {
           const int nx = x + dx;
           if ((dx == 0 && dy == 0) || nx < 0 || nx >= m_width) continue;
-          const QxImageChannels other =
-              read.unpack(read.colour(m_texels + static_cast<size_t>(ny) * m_pitch + static_cast<size_t>(nx) * row.colourBytes));
+          const QxImageChannels other = colourAt(nx, ny);
           if (other.a < c) continue;
           sr += other.r;
           sg += other.g;
@@ -164,6 +200,7 @@ int CQxBitmap::BleedTransparent(int threshold, int radius) {
       ++filled;
     }
   }
+  if (gives) QxCrtThreadFree(gives);
   return filled;
 }
 

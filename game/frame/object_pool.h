@@ -46,6 +46,9 @@ struct ObjectPool {
   uint16_t activeHead = POOL_NONE;
   bool reportedFull = false;
   int32_t refusedCount = 0;  // allocations refused since Create or Attach
+  // Raised by every change of the active list (an allocation, a release, a reset), so that an
+  // index built from a walk of the list can tell that it no longer describes it.
+  uint32_t listChanges = 0;
 
   // Allocates and constructs the nodes, then resets. False (nothing kept) for a capacity outside
   // 1..65,535 or when memory runs out.
@@ -98,6 +101,7 @@ struct ObjectPool {
     for (int w = 0; w < (capacity + 63) / 64; ++w) activeBits[w] = 0;
     freeHead = capacity > 0 ? 0 : POOL_NONE;
     activeHead = POOL_NONE;
+    ++listChanges;
     activeCount = 0;
   }
 
@@ -119,6 +123,7 @@ struct ObjectPool {
     activeHead = index;
     setActive(index, true);
     ++activeCount;
+    ++listChanges;
     return node;
   }
 
@@ -148,6 +153,7 @@ struct ObjectPool {
     freeHead = static_cast<uint16_t>(index);
     setActive(static_cast<uint16_t>(index), false);
     --activeCount;
+    ++listChanges;
     return following;
   }
 

@@ -207,6 +207,7 @@ void reverseFirstAgents(int count) {
   pool.nodes[previous].links.prev = POOL_NONE;
   pool.nodes[oldHead].links.next = at;
   if (at != POOL_NONE) pool.nodes[at].links.prev = oldHead;
+  ++pool.listChanges;
 }
 
 void loadVersion(int v, int32_t length, const uint8_t* data) {

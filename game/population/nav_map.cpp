@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "frame/game_reset.h"
 #include "frame/svc_boot.h"
@@ -35,9 +36,43 @@ constexpr float kSimilarHeight = 0.6f;          // how far a spiral cell's land 
 constexpr float kPushDistance = 20.0f;          // how far a goal is walked out of an abode
 constexpr float kApproachFirstStep = -1.0f;
 
+// The column heights of a rebuild's unit cells, read once: a rebuild reads each column's height
+// some dozen times through the voxel map (a whole map's, at every level start, some 12 million
+// reads). Terrain streaming is paused while a rebuild runs and it changes no height, so the table
+// gives what each read would.
+struct HeightTable {
+  bool active = false;
+  int32_t u0 = 0, v0 = 0, width = 0, rows = 0;
+  std::vector<float> heights;
+};
+HeightTable gHeights;
+
 float height(int32_t i, int32_t j) {
   if (i < 0 || j < 0 || i >= VOXEL_MAP_SIDE || j >= VOXEL_MAP_SIDE) return 0.0f;
+  if (gHeights.active) {
+    const int32_t a = i - gHeights.u0, b = j - gHeights.v0;
+    if (a >= 0 && b >= 0 && a < gHeights.width && b < gHeights.rows)
+      return gHeights.heights[static_cast<size_t>(b) * gHeights.width + a];
+  }
   return GetVoxelHeight(i, j);
+}
+
+// Fills the table for the unit cells whose heights cells x0..x1, y0..y1 read (their own and the
+// next ones up and to the right), streaming already paused.
+void readHeights(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  HeightTable& t = gHeights;
+  t.u0 = x0 >> 1;
+  t.v0 = y0 >> 1;
+  t.width = (x1 >> 1) + 2 - t.u0;
+  t.rows = (y1 >> 1) + 2 - t.v0;
+  t.heights.resize(static_cast<size_t>(t.width) * t.rows);
+  for (int32_t b = 0; b < t.rows; ++b)
+    for (int32_t a = 0; a < t.width; ++a) {
+      const int32_t i = t.u0 + a, j = t.v0 + b;
+      t.heights[static_cast<size_t>(b) * t.width + a] =
+          i < VOXEL_MAP_SIDE && j < VOXEL_MAP_SIDE ? GetVoxelHeight(i, j) : 0.0f;
+    }
+  t.active = true;
 }
 bool isLand(float h) { return h > kLand; }
 
@@ -323,8 +358,10 @@ void NavMap::RebuildCells(int32_t cx0, int32_t cy0, int32_t cx1, int32_t cy1) {
   const int32_t x0 = std::max(cx0 - 5, 0), y0 = std::max(cy0 - 5, 0);
   const int32_t x1 = std::min(cx1 + 4, NAV_MAX_CELL), y1 = std::min(cy1 + 4, NAV_MAX_CELL);
   PauseTerrainStreaming();
+  if (x0 <= x1 && y0 <= y1) readHeights(x0, y0, x1, y1);
   for (int32_t cy = y0; cy <= y1; ++cy)
     for (int32_t cx = x0; cx <= x1; ++cx) SetCell(cx, cy, ComputeCellWalkable(cx, cy, nullptr));
+  gHeights.active = false;
   ResumeTerrainStreaming();
 }
 
@@ -334,9 +371,33 @@ void NavMap::RefreshArea(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int32_t cx0 = 2 * std::max(x0 - 4, 0), cy0 = 2 * std::max(y0 - 4, 0);
   const int32_t cx1 = 2 * std::min(x1 + 4, NAV_UNIT_CELLS), cy1 = 2 * std::min(y1 + 4, NAV_UNIT_CELLS);
   if (cx1 < cx0 || cy1 < cy0) return;
+  if (refreshHolds > 0) {
+    for (int32_t cy = cy0; cy <= std::min(cy1, NAV_MAX_CELL); ++cy)
+      for (int32_t cx = cx0; cx <= std::min(cx1, NAV_MAX_CELL); ++cx)
+        heldCells[static_cast<size_t>(cy) * NAV_ROW_WORDS + (cx >> 5)] |= 1u << (cx & 31);
+    return;
+  }
   PauseTerrainStreaming();
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cx = cx0; cx <= cx1; ++cx) SetCell(cx, cy, ComputeCellWalkable(cx, cy, nullptr));
+  ResumeTerrainStreaming();
+}
+
+void NavMap::HoldRefreshes() {
+  if (refreshHolds++ == 0) heldCells.assign(static_cast<size_t>(NAV_GRID_SIDE) * NAV_ROW_WORDS, 0u);
+}
+
+void NavMap::ReleaseRefreshes() {
+  if (refreshHolds <= 0 || --refreshHolds > 0) return;
+  std::vector<uint32_t> held;
+  held.swap(heldCells);
+  PauseTerrainStreaming();
+  for (int32_t cy = 0; cy < NAV_GRID_SIDE; ++cy)
+    for (int32_t w = 0; w < NAV_ROW_WORDS; ++w)
+      for (uint32_t marks = held[static_cast<size_t>(cy) * NAV_ROW_WORDS + w]; marks; marks &= marks - 1) {
+        const int32_t cx = w * 32 + __builtin_ctz(marks);
+        SetCell(cx, cy, ComputeCellWalkable(cx, cy, nullptr));
+      }
   ResumeTerrainStreaming();
 }
 
@@ -653,6 +714,9 @@ void resetNavMap() {
   gNavMap.scratchBuilding = {};
   gNavMap.goalX = gNavMap.goalY = 0;
   gNavMap.searchLimit = 0;
+  gNavMap.refreshHolds = 0;
+  gNavMap.heldCells.clear();
+  gHeights = HeightTable{};
   for (NavAgent& agent : gNavMap.agents) agent = NavAgent{};
 }
 }  // namespace

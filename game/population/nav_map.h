@@ -197,8 +197,17 @@ struct NavMap {
   // Cells cx0 - 5 .. cx1 + 4 and cy0 - 5 .. cy1 + 4, clipped to the grid, with terrain streaming
   // paused so that no voxel block is requested while heights are read.
   void RebuildCells(int32_t cx0, int32_t cy0, int32_t cx1, int32_t cy1);
-  // The cells of map units x0 - 4 .. x1 + 4 and y0 - 4 .. y1 + 4, clipped to the map.
+  // The cells of map units x0 - 4 .. x1 + 4 and y0 - 4 .. y1 + 4, clipped to the map; while
+  // refreshes are held, only marked for the release.
   void RefreshArea(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  // For a burst of changes that nothing reads the map between, whose areas overlap (a save's
+  // thousands of trees): while held, RefreshArea marks the cells it would work out, and the last
+  // release works out each marked cell once, from the world as it then stands, as the last of the
+  // refreshes that reached it would have. Holds nest.
+  void HoldRefreshes();
+  void ReleaseRefreshes();
+  int32_t refreshHolds = 0;
+  std::vector<uint32_t> heldCells;  // a bit a cell in the layout of bits while held, else empty
   void Clear();
   static bool CanStep(float distance, float a, float b);
 

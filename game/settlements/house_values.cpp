@@ -12,6 +12,7 @@
 #include "frame/world.h"
 #include "gx/gx_shader.h"
 #include "population/disasters.h"
+#include "settlements/tree_rocks_near.h"
 #include "settlements/unlocks.h"
 #include "terrain/data_chunk.h"
 #include "util/hash.h"
@@ -239,7 +240,7 @@ float TreeRockBeautyAt(float x, float y, float z, float r) {
   if (!G) return 0.0f;
   float sum = 0.0f;
   const float r2 = r * r;
-  for (TreeRock* t = G->treeRocks.First(); t; t = G->treeRocks.Next(t)) {
+  for (const TreeRock* t : TreeRocksNear(x, y, r)) {
     const float dx = t->x - x, dy = t->y - y, dz = t->z - z;
     if (dx * dx + dy * dy + dz * dz >= r2) continue;
     sum += t->type < kFirstRockKind ? treeBeautyValue : rockBeautyValue;

@@ -305,44 +305,69 @@ bool squareFree(int32_t x, int32_t y, int32_t s) {
   return true;
 }
 
+// A cell of the window that can still take a plot's corner, with the side of its free square.
+struct Candidate {
+  int16_t x, y;
+  int32_t freeSide;
+};
+
 void createPlots(int32_t bx, int32_t by) {
   PlotGridState& grid = GetPlotGrid();
   const int32_t x0 = std::max(bx * kBlock - kBlock, 0), x1 = std::min(bx * kBlock + kBlock, MAP_CELL_SIDE);
   const int32_t y0 = std::max(by * kBlock - kBlock, 0), y1 = std::min(by * kBlock + kBlock, MAP_CELL_SIDE);
-  for (int32_t s = grid.maxPlotSize; s >= MinPlotSize && s >= 1; --s)
-    for (int32_t y = y0; y < y1; ++y)
-      for (int32_t x = x0; x < x1; ++x) {
-        if (!IsVoxelBlockLoaded(x, y) || GetFreeSquare(x, y) < s || !squareFree(x, y, s)) continue;
-        Plot* p = G->plots.Allocate();
-        if (!p) continue;
-        p->overlayTimer = -1.0f;
-        p->x = static_cast<float>(x);
-        p->y = static_cast<float>(y);
-        p->z = GetLandHeight(p->x, p->y, 0);
-        p->dragging = 0;
-        p->offsetX = p->offsetY = 0.0f;
-        p->locked = 0;
-        p->holdTimer = 0.0f;
-        SoundSetParameter(kSizeParameter, static_cast<float>(s), -1);
-        postAt(p, kAppearSound);
-        AddWonderEvent(p->x, p->y, 0.0f, kWonderPlot);
-        p->transition = 0.0f;
-        p->prevX = x;
-        p->prevY = y;
-        p->prevSize = 0;
-        p->rotation = p->prevRotation = PlotRotationFromByte(GetVoxelLayerValue(VOXEL_PLOTROT, x, y));
-        p->size = s;
-        p->MeasureSurroundings();
-        p->MeasureTreeRockBeauty();
-        p->RegisterCells();
-        float cx, cy;
-        p->GetCentre(&cx, &cy);
-        p->entry.Init(p, kPartitionPlot, cx, cy, static_cast<float>(s) / 2.0f);
-        if (!(GetPlayerOneTimeFlags() & PLAYER_FLAG_PLOT_EFFECT) && IsNearFocus(p->x, p->y)) {
-          SetPlayerOneTimeFlag(PLAYER_FLAG_PLOT_EFFECT);
-          postAt(p, kFirstNearFocusSound);
-        }
+  const int32_t smallest = std::max(MinPlotSize, 1);
+  // Testing every size at each of the window's 4,096 cells was most of a whole map's rebuild,
+  // which every streamed chunk's load asks for. Two facts let the scan skip cells it would refuse:
+  // only UpdateFreeSquareMap writes the free squares, before the rebuild; and placing plots only
+  // takes cells, so a cell under a plot takes no corner for the rest of the scan. The cells left
+  // keep the scan's order, and the tests that placing a plot can change are made for each size.
+  static Candidate candidates[4 * kBlock * kBlock];  // kept off the frame's stack
+  int32_t count = 0;
+  const int32_t* freeSquare = GetLevelGrids().freeSquare;
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x)
+      if (const int32_t side = freeSquare[y * MAP_CELL_SIDE + x]; side >= smallest && !PlotAtCell(x, y))
+        candidates[count++] = {static_cast<int16_t>(x), static_cast<int16_t>(y), side};
+  for (int32_t s = grid.maxPlotSize; s >= smallest; --s) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const Candidate c = candidates[i];
+      const int32_t x = c.x, y = c.y;
+      if (PlotAtCell(x, y)) continue;  // taken by a plot placed in this scan
+      candidates[kept++] = c;
+      if (c.freeSide < s || !IsVoxelBlockLoaded(x, y) || !squareFree(x, y, s)) continue;
+      Plot* p = G->plots.Allocate();
+      if (!p) continue;
+      p->overlayTimer = -1.0f;
+      p->x = static_cast<float>(x);
+      p->y = static_cast<float>(y);
+      p->z = GetLandHeight(p->x, p->y, 0);
+      p->dragging = 0;
+      p->offsetX = p->offsetY = 0.0f;
+      p->locked = 0;
+      p->holdTimer = 0.0f;
+      SoundSetParameter(kSizeParameter, static_cast<float>(s), -1);
+      postAt(p, kAppearSound);
+      AddWonderEvent(p->x, p->y, 0.0f, kWonderPlot);
+      p->transition = 0.0f;
+      p->prevX = x;
+      p->prevY = y;
+      p->prevSize = 0;
+      p->rotation = p->prevRotation = PlotRotationFromByte(GetVoxelLayerValue(VOXEL_PLOTROT, x, y));
+      p->size = s;
+      p->MeasureSurroundings();
+      p->MeasureTreeRockBeauty();
+      p->RegisterCells();
+      float cx, cy;
+      p->GetCentre(&cx, &cy);
+      p->entry.Init(p, kPartitionPlot, cx, cy, static_cast<float>(s) / 2.0f);
+      if (!(GetPlayerOneTimeFlags() & PLAYER_FLAG_PLOT_EFFECT) && IsNearFocus(p->x, p->y)) {
+        SetPlayerOneTimeFlag(PLAYER_FLAG_PLOT_EFFECT);
+        postAt(p, kFirstNearFocusSound);
       }
+    }
+    count = kept;
+  }
 }
 
 void rebuildBlock(int32_t bx, int32_t by) {

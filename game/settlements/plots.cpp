@@ -16,6 +16,7 @@
 #include "level/level_neighbours.h"
 #include "settlements/building.h"
 #include "settlements/house_values.h"
+#include "settlements/tree_rocks_near.h"
 #include "population/disasters.h"
 #include "terrain/data_chunk.h"
 #include "terrain/voxel_map.h"
@@ -160,7 +161,7 @@ void Plot::MeasureTreeRockBeauty() {
   float cx, cy;
   GetCentre(&cx, &cy);
   const float r = HouseBeautyRadiusForSize(size);
-  for (TreeRock* t = G->treeRocks.First(); t; t = G->treeRocks.Next(t)) {
+  for (const TreeRock* t : TreeRocksNear(cx, cy, r)) {
     const float dx = t->x - cx, dy = t->y - cy;
     if (dx * dx + dy * dy < r * r) treeRockBeauty += t->type >= 15 ? rockBeautyValue : treeBeautyValue;
   }

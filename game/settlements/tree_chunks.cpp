@@ -12,6 +12,7 @@
 #include "save/chunk_bytes.h"
 #include "save/save_chunks.h"
 #include "population/disasters.h"
+#include "population/nav_map.h"
 #include "settlements/tree_rock.h"
 
 namespace {
@@ -92,6 +93,9 @@ void loadTrees(int v, int32_t length, const uint8_t* data) {
   const size_t recordBytes = v >= 3 ? TREE_RECORD_BYTES : TREE_OLD_RECORD_BYTES;
   int32_t record = -1;
   int dropped = 0;
+  // Each tree made works out the paths around it; a town's thousands share most of those cells,
+  // and nothing walks while the chunk loads, so each cell is worked out once after the last tree.
+  gNavMap.HoldRefreshes();
   while (!in.atEnd()) {
     const uint8_t* bytes = in.take(recordBytes);
     if (!bytes) {
@@ -128,6 +132,7 @@ void loadTrees(int v, int32_t length, const uint8_t* data) {
     if (v >= 3) restoreBurn(*node, t.burn);
     if (record == special) G->rememberedTree = G->treeRocks.IndexOf(node);
   }
+  gNavMap.ReleaseRefreshes();
   logPoolFull(loader, "tree and rock", dropped);
   if (v >= 2) G->loadedFromSave[SAVE_LOADED_TREES] = 1;
 }

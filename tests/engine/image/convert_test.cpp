@@ -522,29 +522,40 @@ std::vector<uint32_t> mipByDefinition(const CQxBitmap& s, int level, bool skipTr
   return out;
 }
 
+// The direct formats with texels of whole bytes: every format a mip level is made in.
+std::vector<int32_t> directFormats() {
+  std::vector<int32_t> out;
+  for (int32_t format = 1; format < kQxImageFormatCount; ++format)
+    if (!QxImageIsPalettised(format) && !QxImageIsCompressedFormat(format) && QxImageFormatRowOf(format).colourBytes != 0)
+      out.push_back(format);
+  return out;
+}
+
+// Random texels of the format, one in `clearOneIn` of them fully transparent where it has alpha.
+void fillRandom(CQxBitmap& s, uint32_t* seed, uint32_t clearOneIn) {
+  const auto next = [seed] { return *seed = *seed * 1664525u + 1013904223u; };
+  const QxImageFormatRow& row = s.Row();
+  for (int y = 0; y < s.GetHeight(); ++y)
+    for (int x = 0; x < s.GetWidth(); ++x) {
+      uint32_t value = (next() >> 3) & (row.colourBytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * row.colourBytes)) - 1u);
+      if (row.bits[3] && next() % clearOneIn == 0) {
+        QxImageChannels c = QxImageUnpack(row, value);
+        c.a = 0;
+        value = QxImagePack(row, c);
+      }
+      setTexel(s, x, y, value);
+    }
+}
+
 TEST_F(Image, EveryDirectFormatsMipLevelsAreTheAveragesOfTheirBlocksByDefinition) {
   // Odd sizes leave columns and rows outside every block; a fifth of the texels are transparent
   // where the format has alpha, so skipping them changes the colour.
   uint32_t seed = 12345;
-  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  int formats = 0;
-  for (int32_t format = 1; format < kQxImageFormatCount; ++format) {
-    if (QxImageIsPalettised(format) || QxImageIsCompressedFormat(format)) continue;
-    const QxImageFormatRow& row = QxImageFormatRowOf(format);
-    if (row.colourBytes == 0) continue;
-    ++formats;
+  const std::vector<int32_t> formats = directFormats();
+  for (int32_t format : formats) {
     CQxBitmap s;
     make(s, format, 37, 21);
-    for (int y = 0; y < 21; ++y)
-      for (int x = 0; x < 37; ++x) {
-        uint32_t value = (next() >> 3) & (row.colourBytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * row.colourBytes)) - 1u);
-        if (row.bits[3] && next() % 5 == 0) {
-          QxImageChannels c = QxImageUnpack(row, value);
-          c.a = 0;
-          value = QxImagePack(row, c);
-        }
-        setTexel(s, x, y, value);
-      }
+    fillRandom(s, &seed, 5);
     for (int level : {1, 2, 3, 5, 6})
       for (bool skip : {false, true}) {
         std::vector<uint8_t> buffer(s.GetMipDataSize(level));
@@ -558,7 +569,53 @@ TEST_F(Image, EveryDirectFormatsMipLevelsAreTheAveragesOfTheirBlocksByDefinition
         EXPECT_EQ(made, expected) << QxImageFormatNames[format] << " level " << level << (skip ? " skipping" : "");
       }
   }
-  EXPECT_GE(formats, 10);
+  EXPECT_GE(formats.size(), 10u);
+}
+
+TEST_F(Image, AChainOfMipLevelsGivesEachLevelByDefinitionInAnyOrderAndSize) {
+  // Sides that are powers of two (square, wide, a texel high or wide) take the sums of the level
+  // before; odd sides and a level asked after a higher one are made from the texels. Each chain
+  // begins at level 1, at level 3, or goes back from the top to level 2.
+  uint32_t seed = 777;
+  const struct {
+    int w, h;
+  } sizes[] = {{32, 32}, {64, 8}, {1, 16}, {16, 1}, {2, 2}, {1, 1}, {37, 21}};
+  const std::vector<int32_t> formats = directFormats();
+  for (int32_t format : formats) {
+    for (const auto& size : sizes) {
+      CQxBitmap s;
+      make(s, format, size.w, size.h);
+      fillRandom(s, &seed, 4);
+      const int top = s.GetMipLevels() - 1;
+      std::vector<std::vector<int>> orders = {{}, {}, {}};
+      for (int level = 1; level <= top; ++level) orders[0].push_back(level);
+      for (int level = 3; level <= top; ++level) orders[1].push_back(level);
+      if (top >= 2) orders[2] = {top, 2};
+      for (bool skip : {false, true})
+        for (const std::vector<int>& order : orders) {
+          CQxMipChain chain(s, skip);
+          for (int level : order) {
+            std::vector<uint8_t> buffer(s.GetMipDataSize(level));
+            CQxBitmap mip;
+            ASSERT_TRUE(chain.Make(mip, level, buffer.data(), uint32_t(buffer.size())));
+            std::vector<uint32_t> made;
+            for (int y = 0; y < mip.GetHeight(); ++y)
+              for (int x = 0; x < mip.GetWidth(); ++x) made.push_back(texel(mip, x, y));
+            EXPECT_EQ(made, mipByDefinition(s, level, skip))
+                << QxImageFormatNames[format] << " " << size.w << " x " << size.h << " level " << level
+                << (skip ? " skipping" : "");
+          }
+        }
+    }
+  }
+  EXPECT_GE(formats.size(), 10u);
+  // A buffer too small for the level is refused, as MakeMipLevel refuses it.
+  CQxBitmap s;
+  make(s, CQxBitmap::RGBA_8888, 8, 8);
+  CQxMipChain chain(s, false);
+  uint8_t small[15];
+  CQxBitmap mip;
+  EXPECT_FALSE(chain.Make(mip, 1, small, sizeof small));
 }
 
 // ---- refused and bare conversions --------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "image_fixture.h"
@@ -17,6 +18,30 @@ using imagetest::setEntry;
 using imagetest::setIndex;
 using imagetest::setTexel;
 using imagetest::texel;
+
+// The bleed worked out from the texels before it, every neighbour within the diamond read: the
+// colour each texel below the threshold c takes, and how many take one.
+std::vector<QxImageChannels> plainBleed(const std::vector<QxImageChannels>& before, int w, int h, uint32_t c, int r,
+                                        int* filled) {
+  std::vector<QxImageChannels> out = before;
+  *filled = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (before[y * w + x].a >= c) continue;
+      uint64_t sr = 0, sg = 0, sb = 0, n = 0;
+      for (int ny = 0; ny < h; ++ny)
+        for (int nx = 0; nx < w; ++nx) {
+          const int d = std::abs(nx - x) + std::abs(ny - y);
+          const QxImageChannels& o = before[ny * w + nx];
+          if (d == 0 || d > r || o.a < c) continue;
+          sr += o.r, sg += o.g, sb += o.b, ++n;
+        }
+      if (n == 0) continue;
+      out[y * w + x] = {uint32_t(sr / n), uint32_t(sg / n), uint32_t(sb / n), before[y * w + x].a};
+      ++*filled;
+    }
+  return out;
+}
 
 TEST_F(Image, AlphaBelowOnDirectImages) {
   CQxBitmap b;
@@ -166,22 +191,7 @@ TEST_F(Image, EveryAlphaFormatBleedsAndAnswersItsQueriesAsItsChannelsSay) {
     EXPECT_TRUE(b.HasAlphaBelow(255)) << QxImageFormatNames[format];
     const uint32_t c = QxBitmapScaleChannel(8, row.bits[3], 128);
     int expectedFilled = 0;
-    std::vector<QxImageChannels> expected = before;
-    for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 6; ++x) {
-        if (before[y * 6 + x].a >= c) continue;
-        uint64_t sr = 0, sg = 0, sb = 0, n = 0;
-        for (int ny = 0; ny < 5; ++ny)
-          for (int nx = 0; nx < 6; ++nx) {
-            const int d = std::abs(nx - x) + std::abs(ny - y);
-            const QxImageChannels& o = before[ny * 6 + nx];
-            if (d == 0 || d > 2 || o.a < c) continue;
-            sr += o.r, sg += o.g, sb += o.b, ++n;
-          }
-        if (n == 0) continue;
-        expected[y * 6 + x] = {uint32_t(sr / n), uint32_t(sg / n), uint32_t(sb / n), before[y * 6 + x].a};
-        ++expectedFilled;
-      }
+    const std::vector<QxImageChannels> expected = plainBleed(before, 6, 5, c, 2, &expectedFilled);
     EXPECT_EQ(b.BleedTransparent(128, 2), expectedFilled) << QxImageFormatNames[format];
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 6; ++x) {
@@ -195,6 +205,39 @@ TEST_F(Image, EveryAlphaFormatBleedsAndAnswersItsQueriesAsItsChannelsSay) {
     EXPECT_FALSE(b.HasAlphaBelow(255)) << QxImageFormatNames[format];
   }
   EXPECT_GE(formats, 5);
+}
+
+TEST_F(Image, ASparseSheetBleedsAsIfEveryNeighbourWereRead) {
+  // A sheet of clear ground with a few icons: at the corners, on the edges, a cluster, a lone
+  // texel, and half-clear texels beside them; rows far from any icon among them.
+  constexpr int kW = 48, kH = 40;
+  const struct {
+    int x, y;
+    uint32_t alpha;
+  } solids[] = {{0, 0, 255},   {47, 39, 200}, {47, 10, 128}, {0, 25, 255}, {20, 20, 255}, {21, 20, 255},
+                {20, 21, 255}, {22, 22, 127}, {35, 5, 255},  {36, 5, 60},  {10, 37, 255}, {30, 30, 129}};
+  for (const int radius : {0, 1, 2, 3})
+    for (const int threshold : {128, 1, 255}) {
+      CQxBitmap b;
+      make(b, CQxBitmap::RGBA_8888, kW, kH);
+      const QxImageFormatRow& row = QxImageFormatRowOf(CQxBitmap::RGBA_8888);
+      for (int i = 0; i < kW * kH; ++i) setTexel(b, i % kW, i / kW, QxImagePack(row, {uint32_t(i % 7), 3, 9, 0}));
+      for (const auto& s : solids)
+        setTexel(b, s.x, s.y, QxImagePack(row, {uint32_t(s.x * 5), uint32_t(s.y * 6), uint32_t(s.x + s.y), s.alpha}));
+      std::vector<QxImageChannels> before;
+      for (int i = 0; i < kW * kH; ++i) before.push_back(QxImageUnpack(row, texel(b, i % kW, i / kW)));
+      int expectedFilled = 0;
+      const std::vector<QxImageChannels> expected =
+          plainBleed(before, kW, kH, QxBitmapScaleChannel(8, row.bits[3], static_cast<uint32_t>(threshold)), radius,
+                     &expectedFilled);
+      SCOPED_TRACE("radius " + std::to_string(radius) + ", threshold " + std::to_string(threshold));
+      EXPECT_EQ(b.BleedTransparent(threshold, radius), expectedFilled);
+      for (int i = 0; i < kW * kH; ++i) {
+        const QxImageChannels got = QxImageUnpack(row, texel(b, i % kW, i / kW)), want = expected[i];
+        ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && got.a == want.a)
+            << "at " << i % kW << "," << i / kW;
+      }
+    }
 }
 
 TEST_F(Image, IndexZeroTransparentGathersKeyEntriesAndMovesEntryZero) {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <numeric>
 #include <set>
 #include <string>
@@ -17,6 +19,7 @@
 #include "frame/boot_data.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
+#include "frame/svc_render.h"
 #include "frame/svc_online.h"
 #include "frame/world.h"
 #include "frame/world_update.h"
@@ -27,6 +30,9 @@
 #include "online/analytics.h"
 #include "online/commandments.h"
 #include "population/mined_gems.h"
+#include "population/nav_map.h"
+#include "settlements/abode.h"
+#include "settlements/plots.h"
 #include "settlements/wallet.h"
 #include "settlements/world_actions.h"
 #include "support/demo_data.h"
@@ -399,6 +405,61 @@ TEST_F(LevelStartTest, OnlyTheFirstTapOfANewLevelCountsAsItsFirstClick) {
   EXPECT_EQ(G->firstClickMetric, 0);
   StartLevel(2);
   EXPECT_EQ(G->firstClickMetric, 1) << "every level start raises it again";
+}
+
+// The home world loaded from the shipped story save (a grown town: some 8,800 trees and rocks, 16
+// abodes, over 5,000 plots once its land is read), as a mission's return and a start on an existing
+// save load it: the level start, every block of land read as the frames after it read them, the
+// plots rebuilt over the whole map as each streamed chunk asks, and the land statistics refreshed.
+// What that leaves (every plot with its surroundings and tree-and-rock beauty, every abode's
+// beauty, the navigation map) is pinned by a digest taken when the plot scan tested every cell at
+// every size, each plot summed its beauty over the whole tree pool and every loaded tree refreshed
+// the navigation map around it: the faster forms must leave the world to the bit as those did.
+struct Digest {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  void bytes(const void* data, size_t size) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void add(const T& v) {
+    bytes(&v, sizeof v);
+  }
+};
+
+uint64_t loadedWorldDigest() {
+  Digest d;
+  for (Plot* p = G->plots.First(); p; p = G->plots.Next(p)) {
+    d.add(G->plots.IndexOf(p));
+    for (float v : {p->x, p->y, p->z, p->rotation, p->treeRockBeauty, p->beautifiedFraction, p->scorchedFraction})
+      d.add(v);
+    d.add(p->size);
+  }
+  for (Abode* a = G->abodes.First(); a; a = G->abodes.Next(a)) {
+    d.add(G->abodes.IndexOf(a));
+    for (float v : {a->m_treeRockBeauty, a->m_beautifiedFraction, a->m_scorchedFraction}) d.add(v);
+  }
+  d.bytes(gNavMap.bits, sizeof gNavMap.bits);
+  return d.h;
+}
+
+TEST_F(LevelStartTest, TheStorySavesTownLoadsToTheSamePlotsBeautyAndPathsAsEveryCellAndTreeWalked) {
+  std::filesystem::copy_file(VARNOK_SOURCE_DIR "/tests/fixtures/saves/home_world_story.bin",
+                             world().folder().path() + "/state.bin", std::filesystem::copy_options::overwrite_existing);
+  StartLevel(0);
+  ASSERT_NE(G->saveTimeStamp, 0u) << "the story save was read";
+  for (int32_t y = 0; y < VOXEL_MAP_SIDE; y += VOXEL_BLOCK_SIDE)
+    for (int32_t x = 0; x < VOXEL_MAP_SIDE; x += VOXEL_BLOCK_SIDE) GetVoxelHeight(x, y);
+  UpdateFlatLandBitmap();
+  UpdateFreeSquareMap();
+  UpdatePlots();
+  MarkAllPlotGridDirty();
+  UpdatePlots();
+  RefreshAllLandStats();
+  EXPECT_EQ(G->treeRocks.activeCount, 8773);
+  EXPECT_EQ(G->abodes.activeCount, 16);
+  EXPECT_GT(G->plots.activeCount, 5000);
+  EXPECT_EQ(loadedWorldDigest(), 0x0a1555d8ee80d6c7ull) << "the load left other plots, beauty or paths";
 }
 
 TEST_F(LevelStartTest, AnUnknownModeIsRefusedAndChangesNothing) {

@@ -178,6 +178,39 @@ TEST_F(NavGrid, RefreshingAChangedRectangleGivesTheBitsOfAWholeRebuild) {
   EXPECT_TRUE(sameAsFresh()) << "after clearing the footprint";
 }
 
+TEST_F(NavGrid, HeldRefreshesLeaveTheBitsOfRefreshesMadeOneByOne) {
+  FillLand(0, 0, 200, 200, 25);
+  testsupport::TextMap(40, 40, "24 25 26 27 28\n25 26 22 27 19\n21 25 29 25 25");
+  gNavMap.RebuildCells(0, 0, NAV_MAX_CELL, NAV_MAX_CELL);
+  auto oneByOne = std::make_unique<NavMap>();
+  std::memcpy(oneByOne->bits, gNavMap.bits, sizeof gNavMap.bits);
+  const auto before = std::make_unique<NavMap>();
+  std::memcpy(before->bits, gNavMap.bits, sizeof gNavMap.bits);
+
+  // A wood whose refresh areas overlap, on flat and on uneven land, and one at the map's corner.
+  const std::vector<std::pair<int32_t, int32_t>> wood = {{41, 40}, {42, 41}, {43, 40}, {44, 42}, {60, 61},
+                                                         {61, 61}, {62, 63}, {0, 0},   {1, 2}};
+  gNavMap.HoldRefreshes();
+  gNavMap.HoldRefreshes();  // holds nest
+  for (size_t i = 0; i < wood.size(); ++i) {
+    const auto [u, v] = wood[i];
+    if (i % 2) nav.rock(u, v);
+    else nav.tree(u, v);
+    oneByOne->RefreshArea(u, v, u + 1, v + 1);
+    gNavMap.RefreshArea(u, v, u + 1, v + 1);
+  }
+  gNavMap.ReleaseRefreshes();
+  EXPECT_EQ(std::memcmp(before->bits, gNavMap.bits, sizeof gNavMap.bits), 0) << "nothing is worked out while held";
+  gNavMap.ReleaseRefreshes();
+  EXPECT_NE(std::memcmp(before->bits, gNavMap.bits, sizeof gNavMap.bits), 0) << "the wood blocks some cells";
+  EXPECT_EQ(std::memcmp(oneByOne->bits, gNavMap.bits, sizeof gNavMap.bits), 0);
+  EXPECT_TRUE(gNavMap.heldCells.empty());
+  gNavMap.ReleaseRefreshes();  // a release without a hold does nothing
+  nav.rock(100, 100);
+  gNavMap.RefreshArea(100, 100, 101, 101);
+  EXPECT_FALSE(gNavMap.IsWalkableCell(201, 201)) << "refreshes work at once again";
+}
+
 TEST_F(NavGrid, TheRaisedTotemKnowsTheBuildingUnderIt) {
   FillLand(80, 80, 40, 40, 25);
   auto& abode = nav.abode(100.0f, 100.0f, 4);

@@ -23,6 +23,7 @@
 #include "online/transactions.h"
 #include "qxcrt/bind.h"
 #include "render/sound.h"
+#include "settlements/tree_rocks_near.h"
 #include "settlements/wallet.h"
 #include "sound/sound_slots.h"
 #include "support/living_world.h"
@@ -303,6 +304,47 @@ TEST_F(TreesRocks, ABurntOutTreeCannotBeLitAndItsFoliageGrowsBackAtMostATenthAFr
   EXPECT_EQ(t->burnSpeed, 0.0f);
   EXPECT_TRUE(t->Ignite() == false) << "the null fire grid takes nothing";
   EXPECT_EQ(world().fakes().calls("AddToFireGrid"), 1);
+}
+
+// The beauty sums ask for the trees near a point: every tree the walk of the pool's own test takes
+// must be in the answer, in the walk's order, whether the answer is the walk itself (the first two
+// questions after a change of the pool's list) or comes from the index (from the third on).
+TEST_F(TreesRocks, TheTreesNearAPointHoldEveryOneAWalkTakesInTheWalksOrder) {
+  const float nan = std::nanf("");
+  // A row of trees and rocks across the map's squares, some on a square's edges, some on the map's.
+  for (float x : {0.5f, 1.5f, 15.5f, 16.5f, 17.5f, 31.5f, 32.5f, 200.5f, 500.5f, 511.5f, 512.5f, 1022.5f, 1023.5f})
+    for (float y : {0.5f, 16.5f, 300.5f, 512.5f, 1023.5f}) plant(static_cast<int32_t>(x + y) % 2 ? 3 : 15, x, y);
+  ASSERT_GT(G->treeRocks.activeCount, 40);
+  const struct {
+    float x, y, reach;
+  } cases[] = {{16.0f, 16.0f, 3.0f},     {0.0f, 0.0f, 5.0f},       {1023.9f, 1023.9f, 4.0f}, {500.2f, 300.7f, 0.4f},
+               {512.0f, 512.0f, -6.0f},  {512.0f, 512.0f, 2000.0f}, {-40.0f, 16.0f, 45.0f},  {nan, 16.0f, 3.0f},
+               {16.0f, 16.0f, nan},      {16.0f, 16.0f, INFINITY},  {1500.0f, 512.5f, 600.0f}};
+  const auto taken = [](const TreeRock* t, float x, float y, float r) {
+    const float dx = t->x - x, dy = t->y - y;
+    return dx * dx + dy * dy < r * r;
+  };
+  const auto check = [&](const char* when) {
+    for (const auto& c : cases) {
+      std::vector<const TreeRock*> expected;
+      for (const TreeRock* t = G->treeRocks.First(); t; t = G->treeRocks.Next(t))
+        if (taken(t, c.x, c.y, c.reach)) expected.push_back(t);
+      for (int question = 1; question <= 3; ++question) {
+        std::vector<const TreeRock*> got;
+        for (const TreeRock* t : TreeRocksNear(c.x, c.y, c.reach))
+          if (taken(t, c.x, c.y, c.reach)) got.push_back(t);
+        EXPECT_EQ(got, expected) << when << ": (" << c.x << ", " << c.y << ") reach " << c.reach << ", question "
+                                 << question;
+      }
+    }
+  };
+  check("planted");
+  TreeRock* added = plant(15, 16.5f, 15.5f);
+  ASSERT_NE(added, nullptr);
+  check("one more planted");
+  added->Remove();
+  G->treeRocks.Free(added);
+  check("that one removed");
 }
 
 TEST_F(TreesRocks, ATypeOutsideTheTableOrWithoutARowIsRefusedAndChangesNothing) {
