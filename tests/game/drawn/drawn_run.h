@@ -14,6 +14,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -471,6 +472,18 @@ struct PointerStep {
 inline std::vector<PointerStep> click(int frame, int x, int y) {
   return {{frame, PointerStep::MOVE, x, y}, {frame + 1, PointerStep::PRESS, x, y},
           {frame + 1, PointerStep::RELEASE, x, y}};
+}
+
+// A person's first steps on the home world saved where the story map opens (home_world_story.bin,
+// the camera left free): the mouse rests on the game's middle, so that the keys reach the window,
+// and the arrow keys pan until the story temple stands at (612, 610) of the 1280 x 720 window by
+// frame 530 (the loader holding frames from 238).
+inline std::vector<PointerStep> panToTheStoryTemple() {
+  return {{239, PointerStep::MOVE, 640, 360},
+          {240, PointerStep::KEY_DOWN, 0, 0, XK_Up},
+          {240, PointerStep::KEY_DOWN, 0, 0, XK_Right},
+          {267, PointerStep::KEY_UP, 0, 0, XK_Right},
+          {530, PointerStep::KEY_UP, 0, 0, XK_Up}};
 }
 
 // Asks the game to quit once it says it has written the capture of the frame.
