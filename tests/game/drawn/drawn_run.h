@@ -517,4 +517,22 @@ inline RunOptions sendThroughTheXServer(Display* display, const std::vector<Poin
   return options;
 }
 
+// Runs the game with a person's input sent through the X server frame by frame, until it says it
+// has written the capture of the last frame (then it is asked to quit). A run without a display
+// says so in its output and fails.
+inline GameRun runWithAPerson(const Instance& instance, const std::vector<PointerStep>& steps, int lastFrame,
+                              int limitSeconds) {
+  Display* display = testsupport::openDisplay();
+  if (!display) {
+    GameRun none;
+    none.output = "no display";
+    return none;
+  }
+  RunOptions options = sendThroughTheXServer(display, steps, limitSeconds);
+  quitOnceWritten(options, lastFrame);
+  const GameRun run = runGame(instance, options);
+  XCloseDisplay(display);
+  return run;
+}
+
 }  // namespace drawn

@@ -83,11 +83,6 @@ struct Played {
 
 Played play(bool pressHome) {
   Played p;
-  Display* display = testsupport::openDisplay();
-  if (!display) {
-    ADD_FAILURE() << "no display";
-    return p;
-  }
   Instance instance;
   instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\n") + kMatchedRunSettings +
                     "CaptureFrames = " + std::to_string(kLast) + "\nCaptureHoldFrames = " +
@@ -95,11 +90,7 @@ Played play(bool pressHome) {
   std::filesystem::copy_file(std::string(VARNOK_SAVES_DIR) + "/home_world_story.bin", instance.file("state.bin"));
   instance.prepare();
   parkPointer();
-  const std::vector<PointerStep> steps = toTheMission(pressHome);
-  RunOptions options = sendThroughTheXServer(display, steps, 600);
-  quitOnceWritten(options, kLast);
-  p.run = runGame(instance, options);
-  XCloseDisplay(display);
+  p.run = runWithAPerson(instance, toTheMission(pressHome), kLast, 600);
   p.log = gameLog(instance);
   return p;
 }
