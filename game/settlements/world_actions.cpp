@@ -150,7 +150,7 @@ bool payForConversion(int32_t power) {
 }
 
 // A click on a temple of the player's that is not finished yet does nothing, as before; it says so,
-// where it was silent (a level temple such as the Fertile Grove waits, built to look whole, for
+// where it was silent (a level temple such as the Fertile Grove stands on its site waiting for
 // followers to come and build it).
 bool refuseUnfinished() {
   ShowRefusalLine(REFUSAL_TEMPLE_UNFINISHED);
