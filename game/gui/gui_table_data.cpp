@@ -136,7 +136,10 @@ constexpr ShapeSpec kShapeSpecs[GUI_SHAPE_COUNT] = {
     {2, STYLE_LABEL, 0, 0, 0, -1.5f, -0.3f, 1.5f, 0.3f, 0xFF333333u, 0x00333333u, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 77 g23_cost
     {8, STYLE_QUADS, 1, 0, 0, -2.0f, -1.5f, 2.0f, 1.5f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 512.0f, 768.0f, 256.0f, 192.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 78 g23_back
     {4, STYLE_QUADS, 0, 0, 0, -1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x00000000u},  // 79 g23_frame
-    {2, STYLE_LABEL, 0, 0, 0, -3.0f, -3.0f, 3.0f, 3.0f, 0xFF333333u, 0x00333333u, 0.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.8f, 1.25f, 1.2f, 0x00000000u},  // 80 S80
+    // The name prompts' hint: at the text scale of 0.66, where the design has 0.8, the longer of
+    // its two texts ("Enter the name your Followers will be known by.") keeps inside the box and
+    // the band behind it in one line.
+    {2, STYLE_LABEL, 0, 0, 0, -3.0f, -3.0f, 3.0f, 3.0f, 0xFF333333u, 0x00333333u, 0.0f, 0.0f, 0.0f, 128.0f, 128.0f, 1.0f, 0.66f, 1.25f, 1.2f, 0x00000000u},  // 80 S80
     {4, STYLE_QUADS, 1, 1, 0, -0.6f, -0.3f, 0.6f, 0.3f, 0xFFFFFFFFu, 0x00FFFFFFu, 0.3f, 256.0f, 0.0f, 128.0f, 64.0f, 1.0f, 0.8f, 1.0f, 0.8f, 0x6DE9345Cu},  // 81 g23_close
     // The prompt's backing: it lies within the hub's panel (shape 114), which the hub's prompt draws
     // over it.

@@ -367,6 +367,8 @@ void SetCameraTarget(float x, float y, float z, float w) {
 
 bool HasCameraTarget() { return gCamera.moveToTarget[3] != 0; }
 
+void ClearCameraTarget() { gCamera.moveToTarget[3] = 0; }
+
 void BeginIntroCamera() {
   CameraState& c = gCamera;
   c.introT = 0;

@@ -49,6 +49,10 @@ bool IsCameraPanning();
 // w 1 makes the target active.
 void SetCameraTarget(float x, float y, float z, float w);
 bool HasCameraTarget();
+// Gives a move-to target up. A level start calls it: a target is a point of the level it was set
+// in (the go-to keys, H among them), and carried into the next level it would glide the camera,
+// once the intro has flown, to where that level may have nothing of the player's.
+void ClearCameraTarget();
 void BeginIntroCamera();
 void EndIntroCamera();
 bool IsCameraIntroRunning();

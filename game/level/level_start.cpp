@@ -134,6 +134,7 @@ void setUpMode(int32_t mode) {
     G->playerCount = 2;
   }
   EndIntroCamera();
+  ClearCameraTarget();
   SetSoundCategoryMask(LEVEL_SOUND_HOLD_MASK);
   gLevelSoundHold.releaseTime = GetGameTime() + GAME_SOUNDS_INIT_LEVEL_DELAY;
   gLevelSoundHold.pending = 1;

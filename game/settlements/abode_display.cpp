@@ -77,7 +77,11 @@ constexpr float kTempleSinkCollapse = 3.5f;
 constexpr float kTreeSmallSink = 3.0f;
 constexpr float kAbodeBallLift = 1.5f;
 constexpr float kTempleBallLift = 3.5f;
-constexpr float kNameLine = 32.0f;      // pixels a name line takes at scale 1
+// Pixels a name or label line takes at scale 1: 40 where the design has 32. The normal font's
+// glyphs reach from 5 to 42 pixels below a line's top, so lines 32 apart put one line's descenders
+// on the next line's capitals, and in a bubble sized by the same step the last line's "/" or "g"
+// ran onto its bottom edge.
+constexpr float kNameLine = 40.0f;
 constexpr float kNameColumn = 60.0f;
 constexpr float kNamePad = 10.0f;
 constexpr float kBubbleTail = 20.0f;

@@ -26,6 +26,7 @@
 #include "gui/gui_touch.h"
 #include "gui/story_map.h"
 #include "hud/gem_boost.h"
+#include "hud/refusal_line.h"
 #include "input/camera.h"
 #include "multiplayer/net_events.h"
 #include "multiplayer/net_records.h"
@@ -148,13 +149,21 @@ bool payForConversion(int32_t power) {
   return true;
 }
 
+// A click on a temple of the player's that is not finished yet does nothing, as before; it says so,
+// where it was silent (a level temple such as the Fertile Grove stands on its site waiting for
+// followers to come and build it).
+bool refuseUnfinished() {
+  ShowRefusalLine(REFUSAL_TEMPLE_UNFINISHED);
+  return false;
+}
+
 bool tapTemple(Temple* t) {
   if (t->building.m_Allegiance != G->playerAllegiance) return false;
   const bool complete = t->State() == TEMPLE_COMPLETE;
   if (t->Kind() == TEMPLE_SETTLEMENT) {
     qxcrt::printf("bestTemple->building.m_Allegiance %d  G.playerAllegiance %d \n", t->building.m_Allegiance,
                   G->playerAllegiance);
-    if (!complete) return false;
+    if (!complete) return refuseUnfinished();
     t->CollectBelief();
     return true;
   }
@@ -165,7 +174,8 @@ bool tapTemple(Temple* t) {
       return true;
     }
   }
-  if (t->Kind() != TEMPLE_STORY || !(complete || StoryModeCheatingBuggers > 0.0f)) return false;
+  if (t->Kind() != TEMPLE_STORY || !(complete || StoryModeCheatingBuggers > 0.0f))
+    return complete ? false : refuseUnfinished();
   RunGuiCommand(kMainTempleScreen, kMainTempleScreenPage);
   // A negative elapsed time keeps the request's running time.
   RequestMainTempleScreen(G->temples.IndexOf(t), StoryReset != 0.0f ? 0.0 : -1.0);

@@ -14,6 +14,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -483,6 +484,18 @@ inline std::vector<PointerStep> click(int frame, int x, int y) {
           {frame + 1, PointerStep::RELEASE, x, y}};
 }
 
+// A person's first steps on the home world saved where the story map opens (home_world_story.bin,
+// the camera left free): the mouse rests on the game's middle, so that the keys reach the window,
+// and the arrow keys pan until the story temple stands at (612, 610) of the 1280 x 720 window by
+// frame 530 (the loader holding frames from 238).
+inline std::vector<PointerStep> panToTheStoryTemple() {
+  return {{239, PointerStep::MOVE, 640, 360},
+          {240, PointerStep::KEY_DOWN, 0, 0, XK_Up},
+          {240, PointerStep::KEY_DOWN, 0, 0, XK_Right},
+          {267, PointerStep::KEY_UP, 0, 0, XK_Right},
+          {530, PointerStep::KEY_UP, 0, 0, XK_Up}};
+}
+
 // Asks the game to quit once it says it has written the capture of the frame.
 inline void quitOnceWritten(RunOptions& options, int frame) {
   const std::string written = "capture: frame " + std::to_string(frame) + " written";
@@ -548,12 +561,16 @@ inline std::vector<PointerStep> verticalDrag(int frame, int x, int fromY, int to
 }
 
 // Runs the game on the prepared instance, a person's input sent through the X server frame by
-// frame, until it says the capture of the last frame is written; a run without a display is a run
-// that never started.
+// frame, until it says the capture of the last frame is written; a run without a display says so
+// in its output and fails.
 inline GameRun runWithPersonsInput(const Instance& instance, const std::vector<PointerStep>& steps, int last,
                                    int limitSeconds = 600) {
   Display* display = testsupport::openDisplay();
-  if (!display) return GameRun{};
+  if (!display) {
+    GameRun none;
+    none.output = "no display";
+    return none;
+  }
   const GameRun run = playThroughTheXServer(instance, display, steps, last, limitSeconds);
   XCloseDisplay(display);
   return run;

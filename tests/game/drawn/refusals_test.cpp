@@ -8,12 +8,14 @@
 // card is put away, keys 4 and 7 (beautify and the finger, unlocked from the start, priced over
 // the empty wallet), a shaping drag on a terrace's edge beside the town and a double-click there
 // (double-click shaping comes with a later card); in a second run, with the camera drawn back, a
-// double-click on land beyond the followers' influence. Each brings its own line of the HUD movie,
+// double-click on land beyond the followers' influence; in a third, with the camera on the home
+// world's Fertile Grove, a click on that temple, which waits for followers to come and build it.
+// Each brings its own line of the HUD movie,
 // read from the game's text box report (what the movie runtime drew) within a few frames of the
 // act and not there just before it: the rows stand far enough apart for the line of the one
 // before to have gone.
 //
-// Time budget: two runs of 370 frames, about 40 s each on a loaded machine; each is killed after
+// Time budget: three runs of 370 frames, about 40 s each on a loaded machine; each is killed after
 // 600 s.
 #include <gtest/gtest.h>
 
@@ -34,6 +36,10 @@ constexpr const char* kSettings = "CaptureMode = 1\nCaptureSeed = 1\nCaptureStep
 // influence, and drawn back, where the window's lower right corner shows land beyond it.
 constexpr const char* kClose = "CaptureFocus = 452,552,1.25\n";
 constexpr const char* kDrawnBack = "CaptureFocus = 452,552,4\n";
+// The Fertile Grove, a level temple west of the town, in the window's middle; a click on its roof
+// (its foot stands on a plot, which a click there picks).
+constexpr const char* kOnTheGrove = "CaptureFocus = 430,560,1.25\n";
+constexpr int kGroveX = 640, kGroveY = 360;
 
 // Window pixels: with the camera close, the edge of a terrace beside the town; drawn back, land
 // beyond the influence.
@@ -94,6 +100,11 @@ std::vector<Row> drawnBackRows() {
            "Only land near your followers can be shaped."}};
 }
 
+std::vector<Row> groveRows() {
+  return {{"a click on the unfinished Fertile Grove", kFirstAct, click(kFirstAct, kGroveX, kGroveY),
+           "Your followers have not finished this temple yet."}};
+}
+
 // Putting the first card away, between the rows.
 std::vector<PointerStep> firstCardAway() {
   std::vector<PointerStep> s = click(kCardClick, 640, 368);
@@ -137,6 +148,7 @@ TEST(Refusals, EachRefusedPressOrKeyBringsItsOwnLine) {
   DRAWN_NEED_DISPLAY();
   playRows(kClose, closeRows());
   playRows(kDrawnBack, drawnBackRows());
+  playRows(kOnTheGrove, groveRows());
 }
 
 }  // namespace

@@ -222,12 +222,7 @@ constexpr PersonFrames kPerson;
 constexpr int kHoldFirst = 238;
 
 std::vector<PointerStep> personsRun() {
-  // The keys reach the window under the pointer: the mouse rests on the game first.
-  std::vector<PointerStep> all{{239, PointerStep::MOVE, 640, 360},
-                               {240, PointerStep::KEY_DOWN, 0, 0, XK_Up},
-                               {240, PointerStep::KEY_DOWN, 0, 0, XK_Right},
-                               {267, PointerStep::KEY_UP, 0, 0, XK_Right},
-                               {530, PointerStep::KEY_UP, 0, 0, XK_Up}};
+  std::vector<PointerStep> all = panToTheStoryTemple();
   auto add = [&all](const std::vector<PointerStep>& more) { all.insert(all.end(), more.begin(), more.end()); };
   add(click(545, kTempleX, kTempleY));        // the story map; the invitation from frame 747
   add(click(830, kProceedX, kProceedY));      // the challenge dialog

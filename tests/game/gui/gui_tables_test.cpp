@@ -136,7 +136,8 @@ TEST_F(GuiTables, TheRowsOtherCodeNamesAreWhereItExpectsThem) {
   EXPECT_EQ(box.count, 2);
   EXPECT_EQ(box.hiddenPose[0].colour, 0x00333333u);
   EXPECT_FLOAT_EQ(box.hiddenPose[0].v, 1.2f);
-  EXPECT_FLOAT_EQ(box.shownPose[0].v, 0.8f);
+  // 0.66 where the design has 0.8: the followers' longer hint fits the box (docs/DEPARTURES.md).
+  EXPECT_FLOAT_EQ(box.shownPose[0].v, 0.66f);
   EXPECT_FLOAT_EQ(box.shownPose[1].u, 1.25f);
 
   // The hub's six stepping buttons share shape 1 and grow into a reddened pressed pose.
