@@ -3,80 +3,115 @@
 # of a game/frame header that only game/app or game/input names (the tests aside) belongs in a header
 # beside that code, where a reader of the floor does not meet it. Each function, variable, constant,
 # type and macro at namespace scope of a game/frame header must be named in the code of a file
-# outside game/app, game/input and the tests (comments and string literals left out, and not
-# counting the header's own declaration): a caller, or the owner that defines it. An enumeration
+# outside game/app, game/input and the tests (comments and string literals left out): a caller, or
+# the owner that defines it. A name written inside another declaration of a game/frame header (a
+# constant in a record's array size, a record in a function's signature) counts only while that
+# declaration is itself used so, and a declaration's own line does not count for it. An enumeration
 # counts as one, named when its name or any of its enumerators is. Members of a class are left to
-# their class, and names in an unnamed namespace to their file. Reads the sources only (with
-# universal-ctags, as check_one_declaration.sh does).
+# their class, names in an unnamed namespace to their file, and a declaration nothing names at all to
+# check_unreferenced_functions.sh. Reads the sources only (with universal-ctags, as
+# check_one_declaration.sh does).
 # Usage: check_frame_declarations.sh SOURCE_DIR
 set -uo pipefail
 cd "$1" || exit 1
 command -v ctags >/dev/null || { echo "ctags (universal-ctags) is needed"; exit 1; }
 command -v perl >/dev/null || { echo "perl is needed"; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-kinds='cdefgpstuvx'
-tags() {
-  ctags --languages=C++ --langmap=C++:+.h.inc --kinds-C++="$kinds" --fields=+Zs --extras=-q -f - "$@" 2>/dev/null |
-    awk -F'\t' '/^!/ || $1 ~ /^__anon/ { next }
-      {
-        scope = ""
-        for (i = 4; i <= NF; i++) if ($i ~ /^scope:/) scope = substr($i, 7)
-        if (scope ~ /^(class|struct|union):/ || scope ~ /^namespace:__anon/) next
-        print $1 "\t" $2 "\t" scope
-      }'
-}
-# The code of the files, comments and string literals blanked, one file after another.
-code_of() {
-  perl -0777 -ne '
-    s{(//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|'"'"'(?:\\.|[^'"'"'\\\n])+'"'"')}{
-      substr($1, 0, 1) eq "/" ? " " : "\"\""
-    }gse;
-    print' "$@"
-}
-
+tags=$(mktemp)
+trap 'rm -f "$tags"' EXIT
 mapfile -t frame_headers < <(find game/frame -name '*.h' | sort)
-mapfile -t roof < <(find game/app game/input -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inc' \) | sort)
-mapfile -t others < <(find game tools -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc' \) |
-                      grep -Ev '^game/(app|input)/' | sort)
+ctags --languages=C++ --langmap=C++:+.h --kinds-C++=cdefgpstuvx --fields=+nZse --extras=-q -f - \
+  "${frame_headers[@]}" >"$tags" 2>/dev/null
+[ -s "$tags" ] || { echo "ctags read no declaration of game/frame"; exit 1; }
 
-# What the floor declares: NAME HEADER GROUP (an enumerator's group is its enumeration).
-tags "${frame_headers[@]}" | awk -F'\t' '{
-    group = $1
-    if ($3 ~ /^enum:/) { group = substr($3, 6); sub(/.*::/, "", group) }
-    print $1 "\t" $2 "\t" group
-  }' | sort -u >"$work/declared"
-cut -f1 "$work/declared" | sort -u >"$work/names"
-
-# How often each name is written in the code of the other folders, less the floor's declarations of
-# it; and how often in the roof's code.
-code_of "${others[@]}" | grep -ohwF -f "$work/names" | sort | uniq -c | awk '{ print $2 "\t" $1 }' >"$work/written_others"
-cut -f1 "$work/declared" | sort | uniq -c | awk '{ print $2 "\t" $1 }' >"$work/placed_others"
-code_of "${roof[@]}" | grep -ohwF -f "$work/names" | sort | uniq -c | awk '{ print $2 "\t" $1 }' >"$work/written_roof"
-
-awk -F'\t' -v written_others="$work/written_others" -v placed_others="$work/placed_others" \
-    -v written_roof="$work/written_roof" '
-  BEGIN {
-    while ((getline line < written_others) > 0) { split(line, w, "\t"); others[w[1]] += w[2] }
-    while ((getline line < placed_others) > 0) { split(line, w, "\t"); others[w[1]] -= w[2] }
-    while ((getline line < written_roof) > 0) { split(line, w, "\t"); roof[w[1]] = w[2] }
-  }
-  {
-    key = $3 "\t" $2
-    if (!(key in seen)) { seen[key] = 1; order[++n] = key }
-    if (others[$1] > 0) usedOutside[key] = 1
-    if (roof[$1] > 0) usedInRoof[key] = 1
-    if ($1 == $3) named[key] = 1
-  }
-  END {
-    for (i = 1; i <= n; i++) {
-      key = order[i]
-      if (key in usedOutside || !(key in usedInRoof)) continue
-      split(key, k, "\t")
-      printf "%s: %s is used only by game/app or game/input: declare it in a header beside that code\n", k[2], k[1]
-      bad++
+find game tools -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc' \) | sort |
+perl -e '
+  use strict; use warnings;
+  my $tagFile = shift;
+  # The floor: each declaration at namespace scope, grouped (an enumerator goes with its enumeration).
+  my (%groupsOf, %declaredAt, %ranges, %groups);
+  open(my $t, "<", $tagFile) or die;
+  while (<$t>) {
+    next if /^!/;
+    chomp;
+    my ($name, $file, undef, @fields) = split /\t/;
+    next if $name =~ /^__anon/;
+    my ($line, $end, $scope) = (0, 0, "");
+    for (@fields) {
+      $line = $1 if /^line:(\d+)$/;
+      $end = $1 if /^end:(\d+)$/;
+      $scope = $1 if /^scope:(.*)$/;
     }
-    printf "%d declarations in game/frame headers, each used outside game/app and game/input: %s\n", n, bad ? "NO" : "yes"
-    exit bad > 0
-  }' "$work/declared"
+    next if $scope =~ /^(class|struct|union):/ || $scope =~ /^namespace:__anon/;
+    my $group = $name;
+    if ($scope =~ /^enum:(.*)$/) { $group = $1; $group =~ s/.*:://; }
+    my $key = "$file\t$group";
+    $groups{$key} = 1;
+    $groupsOf{$name}{$key} = 1;
+    $declaredAt{"$file\t$line\t$name"} = 1;
+    push @{$ranges{$file}}, [$line, $end > $line ? $end : $line, $key];
+  }
+  close $t;
+  my $names = join("|", map { quotemeta } sort { length($b) <=> length($a) } keys %groupsOf);
+  my $word = qr/(?<![A-Za-z0-9_])($names)(?![A-Za-z0-9_])/;
+
+  my (%direct, %roof, %needs);  # needs{A}{B}: A is needed when B is
+  while (my $file = <STDIN>) {
+    chomp $file;
+    open(my $f, "<", $file) or next;
+    local $/; my $text = <$f>; close $f;
+    # Comments and string literals blanked, their line breaks kept so lines keep their numbers.
+    $text =~ s{(//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\x27(?:\\.|[^\x27\\\n])+\x27)}{
+      my $m = $1; substr($m, 0, 1) eq "/" ? (" " . ("\n" x ($m =~ tr/\n//))) : "\"\""
+    }gse;
+    my $inRoof = $file =~ m{^game/(app|input)/};
+    my $n = 0;
+    for my $line (split /\n/, $text, -1) {
+      ++$n;
+      while ($line =~ /$word/g) {
+        my $name = $1;
+        if ($inRoof) { $roof{$name}++; next; }
+        if (!$ranges{$file}) { $direct{$_}++ for keys %{$groupsOf{$name}}; next; }
+        next if $declaredAt{"$file\t$n\t$name"};
+        # The innermost declaration of this header around the line, if any.
+        my ($inner, $span);
+        for my $r (@{$ranges{$file}}) {
+          next if $n < $r->[0] || $n > $r->[1];
+          ($inner, $span) = ($r->[2], $r->[1] - $r->[0]) if !defined $span || $r->[1] - $r->[0] < $span;
+        }
+        for my $key (keys %{$groupsOf{$name}}) {
+          if (!defined $inner) { $direct{$key}++; }
+          elsif ($inner ne $key) { $needs{$key}{$inner} = 1; }
+        }
+      }
+    }
+  }
+
+  # A declaration written inside another one is used wherever that one is.
+  sub spread {
+    my ($used) = @_;
+    for (my $grew = 1; $grew; ) {
+      $grew = 0;
+      for my $key (keys %groups) {
+        next if $used->{$key};
+        next unless grep { $used->{$_} } keys %{$needs{$key} || {}};
+        $used->{$key} = 1; $grew = 1;
+      }
+    }
+  }
+  my %needed = map { $_ => 1 } grep { $direct{$_} } keys %groups;
+  my %roofUsed;
+  for my $name (keys %roof) { $roofUsed{$_} = 1 for keys %{$groupsOf{$name}}; }
+  spread(\%needed);
+  spread(\%roofUsed);
+  my $bad = 0;
+  for my $key (sort keys %groups) {
+    next if $needed{$key} || !$roofUsed{$key};
+    my ($file, $group) = split /\t/, $key;
+    print "$file: $group is used only by game/app or game/input: declare it in a header beside that code\n";
+    $bad++;
+  }
+  printf "%d declarations in game/frame headers, each used outside game/app and game/input: %s\n",
+         scalar(keys %groups), $bad ? "NO" : "yes";
+  exit($bad ? 1 : 0);
+' "$tags"
