@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/picking.h"

@@ -1,4 +1,4 @@
-#include "frame/config_fetch.h"
+#include "app/config_fetch.h"
 
 #include <cinttypes>
 #include <cstdio>

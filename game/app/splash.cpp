@@ -1,14 +1,16 @@
-#include "frame/splash.h"
+#include "app/splash.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "frame/splash_pages.h"
 #include "frame/boot_data.h"
-#include "frame/boot_steps.h"
+#include "app/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
-#include "frame/game_loop_services.h"
-#include "frame/game_main.h"
+#include "app/game_loop_services.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_boot.h"

@@ -1,4 +1,4 @@
-#include "frame/test_players.h"
+#include "app/test_players.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/dev_link.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_boot.h"

@@ -1,12 +1,15 @@
-#include "frame/world_update.h"
+#include "app/world_update.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
+#include "frame/world_update_state.h"
+#include "hud/hud_tunables.h"
+#include "frame/card_index.h"
 #include "frame/boot_data.h"
-#include "frame/boot_steps.h"
+#include "app/boot_steps.h"
 #include "frame/dev_link.h"
 #include "input/camera.h"
 #include "level/level_content.h"
@@ -20,16 +23,19 @@
 #include "terrain/swamps.h"
 #include "terrain/wind.h"
 #include "terrain/landsculpt.h"
-#include "frame/test_players.h"
+#include "app/test_players.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
-#include "frame/game_loop_services.h"
-#include "frame/game_main.h"
+#include "app/game_loop_services.h"
+#include "frame/terrain_techniques.h"
+#include "frame/temple_kinds.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
-#include "frame/keyboard_state.h"
+#include "frame/keyboard.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_tables.h"
-#include "frame/splash.h"
+#include "app/splash.h"
+#include "frame/splash_pages.h"
 #include "frame/svc_boot.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_hud.h"
@@ -37,6 +43,8 @@
 #include "frame/svc_online.h"
 #include "frame/svc_population.h"
 #include "frame/svc_render.h"
+#include "render/sound.h"
+#include "render/sequencer.h"
 #include "frame/svc_settlements.h"
 #include "frame/svc_world_draw.h"
 #include "frame/svc_world_update.h"
@@ -191,8 +199,8 @@ void rescaleInfluence() {
 }
 
 void showGemSpendOnceUnlocked() {
-  if (!IsUnlocked("DisplayGemSpend") || HudEventFlags::IsSet(HUD_EVENT_GEM_SPEND)) return;
-  HudEventFlags::Set(HUD_EVENT_GEM_SPEND);
+  if (!IsUnlocked("DisplayGemSpend") || HudEventFlags::IsSet(HUD_EVENT_GEM_SPENDING_SHOWN)) return;
+  HudEventFlags::Set(HUD_EVENT_GEM_SPENDING_SHOWN);
 }
 
 void guardCameraFocus() {

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
+#include "frame/texture_files.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/text_boxes.h"

@@ -9,7 +9,7 @@
 #include "frame/config_files.h"
 #include "frame/data_tables.h"
 #include "frame/game_reset.h"
-#include "frame/keyboard_state.h"
+#include "frame/keyboard.h"
 #include "frame/loading_screen.h"
 
 BootTables gBootTables{};

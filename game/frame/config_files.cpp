@@ -4,10 +4,9 @@
 #include <cstring>
 
 #include "frame/bitmap_font.h"
-#include "frame/config_fetch.h"
 #include "frame/data_tables.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/tunables.h"
 #include "qxcrt/qxcrt.h"

@@ -26,18 +26,8 @@ constexpr int CONFIG_NAME_SIZE = 128;
 constexpr int CONFIG_SUBFOLDER_SIZE = 64;
 constexpr int CONFIG_LINE_SIZE = 2048;
 constexpr int CONFIG_LINE_MAX = 2045;        // characters a line; a longer one goes on as the next
-constexpr int CONFIG_HTTP_BODY_SIZE = 65536;  // a body fits with its terminating zero
 constexpr int CONFIG_PUSH_ENTRIES = 256;
 constexpr int CONFIG_PUSH_TEXT_SIZE = 128;
-constexpr int CONFIG_FETCH_SECONDS_DEFAULT = 30;
-
-// States of the URL read.
-enum ConfigHttpState : int32_t {
-  CONFIG_HTTP_IDLE = 0,
-  CONFIG_HTTP_IN_FLIGHT = 1,
-  CONFIG_HTTP_COMPLETE = 2,
-  CONFIG_HTTP_FAILED = 3,
-};
 
 // A line handler: the index of the line among the lines handled in this read, and the line. Its
 // result is not used by the registry.
@@ -90,6 +80,9 @@ void NoteConfigPush(const char* path, int notRegistered);
 const char* GetConfigPush(int age, int* notRegistered);
 void DrawConfigDebug();
 
+// Reads the URL's body and hands its lines to the handler; true when the load counts as done (the
+// fetch's own, in app/config_fetch.cpp).
+bool ReadConfigUrl(const char* url, ConfigLineHandler handler);
 // Fetches a file the data folder lacks from the game server into receivedPath. False only when the
 // server went quiet before logging in.
 bool FetchDataFileFromServer(const char* path, const char* receivedPath);

@@ -4,8 +4,7 @@
 
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
-#include "frame/game_loop_services.h"
-#include "frame/game_main.h"
+#include "frame/terrain_techniques.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_tables.h"

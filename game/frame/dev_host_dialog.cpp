@@ -6,7 +6,7 @@
 #include "frame/bitmap_font.h"
 #include "frame/dev_link.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "qxcrt/qxcrt.h"

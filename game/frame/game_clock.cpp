@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "qxcrt/extensions.h"
 #include "qxcrt/files.h"

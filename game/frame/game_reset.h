@@ -23,3 +23,7 @@ void GameResetAll();
 #define GAME_RESET_HOOK(id, reset)                                  \
   constinit GameResetHook id##GameResetHook{#id, reset, nullptr}; \
   const GameResetRegistration id##GameResetRegistration { id##GameResetHook }
+
+// The automatic test players (app/test_players.h), put back at each level start by the level's
+// start: every record made, hand at (0, 0), flags cleared, a new think time.
+void ResetTestPlayers();

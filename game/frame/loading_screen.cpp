@@ -5,7 +5,7 @@
 #include "frame/bitmap_font.h"
 #include "frame/data_tables.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/texture_files.h"

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
 #include "frame/svc_graphics.h"
 #include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "frame/tunables.h"
 #include "gx/gx.h"
 #include "qxcrt/qxcrt.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "frame/game_loop_services.h"
-#include "frame/game_main.h"
+#include "frame/terrain_techniques.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/svc_render.h"
 #include "graphics/material.h"

@@ -25,6 +25,10 @@ class CQxMaterial;
 class CQxTexture;
 class CQxGxShaderTechnique;
 
+// Tunables (registered by the game's main, app/game_main.cpp).
+extern float DumpUnnecessaryMaterialChanges;
+extern float AvoidUnnecessaryMaterialChanges;
+
 constexpr int32_t QUAD_FRAME_BYTES = 1048576;
 constexpr int32_t QUAD_VERTEX_BYTES = 24;
 constexpr int32_t QUAD_BYTES = 4 * QUAD_VERTEX_BYTES;

@@ -14,14 +14,18 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/game_main.h"
-
 class CQxResource;
 class CQxResGroup;
 class CQxResManager;
 class CQxGxShaderParam;
 class CQxTexture;
 class Locator;
+
+// The shader parameter names under their fixed indices, registered by the game's main at start-up
+// (app/game_main.cpp).
+constexpr int SHADER_PARAM_NAMES = 25;
+const char* GetShaderParamName(int index);
+int GetShaderParamCount();
 
 enum ResourceKind : int {
   RESOURCE_MODEL = 0,

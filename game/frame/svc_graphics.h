@@ -34,7 +34,6 @@ void QxGraphicsInit();
 void QxAnimInit();
 void QxAnimTerminate();
 void QxGraphicsTerminate();
-void QxGLTerminate();  // the GL layer's own (gl/gl_egl.h)
 
 // The graphics module's start and frame steps (QxGxStart, QxGxSetColClear, QxGxClearBuffers,
 // QxGxTickUpdate, QxGxDrawPending, QxGxPresent) are its own (gx/gx.h).

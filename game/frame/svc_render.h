@@ -1,19 +1,15 @@
-// What the game frame and the land use of world rendering, effects and sound: particles, the sound
-// layer, effect scripts and the sequencer, the landscape's job step and text drawing. The particle
-// calls are the particle registry's (render/particles.h), the effect sequencer is
-// render/sequencer.h.
+// What the game frame and the land use of world rendering and effects: particles, what the
+// development link hands to the effect system, text drawing, the land's heights and statistics and
+// the floating numbers. The particle calls are the particle registry's (render/particles.h). The
+// sound layer (render/sound.h, render/sound_ext.h), the object render resources
+// (render/object_render.h), the effect sequencer (render/sequencer.h), the landscape's job step and
+// streamed terrain (render/landscape_jobs.h, render/streamed_terrain.h), the landscape's heights
+// (render/landscape_heights.h) and the followers' animation slots (population/follower_anims.h)
+// are their owners' headers, which their callers include.
 #pragma once
 #include <cstdint>
 
-// The sound layer, and the sound extension's loop start (QxWwiseBeginLoop), called once before the
-// first frame.
-#include "render/sound.h"
-#include "render/sound_ext.h"
-// The world objects' render resources, built at boot, and their draw passes.
-#include "render/object_render.h"
-
 class BitmapFont;
-class CQxAnim;
 class CQxTexture;
 struct ShaderTechniqueRef;
 
@@ -21,10 +17,6 @@ void InitParticles();
 void UpdateParticles(float seconds);
 void RenderParticles();
 void ShutdownParticles();
-
-// The effect sequencer and its scripts (LoadVfxScript, ParseVfxScript, the instance calls,
-// UpdateSequencer, the texture and shader-binding registries).
-#include "render/sequencer.h"
 
 // What the development link hands to the effect system besides scripts and textures: a pushed
 // particle system under its key (false when the data does not load) with the count of emitters
@@ -35,19 +27,13 @@ void ListParticleEmitters();
 ShaderTechniqueRef* FindVfxTechnique(uint32_t nameHash);
 void RegisterVfxTechnique(uint32_t nameHash, ShaderTechniqueRef* ref);
 
-// The landscape's job step and dirty marks (UpdateChunkJobs, DirtyChunk and its kin), and the
-// level's streamed terrain (StreamedTerrain::LoadChunk, WriteChunkFile, GetFolder).
-#include "render/landscape_jobs.h"
-#include "render/streamed_terrain.h"
-
 // Draws formatted text at x + (width - text width) * alignment * 0.5 (0 left, 1 centre, 2 right).
 void DrawTextF(BitmapFont* font, float x, float y, float width, float scale, int32_t alignment, uint32_t colour,
                int32_t flags, int32_t a, int32_t b, const char* format, ...) __attribute__((format(printf, 11, 12)));
 
 // ---- what followers and settlements use of the drawn world ------------------------------------
-// The landscape's heights, mesh heights, ray cast, focus tests and point queries
-// (render/landscape_heights.h).
-#include "render/landscape_heights.h"
+// (The landscape's heights, mesh heights, ray cast, focus tests and point queries are
+// render/landscape_heights.h.)
 // The bilinear land level at a map point x 0.3; callers pass flag 0.
 float GetLandHeight(float x, float y, int32_t flag);
 float GetLandHeightAtPos(const float* point, int32_t flag);
@@ -62,7 +48,3 @@ struct FloatingNumber;
 // A whole number rising at a world point for 2 s in the 24-bit colour; null when the pool is full.
 FloatingNumber* SpawnFloatingNumber(float x, float y, float z, float w, int32_t number, uint32_t colour);
 
-// ---- the followers' animations and draw resources ---------------------------------------------
-// The animation slot table is the followers' own (population/follower_anims.h); the shadow, gem
-// and tool models and the skinned body sets are the object render resources (render/object_render.h).
-#include "population/follower_anims.h"

@@ -55,23 +55,14 @@ bool WorldDoubleClick(float x, float y, float nx, float ny);
 bool WorldRightTap(float x, float y, float nx, float ny);
 // Every press and release of a frame, before the gestures are acted on.
 void GodPowersOnPress(int32_t pressed, uint32_t packedPosition, int32_t released, int32_t pointerId);
-constexpr int32_t PICK_ALL_OBJECTS = 4095;
-// Whether an object of the masked kinds lies under the screen point.
+// Whether an object of the masked kinds lies under the screen point (every kind: PICK_ALL_OBJECTS,
+// input/world_input.h).
 bool PickWorldObject(float x, float y, float nx, float ny, int32_t kindMask, void** object, int32_t* kind, void* out);
 // The follower's fight opponent is set: its body position (x, y) goes to out.
 bool FollowerFightPosition(const FollowerAgent* agent, float* out);
 
 // ---- the sprite GUI ----
-// States of a world click: down, up, a held press, a drag, a wheel roll, a hover.
-enum HudPointerState : int32_t {
-  HUD_PTR_STATE_DOWN = 0,
-  HUD_PTR_STATE_UP = 1,
-  HUD_PTR_STATE_HELD = 2,
-  HUD_PTR_STATE_DRAG = 3,
-  HUD_PTR_STATE_WHEEL = 4,
-  HUD_PTR_STATE_HOVER = 5,
-};
-// True when the GUI took the pointer report.
+// True when the GUI took the pointer report (the states: HudPointerState, input/world_input.h).
 bool HandleWorldClickGui(float x, float y, int32_t state, int32_t button, float value);
 bool IsMenu15Open();
 // The god-power bar's own (gui/god_powers.cpp): availability and choice of a power.

@@ -14,6 +14,13 @@
 
 class CQxTexture;
 
+// A texture of width x height pixels, uploaded at once. Kind 1: 16-bit pairs (value, alpha)
+// widened to 32-bit words (value, value, value, alpha); any other kind: 32-bit words as they are.
+// The rows are swapped top to bottom in the caller's buffer (kind 1: in the widened copy). Null
+// for a size of 0 or one the image record cannot hold (over 16,383 wide or 65,535 high), or no
+// memory.
+CQxTexture* CreateTextureFromPixels(int32_t width, int32_t height, void* pixels, int32_t ignored, int32_t kind);
+
 constexpr int TINT_PACK_ENTRIES = 16;   // entries past this are ignored with a report
 constexpr int TINT_PACK_TRIPLES = 8;    // colour triples an entry keeps
 constexpr int TINT_PACK_NAME_SIZE = 64;

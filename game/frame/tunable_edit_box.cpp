@@ -4,8 +4,8 @@
 
 #include "frame/bitmap_font.h"
 #include "frame/dev_link.h"
-#include "frame/game_main.h"
-#include "frame/keyboard_state.h"
+#include "frame/frame_state.h"
+#include "frame/keyboard.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_gui.h"
 #include "frame/tunables.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/game_main.h"
+#include "frame/texture_files.h"
 #include "frame/game_reset.h"
 #include "frame/picking.h"
 #include "frame/quad_batch.h"

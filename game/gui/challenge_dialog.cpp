@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "frame/boot_data.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
-#include "frame/svc_render.h"
+#include "render/sound.h"
 #include "frame/world.h"
 #include "gui/gui_effects.h"
 #include "gui/gui_frame.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/quad_batch.h"
 #include "gui/gui_draw.h"
 #include "gui/gui_main_draw.h"

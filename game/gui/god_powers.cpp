@@ -5,8 +5,9 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_loop_services.h"
-#include "frame/game_main.h"
+#include "frame/cursor_kind.h"
+#include "settlements/totem.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/seam_recorder.h"
 #include "frame/svc_multiplayer.h"

@@ -1,11 +1,11 @@
 #include <cmath>
 
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/hashes.h"
 #include "frame/seam_recorder.h"
 #include "frame/boot_data.h"
 #include "frame/svc_online.h"
-#include "frame/world_update.h"
+#include "frame/world_update_state.h"
 #include "gui/challenge_dialog.h"
 #include "gui/god_powers.h"
 #include "gui/gui_draw.h"

@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "frame/bitmap_font.h"
-#include "frame/game_loop_services.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_graphics.h"

@@ -19,7 +19,7 @@ class CQxTexture;
 // GodFinger::Start, Stop and Update: settlements/god_finger.h.
 // ActivateTotem: settlements/totem.h.
 // IsBeautifyStrokeActive: settlements/world_actions.h.
-// The world's power interaction mode is the cursor kind: GetCursorKind (frame/game_loop_services.h).
+// The world's power interaction mode is the cursor kind: GetCursorKind (frame/cursor_kind.h).
 
 // ---- multiplayer (multiplayer/match_state.h) ----
 // StartArmageddon: multiplayer/match_state.h.
@@ -44,7 +44,7 @@ void MakeFollowerKnight(FollowerAgent* agent, float strength, int32_t count);
 // CommitTextEntry: multiplayer/text_entry.h.
 // BuildClanListText, GetSelectedClanIndex: multiplayer/text_entry.h.
 // PromptFeedbackSite: multiplayer/prompt_dialogs.h.
-// The design-notes pages: ShowDesignNotesPages (frame/splash.h).
+// The design-notes pages: ShowDesignNotesPages (frame/splash_pages.h).
 // The card book's requests: 1 open, 2 close.
 void ScrapbookHandleRequest(int32_t mode);
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/game_reset.h"
-#include "frame/keyboard_state.h"
+#include "frame/keyboard.h"
 #include "frame/picking.h"
 #include "frame/seam_recorder.h"
 #include "frame/world.h"

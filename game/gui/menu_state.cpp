@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "frame/game_clock.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
-#include "frame/keyboard_state.h"
+#include "frame/keyboard.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"

@@ -5,8 +5,8 @@
 
 #include "frame/bitmap_font.h"
 #include "frame/game_clock.h"
-#include "frame/game_main.h"
-#include "frame/keyboard_state.h"
+#include "frame/frame_state.h"
+#include "frame/keyboard.h"
 #include "frame/quad_batch.h"
 #include "gui/gui_neighbours.h"
 #include "gui/gui_tables.h"

@@ -7,7 +7,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_clock.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_hud.h"

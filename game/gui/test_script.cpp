@@ -6,9 +6,10 @@
 
 #include "flash/scaleform_player.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/world.h"
+#include "frame/svc_graphics.h"
 #include "gui/gui_tables.h"
 #include "gui/gui_touch.h"
 #include "gui/menus.h"

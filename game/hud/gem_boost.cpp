@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "frame/boot_data.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_online.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
 #include "gui/gui_draw.h"
 #include "hud/hud_coords.h"
 #include "hud/hud_event_flags.h"
@@ -282,7 +281,7 @@ void GemBoostOffer::Update(float dt) {
 
 bool GemBoostOffer::CanAfford(int64_t* price) {
   const GemBoostState& s = g_boost;
-  if (LockBeliefBuyingInHouses > 0.0f && !HudEventFlags::IsSet(HUD_EVENT_GEM_SPEND)) return false;
+  if (LockBeliefBuyingInHouses > 0.0f && !HudEventFlags::IsSet(HUD_EVENT_GEM_SPENDING_SHOWN)) return false;
   int64_t cost = 0;
   if (s.kind == BOOST_KIND_HOUSE_BELIEF) {
     const Abode* a = liveAbode(s.object);

@@ -6,7 +6,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/seam_recorder.h"
 #include "hud/hud_manager.h"
 #include "hud/hud_tunables.h"

@@ -2,7 +2,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/resource_tables.h"
 #include "frame/svc_gui.h"
 #include "graphics/texture.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "hud/hud_manager.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/seam_recorder.h"
 #include "frame/svc_hud.h"
 #include "hud/hub_lobby.h"

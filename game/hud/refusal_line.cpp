@@ -1,7 +1,7 @@
 #include "hud/refusal_line.h"
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "hud/hud_manager.h"
 #include "hud/hud_values.h"
 

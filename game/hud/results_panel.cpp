@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/svc_hud.h"
 #include "frame/seam_recorder.h"

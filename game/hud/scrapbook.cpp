@@ -5,7 +5,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/svc_gui.h"
 #include "frame/seam_recorder.h"
 #include "frame/svc_online.h"

@@ -5,10 +5,9 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/hashes.h"
 #include "frame/svc_online.h"
-#include "frame/world_update.h"
 #include "hud/hud_manager.h"
 #include "hud/hud_values.h"
 #include "hud/hud_tunables.h"

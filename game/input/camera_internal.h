@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/world_input.h"
 #include "input/camera.h"
 
 struct CameraState {

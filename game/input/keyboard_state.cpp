@@ -1,4 +1,4 @@
-#include "frame/keyboard_state.h"
+#include "input/keyboard_state.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +6,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include "frame/keyboard.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
-#include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "input/scripted_key.h"
 #include "frame/svc_settlements.h"
 #include "frame/svc_world_input.h"

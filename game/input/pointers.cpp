@@ -1,7 +1,6 @@
 #include "input/pointers.h"
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
 #include "frame/picking.h"
 #include "qxcrt/qxcrt.h"
 

@@ -1,15 +1,16 @@
-#include "frame/world_input.h"
+#include "input/world_input.h"
 
 #include <cmath>
 
+#include "frame/world_input_state.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
-#include "frame/keyboard_state.h"
+#include "input/keyboard_state.h"
 #include "frame/picking.h"
 #include "frame/svc_hud.h"
-#include "frame/svc_render.h"
+#include "render/sound.h"
 #include "frame/svc_world_input.h"
 #include "frame/tunables.h"
 #include "frame/world.h"

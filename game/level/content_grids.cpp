@@ -4,6 +4,7 @@
 
 #include "frame/game_reset.h"
 #include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "frame/world.h"
 #include "level/level_content.h"
 #include "terrain/voxel_map.h"

@@ -6,6 +6,7 @@
 #include "frame/game_log.h"
 #include "frame/hashes.h"
 #include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/world.h"
 #include "frame/world_tunables.h"

@@ -16,7 +16,7 @@
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
 #include "frame/world_tunables.h"
-#include "frame/world_update.h"
+#include "frame/world_update_state.h"
 #include "level/level_neighbours.h"
 #include "level/names.h"
 #include "online/store_extension.h"

@@ -6,7 +6,7 @@
 
 #include "frame/bitmap_font.h"
 #include "frame/file_utils.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "multiplayer/network_logic.h"
 #include "multiplayer/net_events.h"
 #include "multiplayer/whiteboard.h"

@@ -7,7 +7,7 @@
 
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
-#include "frame/keyboard_state.h"
+#include "frame/keyboard.h"
 #include "frame/seam_recorder.h"
 #include "frame/tunables.h"
 #include "gui/gui_tables.h"

@@ -10,7 +10,7 @@
 #include "frame/svc_online.h"
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "frame/card_index.h"
 #include "gx/gx.h"
 #include "multiplayer/session.h"
 #include "online/analytics.h"

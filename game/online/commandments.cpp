@@ -6,7 +6,7 @@
 #include "frame/game_reset.h"
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "frame/card_index.h"
 #include "hud/hud_manager.h"
 #include "settlements/abode_bands.h"
 #include "terrain/voxel_map.h"

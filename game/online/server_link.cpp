@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
 #include "frame/svc_hud.h"

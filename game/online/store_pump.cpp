@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/game_log.h"
 #include "frame/log_repeat.h"
 #include "frame/game_reset.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "anim/anim.h"
-#include "frame/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
@@ -14,7 +14,9 @@
 #include "util/geometry.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_population.h"
-#include "frame/svc_render.h"
+#include "render/sound.h"
+#include "render/sequencer.h"
+#include "render/landscape_heights.h"
 #include "frame/svc_world_draw.h"
 #include "frame/tunables.h"
 #include "frame/world.h"

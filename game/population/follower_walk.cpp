@@ -4,7 +4,7 @@
 
 #include "anim/anim_player.h"
 #include "frame/svc_multiplayer.h"
-#include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "terrain/data_chunk.h"
 #include "frame/tunables.h"
 #include "frame/world.h"

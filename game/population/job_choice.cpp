@@ -9,6 +9,7 @@
 #include "frame/seam_recorder.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "frame/svc_world_update.h"
 #include "frame/tunables.h"
 #include "frame/world.h"

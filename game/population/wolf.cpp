@@ -5,9 +5,9 @@
 
 #include "anim/anim.h"
 #include "anim/anim_player.h"
-#include "frame/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/game_clock.h"
-#include "frame/game_loop_services.h"
+#include "frame/terrain_techniques.h"
 #include "frame/game_reset.h"
 #include "frame/seam_recorder.h"
 #include "frame/resource_classes.h"

@@ -5,7 +5,7 @@
 
 #include "frame/day_night.h"
 #include "frame/game_clock.h"
-#include "frame/game_loop_services.h"
+#include "frame/terrain_techniques.h"
 #include "frame/game_reset.h"
 #include "frame/picking.h"
 #include "frame/quad_batch.h"

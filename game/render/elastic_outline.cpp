@@ -7,7 +7,7 @@
 
 #include "frame/game_reset.h"
 #include "frame/world.h"
-#include "frame/world_input.h"
+#include "frame/world_input_state.h"
 #include "render/landscape_chunk.h"
 #include "render/landscape_mesh.h"
 #include "render/landscape_mesh_internal.h"

@@ -15,7 +15,7 @@
 // without an active record.
 //
 // Reads: the elastic records (terrain/elastic_records.h), the finger point and the smart
-// sculpt flag of the world input (frame/world_input.h), the voxel map's heights and patched fill,
+// sculpt flag of the world input (frame/world_input_state.h), the voxel map's heights and patched fill,
 // the tunables SHOW_ELASTIC, FINGER_RADIUS and SMOOTHING_ON. Logs on channel 14. Application thread
 // only.
 #pragma once

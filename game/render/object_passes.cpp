@@ -9,7 +9,7 @@
 #include "frame/game_reset.h"
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"
-#include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "frame/svc_world_update.h"
 #include "frame/world.h"
 #include "frame/world_draw.h"

@@ -10,6 +10,7 @@
 #include "frame/picking.h"
 #include "frame/tunables.h"
 #include "frame/world_draw.h"
+#include "frame/svc_render.h"
 #include "graphics/material.h"
 #include "graphics/texture.h"
 #include "gx/gx.h"

@@ -15,7 +15,6 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/svc_render.h"
 
 class CQxMaterial;
 

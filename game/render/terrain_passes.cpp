@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "frame/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/day_night.h"
 #include "frame/game_clock.h"
-#include "frame/game_loop_services.h"
+#include "frame/terrain_techniques.h"
 #include "frame/game_reset.h"
 #include "frame/picking.h"
 #include "frame/quad_batch.h"
@@ -13,7 +13,6 @@
 #include "frame/resource_tables.h"
 #include "frame/svc_gui.h"
 #include "gui/gui_level.h"
-#include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"
 #include "frame/world.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "frame/game_clock.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/picking.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_graphics.h"
-#include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "frame/world_draw.h"
 #include "gx/gx.h"
 #include "gx/gx_stream.h"

@@ -5,7 +5,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_clock.h"
-#include "frame/game_loop_services.h"
+#include "frame/temple_kinds.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/tunables.h"
 #include "frame/world.h"

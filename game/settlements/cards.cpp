@@ -13,7 +13,7 @@
 #include "frame/svc_online.h"
 #include "frame/svc_world_update.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "frame/card_index.h"
 #include "level/names.h"
 #include "qxcrt/qxcrt.h"
 #include "settlements/unlocks.h"

@@ -9,6 +9,7 @@
 #include "frame/game_reset.h"
 #include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "frame/world_draw.h"

@@ -15,6 +15,7 @@
 #include "frame/svc_gui.h"
 #include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "frame/svc_world_update.h"
 #include "frame/texture_files.h"
 #include "frame/world.h"

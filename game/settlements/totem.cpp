@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "frame/boot_data.h"
-#include "frame/game_loop_services.h"
 #include "frame/seam_recorder.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_render.h"
 #include "frame/svc_world_update.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "frame/world_update_state.h"
 #include "gui/god_powers.h"
 #include "multiplayer/net_events.h"
 #include "multiplayer/net_records.h"

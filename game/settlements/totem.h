@@ -15,6 +15,10 @@
 #include "frame/svc_world_update.h"
 #include "level/level_neighbours.h"
 
+// Above 0, other players' totems show their effect (a tunable the frame loop's services register,
+// app/game_loop_services.cpp).
+extern float ShowEnemyTotem;
+
 constexpr int32_t TOTEM_PLAYERS = 8;
 constexpr uint32_t TOTEM_FLAG_STAYS_LOWERED = 2u;  // bit of G->totemFlags: a moved totem stays lowered
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "frame/boot_data.h"
-#include "frame/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/hashes.h"
@@ -17,6 +17,8 @@
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
+#include "render/sound.h"
+#include "render/sequencer.h"
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
 #include "frame/world_tunables.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/boot_data.h"
-#include "frame/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/day_night.h"
 #include "frame/game_clock.h"
 #include "frame/game_reset.h"
@@ -14,9 +14,12 @@
 #include "frame/resource_tables.h"
 #include "frame/seam_recorder.h"
 #include "frame/svc_render.h"
+#include "render/sound.h"
+#include "render/sequencer.h"
+#include "render/landscape_heights.h"
 #include "terrain/voxel_map.h"
 #include "frame/world.h"
-#include "frame/game_loop_services.h"
+#include "frame/terrain_techniques.h"
 #include "frame/hashes.h"
 #include "frame/world_tunables.h"
 #include "graphics/material.h"

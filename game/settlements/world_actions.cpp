@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "frame/boot_data.h"
-#include "frame/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
@@ -18,6 +18,8 @@
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
+#include "render/sound.h"
+#include "render/sequencer.h"
 #include "frame/svc_world_input.h"
 #include "frame/tunables.h"
 #include "frame/world.h"

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "frame/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/game_log.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
+#include "render/sound.h"
+#include "render/sequencer.h"
+#include "render/landscape_jobs.h"
 #include "frame/world.h"
 #include "multiplayer/net_events.h"
 #include "multiplayer/net_records.h"

@@ -3,10 +3,11 @@
 #include <cmath>
 
 #include "frame/boot_data.h"
-#include "frame/game_loop_services.h"
+#include "frame/temple_kinds.h"
 #include "frame/locator.h"
 #include "frame/picking.h"
 #include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "frame/world.h"
 #include "population/world_gems.h"
 #include "settlements/abode.h"

@@ -5,7 +5,7 @@
 
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
-#include "frame/svc_render.h"
+#include "render/landscape_jobs.h"
 #include "qxcrt/qxcrt.h"
 
 namespace {

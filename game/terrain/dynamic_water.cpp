@@ -6,14 +6,14 @@
 #include <limits>
 #include <utility>
 
-#include "frame/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
-#include "frame/svc_render.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "frame/world_draw.h"
+#include "render/vfx_script.h"
 #include "gx/gx.h"
 #include "terrain/terrain_quads.h"
 #include "terrain/voxel_map.h"

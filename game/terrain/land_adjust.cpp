@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
@@ -12,6 +12,7 @@
 #include "frame/object_pool.h"
 #include "frame/picking.h"
 #include "frame/svc_render.h"
+#include "render/sequencer.h"
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"
 #include "frame/world.h"

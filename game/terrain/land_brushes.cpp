@@ -7,6 +7,7 @@
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/svc_render.h"
+#include "render/landscape_jobs.h"
 #include "qxcrt/qxcrt.h"
 #include "terrain/data_chunk.h"
 #include "terrain/land_adjust.h"

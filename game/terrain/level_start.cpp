@@ -7,7 +7,7 @@
 #include "frame/file_utils.h"
 #include "frame/game_log.h"
 #include "frame/seam_recorder.h"
-#include "frame/svc_render.h"
+#include "render/streamed_terrain.h"
 #include "frame/world.h"
 #include "qxcrt/files.h"
 #include "qxcrt/qxcrt.h"

@@ -4,16 +4,20 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/boot_steps.h"
+#include "frame/boot_results.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
-#include "frame/keyboard_state.h"
+#include "frame/keyboard.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_tables.h"
 #include "graphics/model.h"
 #include "frame/svc_render.h"
+#include "render/sound.h"
+#include "render/sequencer.h"
+#include "render/landscape_jobs.h"
+#include "render/landscape_heights.h"
 #include "frame/tunables.h"
 #include "level/level_content.h"
 #include "population/follower.h"

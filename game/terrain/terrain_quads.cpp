@@ -2,7 +2,7 @@
 
 #include "frame/day_night.h"
 #include "frame/game_clock.h"
-#include "frame/game_loop_services.h"
+#include "frame/terrain_techniques.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_tables.h"
 #include "frame/svc_graphics.h"

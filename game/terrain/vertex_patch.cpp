@@ -5,7 +5,7 @@
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
 #include "frame/game_reset.h"
-#include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "frame/tunables.h"
 #include "frame/world_draw.h"
 #include "frame/world_tunables.h"

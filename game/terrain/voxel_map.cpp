@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/svc_level.h"
 #include "frame/svc_multiplayer.h"
-#include "frame/svc_render.h"
+#include "render/landscape_jobs.h"
+#include "render/streamed_terrain.h"
 #include "qxcrt/qxcrt.h"
 #include "terrain/data_chunk.h"
 #include "terrain/voxel_map_changes.h"

@@ -8,6 +8,7 @@
 #include "frame/quad_batch.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
+#include "render/sound.h"
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"
 #include "frame/world.h"

@@ -7,7 +7,7 @@
 #include "frame/game_log.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_online.h"
-#include "frame/svc_render.h"
+#include "render/sound.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "input/camera.h"

@@ -5,8 +5,9 @@
 #pragma once
 #include <cstdio>
 
-#include "frame/boot_steps.h"
-#include "frame/game_main.h"
+#include "app/boot_steps.h"
+#include "frame/boot_results.h"
+#include "frame/frame_state.h"
 #include "frame/world.h"
 
 namespace testsupport {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "anim/anim.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/picking.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_classes.h"

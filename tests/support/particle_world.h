@@ -10,6 +10,7 @@
 
 #include "frame/game_reset.h"
 #include "frame/svc_render.h"
+#include "frame/svc_graphics.h"
 #include "gx/gx.h"
 #include "particles/particle_kit.h"
 #include "render/particle_kit_wrap.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "support/test_world.h"
 #include "terrain/vertex_patch.h"
 

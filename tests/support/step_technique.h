@@ -5,7 +5,7 @@
 #pragma once
 #include <utility>
 
-#include "frame/game_loop_services.h"
+#include "frame/terrain_techniques.h"
 #include "frame/resource_tables.h"
 #include "gx/gx_shader.h"
 

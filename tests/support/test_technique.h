@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/day_night.h"
-#include "frame/game_main.h"
+#include "app/game_main.h"
 #include "frame/resource_tables.h"
 #include "gx/gx_shader.h"
 #include "qxcrt/qxcrt.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "anim/anim.h"
-#include "frame/boot_steps.h"
+#include "app/boot_steps.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "app/world_update.h"
 #include "graphics/model.h"
 #include "gx/gx_shader.h"
 #include "population/follower_agent.h"

@@ -4,7 +4,6 @@
 // bound to the test table with the loader's real files and memory behind it; no seam recorder runs.
 #include <benchmark/benchmark.h>
 
-#include "frame/boot_steps.h"
 #include "frame/game_reset.h"
 #include "fuzz_on_files.h"
 #include "loader_side.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "frame/boot_data.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/seam_recorder.h"
 #include "frame/tunables.h"

@@ -5,9 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include "frame/boot_data.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/world.h"
+#include "frame/svc_graphics.h"
 #include "fuzz_on_files.h"
 #include "gui/god_powers.h"
 #include "gui/gui_main_draw.h"

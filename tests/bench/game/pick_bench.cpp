@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/picking.h"
 #include "fuzz_on_files.h"

@@ -11,7 +11,8 @@
 #include <utility>
 
 #include "frame/bitmap_font.h"
-#include "frame/game_main.h"
+#include "app/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "fuzz_on_files.h"

@@ -15,7 +15,7 @@
 #include "frame/svc_render.h"
 #include "frame/svc_world_update.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "app/world_update.h"
 #include "fuzz_on_files.h"
 #include "level/level_content.h"
 #include "loader_side.h"

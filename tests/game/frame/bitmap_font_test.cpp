@@ -12,7 +12,7 @@
 
 #include "frame/bitmap_font.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/quad_batch.h"
 #include "graphics/texture.h"
 #include "support/font_file.h"

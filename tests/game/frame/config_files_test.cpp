@@ -15,7 +15,7 @@
 #include "frame/config_files.h"
 #include "frame/data_tables.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_online.h"
 #include "frame/tunables.h"

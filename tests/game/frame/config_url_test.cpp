@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/config_fetch.h"
+#include "app/config_fetch.h"
 #include "frame/config_files.h"
 #include "frame/game_reset.h"
 #include "harness.h"

@@ -10,7 +10,7 @@
 
 #include "frame/day_night.h"
 #include "frame/game_clock.h"
-#include "frame/game_loop_services.h"
+#include "frame/terrain_techniques.h"
 #include "frame/quad_batch.h"
 #include "frame/tunables.h"
 #include "frame/world.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "qxcrt/bind.h"
 #include "qxcrt/extensions.h"

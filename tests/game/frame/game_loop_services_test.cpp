@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "frame/boot_data.h"
-#include "frame/boot_steps.h"
-#include "frame/game_loop_services.h"
+#include "frame/boot_results.h"
+#include "app/game_loop_services.h"
+#include "frame/terrain_techniques.h"
+#include "frame/temple_kinds.h"
+#include "settlements/totem.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/hashes.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_classes.h"

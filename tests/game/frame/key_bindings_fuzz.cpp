@@ -10,7 +10,8 @@
 #include <string>
 
 #include "frame/game_reset.h"
-#include "frame/keyboard_state.h"
+#include "input/keyboard_state.h"
+#include "frame/keyboard.h"
 #include "fuzz_on_files.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/bitmap_font.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/loading_screen.h"
 #include "frame/quad_batch.h"
 #include "online/server_link.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/picking.h"
 #include "frame/quad_batch.h"
 #include "frame/tunables.h"

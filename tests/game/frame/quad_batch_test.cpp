@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/game_main.h"
+#include "app/game_main.h"
+#include "frame/frame_state.h"
+#include "frame/resource_tables.h"
 #include "frame/quad_batch.h"
 #include "graphics/material.h"
 #include "graphics/texture.h"

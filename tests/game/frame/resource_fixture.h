@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/game_main.h"
+#include "app/game_main.h"
 #include "frame/locator.h"
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"

@@ -12,7 +12,6 @@
 #include "frame/svc_hud.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_online.h"
-#include "frame/svc_render.h"
 #include "frame/svc_settlements.h"
 #include "gx/gx.h"
 #include "online/store_extension.h"

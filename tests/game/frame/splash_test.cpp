@@ -8,11 +8,12 @@
 #include <cmath>
 #include <vector>
 
-#include "frame/boot_steps.h"
-#include "frame/game_loop_services.h"
-#include "frame/game_main.h"
+#include "app/boot_steps.h"
+#include "frame/boot_results.h"
+#include "frame/frame_state.h"
 #include "frame/quad_batch.h"
-#include "frame/splash.h"
+#include "app/splash.h"
+#include "frame/splash_pages.h"
 #include "graphics/texture.h"
 #include "support/test_world.h"
 

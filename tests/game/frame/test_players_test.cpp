@@ -6,7 +6,8 @@
 
 #include <cmath>
 
-#include "frame/test_players.h"
+#include "app/test_players.h"
+#include "frame/game_reset.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "population/nav_map.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/tunables.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"

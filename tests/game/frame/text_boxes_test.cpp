@@ -11,7 +11,7 @@
 
 #include "frame/bitmap_font.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/quad_batch.h"
 #include "frame/world.h"
 #include "support/font_file.h"

@@ -5,8 +5,9 @@
 
 #include <cstring>
 
-#include "frame/game_main.h"
-#include "frame/keyboard_state.h"
+#include "frame/frame_state.h"
+#include "input/keyboard_state.h"
+#include "frame/keyboard.h"
 #include "frame/quad_batch.h"
 #include "frame/tunable_edit_box.h"
 #include "frame/tunables.h"

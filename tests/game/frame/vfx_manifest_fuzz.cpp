@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/game_main.h"
+#include "app/game_main.h"
 #include "frame/game_reset.h"
 #include "fuzz_on_files.h"
 #include "support/vfx_scripts.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frame/game_clock.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "fuzz_on_files.h"
 

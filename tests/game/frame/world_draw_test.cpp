@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/game_main.h"
+#include "app/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/quad_batch.h"
 #include "frame/world_draw.h"
 #include "graphics/material.h"

@@ -10,10 +10,9 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
 #include "frame/hashes.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "frame/card_index.h"
 #include "gui/challenge_dialog.h"
 #include "gui/gui_effects.h"
 #include "gui/gui_tables.h"

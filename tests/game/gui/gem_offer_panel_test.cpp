@@ -11,9 +11,8 @@
 #include "frame/quad_batch.h"
 #include "frame/svc_world_input.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
 #include "frame/bitmap_font.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "gui/gem_offer_draw.h"
 #include "gui/gui_draw.h"
 #include "gui/gui_main_draw.h"
@@ -43,7 +42,7 @@ class GemOfferPanel : public guitest::HouseGuiTest {
     HouseGuiTest::SetUp();
     GemBoostOffer::Reset();
     // What the demo does at its start: the gem spending is shown, so offers are not held back.
-    HudEventFlags::Set(HUD_EVENT_GEM_SPEND);
+    HudEventFlags::Set(HUD_EVENT_GEM_SPENDING_SHOWN);
     GainGems(500, TRT_IAP_REWARD);
   }
   static void frames(int n) {

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "frame/keyboard_state.h"
+#include "input/keyboard_state.h"
+#include "frame/keyboard.h"
 #include "frame/tunables.h"
 #include "gui/god_powers.h"
 #include "gui_fixture.h"

@@ -10,7 +10,8 @@
 
 #include "frame/bitmap_font.h"
 #include "frame/boot_data.h"
-#include "frame/game_main.h"
+#include "app/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_graphics.h"
 #include "frame/world_draw.h"

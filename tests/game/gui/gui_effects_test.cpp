@@ -10,7 +10,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/world.h"
 #include "gui/challenge_dialog.h"
 #include "gui/gui_effects.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/boot_data.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/world.h"
 #include "gui/god_powers.h"
 #include "gui/gui_frame.h"

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "frame/boot_data.h"
-#include "frame/game_main.h"
+#include "app/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_graphics.h"
@@ -25,6 +26,7 @@
 #include "gui/map_editor_overlay.h"
 #include "gui/menu_state.h"
 #include "frame/svc_world_input.h"
+#include "input/world_input.h"
 #include "gui_fixture.h"
 #include "gx/gx.h"
 #include "hud/hud_coords.h"

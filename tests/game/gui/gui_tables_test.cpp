@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "gui/gui_tables.h"
 #include "gui/gui_tunables.h"
 #include "gui_fixture.h"

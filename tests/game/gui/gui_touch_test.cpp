@@ -10,8 +10,8 @@
 
 #include "frame/bitmap_font.h"
 #include "frame/boot_data.h"
-#include "frame/game_loop_services.h"
-#include "frame/game_main.h"
+#include "frame/cursor_kind.h"
+#include "frame/frame_state.h"
 #include "frame/hashes.h"
 #include "gui/challenge_dialog.h"
 #include "gui/god_powers.h"

@@ -8,7 +8,8 @@
 
 #include "../settlements/abode_fixture.h"
 #include "frame/boot_data.h"
-#include "frame/game_main.h"
+#include "app/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_graphics.h"
 #include "frame/world.h"

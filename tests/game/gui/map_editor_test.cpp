@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
-#include "frame/keyboard_state.h"
+#include "frame/frame_state.h"
+#include "input/keyboard_state.h"
 #include "frame/picking.h"
 #include "frame/world.h"
 #include "gui/gui_tables.h"

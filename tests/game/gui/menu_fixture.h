@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/game_clock.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/boot_data.h"
 #include "gui/gui_tables.h"
 #include "gui/menu_state.h"

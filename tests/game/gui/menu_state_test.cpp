@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/keyboard_state.h"
+#include "frame/keyboard.h"
 #include "frame/svc_gui.h"
 #include "frame/world.h"
 #include "gui/gui_tables.h"

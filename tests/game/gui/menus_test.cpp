@@ -5,9 +5,12 @@
 #include <string>
 
 #include "frame/game_log.h"
-#include "frame/splash.h"
+#include "app/splash.h"
+#include "frame/splash_pages.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "app/world_update.h"
+#include "frame/world_update_state.h"
+#include "app/game_main.h"
 #include "menu_fixture.h"
 #include "multiplayer/prompt_dialogs.h"
 #include "multiplayer/session.h"

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "frame/keyboard_state.h"
+#include "frame/keyboard.h"
 #include "gui/gui_settings.h"
 #include "menu_fixture.h"
 

@@ -13,7 +13,8 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "app/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_graphics.h"
 #include "graphics/material.h"

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "frame/game_log.h"
-#include "frame/keyboard_state.h"
+#include "input/keyboard_state.h"
+#include "frame/keyboard.h"
 #include "frame/world.h"
 #include "gui/gui_touch.h"
 #include "gui/test_script.h"

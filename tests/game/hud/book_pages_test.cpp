@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "book_fixture.h"
-#include "frame/world_update.h"
+#include "app/world_update.h"
 #include "online/commandments.h"
 #include "online/player_profile.h"
 #include "settlements/wallet.h"

@@ -7,7 +7,7 @@
 #include "frame/boot_data.h"
 #include "frame/hashes.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "frame/card_index.h"
 #include "hud_fixture.h"
 #include "online/acquisitions.h"
 

@@ -10,7 +10,6 @@
 
 #include "../settlements/abode_fixture.h"
 #include "frame/svc_online.h"
-#include "frame/world_update.h"
 #include "hud/gem_boost.h"
 #include "hud/hud_event_flags.h"
 #include "hud/hud_tunables.h"
@@ -86,7 +85,7 @@ class GemBoost : public hudtest::HudTest {
     p->x = p->y = kAt - 1.5f;
     return p;
   }
-  static void showGemSpending() { HudEventFlags::Set(HUD_EVENT_GEM_SPEND); }
+  static void showGemSpending() { HudEventFlags::Set(HUD_EVENT_GEM_SPENDING_SHOWN); }
   // A house pulled down as the building pass does it: released, then back to the pool.
   static void pullDown(Abode* a) {
     a->Release();

@@ -8,7 +8,7 @@
 #include "frame/boot_data.h"
 #include "frame/hashes.h"
 #include "frame/svc_online.h"
-#include "frame/world_update.h"
+#include "frame/card_index.h"
 #include "hud/hud_bars.h"
 #include "hud/hud_tunables.h"
 #include "multiplayer/match_state.h"

@@ -7,7 +7,7 @@
 
 #include "flash/scaleform_player.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/svc_hud.h"
 #include "hud/hud_manager.h"
 #include "hud/hud_tunables.h"

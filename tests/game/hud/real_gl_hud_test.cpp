@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/flash/flash_fixture.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_hud.h"

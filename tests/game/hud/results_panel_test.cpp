@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/world_update.h"
+#include "frame/world_update_state.h"
 #include "hud/results_panel.h"
 #include "mp_fixture.h"
 #include "online/player_data.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "input_fixture.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/picking.h"
 #include "frame/quad_batch.h"
 

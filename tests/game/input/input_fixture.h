@@ -5,7 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "gui/menu_state.h"
 #include "input/input_system.h"
 #include "support/test_world.h"

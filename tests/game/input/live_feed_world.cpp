@@ -1,6 +1,6 @@
 #include "live_feed_world.h"
 
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "support/test_world.h"
 
 namespace inputtest {

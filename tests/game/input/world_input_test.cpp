@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "frame/game_clock.h"
-#include "frame/game_main.h"
-#include "frame/keyboard_state.h"
+#include "frame/frame_state.h"
+#include "input/keyboard_state.h"
 #include "frame/svc_hud.h"
 #include "frame/svc_world_input.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
-#include "frame/world_input.h"
+#include "input/world_input.h"
+#include "frame/world_input_state.h"
 #include "input/camera.h"
 #include "input/input_system.h"
 #include "input_fixture.h"

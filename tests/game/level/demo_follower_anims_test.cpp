@@ -14,6 +14,7 @@
 #include "frame/game_log.h"
 #include "frame/resource_tables.h"
 #include "frame/world.h"
+#include "frame/svc_graphics.h"
 #include "graphics/model.h"
 #include "level/level_start.h"
 #include "population/follower.h"

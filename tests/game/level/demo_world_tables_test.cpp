@@ -17,7 +17,7 @@
 #include "frame/svc_hud.h"
 #include "frame/svc_online.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "frame/card_index.h"
 #include "level/level_content.h"
 #include "level/level_start.h"
 #include "hud/hud_manager.h"

@@ -22,7 +22,7 @@
 #include "frame/svc_render.h"
 #include "frame/svc_online.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "frame/world_update_state.h"
 #include "gui/god_powers.h"
 #include "input/camera_internal.h"
 #include "level/level_content.h"

@@ -1,7 +1,7 @@
 // The frame's fonts as the session's tests see them, without the frame: none is loaded, so the
 // status line measures and draws nothing (tests/game/multiplayer/world runs the real frame).
 #include "frame/bitmap_font.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 
 FrameState gFrame{};
 

@@ -16,7 +16,7 @@
 #include "frame/hashes.h"
 #include "frame/game_reset.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "frame/card_index.h"
 #include "fuzz_on_files.h"
 #include "online/analytics.h"
 #include "frame/svc_hud.h"

@@ -14,7 +14,7 @@
 #include "frame/hashes.h"
 #include "frame/game_log.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "frame/card_index.h"
 #include "gx/gx.h"
 #include "multiplayer/session.h"
 #include "online/analytics.h"

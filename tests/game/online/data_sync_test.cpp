@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame/config_files.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/svc_online.h"
 #include "link_fixture.h"
 #include "online/data_files.h"

@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
 #include "frame/game_reset.h"
 #include "harness.h"
 #include "loader_side.h"

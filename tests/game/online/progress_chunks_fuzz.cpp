@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/world.h"
 #include "fuzz_runtime.h"

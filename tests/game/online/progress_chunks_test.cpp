@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
 #include "frame/world.h"
 #include "level/progress_chunks.h"
 #include "online/server_link.h"

@@ -6,6 +6,7 @@
 
 #include "link_fixture.h"
 #include "online/server_messages.h"
+#include "frame/frame_state.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/svc_online.h"
+#include "frame/frame_state.h"
 #include "link_fixture.h"
 #include "online/data_files.h"
 #include "online/server_link.h"

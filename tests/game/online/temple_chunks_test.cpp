@@ -11,7 +11,7 @@
 #include "chunk_builder.h"
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_loop_services.h"
+#include "frame/temple_kinds.h"
 #include "frame/world.h"
 #include "frame/world_tunables.h"
 #include "settlements/temple_chunks.h"

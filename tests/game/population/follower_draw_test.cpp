@@ -14,7 +14,10 @@
 
 #include "agent_fixture.h"
 #include "frame/bitmap_font.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
+#include "frame/resource_tables.h"
+#include "frame/texture_files.h"
+#include "frame/quad_batch.h"
 #include "frame/svc_population.h"
 #include "frame/world.h"
 #include "gx/gx.h"

@@ -16,7 +16,7 @@
 #include "anim/anim.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
-#include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "frame/world.h"
 #include "population/follower.h"
 #include "population/follower_anims.h"

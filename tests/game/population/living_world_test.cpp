@@ -14,6 +14,8 @@
 #include "frame/hashes.h"
 #include "frame/svc_multiplayer.h"
 #include "frame/svc_render.h"
+#include "render/sequencer.h"
+#include "render/landscape_heights.h"
 #include "terrain/data_chunk.h"
 #include "terrain/voxel_map.h"
 #include "qxcrt/qxcrt.h"

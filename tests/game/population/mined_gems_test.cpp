@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/svc_render.h"
 #include "frame/world.h"
 #include "population/mined_gems.h"
 #include "population/world_gems.h"

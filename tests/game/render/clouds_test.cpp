@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/day_night.h"
-#include "frame/game_loop_services.h"
+#include "frame/terrain_techniques.h"
 #include "frame/picking.h"
 #include "frame/world.h"
 #include "qxcrt/qxcrt.h"

@@ -23,7 +23,7 @@
 #include "anim/anim.h"
 #include "anim/anim_player.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/resource_tables.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_classes.h"
 #include "frame/texture_files.h"

@@ -17,6 +17,7 @@
 #include "graphics/texture.h"
 #include "image/bitmap.h"
 #include "support/particle_world.h"
+#include "frame/svc_graphics.h"
 
 namespace {
 

@@ -12,8 +12,9 @@
 
 #include "engine/gx/real_gl_gx.h"
 #include "frame/day_night.h"
-#include "frame/game_loop_services.h"
-#include "frame/game_main.h"
+#include "frame/terrain_techniques.h"
+#include "app/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_tables.h"

@@ -8,6 +8,7 @@
 
 #include "engine/gx/real_gl_gx.h"
 #include "frame/game_reset.h"
+#include "frame/svc_render.h"
 #include "gx/gx_backend.h"
 #include "support/particle_files.h"
 #include "render/particle_kit_wrap.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frame/game_reset.h"
-#include "frame/keyboard_state.h"
+#include "input/keyboard_state.h"
 #include "frame/world.h"
 #include "frame/world_draw.h"
 #include "qxcrt/zyr_api.h"

@@ -12,7 +12,7 @@
 #include "frame/day_night.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/resource_tables.h"
 #include "frame/quad_batch.h"
 #include "graphics/material.h"
 #include "support/test_technique.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "input/camera.h"

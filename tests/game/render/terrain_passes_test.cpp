@@ -12,7 +12,7 @@
 
 #include "frame/day_night.h"
 #include "frame/game_reset.h"
-#include "frame/game_loop_services.h"
+#include "frame/terrain_techniques.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_classes.h"
 #include "frame/resource_tables.h"

@@ -14,7 +14,7 @@
 #include "engine/qxcrt/harness.h"
 #include "frame/bitmap_font.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_render.h"
 #include "frame/world.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "hud/hud_manager.h"
 #include "level/names.h"

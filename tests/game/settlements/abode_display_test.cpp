@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "frame/bitmap_font.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
+#include "frame/resource_tables.h"
 #include "frame/world.h"
 #include "level/names.h"
 #include "population/follower_draw.h"

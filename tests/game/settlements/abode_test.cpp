@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "abode_fixture.h"
-#include "frame/game_loop_services.h"
+#include "app/game_loop_services.h"
+#include "frame/temple_kinds.h"
 #include "frame/svc_multiplayer.h"
 #include "multiplayer/session.h"
 #include "util/hash.h"

@@ -12,7 +12,7 @@
 #include "frame/hashes.h"
 #include "frame/svc_online.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "frame/card_index.h"
 #include "level/names.h"
 #include "online/acquisitions.h"
 #include "online/transactions.h"

@@ -15,7 +15,7 @@
 #include "frame/boot_data.h"
 #include "frame/game_clock.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "population/follower.h"

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "anim/anim.h"
-#include "frame/game_main.h"
+#include "app/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/quad_batch.h"
 #include "frame/resource_classes.h"
 #include "frame/world.h"

@@ -9,7 +9,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/svc_render.h"
 #include "frame/world.h"
 #include "qxcrt/bind.h"

@@ -12,7 +12,7 @@
 
 #include "abode_fixture.h"
 #include "frame/game_clock.h"
-#include "frame/game_loop_services.h"
+#include "frame/temple_kinds.h"
 #include "frame/svc_settlements.h"
 #include "frame/svc_graphics.h"
 #include "frame/tunables.h"

@@ -13,11 +13,10 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_loop_services.h"
-#include "frame/game_main.h"
+#include "frame/temple_kinds.h"
+#include "frame/frame_state.h"
 #include "frame/hashes.h"
 #include "frame/svc_online.h"
-#include "frame/svc_render.h"
 #include "frame/world.h"
 #include "frame/world_tunables.h"
 #include "qxcrt/bind.h"

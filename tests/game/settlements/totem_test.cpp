@@ -10,9 +10,8 @@
 #include <limits>
 #include <memory>
 
-#include "frame/game_loop_services.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
+#include "frame/world_update_state.h"
 #include "god_powers_fixture.h"
 #include "multiplayer/net_records.h"
 #include "render/sequencer.h"

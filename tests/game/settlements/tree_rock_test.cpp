@@ -13,9 +13,10 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/svc_online.h"
 #include "frame/svc_render.h"
+#include "render/landscape_heights.h"
 #include "frame/svc_settlements.h"
 #include "frame/world.h"
 #include "frame/world_tunables.h"

@@ -11,7 +11,7 @@
 
 #include "abode_fixture.h"
 #include "building_fixture.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/picking.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_online.h"

@@ -11,7 +11,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_clock.h"
-#include "frame/game_loop_services.h"
+#include "frame/cursor_kind.h"
 #include "level/level_start.h"
 #include "multiplayer/world_neighbours.h"
 #include "frame/svc_world_input.h"

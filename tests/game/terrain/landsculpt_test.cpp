@@ -13,9 +13,9 @@
 #include <string>
 
 #include "frame/game_clock.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/world.h"
-#include "frame/world_input.h"
+#include "frame/world_input_state.h"
 #include "input/camera.h"
 #include "settlements/unlocks.h"
 #include "settlements/wallet.h"

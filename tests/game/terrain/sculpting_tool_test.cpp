@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "frame/game_clock.h"
-#include "frame/game_main.h"
 #include "frame/world.h"
 #include "population/spatial_partition.h"
 #include "settlements/wallet.h"

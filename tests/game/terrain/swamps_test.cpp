@@ -14,9 +14,9 @@
 #include <limits>
 #include <string>
 
-#include "frame/boot_steps.h"
-#include "frame/game_main.h"
-#include "frame/keyboard_state.h"
+#include "frame/boot_results.h"
+#include "frame/frame_state.h"
+#include "frame/keyboard.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "level/level_content.h"

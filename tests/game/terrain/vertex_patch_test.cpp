@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/world_tunables.h"
 #include "support/test_land.h"
 #include "support/sculpt_test_world.h"

@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "frame/game_clock.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/picking.h"
 #include "frame/quad_batch.h"
 #include "frame/world.h"
-#include "frame/world_input.h"
 #include "input/camera.h"
 #include "settlements/unlocks.h"
 #include "settlements/wallet.h"

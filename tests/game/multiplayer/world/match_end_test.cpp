@@ -12,7 +12,6 @@
 
 #include "frame/game_log.h"
 #include "frame/world.h"
-#include "frame/world_update.h"
 #include "hub_world.h"
 #include "level/level_start.h"
 #include "multiplayer/match_state.h"

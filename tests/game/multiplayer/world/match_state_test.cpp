@@ -12,7 +12,7 @@
 #include "frame/hashes.h"
 #include "frame/world.h"
 #include "frame/world_tunables.h"
-#include "frame/world_update.h"
+#include "frame/world_update_state.h"
 #include "hub_world.h"
 #include "multiplayer/match_state.h"
 #include "net_world.h"

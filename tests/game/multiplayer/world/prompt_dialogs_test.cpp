@@ -7,7 +7,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/world.h"
 #include "hud/hud_manager.h"
 #include "gui/gui_tables.h"

@@ -16,7 +16,7 @@
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
-#include "frame/game_main.h"
+#include "frame/frame_state.h"
 #include "frame/world.h"
 #include "gui/menu_state.h"
 #include "hub_world.h"

@@ -3,7 +3,9 @@
 // raised or lowered pose, the ambience sound by land height, butterflies, flies and decay vapours
 // over beautified or blighted land, the choice of terrain, sea and quad techniques, the "victory
 // imminent" sound, the upgrade factors that unlocks switch on, the temple kinds' values, and the
-// application's pause and resume. The splash pages are in splash.h.
+// application's pause and resume. The splash pages are in splash.h. What the other folders use of
+// them is in frame/cursor_kind.h, frame/terrain_techniques.h and frame/temple_kinds.h, and the
+// tunable ShowEnemyTotem in settlements/totem.h.
 //
 // Pausing the application saves the home world; resuming always starts the home world again (a
 // story mission or match in progress is left). Losing the window's focus is not a pause.
@@ -12,14 +14,9 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/splash.h"
-
-struct ShaderTechniqueRef;
-
 // Tunables.
 extern float MouseCursorDisplay;
 extern float MouseCursorScale;
-extern float ShowEnemyTotem;
 extern float AMBIENT_SAND_LEVEL;
 extern float AMBIENT_GRASS_LEVEL;
 extern float AMBIENT_MOUNTAIN_LEVEL;
@@ -36,12 +33,8 @@ extern float TIME_LEFT_VICTORY_IMMINENT_SECS;
 extern float FloatingNumberScaleMobile;
 
 // ---- the cursor and the frame markers ----
-constexpr int32_t CURSOR_NONE = 0;
-constexpr int32_t CURSOR_GOD_POWER = 2;
-constexpr int32_t CURSOR_GOD_FINGER = 3;
 constexpr int32_t CURSOR_CELLS = 4;  // the cursor picture is 4 x 4 cells
 constexpr float CURSOR_SIZE = 0.025f;  // of the screen's width
-int32_t GetCursorKind();
 void DrawMouseCursor();
 void DrawFrameMarkers();
 
@@ -58,45 +51,8 @@ constexpr uint32_t AMBIENCE_HEIGHT_PARAMETER = 0xA02C3251u;
 constexpr int32_t AMBIENCE_CATEGORY = 2;
 constexpr float LAND_LIFE_SPREAD = 16.0f;  // the square around the focus where an effect may start
 
-// ---- techniques ----
-// The techniques the terrain pass looks up once (ResolveShaderTechniques) and the ones chosen each
-// frame: the opaque terrain technique by hardware level (or the grid), the sea technique, and the
-// quad batch's techniques.
-constexpr int TERRAIN_TECHNIQUE_LEVELS = 5;  // 0 the fallback, 1 to 4 by level
-struct TerrainTechniqueSet {
-  ShaderTechniqueRef* terrain[TERRAIN_TECHNIQUE_LEVELS];
-  ShaderTechniqueRef* grid;
-  ShaderTechniqueRef* sea[2];
-  ShaderTechniqueRef* baseSea;
-  ShaderTechniqueRef* quadStep;   // maps the quad batch's ramp a..b to 0..1
-  ShaderTechniqueRef* quadPlain;  // what world-space lines and billboards install for their quads
-  // The terrain and object techniques that get the game time and the influence override each
-  // frame, and the one that gets the time alone.
-  ShaderTechniqueRef* timed[4];
-  ShaderTechniqueRef* timedTimeOnly;
-  // The terrain passes' own (render/terrain_passes.h), the clouds', and the ones the lighting
-  // setters fall back to (frame/day_night.h).
-  ShaderTechniqueRef* background;
-  ShaderTechniqueRef* templeEffect;
-  ShaderTechniqueRef* boundary;
-  ShaderTechniqueRef* finalLayer;
-  ShaderTechniqueRef* cloud;
-  ShaderTechniqueRef* land;
-  ShaderTechniqueRef* abode;
-  int32_t terrainOverride;  // -1: the hardware controls choose
-  int32_t seaOverride;
-  ShaderTechniqueRef* currentTerrain;
-  ShaderTechniqueRef* currentSea;
-  ShaderTechniqueRef* currentBaseSea;
-  ShaderTechniqueRef* quadColour;  // the quad batch's for quads without a picture and a ramp
-};
-extern TerrainTechniqueSet gTerrainTechniques;
-// Makes the technique current unless it already is; false when there is none.
-bool MakeTechniqueCurrent(const ShaderTechniqueRef* ref);
+// ---- techniques (the set and its choice: frame/terrain_techniques.h) ----
 void SelectTerrainTechniques();
-// Makes the quad batch's technique current with the batch's coverage ramp a..b; pictured is false
-// for a batch drawn with the white texel (quads without a picture of their own).
-void SelectQuadTechnique(float a, float b, bool pictured);
 
 // ---- victory, upgrades, temple kinds ----
 constexpr uint32_t VICTORY_START_EVENT = 0x76EEAA04u;
@@ -109,14 +65,7 @@ void ApplyUnlockedUpgrades();
 constexpr int TEMPLE_KINDS = 16;
 constexpr int TEMPLE_TYPE_ROWS_READ = 16;
 extern const char* const TempleKindNames[TEMPLE_KINDS];
-struct TempleKindValues {
-  float w, h, radius, timeToBuild, effect;
-  const char* name;  // the table's texts; null until a row gives them
-  const char* description;
-};
-// The kind's values (0 to 15), null for another kind.
-const TempleKindValues* GetTempleKindValues(int32_t kind);
-void ApplyTempleTypes();
+// The kinds' values and their reading from the table: frame/temple_kinds.h.
 
 // ---- the application's pause and resume ----
 void OnAppPause();

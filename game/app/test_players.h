@@ -26,8 +26,7 @@ struct TestPlayer {
   char debugText[TEST_PLAYER_DEBUG_BYTES];
 };
 
-// At each level start: every record made, hand at (0, 0), flags cleared, a new think time.
-void ResetTestPlayers();
+// The level start's reset of the players (ResetTestPlayers) is declared in frame/game_reset.h.
 // Once a frame: "AIGo", then each player's think.
 void RunBotPlayers(float seconds);
 void DrawTestPlayers();

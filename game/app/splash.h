@@ -10,6 +10,8 @@
 // splash page, and a heap that still holds memory when its page ends is kept rather than destroyed
 // under its users. A picture that does not load leaves its page in the back colour.
 //
+// What the other folders ask of the pages is in frame/splash_pages.h.
+//
 // Application thread only.
 #pragma once
 #include <cstdint>
@@ -43,12 +45,7 @@ enum SplashListKind : int32_t {
 
 // The clock becomes 0, the list current and the count the entries before its end.
 void SelectSplashList(SplashListKind list);
-// The menus' request: the frame counter becomes 0; kind 0 shows the tips page, kind 3 the
-// disclaimer pages, any other kind nothing more.
-void ShowSplashPages(int32_t kind);
-// DesignNotesPages: the design-notes pages, each held until the player taps it.
-void ShowDesignNotesPages();
-bool IsSplashShowing();
+// Whether a page shows and the menus' requests for pages: frame/splash_pages.h.
 bool IsSplashInLastFadeOut();
 void SkipSplashToFadeOut();
 // A press while a page shows: 1 when the page took it (the press then goes no further).

@@ -9,6 +9,10 @@
 // ticks, mined gems, navigation groups) runs that update first, so the simulation is the same
 // with drawing off.
 //
+// What the other folders share of the update's state (the level's end, the frame stepping, the
+// level sounds' hold, the totem drain) is in frame/world_update_state.h, and the card and
+// commandment indexes in frame/card_index.h.
+//
 // Application thread only.
 #pragma once
 #include <cstdint>
@@ -51,56 +55,14 @@ constexpr uint32_t SOUND_LEVEL_START = 0x82C590CBu;
 constexpr uint32_t SOUND_LEVEL_END_PENDING = 0x2D6103C9u;
 constexpr uint32_t SOUND_LEVEL_WON = 0x210F600Fu;
 constexpr uint32_t SOUND_LEVEL_LOST = 0x46438B63u;
-constexpr int32_t HUD_EVENT_GEM_SPEND = 6;
 constexpr int COMMANDMENT_INDEX_MAX = 34;  // the rows and two "noData" entries
-
-// The development shortcuts' frame stepping: 0 runs, 2 holds the simulation (the world is still
-// drawn, as under a menu), 1 lets one frame through and then holds.
-enum FrameStep : int32_t { FRAME_STEP_RUN = 0, FRAME_STEP_ONE = 1, FRAME_STEP_HOLD = 2 };
-extern int32_t FrameStepMode;
 
 void UpdateFrame(float seconds);
 
-// Ends the current level once (the level start clears the finished flag).
-void FinishLevel(bool won);
-void FinishLevelWon();
-void FinishLevelLost();
-// The level start's part of it: the next FinishLevel counts again.
-void ClearLevelFinished();
-
-void RebuildCardIndex();
-// The boot table row of the card, -1 when the index has none.
-int32_t FindCardRow(uint32_t cardHash);
-// Indexes the "Commandments Info" rows by their type text.
+// Indexes the "Commandments Info" rows by their type text (FindCommandmentRow reads the index).
 void RebuildCommandmentIndex();
-// The first row of the type ("noData" finds the rows without one), -1 when none.
-int32_t FindCommandmentRow(const char* type);
 
 void UpdateAutoSave(float seconds);
 void UpdateFirstHouseCard(float seconds);
 void UpdateMeteors(float seconds);
 void DrawMeteors();
-// The belief that the raised totem owes and the frame has not charged yet is forgiven (the totem
-// was raised or lowered).
-void ClearTotemBeliefLoss();
-
-// The level start holds level sounds back (only categories 1 to 3 play) until more than
-// LEVEL_SOUND_HOLD_FRAMES frames and the release time have passed; the frame then lets every
-// category play and, for a fresh world, posts the level's start sound at the camera.
-struct LevelSoundHold {
-  int32_t pending;
-  int32_t frames;
-  float releaseTime;  // game seconds
-  int32_t freshWorld;
-};
-extern LevelSoundHold gLevelSoundHold;
-
-// What a test reads of the update's own state.
-struct WorldUpdateView {
-  float autoSaveCountdown;
-  float totemDrain;
-  bool levelFinished;
-  bool devStatusOwed;
-  int32_t waterParity;
-};
-WorldUpdateView GetWorldUpdateView();

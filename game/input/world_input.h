@@ -5,6 +5,8 @@
 // to follow; the wheel and the pinch zoom. One gesture keeps one role until it ends or fails (the
 // gesture owner), so a drag that began as a sculpt never turns into a god power's drag halfway.
 //
+// What the land and the landscape mesher read of it is in frame/world_input_state.h.
+//
 // Code in input/world_input.cpp. Application thread only.
 #pragma once
 #include <cstdint>
@@ -18,10 +20,6 @@ enum GestureOwner : int32_t {
   GESTURE_OWNER_CAMERA = 4,
 };
 
-// Tunables the sculpting control reads.
-extern float SINGLE_POINTER_PANNING;
-extern float SWIPE_TO_PAN;
-
 void CacheInputControllers();
 // Between the input system's update and its acknowledgement of the gestures.
 void UpdateWorldInput();
@@ -30,10 +28,19 @@ void EndWorldInputFrame();
 const int32_t* GetMouseButtonStates();
 
 int32_t GetGestureOwner();
-// The land under this frame's drag, (-1, -1, -1, 0) when no drag is tracked (4 floats).
-const float* GetDragWorldPoint();
 bool IsWorldDragActive();
 // The sculpting tool asked the camera to follow the drag.
 bool WorldInputSculptWantsPan();
-// The last mouse double tap became a smart sculpt (read by the landscape mesher).
-bool IsSmartSculpting();
+
+// The states of a world click the input reports to the sprite GUI (HandleWorldClickGui): down, up,
+// a held press, a drag, a wheel roll, a hover.
+enum HudPointerState : int32_t {
+  HUD_PTR_STATE_DOWN = 0,
+  HUD_PTR_STATE_UP = 1,
+  HUD_PTR_STATE_HELD = 2,
+  HUD_PTR_STATE_DRAG = 3,
+  HUD_PTR_STATE_WHEEL = 4,
+  HUD_PTR_STATE_HOVER = 5,
+};
+// The kind mask of PickWorldObject that takes every kind.
+constexpr int32_t PICK_ALL_OBJECTS = 4095;
