@@ -107,14 +107,10 @@ void GemsCounter::Update(float dt) {
 
 namespace {
 
-// A rank's card still waits while it is in the new-card deck or is the card on show.
+// A rank's card still waits while it is in the new-card deck: the tiny card's click gives every
+// waiting rank's cards at once, and the book then draws them one by one, the lowest first.
 bool rankCardWaits(uint32_t card) {
-  if (!gFrame.Hud || card == 0) return false;
-  const Scrapbook& book = gFrame.Hud->scrapbook;
-  if (book.newCards.QueuedCount(card) > 0) return true;
-  const bool onShow = book.state == SCRAPBOOK_CARD_SHOWN || book.state == SCRAPBOOK_ELEMENT_SHOWN ||
-                      book.state == SCRAPBOOK_ELEMENT_SPENT;
-  return onShow && book.newCards.mainView.cardHash == card;
+  return gFrame.Hud && card != 0 && gFrame.Hud->scrapbook.newCards.QueuedCount(card) > 0;
 }
 
 }  // namespace
@@ -246,10 +242,10 @@ void PopulationBarController::Update(float dt) {
   }
   const PlayerLevelView level = GetPlayerLevelView();
   // The threshold the count stands against. While a rank's card waits (its rank not yet collected
-  // from the tiny card, or its card still in the deck or on show), the bar stands full against the
-  // threshold of the lowest such rank, whose card comes next, the count running on past it ("227 /
-  // 200"); when two ranks were passed at once it moves to the second's threshold as the first's
-  // card is put away, and to the next rank's only once no card waits. Past the last rank there is
+  // from the tiny card, or its card still in the deck), the bar stands full against the threshold
+  // of the lowest such rank, whose card comes next, the count running on past it ("227 / 200");
+  // when two ranks were passed at once it moves to the second's threshold as the first's card
+  // comes out of the deck, and to the next rank's only once no card waits. Past the last rank there is
   // no threshold to reach: the bar shows the count alone (a threshold of 0).
   const int32_t waiting = WaitingRankThreshold(rankCardWaits);
   const bool cardWaits = waiting >= 0;

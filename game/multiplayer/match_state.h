@@ -70,7 +70,7 @@ struct PlayerLevelView {
 };
 PlayerLevelView GetPlayerLevelView();
 // The threshold of the lowest rank reached whose cards still wait for the player: a rank not yet
-// announced, or one whose card `cardWaits` says is still queued or on show; -1 when none waits.
+// announced, or one whose card `cardWaits` says is still in the deck; -1 when none waits.
 int32_t WaitingRankThreshold(bool (*cardWaits)(uint32_t card));
 
 // ---- the rest of the game's ----------------------------------------------------------------------
