@@ -105,6 +105,16 @@ void GemsCounter::Update(float dt) {
 
 // ---- population bar --------------------------------------------------------------------------------
 
+namespace {
+
+// A rank's card still waits while it is in the new-card deck: the tiny card's click gives every
+// waiting rank's cards at once, and the book then draws them one by one, the lowest first.
+bool rankCardWaits(uint32_t card) {
+  return gFrame.Hud && card != 0 && gFrame.Hud->scrapbook.newCards.QueuedCount(card) > 0;
+}
+
+}  // namespace
+
 float PopulationProgress(const PlayerLevelView& level, bool levelUpPending) {
   float f = 0.0f;
   const int64_t n = level.followers, t = level.threshold, next = level.nextThreshold, s = level.start;
@@ -231,24 +241,28 @@ void PopulationBarController::Update(float dt) {
     HudInvoke(clip, "ANIM_PopBar_ReceiveCard");
   }
   const PlayerLevelView level = GetPlayerLevelView();
+  // The threshold the count stands against. While a rank's card waits (its rank not yet collected
+  // from the tiny card, or its card still in the deck), the bar stands full against the threshold
+  // of the lowest such rank, whose card comes next, the count running on past it ("227 / 200");
+  // when two ranks were passed at once it moves to the second's threshold as the first's card
+  // comes out of the deck, and to the next rank's only once no card waits. Past the last rank there is
+  // no threshold to reach: the bar shows the count alone (a threshold of 0).
+  const int32_t waiting = WaitingRankThreshold(rankCardWaits);
+  const bool cardWaits = waiting >= 0;
+  if (cardWaits != sentCardWaits_) populationChanged = true;
   if (populationChanged) {
     populationChanged = false;
+    sentCardWaits_ = cardWaits;
     if (!nudgeTween.IsRunning()) {
       nudgeTween.Start(HUD_BAR_STEP_SECONDS);
       HudInvoke(clip, "ANIM_PopBar_ManNudge");
     }
     HudInvoke(clip, "Set_PopulationPercent",
               {movie::Value(static_cast<double>(level.followers)),
-               movie::Value(static_cast<double>(PopulationProgress(level, HasPendingRankUps())))});
+               movie::Value(static_cast<double>(PopulationProgress(level, cardWaits)))});
   }
-  // The threshold the count stands against. While a rank's card waits, the bar stands full (its
-  // fraction is 1) against the threshold that rank reached, the count running on past it ("227 /
-  // 200"); the next rank's threshold follows the card's collection. Past the last rank there is no
-  // threshold to reach: the bar shows the count alone (a threshold of 0). A bar that entered with a
-  // card waiting read the next rank's threshold under a full fill.
   const bool lastLevelPassed = level.rewardCard == 0;
-  const int32_t threshold =
-      HasPendingRankUps() ? level.reachedThreshold : lastLevelPassed ? 0 : level.nextThreshold;
+  const int32_t threshold = cardWaits ? waiting : lastLevelPassed ? 0 : level.nextThreshold;
   if (level.rewardCard != sentRewardCard_ || threshold != sentThreshold_) maximumChanged = true;
   if (maximumChanged) {
     maximumChanged = false;

@@ -90,6 +90,9 @@ class PopulationBarController : public HudPanel {
   // (a save loaded, the rank table read after the bar came in), not only when it comes in.
   uint32_t sentRewardCard_ = 0;
   int32_t sentThreshold_ = -1;
+  // Whether a rank's card waited when the fill was last sent: the fill stands full while one does
+  // and follows the count again once none does, which the count alone need not change.
+  bool sentCardWaits_ = false;
 };
 
 // The gem count as the counter writes it: held within +-999,999,999, then "%d" below 10,000, else

@@ -338,6 +338,19 @@ PlayerLevelView GetPlayerLevelView() {
   return v;
 }
 
+int32_t WaitingRankThreshold(bool (*cardWaits)(uint32_t card)) {
+  if (!G) return -1;
+  const PopulationLevelRow* t = rankTable();
+  for (int32_t r = 1; r <= G->populationLevelHighest; ++r) {
+    const int32_t first = firstEntryOfRank(r);
+    if (first >= POPULATION_LEVEL_ROWS || t[first].unlock == 0) break;
+    bool waits = r > G->populationLevelAnnounced;
+    for (int32_t i = first, end = endOfRank(first); i < end && !waits; ++i) waits = cardWaits && cardWaits(t[i].unlock);
+    if (waits) return t[first].populationLevels;
+  }
+  return -1;
+}
+
 // ---- the rest of the game's ---------------------------------------------------------------------
 
 int32_t GetMaxRank() {

@@ -69,6 +69,9 @@ struct PlayerLevelView {
   int32_t reachedThreshold;
 };
 PlayerLevelView GetPlayerLevelView();
+// The threshold of the lowest rank reached whose cards still wait for the player: a rank not yet
+// announced, or one whose card `cardWaits` says is still in the deck; -1 when none waits.
+int32_t WaitingRankThreshold(bool (*cardWaits)(uint32_t card));
 
 // ---- the rest of the game's ----------------------------------------------------------------------
 // 1 plus the keys "MaxRank_2" .. "MaxRank_6" unlocked in that order up to the first that is not.

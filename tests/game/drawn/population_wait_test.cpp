@@ -6,11 +6,12 @@
 // clock stepped a quarter second a frame; the loader holds every frame until the test has sent that
 // frame's click through the X server. No scripted aid takes part.
 //
-// While the card waits the bar stands full and reads the count against the threshold of the rank
-// reached (it read the next rank's, 50, under the same full fill, as every start with a card waiting
-// did); a click on the tiny card collects it, and the bar reads the count against the next rank's
-// threshold with its fill at the count's share of the way there. Read from the game's text box
-// report (the bar's count, "/" and threshold, as the movie drew them) and from the bar's fill in
+// Two ranks' cards wait there, the first era's Kinship (10) and Village (25). While they wait the bar
+// stands full and reads the count against the threshold of the lower one, whose card comes first
+// (it read the higher rank's, 25, and before that the next rank's, 50, under the same full fill); a
+// click on the tiny card gives both cards, Kinship's goes on show and Village's waits in the deck,
+// and the bar stands full against Village's 25. Read from the game's text box report (the bar's
+// count, "/" and threshold, as the movie drew them) and from the bar's fill in
 // the window's pictures.
 //
 // Time budget: one run of 220 frames, under a minute on an idle two-core machine; it is killed after
@@ -71,7 +72,7 @@ double fillShare(const Image& shot) {
   return static_cast<double>(lit) / kFillWidth;
 }
 
-TEST(PopulationWait, WhileARanksCardWaitsTheBarStandsFullAgainstThatRankAndMovesOnOnceCollected) {
+TEST(PopulationWait, WhileTwoRanksCardsWaitTheBarStandsFullAgainstTheLowerAndMovesOnAsItsCardIsDrawn) {
   DRAWN_NEED_DISPLAY();
   Display* display = testsupport::openDisplay();
   ASSERT_NE(display, nullptr);
@@ -86,25 +87,24 @@ TEST(PopulationWait, WhileARanksCardWaitsTheBarStandsFullAgainstThatRankAndMoves
   const std::string log = gameLog(instance);
   const TextBoxReports texts = readTextBoxReports(log);
 
-  // The card waits: the count past the Growth Period's first rank, against that rank's 25, full.
+  // Both cards wait: the count past the Growth Period's first rank, against Kinship's 10, full.
   ASSERT_FALSE(framesShowing(log, "New card!").empty()) << "no tiny card came out\n" << tail(log);
   const BarReading waiting = readBar(texts, kWaiting);
   EXPECT_GE(waiting.count, 25) << tail(log);
-  EXPECT_EQ(waiting.threshold, 25) << "the threshold of the rank whose card waits";
+  EXPECT_EQ(waiting.threshold, 10) << "the threshold of the lowest rank whose card waits";
   const Image before = readPng(instance.file(captureName(kWaiting)));
   ASSERT_EQ(before.width, 1280);
   EXPECT_GT(fillShare(before), 0.97) << "the bar stands full while the card waits; kept in "
                                     << keepScreen("population_waiting", before);
 
-  // Collected: the count against the next rank's 50, the fill at its share past 25.
+  // Collected: Kinship's card on show, Village's in the deck: the count against Village's 25, full.
   const BarReading collected = readBar(texts, kCollected);
   EXPECT_GE(collected.count, waiting.count) << tail(log);
-  EXPECT_EQ(collected.threshold, 50);
+  EXPECT_EQ(collected.threshold, 25) << "the threshold of the rank whose card still waits in the deck";
   const Image after = readPng(instance.file(captureName(kCollected)));
   ASSERT_EQ(after.width, 1280);
-  const double share = (collected.count - 25) / 25.0;
-  EXPECT_NEAR(fillShare(after), share, 0.03) << collected.count << " of the way from 25 to 50; kept in "
-                                            << keepScreen("population_collected", after);
+  EXPECT_GT(fillShare(after), 0.97) << "the bar stands full while Village's card waits; kept in "
+                                    << keepScreen("population_collected", after);
 }
 
 }  // namespace

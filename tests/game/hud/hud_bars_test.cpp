@@ -283,12 +283,16 @@ TEST_F(PopulationBarTest, ALevelUpBringsOutTheTinyCardWhoseClickCollectsItAndBri
                                       "Set_PopulationPercent", "Set_PopulationMax"}));
   EXPECT_EQ(invokedSince(m, kTiny), std::vector<std::string>{"ANIM_TinyCardExit"});
   EXPECT_FALSE(shown(kTiny));
+  // The rank's card now waits in the deck: the bar keeps its threshold until the book draws it.
+  EXPECT_EQ(invokes("Set_PopulationMax", kBar).back(), "10");
+  ASSERT_EQ(hud.scrapbook.newCards.NextCard(), HashStringId("Card_Rank2"));
+  step(0.1f);
   EXPECT_EQ(invokes("Set_PopulationMax", kBar).back(), "20");
 }
 
 // While a rank's card waits the bar stands full and reads the count, however far it runs, against
-// the threshold that rank reached; once the card is collected, against the next rank's, the fill
-// following the count again; past the last rank the count alone. So it reads also when the bar
+// the threshold of the lowest rank whose card waits (on the tiny card or in the deck); once no card
+// waits, against the next rank's, the fill following the count again; past the last rank the count alone. So it reads also when the bar
 // comes in with a card already waiting, as at a start: it read the next rank's threshold there,
 // under a full fill. Read from the movie's own fields.
 TEST_F(PopulationBarTest, WhileARanksCardWaitsTheBarStandsFullAgainstThatRanksThreshold) {
@@ -312,10 +316,21 @@ TEST_F(PopulationBarTest, WhileARanksCardWaitsTheBarStandsFullAgainstThatRanksTh
     }
     EXPECT_NEAR(fill(), fraction, 0.001);
   };
-  const auto collect = [&] {
+  // The tiny card's click gives the waiting ranks' cards, which then wait in the deck until the
+  // book draws them, one by one, to show.
+  const auto click = [&] {
     call("OBJ_TinyCard", {movie::Value("ClickEvent")});
     step(1.0f);
     ASSERT_EQ(bar().state, POPULATION_BAR_SHOWN);
+  };
+  NewCardController& deck = hud.scrapbook.newCards;
+  const auto showNext = [&] {
+    deck.mainView.cardHash = deck.NextCard();
+    step(0.1f);
+  };
+  const auto collect = [&] {
+    click();
+    showNext();
   };
   // The second rank (10) reached before the bar comes in: its card waits.
   followers(12);
@@ -356,6 +371,46 @@ TEST_F(PopulationBarTest, WhileARanksCardWaitsTheBarStandsFullAgainstThatRanksTh
   {
     SCOPED_TRACE("the last rank collected");
     reads("27", "", 1.0);
+  }
+
+  // Two ranks passed at once (40 and 80, as after a restart), with one more (160) beyond: the bar
+  // stands against the lower one's threshold while its card waits, moves to the higher one's as
+  // the lower one's card comes out of the deck, and to the next rank's only once neither waits.
+  rank(3, "Card_Rank4", 40);
+  rank(4, "Card_Rank5", 80);
+  rank(5, "Card_Rank6", 160);
+  for (int k : {1, 2}) {
+    RewardRow& r = gBootTables.rewards[k];
+    r.unlock = HashStringId(k == 1 ? "Card_Rank4" : "Card_Rank5");
+    r.cardNum = 7 + k;
+    r.name = const_cast<char*>(k == 1 ? "Card_Rank4" : "Card_Rank5");
+  }
+  RebuildCardIndex();
+  followers(85);
+  step(0.1f);
+  step(1.0f);
+  ASSERT_EQ(bar().state, POPULATION_BAR_CARD_OUT);
+  bar().populationChanged = true;
+  step(0.1f);
+  {
+    SCOPED_TRACE("two ranks' cards wait on the tiny card");
+    reads("85", "40", 1.0);
+  }
+  click();
+  {
+    SCOPED_TRACE("both cards in the deck");
+    reads("85", "40", 1.0);
+  }
+  showNext();
+  EXPECT_EQ(deck.mainView.cardHash, HashStringId("Card_Rank4")) << "the lower rank's card comes first";
+  {
+    SCOPED_TRACE("the lower rank's card on show, the higher one's in the deck");
+    reads("85", "80", 1.0);
+  }
+  showNext();
+  {
+    SCOPED_TRACE("the higher rank's card on show: no card waits");
+    reads("85", "160", 0.0625);  // (85 - 80) / (160 - 80)
   }
 }
 
