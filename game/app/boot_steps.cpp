@@ -330,7 +330,8 @@ int32_t InitialiseDataStep() {
 }
 
 void ShutdownGame() {
-  if (G && G->gameMode == 0 && G->abodes.activeCount > 0) WriteSaveFile();
+  // A quit whose save fails lost play: the process ends with a failure for a script to see.
+  if (G && G->gameMode == 0 && G->abodes.activeCount > 0 && !WriteQuitSaveFile()) RequestGameQuit(1);
   ShutdownFollowers();
   ReleaseAllWolves();
   ShutdownMultiplayer();

@@ -68,6 +68,7 @@ struct SaveState {
   bool currentIsNoSave;            // state.bin cannot be loaded and could not be kept aside
   bool toldFailure[kFailureKinds];  // the player has heard of this kind of failed save this run
   uint32_t toldOnce;                // TOLD_* lines said once a run
+  char lastFailure[kToldLineChars];  // why the last failed save failed, said again if the quit's fails
 };
 constinit SaveState g_save{};
 
@@ -587,6 +588,7 @@ const char* saveFailureAdvice(SaveFailure kind, const char* why) {
 // loader's error report and on stderr, as the log lives in the same folder that cannot be written.
 void tellSaveFailure(SaveFailure kind, const char* why) {
   LogPrint(LOG_SAVE_LOAD, "ERROR: the save failed: %s; the last save stands", why);
+  std::snprintf(g_save.lastFailure, sizeof g_save.lastFailure, "%s", why);
   if (kind <= SAVE_FAILURE_REFUSED || g_save.toldFailure[kind]) return;
   g_save.toldFailure[kind] = true;
   qxcrt::fprintf(qxcrt::stderr, "Varnok cannot save the world: %s. The last save stands.\n", why);
@@ -922,6 +924,15 @@ bool WriteSaveFile() {
   // would let a failed save and a crash lose purchased items for good.
   QueueSavedOrdersForConfirm();
   return true;
+}
+
+bool WriteQuitSaveFile() {
+  if (WriteSaveFile()) return true;
+  // Said every time, not once a run: earlier failures were said as the play went on, and the
+  // player who quits must not take this one for a save that was made.
+  qxcrt::fprintf(qxcrt::stderr, "Varnok cannot save the world as it ends: %s. The play since the last save is lost.\n",
+                 g_save.lastFailure);
+  return false;
 }
 
 bool CheckSaveFolderWritable() {

@@ -80,6 +80,10 @@ void SetSaveCounter(uint32_t count);
 // "state.bin" holds the new save: then, and only then, the store orders it holds become due for
 // confirmation.
 // WriteSaveFile: declared once, in frame/svc_online.h, for its callers below.
+// The save of a game that ends: WriteSaveFile, and when it fails a line on stderr that names why
+// and says the play since the last save is lost, however often saves failed before. True when
+// "state.bin" holds the new save.
+bool WriteQuitSaveFile();
 // Completes a rotation a crash interrupted, then judges "state.bin" and "state.back" whole (their
 // digests checked, every record name one the chunk catalogue knows, the records those its list
 // says were written) before any loader runs, and loads the one that gives back the most: a whole

@@ -333,9 +333,12 @@ int32_t zyrDebugErrorShow(int32_t buttonSet, const char* text) {
   if (result == ERROR_DIALOG_QUIT) {
     // The player asked the process to end; the application behind the dialog may be stuck in its
     // start and never reach a place where it looks, so the process ends here, as a quit would.
+    // The application never reached its own end (a start that failed, a save not made): unless
+    // it gave a failure code already, the process ends with 1 so that a script sees the failure.
     std::fprintf(stderr, "A quit request closed the error report; the game ends.\n");
     std::fflush(nullptr);
-    ::_exit(static_cast<uint8_t>(appResults().exitCode));
+    const int exitCode = appResults().exitCode;
+    ::_exit(exitCode != 0 ? static_cast<uint8_t>(exitCode) : 1);
   }
   g_showing.store(false);
   return result;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -289,6 +290,8 @@ int appModuleFind(char* out, size_t size) {
       std::snprintf(out, size, "%s", name);
       return 0;
     }
+    // The dialog alone is not seen by a script or a terminal, and closing it may end the process.
+    std::fprintf(stderr, "Loader: the game module %s is not in the data folder\n", name);
     loaderError("The executable specified in the QCF (%s) could not be found.  Searching data "
                 "folder for executable.",
                 name);
@@ -308,6 +311,7 @@ int appModuleFind(char* out, size_t size) {
     found = true;
   }
   if (found) return 0;
+  std::fprintf(stderr, "Loader: no game module (a .z86 file) is in the data folder\n");
   loaderError("No executable to load. Place an executable (%s) file in your data directory or use "
               "the QCF file setting [ZYR] GameExecutable=x",
               ".z86");

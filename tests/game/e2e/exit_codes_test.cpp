@@ -1,12 +1,14 @@
 // The process's exit code as scripts see it: a game that quits cleanly ends with 0 and leaves its
 // shutdown save behind; a second game started on a folder in use, bad settings, a data folder too
-// long for the game's names and a damaged game module each end at once with 1 and say why.
+// long for the game's names and a damaged game module each end at once with 1 and say why; so does
+// a start whose error report a quit request closes, naming the missing or empty settings file.
 #include <gtest/gtest.h>
 
 #include <elf.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "game/e2e/saves_file.h"
 #include "game/e2e/sockets_servers.h"
@@ -21,6 +24,7 @@
 #include "support/store_host.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -210,6 +214,49 @@ INSTANTIATE_TEST_SUITE_P(
                      "Config: app.qcf is in the data folder but gives no setting"},
         RefusedStart{"GarbageSettingsFile", [](GameInstance& game) { game.write("app.qcf", std::string(500, '\x7f')); },
                      "Config: app.qcf is in the data folder but gives no setting"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With a display the start's error report is a dialog that waits; a quit request (a desktop's
+// close) ends the process behind it. The start never happened: the process ends with a failure,
+// and stderr names the file at fault, as a terminal or a script sees nothing of the dialog. A
+// report shown before the game module runs has no quit handling yet: the interrupt ends it.
+struct ClosedReport {
+  const char* name;
+  std::function<void(GameInstance&)> prepare;
+  const char* said;
+  int status;  // 1, or 128 + SIGINT where the interrupt itself ends the process
+};
+void PrintTo(const ClosedReport& report, std::ostream* out) { *out << report.name; }
+
+class ClosedReports : public ::testing::TestWithParam<ClosedReport> {};
+
+TEST_P(ClosedReports, AQuitThatClosesTheStartsReportEndsWithOneNamingTheFile) {
+  ASSERT_TRUE(testsupport::XvfbServer::instance().ready()) << "no display could be started";
+  GameInstance game;
+  GetParam().prepare(game);
+  ASSERT_TRUE(game.start({std::string("DISPLAY=") + std::getenv("DISPLAY")}, 120));
+  const bool said = game.waitFor(GetParam().said, 30000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the report is up
+  game.signal(SIGINT);
+  const int status = game.waitExit(60000);
+  const std::string output = game.output();
+  EXPECT_TRUE(said) << output;
+  EXPECT_EQ(status, GetParam().status) << output;
+  EXPECT_FALSE(game.timedOut());
+  if (GetParam().status == 1) {
+    EXPECT_NE(output.find("A quit request closed the error report"), std::string::npos) << output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ClosedReports,
+    ::testing::Values(
+        ClosedReport{"NoSettingsFile", [](GameInstance& game) { std::filesystem::remove(game.file("app.qcf")); },
+                     "Config: neither app.qcf nor game.qcf is in the data folder", 1},
+        ClosedReport{"EmptySettingsFile", [](GameInstance& game) { game.write("app.qcf", ""); },
+                     "Config: app.qcf is in the data folder but gives no setting", 1},
+        ClosedReport{"NoGameModule", [](GameInstance& game) { std::filesystem::remove(game.file("varnok.z86")); },
+                     "Loader: the game module varnok.z86 is not in the data folder", 128 + SIGINT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A data folder that is not there, or a file given as one, is named as such: the player learns

@@ -290,17 +290,39 @@ TEST_P(BlockedSave, EverySaveFailsThePlayerHearsItOnceAndTheOldSaveStands) {
     for (int wait = 0; failures() <= i && wait < 2400; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_GT(failures(), i) << game.output() << game.log();
   }
+  // The quit's save fails as well: the player hears it again, as the play since the last save is
+  // lost, and a script sees a failure.
   game.signal(SIGINT);
-  ASSERT_EQ(game.waitExit(120000), 0) << game.output();
+  ASSERT_EQ(game.waitExit(120000), 1) << game.output();
   const std::string output = game.output();
   EXPECT_EQ(countOf(output, "Varnok cannot save the world: "), 1) << output;
   EXPECT_NE(output.find(std::string("Varnok cannot save the world: ") + c.said), std::string::npos) << output;
+  EXPECT_EQ(countOf(output, "Varnok cannot save the world as it ends: "), 1) << output;
+  EXPECT_EQ(countOf(output, ". The play since the last save is lost.\n"), 1) << output;
   EXPECT_EQ(countOf(output, "Your world could not be saved: "), 1) << "the error report, once\n" << output;
   EXPECT_TRUE(std::filesystem::is_directory(game.file(c.folder)));
   EXPECT_EQ(testsupport::ReadWholeFile(game.file("state.back")), back);
   if (!current.empty()) {
     EXPECT_EQ(testsupport::ReadWholeFile(game.file("state.bin")), current);
   }
+}
+
+// Saves fail while a folder stands in the way; it goes before the quit, whose save then puts the
+// world in place: the quit is a success, and nothing more is said.
+TEST(ClearedSave, OnceTheWayIsClearAgainTheQuitSavesAndEndsWithZero) {
+  GameInstance game;
+  game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,2\n");
+  std::filesystem::create_directory(game.file("temporarysavefile.bin"));
+  ASSERT_TRUE(game.start({}, 300));
+  // The start's probe of the folder, then an autosave: the home world is being played.
+  const auto failures = [&] { return countOf(game.log(), "ERROR: the save failed: "); };
+  for (int wait = 0; failures() < 2 && wait < 2400; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GE(failures(), 2) << game.output() << game.log();
+  std::filesystem::remove(game.file("temporarysavefile.bin"));
+  game.signal(SIGINT);
+  ASSERT_EQ(game.waitExit(120000), 0) << game.output();
+  EXPECT_EQ(countOf(game.output(), "Varnok cannot save the world as it ends: "), 0) << game.output();
+  EXPECT_TRUE(ReadSaveFileView(game.file("state.bin")).whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(

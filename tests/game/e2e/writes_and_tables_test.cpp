@@ -1,6 +1,7 @@
 // What the game writes stays in its data folder and what it needs is there, as a player meets it:
 // - Under a file-size limit below a save's size the game plays on past its autosaves, says once
-//   that it cannot save and names the limit, and the saves it had stay as they were.
+//   that it cannot save and names the limit, and the saves it had stay as they were; the quit's
+//   save, failing too, is said again and ends the process with 1.
 // - Each file the game writes in place that is a symbolic link to a file outside the folder: the
 //   file outside keeps its bytes, and the game's file of that name is a file of its own.
 // - A home-world balance table that is missing or zero-filled ends the start with 1 before any
@@ -76,11 +77,17 @@ TEST(GameWrites, UnderAFileSizeLimitTheGamePlaysOnSaysOnceItCannotSaveNamingTheL
   // Three failed autosaves: the game runs on past each.
   ASSERT_TRUE(waitForCount(game, "ERROR: the save failed: ", 3, 240000)) << game.output() << game.log();
   EXPECT_EQ(game.waitExit(0), GameInstance::kStillRunning);
+  // The quit's save passes the limit too: said once more, and the process ends with a failure.
   game.signal(SIGINT);
-  ASSERT_EQ(game.waitExit(120000), 0) << game.output();
+  ASSERT_EQ(game.waitExit(120000), 1) << game.output();
   const std::string output = game.output();
   EXPECT_EQ(countOf(output, "Varnok cannot save the world: "), 1u) << output;
   EXPECT_NE(output.find("the file-size limit was reached"), std::string::npos) << output;
+  const size_t atQuit = output.find("Varnok cannot save the world as it ends: ");
+  ASSERT_NE(atQuit, std::string::npos) << output;
+  const std::string quitLine = output.substr(atQuit, output.find('\n', atQuit) - atQuit);
+  EXPECT_NE(quitLine.find("the file-size limit was reached"), std::string::npos) << quitLine;
+  EXPECT_NE(quitLine.find("The play since the last save is lost."), std::string::npos) << quitLine;
   EXPECT_EQ(output.find("the disk may be full"), std::string::npos) << output;
   EXPECT_EQ(md5Of(game.file("state.bin")), current);
   EXPECT_EQ(md5Of(game.file("state.back")), back);
