@@ -269,9 +269,12 @@ TEST(MatchFromReadme, TheBlocksCommandsStartTwoGamesThatMeetAndStartTheRaceWhenB
   GTEST_SKIP() << "not under the sanitizers: the block runs the release build on the data folder";
 #endif
   const std::string data = std::string(VARNOK_SOURCE_DIR) + "/data";
-  if (fs::exists(data + "/state.bin"))
-    GTEST_SKIP() << "data/ holds a played world (state.bin), which the block's copies would carry: the block is "
-                    "run on a checkout whose data folder has not been played on";
+  // Any file the save's reader starts from makes the copies a played world, the one before the
+  // current save as much as the current one (a folder whose "state.bin" was taken away restores it).
+  for (const char* save : {"state.bin", "state.back", "temporarysavefileready.bin"})
+    if (fs::exists(data + "/" + save))
+      GTEST_SKIP() << "data/ holds a played world (" << save << "), which the block's copies would carry: the "
+                   << "block is run on a checkout whose data folder has not been played on";
   ASSERT_TRUE(testsupport::XvfbServer::instance().ready()) << "no display could be started";
 
   const std::vector<std::string> commands = blockCommands(readFile(std::string(VARNOK_SOURCE_DIR) + "/docs/PLAYING.md"));
@@ -302,9 +305,21 @@ TEST(MatchFromReadme, TheBlocksCommandsStartTwoGamesThatMeetAndStartTheRaceWhenB
       continue;
     }
     if (line.find(relayProgram) != std::string::npos) {
-      // A relay of another run on the block's ports would make this one end at once.
-      ASSERT_TRUE(waitUntil([&] { return command->output().find("ready\n") != std::string::npos || !command->running(); },
-                            kLimitMs));
+      // The block's ports are fixed and lie in the kernel's range for ports it picks itself, so a
+      // connection of a test running beside this one can hold one of them for a while: the relay
+      // then ends at once saying so, and the same command is run again until the port is free. A
+      // relay of another run that keeps the ports makes the test fail at the ceiling.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+      for (;;) {
+        ASSERT_TRUE(waitUntil(
+            [&] { return command->output().find("ready\n") != std::string::npos || !command->running(); }, kLimitMs));
+        if (command->running() || command->output().find("Address already in use") == std::string::npos ||
+            std::chrono::steady_clock::now() >= deadline)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        command = std::make_unique<Command>(line, output, background);
+        ASSERT_TRUE(command->started()) << written;
+      }
       ASSERT_TRUE(command->running()) << written << "\n" << command->output();
       relay = std::move(command);
       continue;
