@@ -255,9 +255,11 @@ class GameInstance {
   }
 
  private:
+  // Only a regular file: a pipe a test put in the log's place would hold the reading test.
   static bool isGameLog(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
-    return name.rfind("verbose_", 0) == 0 && path.extension() == ".log";
+    return name.rfind("verbose_", 0) == 0 && path.extension() == ".log" &&
+           std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
   }
 
   void link(const std::string& target, const std::string& name) const {
