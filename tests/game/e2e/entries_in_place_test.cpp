@@ -33,6 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::ReadSaveFileView;
+using e2e::CountOf;
+using e2e::Md5Of;
 using testsupport::GameInstance;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -40,21 +42,6 @@ constexpr int kFirstSaveMs = 40000;  // the sanitizer's build runs several times
 #else
 constexpr int kFirstSaveMs = 10000;
 #endif
-
-size_t countOf(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
-
-std::string md5Of(const std::string& path) {
-  const std::string bytes = testsupport::ReadWholeFile(path);
-  Md5Context md5;
-  Md5Start(&md5);
-  md5.Update(bytes.data(), bytes.size());
-  md5.Final();
-  return md5.hex;
-}
 
 // Today's log, as the game names it at its start.
 std::string todaysLog() { return "verbose_" + std::to_string(std::time(nullptr) / 86400) + ".log"; }
@@ -79,7 +66,7 @@ TEST_P(EntryInPlace, TheStartSavesWithinSecondsAndTheFileOutsideKeepsItsBytes) {
   const std::string at = game.file(name);
   testsupport::TempFolder outside;
   outside.write("precious.bin", "bytes of another program");
-  const std::string sum = md5Of(outside.file("precious.bin"));
+  const std::string sum = Md5Of(outside.file("precious.bin"));
   fs::remove(at);
   switch (c.entry) {
     case Entry::HardLink:
@@ -107,12 +94,12 @@ TEST_P(EntryInPlace, TheStartSavesWithinSecondsAndTheFileOutsideKeepsItsBytes) {
 
   ASSERT_TRUE(game.start({}, 300));
   ASSERT_TRUE(game.waitFor("SAVING: NamesV1", kFirstSaveMs)) << game.output() << game.log();
-  ASSERT_TRUE(testsupport::eventually([&] { return countOf(game.log(), "SAVING: NamesV1") >= 3; }, 240000))
+  ASSERT_TRUE(testsupport::eventually([&] { return CountOf(game.log(), "SAVING: NamesV1") >= 3; }, 240000))
       << game.output() << game.log();
   game.signal(SIGINT);
   ASSERT_EQ(game.waitExit(120000), 0) << game.output();
   EXPECT_EQ(game.output().find("Varnok cannot save the world"), std::string::npos) << game.output();
-  EXPECT_EQ(md5Of(outside.file("precious.bin")), sum);
+  EXPECT_EQ(Md5Of(outside.file("precious.bin")), sum);
   struct stat st {};
   // The temporary and the ready file are gone once a save is in place.
   if (c.written && ::lstat(at.c_str(), &st) == 0) {
@@ -168,18 +155,18 @@ TEST_P(FolderInPlace, IsRefusedOnceTheSavesStayAndTheQuitEndsWithOne) {
   ASSERT_TRUE(e2e::PlayUntilSavedAndQuit(game));
   const std::string folder = GetParam();
   if (folder == "state.back") fs::remove(game.file(folder));
-  const std::string current = md5Of(game.file("state.bin")), back = md5Of(game.file("state.back"));
+  const std::string current = Md5Of(game.file("state.bin")), back = Md5Of(game.file("state.back"));
   fs::create_directory(game.file(folder));
   ASSERT_TRUE(game.start({}, 300));
-  ASSERT_TRUE(testsupport::eventually([&] { return countOf(game.log(), "ERROR: the save failed: ") >= 3; }, 240000))
+  ASSERT_TRUE(testsupport::eventually([&] { return CountOf(game.log(), "ERROR: the save failed: ") >= 3; }, 240000))
       << game.output() << game.log();
   game.signal(SIGINT);
   ASSERT_EQ(game.waitExit(120000), 1) << game.output();
-  EXPECT_EQ(countOf(game.output(), "Varnok cannot save the world: "), 1u) << game.output();
+  EXPECT_EQ(CountOf(game.output(), "Varnok cannot save the world: "), 1u) << game.output();
   EXPECT_TRUE(fs::is_directory(game.file(folder)));
-  EXPECT_EQ(md5Of(game.file("state.bin")), current);
+  EXPECT_EQ(Md5Of(game.file("state.bin")), current);
   if (folder != "state.back") {
-    EXPECT_EQ(md5Of(game.file("state.back")), back);
+    EXPECT_EQ(Md5Of(game.file("state.back")), back);
   }
 }
 

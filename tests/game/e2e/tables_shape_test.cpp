@@ -19,27 +19,14 @@
 
 namespace {
 
+using e2e::CountOf;
+using e2e::Md5Of;
 using testsupport::GameInstance;
 
 constexpr char kHouseValues[] = "balancefiles_b1.4/desktop/balance/housevalues.csv";
 constexpr char kBalance[] = "balancefiles_b1.4/desktop/balance/balance.csv";
 constexpr char kHud[] = "balancefiles_b1.4/desktop/gui/hud.csv";
 constexpr size_t kStderrLimit = 16 * 1024;
-
-size_t countOf(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
-
-std::string md5Of(const std::string& path) {
-  const std::string bytes = testsupport::ReadWholeFile(path);
-  Md5Context md5;
-  Md5Start(&md5);
-  md5.Update(bytes.data(), bytes.size());
-  md5.Final();
-  return md5.hex;
-}
 
 // The lines of a text, each with its line end.
 std::vector<std::string> linesOf(const std::string& text) {
@@ -117,10 +104,10 @@ TEST_P(TooManyRows, AreOneReportForTheFileAndTheGamePlaysOnAsSoonAsEver) {
   game.signal(SIGINT);
   ASSERT_EQ(game.waitExit(120000), 0) << game.output().substr(0, 4000);
   const std::string output = game.output();
-  EXPECT_EQ(countOf(output, "busted"), 1u) << output.substr(0, 4000);
-  EXPECT_EQ(countOf(output, c.report), 1u) << output.substr(0, 4000);
+  EXPECT_EQ(CountOf(output, "busted"), 1u) << output.substr(0, 4000);
+  EXPECT_EQ(CountOf(output, c.report), 1u) << output.substr(0, 4000);
   if (c.said) {
-    EXPECT_EQ(countOf(output, c.said), 1u) << output.substr(0, 4000);
+    EXPECT_EQ(CountOf(output, c.said), 1u) << output.substr(0, 4000);
   }
   EXPECT_LT(output.size(), kStderrLimit);
 }
@@ -158,7 +145,7 @@ TEST(TableShapeOnTheWholeGame, AColumnMissingFromATableIsNamedAndTheShippedDataS
   const std::string first = header.substr(0, header.find_first_of(",\r\n"));
   game.write(kHud, withoutField(hud, 0));
   ASSERT_TRUE(e2e::PlayUntilSavedAndQuit(game));
-  EXPECT_EQ(countOf(game.output(), "names no column '" + first + "' of the table 'Hud Config'"), 1u) << game.output();
+  EXPECT_EQ(CountOf(game.output(), "names no column '" + first + "' of the table 'Hud Config'"), 1u) << game.output();
 }
 
 // A home-world balance table without a column: the world is not begun under a zeroed rule.
@@ -177,7 +164,7 @@ TEST_P(HomeTableMissingAColumn, EndsTheStartWithOneBeforeAnySaveAndTheSavesStay)
   game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,2\n");
   ASSERT_TRUE(e2e::PlayUntilSavedAndQuit(game));
   ASSERT_TRUE(e2e::PlayUntilSavedAndQuit(game));
-  const std::string current = md5Of(game.file("state.bin")), back = md5Of(game.file("state.back"));
+  const std::string current = Md5Of(game.file("state.bin")), back = Md5Of(game.file("state.back"));
   const std::string shipped = testsupport::ReadWholeFile(game.file(c.file));
   std::string changed;
   if (std::string(c.file) == kBalance) {
@@ -203,8 +190,8 @@ TEST_P(HomeTableMissingAColumn, EndsTheStartWithOneBeforeAnySaveAndTheSavesStay)
   // Only the clock is read before the tables; no chunk of the world was loaded.
   EXPECT_EQ(game.log().find("Loading key: NamesV1"), std::string::npos);
   EXPECT_EQ(game.log().find("Loading key: housesv12"), std::string::npos);
-  EXPECT_EQ(md5Of(game.file("state.bin")), current);
-  EXPECT_EQ(md5Of(game.file("state.back")), back);
+  EXPECT_EQ(Md5Of(game.file("state.bin")), current);
+  EXPECT_EQ(Md5Of(game.file("state.back")), back);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HomeTableMissingAColumn,

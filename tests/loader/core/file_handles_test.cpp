@@ -320,8 +320,10 @@ TEST_F(FileDeviceTest, AFileOfItsOwnWrittenAnewKeepsItsMode) {
   EXPECT_EQ(readNative(ram_.file("private.bin")), "new");
 }
 
-// Under a file-size limit the write that passes it fails (the loader ignores SIGXFSZ), and the
-// error text gives the system's reason, which the game passes on to the player.
+// Under a file-size limit the write that passes it fails, and the error text gives the system's
+// reason, which the game passes on to the player. This pins the text only: the test ignores
+// SIGXFSZ itself, as the loader's start does for the game; that the loader does so is pinned by
+// the whole game's run under a limit (GameWrites.UnderAFileSizeLimit...).
 TEST_F(FileDeviceTest, AWritePastTheFileSizeLimitFailsAndItsTextNamesTheLimit) {
   struct sigaction ignore {}, before {};
   ignore.sa_handler = SIG_IGN;
