@@ -820,5 +820,32 @@ TEST_F(UnreadableSave, ASaveMovesAsideAStateBinOrBackThatCannotBeReadBeforeItRot
                                    "aside unread as state.damaged2.bin"));
 }
 
+// The reason the system gave decides the advice: a folder this user may not write is no full
+// disk and no read-only disk.
+TEST_F(UnreadableSave, AFolderThisUserMayNotWriteIsSaidWithTheSystemsReasonAndFittingAdvice) {
+  const std::filesystem::path folder = world().folder().path();
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool writable = CheckSaveFolderWritable();
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  EXPECT_FALSE(writable);
+  EXPECT_THAT(console(), HasSubstr("Varnok cannot save the world: temporarysavefile.bin cannot be created in the data "
+                                   "folder: Permission denied."));
+  ASSERT_EQ(errorReports().size(), 1u);
+  EXPECT_THAT(errorReports()[0], HasSubstr("(give the game's user write access to the data folder)"));
+  EXPECT_THAT(errorReports()[0], Not(HasSubstr("read-only")));
+}
+
+// A save whose folder could not be synced is made, but a power cut may still undo its rename:
+// the player hears it once, and the orders that wait for a save go on waiting.
+TEST_F(SaveTest, AFailedSyncOfTheFolderIsSaidOnceAndTheSaveStillStands) {
+  ASSERT_TRUE(RegisterChunkSaver("counter", counterSaver));
+  filefaults::arm({Fault::SyncFolder});
+  EXPECT_TRUE(WriteSaveFile());
+  EXPECT_TRUE(WriteSaveFile());
+  EXPECT_EQ(countOf(console(), "Varnok: the save may not survive a power cut: "), 1) << console();
+  EXPECT_TRUE(errorReports().empty());
+  EXPECT_EQ(file("state.bin"), writtenSaveOf({{"counter", word(1)}}));
+}
+
 }  // namespace
 }  // namespace savetest
