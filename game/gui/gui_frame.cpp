@@ -454,6 +454,7 @@ void UpdateGuiScrolls(float frameTime) {
 void UpdateGuiState(float frameTime) {
   DrainHubPromptQueue();
   exclusivity();
+  CloseOrphanedPromptPanels();
   feedbackQuestion();
   modalShade();
   pulse(frameTime);
