@@ -69,15 +69,15 @@ void powerSlot(int32_t slot) {
   const int32_t kind = PowerInSlot(slot);
   if (kind < 0) return;
   if (IsGodPowerAvailable(kind)) SelectGodPower(kind);
-  else if (IsPowerShopLocked(kind) && IsShopGatedPowerBuyable(kind)) openStore();
-  else if (IsGodPowerLocked(kind)) openPowerInfo(slot);
+  else if (IsPowerShopLocked(kind) && IsShopGatedPowerBuyable(kind) && IsShopOpen()) openStore();
+  else if (LooksGodPowerLocked(kind)) openPowerInfo(slot);
 }
 
 void slotInfo(int32_t slot) {
   if (gGuiTouch.TouchMoves >= GUI_TAP_MOVES) return;
   const int32_t kind = PowerInSlot(slot);
   if (kind < 0) return;
-  if (IsPowerShopLocked(kind)) openStore();
+  if (IsPowerShopLocked(kind) && IsShopOpen()) openStore();
   else openPowerInfo(slot);
 }
 
@@ -88,7 +88,7 @@ void cast() {
   const int32_t kind = s.powerBar[focused];
   // A locked power's CAST! is not shown; one priced over the wallet says so, as its key does.
   if (!IsGodPowerAvailable(kind)) {
-    if (!IsGodPowerLocked(kind)) refuseUnaffordable(kind);
+    if (!LooksGodPowerLocked(kind)) refuseUnaffordable(kind);
     return;
   }
   SelectGodPower(kind);
@@ -171,7 +171,7 @@ void PressGodPowerKey(int32_t power) {
     SelectGodPower(power);
     return;
   }
-  if (!IsGodPowerLocked(power)) {
+  if (!LooksGodPowerLocked(power)) {
     refuseUnaffordable(power);
     return;
   }
