@@ -74,6 +74,9 @@ class GameInstance {
     linkEntries(VARNOK_SOURCE_DIR "/data");
     if (fs::path(VARNOK_GENERATED_DATA_DIR) != fs::path(VARNOK_SOURCE_DIR "/data")) linkEntries(VARNOK_GENERATED_DATA_DIR);
     link(VARNOK_GAME_MODULE, "varnok.z86");
+    // The LAN beacon binds one fixed port: instances side by side leave it off, so they neither
+    // clash there nor hear each other. A test of the beacon sets it again.
+    append("zyr.qcf", "\nLanPresenceAddress = off\n");
   }
 
   // Whatever the outcome of the test, the game does not outlive it.
