@@ -260,10 +260,22 @@ TEST_F(RelayLimits, SilentConnectionsLockNoGameOutAndCloseAfterTenSeconds) {
   EXPECT_EQ(game.answer(2000), 0);
   ASSERT_TRUE(game.request(room::FrameKind::CreateRoom, "match"));
   EXPECT_EQ(game.answer(2000), 0);
+  // The game keeps its link alive, as a game's room client does.
+  std::atomic<bool> stop{false};
+  std::thread keepAlive([&] {
+    room::Frame k;
+    k.kind = room::FrameKind::KeepAlive;
+    while (!stop) {
+      game.send(k);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
   // The first silent one goes after 10 s (and well before the test's 20).
   EXPECT_TRUE(testsupport::ClosedWithin(silent.front(), 20000));
   for (int fd : silent) EXPECT_TRUE(testsupport::ClosedWithin(fd, 2000));
   for (int fd : silent) ::close(fd);
+  stop = true;
+  keepAlive.join();
   EXPECT_FALSE(testsupport::ClosedWithin(game.fd, 100)) << "the game's connection said hello and stays";
 }
 
