@@ -262,6 +262,7 @@ void clearLobbyMarks() {
 
 constexpr const char* kNoFriendText = "No friend joined in time.";
 constexpr const char* kGameGoneText = "Your friend's game is no longer open.";
+constexpr const char* kStoreLinkLostText = "The link to the store was lost; try again.";
 constexpr const char* kMessageButton = "OKAY";
 
 // A search or a join that cannot meet the friend ends here: the lobby is left, every mark is
@@ -328,7 +329,9 @@ void runActiveLobby() {
       // creation that failed (the store link dropped while it was being made).
       qxcrt::printf("Steam: Join failed\n");
       if (g_store.joining) {
-        endSearch(kGameGoneText);
+        // Only a refusal of the store says the friend's game is gone; a join this game's own link
+        // could not carry says so.
+        endSearch(VantletLobbyJoinFailedOnLink() ? kStoreLinkLostText : kGameGoneText);
       } else {
         LogPrint(LOG_NETWORK, "Steam: the lobby could not be made.");
         VantletLeaveLobby();
@@ -455,6 +458,16 @@ void PrintStoreNews() {
   if (hash == g_store.lastNewsHash) return;
   g_store.lastNewsHash = hash;
   qxcrt::printf("STEAMNEWS: %s\n", text);
+  // The store client's own warnings (a refused request and its reason, a lost link) go to the log
+  // too, where the rest of the store's story is.
+  static constexpr char kClient[] = "store client: ";
+  for (const char* line = text; line && *line;) {
+    const char* end = std::strchr(line, '\n');
+    const size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
+    if (length > sizeof kClient - 1 && std::strncmp(line, kClient, sizeof kClient - 1) == 0)
+      LogPrint(LOG_NETWORK, "%.*s", static_cast<int>(length), line);
+    line = end ? end + 1 : nullptr;
+  }
 }
 
 const char* GetStoreLobbyStatus() {

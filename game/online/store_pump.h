@@ -18,7 +18,8 @@
 // reports failed ends the same way at once. A lobby that has no second member
 // STORE_SEARCH_WAIT_S after it was asked for (or joined) is left, with a message panel: "No
 // friend joined in time." for the host, "Your friend's game is no longer open." for a guest, which
-// a refused join also shows. The player's Cancel on the search leaves the lobby at once.
+// a refused join also shows ("The link to the store was lost; try again." when it was this game's
+// own link that failed the join). The player's Cancel on the search leaves the lobby at once.
 //
 // Prints go to the console, log lines to channel 26. Application thread only.
 #pragma once

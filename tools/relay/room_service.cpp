@@ -254,11 +254,12 @@ class RoomService : public RelayService {
     for (uint32_t id : ended) closeLink(id, true);
   }
 
-  static bool admits(void* context, const room::Text& roomName, const room::Text& user, const room::Bytes&) {
-    char roomText[room::kMaxTextLength + 1], userText[room::kMaxTextLength + 1];
+  // The hello's user name is only what the connection says of itself: the seat goes by the ticket.
+  static bool admits(void* context, const room::Text& roomName, const room::Text&, const room::Bytes& ticket) {
+    char roomText[room::kMaxTextLength + 1];
     room::Narrow(roomName, roomText, sizeof roomText);
-    room::Narrow(user, userText, sizeof userText);
-    return static_cast<RoomService*>(context)->guard_->admits(roomText, userText);
+    const std::string bytes(ticket.begin(), ticket.end());
+    return static_cast<RoomService*>(context)->guard_->admits(roomText, bytes);
   }
 
   const RoomGuard* guard_;
