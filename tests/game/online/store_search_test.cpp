@@ -275,6 +275,47 @@ TEST_F(StoreSearch, AGuestInvitedToALobbyItsHostHasLeftEndsOnAMessagePanel) {
   searchAgain();
 }
 
+// After the hand-over to the hub, every wait of it ends and tells the player: the other player
+// leaves the lobby before the match began (its Escape), or never comes into the session at all.
+// Either way the hub ends with a message panel within seconds of the cause, the session and the
+// lobby are left, and a new search works at once.
+TEST_F(StoreSearch, TheHubEndsWithAMessagePanelWhenTheOtherPlayerLeavesOrNeverComesBeforeTheMatch) {
+  testsupport::CopyDemoData(world().folder().path());
+  ASSERT_TRUE(world().bootWorld());
+  struct Case {
+    const char* name;
+    bool hostLeaves;
+    double limitMs;  // of the game's clock, from the cause
+  };
+  const Case cases[] = {{"the host leaves the lobby", true, 15000.0},
+                        {"the host never comes into the session", false, 1000.0 * (STORE_SEARCH_WAIT_S + 5)}};
+  int ended = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreConnection host(relay_.storeAddress());
+    const uint64_t lobby = invitedBy(host, kOther + static_cast<uint64_t>(ended));
+    const int hubs = calls("StartMultiplayerHubSession");
+    ASSERT_TRUE(pumpUntil([&] { return calls("StartMultiplayerHubSession") > hubs; })) << "the hand-over to the hub";
+    if (c.hostLeaves) {
+      ASSERT_TRUE(host.leave(lobby));
+    }
+    const int64_t from = world().utcMs();
+    ASSERT_TRUE(pumpUntil([&] { return messages() > ended; }, 500)) << "the hub kept waiting";
+    EXPECT_LE(static_cast<double>(world().utcMs() - from), c.limitMs);
+    ++ended;
+    EXPECT_TRUE(logged("Steam: The other player left before the match began. Leaving the lobby."));
+    EXPECT_EQ(calls("EndMultiplayerHubSession"), ended);
+    EXPECT_FALSE(IsSessionJoinRequested()) << "the session is left";
+    EXPECT_FALSE(IsStoreLobbyActive());
+    for (int s = 0; s < 5; ++s) pump(1000);
+    EXPECT_EQ(messages(), ended) << "said once";
+    if (!c.hostLeaves) {
+      ASSERT_TRUE(host.leave(lobby));
+    }
+    searchAgain();
+  }
+}
+
 // A guest whose own link to the store fails under its join is told so, not that its friend's game
 // is gone: the store stops while the join waits, and the join fails to the link.
 TEST_F(StoreSearch, AJoinThisGamesOwnStoreLinkFailsSaysTheLinkWasLost) {
