@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_owner.h"
 #include "relay_service.h"
 #include "room_client/room_hub.h"
 
@@ -159,6 +160,7 @@ class RoomService : public RelayService {
     for (;;) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
+      if (!fromThisUser(fd)) continue;
       // Silent connections make room for new ones: the oldest is the least likely to be a game.
       if (hub_.greetingCount() >= room::kHubMaxGreetings) closeLink(hub_.oldestGreeting(), true);
       const uint32_t id = hub_.open();
@@ -168,6 +170,21 @@ class RoomService : public RelayService {
       }
       links_.push_back(Link{fd, id, now, {}, {}, false, 0});
     }
+  }
+
+  // A process of another user gets nothing: one refusal that says why, and the connection closes.
+  static bool fromThisUser(int fd) {
+    long uid = -1;
+    if (PeerIsThisUser(fd, &uid)) return true;
+    std::fprintf(stderr, "room: a connection of user %ld refused: the relay serves its own user's games only\n", uid);
+    room::Frame refusal;
+    refusal.kind = room::FrameKind::Welcome;
+    refusal.error = room::kHubRefused;
+    refusal.text = room::Widen("the relay serves the games of its own user only");
+    room::Bytes bytes;
+    if (room::EncodeFrame(refusal, &bytes, nullptr)) (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::close(fd);
+    return false;
   }
 
   void closeSilent(int64_t now) {

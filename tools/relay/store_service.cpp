@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "loopback_listen.h"
+#include "peer_owner.h"
 
 namespace {
 
@@ -647,6 +648,16 @@ void StoreServer::handle(const pollfd* entries, size_t count, int64_t nowMs) {
     for (;;) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;
+      long uid = -1;
+      if (!PeerIsThisUser(fd, &uid)) {
+        // A process of another user gets nothing: one refusal that says why.
+        std::fprintf(stderr, "store: a connection of user %ld refused: the service serves its own user's games only\n",
+                     uid);
+        const std::string line = storewire::WriteReply(refused("the store serves the games of its own user only")) + "\n";
+        (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        ::close(fd);
+        continue;
+      }
       if (links_.size() >= kMaxConnections) {
         size_t oldest = links_.size();
         for (size_t i = 0; i < links_.size() && oldest == links_.size(); ++i)
