@@ -107,12 +107,14 @@ void SteamAgent::OnLobbyCreated(LobbyCreated_t* result, bool) {
   VantletLog("Created a lobby and set lobbydata\n");
 }
 
-void SteamAgent::OnLobbyEnter(LobbyEnter_t* result, bool) {
+void SteamAgent::OnLobbyEnter(LobbyEnter_t* result, bool ioFailure) {
   if (!result) return;
   if (result->response != 1) {
     VantletLog("Unable to Join a Steam Lobby %i %s\n", static_cast<int>(result->response),
                EnterResponseName(result->response));
     joinFailed_ = 1;
+    // The response decides; the flag only tells the game whose failure it was.
+    joinFailedOnLink_ = ioFailure;
     return;
   }
   currentLobby_ = result->lobbyId;

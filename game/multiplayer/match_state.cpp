@@ -237,20 +237,18 @@ void UpdateMatchState() {
   }
   const bool fewPlayers = !silenceLost && IsMultiplayerGameRunning() && GetActivePlayerCount() == 1;
   if (!fewPlayers) LogRepeatEnd(g_match.fewPlayers);
-  if (fewPlayers) {
-    logPlayers();
-    if (oldEnough) {
-      if (inMatchRoom()) {
-        win();
-      } else {
-        // The other side did not leave us: our own link went. That is no victory. The check runs
-        // every frame until the level is left; the log says it once, as the end event goes once.
-        if (!g_match.connectionLossLogged)
-          LogPrint(LOG_NETWORK, "[%i] The session is lost: the match is lost", GetLocalPlayerNr());
-        g_match.connectionLossLogged = true;
-        lose(MISSION_FAILED_CONNECTION_LOST);
-      }
-    }
+  if (fewPlayers) logPlayers();
+  if (!silenceLost && oldEnough && cutOff) {
+    // Our own link went: the relay gave our seat up and the other side, still in the room, heard
+    // us leave and has the win, so this side has lost whether or not the other looks gone yet.
+    // The check runs every frame until the level is left; the log says it once, as the end event
+    // goes once.
+    if (!g_match.connectionLossLogged)
+      LogPrint(LOG_NETWORK, "[%i] The session is lost: the match is lost", GetLocalPlayerNr());
+    g_match.connectionLossLogged = true;
+    lose(MISSION_FAILED_CONNECTION_LOST);
+  } else if (fewPlayers && oldEnough) {
+    win();
   }
   // Out of the match, the next match's loss is said again.
   if (!IsMultiplayerGameRunning()) {

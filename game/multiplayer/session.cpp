@@ -284,6 +284,8 @@ void LeaveSession() {
   SetLocalPlayerNr(0);
   g_session.joinRequested = false;
   g_session.gameRunning = false;
+  // A named room's request held for a new hello belongs to the session being left.
+  if (logic()) logic()->DropHeldRequest();
   RequestLeaveGame();
   ClearSessionPlayers();
   ClearWhiteBoard();

@@ -114,3 +114,8 @@ bool VantletLobbyJoinFailed() {
   auto fn = slot<VantletLobbyJoinFailedFn>(STORE_SLOT_LOBBY_JOIN_FAILED);
   return fn ? fn() != 0 : false;
 }
+
+bool VantletLobbyJoinFailedOnLink() {
+  auto fn = slot<VantletLobbyJoinFailedOnLinkFn>(STORE_SLOT_LOBBY_JOIN_FAILED_ON_LINK);
+  return fn ? fn() != 0 : false;
+}

@@ -51,3 +51,5 @@ const void* VantletGetAuthTicket();
 uint32_t VantletGetAuthTicketSize();
 // missing: false.
 bool VantletLobbyJoinFailed();
+// The last lobby entry failed because this game's own link to the store failed. missing: false.
+bool VantletLobbyJoinFailedOnLink();
