@@ -472,10 +472,10 @@ inline void parkPointer() {
 // ---- a person's input, frame by frame -------------------------------------------------------------
 
 // One input a person sends at a frame: a pointer move, press or release (window pixels of the
-// game's window) or a key going down or up.
+// game's window), a key going down or up, or one notch of the wheel (up rolls away from the person).
 struct PointerStep {
   int frame;
-  enum Kind { MOVE, PRESS, RELEASE, KEY_DOWN, KEY_UP } kind;
+  enum Kind { MOVE, PRESS, RELEASE, KEY_DOWN, KEY_UP, WHEEL_UP, WHEEL_DOWN } kind;
   int x, y;         // MOVE, PRESS, RELEASE
   KeySym key = 0;   // KEY_DOWN, KEY_UP
 };
@@ -504,26 +504,43 @@ inline void quitOnceWritten(RunOptions& options, int frame) {
   options.onOutput = [written](const std::string& output) { return output.find(written) != std::string::npos; };
 }
 
+// The size of the game's window, which finds it among the server's windows.
+struct WindowSize {
+  int width = 1280;
+  int height = 720;
+};
+
+// Sends one step through the X server to the game's window.
+inline void sendStep(Display* display, const GameWindow& window, const PointerStep& s) {
+  switch (s.kind) {
+    case PointerStep::MOVE: XTestFakeMotionEvent(display, -1, window.x + s.x, window.y + s.y, CurrentTime); break;
+    case PointerStep::PRESS: XTestFakeButtonEvent(display, 1, True, CurrentTime); break;
+    case PointerStep::RELEASE: XTestFakeButtonEvent(display, 1, False, CurrentTime); break;
+    case PointerStep::KEY_DOWN:
+    case PointerStep::KEY_UP:
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, s.key), s.kind == PointerStep::KEY_DOWN, CurrentTime);
+      break;
+    case PointerStep::WHEEL_UP:
+    case PointerStep::WHEEL_DOWN: {
+      // A notch is a press and a release of button 4 (up) or 5 (down), as a wheel sends it.
+      const unsigned int button = s.kind == PointerStep::WHEEL_UP ? 4 : 5;
+      XTestFakeButtonEvent(display, button, True, CurrentTime);
+      XTestFakeButtonEvent(display, button, False, CurrentTime);
+      break;
+    }
+  }
+}
+
 // Sends each frame's steps through the X server while the loader holds that frame.
 inline RunOptions sendThroughTheXServer(Display* display, const std::vector<PointerStep>& steps,
-                                        int limitSeconds = 1200) {
+                                        int limitSeconds = 1200, WindowSize size = {}) {
   RunOptions options;
   options.limitSeconds = limitSeconds;
-  options.onHold = [display, &steps](int frame) {
-    const GameWindow window = findGameWindow(display);
+  options.onHold = [display, &steps, size](int frame) {
+    const GameWindow window = findGameWindow(display, size.width, size.height);
     if (!window.id) return;
-    for (const PointerStep& s : steps) {
-      if (s.frame != frame) continue;
-      switch (s.kind) {
-        case PointerStep::MOVE: XTestFakeMotionEvent(display, -1, window.x + s.x, window.y + s.y, CurrentTime); break;
-        case PointerStep::PRESS: XTestFakeButtonEvent(display, 1, True, CurrentTime); break;
-        case PointerStep::RELEASE: XTestFakeButtonEvent(display, 1, False, CurrentTime); break;
-        case PointerStep::KEY_DOWN:
-        case PointerStep::KEY_UP:
-          XTestFakeKeyEvent(display, XKeysymToKeycode(display, s.key), s.kind == PointerStep::KEY_DOWN, CurrentTime);
-          break;
-      }
-    }
+    for (const PointerStep& s : steps)
+      if (s.frame == frame) sendStep(display, window, s);
     XSync(display, False);
   };
   return options;
@@ -533,9 +550,9 @@ inline RunOptions sendThroughTheXServer(Display* display, const std::vector<Poin
 // X server while the loader holds that frame, and the game asked to quit once the frame `last` is
 // written.
 inline GameRun playThroughTheXServer(const Instance& instance, Display* display, const std::vector<PointerStep>& steps,
-                                     int last, int limitSeconds = 600) {
+                                     int last, int limitSeconds = 600, WindowSize size = {}) {
   parkPointer();
-  RunOptions options = sendThroughTheXServer(display, steps, limitSeconds);
+  RunOptions options = sendThroughTheXServer(display, steps, limitSeconds, size);
   quitOnceWritten(options, last);
   return runGame(instance, options);
 }
@@ -566,14 +583,14 @@ inline std::vector<PointerStep> verticalDrag(int frame, int x, int fromY, int to
 // frame, until it says the capture of the last frame is written; a run without a display says so
 // in its output and fails.
 inline GameRun runWithPersonsInput(const Instance& instance, const std::vector<PointerStep>& steps, int last,
-                                   int limitSeconds = 600) {
+                                   int limitSeconds = 600, WindowSize size = {}) {
   Display* display = testsupport::openDisplay();
   if (!display) {
     GameRun none;
     none.output = "no display";
     return none;
   }
-  const GameRun run = playThroughTheXServer(instance, display, steps, last, limitSeconds);
+  const GameRun run = playThroughTheXServer(instance, display, steps, last, limitSeconds, size);
   XCloseDisplay(display);
   return run;
 }
