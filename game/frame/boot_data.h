@@ -15,6 +15,7 @@
 
 #include "frame/data_tables.h"
 #include "frame/world.h"
+#include "gui/god_power_table.h"
 
 // ---- capacities -----------------------------------------------------------------------------------
 constexpr int GAME_MODES = 3;
@@ -26,7 +27,7 @@ constexpr int BATTLE_BELIEF_VALUES = 29;
 constexpr int HOUSE_VALUE_ROWS = 32;
 constexpr int TOOLTIP_ROWS = 7;
 constexpr int SHOP_PAGE_ROWS = 4;
-constexpr int MIRACLE_ROWS = 31;
+constexpr int MIRACLE_ROWS = GOD_POWER_KINDS;  // a "Miracle Data" row a god power
 constexpr int TEMPLE_POSITION_ROWS = 64;
 constexpr int VILLAGE_LIFE_ROWS = 32;
 constexpr int MISSION_NAME_ROWS = 64;

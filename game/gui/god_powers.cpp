@@ -56,8 +56,6 @@ constexpr bool eachKeyOnce() {
   return true;
 }
 static_assert(eachKeyOnce(), "each key index from 0 names one power, with its action name");
-// The bar's sort index, title and pictures are a kind's "Miracle Data" row.
-static_assert(MIRACLE_ROWS == GOD_POWER_KINDS, "a Miracle Data row a kind");
 
 struct UnlockKeys {
   const char* key[GOD_POWER_KINDS];

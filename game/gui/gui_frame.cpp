@@ -438,6 +438,7 @@ void UpdateGuiScrolls(float frameTime) {
 void UpdateGuiState(float frameTime) {
   DrainHubPromptQueue();
   exclusivity();
+  CloseOrphanedPromptPanels();
   feedbackQuestion();
   modalShade();
   pulse(frameTime);

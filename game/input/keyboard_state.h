@@ -13,6 +13,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gui/god_power_table.h"
+
 // A binding word: the key code in the low 24 bits and the modifier bits; 0 is an empty slot.
 using KeyBinding = uint32_t;
 constexpr KeyBinding KEY_BINDING_SHIFT = 0x80000000u;
@@ -40,7 +42,7 @@ enum KeyAction : int32_t {
   KEY_ACTION_GO_HOME,
   KEY_ACTION_OPEN_BOOK,
   KEY_ACTION_GOD_POWER_FIRST,  // GodPowerSculpt; the god power keys run to the last action
-  KEY_ACTION_NAMED_COUNT = 28,  // with the god power keys; keyboard_state.cpp checks it against their table
+  KEY_ACTION_NAMED_COUNT = KEY_ACTION_GOD_POWER_FIRST + GOD_POWER_KEY_COUNT,  // a god power key a keyed row
 };
 
 // Tunables.

@@ -150,7 +150,8 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
   EXPECT_EQ(g_lines, (std::vector<std::string>{"Sockets balance BalanceFiles_b1.4",
                                                "error loading extension: Vantlet",
                                                "Varnok cannot save the world: temporarysavefile.bin cannot be "
-                                               "created in the data folder (is it read-only?). The last save stands.",
+                                               "created in the data folder: the system gave no reason. The last save "
+                                               "stands.",
                                                "ERROR: keyboard.txt gave no key binding (it is missing, empty or "
                                                "names no action and key): the keys do nothing",
                                                "error loading extension: QxWwise",
