@@ -118,7 +118,6 @@ void ownGroup(int32_t command, int32_t row) {
   } else {
     g.target = 1.0f - g.target;
   }
-  if (group == GUI_GROUP_POWER_BAR) NotePowerBarToggled(g.target);
 }
 
 void readyButton(bool ready) {

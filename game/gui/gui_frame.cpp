@@ -105,17 +105,6 @@ void modalShade() {
   const bool modal = IsModalDialogUp();
   GuiGroups[GUI_GROUP_SHADE].target = modal ? 1.0f : 0.0f;
   if (modal && GuiGroups[GUI_GROUP_POWER_INFO].target < 1.0f) GuiGroups[GUI_GROUP_POWER_BAR].target = 0.0f;
-  // In the home world a dialog only lends the screen: once it has gone the bar is back, so the
-  // powers stay within a tap; only the bar's own toggle keeps it closed. A match's powers are on
-  // their keys and its land fills the view, so a bar the home world opened closes there; one the
-  // player opened with its toggle stays as the player left it.
-  else if (!modal && G && G->gameMode == 0 && !g_frame.powerBarClosed) {
-    GuiGroups[GUI_GROUP_POWER_BAR].target = 1.0f;
-    g_frame.powerBarOpenedForHome = true;
-  } else if (!modal && G && G->gameMode != 0 && g_frame.powerBarOpenedForHome) {
-    GuiGroups[GUI_GROUP_POWER_BAR].target = 0.0f;
-    g_frame.powerBarOpenedForHome = false;
-  }
   if (GuiGroups[GUI_GROUP_POWER_BAR].visibility < 0.5f) GuiGroups[GUI_GROUP_POWER_INFO].target = 0.0f;
 }
 
@@ -407,11 +396,6 @@ void DrawPowerInfoLock() {
 }
 
 const GuiFrameState& GetGuiFrameState() { return g_frame; }
-
-void NotePowerBarToggled(float target) {
-  g_frame.powerBarClosed = target == 0.0f;
-  g_frame.powerBarOpenedForHome = false;
-}
 
 void ResetMessagePanelStory() {
   clearMessagePanel();

@@ -408,6 +408,19 @@ inline std::string gameLog(const Instance& instance) {
   return log;
 }
 
+// The god-power bar starts closed and every dialog closes it; only its tab opens it again. As a
+// test-script line: a tap on the tab (the first element of command 62 that takes the tap, row 1)
+// once it can be reached.
+#define DRAWN_OPEN_THE_BAR "gui 62\n"
+
+// A run whose only scripted step is the player's tap on the bar's tab, as soon as the world takes
+// it: for runs from a saved world whose own input (held frames, keys and clicks through the X
+// server) starts with the bar open, as the player leaves it.
+inline void openTheBarFirst(Instance& instance) {
+  std::ofstream(instance.file("bar.txt"), std::ios::binary) << DRAWN_OPEN_THE_BAR;
+  instance.settings("TestScript = \"bar.txt\"\n");
+}
+
 // A player's first steps in a fresh demo, as test-script lines: the first card taken, which opens
 // the card book, where two clicks on the page's corner put it on its page and the book's close
 // button shuts it. Scripts that go on from the home world start with these.

@@ -274,6 +274,28 @@ TEST_F(GuiTouch, AtTheDemosHudSizeTheBarFitsAndAClosedGuiTakesNoPressOverTheLand
   EXPECT_GE(shade.bottom, 720.0f);
 }
 
+// Only the bar's tab opens the bar: at the demo's HUD size enough of it lies on the window to tap,
+// with the bar closed as with it open, and a press at the middle of that part is the tab's (drawn
+// runs tap it at (33, 389), its middle with the bar closed).
+TEST_F(GuiTouch, AtTheDemosHudSizeTheBarsTabTakesAPressWithTheBarClosedOrOpen) {
+  gBootTables.hudConfig[0] = demoHudConfig();
+  constexpr int32_t kTab = 1;
+  for (float visibility : {0.0f, 1.0f}) {
+    SCOPED_TRACE(visibility);
+    GuiGroups[GUI_GROUP_POWER_BAR].visibility = GuiGroups[GUI_GROUP_POWER_BAR].target = visibility;
+    ScreenBox tab = screenBox(kTab, visibility);
+    tab.left = std::max(tab.left, 0.0f);  // it reaches past the window's left edge
+    EXPECT_GE(tab.top, 0.0f);
+    EXPECT_LE(tab.right, 1280.0f);
+    EXPECT_LE(tab.bottom, 720.0f);
+    EXPECT_GT(tab.right - tab.left, 24.0f) << "of it on the window";
+    EXPECT_GT(tab.bottom - tab.top, 24.0f);
+    const float x = (tab.left + tab.right) / 2, y = (tab.top + tab.bottom) / 2;
+    ASSERT_TRUE(HandleGuiElementTouch(x, y, GUI_TOUCH_MOVE, 0));
+    EXPECT_EQ(gGuiTouch.HeldGuiElement, kTab);
+  }
+}
+
 // The hub shows its panel inside the prompt dialog, whose backing panel stays up under it: each of
 // the hub's buttons must lie on the window and take a press at its own middle, or a player could
 // never step the choice or say ready and no match would ever start.
