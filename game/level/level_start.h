@@ -2,8 +2,8 @@
 // begins (0 the player's home world, read from the save and caught up with the time away; 1 a
 // story mission; 2 a multiplayer match). It ends what the previous level left running, undoes the
 // previous mission's overrides, empties every pool and grid, picks the tunables' value set and the
-// wallet, reads the save or prints the map's terrain image, places the content and the starting
-// followers, rebuilds navigation and the partition, applies the mission's set-up and holds the
+// wallet, reads the save or prints the map's terrain image, places the content, the starting
+// followers and the water sources, rebuilds navigation and the partition, applies the mission's set-up and holds the
 // level's sounds back for a moment.
 //
 // A mission's "Config," and "Table," overrides are remembered as applied (the live value or cell

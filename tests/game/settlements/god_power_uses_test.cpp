@@ -106,7 +106,7 @@ TEST_F(GodPowerTable, EachPowersUseSendsTheKindTheDesignNumbersOnTheWire) {
   };
   const Use uses[] = {
       {GOD_POWER_BEAUTIFY, 0,
-       [this] {
+       [] {
          plentyOfBelief();
          G->selectedGodPower = GOD_POWER_BEAUTIFY;
          const ScreenPoint p = over(kFocus + 0.5f, kFocus + 0.5f);
