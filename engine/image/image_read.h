@@ -39,12 +39,13 @@ struct QxImageFile {
   }
 };
 
-// The caller's buffers of ReadFile.
+// The caller's buffers of ReadFile, and how a grey or RGB PNG's transparent colour is read.
 struct QxImageBuffers {
   void* texels;
   uint32_t texelSize;
   void* palette;
   uint32_t paletteSize;
+  bool withoutColourKey;  // true: such an image keeps the format of its colour type (BGR_888)
 };
 
 // Sets format, size and buffers of the empty record `out`. A pitch of 0 takes the pitch rule.

@@ -89,8 +89,15 @@ bool CanAffordGodPower(int32_t kind);
 // ---- availability ---------------------------------------------------------------------------------
 bool IsGodPowerAvailable(int32_t kind);
 bool IsGodPowerLocked(int32_t kind);
+// The shop's power (the first shop item's) until that item is held, and whether it is for sale:
+// by the item's state alone, so no shop, or a server silent for 10 s, never makes it free.
 bool IsPowerShopLocked(int32_t kind);
 bool IsShopGatedPowerBuyable(int32_t kind);
+// Whether there is a shop to sell it: a game server heard from, with its shop flag up. Without one
+// the bar, the panel and the keys show the shop's power as a locked power (the lock, no sale coin,
+// no store opened), which LooksGodPowerLocked says.
+bool IsShopOpen();
+bool LooksGodPowerLocked(int32_t kind);
 bool HasArmageddonPower(int32_t kind);
 bool IsPlacingPowerSelected();
 

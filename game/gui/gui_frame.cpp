@@ -162,8 +162,8 @@ void slotLooks() {
       continue;
     }
     if (!IsGodPowerAvailable(kind)) {
-      if (IsShopGatedPowerBuyable(kind)) look.shop[i] = SLOT_MARKER_SHOWN;
-      else if (IsGodPowerLocked(kind)) look.lock[i] = SLOT_MARKER_SHOWN;
+      if (IsShopGatedPowerBuyable(kind) && IsShopOpen()) look.shop[i] = SLOT_MARKER_SHOWN;
+      else if (LooksGodPowerLocked(kind)) look.lock[i] = SLOT_MARKER_SHOWN;
       look.icon[i] = SLOT_ICON_UNAVAILABLE;
     }
     const bool isSelected = kind == selected;
@@ -390,7 +390,9 @@ void showMissionText(const MapInfo& info, int32_t level) {
 
 float SlotLabelWidth(const char* text) { return titleWidth(text); }
 
-bool ShowsPowerLock(int32_t kind) { return !IsGodPowerAvailable(kind) && !IsShopGatedPowerBuyable(kind) && IsGodPowerLocked(kind); }
+bool ShowsPowerLock(int32_t kind) {
+  return !IsGodPowerAvailable(kind) && !(IsShopGatedPowerBuyable(kind) && IsShopOpen()) && LooksGodPowerLocked(kind);
+}
 
 // Drawn as the price's row is drawn (its place, the card's slide and fade, the GUI's dim), with the
 // panel's fade in its alpha: the padlock's shape has one pose, which no fade changes.
@@ -452,6 +454,7 @@ void UpdateGuiScrolls(float frameTime) {
 void UpdateGuiState(float frameTime) {
   DrainHubPromptQueue();
   exclusivity();
+  CloseOrphanedPromptPanels();
   feedbackQuestion();
   modalShade();
   pulse(frameTime);

@@ -509,14 +509,7 @@ bool CloseTopDialog() {
   } else if (groups[GUI_GROUP_MENU_PANEL].target > 0.0f) {
     groups[GUI_GROUP_MENU_PANEL].target = 0.0f;
   } else if (groups[GUI_GROUP_PROMPT].target > 0.0f) {
-    groups[GUI_GROUP_PROMPT].target = 0.0f;
-    const int32_t kind = GetPromptKind();
-    if (kind == 2) {
-      groups[GUI_GROUP_HUB].target = 0.0f;
-      SetHubPromptAnswer(1);
-    } else if (kind >= 5 && kind <= 7) {
-      CommitTextEntry(true);
-    }
+    DismissPrompt();
   } else if (groups[GUI_GROUP_CHALLENGE].target > 0.0f) {
     groups[GUI_GROUP_CHALLENGE].target = 0.0f;
   } else if (groups[GUI_GROUP_RIGHT_PANEL].target > 0.0f) {

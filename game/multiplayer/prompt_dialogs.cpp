@@ -18,12 +18,14 @@
 #include "hud/hub_lobby.h"
 #include "hud/hud_coords.h"
 #include "hud/hud_manager.h"
+#include "hud/refusal_line.h"
 #include "multiplayer/hub.h"
 #include "multiplayer/text_entry.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 
 PromptDialog gPrompt;
+const char* const ENTRY_REFUSED_CHARACTER = "Only the letters A-Z, digits and punctuation can be typed here";
 
 namespace {
 
@@ -47,13 +49,29 @@ void closePanels() {
   for (int32_t g : kKindPanels) GuiGroups[g].target = 0.0f;
 }
 
+void bindHint() {
+  if (!gPrompt.hint) return;
+  if (gPrompt.kind == 6) gGuiBindings.clanPrompt = gPrompt.hint;
+  else gGuiBindings.nameEntryPrompt = gPrompt.hint;
+}
+
 // The dialog's slots point at the prompt's texts.
 void bindTexts() {
   gGuiBindings.promptText = gPrompt.body;
   gGuiBindings.promptFirstText = gPrompt.acceptButton;
   gGuiBindings.promptCancelText = gPrompt.singleButton;
   gGuiBindings.promptSecondText = gPrompt.declineButton;
-  if (gPrompt.hint) gGuiBindings.nameEntryPrompt = gPrompt.hint;
+  bindHint();
+}
+
+// A refusal's time in the hint runs out: the hint is the kind's own again.
+void stepRefusal(float dt) {
+  if (gPrompt.refusalSeconds <= 0.0f) return;
+  gPrompt.refusalSeconds -= dt;
+  if (gPrompt.refusalSeconds <= 0.0f) {
+    gPrompt.refusalSeconds = 0.0f;
+    bindHint();
+  }
 }
 
 const MapInfo* currentLevel() {
@@ -95,8 +113,18 @@ bool IsPromptScreenBusy() {
   return hudActive || IsModalDialogUp();
 }
 
+void RefuseEntryCharacter() {
+  LogPrint(LOG_NETWORK, "Text entry: %s", ENTRY_REFUSED_CHARACTER);
+  ShowRefusalLine(ENTRY_REFUSED_CHARACTER);
+  if (GuiGroups[GUI_GROUP_PROMPT].target <= 0.0f || !gPrompt.hint) return;
+  gPrompt.refusalSeconds = ENTRY_REFUSAL_SECONDS;
+  if (gPrompt.kind == 6) gGuiBindings.clanPrompt = ENTRY_REFUSED_CHARACTER;
+  else gGuiBindings.nameEntryPrompt = ENTRY_REFUSED_CHARACTER;
+}
+
 void ShowHubPrompt(int32_t kind) {
   gPrompt.kind = kind;
+  gPrompt.refusalSeconds = 0.0f;
   gPrompt.title = kNone;
   gPrompt.singleButton = kNone;
   gPrompt.acceptButton = kNone;
@@ -228,6 +256,25 @@ void HubPromptButton(int32_t accept) {
 
 void ClosePromptPanels() { closePanels(); }
 
+void DismissPrompt() {
+  GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;
+  closePanels();
+  const int32_t kind = GetPromptKind();
+  if (kind == 2) SetHubPromptAnswer(HUB_LINK_ENDED);
+  else if (kind >= 5 && kind <= 7) CommitTextEntry(true);
+}
+
+void CloseOrphanedPromptPanels() {
+  if (GuiGroups[GUI_GROUP_PROMPT].target > 0.0f) return;
+  // The battle panel is also the challenge dialog's, which an accepted invitation opens after it.
+  for (int32_t g : kKindPanels)
+    if (g != PROMPT_GROUP_BATTLE && GuiGroups[g].target > 0.0f) {
+      LogPrint(LOG_NETWORK, "The prompt of kind %i closed: its panels go with it", GetPromptKind());
+      DismissPrompt();
+      return;
+    }
+}
+
 bool IsTwoButtonQuestionUp() {
   return gPrompt.kind != 0 && GuiGroups[GUI_GROUP_PROMPT].visibility >= PROMPT_VISIBLE_AT && gPrompt.acceptButton &&
          *gPrompt.acceptButton && gPrompt.declineButton && *gPrompt.declineButton;
@@ -243,7 +290,8 @@ void OpenPeopleNameEntry() { ShowOrQueueHubPrompt(7); }
 
 bool IsPeopleNameEntryWaiting() { return gPrompt.kind == 7 && GuiGroups[GUI_GROUP_PROMPT].target > 0.0f; }
 
-void UpdateHubPrompt(float) {
+void UpdateHubPrompt(float dt) {
+  stepRefusal(dt);
   if (GuiGroups[GUI_GROUP_PROMPT].visibility < PROMPT_VISIBLE_AT) return;
   switch (gPrompt.kind) {
     case 1:

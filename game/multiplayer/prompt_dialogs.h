@@ -47,8 +47,15 @@ struct PromptDialog {
   int32_t queue[PROMPT_QUEUE_MAX];
   int32_t queued;
   char feedbackAddress[FEEDBACK_ADDRESS_SIZE];  // the address last opened (empty: none)
+  float refusalSeconds;  // the hint says why a key was refused for this much longer
 };
 extern PromptDialog gPrompt;
+
+// What a key outside printable ASCII brings: said in the dialog's hint for ENTRY_REFUSAL_SECONDS
+// (the HUD's refusal line too, where the HUD shows) and logged.
+extern const char* const ENTRY_REFUSED_CHARACTER;
+constexpr float ENTRY_REFUSAL_SECONDS = 3.0f;
+void RefuseEntryCharacter();
 
 bool IsPromptScreenBusy();
 void ShowHubPrompt(int32_t kind);
@@ -57,6 +64,13 @@ void DrainHubPromptQueue();
 void HubPromptButton(int32_t accept);
 // Closes the panels the prompt kinds open beside the dialog (their texts, fields and buttons).
 void ClosePromptPanels();
+// The dialog put away unanswered (its "x", Escape, another dialog over it): the dialog with every
+// panel of its kind, and the kind's own way out: the hub's invitation declined, a name's entry
+// cancelled.
+void DismissPrompt();
+// Once a frame: a dialog closed by any other way (the screen's exclusivity, a lost challenge)
+// leaves none of its kind's panels behind, each of which would go on drawing and taking clicks.
+void CloseOrphanedPromptPanels();
 // The two-button question: the prompt shows with both its answers (accept and decline). While it
 // is up the menus hand it every pointer event, so that neither a menu row nor the map editor under
 // it reacts; the event reaches only the GUI's elements, the prompt's two buttons among them.

@@ -257,7 +257,9 @@ class Instance {
   // Writes the settings files: copies, never the shared data's own.
   void prepare() {
     const fs::path data = source_ / "data";
-    writeCopy(data / "app.qcf", "app.qcf", "\n[ZYR]\n" + settings_);
+    // The LAN beacon binds one fixed port: a run of its own leaves it off, so runs side by side
+    // neither clash there nor hear each other.
+    writeCopy(data / "app.qcf", "app.qcf", "\n[ZYR]\nLanPresenceAddress = off\n" + settings_);
     if (!tunables_.empty()) writeCopy(data / testsupport::kDemoTunablesFile, testsupport::kDemoTunablesFile, tunables_);
   }
 

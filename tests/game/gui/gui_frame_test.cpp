@@ -173,6 +173,8 @@ TEST_F(GuiFrame, SlotsShowWhetherTheirPowerIsReadyLockedOrForSale) {
       {"unlocked but not available nor in the shop", true, 0, true, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_HIDDEN,
        SLOT_MARKER_HIDDEN},
       {"for sale", true, 2, true, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_HIDDEN, SLOT_MARKER_SHOWN},
+      {"unlocked, for sale in a shop that is not there", true, 2, false, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_SHOWN,
+       SLOT_MARKER_HIDDEN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -410,8 +410,11 @@ TEST_F(CrashLog, ReplacesAnOlderFileOfTheNameAndNarrowsItsMode) {
 TEST_F(CrashLog, ALinkAtTheNameIsNotFollowedAndItsTargetKeepsItsContent) {
   data_.write("precious.txt", "keep me");
   std::filesystem::create_symlink(data_.file("precious.txt"), data_.file("crashlog-0.txt"));
-  EXPECT_FALSE(crashLogWrite("text"));
+  // The report is a file of its own in the link's place.
+  EXPECT_TRUE(crashLogWrite("text"));
   EXPECT_EQ(readFile(data_.file("precious.txt")), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(data_.file("crashlog-0.txt")));
+  EXPECT_NE(readFile(data_.file("crashlog-0.txt")).find("text"), std::string::npos);
 }
 
 TEST_F(CrashLog, AFolderThatCannotBeWrittenSkipsTheLog) {
