@@ -23,6 +23,7 @@
 #include "gui/menu_state.h"
 #include "hud/hud_coords.h"
 #include "hud/hud_manager.h"
+#include "hud/refusal_line.h"
 #include "multiplayer/prompt_dialogs.h"
 #include "terrain/level_start.h"
 #include "online/analytics.h"
@@ -490,6 +491,12 @@ void MenuBack() {
   if (CloseTopDialog()) return;
   if (gFrame.Hud && gFrame.Hud->scrapbook.state != 0) {
     ScrapbookHandleRequest(2);
+    return;
+  }
+  // A mission's results hold the screen until one of their buttons takes the game home: the menu
+  // would open behind them, unseen, so Escape says which.
+  if (gFrame.Hud && gFrame.Hud->focusPanel == HUD_FOCUS_RESULTS) {
+    ShowRefusalLine(REFUSAL_RESULTS_WAIT);
     return;
   }
   openPanel();

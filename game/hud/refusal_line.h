@@ -20,6 +20,7 @@ extern const char* const REFUSAL_POWER_NO_GEMS;
 extern const char* const REFUSAL_CARD_WAITS;
 extern const char* const REFUSAL_TEMPLE_UNFINISHED;
 extern const char* const REFUSAL_POWER_NOT_HERE;
+extern const char* const REFUSAL_RESULTS_WAIT;
 
 class RefusalLine {
  public:

@@ -1,5 +1,6 @@
 #include "multiplayer/prompt_dialogs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -62,6 +63,26 @@ void bindTexts() {
   gGuiBindings.promptCancelText = gPrompt.singleButton;
   gGuiBindings.promptSecondText = gPrompt.declineButton;
   bindHint();
+}
+
+// The part of the name the field has room for, from the first character it shows to the cursor.
+bool fieldHolds(const char* text, int32_t from, int32_t to) {
+  return MeasureTextFill(kNameFieldShape, kNameTextShape, 0.5f, text + from, to - from) <= NAME_FIELD_FULL;
+}
+
+// The field shows the name from where the cursor stays in view: a name longer than the field
+// (up to 200 characters) scrolls as it is typed, and back as the cursor moves left.
+void scrollNameField() {
+  char* text = gPrompt.nameField;
+  if (!text) return;
+  const auto length = static_cast<int32_t>(std::strlen(text));
+  const int32_t cursor = IsKeyboardEntryActive() ? std::clamp(gMenu.cursor, 0, length) : length;
+  int32_t start = std::clamp(gPrompt.fieldStart, 0, cursor);
+  while (start < cursor && !fieldHolds(text, start, cursor)) ++start;
+  // Room to spare (a deletion, the cursor moved left): show more of what stands before.
+  while (start > 0 && fieldHolds(text, start - 1, cursor)) --start;
+  gPrompt.fieldStart = start;
+  gGuiBindings.enteredName = text + start;
 }
 
 // A refusal's time in the hint runs out: the hint is the kind's own again.
@@ -165,6 +186,8 @@ void ShowHubPrompt(int32_t kind) {
       openGroup(PROMPT_GROUP_SINGLE);
       if (G) {
         char* field = kind == 5 ? G->ChosenName : G->FollowersName;
+        gPrompt.nameField = field;
+        gPrompt.fieldStart = 0;
         gGuiBindings.enteredName = field;
         BeginTextEntry(field, ENTRY_NAME);
       }
@@ -304,6 +327,7 @@ void UpdateHubPrompt(float dt) {
       break;
     case 5:
     case 7:
+      scrollNameField();
       gPrompt.fieldFill[0] = easedFill(gPrompt.fieldFill[0], kNameFieldShape, kNameTextShape, gGuiBindings.enteredName);
       break;
     case 6:

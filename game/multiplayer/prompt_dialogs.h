@@ -21,6 +21,8 @@ constexpr int PROMPT_BODY_SIZE = 256;  // 255 characters and the zero
 constexpr uint32_t PROMPT_TINT_BATTLE = 0xFFC0C0FFu;
 constexpr uint32_t PROMPT_TINT_PLAIN = 0xFFFFC0C0u;
 constexpr float PROMPT_VISIBLE_AT = 0.01f;
+// The name field's fill (MeasureTextFill of the part it shows) at which its text reaches its edge.
+constexpr float NAME_FIELD_FULL = 0.57f;
 constexpr int PROMPT_PANELS = 5;
 constexpr int FEEDBACK_ADDRESS_SIZE = 256;
 
@@ -48,6 +50,8 @@ struct PromptDialog {
   int32_t queued;
   char feedbackAddress[FEEDBACK_ADDRESS_SIZE];  // the address last opened (empty: none)
   float refusalSeconds;  // the hint says why a key was refused for this much longer
+  char* nameField;       // the name prompt's text (kinds 5 and 7), of which the field shows a part
+  int32_t fieldStart;    // the first character the field shows: it scrolls to keep the cursor in
 };
 extern PromptDialog gPrompt;
 

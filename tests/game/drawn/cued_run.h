@@ -8,7 +8,13 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,10 +22,21 @@
 
 namespace drawn {
 
+// A pointer step whose x is AT_CUE goes to the middle of the cue's text as the game drew it: a
+// click on a menu row or a button by its label.
+constexpr int AT_CUE = -1;
+
 struct CuedSteps {
+  CuedSteps() = default;
+  CuedSteps(std::string c, std::vector<PointerStep> s) : cue(std::move(c)), steps(std::move(s)) {}
   std::string cue;  // empty: from the first held frame
   std::vector<PointerStep> steps;  // frames counted from the cue's first frame
+  // Called once, at the frame this many frames after the cue (-1: never), on the test's thread
+  // while the loader holds that frame: what a person does that is not one key or click.
+  std::function<void()> action;
+  int actionAt = -1;
   int cueFrame = -1;  // the frame the cue first showed; -1 while it has not
+  int cueX = 0, cueY = 0;  // the middle of the cue's text there
 };
 
 class CuedInput {
@@ -85,7 +102,13 @@ class CuedInput {
     if (text.find("Text box ") == std::string::npos || alpha == std::string::npos) return;
     if (std::atoi(text.c_str() + alpha + 7) < 64) return;
     CuedSteps* next = waiting();
-    if (next && !next->cue.empty() && text.find(next->cue, alpha) != std::string::npos) next->cueFrame = reportFrame_;
+    if (!next || next->cue.empty() || text.find(next->cue, alpha) == std::string::npos) return;
+    next->cueFrame = reportFrame_;
+    int l = 0, t = 0, r = 0, b = 0;
+    if (std::sscanf(text.c_str() + text.find("Text box ") + 9, "%d,%d,%d,%d", &l, &t, &r, &b) == 4) {
+      next->cueX = (l + r) / 2;
+      next->cueY = (t + b) / 2;
+    }
   }
   CuedSteps* waiting() {
     for (CuedSteps& p : phases_)
@@ -100,12 +123,17 @@ class CuedInput {
     if (!window.id) return;
     for (const CuedSteps& p : phases_) {
       if (p.cueFrame < 0) break;
+      if (p.action && p.actionAt >= 0 && p.cueFrame + p.actionAt == frame) p.action();
       for (const PointerStep& s : p.steps) {
         if (p.cueFrame + s.frame != frame) continue;
         switch (s.kind) {
-          case PointerStep::MOVE:
-            XTestFakeMotionEvent(display_, -1, window.x + s.x, window.y + s.y, CurrentTime);
+          case PointerStep::MOVE: {
+            // A hand's rest at the corner (1200, 700 of 1280 x 720) is the smaller window's corner.
+            const int x = std::min(s.x == AT_CUE ? p.cueX : s.x, width_ - 8);
+            const int y = std::min(s.x == AT_CUE ? p.cueY : s.y, height_ - 8);
+            XTestFakeMotionEvent(display_, -1, window.x + x, window.y + y, CurrentTime);
             break;
+          }
           case PointerStep::PRESS: XTestFakeButtonEvent(display_, 1, True, CurrentTime); break;
           case PointerStep::RELEASE: XTestFakeButtonEvent(display_, 1, False, CurrentTime); break;
           case PointerStep::KEY_DOWN:
@@ -117,9 +145,13 @@ class CuedInput {
       }
     }
     XSync(display_, False);
+    if (const int ms = frameMs.load(); ms > 0) ::usleep(static_cast<useconds_t>(ms) * 1000);
   }
 
  public:
+  // While above 0, every held frame lasts at least this many milliseconds more: a busy machine's
+  // frame, longer than a key typed by a quick hand.
+  std::atomic<int> frameMs{0};
   // The window's size, for a run in a window other than 1280 x 720.
   void windowSize(int width, int height) {
     width_ = width;
@@ -150,6 +182,9 @@ inline std::vector<PointerStep> tapAt(int frame, int x, int y) {
   s.push_back({frame + 2, PointerStep::MOVE, 1200, 700});
   return s;
 }
+
+// A click on the cue's text (a menu row, a button by its label).
+inline std::vector<PointerStep> tapCue(int frame) { return tapAt(frame, AT_CUE, 0); }
 
 inline void append(std::vector<PointerStep>& to, const std::vector<PointerStep>& more) {
   to.insert(to.end(), more.begin(), more.end());
