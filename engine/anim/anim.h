@@ -12,12 +12,12 @@
 // once); every other case is skinned on the CPU (positions, and normals when the draw asks for
 // them).
 //
-// Animation data is outside data: every count and index is checked while it is read, and a
-// resource that breaks them is refused (the group reader drops it, so references to it resolve to
-// null) with one log line ("Skeleton/Animation/Skin %08x refused: reason"). The player's pose buffers and the key frames' index tables hold 256
-// bones, so a skeleton of more bones is refused rather than indexed past them; a key frame's
-// record count must match its mask, and a skin set's vertex and bone indices must lie inside its
-// model and bind skeleton.
+// Animation data is outside data: every count and index is checked while it is read, and a resource
+// that breaks them is refused (the group reader drops it, so references to it resolve to null) with
+// one log line ("Skeleton/Animation/Skin %08x refused: reason"). The player's pose buffers and the
+// key frames' index tables hold 256 bones, so a skeleton of more bones is refused rather than
+// indexed past them; a key frame's record count must match its mask, and a skin set's vertex and
+// bone indices must lie inside its model and bind skeleton.
 //
 // Application thread only; the context and the built-in skeleton are process-wide.
 #pragma once

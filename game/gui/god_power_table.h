@@ -2,9 +2,9 @@
 // weight are read from, its key action, whether it is on the power bar, and the kind of GodPower
 // event its use sends to the other player. Everything else that keeps a list of the powers is a
 // view of this table, built from it at compile time (the cost table, the unlock keys, the bar's
-// list, the named key actions of keyboard.txt and their count, the "Miracle Data" table's rows), and
-// a use is sent with its row's kind (SendGodPowerUse, multiplayer/net_events.h), so a power is added
-// here once and the views follow.
+// list, the named key actions of keyboard.txt and their count, the "Miracle Data" table's rows),
+// and a use is sent with its row's kind (SendGodPowerUse, multiplayer/net_events.h), so a power is
+// added here once and the views follow.
 //
 // The use kind is the one event a use sends. The settlement power and the three statues share the
 // statue's (NET_GP_STATUE_SPEED: each raises a temple), and the temples of healing and happiness

@@ -12,9 +12,9 @@
 // unless the abode is doomed; no health while burning -> 3 burning down. An abode is destroyed
 // only by setting m_destroyed; the building pass (UpdateBuildings) then releases it.
 //
-// In a match each abode is simulated by its owner; the other machine runs UpdateRemote and
-// applies the owner's "House" events, which act on the real abode. An owner sends at most one update
-// a second (UTC), and an owner change at once. A received record no abode can hold is dropped with a
+// In a match each abode is simulated by its owner; the other machine runs UpdateRemote and applies
+// the owner's "House" events, which act on the real abode. An owner sends at most one update a
+// second (UTC), and an owner change at once. A received record no abode can hold is dropped with a
 // log line, and a received change is never sent back.
 //
 // Application thread only.
