@@ -2,9 +2,9 @@
 // weight are read from, its key action, whether it is on the power bar, and the kind of GodPower
 // event its use sends to the other player. Everything else that keeps a list of the powers is a
 // view of this table, built from it at compile time (the cost table, the unlock keys, the bar's
-// list, the named key actions of keyboard.txt and their count, the "Miracle Data" table's rows), and
-// a use is sent with its row's kind (SendGodPowerUse, multiplayer/net_events.h), so a power is added
-// here once and the views follow.
+// list, the named key actions of keyboard.txt and their count, the "Miracle Data" table's rows),
+// and a use is sent with its row's kind (SendGodPowerUse, multiplayer/net_events.h), so a power is
+// added here once and the views follow.
 //
 // The use kind is the one event a use sends. The settlement power and the three statues share the
 // statue's (NET_GP_STATUE_SPEED: each raises a temple), and the temples of healing and happiness
@@ -15,15 +15,20 @@
 // The rows are in the bar's list order: the bar's own sort (by the "Miracle Data" sort index) keeps
 // that order among powers of equal sort index. The powers that are not on the bar follow, by kind.
 //
-// Adding a power: its GodPowerKind (the next number) and its row here; its price and ArmPower
-// tunables (gui_tunables.h and .cpp); its "Miracle Data" row in the data (sort index, title,
-// pictures); its effect in files of its own, which call it when the power is chosen or used; and,
-// when the other player is to see it, a NetGodPowerKind of its own (multiplayer/net_records.h, after
-// the last), named in the row, with its fields in NetGodPower::Serialise (net_records.cpp) and what
-// the other machine does with it in OnGodPowerEvent (net_events.cpp). The power's key, when it has
-// one, is the next key index; keyboard.txt may bind it by its action name.
-// tests/game/settlements/god_power_uses_test.cpp holds each power's number on the wire as the
-// design gives it: add the new one there.
+// Adding a power:
+//  1. its GodPowerKind (the next number) and its row here; a key, when it has one, takes the next
+//     key index, and keyboard.txt may bind it by its action name;
+//  2. its price and ArmPower tunables (gui_tunables.h and .cpp), and its "Miracle Data" row in the
+//     data (sort index, title, pictures) for the bar to show it;
+//  3. its effect, in files of its own, and the one line that calls it where the power is used: a
+//     tap on the world (OnWorldTap, settlements/world_actions.cpp), a drag (world_drags.cpp) or
+//     the choice on the bar (SelectGodPower, god_powers.cpp);
+//  4. when the other player is to see it: a NetGodPowerKind of its own after the last, which
+//     becomes NET_GP_LAST (multiplayer/net_records.h), named in the row; the use sends its record
+//     through SendGodPowerUse; its fields on the wire in NetGodPower::Serialise (net_records.cpp);
+//     what the other machine does with it in OnGodPowerEvent (net_events.cpp);
+//  5. its row in tests/game/gui/god_power_table_test.cpp, and its number on the wire as the design
+//     gives it in tests/game/settlements/god_power_uses_test.cpp.
 #pragma once
 #include <array>
 #include <cstddef>

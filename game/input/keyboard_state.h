@@ -3,8 +3,10 @@
 // Keys are asked for by the system layer's key codes through a gate that the GUI closes while a text
 // field has the focus. Named actions (camera moves, rotation, zoom, go-to keys, god powers) are each
 // bound to up to four key combinations read from "keyboard.txt" ("MoveLeft,A", "ZoomIn,Shift+Up");
-// a combination matches only with exactly its modifiers held, so Shift+A and A never both act.
-// Lines add bindings and nothing removes them: a reloaded file fills free slots again.
+// a combination matches only with exactly its modifiers held, so Shift+A and A never both act. Keys
+// are named by the loader's key display names ("Spc", "NPPlus", "PageUp"); a fifth binding or an
+// unknown name is dropped with a log line. Lines add bindings and nothing removes them: a reloaded
+// file fills free slots again.
 //
 // What the other folders use of it (the key codes and keys, the gate, the options screen's names,
 // the development shortcuts, the file's line handler) is in frame/keyboard.h.

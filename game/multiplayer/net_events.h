@@ -7,9 +7,11 @@
 // then "event".
 //
 // Every received table is outside data. It is looked at only while a session was requested, only
-// from a room player who joined (other than the local one), and a world change only with a text
-// verb and a byte-array payload whose record reads completely with every number in range; anything
-// else is dropped with a "[%i] " line on the "Network: " channel and changes nothing. A sender that
+// from a room player who joined (other than the local one), the clock only from the host, and a
+// world change only with a text verb and a byte-array payload whose record reads completely with
+// every number in range (sides below 8, points on the map); anything else is dropped with a
+// "[%i] " line on the "Network: " channel and changes nothing. What applying a change asks of the
+// world's modules is declared in world_neighbours.h and implemented by those modules. A sender that
 // was marked inactive for silence is active again with its next event.
 //
 // The senders (their declarations are the game's seam, frame/svc_multiplayer.h) send only in the

@@ -26,5 +26,5 @@ if [ "$expected" != "$found" ]; then
   diff <(echo "$expected") <(echo "$found")
   bad=1
 fi
-[ "$bad" -eq 0 ] && echo "the check refused each case of its fixture tree, at its file and line"
+[ "$bad" -eq 0 ] && echo "the check refused each case of its fixture tree, where expected.txt names it"
 exit $bad
