@@ -83,8 +83,9 @@ int32_t SteamAgent::GetLobbyMemberCount() {
   return matchmaking ? matchmaking->GetNumLobbyMembers(currentLobby_) : 0;
 }
 
-void SteamAgent::OnLobbyCreated(LobbyCreated_t* result, bool ioFailure) {
-  if (!result || ioFailure || result->result != 1) {
+void SteamAgent::OnLobbyCreated(LobbyCreated_t* result, bool) {
+  // The result code alone says whether the lobby came; the I/O-failure flag is not consulted.
+  if (!result || result->result != 1) {
     VantletLog("Failed to create lobby (lost connection to Steam back-end servers.");
     // Told as a failed join is: the game stops waiting for a lobby that will not come.
     joinFailed_ = 1;

@@ -28,6 +28,13 @@ constexpr int32_t kNoFlags = -1;
 constexpr float kNoTechnique = -1.0f;
 // A setting no caller gives, so the first set always marks its bit.
 constexpr int32_t kUnknownSetting = -1;
+// The batch's points stand at twice the quad depth in eye space, and the camera sets that depth to
+// its zoom: at the farthest zoom (0.5) they would lie on the near clip plane (1.0), where the clip
+// drops them, so the whole 2-D layer (the GUI, the story map, every label) vanished there, and the
+// intro's 0.4 lies nearer still. A uniform scale of eye space keeps every point where it projects
+// (the projection divides by depth) and moves the layer back to this depth; nearer zooms, whose
+// layer already lies there or beyond, keep their depth.
+constexpr float kQuadLeastEyeDepth = 2.0f;
 
 struct QuadBatchState {
   uint8_t* frame;  // QUAD_FRAME_BYTES, for the whole run
@@ -122,7 +129,10 @@ void drawVertices(const uint8_t* start, int32_t vertices, const uint16_t* indexL
   const CQxMat view = QxGx().viewMatrix, model = QxGx().modelMatrix;
   CQxMat identity{};
   identity.m[0] = identity.m[4] = identity.m[8] = 1.0f;
-  QxGxSetViewMatrix(identity);
+  const float depth = 2.0f * g_quads.depth;
+  CQxMat eye{};
+  eye.m[0] = eye.m[4] = eye.m[8] = depth > 0.0f && depth < kQuadLeastEyeDepth ? kQuadLeastEyeDepth / depth : 1.0f;
+  QxGxSetViewMatrix(eye);
   QxGxSetModelMatrix(identity);
   QxGxDrawPrimsObject(QX_GX_TRIANGLE_STRIP, indexList ? &indices : nullptr, indexList ? indexCount : vertices);
   QxGxSetViewMatrix(view);

@@ -23,7 +23,9 @@
 #include "online/store_pump.h"
 #include "room_client/room_values.h"
 #include "frame/picking.h"
+#include "gui/god_power_table.h"
 #include "multiplayer/net_events.h"
+#include "multiplayer/net_records.h"
 #include "multiplayer/network_logic.h"
 #include "multiplayer/session.h"
 #include "multiplayer/whiteboard.h"
@@ -47,7 +49,6 @@ namespace {
 
 constexpr int32_t kSoundCategory = 0;
 constexpr int32_t kSoundObject = 0;
-constexpr int32_t kGodPowerArmageddon = 7;
 // The Armageddon's gathering area: one key of its own, beside the abodes' and the peers' ids.
 constexpr uint64_t kArmageddonInfluenceKey = 0xA7A6EDD000000007ull;
 constexpr float kTwoPi = 6.2831855f;
@@ -417,7 +418,7 @@ void StartArmageddon() {
   G->armageddonPoint[1] = y;
   SetInfluenceArea(kArmageddonInfluenceKey, x, y, ArmageddonInfluenceRadius, 1, 1);
   DirtyChunksInRadius(x, y, ArmageddonInfluenceRadius);
-  SendGodPowerBeautifyEvent(kGodPowerArmageddon, 0, 0, 0, 0);
+  SendGodPowerUse(GOD_POWER_ARMAGEDDON, NetGodPower{});
 }
 
 uint32_t GetWorldEventFlags() { return g_match.eventFlags; }

@@ -79,7 +79,6 @@ class NetworkLogic : public room::Listener, public QxCrtAllocated {
   void AddListener(NetworkLogicListener* listener);
   // Keeps a copy of the text, or none for null.
   void SetFilter(const char* filter);
-  const char* GetFilter() const { return filter_; }
   void SetRoomName(const room::Text& name) { roomName_ = name; }
   const room::Text& GetRoomName() const { return roomName_; }
   room::Client& GetClient() { return client_; }

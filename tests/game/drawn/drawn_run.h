@@ -257,7 +257,9 @@ class Instance {
   // Writes the settings files: copies, never the shared data's own.
   void prepare() {
     const fs::path data = source_ / "data";
-    writeCopy(data / "app.qcf", "app.qcf", "\n[ZYR]\n" + settings_);
+    // The LAN beacon binds one fixed port: a run of its own leaves it off, so runs side by side
+    // neither clash there nor hear each other.
+    writeCopy(data / "app.qcf", "app.qcf", "\n[ZYR]\nLanPresenceAddress = off\n" + settings_);
     if (!tunables_.empty()) writeCopy(data / testsupport::kDemoTunablesFile, testsupport::kDemoTunablesFile, tunables_);
   }
 
@@ -406,6 +408,19 @@ inline std::string gameLog(const Instance& instance) {
   return log;
 }
 
+// The god-power bar starts closed and every dialog closes it; only its tab opens it again. As a
+// test-script line: a tap on the tab (the first element of command 62 that takes the tap, row 1)
+// once it can be reached.
+#define DRAWN_OPEN_THE_BAR "gui 62\n"
+
+// A run whose only scripted step is the player's tap on the bar's tab, as soon as the world takes
+// it: for runs from a saved world whose own input (held frames, keys and clicks through the X
+// server) starts with the bar open, as the player leaves it.
+inline void openTheBarFirst(Instance& instance) {
+  std::ofstream(instance.file("bar.txt"), std::ios::binary) << DRAWN_OPEN_THE_BAR;
+  instance.settings("TestScript = \"bar.txt\"\n");
+}
+
 // A player's first steps in a fresh demo, as test-script lines: the first card taken, which opens
 // the card book, where two clicks on the page's corner put it on its page and the book's close
 // button shuts it. Scripts that go on from the home world start with these.
@@ -470,10 +485,10 @@ inline void parkPointer() {
 // ---- a person's input, frame by frame -------------------------------------------------------------
 
 // One input a person sends at a frame: a pointer move, press or release (window pixels of the
-// game's window) or a key going down or up.
+// game's window), a key going down or up, or one notch of the wheel (up rolls away from the person).
 struct PointerStep {
   int frame;
-  enum Kind { MOVE, PRESS, RELEASE, KEY_DOWN, KEY_UP } kind;
+  enum Kind { MOVE, PRESS, RELEASE, KEY_DOWN, KEY_UP, WHEEL_UP, WHEEL_DOWN } kind;
   int x, y;         // MOVE, PRESS, RELEASE
   KeySym key = 0;   // KEY_DOWN, KEY_UP
 };
@@ -502,26 +517,43 @@ inline void quitOnceWritten(RunOptions& options, int frame) {
   options.onOutput = [written](const std::string& output) { return output.find(written) != std::string::npos; };
 }
 
+// The size of the game's window, which finds it among the server's windows.
+struct WindowSize {
+  int width = 1280;
+  int height = 720;
+};
+
+// Sends one step through the X server to the game's window.
+inline void sendStep(Display* display, const GameWindow& window, const PointerStep& s) {
+  switch (s.kind) {
+    case PointerStep::MOVE: XTestFakeMotionEvent(display, -1, window.x + s.x, window.y + s.y, CurrentTime); break;
+    case PointerStep::PRESS: XTestFakeButtonEvent(display, 1, True, CurrentTime); break;
+    case PointerStep::RELEASE: XTestFakeButtonEvent(display, 1, False, CurrentTime); break;
+    case PointerStep::KEY_DOWN:
+    case PointerStep::KEY_UP:
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, s.key), s.kind == PointerStep::KEY_DOWN, CurrentTime);
+      break;
+    case PointerStep::WHEEL_UP:
+    case PointerStep::WHEEL_DOWN: {
+      // A notch is a press and a release of button 4 (up) or 5 (down), as a wheel sends it.
+      const unsigned int button = s.kind == PointerStep::WHEEL_UP ? 4 : 5;
+      XTestFakeButtonEvent(display, button, True, CurrentTime);
+      XTestFakeButtonEvent(display, button, False, CurrentTime);
+      break;
+    }
+  }
+}
+
 // Sends each frame's steps through the X server while the loader holds that frame.
 inline RunOptions sendThroughTheXServer(Display* display, const std::vector<PointerStep>& steps,
-                                        int limitSeconds = 1200) {
+                                        int limitSeconds = 1200, WindowSize size = {}) {
   RunOptions options;
   options.limitSeconds = limitSeconds;
-  options.onHold = [display, &steps](int frame) {
-    const GameWindow window = findGameWindow(display);
+  options.onHold = [display, &steps, size](int frame) {
+    const GameWindow window = findGameWindow(display, size.width, size.height);
     if (!window.id) return;
-    for (const PointerStep& s : steps) {
-      if (s.frame != frame) continue;
-      switch (s.kind) {
-        case PointerStep::MOVE: XTestFakeMotionEvent(display, -1, window.x + s.x, window.y + s.y, CurrentTime); break;
-        case PointerStep::PRESS: XTestFakeButtonEvent(display, 1, True, CurrentTime); break;
-        case PointerStep::RELEASE: XTestFakeButtonEvent(display, 1, False, CurrentTime); break;
-        case PointerStep::KEY_DOWN:
-        case PointerStep::KEY_UP:
-          XTestFakeKeyEvent(display, XKeysymToKeycode(display, s.key), s.kind == PointerStep::KEY_DOWN, CurrentTime);
-          break;
-      }
-    }
+    for (const PointerStep& s : steps)
+      if (s.frame == frame) sendStep(display, window, s);
     XSync(display, False);
   };
   return options;
@@ -531,9 +563,9 @@ inline RunOptions sendThroughTheXServer(Display* display, const std::vector<Poin
 // X server while the loader holds that frame, and the game asked to quit once the frame `last` is
 // written.
 inline GameRun playThroughTheXServer(const Instance& instance, Display* display, const std::vector<PointerStep>& steps,
-                                     int last, int limitSeconds = 600) {
+                                     int last, int limitSeconds = 600, WindowSize size = {}) {
   parkPointer();
-  RunOptions options = sendThroughTheXServer(display, steps, limitSeconds);
+  RunOptions options = sendThroughTheXServer(display, steps, limitSeconds, size);
   quitOnceWritten(options, last);
   return runGame(instance, options);
 }
@@ -564,14 +596,14 @@ inline std::vector<PointerStep> verticalDrag(int frame, int x, int fromY, int to
 // frame, until it says the capture of the last frame is written; a run without a display says so
 // in its output and fails.
 inline GameRun runWithPersonsInput(const Instance& instance, const std::vector<PointerStep>& steps, int last,
-                                   int limitSeconds = 600) {
+                                   int limitSeconds = 600, WindowSize size = {}) {
   Display* display = testsupport::openDisplay();
   if (!display) {
     GameRun none;
     none.output = "no display";
     return none;
   }
-  const GameRun run = playThroughTheXServer(instance, display, steps, last, limitSeconds);
+  const GameRun run = playThroughTheXServer(instance, display, steps, last, limitSeconds, size);
   XCloseDisplay(display);
   return run;
 }

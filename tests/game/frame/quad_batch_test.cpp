@@ -3,6 +3,7 @@
 // projection of world points with the kept view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -31,6 +32,7 @@ struct DrawSeen {
   const CQxTexture* texture;
   uint32_t alphaMode;
   const void* technique;
+  CQxMat modelView;  // the batch's eye space as the draw was handed it
 };
 std::vector<DrawSeen> g_draws;
 
@@ -43,7 +45,7 @@ void recordDraw(int32_t type, const void*, int32_t count) {
   const QxGxStreamSet& st = QxGx().streams;
   const CQxMaterial* m = RenderStateMaterial();
   DrawSeen d{type, count, {}, {}, {}, {}, {}, m->textures[0], (m->flags & QX_MATERIAL_BLEND_MASK) >> 16,
-             m->shader};
+             m->shader, QxGx().modelViewMatrix};
   d.indices = describe(st.indexObject, 0);
   d.positions = describe(st.positionObject, st.positionKind);
   d.uvs = describe(st.uvObjects[0], 0);
@@ -270,6 +272,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuadBatchView,
                                            TechniquesPresent{"BothWithARamp", true, true, 0.25f, 0.75f},
                                            TechniquesPresent{"BothWithoutARamp", true, true, 0, 0}),
                          [](const auto& info) { return std::string(info.param.title); });
+
+// The camera sets the quad depth to its zoom, and the batch's points stand at twice it in eye space,
+// where the near clip plane lies at 1.0: at the farthest zoom (0.5) and the intro's 0.4 the whole 2-D
+// layer lay on or before the plane and was clipped away. Every zoom now draws the layer at least
+// 2.0 deep, scaled as a whole so that each point projects where it did (x / z and y / z unchanged);
+// the nearer zooms keep their depth.
+TEST_F(QuadBatch, TheBatchStandsBehindTheNearClipPlaneAtEveryZoom) {
+  for (const float zoom : {0.4f, 0.5f, 0.8f, 1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(zoom);
+    g_draws.clear();
+    ResetQuadBatch();
+    SetQuadDepth(zoom);
+    quad(&textureA_);
+    const QuadVertex v = GetQuadVertices()[0];
+    FlushQuads();
+    ASSERT_EQ(g_draws.size(), 1u);
+    const CQxMat& mv = g_draws[0].modelView;
+    const float x = mv.m[0] * v.x + mv.m[3] * v.y + mv.m[6] * v.z;
+    const float y = mv.m[1] * v.x + mv.m[4] * v.y + mv.m[7] * v.z;
+    const float z = mv.m[2] * v.x + mv.m[5] * v.y + mv.m[8] * v.z;
+    EXPECT_GE(z, 2.0f * std::max(zoom, 1.0f) - 1e-5f);
+    EXPECT_FLOAT_EQ(x / z, v.x / v.z);
+    EXPECT_FLOAT_EQ(y / z, v.y / v.z);
+  }
+}
 
 // Quads without a picture (none given, or the white texel itself) and without a ramp need no
 // texel read: they draw with the colour technique; a picture or a ramp keeps the others.
