@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev liblzma-dev libjpeg-dev libpng-dev libwolfssl-dev rapidjson-dev libexpat1-dev libfreetype-dev
+  zlib1g-dev liblzma-dev libjpeg-dev libpng-dev libmpg123-dev libwolfssl-dev rapidjson-dev libexpat1-dev libfreetype-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libx11-dev libxtst-dev libxrandr-dev x11-utils xvfb libasound2-dev
   clang libclang-rt-14-dev binutils lld universal-ctags

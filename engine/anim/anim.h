@@ -1,14 +1,23 @@
 // Skeletal animation data as engine resources: skeletons of bones, animations made of key frames
 // and skins that bind a model's vertices to bones, read from group files; the animation context
 // through which game code names the skeleton and skin of the next skinned draw; and the built-in
-// one-bone skeleton "SingleBone".
+// one-bone skeleton "SingleBone". A skeleton lists its root first and a parent always before its
+// children; its bone matrices are computed from rotation and position when it is read, and on GL
+// ES 2 its bind records too. A key frame holds one record for each set bit of its bone mask, and
+// the records of bones 0, 1, 2 ... share one identity index table.
 //
-// Animation data is outside data: every count and index is checked while it is read, and a
-// resource that breaks them is refused (the group reader drops it, so references to it resolve to
-// null) with one log line. The player's pose buffers and the key frames' index tables hold 256
-// bones, so a skeleton of more bones is refused rather than indexed past them; a key frame's
-// record count must match its mask, and a skin set's vertex and bone indices must lie inside its
-// model and bind skeleton.
+// Skinned models draw with the player's skeleton and the skin the context names: a skin with
+// per-bone offsets goes to the GPU as a palette of bone matrices with per-vertex weight and index
+// streams on GL ES 2 (at most 32 bones; a skin that needs more is skinned on the CPU and logged
+// once); every other case is skinned on the CPU (positions, and normals when the draw asks for
+// them).
+//
+// Animation data is outside data: every count and index is checked while it is read, and a resource
+// that breaks them is refused (the group reader drops it, so references to it resolve to null) with
+// one log line ("Skeleton/Animation/Skin %08x refused: reason"). The player's pose buffers and the
+// key frames' index tables hold 256 bones, so a skeleton of more bones is refused rather than
+// indexed past them; a key frame's record count must match its mask, and a skin set's vertex and
+// bone indices must lie inside its model and bind skeleton.
 //
 // Application thread only; the context and the built-in skeleton are process-wide.
 #pragma once

@@ -5,7 +5,9 @@
 // recomputes the bone matrices.
 //
 // The update is simulation, not drawing: it needs no GL and runs headless, so creatures can be
-// moved by the bones an animation moves (root motion) with no display.
+// moved by the bones an animation moves (root motion) with no display. Game code reads the bone
+// matrices (root motion included) and the ended and wrapped flags. Tests build skeletons and
+// animations in code with tests/support/anim_rig.h.
 //
 // The six pose buffers (one per slot and one for the blended result) exist once in the process
 // and are shared by all players: an update fills them and copies the result into its own working

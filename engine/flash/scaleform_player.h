@@ -4,6 +4,17 @@
 // instance lives for the whole run; its companions give the runtime a file opener (with "~local/"
 // memory files), a log, fonts from "fontlist.txt", a silent sound renderer bound to the system
 // volume, the device's touch capabilities and the ExternalInterface bridge.
+//
+// It and the HUD call the movie runtime through the interface declared beside it (movie.h,
+// movie_render.h, movie_sound.h); the stand-in in platform/movie implements it, and only that
+// implementation draws, through the GL layer and FreeType: visible clips as coloured quads or as
+// the picture a "do ... picture=" line gave them (a file of the data folder, read with the engine's
+// image reader), and text with FreeType on GL ES 2 (from the field's top-left corner, wrapped at
+// spaces, cut at the field); without GL ES 2 nothing is drawn but the movie runs. Compiled movies
+// and scripts are refused with a message, and a movie carries no sound. "fontlist.txt" in the data
+// folder maps font names to font files, one "name" "path" a line; the build copies DejaVu Sans and
+// Sans Bold from VARNOK_FONT_DIR into data/fonts/.
+//
 // Settings read: none.
 #pragma once
 #include <cstdint>

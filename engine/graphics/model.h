@@ -1,13 +1,19 @@
-// Static models: a list of data blocks (model_blocks.h) drawn in order, a list of extension
-// records (model_ext.h), the materials the primitive blocks address by index and a bounding
-// sphere. Models are read from group files, prepared once (vertex streams uploaded into GL
-// buffers where allowed) and drawn by Render, which culls by the sphere and lets every block bind
+// Static models: a list of data blocks (model_blocks.h: positions, with shared positions stored as
+// indices of equal earlier ones; 2-D positions, normals, tangents, bitangents, colours, two UV
+// sets, face flags, triangle lists and strips, sprites, edges, chunks and a sphere tree of chunks)
+// drawn in order, a list of extension records (model_ext.h: points, spheres, and vertex, edge and
+// face selection sets), the materials the primitive blocks address by index and a bounding
+// sphere. Models are read and written by the engine's serialiser, prepared once (vertex streams
+// uploaded into static GL buffers unless a QX_MODEL_NO_UPLOAD model has switched uploads off for
+// good) and drawn by Render, which culls by the sphere and lets every block bind
 // or draw its data. The module also keeps the graphics context (the state a model shares with its
 // blocks while it is read or drawn) and registers every model, block and extension class.
 //
 // Model files are outside data: every index and count is checked while the model is read against
 // the element counts it indexes, and a model that breaks them is refused (the group reader drops
-// it, so a reference to it resolves to null) with one log line naming the model and the block.
+// it, so a reference to it resolves to null) with one log line naming the model and the block
+// ("Model %08x refused: block: reason"); so is a vertex remap table that points outside the
+// vertices.
 //
 // Application thread only; the current model and the context are process-wide.
 #pragma once

@@ -1,7 +1,10 @@
 // Textures: an image, optional mip-map images and, once uploaded, a GL texture. Textures come from
-// group files (the class factory), from image files (LoadFromFile), from caller texels or from
-// the texture pages; uploading prepares the image for GL (format, alpha, power-of-two size, mip
-// levels within the GL maximum) and hands it to GL through the GL layer (texture_upload.cpp).
+// group files (the class factory), from image files (LoadFromFile, with their "_mmN" mip-map
+// files), from caller texels or from the texture pages, a source texture copied into its atlas
+// page; uploading prepares the image for GL (format mapped to GL's, palette, colour key, alpha,
+// power-of-two padding with UV scales, mip levels within the GL maximum) and hands it to GL
+// through the GL layer (texture_upload.cpp). A file that is missing or not an image gives one
+// white texel.
 // A stored texture whose counts or sizes do not fit its own data is refused whole: the reader
 // drops it (CQxResource::kRefused) and a reference to it resolves to null.
 // Settings: "ResBuildStyle" of group "GX" (the name query); "NoTextureUpload" and

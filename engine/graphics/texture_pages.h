@@ -4,7 +4,11 @@
 // texture per page, named "G%xB%dP%d", and per atlas material a material "G%xB%dP%dM%d" with the
 // page texture on stage 0) and registered (each entry learns the hash of its page's first
 // material). A source texture that uploads while its group's pages are set up is copied into
-// its page texture instead (QxGxTexturePagesCopySource).
+// its page texture instead (QxGxTexturePagesCopySource). Pages are written with each page's share
+// of the nominal size taken from its entries and, when asked, stored pages built from the sources
+// with their edges bled over the border. A page set that is damaged (a page narrower than 8, an
+// entry outside its page) loses only what is damaged, with one log line, and the group's other
+// resources still load.
 #pragma once
 #include <cstdint>
 

@@ -4,6 +4,15 @@
 // back slots on the far plane, blended, front slots over everything), merging runs of compatible
 // triangle lists into one draw; a swap shows the frame (with the brightness overlay) through EGL.
 // Without GL (version 0) the module keeps hooks that do nothing and frames still end.
+//
+// Uniforms are sent only when they change (a skin palette of more than 32 matrices sends the first
+// 32, with one log line). Quad lists reach GL as triangle lists (a, b, d, d, b, c a quad), quad
+// strips as triangle strips, polygon lists ear-clipped (a single convex outline stays a fan;
+// outlines of any length) and sprite lists as rectangles of the texels their UV rectangles cover;
+// blend mode 1 draws raw vertex colours at half alpha. On a GL ES 1.1 context ("SysGlesVersion" 1)
+// the same lists are drawn by the fixed-function path (gx_gl1.h). The graphics module itself draws
+// unmapped: the GL layer's virtual screen (gl/gl_virtual.h) maps its viewport and scissor.
+//
 // Settings (group "GX"): "GL2FlatShading", "GLMipmapOffset".
 #pragma once
 #include <cstdint>

@@ -2,7 +2,8 @@
 // header version, GL internal format, level count, level 0 size, a table of level sizes) and then
 // hold the levels, level 0 first. One handler per family of formats decides whether the GPU takes
 // the sub-format (by its extension) and uploads the levels; a GPU without the extension gets a
-// translucent 2 x 2 checker in their place, so a missing format shows instead of drawing nothing.
+// translucent 2 x 2 checker in their place, so a missing format shows instead of drawing nothing
+// (Mesa offers DXT and ETC1, never PVRTC or ATITC).
 // The header is outside data: a level count past its size table or level sizes past the data
 // refuse the image with one log line.
 // CQxGxCubeMap is a text resource that gathers six face images into one texture whose image holds

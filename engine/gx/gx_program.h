@@ -4,6 +4,10 @@
 // up its least recently used entry), each program's record of uniform and attribute locations
 // with shadow copies of the uniforms last sent, stored shader binaries for drivers without a
 // compiler, and the default vertex and fragment shaders.
+//
+// The default shaders are GLSL ES 1.00 of our own, compiled at run time; without a shader compiler
+// ("CompileShaders" 0) the programs are read from "shader_bin/%08x.bin".
+//
 // Settings (group "GX"): "UserShaderEnvironment", "GL2FastFog", "ShaderUniformShadowMem".
 #pragma once
 #include <cstdint>

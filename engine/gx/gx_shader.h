@@ -4,6 +4,10 @@
 // the parameters that changed. Techniques come from resource groups (Serialise) and from text
 // resources (attributes "shader", "param" and "instanceParam"); both are outside data, so names,
 // type words, counts and lengths are checked against what the record holds.
+//
+// A bad type, count or stage is dropped with a log line, and a damaged stored record is refused
+// alone.
+//
 // Also here: compiling a shader and linking a program with the attribute names bound in table
 // order, which the default shaders of the back end share.
 #pragma once

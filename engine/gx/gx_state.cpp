@@ -56,8 +56,9 @@ constexpr int64_t kDataCacheSmallest = 4096;
 constexpr int64_t kDataCacheLargest = int64_t{1} << 28;
 
 // The draw data cache's size, read as text: the loader's integer reading keeps 32 bits and would
-// wrap a large size to another one, and would take "1e9" as 1. A value that is not a whole number
-// in the range (trailing text included) ends the start, as the heap sizes do.
+// wrap a large size to another one, and would take "1e9" as 1. The forms of the loader's sizes are
+// taken (decimal, 0x hexadecimal, a leading 0 for octal, a sign), in 64 bits; a value that is not
+// one whole number in the range (trailing text included) ends the start, as the heap sizes do.
 int32_t dataCacheSetting() {
   char text[256] = {};  // the loader's longest setting value and its zero
   if (zyrConfigGetString("GX", "DataCacheSize", text) != 0) return static_cast<int32_t>(kDataCacheDefault);
@@ -65,7 +66,7 @@ int32_t dataCacheSetting() {
   while (*p == ' ' || *p == '\t') ++p;
   char* end = nullptr;
   errno = 0;
-  const long long value = std::strtoll(p, &end, 10);
+  const long long value = std::strtoll(p, &end, 0);
   const bool overflow = errno == ERANGE;
   while (end && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')) ++end;
   if (end != p && end && !*end && !overflow && value >= kDataCacheSmallest && value <= kDataCacheLargest)

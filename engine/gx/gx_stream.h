@@ -3,6 +3,11 @@
 // buffer object and interleaving, the conversions the back end asks for (primitive lists to
 // triangle lists, per-face flattening), environment-map UVs, screen rectangles and the index
 // table of un-indexed draws.
+//
+// Strips, fans, quads and quad strips become triangle lists in the per-frame data cache. An
+// un-indexed draw takes its indices from a table of "UnIndexedStreamMax" entries (2,048), grown
+// once with a log line for a longer draw; a draw past 65,536 vertices is refused.
+//
 // Settings (group "GX", read by QxGxStart): "UploadStreams", "FreeStreamData", "UnIndexedStreamMax".
 #pragma once
 #include <cstdint>

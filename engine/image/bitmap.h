@@ -260,6 +260,10 @@ class CQxBitmap : public QxCrtAllocated {
   // The same over an image file already in memory (an image embedded in another file).
   bool ReadMemory(const void* data, uint32_t size);
   bool LoadFromFile(const char* path);
+  // colourKey false: a grey or RGB PNG's transparent colour is read as an ordinary colour, and the
+  // image keeps the format of its colour type, for readers that take the texels' bytes as data
+  // (maps and masks) rather than as a picture.
+  bool LoadFromFile(const char* path, bool colourKey);
   // Empties the record and makes it the owner of a compressed-image container block.
   void WrapCompressed(void* block);
   // Each writer converts a copy to its one format when needed. True when the whole file was

@@ -135,9 +135,8 @@ bool decode(CQxBitmap& into, const QxImageFile& f, const QxImageBuffers& buffers
   return true;
 }
 
-}  // namespace
-
-bool CQxBitmap::ReadFile(zyrFile file, void* texels, uint32_t bufferSize, void* palette, uint32_t paletteSize) {
+// Reads the open file from its start into `into`.
+bool readOpenFile(CQxBitmap& into, zyrFile file, const QxImageBuffers& buffers) {
   const int32_t size = zyrFileGetSize(file);
   if (size < 0 || zyrFileSeek(file, 0, 0) != 0) {
     QxImageReadReport("image file %d cannot be read", static_cast<int>(file));
@@ -154,23 +153,31 @@ bool CQxBitmap::ReadFile(zyrFile file, void* texels, uint32_t bufferSize, void* 
   if (got != static_cast<uint32_t>(size)) {
     QxImageReadReport("image file refused: %u of its %d bytes could be read", got, static_cast<int>(size));
   } else {
-    ok = decode(*this, QxImageFile{bytes, got}, QxImageBuffers{texels, bufferSize, palette, paletteSize});
+    ok = decode(into, QxImageFile{bytes, got}, buffers);
   }
   QxCrtThreadFree(bytes);
   return ok;
+}
+
+}  // namespace
+
+bool CQxBitmap::ReadFile(zyrFile file, void* texels, uint32_t bufferSize, void* palette, uint32_t paletteSize) {
+  return readOpenFile(*this, file, QxImageBuffers{texels, bufferSize, palette, paletteSize, false});
 }
 
 bool CQxBitmap::ReadHandle(zyrFile file) { return ReadFile(file, nullptr, 0, nullptr, 0); }
 
 bool CQxBitmap::ReadMemory(const void* data, uint32_t size) {
   if (!data) return false;
-  return decode(*this, QxImageFile{static_cast<const uint8_t*>(data), size}, QxImageBuffers{nullptr, 0, nullptr, 0});
+  return decode(*this, QxImageFile{static_cast<const uint8_t*>(data), size}, QxImageBuffers{nullptr, 0, nullptr, 0, false});
 }
 
-bool CQxBitmap::LoadFromFile(const char* path) {
+bool CQxBitmap::LoadFromFile(const char* path) { return LoadFromFile(path, true); }
+
+bool CQxBitmap::LoadFromFile(const char* path, bool colourKey) {
   const zyrFile file = zyrFileOpen(path, "rb");
   if (!file) return false;
-  const bool ok = ReadHandle(file);
+  const bool ok = readOpenFile(*this, file, QxImageBuffers{nullptr, 0, nullptr, 0, !colourKey});
   zyrFileClose(file);
   return ok;
 }

@@ -1,6 +1,24 @@
 // What the image file readers share; not part of the module's interface. Every reader gets the
 // whole file in memory and an empty record to fill; it reads nothing outside the file's bytes,
 // refuses sizes the record cannot hold, and says why it refused (QxImageReadReport).
+//
+// What they read: BMP (40, 52, 56, 108 and 124-byte headers and the OS/2 headers; 4 and 8-bit
+// palettes, 16 and 32 bits through channel masks, an alpha mask after a 40-byte header's colour
+// masks or in a larger header's alpha field, 24 bits; RLE4 and RLE8), GIF (the first image at its
+// offset, local or global colour table, transparency), TGA (an ID field of any length;
+// colour-mapped 8-bit with a 24-bit map from any first entry, true colour 16, 24 and 32 bits with
+// or without an unused map, run-length, any origin corner) and PNG (8-bit grey, RGB and RGBA, 1 to
+// 8-bit palettes, tRNS; chunk CRCs are not checked, and chunks are read as far as they lie whole in
+// the file when "IEND" is missing). TGA has no signature: a header is taken for one, after every
+// kind that has a signature, when each of its fields holds a value the format defines.
+//
+// What they refuse, with a report naming the kind: 1, 2 and 64-bit BMPs, BMPs holding JPEG or PNG
+// data, OS/2 Huffman and RLE24, TGA grey and run-length colour-mapped files, TGA colour maps of
+// other than 24 bits, 16-bit PNG samples, grey below 8 bits, grey with alpha and interlaced PNGs; a
+// GIF's images after the first are not read. Bytes that begin no kind of image are refused with a
+// report too. A report is a line of the debug output ("Image: ..."), never the error display.
+// Run-length BMP data past the image's edge is cut there, and an index past the colours a BMP or
+// TGA stores reads the palette's cleared (black) entry.
 #pragma once
 #include <cstdint>
 
@@ -21,12 +39,13 @@ struct QxImageFile {
   }
 };
 
-// The caller's buffers of ReadFile.
+// The caller's buffers of ReadFile, and how a grey or RGB PNG's transparent colour is read.
 struct QxImageBuffers {
   void* texels;
   uint32_t texelSize;
   void* palette;
   uint32_t paletteSize;
+  bool withoutColourKey;  // true: such an image keeps the format of its colour type (BGR_888)
 };
 
 // Sets format, size and buffers of the empty record `out`. A pitch of 0 takes the pitch rule.

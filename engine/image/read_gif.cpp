@@ -216,7 +216,7 @@ bool QxImageReadGif(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
 
   // The screen around a smaller or offset image shows the background colour: the global table's
   // entry, or black without one. An image with its own table gets that colour as an extra entry
-  // unless the table holds it already.
+  // unless the table holds it already, or its nearest entry when the table is full.
   const bool covers = f.left == 0 && f.top == 0 && f.width >= width && f.height >= height;
   uint32_t entries = f.tableEntries;
   int fill = -1;
@@ -228,14 +228,27 @@ bool QxImageReadGif(CQxBitmap& out, const QxImageFile& file, const QxImageBuffer
     for (uint32_t i = 0; fill < 0 && i < f.tableEntries; ++i)
       if (static_cast<int>(i) != f.transparent && std::memcmp(f.table + 3 * i, fillRgb, 3) == 0)
         fill = static_cast<int>(i);
-    if (fill < 0) {
-      if (entries == 256) {
-        QxImageReadReport("GIF refused: the background colour around the first image has no room in its full colour "
-                      "table");
-        return false;
+    if (fill < 0 && entries == 256) {
+      // No room for the colour: the surround takes the table's nearest entry (the first of equals),
+      // never the transparent one.
+      uint32_t best = ~0u;
+      for (uint32_t i = 0; i < f.tableEntries; ++i) {
+        if (static_cast<int>(i) == f.transparent) continue;
+        uint32_t distance = 0;
+        for (int c = 0; c < 3; ++c) {
+          const int d = static_cast<int>(f.table[3 * i + c]) - static_cast<int>(fillRgb[c]);
+          distance += static_cast<uint32_t>(d * d);
+        }
+        if (distance < best) {
+          best = distance;
+          fill = static_cast<int>(i);
+        }
       }
-      fill = static_cast<int>(entries++);
+      QxImageReadReport("GIF: the first image's full colour table lacks the background colour around it; the "
+                        "surround takes entry %d, the nearest",
+                        fill);
     }
+    if (fill < 0) fill = static_cast<int>(entries++);
   }
   const bool alpha = f.transparent >= 0;
   const bool wide = entries > 16;

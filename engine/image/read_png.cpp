@@ -49,6 +49,9 @@ struct TypeName {
   }
 };
 
+// The bytes of a grey or RGB image's transparent colour: one 16-bit sample a channel.
+uint32_t keyBytes(int colourType) { return colourType == 2 ? 6 : 2; }
+
 uint8_t paeth(int a, int b, int c) {
   const int p = a + b - c;
   const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -144,11 +147,18 @@ bool decodeImage(CQxBitmap& out, const Header& h) {
       }
     }
     if (opaque) {
+      // An RGBA image keeps its pitch; a grey or RGB one whose transparent colour no texel has
+      // takes the pitch of the format its colour type names, as if it had no transparency. Rows
+      // and texels only move down in memory, so the repacking goes in place, first to last.
       out.m_format = CQxBitmap::BGR_888;
       out.m_flags &= ~CQxBitmap::kHasAlpha;
-      for (uint32_t y = 0; y < good; ++y) {
-        uint8_t* texels = out.m_texels + static_cast<size_t>(y) * pitch;
-        for (uint32_t x = 0; x < w; ++x) std::memmove(texels + 3 * x, texels + 4 * x, 3);
+      const uint32_t packed = channels == 4 ? pitch : CQxBitmap::PitchFor(CQxBitmap::BGR_888, w);
+      out.m_pitch = static_cast<uint16_t>(packed);
+      for (uint32_t y = 0; y < h.height; ++y) {
+        const uint8_t* from = out.m_texels + static_cast<size_t>(y) * pitch;
+        uint8_t* to = out.m_texels + static_cast<size_t>(y) * packed;
+        for (uint32_t x = 0; x < w; ++x) std::memmove(to + 3 * x, from + 4 * x, 3);
+        if (packed > 3 * w) std::memset(to + 3 * w, 0, packed - 3 * w);
       }
     }
   } else if (h.depth == 8 && h.colourType != 0) {
@@ -197,15 +207,27 @@ bool readChunks(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& b
   }
   // First pass: the chunks up to "IEND", or up to the last one that lies whole in the file when
   // there is none; whether there is transparency and how much image data there is. A chunk's
-  // CRC-32 is not checked: the chunks are read as they stand.
+  // CRC-32 is not checked: the chunks are read as they stand. A palette image has transparency
+  // with any "tRNS" chunk; a grey or RGB one only with a chunk the second pass applies (after the
+  // header, before the image data, of the length its colour type needs), so that one it passes
+  // over leaves the image in the format of its colour type.
   bool transparency = false;
+  int colourType = -1;  // of the first "IHDR"
+  bool afterData = false;
   uint64_t dataLength = 0;
   uint32_t at = kSignature;
   while (file.Has(at, 12)) {
     const uint32_t length = file.Be32(at);
-    if (!file.Has(at, 12ull + length) || isType(file.data + at, "IEND")) break;
-    if (isType(file.data + at, "tRNS")) transparency = true;
-    if (isType(file.data + at, "IDAT")) dataLength += length;
+    const uint8_t* chunk = file.data + at;
+    if (!file.Has(at, 12ull + length) || isType(chunk, "IEND")) break;
+    if (isType(chunk, "IHDR") && colourType < 0 && length >= 13) colourType = chunk[8 + 9];
+    if (isType(chunk, "tRNS"))
+      transparency = transparency || colourType == 3 ||
+                     (!afterData && (colourType == 0 || colourType == 2) && length == keyBytes(colourType));
+    if (isType(chunk, "IDAT")) {
+      dataLength += length;
+      afterData = true;
+    }
     at += 12 + length;
   }
   const uint32_t stop = at;
@@ -237,7 +259,8 @@ bool readChunks(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& b
         QxImageReadReport("PNG refused: interlaced images are not supported");
         return false;
       }
-      const int32_t format = formatFor(h, transparency);
+      const bool keyed = h.colourType == 0 || h.colourType == 2;
+      const int32_t format = formatFor(h, transparency && !(keyed && buffers.withoutColourKey));
       if (format == 0) {
         QxImageReadReport("PNG refused: colour type %u with %u bits is not supported", h.colourType, h.depth);
         return false;
@@ -260,12 +283,19 @@ bool readChunks(CQxBitmap& out, const QxImageFile& file, const QxImageBuffers& b
       const uint32_t entries = static_cast<uint32_t>(CQxBitmap::GetPaletteEntries(out.m_format));
       for (uint32_t i = 0; i < length && i < entries; ++i) out.m_palette[4 * i] = data[i];
     } else if (isType(chunk, "tRNS") && haveHeader && (h.colourType == 0 || h.colourType == 2)) {
-      // The key is kept as red, green, blue in the order the texels are stored in.
+      // The key is kept as red, green, blue in the order the texels are stored in. A chunk of
+      // another length names no colour: the image is read as if it had none.
       const uint32_t samples = h.colourType == 2 ? 3 : 1;
-      if (length != 2 * samples) {
-        QxImageReadReport("PNG refused: its \"tRNS\" chunk holds %u bytes; colour type %u needs %u", length,
-                      h.colourType, 2 * samples);
-        return false;
+      if (length != keyBytes(h.colourType)) {
+        QxImageReadReport("PNG: its \"tRNS\" chunk holds %u bytes where colour type %u needs %u; the image is "
+                          "read without a transparent colour",
+                          length, h.colourType, keyBytes(h.colourType));
+        at += 12 + length;
+        continue;
+      }
+      if (out.m_format != CQxBitmap::ABGR_8888) {  // read without its key (the caller asked so)
+        at += 12 + length;
+        continue;
       }
       for (uint32_t i = 0; i < 3; ++i) {
         const uint32_t s = samples == 3 ? i : 0;

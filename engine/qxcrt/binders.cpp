@@ -10,6 +10,7 @@
 namespace {
 
 constexpr char kLoadError[] = "error loading extension: ";
+constexpr uint32_t kExtErrNotFound = 4;  // the extension error of a name the loader holds no extension for
 
 // Slots of each table the runtime asks for, and those it calls.
 constexpr uint32_t kSocketOptSlots = 2;
@@ -63,14 +64,19 @@ Fn slotOf(QxCrtExtBinder& binder, int slot) {
 
 bool QxCrtExtLoad(QxCrtExtBinder* binder) {
   if (binder->loaded || binder->tried) return binder->loaded;
+  // The extension error is read right after the look-up, from a clear slot, so that an error
+  // another look-up left cannot pass for this one's.
+  zyrExtGetError();
   binder->loaded = fetch(binder);
+  const uint32_t error = zyrExtGetError();
   binder->tried = binder->probed = true;
   if (!binder->loaded) {
     char text[sizeof kLoadError + 64];
     std::snprintf(text, sizeof text, "%s%s", kLoadError, binder->name);
     zyrDebugAssertShow(2, text);
-    // The loader's assertion entry shows nothing, so a developer sees the report only here.
-    zyrDebugOutputString(text);
+    // The loader's assertion entry shows nothing, so a developer sees the report only here, and
+    // only for an extension the loader has not got: one whose own start refused has said why.
+    if (error == kExtErrNotFound) zyrDebugOutputString(text);
   }
   return binder->loaded;
 }

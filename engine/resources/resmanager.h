@@ -8,7 +8,9 @@
 // Every block length is checked to lie inside the file and reading continues at the block's end,
 // so an unknown block is skipped and a known one cannot run into the next. A file that breaks
 // the format is refused whole: the groups it created are destroyed and nothing else changes.
-// Children are refused when they would make the group its own descendant.
+// Children are refused when they would make the group its own descendant. A resource of a class
+// the factory does not know is skipped when its list stores entry lengths; in a list without them
+// (QX_GROUP_BARE_LISTS) the file is refused.
 //
 // Settings: "ResBuildStyle" of group "RESMANAGER", else of group "GX".
 // Application thread only.

@@ -3,10 +3,11 @@
 // the three volume parameters scale their bus. Everything else the game sets (states, switches,
 // other parameters, the listener, object positions) is recorded only: there is no spatial sound.
 //
-// The engine reaches the loader only through the calls bound from the table given to the module's
-// _QxMain (SoundSystemCalls), so a test can run it in-process against the loader's own functions
-// or against fakes. Its functions run under the loader lock (the registry's wrappers take it), on
-// the application thread.
+// The module registers under the id the game binds (the kit's zyrEdkRegisterHash registers an
+// extension under a given id). The engine reaches the loader only through the calls bound from the
+// table given to the module's _QxMain (SoundSystemCalls), so a test can run it in-process against
+// the loader's own functions or against fakes. Its functions run under the loader lock (the
+// registry's wrappers take it), on the application thread.
 //
 // Sample memory stays allocated until SoundEngineReset: the loader stops its sound device before
 // its extensions, so no channel is still reading when the engine lets go.

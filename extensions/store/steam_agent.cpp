@@ -83,8 +83,9 @@ int32_t SteamAgent::GetLobbyMemberCount() {
   return matchmaking ? matchmaking->GetNumLobbyMembers(currentLobby_) : 0;
 }
 
-void SteamAgent::OnLobbyCreated(LobbyCreated_t* result, bool ioFailure) {
-  if (!result || ioFailure || result->result != 1) {
+void SteamAgent::OnLobbyCreated(LobbyCreated_t* result, bool) {
+  // The result code alone says whether the lobby came; the I/O-failure flag is not consulted.
+  if (!result || result->result != 1) {
     VantletLog("Failed to create lobby (lost connection to Steam back-end servers.");
     // Told as a failed join is: the game stops waiting for a lobby that will not come.
     joinFailed_ = 1;
@@ -106,12 +107,14 @@ void SteamAgent::OnLobbyCreated(LobbyCreated_t* result, bool ioFailure) {
   VantletLog("Created a lobby and set lobbydata\n");
 }
 
-void SteamAgent::OnLobbyEnter(LobbyEnter_t* result, bool) {
+void SteamAgent::OnLobbyEnter(LobbyEnter_t* result, bool ioFailure) {
   if (!result) return;
   if (result->response != 1) {
     VantletLog("Unable to Join a Steam Lobby %i %s\n", static_cast<int>(result->response),
                EnterResponseName(result->response));
     joinFailed_ = 1;
+    // The response decides; the flag only tells the game whose failure it was.
+    joinFailedOnLink_ = ioFailure;
     return;
   }
   currentLobby_ = result->lobbyId;

@@ -39,6 +39,9 @@ class SteamAgent {
 
   uint64_t currentLobby() const { return currentLobby_; }
   bool joinFailed() const { return joinFailed_ != 0; }
+  // The last entry failed because the link to the store failed (its result came as an I/O
+  // failure), not because the store refused it.
+  bool joinFailedOnLink() const { return joinFailed_ != 0 && joinFailedOnLink_; }
   bool inLobby() const { return inLobby_ != 0; }
   const uint8_t* ticket() const { return ticket_; }
   uint32_t ticketLength() const { return ticketLength_; }
@@ -48,6 +51,7 @@ class SteamAgent {
   uint8_t ticket_[STEAM_AGENT_TICKET_SIZE];
   uint32_t ticketLength_ = 0;
   uint8_t joinFailed_ = 0;
+  bool joinFailedOnLink_ = false;
   uint8_t joinRequestPending_ = 0;
   uint8_t inLobby_ = 0;
   uint64_t requestFriend_ = 0;

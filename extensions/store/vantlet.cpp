@@ -158,7 +158,15 @@ int32_t VantletLobbyJoinFailed() {
   return g.agent->joinFailed() ? 1 : 0;
 }
 
+int32_t VantletLobbyJoinFailedOnLink() {
+  if (!running() || !g.agent) return 0;
+  return g.agent->joinFailedOnLink() ? 1 : 0;
+}
+
 int32_t VantletReserved() { return 1; }
+
+// The store client's warnings go to the extension log, which the game prints (and logs) as news.
+void storeWarning(const char* text) { VantletLog("%s\n", text ? text : ""); }
 
 template <typename Fn>
 zyrFn slot(Fn fn) {
@@ -183,7 +191,7 @@ void VantletBuildTable(zyrFn table[STORE_SLOT_COUNT]) {
   table[STORE_SLOT_POP_AUTHORIZED_ORDER] = slot(VantletPopAuthorizedOrder);
   table[STORE_SLOT_GET_USER_ID] = slot(VantletGetUserId);
   table[STORE_SLOT_GET_PERSONA_NAME] = slot(VantletGetPersonaName);
-  table[15] = slot(VantletReserved);
+  table[STORE_SLOT_LOBBY_JOIN_FAILED_ON_LINK] = slot(VantletLobbyJoinFailedOnLink);
   table[16] = slot(VantletReserved);
   table[STORE_SLOT_GET_AUTH_TICKET] = slot(VantletGetAuthTicket);
   table[STORE_SLOT_GET_AUTH_TICKET_SIZE] = slot(VantletGetAuthTicketSize);
@@ -204,6 +212,7 @@ int32_t VantletInit() {
   int32_t appId = 0;
   if (g_vantletCalls.configGetInt && g_vantletCalls.configGetInt("Vantlet", "StoreAppId", &appId) == 0)
     g.appId = static_cast<uint32_t>(appId);
+  SteamAPI_SetWarningMessageHook(storeWarning);
   if (!SteamAPI_Init()) {
     VantletLog("Vantlet : Steam must be running to play the game \n");
     return 1;
@@ -218,6 +227,7 @@ void VantletTerminate() {
   g.agent = nullptr;
   VantletLog("Vantlet : Shutdown for MacOSX\n");
   SteamAPI_Shutdown();
+  SteamAPI_SetWarningMessageHook(nullptr);
 }
 
 void VantletLog(const char* format, ...) {

@@ -1,6 +1,8 @@
-// The store extension module: its binding of the loader's names, its registration with the
-// function table behind it, the extension log and the queue of authorised orders. The session
-// object behind the entries is SteamAgent (steam_agent.h).
+// The store extension module: its binding of the loader's names, its registration as "Vantlet"
+// with the 20-entry function table behind it, the extension log and the queue of authorised
+// orders. The session object behind the entries is SteamAgent (steam_agent.h), which drives the
+// store platform stand-in (platform/store_sdk); that talks JSON over loopback to the store service
+// of tools/relay.
 //
 // Settings read (at init, through the loader): [Vantlet] StoreAppId, the game's application id at
 // the store service (default VANTLET_DEFAULT_APP_ID).

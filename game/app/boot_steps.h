@@ -1,8 +1,10 @@
 // The boot: the game services started once the saved state is read (InitGameServices), the last
 // preparations before the frame loop (PrepareBoot), the 45 numbered boot steps and the manifest
-// step that build the world inside the start-up splash page's hold window (InitialiseDataStep, run
-// by UpdateSplashScreen), the gate that holds the world back until the splash reaches its last
-// fade-out (UpdateBootGate), and the game's shutdown.
+// step that build the world inside the start-up splash page's hold window, in one frame, the first
+// StartLevel among them (InitialiseDataStep, run by UpdateSplashScreen), the gate that holds the
+// world back until the splash reaches its last fade-out at 2.5 s of its clock (UpdateBootGate),
+// and the game's shutdown. TestWorld::bootWorld (tests/support/boot_world.h) runs the same boot
+// without the splash frames.
 //
 // The boot steps load the textures and effect scripts the game keeps for the whole run; the other
 // folders find them by their paths, and ask whether the boot is complete, through

@@ -7,6 +7,15 @@
 // frame/frame_state.h; the shader parameter names are read through frame/resource_tables.h, the
 // texture from pixels is in frame/texture_files.h and the material-change tunables in
 // frame/quad_batch.h.
+//
+// The loop runs until the window closes, SIGINT or SIGTERM arrives, "SysQuitAfterTime" expires or
+// the game asks to quit; GameMain then shuts down and returns the exit code (0, or 1 when the game
+// server stayed unreachable). Without a display the graphics module's missing-GL report goes to the
+// game log and the game runs with its drawing skipped; headless (capture mode aside) each frame
+// waits out the rest of 16 ms in its yield, as a 60 Hz display's refresh would pace it, so a run
+// nobody watches does not hold a core. A frame slower than a second logs its 22 marks on the
+// Framework channel.
+//
 // Settings: none of its own; the tunables below.
 #pragma once
 #include <cstdint>

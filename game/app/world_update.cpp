@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/world_update_state.h"
+#include "hud/hud_coords.h"
 #include "hud/hud_tunables.h"
 #include "frame/card_index.h"
 #include "frame/boot_data.h"
@@ -72,6 +73,7 @@
 #include "settlements/tree_rock.h"
 #include "settlements/world_actions.h"
 #include "gui/god_powers.h"
+#include "gui/gui_effects.h"
 #include "gui/gui_main_draw.h"
 #include "gui/gui_touch.h"
 #include "qxcrt/qxcrt.h"
@@ -429,6 +431,10 @@ void UpdateFrame(float seconds) {
   UpdateSequencer(dt);
   DrawGui(seconds);
   DrawMenus();
+  // The version line: at the foot of the screen while the setting is 0 (its default); above 0,
+  // under the menu panel while a menu is up. The game has no front menu of its own, so no menu
+  // counts as the main one.
+  DrawVersionText(HudToScreenY(MENU_PANEL_BOTTOM_HUD, 0.5f), 0);
   drawDevLinkMarker();
   CountSplashFrame();
   UpdateSplashScreen(dt);

@@ -1,8 +1,9 @@
-// The per-frame world update: the online pump, the boot gate, the simulation in one fixed order,
-// the world's draw passes in one fixed order and the services after them; with the small
-// mechanisms that live in it (auto-save, the first-house card, the ageing of disaster and wonder
-// events, meteors, the enemy-totem belief drain, floating numbers, the reaction to reloaded data
-// tables, the release of level sounds), the end of a level and the card and commandment indexes.
+// The per-frame world update, UpdateFrame's 39 steps in one fixed order: the online pump, the boot
+// gate, the simulation, the world's draw passes and the services after them; with the small
+// mechanisms that live in it (auto-save in single play, the first-house card, the ageing of
+// disaster and wonder events, meteors, the enemy-totem belief drain, floating numbers, the reaction
+// to reloaded data tables, the release of level sounds), the end of a level and the card and
+// commandment indexes.
 //
 // Everything runs whether or not anything is drawn: the draw passes skip their drawing headless,
 // and a pass that also updates what it draws (trees and rocks near the focus, burn levels, plot

@@ -1,8 +1,10 @@
 // The boot's data tables: every balance, GUI and world set-up file the game reads at start-up, the
 // rows they fill (read directly by the subsystems that own them), the per-mode and per-map tables,
 // the missions' "info.csv" settings, the choice of hardware level and the small text files.
-// RegisterBootData runs once from the game services' start; LoadMapTables and
-// UpdateHardwareLevel also run from the frame, SelectMapTables from the level start.
+// RegisterBootData runs once from the game services' start and registers the tables in their fixed
+// order (balance per mode, battle belief, house values, per-map tables and missions, hardware
+// levels, disclaimers and quotes); LoadMapTables and UpdateHardwareLevel also run from the frame,
+// SelectMapTables from the level start.
 //
 // Every file lies in the balance folder under "Desktop/" except "config.csv" (balance folder, no
 // sub-folder) and "keyboard.txt" (its name alone). On the first run the bundle
@@ -15,6 +17,7 @@
 
 #include "frame/data_tables.h"
 #include "frame/world.h"
+#include "gui/god_power_table.h"
 
 // ---- capacities -----------------------------------------------------------------------------------
 constexpr int GAME_MODES = 3;
@@ -26,7 +29,7 @@ constexpr int BATTLE_BELIEF_VALUES = 29;
 constexpr int HOUSE_VALUE_ROWS = 32;
 constexpr int TOOLTIP_ROWS = 7;
 constexpr int SHOP_PAGE_ROWS = 4;
-constexpr int MIRACLE_ROWS = 31;
+constexpr int MIRACLE_ROWS = GOD_POWER_KINDS;  // a "Miracle Data" row a god power
 constexpr int TEMPLE_POSITION_ROWS = 64;
 constexpr int VILLAGE_LIFE_ROWS = 32;
 constexpr int MISSION_NAME_ROWS = 64;

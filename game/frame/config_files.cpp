@@ -81,13 +81,29 @@ void runTextLines(const char* text, ConfigLineHandler handler, bool appendLineEn
   }
 }
 
-// Reads a file line by line; false when it does not open.
+// Reads a file line by line; false when it does not open. A line longer than the buffer goes on
+// as the next lines, as it always has; the first such line is said once for the file, since its
+// pieces land in rows of their own.
 bool readFileLines(const char* path, ConfigLineHandler handler) {
   zyrFile file = zyrFileOpen(path, "rb");
   if (!file) return false;
   LogDroppedLineCount count(path);
   int index = 0;
+  int lineNumber = 1;  // of the file's own lines, from 1
+  bool toldLong = false, pieceCut = false;
   while (zyrFileReadString(g_config.line, CONFIG_LINE_MAX + 1, file)) {
+    // A piece that follows one the buffer cut is the rest of that line.
+    if (pieceCut && !toldLong) {
+      toldLong = true;
+      qxcrt::fprintf(qxcrt::stderr, "Varnok: the data file %s: line %d is longer than 2,045 characters; its rest was "
+                     "read as further rows\n", path, lineNumber);
+      LogPrint(LOG_CONFIG, "ERROR: %s: line %d is longer than 2,045 characters; its rest was read as further rows",
+               path, lineNumber);
+    }
+    const size_t length = std::strlen(g_config.line);
+    const bool ended = length > 0 && g_config.line[length - 1] == '\n';
+    pieceCut = !ended && length >= static_cast<size_t>(CONFIG_LINE_MAX);
+    if (ended) ++lineNumber;
     if (isSkipped(g_config.line)) continue;
     if (handler) handler(index, g_config.line);
     ++index;
@@ -136,6 +152,20 @@ ConfigFile* findFile(const char* name, const char* subFolder, int tableIndex) {
   }
   return nullptr;
 }
+
+// A table's file read in one bracket, so that the table says its shape once for the file.
+struct TableFileBracket {
+  bool open;
+  explicit TableFileBracket(const ConfigFile* file, const char* readPath = nullptr)
+      : open(file->tableIndex >= 0 && file->lineHandler == &TableLineHandler) {
+    if (open) BeginTableFile(file->tableIndex, readPath ? readPath : file->path);
+  }
+  ~TableFileBracket() {
+    if (open) EndTableFile();
+  }
+  TableFileBracket(const TableFileBracket&) = delete;
+  TableFileBracket& operator=(const TableFileBracket&) = delete;
+};
 
 ConfigLineHandler chooseHandler(ConfigLineHandler given, int tableIndex) {
   if (given) return given;
@@ -198,6 +228,7 @@ int ConfigFile::Load() {
     stamp = 1;
     LogPrint(LOG_CONFIG, "Read file %s", path);
     LogDroppedLineCount count(path);
+    TableFileBracket bracket(this);
     const bool done = ReadConfigUrl(path, lineHandler);
     MarkTableLoaded(tableIndex);
     return done ? 1 : 0;
@@ -217,12 +248,14 @@ int ConfigFile::Load() {
     fetchFailed = !FetchDataFileFromServer(path, received);
     readPath = received;
   }
+  TableFileBracket bracket(this, readPath);
   if (readFileLines(readPath, lineHandler)) MarkTableLoaded(tableIndex);
   return fetchFailed ? 0 : 1;
 }
 
 int ConfigFile::LoadFromText(const char* text) {
   SetCurrentTable(tableIndex);
+  TableFileBracket bracket(this);
   runTextLines(text, lineHandler, true, path);
   MarkTableLoaded(tableIndex);
   return 1;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/game_log.h"
 #include "frame/game_reset.h"
 #include "frame/hashes.h"
 #include "qxcrt/qxcrt.h"
@@ -30,6 +31,15 @@ struct DataTableState {
   int32_t headerFieldCount;
   int32_t headerTable;  // the table whose header the map holds
   KeptText* keptTexts;
+  // The file being read for a table (BeginTableFile to EndTableFile): the rows it gave, past the
+  // room too, and which of the table's columns it named, one byte a column.
+  int32_t fileTable;  // -1 outside a bracket
+  char filePath[256];
+  int32_t fileRows;
+  uint8_t* columnsNamed;
+  int32_t columnsNamedCount;
+  int32_t fileCellsBefore;
+  int16_t firstMissing[MAX_TABLES];  // each table's first column its last file did not name, -1 none
 };
 DataTableState g_tables{};
 
@@ -52,9 +62,11 @@ void freeKept() {
 void resetDataTables() {
   for (int i = 0; i < g_tables.count; ++i) freeTable(g_tables.tables[i]);
   freeKept();
+  qxcrt::free(g_tables.columnsNamed);
   g_tables = DataTableState{};
   g_tables.currentTable = -1;
   g_tables.headerTable = -1;
+  g_tables.fileTable = -1;
 }
 GAME_RESET_HOOK(DataTables, resetDataTables);
 
@@ -156,8 +168,29 @@ void copyParentCell(const DataTable* table, const DataTableColumn& column, const
   std::memmove(cell, from, cellBytes(column));
 }
 
+bool inFileOf(const DataTable* table) {
+  return g_tables.fileTable >= 0 && g_tables.tables[g_tables.fileTable] == table;
+}
+
+// A row past the room: within a file's bracket it is counted and said once at its end (one report
+// a field of every extra row was a dialog each to click away); outside one, said for the line.
+// True when the line's report is due now.
+bool rowPastRoom(const DataTable* table, int row) {
+  if (!inFileOf(table)) return true;
+  if (row + 1 > g_tables.fileRows) g_tables.fileRows = row + 1;
+  return false;
+}
+
 void reportBusted(const DataTable* table) {
   QxCrtErrorShow("Table '%s' busted - not enough rows (%d)\n", table->name, table->rowCapacity);
+}
+
+void noteRows(const DataTable* table, int rows) {
+  if (inFileOf(table) && rows > g_tables.fileRows) g_tables.fileRows = rows;
+}
+
+void noteColumnNamed(const DataTable* table, int column) {
+  if (inFileOf(table) && column >= 0 && column < g_tables.columnsNamedCount) g_tables.columnsNamed[column] = 1;
 }
 
 // Cuts a line into fields in place: at the separators (and at '\r', '\n' and the end, which end
@@ -221,15 +254,19 @@ int handleRecordLine(DataTable* table, const DataTable* parent, int lineIndex, c
     }
   }
   const int row = lineIndex - 1;
+  if (lineIndex > 0) noteRows(table, lineIndex);
+  bool reported = false;
   for (int f = 0; f < fieldCount; ++f) {
     setRowCount(table, lineIndex);
     if (row >= table->rowCapacity) {
-      reportBusted(table);
+      if (!reported && rowPastRoom(table, row)) reportBusted(table);
+      reported = true;
       continue;
     }
     char* text = unquote(fields[f]);
     if (lineIndex == 0) {
       g_tables.headerColumn[f] = static_cast<int16_t>(FindTableColumn(table, text));
+      noteColumnNamed(table, g_tables.headerColumn[f]);
       if (parent) g_tables.headerParentColumn[f] = static_cast<int16_t>(FindTableColumn(parent, text));
       continue;
     }
@@ -253,11 +290,15 @@ int handleColumnLine(DataTable* table, const DataTable* parent, char* line) {
   const int fieldCount = splitFields(line, false, fields, TABLE_HEADER_FIELDS);
   const int c = FindTableColumn(table, fields[0]);
   if (c < 0) return -1;
+  noteColumnNamed(table, c);
+  noteRows(table, fieldCount - 1);
   const DataTableColumn& column = table->columns[c];
+  bool reported = false;
   for (int k = 1; k < fieldCount; ++k) {
     const int row = k - 1;
     if (row >= table->rowCapacity) {
-      reportBusted(table);
+      if (!reported && rowPastRoom(table, row)) reportBusted(table);
+      reported = true;
       continue;
     }
     if (fields[k][0] == 0 && parent) {
@@ -369,6 +410,51 @@ int GetCurrentTable() { return g_tables.currentTable; }
 void MarkTableLoaded(int tableIndex) {
   DataTable* table = GetTable(tableIndex);
   if (table && table->loadedFlag) *table->loadedFlag = 1;
+}
+
+void BeginTableFile(int tableIndex, const char* path) {
+  DataTable* table = GetTable(tableIndex);
+  g_tables.fileTable = -1;
+  if (!table) return;
+  qxcrt::free(g_tables.columnsNamed);
+  g_tables.columnsNamedCount = table->columnCount;
+  g_tables.columnsNamed = static_cast<uint8_t*>(qxcrt::calloc(table->columnCount > 0 ? static_cast<size_t>(table->columnCount) : 1, 1));
+  if (!g_tables.columnsNamed) return;
+  g_tables.fileTable = tableIndex;
+  g_tables.fileRows = 0;
+  g_tables.fileCellsBefore = table->cellsTaken;
+  qxcrt::strlcpy(g_tables.filePath, path ? path : "?", sizeof g_tables.filePath);
+}
+
+int EndTableFile() {
+  if (g_tables.fileTable < 0) return 0;
+  const int index = g_tables.fileTable;
+  DataTable* table = g_tables.tables[index];
+  const DataTable* parent = GetTable(g_tables.parentTable[index]);
+  const char* path = g_tables.filePath;
+  g_tables.fileTable = -1;
+  if (g_tables.fileRows > table->rowCapacity)
+    QxCrtErrorShow("Table '%s' busted - %s has %d rows; the table takes %d; the rest are left out\n", table->name,
+                   path, g_tables.fileRows, table->rowCapacity);
+  // A file that gave no cell at all is said by its loader; a parent's column fills the child's.
+  table->columnsMissing = 0;
+  g_tables.firstMissing[index] = -1;
+  if (table->cellsTaken == g_tables.fileCellsBefore) return 0;
+  for (int c = 0; c < table->columnCount; ++c) {
+    const char* name = table->columns[c].name;
+    if (g_tables.columnsNamed[c] || (parent && FindTableColumn(parent, name) >= 0)) continue;
+    if (table->columnsMissing++ == 0) g_tables.firstMissing[index] = static_cast<int16_t>(c);
+    qxcrt::fprintf(qxcrt::stderr, "Varnok: the data file %s names no column '%s' of the table '%s': its cells are 0\n",
+                   path, name, table->name);
+    LogPrint(LOG_CONFIG, "ERROR: the data file %s names no column '%s' of the table '%s'", path, name, table->name);
+  }
+  return table->columnsMissing;
+}
+
+const char* GetTableMissingColumn(int tableIndex) {
+  const DataTable* table = GetTable(tableIndex);
+  if (!table || table->columnsMissing == 0 || g_tables.firstMissing[tableIndex] < 0) return nullptr;
+  return table->columns[g_tables.firstMissing[tableIndex]].name;
 }
 
 int TableLineHandler(int lineIndex, const char* line) {

@@ -54,6 +54,7 @@ struct DataTable {
   int32_t* loadedFlag;  // set to 1 whenever the table's file has been read; may be null
   int32_t* rowCount;    // receives the rows read, at most rowCapacity; may be null
   int32_t cellsTaken;   // cells its files' lines have filled, over the run
+  int32_t columnsMissing;  // columns the last file read for it did not name (EndTableFile)
 };
 
 // The new table's index; -1 past MAX_TABLES (reported "Registering too many tables, increase
@@ -84,6 +85,17 @@ void MarkTableLoaded(int tableIndex);
 // The cells the table's file lines have filled so far (0 for no table): a read that leaves it as it
 // was took no row.
 int32_t GetTableCellsTaken(int tableIndex);
+
+// A file's lines for a table come between these two, so that its shape is said once for the file
+// rather than at every field: rows past the table's room ("<path> has 33 rows; the table takes 32;
+// the rest are left out", through the error report) and each column of the table that neither the
+// file nor the table's parent names (on stderr and in the log; its cells stay 0). EndTableFile gives
+// the number of such columns, also kept as the table's columnsMissing. Outside a bracket a row past
+// the room is reported for each line.
+void BeginTableFile(int tableIndex, const char* path);
+int EndTableFile();
+// The first missing column of the last file read for the table, or null.
+const char* GetTableMissingColumn(int tableIndex);
 
 // The file registry's handler for a file with a table: parses one line into the current table.
 // lineIndex counts the lines handled before in this file (0 is the header of layout 0). -1 when the

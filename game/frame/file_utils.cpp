@@ -65,6 +65,20 @@ const char* WriteFailureText(const char* what) {
   return text;
 }
 
+const char* FileFailureReason(const char* marker) {
+  static char text[160];
+  // The file device's text reads "<code> in <entry> - <marker><what>: <the system's reason>";
+  // a report of another kind, or one without a reason, gives nothing to say.
+  const char* report = zyrFileGetErrorString();
+  const char* at = report && marker ? std::strstr(report, marker) : nullptr;
+  const char* why = at ? std::strrchr(at, ':') : nullptr;
+  if (!why || why[1] != ' ' || !why[2]) return nullptr;
+  std::snprintf(text, sizeof text, "%s", why + 2);
+  return text;
+}
+
+const char* OpenFailureReason() { return FileFailureReason(" - OS failure opening "); }
+
 const char* FinishReplacement(qxcrt::FILE* file, const char* path, bool written) {
   char temporary[kPathMax];
   if (!file || !replacementPath(path, temporary)) return "it could not be created";

@@ -34,6 +34,14 @@ const char* FinishReplacement(qxcrt::FILE* file, const char* path, bool written)
 // next call.
 const char* WriteFailureText(const char* what);
 
+// The system's reason in the file device's last report when that report is of the kind the
+// marker names (" - OS failure opening ", " - Could not sync ", " - Could not rename "): "Permission
+// denied", "No space left on device"; null for a report of another kind or without a reason. The
+// text lives in one buffer until the next call.
+const char* FileFailureReason(const char* marker);
+// Why the last open of a file failed, as FileFailureReason gives it.
+const char* OpenFailureReason();
+
 // Makes every folder of a path ('/' or '\\' between components), not the last component, so a file
 // path gets all its folders. A drive prefix ("ram://") is never made as a folder; failures
 // (a folder that exists) are ignored.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/game_reset.h"
+#include "qxcrt/files.h"
 #include "qxcrt/qxcrt.h"
 
 const char* const LogChannels[LOG_CHANNEL_COUNT] = {
@@ -76,6 +77,7 @@ struct GameLogState {
   const char* droppedFile;
   int32_t droppedLines;
   int32_t droppedChannel;
+  bool toldNoLog;  // a folder in the log's place was said
 };
 constinit GameLogState g_log{};
 
@@ -166,6 +168,14 @@ bool LogOpen(uint64_t secondsSince1970) {
   LogClose();
   char name[40];
   std::snprintf(name, sizeof name, "verbose_%u.log", static_cast<unsigned>(secondsSince1970 / 86400));
+  // A folder opens as a stream that takes no bytes: the game plays without a log, and says so once.
+  struct qxcrt::stat record;
+  if (qxcrt::stat(name, &record) == 0 && record.st_mode == qxcrt::QXCRT_S_IFDIR) {
+    if (!g_log.toldNoLog)
+      qxcrt::fprintf(qxcrt::stderr, "Varnok: %s is a folder, not a log: the game plays without a log\n", name);
+    g_log.toldNoLog = true;
+    return false;
+  }
   g_log.file = qxcrt::fopen(name, "a");
   if (!g_log.file) return false;
   qxcrt::fprintf(g_log.file, "LOG_START (%u)\n", static_cast<unsigned>(secondsSince1970));

@@ -188,9 +188,19 @@ void tellTableWithoutRows(int tableIndex, int32_t cellsBefore) {
 int RegisterRequiredTableFile(const char* name, const char* subFolder, int tableIndex, int parentTable) {
   const int32_t cellsBefore = GetTableCellsTaken(tableIndex);
   const int loaded = RegisterConfigFileWithRetry(name, subFolder, tableIndex, nullptr, parentTable, 0);
-  if (!loaded || tableIndex < 0 || GetTableCellsTaken(tableIndex) != cellsBefore) return loaded;
-  // The home world played under zeroed rules would be saved over the player's saves.
+  if (!loaded || tableIndex < 0) return loaded;
   const ConfigFile* file = GetConfigFile(GetLastConfigFileIndex());
+  // A column the file lacks is as much a zeroed rule as a file without rows.
+  if (const char* missing = GetTableMissingColumn(tableIndex)) {
+    qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: the home world needs %s, which names no column '%s'; the "
+                   "saved world is left as it is. Put back a whole copy of the game's data folder.\n",
+                   file ? file->path : name, missing);
+    LogPrint(LOG_CONFIG, "ERROR: the start ends: %s names no column '%s'", file ? file->path : name, missing);
+    qxcrt::exit(1);
+    return 0;  // the system layer kept the application (a test's world records the exit)
+  }
+  if (GetTableCellsTaken(tableIndex) != cellsBefore) return loaded;
+  // The home world played under zeroed rules would be saved over the player's saves.
   qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: the home world needs %s, which gave no rows; the saved "
                  "world is left as it is. Put back a whole copy of the game's data folder.\n",
                  file ? file->path : name);

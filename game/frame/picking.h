@@ -3,6 +3,10 @@
 // it, the land step along a line, and the ray-triangle test that the landscape's cells are tested
 // with.
 //
+// SetCameraView keeps the view and projection without GL as well, so picking works headless. The
+// land step under a line is found by a cell walk over the voxel surface, which finds the nearest
+// step edge from any camera direction.
+//
 // Screen rays start at the eye of the last SetCameraView and run through the screen position at the
 // camera's perspective multiplier (pixels from the screen centre per unit of view depth), so they
 // meet exactly what the kept projection shows there. Before the camera has set a view the ray has

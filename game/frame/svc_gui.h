@@ -39,6 +39,9 @@ void EndGemChangeEffect();
 // followers' name entry is the prompt's (multiplayer/prompt_dialogs.h).
 // The sum of the four dialog fade values (a dialog is fading while one is above 0).
 float GetDialogFadeSum();
+// A dialog stands in the world's way: one of the four is up or coming in, or one put away is still
+// at least half shown (DIALOG_CLOSING_HOLDS_UNTIL). Its fade-out after that is only seen.
+bool IsDialogInTheWay();
 // GUI group 2 or 37 is heading for view: the story's panel and map, or the event temple's notice.
 bool IsDialogFading();
 // The HUD slide: 0 on screen, eased towards 2 while "GlobalGUIDisable" is on.

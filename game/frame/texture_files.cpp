@@ -128,8 +128,10 @@ void ReadImagePixels(const char* path, uint32_t** outPixels, int* outWidth, int*
   uint32_t* pixels = nullptr;
   int width = 0, height = 0;
   if (path && path[0]) {
+    // The pixels are data (a terrain map's marks, a colour table, a layer's mask): a PNG's
+    // transparent colour is read as an ordinary colour, so its texels keep the bytes of its format.
     CQxBitmap image;
-    const bool read = image.LoadFromFile(path);
+    const bool read = image.LoadFromFile(path, false);
     const int w = read ? image.GetWidth() : 0;
     const int h = read ? image.GetHeight() : 0;
     width = size > 0 ? size : w;

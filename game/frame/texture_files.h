@@ -44,7 +44,9 @@ uint32_t TextureMemoryUsed();
 // Reads an image file into a new array of 32-bit pixels (the caller frees it with qxcrt::free):
 // rows bottom first, each pixel the source texel's bytes followed by 255s. With size 0 the array
 // is the image's size; otherwise size x size, and an image larger than that is cut to fit (with a
-// report). Without an image *outPixels is null; the reported size is the array's size.
+// report). Without an image *outPixels is null; the reported size is the array's size. A grey or
+// RGB PNG's transparent colour is read as an ordinary colour (3 bytes a texel, as the file's colour
+// type has them): the readers of terrain maps, colour tables and layer masks take the bytes as data.
 void ReadImagePixels(const char* path, uint32_t** outPixels, int* outWidth, int* outHeight, int size);
 
 // Reads an image file into a new array of its texels as 8-bit channels, 0xAABBGGRR (an image

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 #include "frame/game_log.h"
@@ -133,12 +134,38 @@ bool accepts(const AutoRegConstant& record, double value, const char* text) {
 // A field's value: one that begins with a digit, '.' or '-' is read as a number, any other takes
 // the fallback; a spelled-out NaN or infinity is read as what it is, so that it can be refused.
 // False when the field gives no number (and so takes the fallback).
-bool fieldValue(const char* field, double* value) {
+bool fieldValue(const char* field, double* value, const char** rest = nullptr) {
   while (std::isspace(static_cast<unsigned char>(*field))) ++field;
   char* end = nullptr;
   *value = std::strtod(field, &end);
+  if (rest) *rest = end;
   if (std::isdigit(static_cast<unsigned char>(*field)) || *field == '.' || *field == '-') return true;
   return end != field && !std::isfinite(*value);
+}
+
+// The field without its leading blanks and its line end, as a line shows it.
+std::string_view shownField(const char* field) {
+  while (std::isspace(static_cast<unsigned char>(*field))) ++field;
+  size_t length = std::strlen(field);
+  while (length > 0 && std::isspace(static_cast<unsigned char>(field[length - 1]))) --length;
+  return {field, length};
+}
+
+// Notes, for the line's one log line, a field the reading took only part of or none of: the
+// value stays what the reading gives (a number's start, or the fallback), and the player sees why.
+void noteField(char* notes, size_t size, const char* field, bool number, const char* rest) {
+  const std::string_view shown = shownField(field);
+  if (shown.empty()) return;
+  const std::string_view ignored = number ? shownField(rest) : std::string_view{};
+  if (number && ignored.empty()) return;
+  const size_t used = std::strlen(notes);
+  if (number)
+    std::snprintf(notes + used, size - used, "%s%.*s is read as %.*s, the rest (%.*s) ignored", used ? "; " : "",
+                  static_cast<int>(shown.size()), shown.data(), static_cast<int>(shown.size() - ignored.size()),
+                  shown.data(), static_cast<int>(ignored.size()), ignored.data());
+  else
+    std::snprintf(notes + used, size - used, "%s%.*s is not a number", used ? "; " : "", static_cast<int>(shown.size()),
+                  shown.data());
 }
 
 void parseLine(const char* line, float** outSlot, float* outOldValue, float* dest, bool seedDest) {
@@ -171,13 +198,20 @@ void parseLine(const char* line, float** outSlot, float* outOldValue, float* des
   // Every value is judged before any is taken, so that a refused line changes nothing.
   float values[AUTOREG_SETS];
   char* field = first;
+  char notes[kLineMax] = "";
   for (int i = 0; i < AUTOREG_SETS; ++i) {
     if (i > 0) field = nextField(&cursor);
     double value = 0;
-    if (!field || !fieldValue(field, &value)) value = i == 0 ? target[0] : values[0];
+    const char* rest = nullptr;
+    const bool number = field && fieldValue(field, &value, &rest);
+    if (field) noteField(notes, sizeof notes, field, number, rest);
+    if (!number) value = i == 0 ? target[0] : values[0];
     else if (!accepts(*record, value, field)) return;
     values[i] = static_cast<float>(value);
   }
+  if (notes[0])
+    LogDroppedLine(LOG_CONFIG, "### Tunable %s: %s; its values are %g, %g, %g", record->name, notes,
+                   static_cast<double>(values[0]), static_cast<double>(values[1]), static_cast<double>(values[2]));
   std::memcpy(target, values, sizeof values);
   *record->live = target[g_reg.currentSet];
 }

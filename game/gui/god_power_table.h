@@ -1,11 +1,34 @@
 // The god powers, one row each: the kind, the unlock key, the tunables its price and its Armageddon
 // weight are read from, its key action, whether it is on the power bar, and the kind of GodPower
-// event its use sends to the other players. Everything else that keeps a list of the powers is a
+// event its use sends to the other player. Everything else that keeps a list of the powers is a
 // view of this table, built from it at compile time (the cost table, the unlock keys, the bar's
-// list, the named key actions of keyboard.txt), so a power is added here once and the views follow.
+// list, the named key actions of keyboard.txt and their count, the "Miracle Data" table's rows),
+// and a use is sent with its row's kind (SendGodPowerUse, multiplayer/net_events.h), so a power is
+// added here once and the views follow.
+//
+// The use kind is the one event a use sends. The settlement power and the three statues share the
+// statue's (NET_GP_STATUE_SPEED: each raises a temple), and the temples of healing and happiness
+// have no use on the world. The finger and the totem send more than their use: the finger's drop,
+// squash and tree strike and the totem's lowering are sent by their own code with kinds of their
+// own (god_finger.h, totem.h).
 //
 // The rows are in the bar's list order: the bar's own sort (by the "Miracle Data" sort index) keeps
 // that order among powers of equal sort index. The powers that are not on the bar follow, by kind.
+//
+// Adding a power:
+//  1. its GodPowerKind (the next number) and its row here; a key, when it has one, takes the next
+//     key index, and keyboard.txt may bind it by its action name;
+//  2. its price and ArmPower tunables (gui_tunables.h and .cpp), and its "Miracle Data" row in the
+//     data (sort index, title, pictures) for the bar to show it;
+//  3. its effect, in files of its own, and the one line that calls it where the power is used: a
+//     tap on the world (OnWorldTap, settlements/world_actions.cpp), a drag (world_drags.cpp) or
+//     the choice on the bar (SelectGodPower, god_powers.cpp);
+//  4. when the other player is to see it: a NetGodPowerKind of its own after the last, which
+//     becomes NET_GP_LAST (multiplayer/net_records.h), named in the row; the use sends its record
+//     through SendGodPowerUse; its fields on the wire in NetGodPower::Serialise (net_records.cpp);
+//     what the other machine does with it in OnGodPowerEvent (net_events.cpp);
+//  5. its row in tests/game/gui/god_power_table_test.cpp, and its number on the wire as the design
+//     gives it in tests/game/settlements/god_power_uses_test.cpp.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -59,13 +82,13 @@ struct GodPowerRow {
   const char* keyAction;  // the action name in keyboard.txt; null: no key chooses it
   int32_t keyIndex;       // its key is named action KEY_ACTION_GOD_POWER_FIRST + keyIndex; -1 without a key
   bool onBar;             // on the power bar, at its place among the bar's rows
-  int32_t netKind;        // the NetGodPowerKind of the event its use sends; NET_GP_NONE when it sends none
+  int32_t useKind;        // the NetGodPowerKind of the event its use sends; NET_GP_NONE when it sends none
 };
 
 // The totem's price moves at run time (to belief_TotemActivate_Deactivate after a raise): the row
 // holds where it starts.
 inline constexpr GodPowerRow GodPowerRows[] = {
-    // kind, unlock key, price, Armageddon weight, key action, key index, on the bar, net kind
+    // kind, unlock key, price, Armageddon weight, key action, key index, on the bar, use kind
     {GOD_POWER_LAND_MANIPULATION, "GodPower_LandManipulation", &belief_LandSculpt, &ArmPowerLandManipulation,
      "GodPowerSculpt", 0, true, NET_GP_NONE},
     {GOD_POWER_TOTEM_ACTIVATE, "GodPower_TotemActivate", &belief_TotemActivate, &ArmPowerTotemActivate,
@@ -75,11 +98,11 @@ inline constexpr GodPowerRow GodPowerRows[] = {
     {GOD_POWER_CHAMPION, "GodPower_Champion", &belief_Knight, &ArmPowerChampion, "GodPowerChampion", 7, true,
      NET_GP_NONE},
     {GOD_POWER_PLACE_SETTLEMENT, "GodPower_PlaceSettlement", nullptr, &ArmPowerPlaceSettlement,
-     "GodPowerSettlement", 8, true, NET_GP_NONE},
+     "GodPowerSettlement", 8, true, NET_GP_STATUE_SPEED},
     {GOD_POWER_TEMPLE_OF_HEALING, "GodPower_TempleOfHealing", &belief_TempleOfHealing, &ArmPowerTempleOfHealing,
-     "GodPowerTempleOfHealing", 9, true, NET_GP_STATUE_SPEED},
+     "GodPowerTempleOfHealing", 9, true, NET_GP_NONE},
     {GOD_POWER_TEMPLE_OF_HAPPINESS, "GodPower_TempleOfHappiness", &belief_TempleOfHappiness,
-     &ArmPowerTempleOfHappiness, "GodPowerTempleOfHappiness", 10, true, NET_GP_STATUE_SPEED},
+     &ArmPowerTempleOfHappiness, "GodPowerTempleOfHappiness", 10, true, NET_GP_NONE},
     {GOD_POWER_STATUE_OF_SPEED, "GodPower_StatueOfSpeed", &belief_StatueOfSpeed, &ArmPowerStatueOfSpeed,
      "GodPowerStatueOfSpeed", 11, true, NET_GP_STATUE_SPEED},
     {GOD_POWER_STATUE_OF_FERTILITY, "GodPower_StatueOfFertility", &belief_StatueOfFertility,
@@ -149,3 +172,9 @@ inline constexpr std::array<int8_t, GOD_POWER_KINDS> GodPowerRowIndexOfKind = []
 
 // The row of a kind of 0 .. GOD_POWER_KINDS - 1 (callers check the kind first).
 constexpr const GodPowerRow& GodPowerRowOf(int32_t kind) { return GodPowerRows[GodPowerRowIndexOfKind[kind]]; }
+
+// The kind of GodPower event a use of the power sends: its row's; NET_GP_NONE for a kind outside
+// the table.
+constexpr int32_t GodPowerUseKind(int32_t kind) {
+  return kind >= 0 && kind < GOD_POWER_KINDS ? GodPowerRowOf(kind).useKind : NET_GP_NONE;
+}

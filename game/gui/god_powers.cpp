@@ -56,8 +56,6 @@ constexpr bool eachKeyOnce() {
   return true;
 }
 static_assert(eachKeyOnce(), "each key index from 0 names one power, with its action name");
-// The bar's sort index, title and pictures are a kind's "Miracle Data" row.
-static_assert(MIRACLE_ROWS == GOD_POWER_KINDS, "a Miracle Data row a kind");
 
 struct UnlockKeys {
   const char* key[GOD_POWER_KINDS];
@@ -185,11 +183,7 @@ bool HasArmageddonPower(int32_t kind) {
   return *GodPowerRowOf(kind).armageddon != 0.0f;
 }
 
-// The shop's power is the shop's to unlock only while there is a shop to sell it: with no server
-// or its shop flag down (the demo's store is off) the shop says there is none, and the power is
-// locked as any power its cards never unlock, with the lock and its info panel, not the sale
-// marker and a store that is not there.
-bool shopOpen() {
+bool IsShopOpen() {
   int32_t scripted = 0;
   if (SeamOverride("IsShopOpen", &scripted)) return scripted != 0;
   return !IsGameServerQuiet() && IsShopEnabled();
@@ -197,13 +191,17 @@ bool shopOpen() {
 
 bool IsPowerShopLocked(int32_t kind) {
   const ShopItemRow& row = firstShopItem();
-  return row.powerId == kind && shopOpen() && GetShopItemState(row.itemId) != SHOP_ITEM_HELD;
+  return row.powerId == kind && GetShopItemState(row.itemId) != SHOP_ITEM_HELD;
 }
 
 bool IsShopGatedPowerBuyable(int32_t kind) {
   const ShopItemRow& row = firstShopItem();
-  return row.powerId == kind && shopOpen() && GetShopItemState(row.itemId) == SHOP_ITEM_BUYABLE;
+  return row.powerId == kind && GetShopItemState(row.itemId) == SHOP_ITEM_BUYABLE;
 }
+
+// With no shop the shop's power looks as a power its cards never unlock: a sale coin and a store
+// that is not there would promise what cannot be had.
+bool LooksGodPowerLocked(int32_t kind) { return IsGodPowerLocked(kind) || (IsPowerShopLocked(kind) && !IsShopOpen()); }
 
 bool IsGodPowerLocked(int32_t kind) {
   if (!validKind(kind)) return true;

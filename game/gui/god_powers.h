@@ -32,9 +32,9 @@ constexpr int32_t PROGRESS_LAND_EXPANSION_USED = 0x200;
 
 constexpr uint32_t SOUND_GOD_POWER_SELECT = 0x6DE9345Cu;
 constexpr uint32_t GOD_POWER_TIMER_COLOUR = 0xFF30C0C0u;
-// The GodPower network events of the totem.
-constexpr int32_t GOD_POWER_EVENT_TOTEM_UP = 10;
-constexpr int32_t GOD_POWER_EVENT_TOTEM_DOWN = 12;
+// The GodPower network events of the totem: the raise is the totem power's use, its row's kind.
+constexpr int32_t GOD_POWER_EVENT_TOTEM_UP = GodPowerUseKind(GOD_POWER_TOTEM_ACTIVATE);
+constexpr int32_t GOD_POWER_EVENT_TOTEM_DOWN = NET_GP_TOTEM_DEACTIVATE;
 constexpr uint32_t KNIGHT_FOLLOWER_MASK = 0x20;  // the followers' type in the spatial partition
 
 // Views of GodPowerRows by kind (god_power_table.h). The unlock keys:
@@ -89,8 +89,15 @@ bool CanAffordGodPower(int32_t kind);
 // ---- availability ---------------------------------------------------------------------------------
 bool IsGodPowerAvailable(int32_t kind);
 bool IsGodPowerLocked(int32_t kind);
+// The shop's power (the first shop item's) until that item is held, and whether it is for sale:
+// by the item's state alone, so no shop, or a server silent for 10 s, never makes it free.
 bool IsPowerShopLocked(int32_t kind);
 bool IsShopGatedPowerBuyable(int32_t kind);
+// Whether there is a shop to sell it: a game server heard from, with its shop flag up. Without one
+// the bar, the panel and the keys show the shop's power as a locked power (the lock, no sale coin,
+// no store opened), which LooksGodPowerLocked says.
+bool IsShopOpen();
+bool LooksGodPowerLocked(int32_t kind);
 bool HasArmageddonPower(int32_t kind);
 bool IsPlacingPowerSelected();
 

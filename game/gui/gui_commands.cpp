@@ -28,7 +28,6 @@ namespace {
 
 constexpr int32_t kToggleGroupA = 20;
 constexpr int32_t kToggleGroupB = 28;
-constexpr int32_t kPromptKindHub = 2;
 
 void toggle(int32_t group) {
   GuiGroup& g = GuiGroups[group];
@@ -70,15 +69,15 @@ void powerSlot(int32_t slot) {
   const int32_t kind = PowerInSlot(slot);
   if (kind < 0) return;
   if (IsGodPowerAvailable(kind)) SelectGodPower(kind);
-  else if (IsPowerShopLocked(kind) && IsShopGatedPowerBuyable(kind)) openStore();
-  else if (IsGodPowerLocked(kind)) openPowerInfo(slot);
+  else if (IsPowerShopLocked(kind) && IsShopGatedPowerBuyable(kind) && IsShopOpen()) openStore();
+  else if (LooksGodPowerLocked(kind)) openPowerInfo(slot);
 }
 
 void slotInfo(int32_t slot) {
   if (gGuiTouch.TouchMoves >= GUI_TAP_MOVES) return;
   const int32_t kind = PowerInSlot(slot);
   if (kind < 0) return;
-  if (IsPowerShopLocked(kind)) openStore();
+  if (IsPowerShopLocked(kind) && IsShopOpen()) openStore();
   else openPowerInfo(slot);
 }
 
@@ -89,26 +88,13 @@ void cast() {
   const int32_t kind = s.powerBar[focused];
   // A locked power's CAST! is not shown; one priced over the wallet says so, as its key does.
   if (!IsGodPowerAvailable(kind)) {
-    if (!IsGodPowerLocked(kind)) refuseUnaffordable(kind);
+    if (!LooksGodPowerLocked(kind)) refuseUnaffordable(kind);
     return;
   }
   SelectGodPower(kind);
   GuiGroups[GUI_GROUP_POWER_INFO].target = 0.0f;
 }
 
-void cancelPrompt() {
-  GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;
-  // The kind's own panels (a name prompt's field, hint and OK) go with the dialog, as they do when
-  // its first button answers it.
-  ClosePromptPanels();
-  const int32_t kind = GetPromptKind();
-  if (kind == kPromptKindHub) {
-    SetHubPromptAnswer(1);
-    GuiGroups[GUI_GROUP_HUB].target = 0.0f;
-  } else if (kind >= 5 && kind <= 7) {
-    CommitTextEntry(true);
-  }
-}
 
 void postClickSound(int32_t row) {
   const GuiElement& e = GuiElements[row];
@@ -132,7 +118,6 @@ void ownGroup(int32_t command, int32_t row) {
   } else {
     g.target = 1.0f - g.target;
   }
-  if (group == GUI_GROUP_POWER_BAR) NotePowerBarToggled(g.target);
 }
 
 void readyButton(bool ready) {
@@ -146,23 +131,50 @@ void answerSurvey() {
   ShowSurveyGroups(false);
 }
 
+// A screen over the world, on which no power can act: the story map with its invitation and
+// challenge, a menu, a dialog, the message box, and the HUD's own panels (a card on show, the book,
+// the store, a mission's results).
+bool screenOverTheWorld() {
+  if (IsMenuOpen() && !IsMenu15Open()) return true;
+  for (int32_t g : {GUI_GROUP_RIGHT_PANEL, GUI_GROUP_DIALOG_SHADE, GUI_GROUP_MENU_PANEL, GUI_GROUP_CHALLENGE,
+                    GUI_GROUP_PROMPT})
+    if (GuiGroups[g].target > 0.0f) return true;
+  if (IsMessageBoxVisible()) return true;
+  return gFrame.Hud && (gFrame.Hud->IsActive() || gFrame.Hud->IsBusy());
+}
+
+int32_t barIndexOf(int32_t power) {
+  const GodPowerState& s = GetGodPowerState();
+  for (int32_t i = 0; i < s.powerBarCount; ++i)
+    if (s.powerBar[i] == power) return i;
+  return -1;
+}
+
 }  // namespace
 
 void PressGodPowerKey(int32_t power) {
+  // A power chosen behind a screen would pay for one that cannot act there (beautify and the
+  // finger pay at once and run out behind it): the key says why and takes nothing.
+  if (screenOverTheWorld()) {
+    ShowRefusalLine(REFUSAL_POWER_NOT_HERE);
+    return;
+  }
+  const int32_t index = barIndexOf(power);
+  // With a power's panel up the key asks about its power, as the slots do then: the panel turns
+  // to it and nothing is chosen or paid.
+  if (IsPowerPanelOpen() && index >= 0) {
+    showPowerInfo(index);
+    return;
+  }
   if (CanSelectGodPower(power)) {
     SelectGodPower(power);
     return;
   }
-  if (!IsGodPowerLocked(power)) {
+  if (!LooksGodPowerLocked(power)) {
     refuseUnaffordable(power);
     return;
   }
-  const GodPowerState& s = GetGodPowerState();
-  for (int32_t i = 0; i < s.powerBarCount; ++i)
-    if (s.powerBar[i] == power) {
-      showPowerInfo(i);
-      return;
-    }
+  if (index >= 0) showPowerInfo(index);
 }
 
 void HandleGuiCommand(int32_t command, int32_t element) {
@@ -189,7 +201,7 @@ void HandleGuiCommand(int32_t command, int32_t element) {
     case GUI_CMD_TOGGLE_28: toggle(kToggleGroupB); break;
     case GUI_CMD_PROMPT_FIRST: HubPromptButton(1); break;
     case GUI_CMD_PROMPT_SECOND: HubPromptButton(0); break;
-    case GUI_CMD_PROMPT_CANCEL: cancelPrompt(); break;
+    case GUI_CMD_PROMPT_CANCEL: DismissPrompt(); break;
     case GUI_CMD_HOME: FocusCameraOnHome(); break;
     case GUI_CMD_CHALLENGE_GO: gChallenge.ChallengeTimer = 0.0f; break;
     case GUI_CMD_BOOST_PAY: GemBoostOffer::Buy(); break;

@@ -550,6 +550,7 @@ float GuiElement::HitTest(float visibility, const GuiPoint& point, bool force) c
   const GuiShape* s = shapeOf(*this);
   if (!s) return GUI_NO_HIT;
   const GuiPoint at = positionOf(*this);
+  if (IsCloseComingIn(*this)) return HitTestPose(at.x, at.y, anchorX, anchorY, s->shownPose, s->count, point);
   return s->HitTest(at.x, at.y, anchorX, anchorY, visibility, activeAt, point, force);
 }
 

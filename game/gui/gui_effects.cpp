@@ -30,6 +30,7 @@
 #include "gui/gui_tunables.h"
 #include "gui/menu_state.h"
 #include "gui/story_map.h"
+#include "hud/hud_manager.h"
 #include "hud/gem_boost.h"
 #include "hud/hud_coords.h"
 #include "qxcrt/qxcrt.h"
@@ -56,6 +57,9 @@ constexpr uint32_t kBoxColour = 0xC0F0FFu;
 constexpr uint32_t kBeliefCounterBack = 0xD82A1A3Au;
 constexpr uint32_t kBeliefCounterIcon = 0xFFC040FFu;
 constexpr uint32_t kBeliefCounterText = 0xFFFFFFFFu;
+constexpr uint32_t kRefusalBand = 0x101010u;
+constexpr uint32_t kRefusalText = 0xFFFFFFu;
+constexpr float kRefusalFadeSeconds = 0.5f;  // the drawn line fades over its last half second
 constexpr float kHintEpsilon = 0.001f;
 constexpr int32_t kHintStoryTemple = 3;  // hint numbers: 1 << n
 constexpr int32_t kHintHouse = 2;
@@ -629,4 +633,19 @@ void DrawBeliefCounter() {
   }
   DrawTextF(gFrame.NormalFont, b.x + b.h, b.y + b.h * 0.1f + sink, field, scale, 0, kBeliefCounterText, 0, 0, 0, "%s",
             text);
+}
+
+void DrawRefusalOverGui() {
+  if (!gFrame.Hud || GuiDrawingSkipped()) return;
+  const HudManager& hud = *gFrame.Hud;
+  const RefusalLine& line = hud.refusalLine;
+  if (line.left <= 0.0f || !line.shown || (hud.layoutReady && hud.visibilityMode != HUD_MODE_HIDDEN)) return;
+  // The HUD's own line stands at its bottom; while a sprite screen hides the HUD the same words
+  // stand there in the GUI's font, over a band that keeps them readable on any picture.
+  const float u = H() / 720.0f;
+  const float alpha = std::min(1.0f, line.left / kRefusalFadeSeconds);
+  const auto a = static_cast<uint32_t>(alpha * 255.0f) << 24;
+  const auto band = static_cast<uint32_t>(alpha * 192.0f) << 24;
+  DrawQuad(0.2f * W(), 640.0f * u, 0.6f * W(), 34.0f * u, 0, band | kRefusalBand, nullptr, 0, 0, 0, 1, 1, 0, 0);
+  DrawTextF(gFrame.NormalFont, 0.0f, 646.0f * u, W(), 0.5f * u, 1, a | kRefusalText, FONT_SHADOW, 0, 0, "%s", line.shown);
 }

@@ -119,6 +119,9 @@ void DrawMessageBox();
 // sculpting and powers spend: on a 1280 x 720 window at (16, 64), 208 x 40 pixels, scaled with the
 // window's height.
 void DrawBeliefCounter();
+// The HUD's refusal line drawn by the GUI while a sprite screen (the story map, a dialog, a power
+// panel) hides the HUD movie, so that a refused key on such a screen is still said.
+void DrawRefusalOverGui();
 
 // ---- the battle screen's default players -------------------------------------------------------
 constexpr int32_t DEFAULT_PLAYERS = 4;

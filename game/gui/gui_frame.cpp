@@ -105,17 +105,6 @@ void modalShade() {
   const bool modal = IsModalDialogUp();
   GuiGroups[GUI_GROUP_SHADE].target = modal ? 1.0f : 0.0f;
   if (modal && GuiGroups[GUI_GROUP_POWER_INFO].target < 1.0f) GuiGroups[GUI_GROUP_POWER_BAR].target = 0.0f;
-  // In the home world a dialog only lends the screen: once it has gone the bar is back, so the
-  // powers stay within a tap; only the bar's own toggle keeps it closed. A match's powers are on
-  // their keys and its land fills the view, so a bar the home world opened closes there; one the
-  // player opened with its toggle stays as the player left it.
-  else if (!modal && G && G->gameMode == 0 && !g_frame.powerBarClosed) {
-    GuiGroups[GUI_GROUP_POWER_BAR].target = 1.0f;
-    g_frame.powerBarOpenedForHome = true;
-  } else if (!modal && G && G->gameMode != 0 && g_frame.powerBarOpenedForHome) {
-    GuiGroups[GUI_GROUP_POWER_BAR].target = 0.0f;
-    g_frame.powerBarOpenedForHome = false;
-  }
   if (GuiGroups[GUI_GROUP_POWER_BAR].visibility < 0.5f) GuiGroups[GUI_GROUP_POWER_INFO].target = 0.0f;
 }
 
@@ -162,8 +151,8 @@ void slotLooks() {
       continue;
     }
     if (!IsGodPowerAvailable(kind)) {
-      if (IsShopGatedPowerBuyable(kind)) look.shop[i] = SLOT_MARKER_SHOWN;
-      else if (IsGodPowerLocked(kind)) look.lock[i] = SLOT_MARKER_SHOWN;
+      if (IsShopGatedPowerBuyable(kind) && IsShopOpen()) look.shop[i] = SLOT_MARKER_SHOWN;
+      else if (LooksGodPowerLocked(kind)) look.lock[i] = SLOT_MARKER_SHOWN;
       look.icon[i] = SLOT_ICON_UNAVAILABLE;
     }
     const bool isSelected = kind == selected;
@@ -390,7 +379,9 @@ void showMissionText(const MapInfo& info, int32_t level) {
 
 float SlotLabelWidth(const char* text) { return titleWidth(text); }
 
-bool ShowsPowerLock(int32_t kind) { return !IsGodPowerAvailable(kind) && !IsShopGatedPowerBuyable(kind) && IsGodPowerLocked(kind); }
+bool ShowsPowerLock(int32_t kind) {
+  return !IsGodPowerAvailable(kind) && !(IsShopGatedPowerBuyable(kind) && IsShopOpen()) && LooksGodPowerLocked(kind);
+}
 
 // Drawn as the price's row is drawn (its place, the card's slide and fade, the GUI's dim), with the
 // panel's fade in its alpha: the padlock's shape has one pose, which no fade changes.
@@ -405,11 +396,6 @@ void DrawPowerInfoLock() {
 }
 
 const GuiFrameState& GetGuiFrameState() { return g_frame; }
-
-void NotePowerBarToggled(float target) {
-  g_frame.powerBarClosed = target == 0.0f;
-  g_frame.powerBarOpenedForHome = false;
-}
 
 void ResetMessagePanelStory() {
   clearMessagePanel();
@@ -452,6 +438,7 @@ void UpdateGuiScrolls(float frameTime) {
 void UpdateGuiState(float frameTime) {
   DrainHubPromptQueue();
   exclusivity();
+  CloseOrphanedPromptPanels();
   feedbackQuestion();
   modalShade();
   pulse(frameTime);

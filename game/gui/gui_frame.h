@@ -82,11 +82,6 @@ struct GuiFrameState {
   bool messagePanelActive;
   bool storyTimerRunning;
   int64_t storyTimerLastMs;
-  // The player closed the god-power bar with its toggle; until then the bar stands open whenever
-  // no dialog holds the screen.
-  bool powerBarClosed;
-  // The home world opened the bar, not the player: a match closes it again.
-  bool powerBarOpenedForHome;
 };
 const GuiFrameState& GetGuiFrameState();
 // A slot label's text width in HUD units as the slot's name and price labels draw it (0 for none).
@@ -114,8 +109,5 @@ int32_t PowerBarPage();
 // The message box with the mission chosen in the hub, or with the current mission and level.
 void ShowHubMissionText();
 void ShowStoryMissionText();
-
-// The bar's toggle was pressed: the bar's group now has this target, and it stays so after dialogs.
-void NotePowerBarToggled(float target);
 
 void ResetGuiFrame();

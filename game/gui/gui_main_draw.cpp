@@ -281,6 +281,7 @@ void SubmitGui() {
   DrawPowerInfoLock();
   invitationAvatar();
   DrawBeliefCounter();
+  DrawRefusalOverGui();
   step(GUI_STEP_MESSAGE_BOX, true);
   DrawMessageBox();
   // After the elements, so the challenge's countdown stands over its dialog's rows.
@@ -304,6 +305,19 @@ float GetHudSlide() {
   float scripted = 0.0f;
   if (SeamOverride("GetHudSlide", &scripted)) return scripted;
   return g_main.GuiHideAmount;
+}
+
+bool IsDialogInTheWay() {
+  const float sum = GetDialogFadeSum();
+  if (sum <= 0.0f) return false;
+  // What of the sum is a dialog put away and past its first half: only seen, no longer in the way.
+  float seenOnly = 0.0f;
+  for (int32_t g : kDialogGroups) {
+    const GuiGroup& d = GuiGroups[g];
+    if (d.target <= 0.0f && d.visibility >= DIALOG_FADE_CLOSED && d.visibility < DIALOG_CLOSING_HOLDS_UNTIL)
+      seenOnly += d.visibility;
+  }
+  return sum - seenOnly >= DIALOG_FADE_CLOSED;
 }
 
 float GetDialogFadeSum() {

@@ -26,6 +26,9 @@ constexpr float HOVER_CONFIRM_SECONDS = 0.3f;
 // A dialog fade below this is a dialog that has closed: eased fades approach 0 without reaching
 // it, and the HUD must not count a closed dialog as still fading.
 constexpr float DIALOG_FADE_CLOSED = 0.001f;
+// A dialog put away holds the world's clicks while at least this much of it shows: its fade-out
+// runs some 80 frames, long after a click on the land was meant for the land.
+constexpr float DIALOG_CLOSING_HOLDS_UNTIL = 0.5f;
 
 constexpr const char* GUI_ICON_SHEET_FILE = "sprites/Icon_GodPowers_NewSheet.png";
 constexpr const char* GUI_UI_SHEET_FILE = "sprites/UITex.png";

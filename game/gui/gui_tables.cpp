@@ -92,10 +92,18 @@ const GuiVertex* GuiElementTouchPose(const GuiElement& element) {
   return visibilityOf(element) < 0.5f ? shape.hiddenPose : shape.shownPose;
 }
 
+bool IsCloseComingIn(const GuiElement& element) {
+  const int32_t command = -GuiCommandOf(element);
+  if ((command != GUI_CMD_GROUP_CLOSE && command != GUI_CMD_PROMPT_CANCEL) || !validGroup(element.group)) return false;
+  const GuiGroup& g = GuiGroups[element.group];
+  const float d = g.visibility - element.activeAt;
+  return g.target >= 1.0f && g.visibility >= GUI_CLOSE_SEEN_AT && d * d > kTouchBand;
+}
+
 bool GuiElementTakesTouches(const GuiElement& element) {
   if (IsGuiElementSkipped(element) || dimmed(element) || !validShape(element.shape)) return false;
   if (!(GuiShapes[element.shape].flags & GUI_SHAPE_TOUCHABLE)) return false;
-  if (element.activeAt >= GUI_ACTIVE_ANYWHERE) return true;
+  if (element.activeAt >= GUI_ACTIVE_ANYWHERE || IsCloseComingIn(element)) return true;
   const float d = visibilityOf(element) - element.activeAt;
   return d * d <= kTouchBand;
 }

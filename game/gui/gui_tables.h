@@ -256,6 +256,12 @@ uint32_t GuiElementDrawTint(const GuiElement& element);
 const GuiVertex* GuiElementTouchPose(const GuiElement& element);
 // All the touch rules but the hit itself.
 bool GuiElementTakesTouches(const GuiElement& element);
+// A dialog's close ("x", cancel) while its dialog still comes in: rows take touches only near
+// their group's full visibility, which a dialog reaches some frames after it shows, and a close
+// pressed in those frames was lost, leaving up a dialog the player had put away. A close takes its
+// press from the moment its dialog can be seen (GUI_CLOSE_SEEN_AT), at the place it comes to rest.
+constexpr float GUI_CLOSE_SEEN_AT = 0.05f;
+bool IsCloseComingIn(const GuiElement& element);
 // The row's label as a texture or as a text (null when it has none).
 CQxTexture* GuiElementTexture(const GuiElement& element);
 const char* GuiElementText(const GuiElement& element);

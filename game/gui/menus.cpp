@@ -23,6 +23,7 @@
 #include "gui/menu_state.h"
 #include "hud/hud_coords.h"
 #include "hud/hud_manager.h"
+#include "hud/refusal_line.h"
 #include "multiplayer/prompt_dialogs.h"
 #include "terrain/level_start.h"
 #include "online/analytics.h"
@@ -492,6 +493,12 @@ void MenuBack() {
     ScrapbookHandleRequest(2);
     return;
   }
+  // A mission's results hold the screen until one of their buttons takes the game home: the menu
+  // would open behind them, unseen, so Escape says which.
+  if (gFrame.Hud && gFrame.Hud->focusPanel == HUD_FOCUS_RESULTS) {
+    ShowRefusalLine(REFUSAL_RESULTS_WAIT);
+    return;
+  }
   openPanel();
 }
 
@@ -509,14 +516,7 @@ bool CloseTopDialog() {
   } else if (groups[GUI_GROUP_MENU_PANEL].target > 0.0f) {
     groups[GUI_GROUP_MENU_PANEL].target = 0.0f;
   } else if (groups[GUI_GROUP_PROMPT].target > 0.0f) {
-    groups[GUI_GROUP_PROMPT].target = 0.0f;
-    const int32_t kind = GetPromptKind();
-    if (kind == 2) {
-      groups[GUI_GROUP_HUB].target = 0.0f;
-      SetHubPromptAnswer(1);
-    } else if (kind >= 5 && kind <= 7) {
-      CommitTextEntry(true);
-    }
+    DismissPrompt();
   } else if (groups[GUI_GROUP_CHALLENGE].target > 0.0f) {
     groups[GUI_GROUP_CHALLENGE].target = 0.0f;
   } else if (groups[GUI_GROUP_RIGHT_PANEL].target > 0.0f) {

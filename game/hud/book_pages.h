@@ -8,6 +8,7 @@
 //
 // Application thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "hud/hud_coords.h"
@@ -29,6 +30,9 @@ constexpr const char* kPeriodNumbers[SCRAPBOOK_PERIODS] = {"I.", "II.", "III.", 
 constexpr char kNextAge[] = "Next Age";
 constexpr char kCard[] = "Card";
 constexpr char kPeopleTitle[] = "%s of the %s People";
+// The most characters of the people's name the chapter title shows: with the longest era name the
+// title then fits its field at every window size (the movie scales the book with the window).
+constexpr size_t kTitleNameChars = 18;
 constexpr char kPeriodAdvances[] = "%s Period Advances";
 constexpr char kAdvancesUntil[] = "%d Advance Until %s Period";
 constexpr char kCommandments[] = "COMMANDMENTS";

@@ -4,8 +4,10 @@
 // edge, b = 1 from the right or bottom edge (other values interpolate). Normalised x runs -1..1
 // across the screen and y -H/W..H/W, so a HUD unit is the same length on both axes. Inputs: the
 // surface size W x H (the game frame's), "Core Size" S and "Font Size" F of "GUI/hud.csv", and the
-// HUD slide G of the sprite GUI (0 on screen, moving towards 2 while the GUI is switched off), which
-// shifts the margin m = 0.1 - G so the HUD slides off the screen and back.
+// HUD slide G of the sprite GUI (0 on screen, moving towards 2 while the GUI is switched off),
+// which shifts the margin m = 0.1 - G so the HUD slides off the screen and back. The demo data's
+// "Core Size" is 0.15 (a unit is 0.15 of half the window's width), so the god-power bar fits a
+// 720-pixel-high window.
 //
 // FlashAnchor asks the movie where one of its clips lies on the stage; HudCountdown shows a
 // duration in days, hours, minutes and seconds on three digit clips; MenuIconTextures is a sprite

@@ -247,18 +247,19 @@ void HudManager::ApplyVisibility() {
 }
 
 int32_t HudManager::GetVisibilityMode() const {
-  // A sprite dialog on its way into view takes the screen from the HUD: the four dialogs' fades,
-  // and the story map with its panel (groups 2 and 37), which covers the screen's top left, where
+  // A sprite dialog takes the screen from the HUD while it is in the way (up, coming in, or not yet
+  // half gone: the rest of its fade-out would hide the HUD and hold the book for seconds after
+  // the dialog was answered), and the story map with its panel (groups 2 and 37), which covers the screen's top left, where
   // the population bar stands.
-  if (IsSplashShowing() || IsMenu15Open() || GlobalGUIDisable != 0 || GetDialogFadeSum() > 0.0f || IsDialogFading())
-    return 1;
+  if (IsSplashShowing() || IsMenu15Open() || GlobalGUIDisable != 0 || IsDialogInTheWay() || IsDialogFading())
+    return HUD_MODE_HIDDEN;
   if (G && G->gameMode != 0) return 3;
   if (!eventFlags.Has(HUD_EVENT_LEVEL_STARTED)) return 4;
   if (eventFlags.Has(HUD_EVENT_GEM_SPENDING_SHOWN)) return 2;
   return 5;
 }
 
-bool HudManager::IsModal() const { return focusPanel != HUD_FOCUS_NONE || GetDialogFadeSum() > 0.0f; }
+bool HudManager::IsModal() const { return focusPanel != HUD_FOCUS_NONE || IsDialogInTheWay(); }
 
 void HudManager::ResetPanels() {
   results.Reset();

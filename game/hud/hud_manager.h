@@ -37,6 +37,8 @@ constexpr int32_t HUD_FOCUS_RESULTS = 2;
 constexpr int32_t HUD_FOCUS_SCRAPBOOK = 3;
 constexpr int32_t HUD_FOCUS_STORE = 4;
 constexpr int32_t HUD_FOCUS_NO_REQUEST = 6;
+// The visibility mode in which the HUD's root is hidden (a sprite screen has the screen).
+constexpr int32_t HUD_MODE_HIDDEN = 1;
 constexpr float HUD_LOAD_STEP_DELAY = 1.0f;  // seconds the movie gets before each load step
 
 class HudManager {
@@ -66,7 +68,7 @@ class HudManager {
 
   int32_t debugShown = -1;  // debug display last sent to the movie: -1 none yet, 0, 1
   bool layoutReady = false;
-  int32_t visibilityMode = 0;  // last applied, 1..5; 0 none yet
+  int32_t visibilityMode = 0;  // last applied, 1..5 (HUD_MODE_HIDDEN: the root hidden); 0 none yet
   int32_t focusPanel = HUD_FOCUS_NONE;
   bool cardInfoShown = false;
   int32_t requestedFocus = HUD_FOCUS_NO_REQUEST;

@@ -3,6 +3,7 @@
 // its era's texts, commandments and advance cards, or a page of the era's other cards).
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "frame/boot_data.h"
 #include "frame/game_log.h"
@@ -142,6 +143,13 @@ void Scrapbook::ShowChapter(const ScrapbookEntry& e, uint32_t leftNumber, uint32
   const EraRow* row = eraRow(e.age);
   const uint32_t p = e.period;
   const char* people = G && G->FollowersName[0] ? G->FollowersName : BookText::kGameTitle;
+  // A long name (the entry keeps up to 200 characters) is cut for the page's title line alone, with
+  // an ellipsis: in full it ran out of the title's field. The stored name is never cut.
+  char shown[BookText::kTitleNameChars + 1];
+  if (std::strlen(people) > BookText::kTitleNameChars) {
+    std::snprintf(shown, sizeof shown, "%.*s...", static_cast<int>(BookText::kTitleNameChars - 3), people);
+    people = shown;
+  }
   std::snprintf(leftTitleText, sizeof leftTitleText, BookText::kPeopleTitle, orNull(row ? row->name : nullptr),
                 people);
   pages[SCRAPBOOK_LEFT].title.SetText(leftTitleText);

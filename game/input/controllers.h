@@ -4,7 +4,10 @@
 // steps its gesture recognisers once for every queued event of the frame.
 //
 // A batch is the set of events that arrived since the previous per-frame step; that step processes
-// it and marks it consumed, so it is visible to the world input for exactly one frame.
+// it and marks it consumed, so it is visible to the world input for exactly one frame. A pointer's
+// queue holds 10 events, and a touch id is kept for a second after its release. The events come
+// live from the X11 window's pointer; on the desktop only the mouse controller runs, and the touch
+// controller is built and tested with injected events.
 // Application thread only; nothing is allocated.
 #pragma once
 #include <cstdint>

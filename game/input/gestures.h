@@ -90,8 +90,6 @@ class Gesture : public PointerEvent {
 
   virtual int32_t PointersNeeded() const = 0;
   int32_t GetState() const { return state_; }
-  Pointer* FirstPointer() const { return first_; }
-  Pointer* SecondPointer() const { return second_; }
 
  protected:
   explicit Gesture(int32_t gestureKind) { kind = gestureKind; }

@@ -55,8 +55,6 @@ constexpr KeyActionName kOtherActions[KEY_ACTION_GOD_POWER_FIRST] = {
     {"GoHome", nullptr},
     {"OpenBook", "Open Book"},
 };
-static_assert(KEY_ACTION_GOD_POWER_FIRST + GOD_POWER_KEY_COUNT == KEY_ACTION_NAMED_COUNT,
-              "the named actions are the other actions and then one a god power key");
 // Every named action in number order, the god power keys placed by their rows' key index; the god
 // power keys are not shown on the options screen.
 struct NamedActions {

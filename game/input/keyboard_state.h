@@ -3,8 +3,10 @@
 // Keys are asked for by the system layer's key codes through a gate that the GUI closes while a text
 // field has the focus. Named actions (camera moves, rotation, zoom, go-to keys, god powers) are each
 // bound to up to four key combinations read from "keyboard.txt" ("MoveLeft,A", "ZoomIn,Shift+Up");
-// a combination matches only with exactly its modifiers held, so Shift+A and A never both act.
-// Lines add bindings and nothing removes them: a reloaded file fills free slots again.
+// a combination matches only with exactly its modifiers held, so Shift+A and A never both act. Keys
+// are named by the loader's key display names ("Spc", "NPPlus", "PageUp"); a fifth binding or an
+// unknown name is dropped with a log line. Lines add bindings and nothing removes them: a reloaded
+// file fills free slots again.
 //
 // What the other folders use of it (the key codes and keys, the gate, the options screen's names,
 // the development shortcuts, the file's line handler) is in frame/keyboard.h.
@@ -12,6 +14,8 @@
 // Code in input/keyboard_state.cpp. Application thread only.
 #pragma once
 #include <cstdint>
+
+#include "gui/god_power_table.h"
 
 // A binding word: the key code in the low 24 bits and the modifier bits; 0 is an empty slot.
 using KeyBinding = uint32_t;
@@ -40,7 +44,7 @@ enum KeyAction : int32_t {
   KEY_ACTION_GO_HOME,
   KEY_ACTION_OPEN_BOOK,
   KEY_ACTION_GOD_POWER_FIRST,  // GodPowerSculpt; the god power keys run to the last action
-  KEY_ACTION_NAMED_COUNT = 28,  // with the god power keys; keyboard_state.cpp checks it against their table
+  KEY_ACTION_NAMED_COUNT = KEY_ACTION_GOD_POWER_FIRST + GOD_POWER_KEY_COUNT,  // a god power key a keyed row
 };
 
 // Tunables.

@@ -1,9 +1,10 @@
 // The world input: once a frame it decides what the player's gestures do. The sprite GUI and the
-// HUD get the first look at every press; then a god power may take taps, drags and holds; the rest
-// sculpts the land (through the sculpting control) or moves the camera: a middle-button drag always
-// pans, a left drag pans only once the sculpt refused it, turned it into a swipe or asked the camera
-// to follow; the wheel and the pinch zoom. One gesture keeps one role until it ends or fails (the
-// gesture owner), so a drag that began as a sculpt never turns into a god power's drag halfway.
+// HUD get the first look at every press; then a god power may take taps, drags and holds; sculpt
+// drags, double drags and smart sculpts go to the sculpting control; the rest moves the camera: a
+// middle-button drag always pans, a left drag pans only once the sculpt refused it, turned it into
+// a swipe or asked the camera to follow; the wheel and the pinch zoom. One gesture keeps one role
+// until it ends or fails (the gesture owner), so a drag that began as a sculpt never turns into a
+// god power's drag halfway.
 //
 // What the land and the landscape mesher read of it is in frame/world_input_state.h.
 //

@@ -1,10 +1,10 @@
 // The level start: the one place where the world is reset and a level of one of three game modes
-// begins (0 the player's home world, read from the save and caught up with the time away; 1 a
-// story mission; 2 a multiplayer match). It ends what the previous level left running, undoes the
+// begins (0 the player's home world, read from the save and caught up with the time away; 1 a story
+// mission; 2 a multiplayer match). It ends what the previous level left running, undoes the
 // previous mission's overrides, empties every pool and grid, picks the tunables' value set and the
-// wallet, reads the save or prints the map's terrain image, places the content and the starting
-// followers, rebuilds navigation and the partition, applies the mission's set-up and holds the
-// level's sounds back for a moment.
+// wallet, reads the save or prints the map's terrain image, places the content, the starting
+// followers and the water sources, rebuilds navigation and the partition, applies the mission's
+// set-up and holds the level's sounds back for a moment.
 //
 // A mission's "Config," and "Table," overrides are remembered as applied (the live value or cell
 // with its value from before) and undone at the next level start, whichever mission or map comes

@@ -107,6 +107,19 @@ void StartMultiplayerHubSession(bool host, uint64_t lobbyId) {
   ShowOrQueueHubPrompt(2);
 }
 
+void EndMultiplayerHubSession() {
+  SeamNote("EndMultiplayerHubSession");
+  qxcrt::printf("Ending the Multiplayer Hub Session before its match\n");
+  // A hub prompt still queued has nothing to show any more.
+  gPrompt.queued = 0;
+  if (GetPromptKind() == 2) {
+    GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;
+    ClosePromptPanels();
+  }
+  DeclineHub();
+  backToSearching();
+}
+
 int32_t GetSelectedMission(int32_t* mode) {
   const int32_t level = WhiteBoardGetInt(HUB_KEY_LEVEL);
   gHubMissions.targetLevel = level;

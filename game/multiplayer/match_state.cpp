@@ -23,7 +23,9 @@
 #include "online/store_pump.h"
 #include "room_client/room_values.h"
 #include "frame/picking.h"
+#include "gui/god_power_table.h"
 #include "multiplayer/net_events.h"
+#include "multiplayer/net_records.h"
 #include "multiplayer/network_logic.h"
 #include "multiplayer/session.h"
 #include "multiplayer/whiteboard.h"
@@ -47,7 +49,6 @@ namespace {
 
 constexpr int32_t kSoundCategory = 0;
 constexpr int32_t kSoundObject = 0;
-constexpr int32_t kGodPowerArmageddon = 7;
 // The Armageddon's gathering area: one key of its own, beside the abodes' and the peers' ids.
 constexpr uint64_t kArmageddonInfluenceKey = 0xA7A6EDD000000007ull;
 constexpr float kTwoPi = 6.2831855f;
@@ -236,20 +237,18 @@ void UpdateMatchState() {
   }
   const bool fewPlayers = !silenceLost && IsMultiplayerGameRunning() && GetActivePlayerCount() == 1;
   if (!fewPlayers) LogRepeatEnd(g_match.fewPlayers);
-  if (fewPlayers) {
-    logPlayers();
-    if (oldEnough) {
-      if (inMatchRoom()) {
-        win();
-      } else {
-        // The other side did not leave us: our own link went. That is no victory. The check runs
-        // every frame until the level is left; the log says it once, as the end event goes once.
-        if (!g_match.connectionLossLogged)
-          LogPrint(LOG_NETWORK, "[%i] The session is lost: the match is lost", GetLocalPlayerNr());
-        g_match.connectionLossLogged = true;
-        lose(MISSION_FAILED_CONNECTION_LOST);
-      }
-    }
+  if (fewPlayers) logPlayers();
+  if (!silenceLost && oldEnough && cutOff) {
+    // Our own link went: the relay gave our seat up and the other side, still in the room, heard
+    // us leave and has the win, so this side has lost whether or not the other looks gone yet.
+    // The check runs every frame until the level is left; the log says it once, as the end event
+    // goes once.
+    if (!g_match.connectionLossLogged)
+      LogPrint(LOG_NETWORK, "[%i] The session is lost: the match is lost", GetLocalPlayerNr());
+    g_match.connectionLossLogged = true;
+    lose(MISSION_FAILED_CONNECTION_LOST);
+  } else if (fewPlayers && oldEnough) {
+    win();
   }
   // Out of the match, the next match's loss is said again.
   if (!IsMultiplayerGameRunning()) {
@@ -419,7 +418,7 @@ void StartArmageddon() {
   G->armageddonPoint[1] = y;
   SetInfluenceArea(kArmageddonInfluenceKey, x, y, ArmageddonInfluenceRadius, 1, 1);
   DirtyChunksInRadius(x, y, ArmageddonInfluenceRadius);
-  SendGodPowerBeautifyEvent(kGodPowerArmageddon, 0, 0, 0, 0);
+  SendGodPowerUse(GOD_POWER_ARMAGEDDON, NetGodPower{});
 }
 
 uint32_t GetWorldEventFlags() { return g_match.eventFlags; }

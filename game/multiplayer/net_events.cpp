@@ -7,6 +7,7 @@
 #include "frame/game_log.h"
 #include "frame/seam_recorder.h"
 #include "frame/world.h"
+#include "gui/god_power_table.h"
 #include "gui/gui_neighbours.h"
 #include "frame/svc_world_update.h"
 #include "multiplayer/net_records.h"
@@ -57,6 +58,18 @@ void sendGodPowerLogged(NetGodPower& record, const char* label) {
   char what[320];
   std::snprintf(what, sizeof what, label, record.DebugText());
   sendGodPower(record, what);
+}
+
+// The log's name for a use of that kind, as the kind's own sender below writes it.
+const char* useLabel(int32_t kind) {
+  switch (kind) {
+    case NET_GP_BEAUTIFY:
+    case NET_GP_ARMAGEDDON: return "BEAUTIFY %s";
+    case NET_GP_METEOR: return "METEOR %s";
+    case NET_GP_SWAMP: return "SWAMP %s";
+    case NET_GP_STATUE_SPEED: return "STATUE %s";
+    default: return "no param type %s";
+  }
 }
 
 // A map cell from a float coordinate, held to the map (NaN to 0) before it becomes an integer.
@@ -198,6 +211,14 @@ void OnVegEvent(int32_t sender, const room::Hashtable& table) {
 }
 
 // ---- god powers ----------------------------------------------------------------------------------
+
+void SendGodPowerUse(int32_t power, const NetGodPower& use) {
+  SeamNote("SendGodPowerUse", power);
+  NetGodPower r = use;
+  r.kind = GodPowerUseKind(power);
+  if (r.kind == NET_GP_NONE) return;
+  sendGodPowerLogged(r, useLabel(r.kind));
+}
 
 void SendGodPowerBeautifyEvent(int32_t kind, int32_t cellX, int32_t cellY, int32_t valueC, int32_t valueD) {
   NetGodPower r;

@@ -7,9 +7,11 @@
 // then "event".
 //
 // Every received table is outside data. It is looked at only while a session was requested, only
-// from a room player who joined (other than the local one), and a world change only with a text
-// verb and a byte-array payload whose record reads completely with every number in range; anything
-// else is dropped with a "[%i] " line on the "Network: " channel and changes nothing. A sender that
+// from a room player who joined (other than the local one), the clock only from the host, and a
+// world change only with a text verb and a byte-array payload whose record reads completely with
+// every number in range (sides below 8, points on the map); anything else is dropped with a
+// "[%i] " line on the "Network: " channel and changes nothing. What applying a change asks of the
+// world's modules is declared in world_neighbours.h and implemented by those modules. A sender that
 // was marked inactive for silence is active again with its next event.
 //
 // The senders (their declarations are the game's seam, frame/svc_multiplayer.h) send only in the
@@ -48,7 +50,14 @@ bool ReadNetChange(int32_t sender, const room::Hashtable& table, const char* kin
 // Logs that a received table was dropped and why.
 void LogDroppedEvent(int32_t sender, const char* kind, const char* why);
 
-// The god-power senders the rest of the game calls by kind.
+struct NetGodPower;
+// The use of a god power, sent to the other player: a GodPower event of the kind the power's row
+// names (GodPowerUseKind, gui/god_power_table.h) with the use's fields (the record's kind and
+// allegiance are set here); nothing for a power whose use sends none. Every use sends through here
+// but the finger's and the totem's, which send more kinds than their use and keep their own
+// senders (frame/svc_multiplayer.h and below), their use kind still taken from their row.
+void SendGodPowerUse(int32_t power, const NetGodPower& use);
+// The god-power senders of a given kind.
 void SendGodPowerBeautifyEvent(int32_t kind, int32_t cellX, int32_t cellY, int32_t valueC, int32_t valueD);
 void SendGodPowerMeteorEvent(int32_t kind, float x, float y, float z, float angle, float valueF);
 void SendGodPowerSwampEvent(int32_t kind, float x, float y);

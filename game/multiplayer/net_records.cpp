@@ -223,7 +223,7 @@ const char* NetPeep::DebugText() const {
 
 template <typename P>
 void NetGodPower::Serialise(P& p) {
-  ranged(p, kind, 0, NET_GP_NONE);
+  ranged(p, kind, 0, NET_GP_LAST);
   switch (kind) {
     case NET_GP_BEAUTIFY:
       ranged(p, cellX, 0, 1023);

@@ -158,6 +158,8 @@ enum NetGodPowerKind : int32_t {
   NET_GP_TOTEM_DEACTIVATE = 12,
   NET_GP_NONE = 13,
 };
+// The highest kind the wire carries: a new kind takes the next number and becomes the last.
+constexpr int32_t NET_GP_LAST = NET_GP_NONE;
 
 struct NetGodPower {
   uint64_t id = 0;

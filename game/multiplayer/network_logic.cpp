@@ -100,11 +100,20 @@ room::Text sessionUserName() {
   return room::Widen(text);
 }
 
+// The store session's ticket as the extension holds it now (empty without the store).
+room::Bytes sessionTicket() {
+  const auto* bytes = static_cast<const uint8_t*>(VantletGetAuthTicket());
+  const uint32_t size = VantletGetAuthTicketSize();
+  room::Bytes ticket;
+  if (bytes && size > 0) ticket.assign(bytes, bytes + (size < room::kMaxTicketBytes ? size : room::kMaxTicketBytes));
+  return ticket;
+}
+
 }  // namespace
 
 bool NetworkLogic::regreetFor(NetworkLogicInput input) {
   const bool named = (input == INPUT_CREATE_GAME && !roomName_.empty()) || input == INPUT_JOIN_SPECIFIC_GAME;
-  if (!named || client_.getUserName() == sessionUserName()) return false;
+  if (!named || (client_.getUserName() == sessionUserName() && client_.getTicket() == sessionTicket())) return false;
   writeLine("saying hello again as the store's user");
   regreetInput_ = input;
   client_.disconnect();
@@ -112,8 +121,12 @@ bool NetworkLogic::regreetFor(NetworkLogicInput input) {
   return true;
 }
 
+void NetworkLogic::DropHeldRequest() { regreetInput_ = INPUT_NONE; }
+
 void NetworkLogic::Connect() {
   client_.setUserName(sessionUserName());
+  const room::Bytes ticket = sessionTicket();
+  client_.setTicket(ticket.data(), ticket.size());
   const char* address = GetSessionServerAddress();
   if (address[0] != '\0') {
     if (output_) output_->writeLine(quoted("Connecting to ", room::Widen(address)));
@@ -283,6 +296,8 @@ void NetworkLogic::customEventAction(int playerNr, uint8_t eventCode, const room
 void NetworkLogic::connectReturn(int errorCode, const room::Text& errorString) {
   if (errorCode != 0) {
     logger_.log(room::kDebugErrors, errorString);
+    // A request held for this hello goes with it: a later connection must not carry it out.
+    regreetInput_ = INPUT_NONE;
     SetState(DISCONNECTING);
     return;
   }

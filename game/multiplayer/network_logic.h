@@ -79,10 +79,11 @@ class NetworkLogic : public room::Listener, public QxCrtAllocated {
   void AddListener(NetworkLogicListener* listener);
   // Keeps a copy of the text, or none for null.
   void SetFilter(const char* filter);
-  const char* GetFilter() const { return filter_; }
   void SetRoomName(const room::Text& name) { roomName_ = name; }
   const room::Text& GetRoomName() const { return roomName_; }
   room::Client& GetClient() { return client_; }
+  // Forgets a named-room request held back for a new hello (the session it was made for is left).
+  void DropHeldRequest();
 
   void Connect();
   // One step of the state machine; the pending request is gone afterwards.
@@ -126,8 +127,9 @@ class NetworkLogic : public room::Listener, public QxCrtAllocated {
   void roomResult(const char* operation, int localPlayerNr, int errorCode, const room::Text& errorString,
                   const char* success);
 
-  // The room link's hello names the player's store user; a named room's request waits for a new
-  // hello when the user became known after the last one.
+  // The room link's hello names the player's store user and carries its store ticket; a named
+  // room's request waits for a new hello when either became known after the last one. The request
+  // held goes when the session is left or the hello is refused.
   bool regreetFor(NetworkLogicInput input);
 
   room::Client client_;

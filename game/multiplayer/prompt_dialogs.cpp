@@ -1,5 +1,6 @@
 #include "multiplayer/prompt_dialogs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,12 +19,14 @@
 #include "hud/hub_lobby.h"
 #include "hud/hud_coords.h"
 #include "hud/hud_manager.h"
+#include "hud/refusal_line.h"
 #include "multiplayer/hub.h"
 #include "multiplayer/text_entry.h"
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 
 PromptDialog gPrompt;
+const char* const ENTRY_REFUSED_CHARACTER = "Only the letters A-Z, digits and punctuation can be typed here";
 
 namespace {
 
@@ -47,13 +50,49 @@ void closePanels() {
   for (int32_t g : kKindPanels) GuiGroups[g].target = 0.0f;
 }
 
+void bindHint() {
+  if (!gPrompt.hint) return;
+  if (gPrompt.kind == 6) gGuiBindings.clanPrompt = gPrompt.hint;
+  else gGuiBindings.nameEntryPrompt = gPrompt.hint;
+}
+
 // The dialog's slots point at the prompt's texts.
 void bindTexts() {
   gGuiBindings.promptText = gPrompt.body;
   gGuiBindings.promptFirstText = gPrompt.acceptButton;
   gGuiBindings.promptCancelText = gPrompt.singleButton;
   gGuiBindings.promptSecondText = gPrompt.declineButton;
-  if (gPrompt.hint) gGuiBindings.nameEntryPrompt = gPrompt.hint;
+  bindHint();
+}
+
+// The part of the name the field has room for, from the first character it shows to the cursor.
+bool fieldHolds(const char* text, int32_t from, int32_t to) {
+  return MeasureTextFill(kNameFieldShape, kNameTextShape, 0.5f, text + from, to - from) <= NAME_FIELD_FULL;
+}
+
+// The field shows the name from where the cursor stays in view: a name longer than the field
+// (up to 200 characters) scrolls as it is typed, and back as the cursor moves left.
+void scrollNameField() {
+  char* text = gPrompt.nameField;
+  if (!text) return;
+  const auto length = static_cast<int32_t>(std::strlen(text));
+  const int32_t cursor = IsKeyboardEntryActive() ? std::clamp(gMenu.cursor, 0, length) : length;
+  int32_t start = std::clamp(gPrompt.fieldStart, 0, cursor);
+  while (start < cursor && !fieldHolds(text, start, cursor)) ++start;
+  // Room to spare (a deletion, the cursor moved left): show more of what stands before.
+  while (start > 0 && fieldHolds(text, start - 1, cursor)) --start;
+  gPrompt.fieldStart = start;
+  gGuiBindings.enteredName = text + start;
+}
+
+// A refusal's time in the hint runs out: the hint is the kind's own again.
+void stepRefusal(float dt) {
+  if (gPrompt.refusalSeconds <= 0.0f) return;
+  gPrompt.refusalSeconds -= dt;
+  if (gPrompt.refusalSeconds <= 0.0f) {
+    gPrompt.refusalSeconds = 0.0f;
+    bindHint();
+  }
 }
 
 const MapInfo* currentLevel() {
@@ -95,8 +134,18 @@ bool IsPromptScreenBusy() {
   return hudActive || IsModalDialogUp();
 }
 
+void RefuseEntryCharacter() {
+  LogPrint(LOG_NETWORK, "Text entry: %s", ENTRY_REFUSED_CHARACTER);
+  ShowRefusalLine(ENTRY_REFUSED_CHARACTER);
+  if (GuiGroups[GUI_GROUP_PROMPT].target <= 0.0f || !gPrompt.hint) return;
+  gPrompt.refusalSeconds = ENTRY_REFUSAL_SECONDS;
+  if (gPrompt.kind == 6) gGuiBindings.clanPrompt = ENTRY_REFUSED_CHARACTER;
+  else gGuiBindings.nameEntryPrompt = ENTRY_REFUSED_CHARACTER;
+}
+
 void ShowHubPrompt(int32_t kind) {
   gPrompt.kind = kind;
+  gPrompt.refusalSeconds = 0.0f;
   gPrompt.title = kNone;
   gPrompt.singleButton = kNone;
   gPrompt.acceptButton = kNone;
@@ -137,6 +186,8 @@ void ShowHubPrompt(int32_t kind) {
       openGroup(PROMPT_GROUP_SINGLE);
       if (G) {
         char* field = kind == 5 ? G->ChosenName : G->FollowersName;
+        gPrompt.nameField = field;
+        gPrompt.fieldStart = 0;
         gGuiBindings.enteredName = field;
         BeginTextEntry(field, ENTRY_NAME);
       }
@@ -226,7 +277,24 @@ void HubPromptButton(int32_t accept) {
   closePanels();
 }
 
-void ClosePromptPanels() { closePanels(); }
+void DismissPrompt() {
+  GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;
+  closePanels();
+  const int32_t kind = GetPromptKind();
+  if (kind == 2) SetHubPromptAnswer(HUB_LINK_ENDED);
+  else if (kind >= 5 && kind <= 7) CommitTextEntry(true);
+}
+
+void CloseOrphanedPromptPanels() {
+  if (GuiGroups[GUI_GROUP_PROMPT].target > 0.0f) return;
+  // The battle panel is also the challenge dialog's, which an accepted invitation opens after it.
+  for (int32_t g : kKindPanels)
+    if (g != PROMPT_GROUP_BATTLE && GuiGroups[g].target > 0.0f) {
+      LogPrint(LOG_NETWORK, "The prompt of kind %i closed: its panels go with it", GetPromptKind());
+      DismissPrompt();
+      return;
+    }
+}
 
 bool IsTwoButtonQuestionUp() {
   return gPrompt.kind != 0 && GuiGroups[GUI_GROUP_PROMPT].visibility >= PROMPT_VISIBLE_AT && gPrompt.acceptButton &&
@@ -243,7 +311,8 @@ void OpenPeopleNameEntry() { ShowOrQueueHubPrompt(7); }
 
 bool IsPeopleNameEntryWaiting() { return gPrompt.kind == 7 && GuiGroups[GUI_GROUP_PROMPT].target > 0.0f; }
 
-void UpdateHubPrompt(float) {
+void UpdateHubPrompt(float dt) {
+  stepRefusal(dt);
   if (GuiGroups[GUI_GROUP_PROMPT].visibility < PROMPT_VISIBLE_AT) return;
   switch (gPrompt.kind) {
     case 1:
@@ -256,6 +325,7 @@ void UpdateHubPrompt(float) {
       break;
     case 5:
     case 7:
+      scrollNameField();
       gPrompt.fieldFill[0] = easedFill(gPrompt.fieldFill[0], kNameFieldShape, kNameTextShape, gGuiBindings.enteredName);
       break;
     case 6:

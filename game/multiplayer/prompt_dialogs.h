@@ -21,6 +21,8 @@ constexpr int PROMPT_BODY_SIZE = 256;  // 255 characters and the zero
 constexpr uint32_t PROMPT_TINT_BATTLE = 0xFFC0C0FFu;
 constexpr uint32_t PROMPT_TINT_PLAIN = 0xFFFFC0C0u;
 constexpr float PROMPT_VISIBLE_AT = 0.01f;
+// The name field's fill (MeasureTextFill of the part it shows) at which its text reaches its edge.
+constexpr float NAME_FIELD_FULL = 0.57f;
 constexpr int PROMPT_PANELS = 5;
 constexpr int FEEDBACK_ADDRESS_SIZE = 256;
 
@@ -47,16 +49,30 @@ struct PromptDialog {
   int32_t queue[PROMPT_QUEUE_MAX];
   int32_t queued;
   char feedbackAddress[FEEDBACK_ADDRESS_SIZE];  // the address last opened (empty: none)
+  float refusalSeconds;  // the hint says why a key was refused for this much longer
+  char* nameField;       // the name prompt's text (kinds 5 and 7), of which the field shows a part
+  int32_t fieldStart;    // the first character the field shows: it scrolls to keep the cursor in
 };
 extern PromptDialog gPrompt;
+
+// What a key outside printable ASCII brings: said in the dialog's hint for ENTRY_REFUSAL_SECONDS
+// (the HUD's refusal line too, where the HUD shows) and logged.
+extern const char* const ENTRY_REFUSED_CHARACTER;
+constexpr float ENTRY_REFUSAL_SECONDS = 3.0f;
+void RefuseEntryCharacter();
 
 bool IsPromptScreenBusy();
 void ShowHubPrompt(int32_t kind);
 void ShowOrQueueHubPrompt(int32_t kind);
 void DrainHubPromptQueue();
 void HubPromptButton(int32_t accept);
-// Closes the panels the prompt kinds open beside the dialog (their texts, fields and buttons).
-void ClosePromptPanels();
+// The dialog put away unanswered (its "x", Escape, another dialog over it): the dialog with every
+// panel of its kind, and the kind's own way out: the hub's invitation declined, a name's entry
+// cancelled.
+void DismissPrompt();
+// Once a frame: a dialog closed by any other way (the screen's exclusivity, a lost challenge)
+// leaves none of its kind's panels behind, each of which would go on drawing and taking clicks.
+void CloseOrphanedPromptPanels();
 // The two-button question: the prompt shows with both its answers (accept and decline). While it
 // is up the menus hand it every pointer event, so that neither a menu row nor the map editor under
 // it reacts; the event reaches only the GUI's elements, the prompt's two buttons among them.

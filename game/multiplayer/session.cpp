@@ -62,12 +62,14 @@ NetworkLogic* logic() { return g_session.session ? &g_session.session->GetLogic(
 
 NetworkLogicState stateOr(NetworkLogicState absent) { return logic() ? logic()->GetState() : absent; }
 
-// The setting's address and port for the beacon; false when the beacon stays off.
+// The beacon's address and port; false when it stays off. Loopback unless a setting names another:
+// "me" sent to the bound address reaches this host as the design's address 0 would, and nothing of
+// it is heard off this machine.
 bool lanAddressFromSettings(zyrInetAddress* out) {
   char text[kSettingSize] = {};
-  if (zyrConfigGetString("ZYR", "LanPresenceAddress", text) != 0) return false;
+  if (zyrConfigGetString("ZYR", "LanPresenceAddress", text) != 0) std::snprintf(text, sizeof text, "%s", kLanPresenceDefault);
   TrimWhitespace(text);
-  if (text[0] == '\0') return false;
+  if (text[0] == '\0' || std::strcmp(text, "off") == 0) return false;
   uint16_t port = kLanPresencePort;
   if (char* colon = std::strchr(text, ':')) {
     *colon = '\0';
@@ -282,6 +284,8 @@ void LeaveSession() {
   SetLocalPlayerNr(0);
   g_session.joinRequested = false;
   g_session.gameRunning = false;
+  // A named room's request held for a new hello belongs to the session being left.
+  if (logic()) logic()->DropHeldRequest();
   RequestLeaveGame();
   ClearSessionPlayers();
   ClearWhiteBoard();
@@ -343,7 +347,7 @@ void DrawSessionStatusLine() {
 
 void LanBroadcast() {
   zyrInetAddress address;
-  if (!lanAddressFromSettings(&address)) return;  // off unless a setting names the address
+  if (!lanAddressFromSettings(&address)) return;  // a setting turned it off
   if (g_session.lanSocket != 0) zyrSocketClose(g_session.lanSocket);
   g_session.lanSocket = zyrSocketCreate(1, 0);
   if (g_session.lanSocket == 0) {

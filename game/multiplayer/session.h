@@ -6,10 +6,10 @@
 // Requests act only when the session object exists and its state takes them; otherwise they do
 // nothing and are lost. All functions run on the application thread.
 //
-// The LAN presence beacon is off unless [ZYR] "LanPresenceAddress" names the IPv4 address to bind
-// ("127.0.0.1", or "address:port"; the port is 50001 unless given). It keeps at most
-// kLanPeersMax peers, answers each new address once and reads at most kLanDatagramsPerFrame
-// datagrams a frame.
+// The LAN presence beacon binds [ZYR] "LanPresenceAddress", an IPv4 address ("127.0.0.1", or
+// "address:port"; the port is 50001 unless given), 127.0.0.1:50001 when the setting is absent;
+// "off" or an empty value turns it off. It keeps at most kLanPeersMax peers, answers each new
+// address once and reads at most kLanDatagramsPerFrame datagrams a frame.
 // Settings read: [ZYR] "SessionServer" (the relay's address; empty: the room client's default
 // relay), "LanPresenceAddress".
 #pragma once
@@ -22,6 +22,7 @@
 class StdUI;
 
 constexpr uint16_t kLanPresencePort = 50001;
+constexpr const char* kLanPresenceDefault = "127.0.0.1";  // the port is kLanPresencePort
 constexpr size_t kLanPeersMax = 32;
 constexpr size_t kLanDatagramBytes = 128;
 constexpr int kLanDatagramsPerFrame = 256;

@@ -186,34 +186,22 @@ void setClanDisplay(int32_t index) {
   std::snprintf(g_entry.clanDisplay, sizeof g_entry.clanDisplay, "%s", text.c_str());
 }
 
-}  // namespace
-
-// ---- entries ------------------------------------------------------------------------------------
-
-void BeginTextEntry(char* buffer, int32_t kind) {
-  if (!buffer) return;
-  BeginKeyboardEntry(buffer, kind);
+// A character the entry cannot store: the name goes into the save and to the other player as
+// printable ASCII, so a letter outside it is refused with a word rather than dropped unseen.
+bool isRefusedCharacter(uint16_t c) {
+  return c > KEY_CHAR_DELETE && !(c >= KEY_CHAR_EDIT_FIRST && c <= KEY_CHAR_EDIT_LAST);
 }
 
-void UpdateTextEntry() {
-  if (gMenu.entryFinished) {
-    SetKeyboardBlocked(0);
-    gMenu.entryFinished = false;
-  }
-  if (!gMenu.entryBuffer) return;
-  uint16_t c = zyrKeyboardGetChar();
-  const int32_t key = gMenu.lastKey;
-  gMenu.lastKey = 0;
-  if (c != KEYBOARD_NO_CHAR) {
-    // The queue delivers this edit itself: the key stand-in would apply it twice.
-    g_entry.fallbackBits &= ~fallbackBitOf(c);
-  } else {
-    c = fallbackFor(key);
-    if (c == 0) return;
-  }
+// One key applied to the active entry; false once the entry has ended (committed or cancelled),
+// when the keys after it are no longer the entry's.
+bool applyEntryKey(uint16_t c) {
   if (c == KEY_CHAR_DELETE_ALT) c = KEY_CHAR_DELETE;
   if (c == KEY_CHAR_ESCAPE_CODE) c = KEY_CHAR_ESCAPE;
   if (c != KEY_CHAR_TAB && c != ':') gMenu.completionAnchor = -1;
+  if (isRefusedCharacter(c)) {
+    RefuseEntryCharacter();
+    return true;
+  }
 
   const int32_t kind = gMenu.entryKind;
   char* text = gMenu.entryBuffer;
@@ -238,7 +226,7 @@ void UpdateTextEntry() {
     case KEY_CHAR_ESCAPE:
       CommitTextEntry(true);
       if (gMenu.entryBuffer) endEntry();
-      return;
+      return false;
     case KEY_CHAR_UP:
     case KEY_CHAR_DOWN:
       if (kind == ENTRY_CLAN_DESCRIPTION)
@@ -257,7 +245,7 @@ void UpdateTextEntry() {
       if (kind != ENTRY_CLAN_DESCRIPTION) {
         // The chat line's commit keeps it open and empty for the next line.
         CommitTextEntry(false);
-        if (!gMenu.entryBuffer) return;
+        if (!gMenu.entryBuffer) return false;
         break;
       }
       insertAtCursor(static_cast<char>(c));
@@ -276,6 +264,37 @@ void UpdateTextEntry() {
       break;
   }
   SaveEntryCursor();
+  return true;
+}
+
+}  // namespace
+
+// ---- entries ------------------------------------------------------------------------------------
+
+void BeginTextEntry(char* buffer, int32_t kind) {
+  if (!buffer) return;
+  BeginKeyboardEntry(buffer, kind);
+}
+
+void UpdateTextEntry() {
+  if (gMenu.entryFinished) {
+    SetKeyboardBlocked(0);
+    gMenu.entryFinished = false;
+  }
+  if (!gMenu.entryBuffer) return;
+  const int32_t key = gMenu.lastKey;
+  gMenu.lastKey = 0;
+  // Every character typed since the last frame, in order: a frame takes longer than a key on a busy
+  // machine, and one a frame let the queue's sixteen places overflow and lose what was typed.
+  bool typed = false;
+  for (uint16_t c = zyrKeyboardGetChar(); c != KEYBOARD_NO_CHAR; c = zyrKeyboardGetChar()) {
+    typed = true;
+    // The queue delivers this edit itself: the key stand-in would apply it twice.
+    g_entry.fallbackBits &= ~fallbackBitOf(c);
+    if (!applyEntryKey(c)) return;
+  }
+  if (typed) return;
+  if (const uint16_t c = fallbackFor(key)) applyEntryKey(c);
 }
 
 void CommitTextEntry(bool cancel) {

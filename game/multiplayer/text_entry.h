@@ -1,7 +1,8 @@
 // The text entry that the name prompts, the clan fields, the chat line and the debug command line
 // use: one active entry at a time over a caller's buffer (kinds 1 clan name, 2 clan description of
-// several lines, 3 chat line, 4 a name, 5 debug command line), fed one key a frame. Texts hold at
-// most 200 characters; only printable characters and line breaks are entered; Enter commits
+// several lines, 3 chat line, 4 a name, 5 debug command line), fed every key typed since the last
+// frame. Texts hold at most 200 characters; only printable ASCII and line breaks are entered, a
+// character outside it being refused with a word in the dialog; Enter commits
 // (inserts a line break in the description; keeps the chat line open and empty), Escape cancels.
 //
 // The debug command line takes "card," (card numbers and ranges, "!" or "c" giving a card its
@@ -34,11 +35,17 @@ constexpr uint16_t KEY_CHAR_DELETE_ALT = 0xF728;
 constexpr uint16_t KEY_CHAR_ESCAPE_CODE = 1;
 constexpr uint16_t KEY_CHAR_ESCAPE = 27;
 constexpr uint16_t KEY_CHAR_TAB = 9;
+// The queue's edit codes lie in the private-use block from 0xF700 on (arrows, delete).
+constexpr uint16_t KEY_CHAR_EDIT_FIRST = 0xF700;
+constexpr uint16_t KEY_CHAR_EDIT_LAST = 0xF7FF;
+
 
 constexpr uint32_t ENTRY_FIELD_BRIGHT = 0xFFFFFFFFu;
 constexpr uint32_t ENTRY_FIELD_DIM = 0x88FFFFFFu;
 
+// Once a frame: every character typed since the last frame, in order.
 void UpdateTextEntry();
+// A key the entry cannot store: RefuseEntryCharacter (multiplayer/prompt_dialogs.h).
 void CommitTextEntry(bool cancel);
 void CancelTextEntry();
 void SwitchClanTextField(bool toName);

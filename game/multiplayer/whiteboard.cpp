@@ -1,5 +1,6 @@
 #include "multiplayer/whiteboard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -433,6 +434,14 @@ void UpdateSession() {
     LogPrint(kSessionLogChannel, "[%i] This game was silent for %i s; %i events of the other came meanwhile", local,
              wholeSeconds(gap), g_wb.heardSinceStep);
     if (otherTalked) g_wb.silentSeconds = gap;
+  }
+  // The others' silence counts only time in which this game ran: a gap in its own steps (the
+  // process stopped, or the whole machine with the other game in it) is not theirs, so a stop of
+  // both games at once gives nobody up. What came during the gap was taken in this step's service.
+  if (g_wb.frameSeen && gap > kStepGapSeconds && g_wb.players) {
+    const double unheard = gap - kStepGapSeconds;
+    for (PlayerEntry& e : *g_wb.players)
+      if (e.nr != local) e.player.lastMessageTime = std::min(now, e.player.lastMessageTime + unheard);
   }
   g_wb.frameSeen = true;
   g_wb.lastFrameTime = clock;

@@ -20,6 +20,9 @@ constexpr size_t kWhiteBoardEntriesMax = 256;
 constexpr size_t kSessionTextMax = 128;  // 127 characters and the zero
 constexpr double kKeepaliveSeconds = 4.0;
 constexpr double kSilenceSeconds = 10.0;
+// The longest gap between two of this game's own session steps that counts whole towards the other
+// players' silence: beyond it the game itself was not running.
+constexpr double kStepGapSeconds = 1.0;
 constexpr int64_t kClockAnnounceSeconds = 10;
 constexpr int32_t kMatchPlayers = 2;  // a versus match: the host and one guest
 

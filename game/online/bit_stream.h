@@ -83,7 +83,6 @@ class BitStream {
 // The writer's operations, counting the bits they would take.
 class BitCounter {
  public:
-  void AddBits(uint32_t, int n) { bits_ += static_cast<uint32_t>(n); }
   void AddBit(bool) { bits_ += 1; }
   void AddU32(uint32_t) { bits_ += 32; }
   void AddU64(uint64_t) { bits_ += 64; }

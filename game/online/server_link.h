@@ -9,7 +9,8 @@
 // the connection before anything is allocated.
 //
 // TLS: 1.2 or later; the server's certificate is verified against the CA file the settings name and
-// must be issued for the host connected to (the name also goes out as SNI). A failed check resets
+// must be issued for the host connected to (the name also goes out as SNI); a shard redirect is
+// checked the same way. A failed check resets
 // the connection and nothing is sent on it. Without a readable CA file no connection is made.
 //
 // Connects that fail (refused, timed out, or a handshake that does not finish within 4 seconds)

@@ -15,12 +15,11 @@ zyrFn g_table[STORE_SLOT_COUNT];
 constinit QxCrtExtBinder g_binder{STORE_EXTENSION_NAME, kStoreExtensionId, STORE_SLOT_COUNT, g_table,
                                   false, false, false};
 
-// The slot's function, or null when the extension is missing (or left the slot empty). The store
-// is optional and its client already says, once, why it is off: a missing extension is probed for,
-// never reported as a failed load.
+// The slot's function, or null when the extension is missing (or left the slot empty). Every
+// entry call binds through LoadStoreExtension, so a missing extension is reported once.
 template <typename Fn>
 Fn slot(int index) {
-  if (!QxCrtExtProbe(&g_binder)) return nullptr;
+  if (!LoadStoreExtension()) return nullptr;
   return reinterpret_cast<Fn>(g_table[index]);
 }
 
@@ -29,6 +28,7 @@ GAME_RESET_HOOK(StoreExtension, forget);
 
 }  // namespace
 
+bool LoadStoreExtension() { return QxCrtExtLoad(&g_binder); }
 bool IsStoreExtensionAvailable() { return QxCrtExtProbe(&g_binder); }
 
 int32_t VantletRunCallbacks() {
@@ -112,5 +112,10 @@ uint32_t VantletGetAuthTicketSize() {
 
 bool VantletLobbyJoinFailed() {
   auto fn = slot<VantletLobbyJoinFailedFn>(STORE_SLOT_LOBBY_JOIN_FAILED);
+  return fn ? fn() != 0 : false;
+}
+
+bool VantletLobbyJoinFailedOnLink() {
+  auto fn = slot<VantletLobbyJoinFailedOnLinkFn>(STORE_SLOT_LOBBY_JOIN_FAILED_ON_LINK);
   return fn ? fn() != 0 : false;
 }

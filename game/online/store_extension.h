@@ -4,12 +4,16 @@
 // its start failed because the store client does not run) each call gives its fallback, written
 // after "missing:" below, and the game carries on without the store.
 //
-// The first load that fails is reported once ("error loading extension: Vantlet"); the silent probe
-// (IsStoreExtensionAvailable) never reports and leaves the reporting load its one attempt.
+// Every entry call binds through LoadStoreExtension, whose first failure is reported once
+// ("error loading extension: Vantlet", on standard error too when the loader has no such
+// extension; one whose start refused has said why); the silent probe (IsStoreExtensionAvailable)
+// never reports and leaves the reporting load its one attempt.
 // Application thread only: the extension hands its platform work to the loader's UI thread itself.
 #pragma once
 #include <cstdint>
 
+// True when the table is loaded; the first failure is reported.
+bool LoadStoreExtension();
 // True when the table is loaded; asks the loader at most once and never reports.
 bool IsStoreExtensionAvailable();
 
@@ -47,3 +51,5 @@ const void* VantletGetAuthTicket();
 uint32_t VantletGetAuthTicketSize();
 // missing: false.
 bool VantletLobbyJoinFailed();
+// The last lobby entry failed because this game's own link to the store failed. missing: false.
+bool VantletLobbyJoinFailedOnLink();

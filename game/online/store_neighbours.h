@@ -11,6 +11,9 @@ bool IsPlayerActive(int32_t playerNr);
 
 // Opens the multiplayer hub for the store lobby, whose id names the session (multiplayer/hub.h).
 void StartMultiplayerHubSession(bool host, uint64_t lobbyId);
+// Ends the hub before its match: its prompt (shown or queued) closes, the session is left and the
+// hub's lobby goes back to searching (multiplayer/hub.h).
+void EndMultiplayerHubSession();
 
 // The multiplayer panel's request for a new lobby, raised once the HUD layout is ready: read by
 // the store pump, which clears it once it has acted on it.

@@ -52,6 +52,8 @@ struct StoreSession {
   int32_t lobbyCreateTime;  // when the lobby being created was asked for, 0 when none is
   int32_t lobbyRequestWaitTime;  // since when a requested lobby waits for the session, 0 when none does
   int32_t searchStartTime;  // when this side asked for a lobby or joined one, 0 once the hub has it
+  int32_t fewerMembersSince;  // since when the handed-over lobby counts fewer than two, 0 when not
+  int32_t hubStartTime;       // when the hub took this lobby over, 0 before
   LogRepeat createWaitLines;   // "Steam: waiting for lobby create", every frame of the wait
   LogRepeat relayWaitLines;    // "waiting to connect to photon", every frame the relay is away
   char statusText[STORE_LOBBY_STATUS_SIZE];
@@ -257,11 +259,15 @@ void clearLobbyMarks() {
   g_store.lobbyStartTime = 0;
   g_store.lobbyCreateTime = 0;
   g_store.searchStartTime = 0;
+  g_store.fewerMembersSince = 0;
+  g_store.hubStartTime = 0;
   LogRepeatEnd(g_store.createWaitLines);
 }
 
 constexpr const char* kNoFriendText = "No friend joined in time.";
 constexpr const char* kGameGoneText = "Your friend's game is no longer open.";
+constexpr const char* kStoreLinkLostText = "The link to the store was lost; try again.";
+constexpr const char* kOtherLeftText = "The other player left before the match began.";
 constexpr const char* kMessageButton = "OKAY";
 
 // A search or a join that cannot meet the friend ends here: the lobby is left, every mark is
@@ -272,6 +278,14 @@ void endSearch(const char* text) {
   clearLobbyMarks();
   g_store.currentLobby = 0;
   MultiplayerPanelQueueMessage(text, kMessageButton);
+}
+
+// The hub was started for this lobby but the match cannot begin: the hub ends, the lobby is left
+// and the panel says so, so that the player is back in a usable home world.
+void endHubBeforeMatch(const char* why) {
+  LogPrint(LOG_NETWORK, "Steam: the hub ends: %s.", why);
+  EndMultiplayerHubSession();
+  endSearch(kOtherLeftText);
 }
 
 // The player's Cancel on the search (or on the wait for a reply): the lobby asked for or joined is
@@ -288,6 +302,19 @@ void takeLeaveRequest() {
   g_store.currentLobby = 0;
 }
 
+// Both players met in the session: the store lobby has done its work.
+bool leaveLobbyOnceMet() {
+  const int32_t active = GetActivePlayerCount();
+  if (active < STORE_LOBBY_MEMBERS) return false;
+  const int32_t local = GetLocalPlayerNr();
+  LogPrint(LOG_NETWORK, "[%i] Got enough players, leave steam Lobby. %i/%i", local, active, GetSessionPlayerCount());
+  for (int32_t nr = 0; nr <= 2; ++nr)
+    LogPrint(LOG_NETWORK, "[%i] Player %i is %s", local, nr, IsPlayerActive(nr) ? "active" : "inactive");
+  VantletLeaveLobby();
+  g_store.lobbyActive = false;
+  return true;
+}
+
 void handOverToHub(int32_t now) {
   qxcrt::printf("Steam: In Lobby, heading to photon\n");
   if (g_store.lobbyStartTime == 0) {
@@ -296,16 +323,10 @@ void handOverToHub(int32_t now) {
     CloseMultiplayerSearchPanel();
     StartMultiplayerHubSession(!g_store.joining, g_store.currentLobby);
     g_store.lobbyStartTime = now;
+    g_store.hubStartTime = now;
   }
-  const int32_t active = GetActivePlayerCount();
-  if (active >= STORE_LOBBY_MEMBERS) {
-    const int32_t local = GetLocalPlayerNr();
-    LogPrint(LOG_NETWORK, "[%i] Got enough players, leave steam Lobby. %i/%i", local, active, GetSessionPlayerCount());
-    for (int32_t nr = 0; nr <= 2; ++nr)
-      LogPrint(LOG_NETWORK, "[%i] Player %i is %s", local, nr, IsPlayerActive(nr) ? "active" : "inactive");
-    VantletLeaveLobby();
-    g_store.lobbyActive = false;
-  } else if (g_store.joining && g_store.lobbyStartTime != 0 && now - g_store.lobbyStartTime > STORE_REJOIN_S) {
+  if (leaveLobbyOnceMet()) return;
+  if (g_store.joining && g_store.lobbyStartTime != 0 && now - g_store.lobbyStartTime > STORE_REJOIN_S) {
     LogPrint(LOG_NETWORK, "Attempting to JOIN again");
     JoinSession();
     g_store.lobbyStartTime = now;
@@ -328,7 +349,9 @@ void runActiveLobby() {
       // creation that failed (the store link dropped while it was being made).
       qxcrt::printf("Steam: Join failed\n");
       if (g_store.joining) {
-        endSearch(kGameGoneText);
+        // Only a refusal of the store says the friend's game is gone; a join this game's own link
+        // could not carry says so.
+        endSearch(VantletLobbyJoinFailedOnLink() ? kStoreLinkLostText : kGameGoneText);
       } else {
         LogPrint(LOG_NETWORK, "Steam: the lobby could not be made.");
         VantletLeaveLobby();
@@ -358,8 +381,18 @@ void runActiveLobby() {
     qxcrt::printf("Steam: ActiviteFriendsDialog %d \n", result);
     g_store.invitePending = false;
   }
-  if (VantletGetLobbyMemberCount() == STORE_LOBBY_MEMBERS) handOverToHub(now);
+  if (VantletGetLobbyMemberCount() == STORE_LOBBY_MEMBERS) {
+    g_store.fewerMembersSince = 0;
+    handOverToHub(now);
+  } else if (g_store.lobbyStartTime != 0 && !leaveLobbyOnceMet()) {
+    // Handed over, and the other has left the lobby without meeting this side in the session.
+    if (g_store.fewerMembersSince == 0) g_store.fewerMembersSince = now;
+    if (now - g_store.fewerMembersSince > STORE_OTHER_LEFT_S) return endHubBeforeMatch("the other player left the lobby");
+  }
   if (!g_store.lobbyActive) return;
+  // The hub waits for the other player in the session as long as a search waits for a friend.
+  if (g_store.hubStartTime != 0 && now - g_store.hubStartTime > STORE_SEARCH_WAIT_S)
+    return endHubBeforeMatch("the other player never came into the session");
   if (!g_store.sessionSeenAlive) {
     if (!IsSessionJoinRequested()) return;
     LogPrint(LOG_NETWORK, "Seen session alive, marking as in lobby now.");
@@ -455,6 +488,16 @@ void PrintStoreNews() {
   if (hash == g_store.lastNewsHash) return;
   g_store.lastNewsHash = hash;
   qxcrt::printf("STEAMNEWS: %s\n", text);
+  // The store client's own warnings (a refused request and its reason, a lost link) go to the log
+  // too, where the rest of the store's story is.
+  static constexpr char kClient[] = "store client: ";
+  for (const char* line = text; line && *line;) {
+    const char* end = std::strchr(line, '\n');
+    const size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
+    if (length > sizeof kClient - 1 && std::strncmp(line, kClient, sizeof kClient - 1) == 0)
+      LogPrint(LOG_NETWORK, "%.*s", static_cast<int>(length), line);
+    line = end ? end + 1 : nullptr;
+  }
 }
 
 const char* GetStoreLobbyStatus() {

@@ -18,7 +18,11 @@
 // reports failed ends the same way at once. A lobby that has no second member
 // STORE_SEARCH_WAIT_S after it was asked for (or joined) is left, with a message panel: "No
 // friend joined in time." for the host, "Your friend's game is no longer open." for a guest, which
-// a refused join also shows. The player's Cancel on the search leaves the lobby at once.
+// a refused join also shows ("The link to the store was lost; try again." when it was this game's
+// own link that failed the join). The player's Cancel on the search leaves the lobby at once.
+// After the hand-over to the hub the other player has as long to meet this one in the session, and
+// a lobby the other has left ends the hub sooner; either way the message panel says "The other
+// player left before the match began."
 //
 // Prints go to the console, log lines to channel 26. Application thread only.
 #pragma once
@@ -30,6 +34,11 @@ class BitStream;
 
 constexpr int32_t STORE_INFO_RETRY_S = 10;
 constexpr int32_t STORE_REJOIN_S = 2;
+// After the hand-over to the hub, a lobby that has counted fewer than two members this long while
+// the other player is not in the session means that player left before the match began: the hub
+// ends with a message panel. (Both players leave the lobby once they meet in the session, so a
+// count that drops for a moment as the other leaves first ends nothing.)
+constexpr int32_t STORE_OTHER_LEFT_S = 3;
 constexpr int32_t STORE_LOBBY_CREATE_WAIT_S = 30;
 // How long a friend has to be in the lobby with this side, from the lobby's request (host) or the
 // join (guest): then the lobby is left and a message panel says so. A friend takes an invitation in

@@ -3,7 +3,8 @@
 // it and of the state its own effect produces) that the game server replays, checks and
 // authorises. Runs of one kind merge into one record; the chain is checked after every posting,
 // sent for authorisation once it holds more than 100 records, and its authorised head dropped when
-// the server answers. The chain is saved as the "TransactionsV1" chunk.
+// the server answers. The chain is saved as the "TransactionsV1" chunk; a damaged saved chain is
+// refused and the current one kept.
 //
 // An amount that its record field cannot carry (a negative one, or one past the field's range) is
 // never sent as a different number: the posting is left out with a line on the transactions

@@ -5,7 +5,7 @@
 // reads both lists; the frame ages them and lets them expire (timeToPanic, timeToAdmire).
 //
 // A full list never refuses: the entry that has waited longest gives its node to the new one, so
-// what happened last is always seen.
+// what happened last is always seen. Wonders stay quiet while the level start rebuilds its plots.
 //
 // Application thread only.
 #pragma once

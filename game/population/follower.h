@@ -9,9 +9,10 @@
 // (time, key frames, bone matrices, the finished and wrap flags) runs with no display, so bodies
 // walk the same in headless runs; only skinning and drawing need one.
 //
-// Also here: the navigation groups (many bodies walking one group path as a flock, nav_groups.cpp),
-// the walk and path following (follower_walk.cpp), the animation slot table and the
-// animation-bound effects (follower_anims.cpp).
+// Also here: the navigation groups (256 groups, each sharing one nav agent and steering its members
+// as a flock, nav_groups.cpp), the walk and path following (follower_walk.cpp), the animation slot
+// table (97 slots of 19 used variant columns, with a slow and a fast speed a slot) and the
+// animation-bound effects (at most 64 pairs; a 65th is refused with a warning, follower_anims.cpp).
 //
 // Points given from outside (a peer's move target or waypoint, a group number) are checked before
 // they are used: a NaN or off-map coordinate is held to 0..1023.99, a group of 256 or more refused.

@@ -5,6 +5,15 @@
 // decisions, the agent's own update (follower_agent_update.cpp) and the body's update with its
 // state machine (follower_update.cpp, follower_states.cpp).
 //
+// A frame's pass updates every agent (life by the balance row and the land, temples, fast water,
+// Armageddon, death and release, the network's handover, smoothing and reports), then makes at most
+// followersToUpdatePerFrame job decisions in a rotation kept by one marker bit an agent and a
+// navigation group, and gives the agents marked for release back to the pool. Each body's update
+// turns it, runs a reaction or checks the ground and steps its state machine (building work,
+// digging with one gem timer for all miners, fights and the champion's ground blow, house attacks,
+// squashes, throws, which step each frame), then lets the animation player's root motion move it.
+// Buildings and mined gems are reached through population/follower_neighbours.h.
+//
 // What a peer or a save file hands in is checked before it is used: a kind outside 0..3, a
 // balance row outside 0..14 or a job outside 0..26 is refused, a reported position off the map or
 // NaN is held to the map or refused, a received throw is held to what a local throw can give, and

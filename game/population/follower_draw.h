@@ -8,8 +8,10 @@
 // 300 a frame, shared between the two sides by their share of the followers seen. The model pass
 // keeps its query's result ring for the shadow pass, which hands the nodes back; a ring whose
 // shadow pass never ran is handed back before the next query, so the result nodes cannot drain.
+// Blob shadows are not drawn over water; champions float without tools and workers carry theirs.
 //
-// Drawing changes nothing the simulation reads: a dead body's sinking is cosmetic. Names are
+// Drawing changes nothing the simulation reads: a dead body's sinking is cosmetic, and only while
+// it is drawn. Names are
 // shown as plain text, cut to NAME_DISPLAY_MAX_CHARS (settlements/building_display.h), never used as a format.
 //
 // The frame's passes (DrawFollowers, DrawFollowerExtras, DrawFollowerOverlays) draw only with a

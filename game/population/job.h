@@ -14,6 +14,14 @@
 //  - the arrival (job_arrival.cpp): FollowerAgent::OnArrived does the job's work at the target;
 //    FollowerAgent::FoundAbode, FollowerAgent::EnterTemple and FollowerAgent::KeepFleeingWolf.
 //
+// A choice scores what the follower sees with its balance row's weights (plots, abodes to build,
+// repair, enter, attack or capture, temples, mines, enemies, disasters, wonders, sculpted land, the
+// totem and the gathering point). On arrival a settler founds an abode on its plot, builders join
+// while a build place is free, capturers move into or convert ruined enemy abodes (a conversion the
+// wallet refuses makes the ruin fall instead), miners dig, worshippers kneel and are counted once,
+// a failed route makes a champion try again and anyone else lost, and a follower a wolf hunts keeps
+// running.
+//
 // A choice only reads the world and writes its out point and object; every spatial query it makes
 // is released before it returns. Application thread only.
 #pragma once

@@ -1,8 +1,10 @@
 // The navigation map: one bit for every point of the map at half-unit resolution saying whether a
 // follower or wolf may stand there, worked out from the land heights, rocks and the footprints of
 // abodes and temples; and the table of NavAgent records through which followers and wolves ask for
-// paths and receive them one waypoint at a time. The map also keeps the mining regions and answers
-// which building stands at a point.
+// paths and receive them one waypoint at a time: 1,024 agents, of which one search runs a frame, a
+// jump-point search with distance limits by agent kind, a game-time budget and partial paths
+// toward the nearest cell it reached. The map also keeps the mining regions and answers which
+// building stands at a point.
 //
 // Cells: cell (cx, cy) stands for the point (cx * 0.5, cy * 0.5); a map point (x, y) lies in cell
 // (trunc((x + 0.25) * 2), trunc((y + 0.25) * 2)). A cell with both numbers even is a vertex of the

@@ -1,6 +1,7 @@
 // The landscape on the screen and what paints it: the live chunks sent to the graphics module in
 // five passes, the per-layer land colours and road colours read from the level's colour image,
-// the players' start cells read from the level's terrain image, the chunks written out as a
+// the players' start cells read from the level's own start files or else from its terrain image
+// (which also names the stream folder), the chunks written out as a
 // Wavefront OBJ file for inspection, and the influence areas of the local player's abodes and of
 // the map's influence sources kept painted into the influence layer.
 //

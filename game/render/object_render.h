@@ -1,7 +1,10 @@
 // The world's animated and built objects drawn near the camera: the villagers' skinned bodies,
 // whose textures are composed per player from layer lists, and the buildings (abodes and
 // temples), each in an opaque pass and a second pass behind a shader binding; and the follower
-// render resources those draws use, built once at boot.
+// render resources those draws use, built once at boot step 3 (the scene and tool models, ten
+// body-set pairs whose textures are composed per player from layer lists, a 188-place layer sprite
+// cache). An abode's visual update has nothing to advance: all it shows is worked out from its
+// record at each draw.
 //
 // Only objects inside the 48 x 48 square around the camera focus are drawn. The opaque passes
 // find them with one spatial partition query each and keep the result list for their second

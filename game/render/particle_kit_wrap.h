@@ -59,7 +59,6 @@ class MP_Emitter : public QxCrtAllocated {
   void SetState(int32_t state);
   int32_t GetState() const { return state; }
   const char* GetName() const;
-  uint32_t GetHandle() const { return handle; }
   // The update's first step: a copy taken at the first update, shared by the kit key when the
   // manager's copy mode is on.
   void MaterialiseCopy();
@@ -166,8 +165,6 @@ class MP_Device_WRAP : public MP_Device {
   void AddQuad(const PtkQuad& quad);
   // Draws the quads gathered since the last flush as one triangle strip; the count returns to 0.
   void Flush();
-  // The kit view's matrix (16 floats) as last handed over.
-  const float* KitView() const { return view_; }
 
   CQxMaterial* materials[2] = {};  // 0 alpha-blended, 1 additive
   int32_t quadCapacity = 0;

@@ -9,7 +9,9 @@
 // nothing and answers 0.
 //
 // Capacities: 64 system keys (a further distinct system is refused with a log line) and 512 live
-// entries (the oldest stamp gives way when all are taken).
+// entries (the oldest stamp gives way when all are taken). A damaged file is refused with a log
+// line and changes nothing. Drawing goes through the kit wrappers (particle_kit_wrap.h). The demo's
+// ".ptc" files in "VFX/Particles/" come from tools/databuild/sources/particles.txt.
 //
 // Application thread only; the update and unload hold the particle lock.
 #pragma once

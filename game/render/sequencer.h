@@ -11,7 +11,9 @@
 // nothing alive). Every instance call takes a negative index (a refused start) and does nothing.
 //
 // Headless, advancing, firing, sounds and deletion run as they do on screen; only the drawing of
-// models, ribbons, flares and the overlay is skipped.
+// models, ribbons, flares and the overlay is skipped. A SHOWGEO block draws the models of a group
+// the development host sent (its argument numbers the group), and the sequencer's development
+// shortcuts answer only while the development aids are on ("DevLinkHost", docs/CONFIGURATION.md).
 //
 // Application thread only.
 #pragma once

@@ -3,6 +3,13 @@
 // last, since its saver advances the save counter that the writer reads once every chunk is out.
 // Old versions keep their loaders so that old saves still load; only the newest is written.
 //
+// The purchase orders ("IapOrdersV1") are registered just before "NamesV1". The world's chunks live
+// beside the records they keep (settlements/house_chunks.h, temple_chunks.h, tree_chunks.h with the
+// wolves, treasure and swamps, population/follower_chunks.h, terrain/land_chunks.h), the progress
+// chunks in level/progress_chunks.h, and what they share in world_chunk_common.h. Each checks its
+// counts, indices and positions against the chunk and the tables they name, and skips a damaged
+// record or chunk with a line on channel 48 ("SaveLoadCorruption").
+//
 // The loaders tell level start what the save supplied through six flags of the world record
 // (G->loadedFromSave), cleared before a read and tested after it.
 //

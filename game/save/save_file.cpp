@@ -74,7 +74,7 @@ constinit SaveState g_save{};
 
 // Lines that would repeat at every read while their cause stays.
 constexpr uint32_t TOLD_FOLDER = 1, TOLD_NOT_KEPT = 2, TOLD_DAMAGED_LOAD = 4, TOLD_LOADED_OTHER = 8,
-                   TOLD_RECORD_NAMES = 16;
+                   TOLD_RECORD_NAMES = 16, TOLD_NOT_SYNCED = 32;
 
 void resetSaveState() {
   for (EntryList<SaveChunkLoader>& list : g_save.loaders) list.Release();
@@ -131,9 +131,13 @@ bool fileExists(const char* path) {
 }
 
 // A rename lasts through a power cut only once its folder is synced; a failure there leaves the
-// rename done, so it is reported and the save goes on.
-void syncSaveFolder() {
-  if (QxCrtSyncFolder("") != 0) LogPrint(LOG_SAVE_LOAD, "ERROR: the save folder could not be synced");
+// rename done, so it is logged and the save goes on. False when the sync failed, with its reason
+// in the file device's report.
+bool syncSaveFolder() {
+  if (QxCrtSyncFolder("") == 0) return true;
+  const char* why = FileFailureReason(" - Could not sync ");
+  LogPrint(LOG_SAVE_LOAD, "ERROR: the save folder could not be synced: %s", why ? why : "the system gave no reason");
+  return false;
 }
 
 // ---- the shape of a file: its records and its digest checked before any loader sees one -------
@@ -142,7 +146,8 @@ void syncSaveFolder() {
 enum SaveVerdict {
   SAVE_ABSENT,         // no file of that name
   SAVE_FOLDER,         // a folder stands in its place
-  SAVE_UNREADABLE,     // it cannot be opened or read
+  SAVE_NO_ACCESS,      // it is there, but this user cannot open it: it is never read, replaced or rotated over
+  SAVE_UNREADABLE,     // it cannot be read
   SAVE_FOREIGN,        // another version or reserved word, and records that are not whole: nothing can be read
   SAVE_DAMAGED,        // its records break off; only the complete ones before the damage can be read
   SAVE_DIGEST_FAILED,  // every record is there, but the data do not match the end record's digest
@@ -405,6 +410,16 @@ bool isFolder(const char* path) {
   return qxcrt::stat(path, &record) == 0 && record.st_mode == qxcrt::QXCRT_S_IFDIR;
 }
 
+// A file that is there and that this user cannot open: only its name may be moved.
+bool isUnreadableFile(const char* path) {
+  struct qxcrt::stat record;
+  if (qxcrt::stat(path, &record) != 0 || record.st_mode != qxcrt::QXCRT_S_IFREG) return false;
+  qxcrt::FILE* file = qxcrt::fopen(path, "rb");
+  if (!file) return true;
+  qxcrt::fclose(file);
+  return false;
+}
+
 SaveFileView openSaveFile(const char* path) {
   SaveFileView view{path, nullptr, {}};
   struct qxcrt::stat record;
@@ -415,7 +430,8 @@ SaveFileView openSaveFile(const char* path) {
   }
   view.file = qxcrt::fopen(path, "rb");
   if (!view.file) {
-    setFault(view.shape, SAVE_UNREADABLE, "it cannot be opened for reading", -1);
+    const char* why = OpenFailureReason();
+    setFault(view.shape, SAVE_NO_ACCESS, why ? why : "it cannot be opened", -1);
     return view;
   }
   view.shape = examineSaveFile(view.file);
@@ -469,7 +485,9 @@ bool tellOnce(uint32_t line) {
 // The name a file kept aside takes, out of every name the reader, the rotation and the long-term
 // copies use: the first free "state.damaged%d.bin"; when all are taken the oldest, which is
 // removed, so a fault that repeats cannot fill the disk, and a name once said never changes.
-void takeKeptName(char (&keptAs)[kKeptNameChars]) {
+// A kept file this user cannot read is a world moved aside unread: it is never the one removed.
+// False when every name holds such a file.
+bool takeKeptName(char (&keptAs)[kKeptNameChars]) {
   int slot = 0;
   int64_t oldest = INT64_MAX;
   for (int n = 1; n <= SAVE_KEPT_FILES; ++n) {
@@ -480,20 +498,21 @@ void takeKeptName(char (&keptAs)[kKeptNameChars]) {
       slot = n;
       break;
     }
-    if (record.st_mtime < oldest) {
+    if (record.st_mtime < oldest && !isUnreadableFile(name)) {
       oldest = record.st_mtime;
       slot = n;
     }
   }
+  if (slot == 0) return false;
   std::snprintf(keptAs, sizeof keptAs, SAVE_KEPT_FORMAT, slot);
   if (fileExists(keptAs)) qxcrt::remove(keptAs);
+  return true;
 }
 
 // Moves a file that cannot be loaded to a kept name, so that no later save can rotate it over the
 // last good one. False, with the file left where it was, when it could not be moved.
 bool keepAside(const char* path, char (&keptAs)[kKeptNameChars]) {
-  takeKeptName(keptAs);
-  if (qxcrt::rename(path, keptAs) != 0) return false;
+  if (!takeKeptName(keptAs) || qxcrt::rename(path, keptAs) != 0) return false;
   syncSaveFolder();
   return true;
 }
@@ -501,10 +520,28 @@ bool keepAside(const char* path, char (&keptAs)[kKeptNameChars]) {
 // Copies a damaged file that is loaded all the same to a kept name, so that its bytes outlive the
 // saves that follow. False when no whole copy could be made.
 bool keepCopy(const char* path, char (&keptAs)[kKeptNameChars]) {
-  takeKeptName(keptAs);
-  if (CopyFile(path, keptAs, SAVE_COPY_BUFFER_BYTES) != COPY_FILE_OK) return false;
+  if (!takeKeptName(keptAs) || CopyFile(path, keptAs, SAVE_COPY_BUFFER_BYTES) != COPY_FILE_OK) return false;
   syncSaveFolder();
   return true;
+}
+
+// A file this user cannot read is no damaged file: it goes aside under a kept name unread (a
+// rename reads nothing), so that no save replaces or rotates over it, and the player hears how to
+// get that world back. False when it stays where it is.
+bool moveUnreadableAside(const char* path, const char* why) {
+  char keptAs[kKeptNameChars];
+  if (!keepAside(path, keptAs)) return false;
+  tellPlayer("%s cannot be read by this user (%s): it was moved aside unread as %s; to play that world, give the "
+             "game's user read access and put it back as %s",
+             path, why, keptAs, path);
+  return true;
+}
+
+// The same for a save's file found unreadable when a save is about to replace or rotate it.
+bool moveAsideIfUnreadable(const char* path) {
+  if (!isUnreadableFile(path)) return true;
+  const char* why = OpenFailureReason();
+  return moveUnreadableAside(path, why ? why : "it cannot be opened");
 }
 
 // A file that is not loaded and is not a whole save is kept aside and said; a folder is only said.
@@ -518,6 +555,7 @@ bool setAside(SaveFileView& view) {
     return true;
   }
   char keptAs[kKeptNameChars];
+  if (shape.verdict == SAVE_NO_ACCESS) return moveUnreadableAside(view.path, shape.fault);
   if (keepAside(view.path, keptAs)) {
     tellPlayer("%s is damaged (%s): it was kept aside as %s%s", view.path, shape.fault, keptAs, wholeRecordsNote(shape));
     return true;
@@ -527,6 +565,11 @@ bool setAside(SaveFileView& view) {
   return false;
 }
 
+constexpr char kCurrentUnreadableStays[] =
+    "state.bin cannot be read by this user and could not be moved aside, so nothing may take its place";
+constexpr char kBackUnreadableStays[] =
+    "state.back cannot be read by this user and could not be moved aside, so state.bin may not become it";
+
 // A complete save left as the ready file goes in place, as the interrupted rotation would have
 // put it; "state.bin" becomes "state.back" only when it is a whole save itself, and is otherwise
 // kept aside, so that the last good save stays. A ready file that is not whole is no save and
@@ -535,16 +578,20 @@ const char* completeInterruptedRotation() {
   SaveFileView ready = openSaveFile(SAVE_FILE_READY);
   if (ready.shape.verdict == SAVE_ABSENT) return nullptr;
   if (ready.shape.verdict != SAVE_WHOLE) {
-    setAside(ready);
+    if (!setAside(ready) && ready.shape.verdict == SAVE_NO_ACCESS)
+      return "temporarysavefileready.bin cannot be read by this user and could not be moved aside";
     return nullptr;
   }
   closeSaveFile(ready);
   SaveFileView current = openSaveFile(SAVE_FILE_CURRENT);
   if (current.shape.verdict == SAVE_WHOLE) {
     closeSaveFile(current);
+    if (!moveAsideIfUnreadable(SAVE_FILE_PREVIOUS)) return kBackUnreadableStays;
     if (QxCrtReplaceFile(SAVE_FILE_CURRENT, SAVE_FILE_PREVIOUS) != 0) return "state.bin could not become state.back";
     syncSaveFolder();
   } else if (current.shape.verdict != SAVE_FOLDER && !setAside(current)) {
+    // A world this user cannot read is never replaced: the ready save waits.
+    if (current.shape.verdict == SAVE_NO_ACCESS) return kCurrentUnreadableStays;
     // It cannot be moved: the ready save replaces it directly, and state.back stays.
     g_save.currentIsNoSave = true;
   }
@@ -568,17 +615,44 @@ enum SaveFailure {
 static_assert(SAVE_FAILURE_PLACE < kFailureKinds);
 
 constexpr char kTemporaryIsFolder[] = "a folder stands in the place of temporarysavefile.bin";
-constexpr char kTemporaryNotMade[] = "temporarysavefile.bin cannot be created in the data folder (is it read-only?)";
+
+// What failed, with the system's reason from the file device's report of that kind: the reason
+// decides the advice. The text lives in one buffer until the next call.
+const char* withReason(const char* what, const char* marker) {
+  static char text[kToldLineChars / 2];
+  const char* why = FileFailureReason(marker);
+  std::snprintf(text, sizeof text, "%s: %s", what, why ? why : "the system gave no reason");
+  return text;
+}
+
+const char* temporaryNotMade() {
+  return withReason("temporarysavefile.bin cannot be created in the data folder", " - OS failure opening ");
+}
 
 // What the player can do about a failed save, fitted to why it failed: advice that does not fit
-// (free disk space, when the limit is one set on the process) sends the player the wrong way.
+// (free disk space, when the limit is one set on the process or the disk is read-only) sends the
+// player the wrong way.
 const char* saveFailureAdvice(SaveFailure kind, const char* why) {
-  if (std::strstr(why, "file-size limit"))
-    return "raise the file-size limit set on the game's process, such as the one `ulimit -f` sets in the shell "
-           "that starts it, or start it without one";
-  if (std::strstr(why, "a folder stands in the place of"))
-    return "move away the folder that stands in the place of the save's file";
-  if (std::strstr(why, "no memory")) return "close other programs to free some memory";
+  static const struct {
+    const char* reason;
+    const char* advice;
+  } kByReason[] = {
+      {"file-size limit", "raise the file-size limit set on the game's process, such as the one `ulimit -f` sets in "
+                          "the shell that starts it, or start it without one"},
+      {"a folder stands in the place of", "move away the folder that stands in the place of the save's file"},
+      {"cannot be read by this user", "give the game's user read access to the save's files, or move them away"},
+      {"no memory", "close other programs to free some memory"},
+      {"Read-only file system", "the data folder lies on a disk mounted read-only: mount it writable or move the "
+                                "data folder to a writable disk"},
+      {"Permission denied", "give the game's user write access to the data folder"},
+      {"Operation not permitted", "give the game's user write access to the data folder"},
+      {"No space left on device", "free some disk space"},
+      {"Disk quota exceeded", "free some space within the disk quota of the game's user, or have the quota raised"},
+      {"Input/output error", "the disk reported an input/output error: check it, or move the data folder to a sound "
+                             "disk"},
+  };
+  for (const auto& entry : kByReason)
+    if (std::strstr(why, entry.reason)) return entry.advice;
   if (kind == SAVE_FAILURE_WRITE) return "free some disk space";
   if (kind == SAVE_FAILURE_CREATE) return "make the data folder writable";
   return "make the data folder writable, or move away what stands in the place of the save's files";
@@ -668,7 +742,7 @@ SaveFailure writeTemporaryFile(const char** why) {
   }
   qxcrt::FILE* file = qxcrt::fopen(SAVE_FILE_TEMPORARY, "wb");
   if (!file) {
-    *why = kTemporaryNotMade;
+    *why = temporaryNotMade();
     return SAVE_FAILURE_CREATE;
   }
   Md5Context md5;
@@ -693,7 +767,7 @@ SaveFailure writeTemporaryFile(const char** why) {
   }
   if (failure == SAVE_FAILURE_NONE && qxcrt::fsync(qxcrt::fileno(file)) != 0) {
     failure = SAVE_FAILURE_WRITE;
-    *why = "temporarysavefile.bin could not be synced to the disk";
+    *why = withReason("temporarysavefile.bin could not be synced to the disk", " - Could not sync ");
   }
   if (qxcrt::fclose(file) != 0 && failure == SAVE_FAILURE_NONE) {
     failure = SAVE_FAILURE_WRITE;
@@ -707,6 +781,12 @@ void keepBackupCopy() {
   if (GetSaveCounter() % SAVE_BACKUP_INTERVAL != 0 || !fileExists(SAVE_FILE_CURRENT)) return;
   char backup[32];
   std::snprintf(backup, sizeof backup, SAVE_BACKUP_FORMAT, static_cast<int>(GetSaveCounter() / SAVE_BACKUP_INTERVAL));
+  // A copy of that name this user cannot read may be the only one of its world left.
+  if (isUnreadableFile(backup)) {
+    LogPrint(LOG_SAVE_LOAD, "ERROR: the backup copy %s is not made: a file of that name cannot be read by this user",
+             backup);
+    return;
+  }
   // CopyFile removes a partial copy itself; the save goes on without one.
   if (CopyFile(SAVE_FILE_CURRENT, backup, SAVE_COPY_BUFFER_BYTES) != COPY_FILE_OK)
     LogPrint(LOG_SAVE_LOAD, "ERROR: the backup copy %s could not be made", backup);
@@ -823,6 +903,28 @@ void tellDamagedLoad(const SaveFileView& view, bool isCurrent) {
              loaded, keptAs);
 }
 
+// Ends the start over save files this user cannot read and could not move aside (or, with
+// nothing else to load, did not), naming each with the system's reason and what to do; the files
+// stay as they are. loaded: the file that could have been played, or null.
+void endStartOverUnreadable(SaveFileView (&files)[2], const char* loaded) {
+  char named[2 * kToldLineChars / 4] = "";
+  for (const SaveFileView& view : files) {
+    if (view.shape.verdict != SAVE_NO_ACCESS) continue;
+    const size_t used = std::strlen(named);
+    std::snprintf(named + used, sizeof named - used, "%s%s (%s)", used ? " and " : "", view.path, view.shape.fault);
+  }
+  if (loaded)
+    qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: %s cannot be read by this user and could not be moved aside, "
+                   "so a save from %s would replace it. Give the game's user read and write access to the data "
+                   "folder and its files; nothing was changed.\n", named, loaded);
+  else
+    qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: no saved world could be read: %s cannot be read by this "
+                   "user. To play that world, give the game's user read access; to begin a new world, move it out "
+                   "of the data folder. Nothing was changed.\n", named);
+  LogPrint(LOG_SAVE_LOAD, "ERROR: the start ends: %s cannot be read by this user", named);
+  qxcrt::exit(1);
+}
+
 // Which of "state.bin" and "state.back" gives back the most of the world: a whole file before one
 // whose digest failed, and that before a damaged one's complete chunks; "state.bin" on a tie. -1
 // when neither gives anything.
@@ -895,17 +997,25 @@ bool WriteSaveFile() {
   }
   if (QxCrtReplaceFile(SAVE_FILE_TEMPORARY, SAVE_FILE_READY) != 0) {
     qxcrt::remove(SAVE_FILE_TEMPORARY);
-    tellSaveFailure(SAVE_FAILURE_PLACE, "temporarysavefile.bin could not become temporarysavefileready.bin");
+    tellSaveFailure(SAVE_FAILURE_PLACE,
+                    withReason("temporarysavefile.bin could not become temporarysavefileready.bin", " - Could not rename "));
     return false;
   }
   syncSaveFolder();
+  // A save's file this user cannot read is moved aside before anything replaces or rotates it.
+  if (!moveAsideIfUnreadable(SAVE_FILE_CURRENT) || !moveAsideIfUnreadable(SAVE_FILE_PREVIOUS)) {
+    qxcrt::remove(SAVE_FILE_READY);
+    tellSaveFailure(SAVE_FAILURE_PLACE, isUnreadableFile(SAVE_FILE_CURRENT) ? kCurrentUnreadableStays
+                                                                            : kBackUnreadableStays);
+    return false;
+  }
   keepBackupCopy();
   // A state.bin that could not be kept aside is no save: it is replaced, never rotated over the
   // last good state.back.
   if (fileExists(SAVE_FILE_CURRENT) && !g_save.currentIsNoSave) {
     if (QxCrtReplaceFile(SAVE_FILE_CURRENT, SAVE_FILE_PREVIOUS) != 0) {
       qxcrt::remove(SAVE_FILE_READY);
-      tellSaveFailure(SAVE_FAILURE_PLACE, "state.bin could not become state.back");
+      tellSaveFailure(SAVE_FAILURE_PLACE, withReason("state.bin could not become state.back", " - Could not rename "));
       return false;
     }
     syncSaveFolder();
@@ -915,11 +1025,18 @@ bool WriteSaveFile() {
   if (QxCrtReplaceFile(SAVE_FILE_READY, SAVE_FILE_CURRENT) != 0) {
     tellSaveFailure(SAVE_FAILURE_PLACE, isFolder(SAVE_FILE_CURRENT)
                                             ? "a folder stands in the place of state.bin"
-                                            : "temporarysavefileready.bin could not become state.bin");
+                                            : withReason("temporarysavefileready.bin could not become state.bin",
+                                                         " - Could not rename "));
     return false;
   }
   g_save.currentIsNoSave = false;
-  syncSaveFolder();
+  if (!syncSaveFolder()) {
+    // The save is made, but a power cut may still take its name back: the orders wait on.
+    const char* why = FileFailureReason(" - Could not sync ");
+    if (tellOnce(TOLD_NOT_SYNCED))
+      tellPlayer("the save may not survive a power cut: %s", why ? why : "the save folder could not be synced");
+    return true;
+  }
   // Only now does a save hold the awards of the orders waiting for one: confirming them sooner
   // would let a failed save and a crash lose purchased items for good.
   QueueSavedOrdersForConfirm();
@@ -939,7 +1056,7 @@ bool CheckSaveFolderWritable() {
   const bool folder = isFolder(SAVE_FILE_TEMPORARY);
   qxcrt::FILE* probe = folder ? nullptr : qxcrt::fopen(SAVE_FILE_TEMPORARY, "wb");
   if (!probe) {
-    tellSaveFailure(SAVE_FAILURE_CREATE, folder ? kTemporaryIsFolder : kTemporaryNotMade);
+    tellSaveFailure(SAVE_FAILURE_CREATE, folder ? kTemporaryIsFolder : temporaryNotMade());
     return false;
   }
   qxcrt::fclose(probe);
@@ -953,11 +1070,22 @@ void ReadSaveFile() {
     LogPrint(LOG_SAVE_LOAD, "ERROR: the last complete save could not be put in place (%s)", waiting);
   SaveFileView files[2] = {openSaveFile(SAVE_FILE_CURRENT), openSaveFile(SAVE_FILE_PREVIOUS)};
   const int chosen = chooseSaveFile(files);
+  // A world this user cannot read is no reason for a new one, which the next save would put over
+  // it: with nothing else to load, the start ends and every file stays as it is.
+  if (chosen < 0 && (files[0].shape.verdict == SAVE_NO_ACCESS || files[1].shape.verdict == SAVE_NO_ACCESS)) {
+    for (SaveFileView& view : files) closeSaveFile(view);
+    return endStartOverUnreadable(files, nullptr);
+  }
   // What is not loaded and is no whole save goes aside before anything is read, so that no later
   // save can rotate it over a good one.
   for (int i = 0; i < 2; ++i) {
     if (i == chosen) continue;
-    if (!setAside(files[i]) && i == 0) g_save.currentIsNoSave = true;
+    if (setAside(files[i])) continue;
+    if (files[i].shape.verdict == SAVE_NO_ACCESS) {
+      closeSaveFile(files[chosen]);
+      return endStartOverUnreadable(files, files[chosen].path);
+    }
+    if (i == 0) g_save.currentIsNoSave = true;
   }
   if (chosen < 0) {
     if (files[0].shape.verdict != SAVE_ABSENT || files[1].shape.verdict != SAVE_ABSENT)

@@ -12,6 +12,25 @@
 // length, data}, the list of those records (SAVE_RECORD_LIST_CHUNK), and an end record {60 zero
 // bytes, i32 16, MD5 of every record's data, the list's included}.
 //
+// Each save is written to the temporary file, synced, and rotated by replacing renames with the
+// folder synced after each, so a failed save or a kill -9 at any moment leaves the last or the next
+// save whole (on disk the backup copies are "statebackupNNNN.bin": drive paths are lower case). The
+// MD5 digest signs each file, and the writer's last record before the end record, "RecordListV1",
+// lists every record's name and length, so the digest vouches for the names too. The reader checks
+// every record, the digest, each name against the chunk catalogue and the records against their
+// list before any chunk reaches its loader. A file that is not whole (another version or reserved
+// word, records cut short, a digest that fails, a name no chunk has or not the one written) is
+// refused while a whole one is left: "state.back" is read instead and the damaged file is moved
+// aside to "state.damaged<n>.bin" (at most four; the oldest is replaced), so no later save rotates
+// it over the good one; standard error and the log say which file was loaded and where the damaged
+// one went. With no whole save left the best is loaded: a file whose header alone is wrong (a copy
+// kept aside), one whose names changed (each record under the name its list gives), one whose
+// digest failed (claiming the key "SOMEONE_HACKED_THE_SAVE"), a cut one's complete chunks; when
+// nothing can be loaded a new world starts. A failed save (the temporary file cannot be made, a
+// full disk, a rename refused) is told to the player once a run for each kind, through the error
+// report and on standard error; start-up tries the temporary file once, so a folder the game cannot
+// write is said before any play.
+//
 // Application thread only.
 #pragma once
 #include <cstdint>

@@ -4,14 +4,18 @@
 // the rival side, burns, and collapses when the land under it is sculpted. Abodes are records in
 // the pool of 512 of G; each embeds its Building part (settlements/building.h).
 //
+// A complete abode turns residents into belief and births by its house row and its height and
+// beauty ratings; the plot grid offers the plot sizes of the highest unlocked rank.
+//
 // The life cycle (AbodeState): 0 under construction -> 1 complete (4 while a floor is added);
 // disturbed land, a lost fight or a god power -> 2 collapsing, which flattening the land undoes
 // unless the abode is doomed; no health while burning -> 3 burning down. An abode is destroyed
 // only by setting m_destroyed; the building pass (UpdateBuildings) then releases it.
 //
-// In a match each abode is simulated by its owner; the other machine runs UpdateRemote and
-// applies the owner's "House" events. An owner sends at most one update a second (UTC), and an
-// owner change at once.
+// In a match each abode is simulated by its owner; the other machine runs UpdateRemote and applies
+// the owner's "House" events, which act on the real abode. An owner sends at most one update a
+// second (UTC), and an owner change at once. A received record no abode can hold is dropped with a
+// log line, and a received change is never sent back.
 //
 // Application thread only.
 #pragma once

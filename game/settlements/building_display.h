@@ -2,6 +2,12 @@
 // that carries names and labels (also the followers' name plates), the bound on a shown name, and
 // the tunables of the building drawing, the abode and temple display and the plot overlay.
 //
+// What a building shows: its construction part by part over a rising scaffold, the collapse, the
+// flying parts of an explosion (which land once), a fight's trembling, the floater, market stalls,
+// fight and health bars, the abodes' population flag, belief ball and names, the settlement
+// temple's extras and the story temple's mission label in a speech bubble; a name is not drawn at
+// all for a point behind the camera.
+//
 // The operations themselves are members of their records: Building::Render, DrawFightBar and
 // DrawHealthBar (building_draw.cpp), Abode::Render, DrawFlag, DrawStatusBar, DrawLabel and
 // Temple::Render, DrawLabel (abode_display.cpp); the plot overlay's entry points are in

@@ -2,7 +2,9 @@
 // unlock name; giving it claims that key, counts one acquisition of it as an item (the item limits
 // decide how many may be held), queues it for the HUD's award animation and pays what the Special
 // Cards table lists for it: gems, belief, a name for the player's followers and new followers.
-// The card "Card_RandomAdvance" stands for a card drawn from those the player may get next.
+// The card "Card_RandomAdvance" stands for a card drawn from those the player may get next; a
+// combination card pays its elements. Cards given by kind are picked by the HUD
+// (hud/card_picks.h).
 //
 // Names that enter the follower name pool (a name card pays out the pending name, which the name
 // dialog, the match hub and command lines set) are cut to NAME_TEXT_MAX bytes and kept as text.

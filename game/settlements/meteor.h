@@ -1,9 +1,11 @@
 // The meteor strike: a meteor falls in a straight line from 40 units away along the camera's view,
 // leaves a streak and, on reaching the land, digs a crater, scorches the ground, sets everything
 // within 10 units on fire, burns down abodes close to the impact and shakes the camera; then it
-// slides to a halt while its blast throws the followers near it. A meteor that reaches the water
-// first only splashes and slides. The records are the meteor pool beside G (frame/world.h: Meteor,
-// Meteors); at most 16 fly at a time and none is saved.
+// slides to a halt while its blast throws the followers near it, each once. A meteor that reaches
+// the water first only splashes and slides, also when one frame's step carries it down to the lake
+// bed. A launch whose ray meets no land gives its record back, and the swipe is not paid for. The
+// records are the meteor pool beside G (frame/world.h: Meteor, Meteors); at most 16 fly at a time
+// and none is saved.
 //
 // A launch from the other player's event is held to what a swipe here can throw: speed 0..3 x
 // MeteorMaxSpeed (the crater grows with it), tilt within +-60 degrees, target on the map; a value

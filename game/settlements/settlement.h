@@ -1,8 +1,11 @@
 // Settlements and their roads. A settlement is the village round a settlement temple: every abode
 // of the temple's owner that stands within the settlement's radius is joined to the temple by a
-// road, a textured strip laid along the path the navigation map finds between the two. A road
-// fades in from its temple end towards its abode, fades out when the land under it is sculpted,
-// and goes at once when its abode goes. A joined abode's belief goes to the settlement's temple.
+// road, a textured strip laid along the path the navigation map finds between the two. A road fades
+// in from its temple end towards its abode, fades out when the land under it is sculpted, and goes
+// at once when its abode goes, with the roads that run into it. A complete abode joins the nearest
+// settlement of its owner in reach, by a road along a path of at most 40 cells, cut where the land
+// level changes (with a transparent tip), ending inside a road it meets, with hairpins cut. A
+// joined abode's belief goes to the settlement's temple.
 //
 // Ten settlements of up to a hundred roads live in one fixed array of the module's state; only a
 // road's point list is allocated. Nothing here is saved or sent: at level start every settlement is

@@ -5,10 +5,10 @@
 // card until the player taps it. A settlement temple sets up market stalls and collects its
 // settlement's belief.
 //
-// A temple raised by a power collapses when the land under it is sculpted and is lost once the
-// collapse has gone far enough; restoring the land first saves it, with the unbuilt share equal
-// to the collapsed share. A level temple follows its land down instead, never above where it was
-// placed, and is never destroyed by sculpting.
+// A temple raised by a power builds itself four times faster, collapses when the land under it is
+// sculpted and is lost once the collapse has gone far enough; restoring the land first saves it,
+// with the unbuilt share equal to the collapsed share. A level temple follows its land down
+// instead, never above where it was placed, and is never destroyed by sculpting.
 //
 // Kinds are the indices of the temple kind names (0 "story" .. 15 "shrineLandExp"). A kind hash
 // that names no kind, a kind outside 0..15 or a peer's event for a kind no power places is

@@ -70,7 +70,7 @@ void restartEffect(int32_t player) {
 
 bool SetTotemPosition(int32_t player, const float* position, int32_t raise, int32_t received) {
   if (!validPlayer(player) || !position || !onMap(position[0], position[1]) || !std::isfinite(position[2])) return false;
-  if (!received) SendGodPowerTotemEvent(NET_GP_TOTEM_MOVE, position[0], position[1], raise != 0);
+  if (!received) SendGodPowerTotemEvent(GodPowerUseKind(GOD_POWER_TOTEM), position[0], position[1], raise != 0);
   if (player == G->playerAllegiance) SoundPostEvent(SOUND_TOTEM_PLACE, position, kTotemSoundCategory, kOneShotObject, 0);
   PlayerTotem& totem = G->totems[player];
   for (int i = 0; i < 3; ++i) totem.position[i] = position[i];

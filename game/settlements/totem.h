@@ -1,7 +1,8 @@
 // Totems: every player has one marker on the map that gathers the player's followers (they walk to
 // it, explore around it and worship there) and that is raised (active) or lowered. The state lives
 // in G (totems[], totemRaisedMask, totemPresentMask, totemFlags); the belief a raised totem costs
-// each second is charged by the frame loop, which this module only tells to forgive what it owes.
+// each second is charged by the frame loop, which this module only tells to forgive what it owes. A
+// raised totem moved by a unit or less stays where it is.
 //
 // Every entry refuses a player outside 0..7 and a position that is not finite, so a bad index or
 // value from a received event changes nothing. The receiver of the other players' totem events

@@ -1,7 +1,8 @@
 // Town life: abodes that belong to a settlement come alive near the camera. Market stalls appear
-// round the buildings, and villagers step out of their abodes, walk to a stall, queue beside it,
-// stand a while, wander on to another stall or go home. Villagers flee home from wolves, fights,
-// fire, and from the god's recent sculpting, belief collection or tree tapping nearby.
+// round the buildings (up to a limit hashed from the abode's position, and as the village's
+// confidence level allows), and villagers step out of their abodes, walk to a stall, queue beside
+// it, stand a while, wander on to another stall or go home. Villagers flee home from wolves,
+// fights, fire, and from the god's recent sculpting, belief collection or tree tapping nearby.
 //
 // Villagers are decoration: each is a follower body without an agent, held in a place of its
 // abode's own pool of four, never counted as population, never saved, and removed as soon as it

@@ -4,9 +4,18 @@
 // land under a tree moves, the tree sinks out of sight and is lost after a moment near the camera
 // unless the land comes back; a rock glides to the new height instead.
 //
+// A footprint is rounded to the cell the scatter chose, so a jittered centre never hides a
+// neighbour from the grid. A tap plays the hit and fall sounds; destruction pays the type's belief
+// (or the tunable times the tree boost) and changes the neighbours' beauty. A tap made on the other
+// player's machine arrives as the taps left and shows, sounds and fells as a tap here, paying
+// nothing.
+//
 // Only the trees and rocks within 24 units of the camera focus are ticked and drawn each frame,
 // found through the spatial partition; the rest cost nothing. Their update runs before their
-// drawing in the same pass (UpdateTreesRocks), so a headless game simulates them the same way.
+// drawing in the same pass (UpdateTreesRocks), so a headless game simulates them the same way:
+// ticking, sunk trees lost after the animation's time, the settling of trees on changed land, rocks
+// gliding (at most twelve records at a time), and the burn level eased toward its target without
+// passing it.
 //
 // Types 0..14 are trees (kind + 5 x altitude band), 15 and up rocks; a type is a row of the "Map
 // Object Values" table. A type outside the table or with an empty row is refused, so nothing

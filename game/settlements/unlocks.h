@@ -7,6 +7,7 @@
 // Each map set (0..63, the level set-up's current map) has its own rules, read from its unlocks
 // file line by line ("key,with" adds a rule, a single "key" claims it, "#" starts a comment). A
 // map-set index outside 0..63 is refused with a log line; names are compared by their keys only.
+// Rules are resolved without recursion, so a long chain cannot overflow the stack.
 //
 // Application thread only.
 #pragma once

@@ -9,7 +9,8 @@
 // transaction closed without one. The ledger chains state hashes and relies on that order.
 //
 // Amounts that cannot be meant (negative, not a number, or past what a gain or cost can carry) are
-// refused with a line on the transactions channel and change nothing.
+// refused with a line on the transactions channel and change nothing. The wallet is saved as the
+// "currencyDatav1" chunk; a chunk shorter than its version needs is refused.
 //
 // Application thread only.
 #pragma once

@@ -2,6 +2,7 @@
 // placement, the settlement and statue conversions, and the entry points the world input calls.
 #include "settlements/world_actions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -141,6 +142,21 @@ constexpr StatuePower kStatues[] = {{GOD_POWER_STATUE_OF_SPEED, TEMPLE_SPEED},
                                     {GOD_POWER_STATUE_OF_EXPLORATION, TEMPLE_EXPLORATION}};
 
 bool templeRecordFree() { return G->temples.activeCount < G->temples.capacity; }
+
+// A temple a power raised, sent as that power's use: the temple kind, the place, the heading and
+// the size (held to what the record carries).
+void sendTemplePlaced(int32_t templeKind, float x, float y, float heading, int32_t size) {
+  int32_t power = templeKind == TEMPLE_SETTLEMENT ? GOD_POWER_PLACE_SETTLEMENT : -1;
+  for (const StatuePower& statue : kStatues)
+    if (statue.templeKind == templeKind) power = statue.power;
+  NetGodPower use;
+  use.valueD = templeKind;
+  use.x = x;
+  use.y = y;
+  use.valueE = heading;
+  use.valueC = std::clamp(size, 0, 63);
+  SendGodPowerUse(power, use);
+}
 
 // Pays for a conversion power and counts a settlement. A refused payment converts nothing, and
 // with every temple record in use nothing is charged: the abode or plot would be lost for a
@@ -430,7 +446,12 @@ void PlaceSwampAtScreen(float x, float y, bool leftTap) {
   // a centre a fraction of a cell away, the two machines' pools could differ.
   if (IsMultiplayerGameRunning()) SwampPositionAsSent(&p[0], &p[1]);
   if (swamp->Init(p[0], p[1], 0.0f)) {
-    if (IsMultiplayerGameRunning()) SendGodPowerSwampEvent(NET_GP_SWAMP, p[0], p[1]);
+    if (IsMultiplayerGameRunning()) {
+      NetGodPower use;
+      use.x = p[0];
+      use.y = p[1];
+      SendGodPowerUse(GOD_POWER_SWAMP, use);
+    }
   } else {
     G->swamps.Free(swamp);
   }
@@ -451,7 +472,7 @@ int32_t ConvertAbodeToTemple(Abode* abode, int32_t templeKind) {
   abode->StartCollapse(0);
   if (IsMultiplayerGameRunning()) {
     SendHouseDestroyEvent(abode);
-    SendGodPowerStatueEvent(templeKind, x, y, heading, static_cast<float>(size));
+    sendTemplePlaced(templeKind, x, y, heading, size);
   }
   G->selectedGodPower = 0;
   return 1;
@@ -462,8 +483,7 @@ void ConvertPlotToTemple(Plot* plot, int32_t templeKind) {
   float cx, cy;
   plot->GetCentre(&cx, &cy);
   if (!PlaceTemple(templeKind, cx, cy, G->playerAllegiance, plot->rotation, plot->size)) return;
-  if (IsMultiplayerGameRunning())
-    SendGodPowerStatueEvent(templeKind, cx, cy, plot->rotation, static_cast<float>(plot->size));
+  if (IsMultiplayerGameRunning()) sendTemplePlaced(templeKind, cx, cy, plot->rotation, plot->size);
   G->selectedGodPower = 0;
   ReleasePlot(plot);
 }

@@ -13,6 +13,7 @@
 #include "render/sequencer.h"
 #include "render/landscape_jobs.h"
 #include "frame/world.h"
+#include "gui/god_power_table.h"
 #include "multiplayer/net_events.h"
 #include "multiplayer/net_records.h"
 #include "population/follower.h"
@@ -95,7 +96,14 @@ bool BeautifyAtScreen(float x, float y) {
   if (!TryUseBelief(needToSet * BELIEF_PER_BEAUTIFY, TRT_BEAUTIFY)) return false;
   s.beautifyThisFrame = 1;
   ApplyBeautify(cx - r, cy - r, whole, whole);
-  if (IsMultiplayerGameRunning()) SendGodPowerBeautifyEvent(NET_GP_BEAUTIFY, cx - r, cy - r, whole, whole);
+  if (IsMultiplayerGameRunning()) {
+    NetGodPower use;
+    use.cellX = cx - r;
+    use.cellY = cy - r;
+    use.valueC = whole;
+    use.valueD = whole;
+    SendGodPowerUse(GOD_POWER_BEAUTIFY, use);
+  }
   LogPrint(LOG_VARNOK, "Beautifying at %i,%i", cx, cy);
   if (s.beautifyVfx < 0)
     s.beautifyVfx = GetSequencer().StartInstance(GetBootVfx(kBeautifyScript), p, nullptr);

@@ -94,8 +94,8 @@ bool fling(float x, float y) {
              static_cast<double>(r[1]));
     SetLastPowerPosition(r[0], r[1]);
     if (IsMultiplayerGameRunning())
-      SendGodPowerFingerEvent(NET_GP_FINGER_LAUNCH, v[0], v[1], v[2], scale, agent->networkId, body->position[0],
-                              body->position[1]);
+      SendGodPowerFingerEvent(GodPowerUseKind(GOD_POWER_FINGER_OF_GOD), v[0], v[1], v[2], scale, agent->networkId,
+                              body->position[0], body->position[1]);
   }
   return flung;
 }
@@ -126,8 +126,15 @@ void meteorSwipe(float x, float y) {
   }
   if (!meteor->Launch(target, heading, speed)) return;
   SetLastPowerPosition(target[0], target[1]);
-  if (IsMultiplayerGameRunning())
-    SendGodPowerMeteorEvent(NET_GP_METEOR, target[0], target[1], target[2], heading, speed);
+  if (IsMultiplayerGameRunning()) {
+    NetGodPower use;
+    use.x = target[0];
+    use.y = target[1];
+    use.z = target[2];
+    use.angle = heading;
+    use.valueF = speed;
+    SendGodPowerUse(GOD_POWER_METEOR_STRIKE, use);
+  }
 }
 
 // One side of a pulled plot (axis 0 x, 1 y; sign 1 the high side, -1 the low one): the plot moves

@@ -1,13 +1,14 @@
 // The land's per-frame movement under a sculpt: each frame a sculpting tool hands over a square of
 // landscape vertices with a target height, and every vertex moves a little towards it under a
-// speed law (an ease curve near the target, an acceleration limit, a failsafe largest step), is
-// recorded in the tool's patch and, once the square is done, written to the voxel map rounded to
+// speed law (an ease curve near the target, an acceleration from rest, a failsafe largest step of
+// 0.2 steps a frame), is recorded in the tool's patch (ten patches, the newest owning a vertex)
+// and, once the square is done, written to the voxel map rounded to
 // whole steps, so land, navigation and the other players only ever see whole steps. Debris effects
 // follow the moving edge. Also here: the levelling of one-column spikes and pits, the god finger's
 // round raise, and the point-in-triangles and rival-abode tests.
 //
 // Heights are in terrain steps (0.3 map units). Vertices with x or y outside 0..1,022 are never
-// moved.
+// moved. A bad square, set or patch is refused with a log line and moves nothing.
 //
 // Application thread only.
 #pragma once

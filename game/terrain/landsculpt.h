@@ -5,6 +5,13 @@
 // every engaged tool once a frame, undoes the last sculpt, and keeps the counters with which the
 // camera brings in tilt, zoom-out and rotation over the first sculpts.
 //
+// A left drag begins a sculpt only near a height change and inside the player's influence; a
+// refused gesture stays refused, a fourth drag at once is refused, and a start that keeps failing
+// times out. The step's probes run along up to seven lines and favour the direction of the last two
+// drags for 2 s within 5 units. Ctrl+Z undoes the last sculpt and refunds its cost once; a level
+// change leaves nothing to undo, and an undo leaves a column that something else changed after the
+// sculpt finished.
+//
 // What the world input, the keys and the camera call is declared with the other world-input
 // services (frame/svc_world_input.h); the rest of the control is here.
 //

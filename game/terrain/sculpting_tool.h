@@ -1,8 +1,9 @@
 // The base of the sculpting tools (the drag's snapper and the smart sculpt's raiser): what both
 // keep while a sculpt runs, the start steps they share, the charging of the sculpt's belief cost
 // and its refunds, the settle forward or back after the drag, the sculpt loop's sounds, the checks
-// that stop a sculpt (no belief; lowering land into water near an enemy follower, which then
-// springs back) and the per-frame update that moves the land through the tool's patch.
+// that stop a sculpt (no belief; lowering land into water near an enemy follower: the land then
+// springs back and everything is refunded) and the per-frame update that moves the land through the
+// tool's patch.
 //
 // A tool lives in the drag control's pool (terrain/landsculpt.h) for the whole run and is bound
 // there once to its own VertexAdjustmentPatch. Its per-cell arrays are part of the record, so a

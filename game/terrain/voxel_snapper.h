@@ -5,8 +5,10 @@
 // every target voxel. A drag that turns back reverses the sculpt; one that turns sideways early may
 // switch the sculpt direction; at the release each set settles forward or back.
 //
-// The pacing of the sets: a set waits (speed 0) until the set before it in drag order has moved
-// far enough. The cliff level that the unlocks allow is fixed at each start (target_verts.h).
+// The pacing of the sets: a set waits (speed 0) until the set before it in drag order is 80 %
+// there. The cliff level that the unlocks allow ("CliffSculptingLevel") is fixed at each start
+// (target_verts.h). Pulling far beyond the sculpt pans elastically and cancels at the release; with
+// SculptingLine set a line shows the stretch and snaps (5 belief).
 //
 // The drag control (terrain/landsculpt.h) keeps three snappers; they come to it through its tool
 // source (BindSculptingTools). Each is bound for the run to one of the ten patches.

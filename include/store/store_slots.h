@@ -30,8 +30,11 @@ enum StoreSlot : int {
   STORE_SLOT_GET_AUTH_TICKET = 17,
   STORE_SLOT_GET_AUTH_TICKET_SIZE = 18,
   STORE_SLOT_LOBBY_JOIN_FAILED = 19,
+  // A reserved slot of the table: whether the last lobby entry failed because this game's own
+  // link to the store failed (not because the store refused it).
+  STORE_SLOT_LOBBY_JOIN_FAILED_ON_LINK = 15,
 };
-// Slots 1, 15 and 16 are reserved: they hold a function that does nothing and answers 1.
+// Slots 1 and 16 are reserved: they hold a function that does nothing and answers 1.
 
 // 0, or 1 when the store client is not running.
 using VantletRunCallbacksFn = int32_t (*)();
@@ -55,3 +58,5 @@ using VantletGetPersonaNameFn = const char* (*)();
 using VantletGetAuthTicketFn = const void* (*)();
 using VantletGetAuthTicketSizeFn = uint32_t (*)();
 using VantletLobbyJoinFailedFn = int32_t (*)();
+// 1 when the last entry failed on the link (the join-failed mark is set too), else 0.
+using VantletLobbyJoinFailedOnLinkFn = int32_t (*)();

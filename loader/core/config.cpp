@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "clib.h"
+#include "drives.h"
 #include "entries.h"
 #include "errors.h"
 #include "loader.h"
@@ -783,7 +784,10 @@ int configParseText(const char* text, size_t length, const char* fileName) {
   return configParseFile(text, length, configOsName(), configDeviceClass(), configDeviceIdNumber(), fileName);
 }
 
-bool configFileLoad(const char* name, std::string* contents) {
+bool configFileLoad(const char* name, std::string* contents, bool* unreadable) {
+  bool ignored = false;
+  if (!unreadable) unreadable = &ignored;
+  *unreadable = false;
   // Through the drives and file handles like any other file, so the data folder named on the
   // command line and the back ends' own look-ups (a name in another letter case) apply. A file
   // that is not there is expected: the bracket leaves no error of it behind.
@@ -797,9 +801,16 @@ bool configFileLoad(const char* name, std::string* contents) {
       while ((n = zyrFileRead(buffer, 1, sizeof buffer, f)) > 0) contents->append(buffer, n);
       zyrFileClose(f);
       found = true;
+    } else {
+      // A file that is there but cannot be read is not a missing one: the player must hear which.
+      const int why = g_file.lastOpenFailure;
+      std::fprintf(stderr, "Config: %s is in the data folder but cannot be read (%s); the loader's defaults apply\n",
+                   name, why ? std::strerror(why) : "the open failed");
+      found = *unreadable = true;
     }
   }
   loaderCallReturn();
+  if (*unreadable) contents->clear();
   return found;
 }
 
@@ -817,18 +828,20 @@ int configReadFiles(const char* prepend, const char* append) {
   if (g_outOfMemory) return 1;
   if (prepend) configParseText(prepend, clibStrlen(prepend), "prepend");
   std::string text;
-  if (configFileLoad("zyr.qcf", &text)) {
-    parseSettingsFile(text, "zyr.qcf");
+  bool unreadable = false;  // said by the load; the defaults apply
+  if (configFileLoad("zyr.qcf", &text, &unreadable)) {
+    if (!unreadable) parseSettingsFile(text, "zyr.qcf");
   } else {
     std::fprintf(stderr, "Config: zyr.qcf is not in the data folder; the loader's defaults apply\n");
     loaderError("could not find zyr.qcf, either embedded or as an external file");
   }
   std::string game;
-  if (configFileLoad("app.qcf", &text)) {
+  if (configFileLoad("app.qcf", &text, &unreadable)) {
+    const bool appUnreadable = unreadable;
     if (configFileLoad("game.qcf", &game)) loaderError("app.qcf and game.qcf both found on device.");
-    parseSettingsFile(text, "app.qcf");
-  } else if (configFileLoad("game.qcf", &game)) {
-    configParseText(game.data(), game.size(), "game.qcf");
+    if (!appUnreadable) parseSettingsFile(text, "app.qcf");
+  } else if (configFileLoad("game.qcf", &game, &unreadable)) {
+    if (!unreadable) configParseText(game.data(), game.size(), "game.qcf");
   } else {
     // Without either file every application setting takes the loader's default, and the first
     // sign is usually a heap far too small for the game; naming the missing file saves a search.

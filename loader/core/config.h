@@ -65,8 +65,10 @@ int configParseText(const char* text, size_t length, const char* fileName);
 // Reads the configuration files in their order, with the exec stack entry's prepend and append
 // texts around them. Missing files are reported and do not stop the start-up.
 int configReadFiles(const char* prepend, const char* append);
-// The one place that fetches a configuration file's contents. False when it does not exist.
-bool configFileLoad(const char* name, std::string* contents);
+// The one place that fetches a configuration file's contents. False when it does not exist; a
+// file that is there but cannot be read counts as found, with unreadable set, no contents and a
+// line on stderr that says so.
+bool configFileLoad(const char* name, std::string* contents, bool* unreadable = nullptr);
 
 // The identity that conditions test: OS "WINDOWS", the device class text (empty), the device
 // identifier number and text.

@@ -28,6 +28,7 @@
 #include "config.h"
 #include "debug.h"
 #include "device.h"
+#include "drives.h"
 #include "entries.h"
 #include "errors.h"
 #include "heap.h"
@@ -400,7 +401,7 @@ bool crashLogWrite(const char* text, char* pathOut, size_t pathSize) {
   char path[4096];
   std::snprintf(path, sizeof path, "%s/%s", folder.empty() ? "." : folder.c_str(), name);
   if (pathOut && pathSize) std::snprintf(pathOut, pathSize, "%s", path);
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = fileNativeCreate(path, O_WRONLY, 0600);
   if (fd < 0) return false;
   // An older file of that name keeps no wider mode than a new one.
   ::fchmod(fd, 0600);

@@ -10,7 +10,9 @@
 // Quit: closing the window, the configured run time ([ZYR] "SysQuitAfterTime" or "AutoStop",
 // milliseconds, the larger wins) and SIGINT or SIGTERM all become zyrDeviceRequestQuit; the quit
 // callback (device callback 2) reaches the registering threads at their next yield. A second
-// signal while the first is pending has its default effect, so a game that never looks still ends.
+// signal while the first is pending has its default effect, so a game that never looks still ends,
+// unless it arrives within a second of the first: wrappers such as timeout deliver one signal
+// twice.
 // Pause: the UI side calls appPause and appResume; an application thread carries the pause out in
 // its next yield or wait, holding the other application threads meanwhile.
 //

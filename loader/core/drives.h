@@ -10,6 +10,7 @@
 // Settings of [ZYR]: "FileExtraDrive%dID", "FileExtraDrive%dPrefix", "DataDirIsRAM", "FileUseCase".
 // Runs under the loader lock; the device keeps one process-wide state and no lock of its own.
 #pragma once
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
@@ -82,7 +83,7 @@ struct zyrFileSystemOps {
   bool (*isFolder)(zyrFileDriveRecord*, const char* path);
   int32_t (*truncate)(zyrFileDriveRecord*, const char* path, uint32_t length);                 // 0 or 1
   int64_t (*lastWriteTime)(zyrFileDriveRecord*, const char* path);                             // ms since 1970, -1
-  bool (*exists)(zyrFileDriveRecord*, const char* path);                                       // a readable file
+  bool (*exists)(zyrFileDriveRecord*, const char* path);                                       // a regular file
   int32_t (*flush)(zyrFileDriveRecord*, void* handle);                                         // 0 or 1
   int32_t (*rename)(zyrFileDriveRecord*, const char* from, const char* to);                    // 0 or 1
   int64_t (*sizeOfPath)(zyrFileDriveRecord*, const char* path);                                // bytes, -1
@@ -161,6 +162,11 @@ int pathToNative(char* out, const char* path, int32_t modeNumber, size_t size, u
 void fileNativeResolve(const char* path, char* out, size_t size);
 // A native folder (found as fileNativeResolve finds it).
 bool fileNativeIsFolder(const char* nativePath);
+// Creates a file of the data folder as a file of the game's own: whatever entry has its name (a
+// symbolic or hard link, a pipe, a socket, a device, a file) is removed and the file created with
+// O_CREAT | O_EXCL | O_NOFOLLOW, never waiting on the entry; a folder is refused (EISDIR). A regular
+// file of one name that stood there lends the new one its mode. The descriptor, or -1 with errno.
+int fileNativeCreate(const char* native, int flags, mode_t mode);
 // Copies a native file into the folder of to, under the source's own name as the file system
 // spells it; never overwrites, and the copy is writable. 0 or 1.
 int fileNativeCopy(const char* from, const char* to);
@@ -329,6 +335,10 @@ struct FileDeviceState {
   // The system's reason for the last write a back end could not finish ("No space left on
   // device"), carried into the report of the lost data; empty when none is waiting.
   char writeFailure[128];
+  // The system's reason (an errno) for the last open a back end refused, carried into the open's
+  // report; 0 when the back end gave none.
+  int openFailure;
+  int lastOpenFailure;  // the same, kept until the next open a back end refuses
 };
 extern FileDeviceState g_file;
 

@@ -95,22 +95,71 @@ struct NativeList {
 
 // ---- Operations -------------------------------------------------------------------------------
 
-// A write in the data folder never goes through a final symbolic link: a link there could point
-// it at any file outside. An open that creates puts a file of its own in the place of a link and
-// creates it exclusively, so a link made between the two steps fails the open; one that only
-// updates refuses the link. Other entries (a device, a pipe) are opened as they are, and the other
-// drives (raw paths name the system's own links, such as /dev/stdout) follow links as before.
+// The data folder holds the game's own files, and only those are opened there. Whatever entry has
+// the name of a file the game creates or replaces (a symbolic or hard link that would carry the
+// write to a file outside, a pipe that would hold the start for ever, a socket, a device) is
+// removed and the file created exclusively, so an entry made between the two steps fails the open;
+// only a folder is refused. An update opens the file in place only when it is a regular file with
+// one name. Reads never wait on a pipe and take only regular files. The other drives (raw paths
+// name the system's own links and devices, such as /dev/stdout) open as the system opens them.
 bool isDataFolderDrive(const zyrFileDriveRecord* drive) {
   return drive == fileDrive(FILE_DRIVE_RAM) || drive == fileDrive(FILE_DRIVE_ROM);
 }
 
+// The kind of entry a file's name holds, as a line names it.
+const char* entryKind(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) return "a hard link to a file of other names";
+  return "a file";
+}
+
+// Whether a descriptor is a regular file of one name: the only entry opened in place.
+bool isOwnRegularFile(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+int openExisting(const char* native, int flags) {
+  const int fd = ::open(native, flags | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0 || isOwnRegularFile(fd)) return fd;
+  struct stat st;
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  errno = folder ? EISDIR : EPERM;
+  return -1;
+}
+
 int openForWrite(zyrFileDriveRecord* drive, const char* native, int flags) {
   if (!isDataFolderDrive(drive)) return ::open(native, flags, 0666);
-  flags |= O_NOFOLLOW;
+  if (flags & O_TRUNC) return fileNativeCreate(native, flags & ~(O_TRUNC | O_CREAT), 0666);
+  if (!(flags & O_CREAT)) return openExisting(native, flags);
+  // Appending: a file of the game's own goes on; any other entry gives way to a new file, and
+  // the player hears what stood there (the other names of a hard link keep its bytes).
+  const int fd = openExisting(native, flags & ~O_CREAT);
+  if (fd >= 0 || errno == EISDIR) return fd;
   struct stat st;
-  if (!(flags & O_CREAT) || ::lstat(native, &st) != 0 || !S_ISLNK(st.st_mode)) return ::open(native, flags, 0666);
-  if (::unlink(native) != 0) return -1;
-  return ::open(native, (flags & ~O_TRUNC) | O_EXCL, 0666);
+  if (::lstat(native, &st) != 0) return errno == ENOENT ? fileNativeCreate(native, flags & ~O_CREAT, 0666) : -1;
+  if (!S_ISLNK(st.st_mode) && ::access(native, W_OK) != 0) return -1;  // another user's file stays
+  const char* kind = entryKind(st);
+  const int made = fileNativeCreate(native, flags & ~O_CREAT, 0666);
+  if (made >= 0) std::fprintf(stderr, "File: %s was %s; it was removed and a new file made in its place\n", native, kind);
+  return made;
+}
+
+int openForRead(zyrFileDriveRecord* drive, const char* native, int flags) {
+  if (!isDataFolderDrive(drive)) return ::open(native, flags, 0666);
+  const int fd = ::open(native, flags | O_NONBLOCK, 0666);
+  struct stat st;
+  if (fd < 0 || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))) return fd;
+  const bool folder = S_ISDIR(st.st_mode);
+  ::close(fd);
+  errno = folder ? EISDIR : EPERM;
+  return -1;
 }
 
 void* nativeOpen(zyrFileDriveRecord* drive, const char* path, const char* mode, int32_t modeNumber) {
@@ -119,14 +168,17 @@ void* nativeOpen(zyrFileDriveRecord* drive, const char* path, const char* mode, 
   char native[kNativeMax];
   int fd = -1;
   const int flags = openFlags(modeNumber);
+  errno = ENOENT;
   if (nativeOf(drive, path, native))
-    fd = (flags & (O_WRONLY | O_RDWR)) ? openForWrite(drive, native, flags) : ::open(native, flags, 0666);
+    fd = (flags & (O_WRONLY | O_RDWR)) ? openForWrite(drive, native, flags) : openForRead(drive, native, flags);
   struct stat st;
   if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     ::close(fd);
     fd = -1;
+    errno = EISDIR;
   }
   if (fd < 0) {
+    g_file.openFailure = errno;
     fileOpenRecordFree(record);
     return nullptr;
   }
@@ -264,7 +316,7 @@ bool nativeIsFolder(zyrFileDriveRecord* drive, const char* path) {
 int32_t nativeTruncate(zyrFileDriveRecord* drive, const char* path, uint32_t length) {
   char native[kNativeMax];
   if (!nativeOf(drive, path, native)) return 1;
-  const int fd = ::open(native, O_RDWR | (isDataFolderDrive(drive) ? O_NOFOLLOW : 0) | O_CLOEXEC);
+  const int fd = isDataFolderDrive(drive) ? openExisting(native, O_RDWR | O_CLOEXEC) : ::open(native, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     fileError(ZYR_FILE_ERR_NOT_FOUND, ZYR_PRI_FAILURE, nullptr);
     return 1;
@@ -288,12 +340,15 @@ int64_t nativeLastWriteTime(zyrFileDriveRecord* drive, const char* path) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-// Only regular files are files: a folder opens for reading on this system but is no file.
+// Only regular files are files: a folder opens for reading on this system but is no file, and a
+// pipe or a device holds no file's bytes. Whether this user may read the file is a second
+// question, which the open answers with its reason: a file taken for missing because it cannot
+// be read would be written over.
 bool nativeExists(zyrFileDriveRecord* drive, const char* path) {
   char native[kNativeMax];
   struct stat st;
   if (!path || !*path || !nativeOf(drive, path, native)) return false;
-  return ::stat(native, &st) == 0 && S_ISREG(st.st_mode) && ::access(native, R_OK) == 0;
+  return ::stat(native, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Descriptors hold no buffered bytes of their own.
@@ -307,7 +362,7 @@ int32_t nativeRename(zyrFileDriveRecord* drive, const char* from, const char* to
   char nativeFrom[kNativeMax], nativeTo[kNativeMax];
   if (!nativeOf(drive, from, nativeFrom) || !nativeOf(drive, to, nativeTo)) return 1;
   if (::rename(nativeFrom, nativeTo) == 0) return 0;
-  fileError(ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, nullptr);
+  fileError(ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, "Could not rename %s: %s", from, std::strerror(errno));
   return 1;
 }
 
@@ -346,7 +401,7 @@ int64_t nativeTotalSpace(zyrFileDriveRecord* drive, const char* path) {
 // done for durability there, so it is no failure.
 int32_t syncResult(int result, const char* what) {
   if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
-  fileError(ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, "Could not sync %s (errno %d)", what, errno);
+  fileError(ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, "Could not sync the %s: %s", what, std::strerror(errno));
   return 1;
 }
 
@@ -364,7 +419,8 @@ int32_t nativeSyncFolder(zyrFileDriveRecord* drive, const char* path) {
   if (!nativeOf(drive, path, native)) return 1;
   const int fd = ::open(*native ? native : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    fileError(codeOfErrno(errno), ZYR_PRI_FAILURE, nullptr);
+    const int error = errno;
+    fileError(codeOfErrno(error), ZYR_PRI_FAILURE, "Could not sync the folder: %s", std::strerror(error));
     return 1;
   }
   int result;
@@ -381,7 +437,9 @@ int32_t nativeReplace(zyrFileDriveRecord* drive, const char* from, const char* t
   char nativeFrom[kNativeMax], nativeTo[kNativeMax];
   if (!nativeOf(drive, from, nativeFrom) || !nativeOf(drive, to, nativeTo)) return 1;
   if (::rename(nativeFrom, nativeTo) == 0) return 0;
-  fileError(errno == ENOENT ? ZYR_FILE_ERR_NOT_FOUND : ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, nullptr);
+  const int error = errno;
+  fileError(error == ENOENT ? ZYR_FILE_ERR_NOT_FOUND : ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, "Could not rename %s: %s",
+            from, std::strerror(error));
   return 1;
 }
 
@@ -395,6 +453,20 @@ const zyrFileSystemOps g_fileNativeOps = {
     nativeFlush,      nativeRename,     nativeSizeOfPath, nativeFreeSpace,      nativeTotalSpace,
     nativeSync,       nativeSyncFolder, nativeReplace,
 };
+
+int fileNativeCreate(const char* native, int flags, mode_t mode) {
+  struct stat st;
+  if (::lstat(native, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    // A file of the game's own keeps its mode (a private file stays private).
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1) mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+    if (::unlink(native) != 0 && errno != ENOENT) return -1;
+  }
+  return ::open(native, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+}
 
 void fileNativeResolve(const char* path, char* out, size_t size) {
   struct stat st;

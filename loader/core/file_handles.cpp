@@ -426,9 +426,17 @@ zyrFile fileOpen(const char* path, const char* mode, bool native) {
   const char* modeString = number == FILE_MODE_R ? kStrings[0] : number == FILE_MODE_W ? kStrings[1]
                          : number == FILE_MODE_A ? kStrings[2] : number == FILE_MODE_RP ? kStrings[3]
                          : number == FILE_MODE_WP ? kStrings[4] : kStrings[5];
+  g_file.openFailure = 0;
   void* backend = FILE_DRIVE_HAS(drive, open) ? drive->ops->open(drive, canonical, modeString, number) : nullptr;
   if (!backend) {
-    fileError(ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, "OS failure opening %s", path);
+    // The system's reason travels in the detail: a file this user may not read and a full disk
+    // need different remedies.
+    if (g_file.openFailure)
+      fileError(ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, "OS failure opening %s: %s", path, std::strerror(g_file.openFailure));
+    else
+      fileError(ZYR_FILE_ERR_DEVICE, ZYR_PRI_FAILURE, "OS failure opening %s", path);
+    g_file.lastOpenFailure = g_file.openFailure;
+    g_file.openFailure = 0;
     *r = {};
     recordRelease(r);
     return 0;

@@ -484,6 +484,15 @@ int loaderMain(int argc, char** argv) {
   // A file-size limit fails the write that passes it (EFBIG), as a full disk does, so the
   // application says it cannot save instead of being killed in the middle of a save.
   ::signal(SIGXFSZ, SIG_IGN);
+  // The application breaks into a debugger when a tracer is attached, but a tracer need not be a
+  // debugger (strace passes the trap on): a trap nobody takes returns here and the run goes on. A
+  // tracer still sees the signal first, so a debugger stops at the break as before. (An ignored
+  // trap would not do: the system delivers a trap instruction's signal whatever its disposition.)
+  struct sigaction trap {};
+  trap.sa_handler = [](int) {};
+  sigemptyset(&trap.sa_mask);
+  trap.sa_flags = SA_RESTART;
+  ::sigaction(SIGTRAP, &trap, nullptr);
   const char* folder = argc > 1 ? argv[1] : nullptr;
   if (folder) dataFolderSet(folder);
   const int result = loaderStartup(nullptr);

@@ -1,6 +1,7 @@
 // Capture mode: see capture.h.
 #include "capture.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "config.h"
+#include "drives.h"
 #include "entries.h"
 #include "paths.h"
 #include "thread_core.h"
@@ -82,6 +84,14 @@ std::vector<int32_t> parseList(const char* text) {
   return out;
 }
 
+// A file of the capture's own in the data folder, made as the file device makes one.
+FILE* createInDataFolder(const char* path) {
+  const int fd = fileNativeCreate(path, O_WRONLY, 0666);
+  FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  if (fd >= 0 && !file) ::close(fd);
+  return file;
+}
+
 std::string dataPath(const char* name) {
   std::string path = dataFolder();
   if (!path.empty() && path.back() != '/') path += '/';
@@ -91,7 +101,7 @@ std::string dataPath(const char* name) {
 void writeFrameTimes() {
   if (g_capture.presents.empty()) return;
   const std::string path = dataPath("capture_frames.txt");
-  FILE* out = std::fopen(path.c_str(), "w");
+  FILE* out = createInDataFolder(path.c_str());
   if (!out) {
     std::fprintf(stderr, "capture: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
     return;
@@ -175,7 +185,7 @@ bool encodePng(png_structp png, png_infop info, FILE* out, const Shot& shot) {
 bool writePng(const char* path, const Shot& shot) {
   // Written aside and renamed, so that a reader never sees half a picture.
   const std::string temporary = std::string(path) + ".part";
-  FILE* out = std::fopen(temporary.c_str(), "wb");
+  FILE* out = createInDataFolder(temporary.c_str());
   if (!out) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -204,7 +214,7 @@ void holdFrame(int32_t frame) {
   char name[64];
   std::snprintf(name, sizeof name, "capture_hold_%04d", frame);
   const std::string path = dataPath(name);
-  FILE* marker = std::fopen(path.c_str(), "w");
+  FILE* marker = createInDataFolder(path.c_str());
   if (!marker) {
     std::fprintf(stderr, "capture: cannot make %s: %s\n", path.c_str(), std::strerror(errno));
     return;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "drives.h"
 #include "entries.h"
 #include "errors.h"
 #include "ext_register.h"
@@ -79,7 +80,7 @@ bool saveStore(const std::vector<ContactRecord>& list) {
   if (path.empty()) return false;
   const std::string fresh = path + ".new";
   const std::string text = contactsFormat(list);
-  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = fileNativeCreate(fresh.c_str(), O_WRONLY, 0600);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < text.size()) {

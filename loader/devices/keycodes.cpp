@@ -190,16 +190,25 @@ int32_t keyVirtualKeyOfKeysym(unsigned long keysym) {
   return 0;
 }
 
+namespace {
+constexpr uint16_t kReplacementCharacter = 0xFFFD;
+constexpr unsigned long kFirstFunctionKeysym = 0xFE00;  // keysyms from here on name keys, not characters
+}  // namespace
+
 uint16_t keyCharOfKeysym(unsigned long keysym) {
   // Latin-1 symbols are their own characters; 0x01xxxxxx symbols carry a Unicode code point.
   if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
     return static_cast<uint16_t>(keysym);
+  // A typed character one UTF-16 unit cannot carry, or one of the older character sets' symbols,
+  // comes as the replacement character: a field that takes only some characters then says why it
+  // refused one, where no character at all would have passed unseen.
   if ((keysym & 0xFF000000UL) == 0x01000000UL) {
     const unsigned long point = keysym & 0x00FFFFFFUL;
     if (point <= 0xFFFF && point != 0xFFFF && (point < 0xD800 || point > 0xDFFF))
       return static_cast<uint16_t>(point);
-    return 0xFFFF;
+    return point <= 0x10FFFF ? kReplacementCharacter : 0xFFFF;
   }
+  if (keysym > 0xFF && keysym < kFirstFunctionKeysym) return kReplacementCharacter;
   switch (keysym) {
     case XK_BackSpace: return 8;
     case XK_Tab: case XK_ISO_Left_Tab: return 9;

@@ -128,21 +128,6 @@ bool walkBoxes(Walk& w, int64_t start, int64_t end, bool childrenOnly) {
   return true;
 }
 
-// ---- MP3 frame headers --------------------------------------------------------------------------------
-
-// layer: 1 to 3.
-int32_t mp3Bitrate(int version, int layer, int index) {
-  // kbit/s: MPEG-1 layers I, II, III; MPEG-2/2.5 layer I, layers II and III.
-  static const int16_t kTable[5][16] = {
-      {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-      {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
-  const int row = version == 3 ? layer - 1 : layer == 1 ? 3 : 4;
-  return kTable[row][index];
-}
-
 // ---- shared state --------------------------------------------------------------------------------------
 
 struct MediaShared {
@@ -306,25 +291,6 @@ bool mediaParseWav(const uint8_t* d, size_t size, WavFormat* out) {
   return false;
 }
 
-int64_t mediaMp3DurationMs(const uint8_t* d, size_t size) {
-  size_t at = 0;
-  if (size >= 10 && !std::memcmp(d, "ID3", 3)) {
-    at = 10 + ((static_cast<size_t>(d[6] & 0x7F) << 21) | (static_cast<size_t>(d[7] & 0x7F) << 14) |
-               (static_cast<size_t>(d[8] & 0x7F) << 7) | (d[9] & 0x7F));
-  }
-  for (; at + 4 <= size; ++at) {
-    if (d[at] != 0xFF || (d[at + 1] & 0xE0) != 0xE0) continue;
-    const int version = (d[at + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    const int layer = (d[at + 1] >> 1) & 3;    // 3: layer I, 2: II, 1: III
-    const int index = d[at + 2] >> 4;
-    if (version == 1 || layer == 0 || index == 0 || index == 15 || ((d[at + 2] >> 2) & 3) == 3) continue;
-    const int32_t kbps = mp3Bitrate(version, layer == 3 ? 1 : layer == 2 ? 2 : 3, index);
-    if (kbps <= 0) continue;
-    return static_cast<int64_t>(size - at) * 8 / kbps;
-  }
-  return 0;
-}
-
 int32_t mediaDeviceVolume(int32_t volume) {
   if (volume <= 0) return -10000;
   const double db = std::ceil(std::log10(volume / 256.0) * 4150.0);
@@ -344,8 +310,10 @@ int MediaGraph::render(const char* nativePath) {
   constexpr size_t kHeaderBytes = 65536;
   if (!readWholeFile(nativePath, &data, kHeaderBytes)) return 7;
   const int32_t codec = mediaDetectAudioHeader(data.data(), data.size());
+  // A track is decoded here, at the play step, never while mixing: the mix runs under the PCM
+  // lock in the output's callback and takes no memory.
+  constexpr size_t kPcmLimit = 512u << 20;  // bytes of a file read, and of the PCM it decodes to
   if (codec == CODEC_PCM) {
-    constexpr size_t kPcmLimit = 512u << 20;
     if (!readWholeFile(nativePath, &data, kPcmLimit)) return 7;
     WavFormat wav;
     if (!mediaParseWav(data.data(), data.size(), &wav)) return 16;
@@ -354,21 +322,15 @@ int MediaGraph::render(const char* nativePath) {
     const uint8_t* p = data.data() + wav.dataOffset;
     for (int64_t i = 0; i < samples; ++i)
       pcm[static_cast<size_t>(i)] = wav.bits == 16 ? static_cast<int16_t>(le16(p + 2 * i)) : static_cast<int16_t>((p[i] - 128) << 8);
-    MediaShared& s = shared();
-    std::lock_guard<std::mutex> hold(s.pcmLock);
-    pcm_.swap(pcm);
-    channels_ = wav.channels;
-    rate_ = wav.rate;
-    durationMs_ = wav.durationMs;
-    s.pcmGraphs.push_back(this);
+    adoptPcm(pcm, wav.channels, wav.rate, wav.durationMs);
     return 0;
   }
   if (codec == CODEC_MP3) {
-    struct stat st{};
-    const size_t size = ::stat(nativePath, &st) == 0 ? static_cast<size_t>(st.st_size) : data.size();
-    int64_t duration = mediaMp3DurationMs(data.data(), data.size());
-    if (duration > 0 && size > data.size()) duration = duration * static_cast<int64_t>(size) / static_cast<int64_t>(data.size());
-    durationMs_ = duration;
+    if (!readWholeFile(nativePath, &data, kPcmLimit)) return 7;
+    Mp3Pcm decoded;
+    if (!mediaDecodeMp3(data.data(), data.size(), kPcmLimit, &decoded)) return 16;
+    const int64_t frames = static_cast<int64_t>(decoded.samples.size()) / decoded.channels;
+    adoptPcm(decoded.samples, decoded.channels, decoded.rate, frames * 1000 / decoded.rate);
     return 0;
   }
   if (codec == CODEC_NONE) {
@@ -381,6 +343,16 @@ int MediaGraph::render(const char* nativePath) {
     durationMs_ = probe.durationMs;
   }
   return 0;
+}
+
+void MediaGraph::adoptPcm(std::vector<int16_t>& pcm, int32_t channels, int32_t rate, int64_t durationMs) {
+  MediaShared& s = shared();
+  std::lock_guard<std::mutex> hold(s.pcmLock);
+  pcm_.swap(pcm);
+  channels_ = channels;
+  rate_ = rate;
+  durationMs_ = durationMs;
+  if (std::find(s.pcmGraphs.begin(), s.pcmGraphs.end(), this) == s.pcmGraphs.end()) s.pcmGraphs.push_back(this);
 }
 
 int64_t MediaGraph::positionMs() const {

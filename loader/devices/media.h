@@ -1,10 +1,10 @@
 // The media player shared by audio (device 3) and video (device 8): the class zyrMediaDevice with
 // its operations in a fixed slot order, and the media back end of our own that stands where a
 // media-graph service would: a "graph" per device that keeps state (stopped, paused, running),
-// position and duration in milliseconds, repeats and completion events. PCM WAV tracks are decoded
-// and mixed into the sound device's output for real; every other codec (MP3, MIDI, AAC, AMR, QCP,
-// SPF, MP4 movies) keeps status and timing only: MP3 takes its duration from its first frame
-// header and the file size, the others have no known end and play until stopped.
+// position and duration in milliseconds, repeats and completion events. PCM WAV and MP3 tracks are
+// decoded when they are played (MP3 by libmpg123) and mixed into the sound device's output for
+// real, their duration the decoded length; every other codec (MIDI, AAC, AMR, QCP, SPF, MP4
+// movies) keeps status and timing only, with no known end: it plays until stopped.
 //
 // Events: a service thread of the loader looks at every graph about every 10 ms and hands a
 // completion (event code 1) to the device's HandleGraphEvents while its notification is on, as
@@ -84,9 +84,16 @@ struct WavFormat {
 // Reads a RIFF WAVE header with a PCM "fmt " chunk and a "data" chunk; false for anything else
 // (including chunk sizes past the end, which are cut to it for "data").
 bool mediaParseWav(const uint8_t* data, size_t size, WavFormat* out);
-// The duration of an MP3 from its first frame header (after an ID3v2 tag) and its size, 0 when
-// it cannot be told.
-int64_t mediaMp3DurationMs(const uint8_t* data, size_t size);
+// An MP3 decoded (libmpg123) to interleaved 16-bit PCM in the format of its first frame: a later
+// frame of another rate or channel count is converted to it (channels mixed or doubled, the rate
+// by linear interpolation). At most limitBytes of PCM are kept; the rest of a longer stream is
+// left out, and a stream that breaks ends where it breaks. False when no frame decodes.
+struct Mp3Pcm {
+  std::vector<int16_t> samples;
+  int32_t channels = 0;
+  int32_t rate = 0;
+};
+bool mediaDecodeMp3(const uint8_t* data, size_t size, size_t limitBytes, Mp3Pcm* out);
 
 // Device volume in hundredths of a decibel: 0 gives -10000, v gives ceil(log10(v / 256) x 4150).
 int32_t mediaDeviceVolume(int32_t volume);
@@ -118,6 +125,9 @@ class MediaGraph {
   void mixInto(int16_t* out, int frames, bool stereo, int32_t outputRate);
 
  private:
+  // Takes decoded PCM as the track (under the PCM lock) and joins the mix.
+  void adoptPcm(std::vector<int16_t>& pcm, int32_t channels, int32_t rate, int64_t durationMs);
+
   GraphState state_ = GRAPH_STOPPED;
   int64_t basePositionMs_ = 0;  // position when last stopped, paused or moved
   int64_t runStartMs_ = 0;

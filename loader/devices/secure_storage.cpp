@@ -51,8 +51,25 @@ void restrictFileMode() {
   else ::chmod(native, 0600);
 }
 
+// A record file this user cannot read may hold another user's record: it is not written over.
+bool presentButUnreadable() {
+  loaderCallLeave();
+  bool unreadable = false;
+  if (zyrFileCheckExists(SECURE_STORAGE_FILE)) {
+    const zyrFile file = zyrFileOpen(SECURE_STORAGE_FILE, "rb");
+    unreadable = !file;
+    if (file) zyrFileClose(file);
+  }
+  loaderCallReturn();
+  return unreadable;
+}
+
 // Writes the whole record; false on any failure, with the detail already given.
 bool writeRecord(const std::vector<uint8_t>& record) {
+  if (presentButUnreadable()) {
+    errorRaise(kDevice, ZYR_ERR_DEVICE, ZYR_PRI_FAILURE, "The record's file cannot be read by this user; it is left as it is.");
+    return false;
+  }
   restrictFileMode();
   loaderCallLeave();
   const zyrFile file = zyrFileOpen(SECURE_STORAGE_FILE, "wb");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qxcrt/qxcrt.h"
 #include "qxcrt/sockets.h"
 #include "qxcrt/zyr_api.h"
 
@@ -91,6 +92,10 @@ Client::Client(Listener& listener, const Text& applicationId, const Text& applic
 
 Client::~Client() { closeTransport(); }
 
+void Client::setTicket(const uint8_t* ticket, size_t size) {
+  ticket_.assign(ticket, ticket + (ticket ? (size < kMaxTicketBytes ? size : kMaxTicketBytes) : 0));
+}
+
 bool Client::connect() {
   char address[kSettingSize] = {};
   if (zyrConfigGetString("ZYR", "RoomRelay", address) != 0 || address[0] == '\0')
@@ -122,7 +127,10 @@ bool Client::start(const char* address) {
   hello.version = kProtocolVersion;
   hello.name = clientText_;
   hello.text = userName_;
+  hello.ticket = ticket_;
   link_ = Link::Connecting;
+  relayVersion_ = kFirstProtocolVersion;
+  silentMs_ = 0;
 
   if (g_memoryNetwork) {
     memory_ = g_memoryNetwork;
@@ -202,7 +210,8 @@ bool Client::send(const Frame& frame) {
     notices_.push_back({Notice::ClientError, kEncodeFailed, {}});
     return false;
   }
-  if (memory_) {
+  lastSentMs_ = QxCrtClockMs();
+  if (memory_ && !memory_->silent && out_.empty()) {
     // The hub reads the body exactly as the relay would read it from a socket.
     if (!memory_->hub.receive(memoryId_, encoded.data() + 4, encoded.size() - 4, &why)) {
       debug(why);
@@ -212,6 +221,22 @@ bool Client::send(const Frame& frame) {
     return true;
   }
   out_.insert(out_.end(), encoded.begin(), encoded.end());
+  return true;
+}
+
+bool Client::flushToHub() {
+  FrameStream held;
+  held.feed(out_.data(), out_.size());
+  out_.clear();
+  Bytes body;
+  const char* why = nullptr;
+  while (held.next(&body, &why) == FrameStream::Result::Frame) {
+    if (!memory_->hub.receive(memoryId_, body.data(), body.size(), &why)) {
+      debug(why);
+      lost(kConnectionLost);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -284,26 +309,34 @@ bool Client::opRaiseEvent(bool reliable, const Hashtable& parameters, uint8_t ev
 // Moves bytes between the transport and the client: sends what is queued, reads what has come,
 // and cuts it into frames. A closed stream or a malformed frame ends the connection after the
 // frames before it.
-void Client::pump() {
+bool Client::pump() {
+  bool heard = false;
   if (memory_) {
+    if (memory_->silent) return false;
+    if (!out_.empty() && !flushToHub()) return false;
     Bytes incoming;
     memory_->hub.take(memoryId_, &incoming);
+    heard = !incoming.empty();
     in_.feed(incoming.data(), incoming.size());
   } else if (fd_ >= 0) {
     if (link_ == Link::Connecting) {
       qxcrt::pollfd entry{fd_, qxcrt::QXCRT_POLLOUT, 0};
-      if (qxcrt::poll(&entry, 1, 0) <= 0) return;
+      if (qxcrt::poll(&entry, 1, 0) <= 0) return false;
       int32_t error = 0;
       qxcrt::socklen_t length = sizeof error;
       qxcrt::getsockopt(fd_, 1, 4, &error, &length);
-      if (error != 0) return lost(kConnectFailed);
+      if (error != 0) {
+        lost(kConnectFailed);
+        return false;
+      }
       link_ = Link::Greeting;
     }
     while (!out_.empty()) {
       const ssize_t sent = qxcrt::send(fd_, out_.data(), out_.size(), 0);
       if (sent <= 0) {
         if (sent < 0 && QxCrtErrno() == EAGAIN) break;
-        return lost(kConnectionLost);
+        lost(kConnectionLost);
+        return false;
       }
       out_.erase(out_.begin(), out_.begin() + sent);
     }
@@ -312,6 +345,7 @@ void Client::pump() {
     for (;;) {
       const ssize_t got = qxcrt::recv(fd_, chunk, sizeof chunk, 0);
       if (got > 0) {
+        heard = true;
         in_.feed(chunk, static_cast<size_t>(got));
         continue;
       }
@@ -332,9 +366,40 @@ void Client::pump() {
       continue;
     }
     debug(why ? why : "the relay sent a frame only clients send");
-    return lost(kConnectionLost);
+    lost(kConnectionLost);
+    return heard;
   }
   if (memory_ ? !memory_->hub.isOpen(memoryId_) : (fd_ >= 0 && link_ == Link::Closed)) lost(kConnectionLost);
+  return heard;
+}
+
+// The relay is judged silent only over time this client was serviced, after what had come was read.
+void Client::judgeSilence(bool heard, int64_t gap, int64_t now) {
+  if (link_ == Link::Closed) {
+    silentMs_ = 0;
+    return;
+  }
+  silentMs_ = heard ? 0 : silentMs_ + (gap < 0 ? 0 : gap < kPolledGapMs ? gap : kPolledGapMs);
+  const bool ready = link_ == Link::Ready;
+  // A relay of the first version answers no keep-alive: its silence is that of an empty room.
+  if (ready && relayVersion_ < kKeepAliveVersion) return;
+  if (silentMs_ >= kLinkSilenceMs) {
+    char text[96];
+    std::snprintf(text, sizeof text, "no word from the relay for %lld s: the link is lost",
+                  static_cast<long long>(silentMs_ / 1000));
+    debug(text);
+    lost(ready ? kConnectionLost : kConnectFailed);
+    return;
+  }
+  // Sending alone tells the relay this link lives, but only an answer tells this client: a client
+  // that talks into a room nobody else is in hears nothing back, so it asks once a second then too.
+  const bool quietOut = now - lastSentMs_ >= kKeepAliveSendMs;
+  const bool quietIn = silentMs_ >= kKeepAliveSendMs && now - lastKeepAliveMs_ >= kKeepAliveSendMs;
+  if (ready && (quietOut || quietIn)) {
+    Frame keepAlive;
+    keepAlive.kind = FrameKind::KeepAlive;
+    if (send(keepAlive)) lastKeepAliveMs_ = now;
+  }
 }
 
 void Client::dispatchFrame(const Frame& f) {
@@ -344,6 +409,7 @@ void Client::dispatchFrame(const Frame& f) {
       if (link_ != Link::Greeting) return;
       if (f.error == 0) {
         link_ = Link::Ready;
+        relayVersion_ = f.version;
         return listener_.connectReturn(0, f.text);
       }
       closeTransport();
@@ -391,7 +457,10 @@ void Client::dispatch(const Notice& n) {
 }
 
 void Client::service(bool dispatchIncomingCommands) {
-  pump();
+  const int64_t clock = QxCrtClockMs();
+  const int64_t gap = lastServiceMs_ < 0 ? 0 : clock - lastServiceMs_;
+  lastServiceMs_ = clock;
+  judgeSilence(pump(), gap, clock);
   if (!dispatchIncomingCommands) return;
   // A callback may make requests or disconnect; what it adds waits for the next service().
   Vec<Notice> now;

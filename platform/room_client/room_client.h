@@ -13,6 +13,16 @@
 // disconnectReturn; a refused connect, as connectReturn with the relay's error code and then
 // disconnectReturn.
 //
+// The client knows whether its own link is alive. To a relay whose welcome says it keeps links
+// alive (kKeepAliveVersion) it sends a keep-alive whenever it has sent nothing for
+// kKeepAliveSendMs, or heard nothing for as long, and each is answered; when nothing at all has
+// come from the relay for
+// kLinkSilenceMs the link is closed as lost (kConnectionLost), so a connection that stays open but
+// carries nothing ends as a dropped one does. A connect that brings no welcome in that time fails
+// (kConnectFailed). Silence counts only time in which service() was called: a gap between two
+// calls counts at most kPolledGapMs, and what waits in the socket is read before the silence is
+// judged, so a process (or a whole machine) stopped and resumed loses nothing by the stop.
+//
 // Settings read: [ZYR] "RoomRelay", the relay's address ("host:port") that connect() without an
 // address uses, default "127.0.0.1:46200".
 #pragma once
@@ -104,6 +114,9 @@ class MemoryNetwork {
   Hub hub;
   // Ends the connection of a room's player as a network failure would; false when there is none.
   bool drop(const Text& roomName, int32_t playerNr);
+  // While set, the network carries nothing either way, as a connection held open and silent does:
+  // what the clients send waits with them, what the hub queued waits at the hub.
+  bool silent = false;
 };
 // Connects made from now on go to this network (null: TCP to the relay).
 void UseMemoryNetwork(MemoryNetwork* network);
@@ -144,10 +157,16 @@ class Client {
   int getLocalPlayerNr() const { return localNr_; }
   bool isConnected() const { return link_ == Link::Ready; }
   const Text& getClientText() const { return clientText_; }
-  // The user the next hello names (empty: none). A relay that guards the rooms named after store
-  // lobbies admits to one only a connection whose hello named a member of that lobby.
+  // The user the next hello names (empty: none), for the relay's log.
   void setUserName(const Text& user) { userName_ = user; }
   const Text& getUserName() const { return userName_; }
+  // The store session's ticket the next hello carries (empty: none). A relay that guards the rooms
+  // named after store lobbies admits to one only a connection whose ticket its store issued to a
+  // member of that lobby. At most kMaxTicketBytes are kept.
+  void setTicket(const uint8_t* ticket, size_t size);
+  const Bytes& getTicket() const { return ticket_; }
+  // The version the relay's welcome said (kFirstProtocolVersion before a welcome).
+  uint16_t getRelayVersion() const { return relayVersion_; }
   const Text& getApplicationVersion() const { return applicationVersion_; }
 
  private:
@@ -165,7 +184,12 @@ class Client {
   void closeTransport();
   void debug(const char* text);
   void lost(int32_t code);
-  void pump();
+  // Whether anything came from the relay.
+  bool pump();
+  // Hands what waited while the in-memory network was silent to the hub; false when that ended the
+  // connection.
+  bool flushToHub();
+  void judgeSilence(bool heard, int64_t gap, int64_t now);
   void dispatch(const Notice& notice);
   void dispatchFrame(const Frame& frame);
 
@@ -174,7 +198,13 @@ class Client {
   Text applicationVersion_;
   Text clientText_;
   Text userName_;
+  Bytes ticket_;
   Link link_ = Link::Closed;
+  uint16_t relayVersion_ = kFirstProtocolVersion;
+  int64_t lastServiceMs_ = -1;  // -1 before the first service()
+  int64_t silentMs_ = 0;        // polled time since the relay was last heard
+  int64_t lastSentMs_ = 0;
+  int64_t lastKeepAliveMs_ = 0;
   int fd_ = -1;
   MemoryNetwork* memory_ = nullptr;
   uint32_t memoryId_ = 0;

@@ -38,6 +38,11 @@ bool Hub::isWelcomed(uint32_t id) const {
   return c && c->welcomed;
 }
 
+bool Hub::keepsAlive(uint32_t id) const {
+  const Connection* c = find(id);
+  return c && c->welcomed && c->keepsAlive;
+}
+
 size_t Hub::greetingCount() const {
   size_t count = 0;
   for (const Connection& c : connections_) count += c.welcomed ? 0 : 1;
@@ -112,6 +117,12 @@ void Hub::announceRooms() {
     if (c.welcomed) send(c, f);
 }
 
+bool Hub::admits(const Connection& who, const Text& roomName) const {
+  return !admit_ || admit_(admitContext_, roomName, who.user, who.ticket);
+}
+
+const char* Hub::refusalText(const Connection& who) { return who.ticket.empty() ? kHubNoTicketText : kHubLobbyRoomText; }
+
 void Hub::failedJoin(Connection& who, Operation operation, int32_t error, const char* text) {
   ++who.failedJoins;
   result(who, operation, error, text);
@@ -168,10 +179,11 @@ void Hub::handle(Connection& from, Frame& f) {
   switch (f.kind) {
     case FrameKind::CreateRoom: {
       if (!from.room.empty()) return result(from, Operation::CreateRoom, kHubNotAllowed, "already in a room");
+      // Admission first: a refused caller must not learn whether a lobby's room exists.
+      if (!f.name.empty() && !admits(from, f.name))
+        return failedJoin(from, Operation::CreateRoom, kHubNotAllowed, refusalText(from));
       if (!f.name.empty() && findRoom(f.name))
         return failedJoin(from, Operation::CreateRoom, kHubRoomExists, "a room of that name exists");
-      if (!f.name.empty() && admit_ && !admit_(admitContext_, f.name, from.user))
-        return failedJoin(from, Operation::CreateRoom, kHubNotAllowed, "the room is for the members of its lobby");
       if (rooms_.size() >= kHubMaxRooms) return result(from, Operation::CreateRoom, kHubFull, "no room left");
       Room room{};
       room.name = f.name;
@@ -194,8 +206,7 @@ void Hub::handle(Connection& from, Frame& f) {
     }
     case FrameKind::JoinRoom: {
       if (!from.room.empty()) return result(from, Operation::JoinRoom, kHubNotAllowed, "already in a room");
-      if (admit_ && !admit_(admitContext_, f.name, from.user))
-        return failedJoin(from, Operation::JoinRoom, kHubNotAllowed, "the room is for the members of its lobby");
+      if (!admits(from, f.name)) return failedJoin(from, Operation::JoinRoom, kHubNotAllowed, refusalText(from));
       Room* room = findRoom(f.name);
       if (!room) return failedJoin(from, Operation::JoinRoom, kHubRoomMissing, "no room of that name");
       if (!room->open) return failedJoin(from, Operation::JoinRoom, kHubRoomClosed, "the room is closed");
@@ -223,6 +234,11 @@ void Hub::handle(Connection& from, Frame& f) {
       result(from, Operation::LeaveRoom, kHubOk, "");
       announceRooms();
       return;
+    }
+    case FrameKind::KeepAlive: {
+      Frame answer;
+      answer.kind = FrameKind::KeepAliveAnswer;
+      return send(from, answer);
     }
     case FrameKind::RaiseEvent: {
       Room* room = from.room.empty() ? nullptr : findRoom(from.room);
@@ -279,6 +295,9 @@ bool Hub::receive(uint32_t id, const uint8_t* body, size_t size, const char** wh
       --refusals_;
       welcome.error = kHubRefused;
       welcome.text = Widen("the relay refused the connection");
+    } else if (f.version == kFirstProtocolVersion) {
+      welcome.error = kHubBadVersion;
+      welcome.text = Widen("the relay speaks protocol version 2: a hello of version 1 carries no store ticket");
     } else if (f.version != kProtocolVersion) {
       welcome.error = kHubBadVersion;
       welcome.text = Widen("the relay speaks another protocol version");
@@ -287,8 +306,13 @@ bool Hub::receive(uint32_t id, const uint8_t* body, size_t size, const char** wh
       welcome.text = Widen("the relay serves as many connections as it can");
     } else {
       from->welcomed = true;
+      from->keepsAlive = !firstVersionWelcome_;
       from->user = f.text;
+      from->ticket = f.ticket;
     }
+    // The welcome says the relay's version, which tells the client it may keep its link alive; a
+    // refusal and the first version's welcome do not.
+    if (from->keepsAlive) welcome.version = kProtocolVersion;
     send(*from, welcome);
     if (from->welcomed) announceRooms();
     return true;
@@ -325,6 +349,7 @@ void Hub::reset() {
   connections_.clear();
   rooms_.clear();
   refusals_ = 0;
+  firstVersionWelcome_ = false;
 }
 
 }  // namespace room

@@ -1,7 +1,8 @@
 // The rooms that clients meet in: one implementation for both transports, run by the relay program
 // for clients over TCP and by the in-memory network for clients inside one process.
 //
-// A connection says hello, then creates, joins or leaves rooms and raises events. Rooms hold at
+// A connection says hello, then creates, joins or leaves rooms and raises events; it may send a
+// keep-alive at any time after its welcome, and each is answered. Rooms hold at
 // most two players. Creating a name that exists, and joining a room that is missing, full or
 // closed, fail with an error code. A random join takes the oldest visible, open room with a free
 // place whose properties include every expected property with an equal value; rooms made not
@@ -35,6 +36,11 @@ enum HubError : int32_t {
   kHubTooLarge = 2010,        // an answer would not fit one frame
 };
 
+// The answer to a join or a named creation the admission check refuses: one answer for a room
+// whose lobby is live and one whose lobby is gone, so that a refused caller learns nothing of which.
+constexpr const char* kHubLobbyRoomText = "the room is for the members of its lobby";
+constexpr const char* kHubNoTicketText = "the room is for the members of its lobby: the hello carried no store ticket";
+
 constexpr uint8_t kHubMaxPlayers = 2;
 // Connections that have said hello: a relay on one machine serves a handful of games, and each
 // costs its outbox. Connections still before their hello are not counted, so that silent ones
@@ -60,10 +66,13 @@ class Hub {
   size_t greetingCount() const;
   // The connection has said hello and was welcomed.
   bool isWelcomed(uint32_t id) const;
-  // Whether a connection whose hello named `user` may enter the room `roomName`. Without a check
-  // every connection may; the relay's check lets only the members of its store's lobby into a
-  // room named after it.
-  using AdmitCheck = bool (*)(void* context, const Text& roomName, const Text& user);
+  // The connection was welcomed as one that keeps its link alive (its transport may close it when
+  // it falls silent); one welcomed with the first version's welcome was not.
+  bool keepsAlive(uint32_t id) const;
+  // Whether a connection whose hello named `user` and carried `ticket` (empty: none) may enter
+  // the room `roomName`. Without a check every connection may; the relay's check lets only the
+  // members of its store's lobby into a room named after it.
+  using AdmitCheck = bool (*)(void* context, const Text& roomName, const Text& user, const Bytes& ticket);
   void setAdmitCheck(AdmitCheck check, void* context) {
     admit_ = check;
     admitContext_ = context;
@@ -82,6 +91,9 @@ class Hub {
   uint32_t findPlayer(const Text& roomName, int32_t playerNr) const;
   // Test control: the next `count` hellos are refused.
   void refuse(int count) { refusals_ = count < 0 ? 0 : count; }
+  // Test control: hellos are welcomed as a relay of the first version welcomes them (no version,
+  // no keep-alives), as long as it is on.
+  void answerFirstVersionWelcome(bool on) { firstVersionWelcome_ = on; }
   // Forgets every connection and room (a restart); what was queued is lost.
   void reset();
 
@@ -106,7 +118,9 @@ class Hub {
   struct Connection {
     uint32_t id;
     bool welcomed;
+    bool keepsAlive;
     Text user;
+    Bytes ticket;
     Bytes outbox;
     Text room;  // empty when in no room
     int32_t failedJoins;
@@ -121,6 +135,8 @@ class Hub {
   void enter(Connection& who, Room& room, Operation operation);
   // A join or a named creation that did not happen: answered, and counted against the connection.
   void failedJoin(Connection& who, Operation operation, int32_t error, const char* text);
+  bool admits(const Connection& who, const Text& roomName) const;
+  static const char* refusalText(const Connection& who);
   void leaveRoom(Connection& who);
   void announceRooms();
   void handle(Connection& from, Frame& frame);
@@ -130,6 +146,7 @@ class Hub {
   uint32_t nextId_ = 1;
   uint32_t nextRoomSerial_ = 1;
   int refusals_ = 0;
+  bool firstVersionWelcome_ = false;
   AdmitCheck admit_ = nullptr;
   void* admitContext_ = nullptr;
 };

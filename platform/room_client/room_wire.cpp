@@ -89,12 +89,16 @@ class Coder {
     }
   }
 
-  void bytes(Bytes& b) {
+  void bytes(Bytes& b, uint32_t limit = kMaxFrameBytes, const char* tooLong = "a byte array is larger than a frame") {
     uint32_t n = static_cast<uint32_t>(b.size());
-    if (!reading() && b.size() > kMaxFrameBytes) fail("a byte array is larger than a frame");
+    if (!reading() && b.size() > limit) fail(tooLong);
     u32(n);
     if (!ok()) return;
     if (reading()) {
+      if (n > limit) {
+        fail(tooLong);
+        return;
+      }
       if (n > left_) {
         fail("a byte array is longer than the bytes left in the frame");
         return;
@@ -211,6 +215,8 @@ void codeFrame(Coder& c, Frame& f) {
       c.number(f.version);
       c.text(f.name);
       c.text(f.text);
+      // A hello of the first version ends here; a later one carries the store session's ticket.
+      if (f.version >= kKeepAliveVersion) c.bytes(f.ticket, kMaxTicketBytes, "a ticket is longer than a store ticket");
       return;
     case FrameKind::CreateRoom:
       c.text(f.name);
@@ -227,6 +233,8 @@ void codeFrame(Coder& c, Frame& f) {
       c.u8(f.maxPlayers);
       return;
     case FrameKind::LeaveRoom:
+    case FrameKind::KeepAlive:
+    case FrameKind::KeepAliveAnswer:
       return;
     case FrameKind::RaiseEvent:
       c.u8(f.flags);
@@ -235,6 +243,16 @@ void codeFrame(Coder& c, Frame& f) {
       c.table(f.table);
       return;
     case FrameKind::Welcome:
+      c.i32(f.error);
+      c.text(f.text);
+      // A relay of the first version ends its welcome here: that is what says its version.
+      if (c.reading() ? c.left() > 0 : f.version > kFirstProtocolVersion) {
+        c.number(f.version);
+        if (c.ok() && f.version <= kFirstProtocolVersion) c.fail("a welcome's version field says the first version");
+      } else if (c.reading()) {
+        f.version = kFirstProtocolVersion;
+      }
+      return;
     case FrameKind::ServerError:
       c.i32(f.error);
       c.text(f.text);

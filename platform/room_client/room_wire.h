@@ -15,7 +15,23 @@
 
 namespace room {
 
-constexpr uint16_t kProtocolVersion = 1;
+// Version 2: the hello carries the store session's ticket, the welcome says the relay's version,
+// and the link is kept alive (KeepAlive, KeepAliveAnswer). A relay of version 1 refuses a frame
+// kind it does not know, so a client keeps its link alive only where the welcome says 2 or more.
+constexpr uint16_t kProtocolVersion = 2;
+constexpr uint16_t kFirstProtocolVersion = 1;  // a welcome without a version field
+constexpr uint16_t kKeepAliveVersion = 2;
+constexpr uint32_t kMaxTicketBytes = 2048;  // the store's tickets are at most this long
+// Between the 5 s a stalled link may come back from and the session's 10 s of silence after which
+// the other player is given up: a link that carried nothing this long, either way, is taken for
+// lost by the client and by the relay.
+constexpr int64_t kLinkSilenceMs = 7000;
+// A client keeps its link alive by sending a keep-alive when it has sent nothing, or heard
+// nothing, for this long.
+constexpr int64_t kKeepAliveSendMs = 1000;
+// The most that the time between two turns of either side counts towards silence: a longer gap is
+// a process that was not running, not a peer that said nothing.
+constexpr int64_t kPolledGapMs = 1000;
 constexpr uint32_t kMaxFrameBytes = 65536;  // body bytes of one frame
 constexpr uint32_t kMaxTextLength = 1024;   // characters of one text
 constexpr uint32_t kMaxTableEntries = 256;  // entries of one table
@@ -24,20 +40,22 @@ constexpr uint32_t kMaxListedRooms = 256;   // rooms of one room list
 
 enum class FrameKind : uint8_t {
   // client to relay
-  Hello = 1,           // version, name = client text, text = user name
+  Hello = 1,           // version, name = client text, text = user name, ticket (version 2 on)
   CreateRoom = 2,      // name, flags (1 visible, 2 open), maxPlayers, table = properties, names = listed
   JoinRoom = 3,        // name
   JoinRandomRoom = 4,  // table = expected properties, maxPlayers
   LeaveRoom = 5,       // nothing
   RaiseEvent = 6,      // flags (1 reliable), code, channel, table = content
+  KeepAlive = 7,       // nothing: the link is alive; the relay answers each
   // relay to client
-  Welcome = 64,          // error (0 accepted), text
+  Welcome = 64,          // error (0 accepted), text, version (absent from a version 1 relay: 1)
   OperationResult = 65,  // operation, number = local player number, error, text, name = room, table = room properties
   PlayerJoined = 66,     // number, name = player name
   PlayerLeft = 67,       // number
   Event = 68,            // number = sender, code, table = content
   RoomList = 69,         // rooms
   ServerError = 70,      // error, text
+  KeepAliveAnswer = 71,  // nothing: the answer to a keep-alive
 };
 
 enum class Operation : uint8_t {
@@ -75,6 +93,7 @@ struct Frame {
   int32_t error = 0;
   Text name;
   Text text;
+  Bytes ticket;
   Hashtable table;
   TextList names;
   Vec<RoomSummary> rooms;

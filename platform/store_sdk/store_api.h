@@ -174,6 +174,11 @@ class ISteamMatchmaking {
 
 // ---- runtime ------------------------------------------------------------------------------------
 
+// The client's warnings (a refused request with its reason, a lost link) go to standard error and,
+// once a hook is set, to it as well: one line, without its end of line. Null removes the hook.
+typedef void (*SteamAPIWarningMessageHook_t)(const char* text);
+void SteamAPI_SetWarningMessageHook(SteamAPIWarningMessageHook_t hook);
+
 bool SteamAPI_Init();
 void SteamAPI_Shutdown();
 bool SteamAPI_IsSteamRunning();

@@ -1,9 +1,13 @@
-// The store client library: each call is one request and one reply over the loopback connection
-// to the store service; records wait at the service until SteamAPI_RunCallbacks asks for them.
+// The store client library: requests go to the store service over a loopback connection and
+// their replies come back in order, each taken on a later SteamAPI_RunCallbacks, so that no call
+// of the game waits for the service. Records wait at the service until a poll asks for them. What
+// a real store client keeps for its game (the members and data of its lobbies, its tickets) is
+// kept here from the service's records and answered from at once.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -23,37 +29,54 @@
 
 namespace {
 
-// A loopback service answers in well under a millisecond; a reply later than this means it has
-// stalled (or this machine is too loaded to play), and the game's frame must not wait longer for
-// it: the link is dropped and made again. Only the calls that hand their answer back at once wait
-// so (a lobby's member count or data, a ticket); the poll of every frame waits less (below).
-constexpr int kReplyTimeoutMs = 100;
-// The poll of each frame waits this long for its reply, which on loopback comes in well under a
-// millisecond, so that a frame gets what the service held for it; a later reply (a loaded machine,
-// a stalled service) is taken by a later frame, and only one that has not come within
-// kHelloTimeoutMs loses the link. So a busy machine's late reply costs no link, and a stall holds
-// one frame this long, not every frame.
-constexpr int kPollWaitMs = 30;
 // The hello at SteamAPI_Init: the game waits for it once, at its start, before its first frame.
 constexpr int kInitReplyTimeoutMs = 3000;
-// A new link's hello, and each frame's poll, are awaited across frames, this long at most before
-// the attempt counts as failed (the link lost).
+// The link is taken for lost only when a reply owed has not come for this long (counting only time
+// in which the callbacks ran): a reply that is late on a loaded machine or a slow link costs
+// nothing, and nothing the game calls waits for one.
+constexpr int64_t kReplySilenceMs = 3000;
+// The most that the time between two SteamAPI_RunCallbacks counts towards that silence: a longer
+// gap is a process that was not running.
+constexpr int64_t kPolledGapMs = 1000;
+// A new link's hello is awaited across frames, this long at most before the attempt counts as
+// failed.
 constexpr int64_t kHelloTimeoutMs = 3000;
 // The waits between attempts to make the link again: from the first, doubled after each failed
 // attempt up to the last, so a service that is gone for good costs one connect every 30 s.
 constexpr int64_t kFirstRetryMs = 1000;
 constexpr int64_t kLastRetryMs = 30000;
-// Call handles the client makes itself, for calls it fails at once; the service's count up from 1.
+// Call handles are the client's own, handed out at once; the service's are mapped to them when the
+// request's reply comes.
 constexpr uint64_t kLocalCall = uint64_t{1} << 63;
-// What a call result of a lost link carries: "no connection" for a creation, "error" for an entry.
+// What a failed call result carries: "fail" or "no connection" for a creation, "error" for an
+// entry.
+constexpr uint32_t kResultFail = 2;
 constexpr uint32_t kResultNoConnection = 3;
 constexpr uint32_t kEnterError = 5;
+constexpr uint32_t kMemberEntered = 0x1;
+constexpr size_t kTicketBytes = 64;
 constexpr uint64_t kDefaultUser = 0x0110000100000001ull;
 
-// The link to the service: Up answers calls; while it is down the client connects again without
+// The link to the service: Up carries requests; while it is down the client connects again without
 // blocking (Connecting), says hello and awaits the reply across frames (Greeting), or waits for its
 // next attempt (Waiting).
 enum class Link { Off, Up, Waiting, Connecting, Greeting };
+
+// A request sent whose reply has not come yet.
+struct Owed {
+  storewire::Op op;
+  SteamAPICall_t call;  // CreateLobby, JoinLobby: the handle the caller holds; else 0
+};
+
+struct KeptLobby {
+  std::vector<uint64_t> members;
+  std::map<std::string, std::string> data;
+};
+
+struct FailedCall {
+  storewire::Record record;
+  bool ioFailure;  // the link failed it, not the service
+};
 
 struct ClientState {
   std::recursive_mutex lock;
@@ -67,52 +90,79 @@ struct ClientState {
   bool userInterface = true;
   uint64_t user = 0;
   std::string persona;
+  std::string secret;     // the session's, from the service's answer to its hello
+  bool heldReported = false;
   std::string lobbyData;  // what GetLobbyData handed out last
   std::string received;   // bytes read past the last reply
+  std::string unsent;     // request bytes the socket has not taken yet
+  std::deque<Owed> owed;  // in the order the replies come
+  int64_t lastRunMs = -1;
+  int64_t silentMs = 0;   // time run since a reply last came while one was owed
+  std::vector<std::pair<SteamAPICall_t, SteamAPICall_t>> serviceCalls;  // the service's call -> ours
   std::vector<CCallbackBase*> callbacks;
   std::vector<std::pair<SteamAPICall_t, CCallbackBase*>> callResults;
-  std::vector<storewire::Record> failedCalls;  // call results the client itself delivers next
-  // A poll whose reply did not come within kPollWaitMs is owed: a later SteamAPI_RunCallbacks takes
-  // it, and a call that needs the link meanwhile takes it first (replies come in order); the
-  // records it brought wait here for the next SteamAPI_RunCallbacks.
-  bool pollOwed = false;
-  int64_t pollSentMs = 0;
-  std::vector<storewire::Record> polledRecords;
+  std::vector<FailedCall> failedCalls;         // call results the client itself delivers next
+  std::vector<storewire::Record> polledRecords;  // the service's records, for the next dispatch
+  std::map<uint64_t, KeptLobby> lobbies;
+  std::vector<std::string> tickets;  // made here; each new session is given them
   uint64_t nextLocalCall = 1;
+  pid_t ownerPid = 0;  // the process whose start made the link
 };
 ClientState g;
 
-void report(const char* what, const std::string& why) { std::fprintf(stderr, "store client: %s: %s\n", what, why.c_str()); }
+SteamAPIWarningMessageHook_t g_warningHook = nullptr;
+
+// Said on standard error, and to the hook of whoever embeds the client.
+void report(const char* what, const std::string& why) {
+  std::fprintf(stderr, "store client: %s: %s\n", what, why.c_str());
+  if (g_warningHook) {
+    const std::string line = std::string("store client: ") + what + ": " + why;
+    g_warningHook(line.c_str());
+  }
+}
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
+storewire::Record failure(int32_t id, SteamAPICall_t call, bool ioFailure) {
+  storewire::Record r;
+  r.id = id;
+  r.call = call;
+  r.code = id == 513 ? (ioFailure ? kResultNoConnection : kResultFail) : kEnterError;
+  return r;
+}
+
+void failCall(int32_t id, SteamAPICall_t call, bool ioFailure) { g.failedCalls.push_back({failure(id, call, ioFailure), ioFailure}); }
+
+int32_t callbackIdOf(storewire::Op op) {
+  return op == storewire::Op::CreateLobby ? LobbyCreated_t::kCallbackId : LobbyEnter_t::kCallbackId;
+}
+
 void closeSocket() {
   if (g.fd >= 0) ::close(g.fd);
   g.fd = -1;
   g.received.clear();
-  g.pollOwed = false;
+  g.unsent.clear();
+  g.silentMs = 0;
 }
 
-// A record failing the call: a lobby being made or entered when the link went is refused to its
-// caller, which otherwise would wait for a record the service no longer has.
-storewire::Record failure(int32_t id, SteamAPICall_t call) {
-  storewire::Record r;
-  r.id = id;
-  r.call = call;
-  r.code = id == 513 ? kResultNoConnection : kEnterError;
-  return r;
-}
-
-// The link failed: every call still awaited fails, and the client makes the link again.
+// The link failed: every call it still owed fails to its caller, and the client makes the link
+// again. What the client keeps of its lobbies stays: the service keeps the session for a while.
 void lose() {
+  const bool wasUp = g.link == Link::Up;
+  for (const Owed& o : g.owed)
+    if (o.call) failCall(callbackIdOf(o.op), o.call, true);
+  for (const auto& [service, ours] : g.serviceCalls) {
+    for (const auto& [call, target] : g.callResults)
+      if (call == ours) failCall(target->CallbackId(), ours, true);
+  }
+  g.owed.clear();
+  g.serviceCalls.clear();
   closeSocket();
   if (g.link == Link::Off) return;
-  if (g.link == Link::Up) {
-    for (const auto& [call, target] : g.callResults)
-      if (call < kLocalCall) g.failedCalls.push_back(failure(target->CallbackId(), call));
+  if (wasUp) {
     // A start whose hello fails is not made good: SteamAPI_Init says so and gives up.
     if (g.initialised)
       std::fprintf(stderr, "store client: reconnecting to the service as user %016llx, every %lld s to %lld s\n",
@@ -128,15 +178,10 @@ void lose() {
 
 void disconnect() {
   closeSocket();
+  g.owed.clear();
+  g.serviceCalls.clear();
   g.link = Link::Off;
   g.polledRecords.clear();
-}
-
-// A call made while the link is down: its handle fails on the next SteamAPI_RunCallbacks.
-SteamAPICall_t failedCall(int32_t id) {
-  const SteamAPICall_t call = kLocalCall | g.nextLocalCall++;
-  g.failedCalls.push_back(failure(id, call));
-  return call;
 }
 
 // "127.0.0.1:port" or another 127.x.y.z address: the service is always on this machine.
@@ -184,26 +229,30 @@ bool startConnect(const sockaddr_in& address) {
   return true;
 }
 
-// The whole request onto the socket; false (the link lost) when it cannot go.
-bool sendLine(const std::string& line) {
-  size_t sent = 0;
-  while (sent < line.size()) {
-    const ssize_t n = ::send(g.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+// Hands the socket what it takes of the requests waiting; false (the link lost) when it fails.
+bool flush() {
+  while (!g.unsent.empty()) {
+    const ssize_t n = ::send(g.fd, g.unsent.data(), g.unsent.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A request is far smaller than the socket's buffer: this waits only on a stalled service.
-      pollfd p{g.fd, POLLOUT, 0};
-      if (::poll(&p, 1, kReplyTimeoutMs) > 0) continue;
-      report("the service", "takes no request");
-      return false;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) {
       report("lost the service", std::strerror(errno));
       return false;
     }
-    sent += static_cast<size_t>(n);
+    g.unsent.erase(0, static_cast<size_t>(n));
   }
   return true;
+}
+
+// Sends a request on the live link; its reply is owed. False when the link went.
+bool request(const storewire::Request& q, SteamAPICall_t call = 0) {
+  if (g.link != Link::Up) return false;
+  g.unsent += storewire::WriteRequest(q) + "\n";
+  if (g.owed.empty()) g.silentMs = 0;
+  g.owed.push_back({q.op, call});
+  if (flush()) return true;
+  lose();
+  return false;
 }
 
 enum class Read { Line, Wait, Lost };
@@ -236,8 +285,9 @@ Read readReply(int waitMs, std::string* line) {
   return Read::Line;
 }
 
-// A reply line read; false (the link lost) when it is not a reply.
-bool parse(const std::string& text, const storewire::Request& request, storewire::Reply* reply) {
+// A reply line read; false (the link lost) when it is not a reply. A refusal is said, with its
+// reason, and is a reply all the same.
+bool parse(const std::string& text, storewire::Op op, storewire::Reply* reply) {
   std::string error;
   std::vector<std::string> dropped;
   if (!storewire::ParseReply(text, reply, &error, &dropped)) {
@@ -245,67 +295,8 @@ bool parse(const std::string& text, const storewire::Request& request, storewire
     return false;
   }
   for (const std::string& why : dropped) report("dropped a record", why);
-  if (!reply->ok) report(request.op == storewire::Op::Hello ? "init refused" : "request refused", reply->error);
+  if (!reply->ok) report(op == storewire::Op::Hello ? "init refused" : "request refused", reply->error);
   return true;
-}
-
-storewire::Request pollRequest() {
-  storewire::Request q;
-  q.op = storewire::Op::Poll;
-  return q;
-}
-
-// The owed poll's reply, waiting up to waitMs for it; its records are kept for the next
-// SteamAPI_RunCallbacks. False while it has not come (or the link was lost for it). patient: a
-// reply not yet come is awaited further, up to kHelloTimeoutMs from the poll's sending.
-bool takePoll(int waitMs, bool patient) {
-  if (!g.pollOwed) return true;
-  std::string text;
-  const Read got = readReply(waitMs, &text);
-  if (got == Read::Wait) {
-    if (patient && nowMs() - g.pollSentMs <= kHelloTimeoutMs) return false;
-    report("the service", "no reply in time");
-    lose();
-    return false;
-  }
-  storewire::Reply reply;
-  if (got == Read::Lost || !parse(text, pollRequest(), &reply)) {
-    lose();
-    return false;
-  }
-  g.pollOwed = false;
-  g.polledRecords.insert(g.polledRecords.end(), reply.records.begin(), reply.records.end());
-  return true;
-}
-
-// This frame's poll: a new one, awaited up to kPollWaitMs, or the one still owed, not awaited.
-void pollStep() {
-  if (g.pollOwed) {
-    takePoll(0, true);
-    return;
-  }
-  if (!sendLine(storewire::WriteRequest(pollRequest()) + "\n")) return lose();
-  g.pollOwed = true;
-  g.pollSentMs = nowMs();
-  takePoll(kPollWaitMs, true);
-}
-
-// One request, one reply, while the link is up. On any failure of the link it is lost (and made
-// again later): this call and later ones fail at once until it is back.
-bool exchange(const storewire::Request& request, storewire::Reply* reply, int waitMs = kReplyTimeoutMs) {
-  if (g.link != Link::Up || !takePoll(waitMs, false)) return false;
-  std::string text;
-  if (!sendLine(storewire::WriteRequest(request) + "\n")) {
-    lose();
-    return false;
-  }
-  const Read got = readReply(waitMs, &text);
-  if (got == Read::Wait) report("the service", "no reply in time");
-  if (got != Read::Line || !parse(text, request, reply)) {
-    lose();
-    return false;
-  }
-  return reply->ok;
 }
 
 storewire::Request helloRequest() {
@@ -313,7 +304,132 @@ storewire::Request helloRequest() {
   q.op = storewire::Op::Hello;
   q.user = g.user;
   q.persona = g.persona;
+  q.secret = g.secret;
   return q;
+}
+
+void registerTicket(const std::string& ticket) {
+  storewire::Request q;
+  q.op = storewire::Op::Ticket;
+  q.ticket = ticket;
+  request(q);
+}
+
+// The service's answer to a hello: the session it opened (or resumed).
+void takeSession(const storewire::Reply& r) {
+  g.userInterface = r.userInterface;
+  g.heldReported = false;
+  // A new session holds no lobby of the last one.
+  if (!r.resumed) g.lobbies.clear();
+  // Nor its tickets; and a ticket made while the link was down has not been given yet. The
+  // service takes a ticket it holds for this session again as it is.
+  for (const std::string& ticket : g.tickets) registerTicket(ticket);
+  if (!r.secret.empty()) g.secret = r.secret;
+}
+
+// A hello refused because the user's last session is still kept for its game: the link is tried
+// again once the hold is over.
+void waitForHold(int64_t heldMs) {
+  if (!g.heldReported)
+    std::fprintf(stderr, "store client: the store keeps this user's last session for its game for %lld s more; "
+                 "connecting after that\n", static_cast<long long>((heldMs + 999) / 1000));
+  g.heldReported = true;
+  g.attemptAtMs = std::max(g.attemptAtMs, nowMs() + heldMs);
+}
+
+// What the client keeps of its lobbies, from one record of the service.
+void keep(const storewire::Record& r) {
+  switch (r.id) {
+    case 513:
+      if (r.code == 1) g.lobbies[r.lobby] = KeptLobby{{g.user}, {}};
+      break;
+    case 504:
+      if (r.code == 1) g.lobbies[r.lobby].members = r.members.empty() ? std::vector<uint64_t>{g.user} : r.members;
+      break;
+    case 505:
+      if (r.hasEntry && g.lobbies.count(r.lobby)) g.lobbies[r.lobby].data[r.key] = r.value;
+      break;
+    case 506: {
+      auto it = g.lobbies.find(r.lobby);
+      if (it == g.lobbies.end()) break;
+      std::vector<uint64_t>& members = it->second.members;
+      const auto at = std::find(members.begin(), members.end(), r.user);
+      if ((r.code & kMemberEntered) != 0) {
+        if (at == members.end()) members.push_back(r.user);
+      } else if (at != members.end()) {
+        members.erase(at);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// One reply, matched with the request it answers.
+void answer(const Owed& o, const storewire::Reply& r) {
+  switch (o.op) {
+    case storewire::Op::CreateLobby:
+    case storewire::Op::JoinLobby:
+      if (r.ok) g.serviceCalls.emplace_back(r.call, o.call);
+      else failCall(callbackIdOf(o.op), o.call, false);
+      return;
+    case storewire::Op::Poll:
+      if (!r.ok) return;
+      // The records a poll brought: the lobbies kept first, so that a handler reads them whole.
+      for (storewire::Record record : r.records) {
+        keep(record);
+        if (record.id == 513 || record.id == 504) {
+          auto mapped = std::find_if(g.serviceCalls.begin(), g.serviceCalls.end(),
+                                     [&](const auto& e) { return e.first == record.call; });
+          if (mapped == g.serviceCalls.end()) continue;  // a call nobody waits for any more
+          record.call = mapped->second;
+          g.serviceCalls.erase(mapped);
+        }
+        g.polledRecords.push_back(record);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// Every reply that has come, without waiting; false when the link was lost meanwhile.
+bool takeReplies() {
+  for (;;) {
+    std::string text;
+    const Read got = readReply(0, &text);
+    if (got == Read::Wait) return true;
+    storewire::Reply reply;
+    if (got == Read::Lost || g.owed.empty() || !parse(text, g.owed.front().op, &reply)) {
+      if (got == Read::Line && g.owed.empty()) report("the service", "sent a reply nothing asked for");
+      return false;
+    }
+    const Owed o = g.owed.front();
+    g.owed.pop_front();
+    g.silentMs = 0;
+    answer(o, reply);
+  }
+}
+
+// One frame of the live link: what came is taken first, then the silence is judged, then the
+// frame's poll goes unless one is owed.
+void linkStep(int64_t gap) {
+  if (!flush() || !takeReplies()) return lose();
+  if (!g.owed.empty()) {
+    g.silentMs += std::min(gap, kPolledGapMs);
+    if (g.silentMs >= kReplySilenceMs) {
+      report("the service", "no reply for " + std::to_string(kReplySilenceMs / 1000) + " s");
+      return lose();
+    }
+  }
+  const bool polling =
+      std::any_of(g.owed.begin(), g.owed.end(), [](const Owed& o) { return o.op == storewire::Op::Poll; });
+  if (!polling) {
+    storewire::Request q;
+    q.op = storewire::Op::Poll;
+    request(q);
+  }
 }
 
 // One step of making the link again; it never waits.
@@ -334,11 +450,14 @@ void reconnectStep() {
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(g.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return lose();
-    // The same user and persona as at the start: the service knows the game by them.
-    if (!sendLine(storewire::WriteRequest(helloRequest()) + "\n")) return lose();
+    // The same user and persona as at the start, and the session's secret: the service keeps the
+    // session for this client while its link is made again.
+    g.unsent = storewire::WriteRequest(helloRequest()) + "\n";
+    if (!flush()) return lose();
     g.link = Link::Greeting;
   }
   if (g.link == Link::Greeting) {
+    if (!flush()) return lose();
     std::string text;
     const Read got = readReply(0, &text);
     if (got == Read::Wait) {
@@ -346,32 +465,38 @@ void reconnectStep() {
       return;
     }
     storewire::Reply r;
-    if (got == Read::Lost || !parse(text, helloRequest(), &r) || !r.ok) return lose();
-    g.userInterface = r.userInterface;
+    if (got == Read::Lost || !parse(text, storewire::Op::Hello, &r) || !r.ok) {
+      lose();
+      if (got == Read::Line && r.heldMs > 0) waitForHold(r.heldMs);
+      return;
+    }
     g.link = Link::Up;
     g.retryMs = kFirstRetryMs;
-    std::fprintf(stderr, "store client: reconnected to the service\n");
+    takeSession(r);
+    std::fprintf(stderr, "store client: reconnected to the service%s\n", r.resumed ? "" : " in a new session");
   }
-}
-
-bool call(storewire::Op op, storewire::Reply* reply, uint64_t lobby = 0) {
-  storewire::Request q;
-  q.op = op;
-  q.lobby = lobby;
-  return exchange(q, reply);
 }
 
 class User final : public ISteamUser {
  public:
   uint64_t GetSteamID() override { return g.user; }
+  // The client makes the ticket, as a store client does, and gives it to the service for its
+  // session; the game may hand it on at once: the service answers for it once the request is in.
   HAuthTicket GetAuthSessionTicket(void* ticket, int size, uint32_t* length) override {
     std::lock_guard<std::recursive_mutex> hold(g.lock);
     if (length) *length = 0;
-    storewire::Reply r;
-    if (!ticket || size <= 0 || !call(storewire::Op::Ticket, &r) || r.ticket.empty()) return 0;
-    const size_t n = std::min(r.ticket.size(), static_cast<size_t>(size));
-    std::memcpy(ticket, r.ticket.data(), n);
+    if (!ticket || size <= 0) return 0;
+    std::string bytes(kTicketBytes, '\0');
+    if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+      report("no ticket", "no random bytes");
+      return 0;
+    }
+    const size_t n = std::min(bytes.size(), static_cast<size_t>(size));
+    bytes.resize(n);
+    std::memcpy(ticket, bytes.data(), n);
     if (length) *length = static_cast<uint32_t>(n);
+    g.tickets.push_back(bytes);
+    registerTicket(bytes);  // while the link is down, the next session is given it
     return ++handles_;
   }
 
@@ -387,8 +512,8 @@ class Friends final : public ISteamFriends {
     storewire::Request q;
     q.op = storewire::Op::Overlay;
     q.dialog = dialog ? std::string(dialog).substr(0, storewire::kMaxText) : "";
-    storewire::Reply r;
-    exchange(q, &r);
+    // A refusal comes with the reply and is said then.
+    if (!request(q)) report("request refused", "the overlay is not reachable while the link to the store is down");
   }
 };
 
@@ -400,49 +525,61 @@ class Matchmaking final : public ISteamMatchmaking {
     q.op = storewire::Op::CreateLobby;
     q.lobbyType = std::clamp(static_cast<int32_t>(type), 0, 3);
     q.maxMembers = std::clamp(maxMembers, 1, 250);
-    storewire::Reply r;
-    if (exchange(q, &r)) return r.call;
-    return g.link == Link::Up ? 0 : failedCall(LobbyCreated_t::kCallbackId);
+    return call(q);
   }
   SteamAPICall_t JoinLobby(uint64_t lobbyId) override {
     std::lock_guard<std::recursive_mutex> hold(g.lock);
-    storewire::Reply r;
-    if (call(storewire::Op::JoinLobby, &r, lobbyId)) return r.call;
-    return g.link == Link::Up ? 0 : failedCall(LobbyEnter_t::kCallbackId);
+    storewire::Request q;
+    q.op = storewire::Op::JoinLobby;
+    q.lobby = lobbyId;
+    return call(q);
   }
   void LeaveLobby(uint64_t lobbyId) override {
     std::lock_guard<std::recursive_mutex> hold(g.lock);
-    storewire::Reply r;
-    call(storewire::Op::LeaveLobby, &r, lobbyId);
+    g.lobbies.erase(lobbyId);
+    storewire::Request q;
+    q.op = storewire::Op::LeaveLobby;
+    q.lobby = lobbyId;
+    request(q);
   }
   int GetNumLobbyMembers(uint64_t lobbyId) override {
     std::lock_guard<std::recursive_mutex> hold(g.lock);
-    storewire::Reply r;
-    return call(storewire::Op::MemberCount, &r, lobbyId) ? r.count : 0;
+    auto it = g.lobbies.find(lobbyId);
+    return it == g.lobbies.end() ? 0 : static_cast<int>(it->second.members.size());
   }
   bool SetLobbyData(uint64_t lobbyId, const char* key, const char* value) override {
     std::lock_guard<std::recursive_mutex> hold(g.lock);
     if (!key || !value || std::strlen(key) > storewire::kMaxText || std::strlen(value) > storewire::kMaxValue)
       return false;
+    auto it = g.lobbies.find(lobbyId);
+    if (it == g.lobbies.end()) return false;
+    it->second.data[key] = value;
     storewire::Request q;
     q.op = storewire::Op::SetLobbyData;
     q.lobby = lobbyId;
     q.key = key;
     q.value = value;
-    storewire::Reply r;
-    return exchange(q, &r);
+    request(q);
+    return true;
   }
   const char* GetLobbyData(uint64_t lobbyId, const char* key) override {
     std::lock_guard<std::recursive_mutex> hold(g.lock);
     g.lobbyData.clear();
-    if (!key || std::strlen(key) > storewire::kMaxText) return g.lobbyData.c_str();
-    storewire::Request q;
-    q.op = storewire::Op::GetLobbyData;
-    q.lobby = lobbyId;
-    q.key = key;
-    storewire::Reply r;
-    if (exchange(q, &r)) g.lobbyData = r.value;
+    auto it = g.lobbies.find(lobbyId);
+    if (key && it != g.lobbies.end()) {
+      auto value = it->second.data.find(key);
+      if (value != it->second.data.end()) g.lobbyData = value->second;
+    }
     return g.lobbyData.c_str();
+  }
+
+ private:
+  // A call with a result: a handle of the client's own at once, its result later; while the link
+  // is down the result is a failure on the next SteamAPI_RunCallbacks.
+  static SteamAPICall_t call(const storewire::Request& q) {
+    const SteamAPICall_t handle = kLocalCall | g.nextLocalCall++;
+    if (!request(q, handle) && g.link != Link::Up) failCall(callbackIdOf(q.op), handle, true);
+    return handle;
   }
 };
 
@@ -542,8 +679,8 @@ bool SteamAPI_Init() {
   g.persona = persona && *persona ? std::string(persona).substr(0, storewire::kMaxText) : "Player";
   const char* running = std::getenv("VARNOK_STORE_RUNNING");
   g.running = !(running && std::strcmp(running, "0") == 0);
-  // The start waits for its link (a connect on loopback is immediate); a later loss is made good
-  // without waiting, in SteamAPI_RunCallbacks.
+  // The start waits for its link and its hello (a connect on loopback is immediate); a later loss
+  // is made good without waiting, in SteamAPI_RunCallbacks.
   g.address = address;
   bool connected = startConnect(address);
   if (connected) {
@@ -559,23 +696,57 @@ bool SteamAPI_Init() {
     disconnect();
     return false;
   }
-  g.link = Link::Up;
+  g.secret.clear();
+  g.ownerPid = ::getpid();
+  g.unsent = storewire::WriteRequest(helloRequest()) + "\n";
+  std::string text;
   storewire::Reply r;
-  if (!exchange(helloRequest(), &r, kInitReplyTimeoutMs)) {
+  const bool sent = flush();
+  const Read got = sent ? readReply(kInitReplyTimeoutMs, &text) : Read::Lost;
+  if (got == Read::Wait) report("the service", "no reply in time");
+  if (got != Read::Line || !parse(text, storewire::Op::Hello, &r)) {
     disconnect();
     return false;
   }
-  g.userInterface = r.userInterface;
+  if (!r.ok && r.heldMs > 0) {
+    // This user's last game went without a goodbye (killed, say) and the service keeps its
+    // session for it a while: this game connects by its back-off once that is over.
+    g.link = Link::Greeting;
+    g.initialised = true;
+    lose();
+    waitForHold(r.heldMs);
+    return true;
+  }
+  if (!r.ok) {
+    disconnect();
+    return false;
+  }
+  g.link = Link::Up;
   g.initialised = true;
+  takeSession(r);
   return true;
 }
 
 void SteamAPI_Shutdown() {
   std::lock_guard<std::recursive_mutex> hold(g.lock);
+  // A clean end says goodbye, so that the service keeps nothing for a reconnect; one that cannot
+  // say it (the link down) leaves the session to its grace, and a process that only inherited the
+  // link (a fork) leaves it to the process that made it.
+  if (g.link == Link::Up && g.ownerPid == ::getpid()) {
+    g.unsent += storewire::WriteRequest([] {
+      storewire::Request q;
+      q.op = storewire::Op::Bye;
+      return q;
+    }()) + "\n";
+    flush();
+  }
   disconnect();
   g.initialised = false;
   g.callResults.clear();
   g.failedCalls.clear();
+  g.lobbies.clear();
+  g.tickets.clear();
+  g.secret.clear();
 }
 
 bool SteamAPI_IsSteamRunning() {
@@ -587,16 +758,24 @@ bool SteamAPI_IsSteamRunning() {
 void SteamAPI_RunCallbacks() {
   std::lock_guard<std::recursive_mutex> hold(g.lock);
   if (!g.initialised) return;
+  const int64_t now = nowMs();
+  const int64_t gap = g.lastRunMs < 0 ? 0 : std::max<int64_t>(0, now - g.lastRunMs);
+  g.lastRunMs = now;
   if (g.link != Link::Up) reconnectStep();
+  else linkStep(gap);
   // Handlers may make calls that fail at once: those wait for the next frame.
-  const std::vector<storewire::Record> failed = std::move(g.failedCalls);
+  const std::vector<FailedCall> failed = std::move(g.failedCalls);
   g.failedCalls.clear();
-  for (const storewire::Record& record : failed) dispatch(record, true);
-  if (g.link == Link::Up) pollStep();
-  // Records a call took before the link went are the service's answer all the same.
+  for (const FailedCall& f : failed) dispatch(f.record, f.ioFailure);
+  // Records a poll took before the link went are the service's answer all the same.
   const std::vector<storewire::Record> polled = std::move(g.polledRecords);
   g.polledRecords.clear();
   for (const storewire::Record& record : polled) dispatch(record, false);
+}
+
+void SteamAPI_SetWarningMessageHook(SteamAPIWarningMessageHook_t hook) {
+  std::lock_guard<std::recursive_mutex> hold(g.lock);
+  g_warningHook = hook;
 }
 
 ISteamUser* SteamUser() { return g.initialised && g.userInterface ? &g_user : nullptr; }

@@ -22,6 +22,7 @@ constexpr OpName kOps[] = {
     {Op::CreateLobby, "createLobby"}, {Op::JoinLobby, "joinLobby"}, {Op::LeaveLobby, "leaveLobby"},
     {Op::MemberCount, "memberCount"}, {Op::SetLobbyData, "setLobbyData"}, {Op::GetLobbyData, "getLobbyData"},
     {Op::Overlay, "overlay"},       {Op::Poll, "poll"},           {Op::AuthorizeOrder, "authorizeOrder"},
+    {Op::Bye, "bye"},
 };
 
 const char* opName(Op op) {
@@ -160,6 +161,11 @@ bool parseRecord(const rapidjson::Value& v, Record* r, std::string* error) {
       r->lobby = f.u64("lobby");
       r->user = f.u64("member");
       r->flag = static_cast<uint8_t>(f.ranged("success", 0, 1));
+      if (f.ok() && f.has("key")) {
+        r->hasEntry = true;
+        r->key = f.str("key", kMaxText);
+        r->value = f.str("value", kMaxValue);
+      }
       break;
     case 506:
       r->lobby = f.u64("lobby");
@@ -181,6 +187,20 @@ bool parseRecord(const rapidjson::Value& v, Record* r, std::string* error) {
       r->call = f.u64("call");
       r->lobby = f.u64("lobby");
       r->code = static_cast<uint32_t>(f.ranged("response", 0, 1000));
+      if (f.ok() && f.has("members")) {
+        const rapidjson::Value& members = v["members"];
+        if (!members.IsArray() || members.Size() > kMaxMembers) {
+          *error = "record 504: \"members\" is not an array of at most " + std::to_string(kMaxMembers) + " ids";
+          return false;
+        }
+        for (const rapidjson::Value& m : members.GetArray()) {
+          if (!m.IsUint64()) {
+            *error = "record 504: a member is not an unsigned 64-bit number";
+            return false;
+          }
+          r->members.push_back(m.GetUint64());
+        }
+      }
       break;
     default:
       *error = "record id " + std::to_string(r->id) + " is unknown";
@@ -208,6 +228,10 @@ void writeRecord(Writer& w, const Record& r) {
       u64(w, "member", r.user);
       w.Key("success");
       w.Uint(r.flag);
+      if (r.hasEntry) {
+        text(w, "key", r.key);
+        text(w, "value", r.value);
+      }
       break;
     case 506:
       u64(w, "lobby", r.lobby);
@@ -234,6 +258,12 @@ void writeRecord(Writer& w, const Record& r) {
       u64(w, "lobby", r.lobby);
       w.Key("response");
       w.Uint(r.code);
+      if (!r.members.empty()) {
+        w.Key("members");
+        w.StartArray();
+        for (uint64_t m : r.members) w.Uint64(m);
+        w.EndArray();
+      }
       break;
     default:
       break;
@@ -253,9 +283,13 @@ std::string WriteRequest(const Request& q) {
     case Op::Hello:
       u64(w, "user", q.user);
       text(w, "persona", q.persona);
+      if (!q.secret.empty()) text(w, "secret", toHex(q.secret));
       break;
     case Op::VerifyTicket:
       text(w, "ticket", toHex(q.ticket));
+      break;
+    case Op::Ticket:
+      if (!q.ticket.empty()) text(w, "ticket", toHex(q.ticket));
       break;
     case Op::CreateLobby:
       w.Key("lobbyType");
@@ -288,8 +322,8 @@ std::string WriteRequest(const Request& q) {
       w.Key("authorized");
       w.Bool(q.authorized);
       break;
-    case Op::Ticket:
     case Op::Poll:
+    case Op::Bye:
       break;
   }
   w.EndObject();
@@ -315,9 +349,20 @@ bool ParseRequest(std::string_view line, Request* out, std::string* error) {
       q.user = f.u64("user");
       q.persona = f.str("persona", kMaxText);
       if (f.ok() && q.user == 0) return *error = "\"user\" is 0", false;
+      if (f.ok() && f.has("secret")) {
+        q.secret = f.hexBytes("secret", kSecretBytes);
+        if (f.ok() && q.secret.size() != kSecretBytes)
+          return *error = "\"secret\" is not " + std::to_string(kSecretBytes) + " bytes", false;
+      }
       break;
     case Op::VerifyTicket:
       q.ticket = f.hexBytes("ticket", kMaxTicket);
+      break;
+    case Op::Ticket:
+      if (f.has("ticket")) {
+        q.ticket = f.hexBytes("ticket", kMaxTicket);
+        if (f.ok() && q.ticket.empty()) return *error = "\"ticket\" is empty", false;
+      }
       break;
     case Op::CreateLobby:
       q.lobbyType = static_cast<int32_t>(f.ranged("lobbyType", 0, 3));
@@ -346,8 +391,8 @@ bool ParseRequest(std::string_view line, Request* out, std::string* error) {
       q.order = f.u64("order");
       q.authorized = f.boolean("authorized");
       break;
-    case Op::Ticket:
     case Op::Poll:
+    case Op::Bye:
       break;
   }
   if (!f.ok()) return *error = f.error(), false;
@@ -363,6 +408,10 @@ std::string WriteReply(const Reply& r) {
   w.Bool(r.ok);
   if (!r.ok) {
     text(w, "error", r.error);
+    if (r.heldMs > 0) {
+      w.Key("heldMs");
+      w.Int64(r.heldMs);
+    }
   } else {
     u64(w, "call", r.call);
     u64(w, "user", r.user);
@@ -372,6 +421,11 @@ std::string WriteReply(const Reply& r) {
     w.Bool(r.userInterface);
     text(w, "value", r.value);
     text(w, "ticket", toHex(r.ticket));
+    if (!r.secret.empty()) {
+      text(w, "secret", toHex(r.secret));
+      w.Key("resumed");
+      w.Bool(r.resumed);
+    }
     w.Key("records");
     w.StartArray();
     for (const Record& record : r.records) writeRecord(w, record);
@@ -389,6 +443,7 @@ bool ParseReply(std::string_view line, Reply* out, std::string* error, std::vect
   r.ok = f.boolean("ok");
   if (f.ok() && !r.ok) {
     r.error = f.str("error", kMaxValue);
+    if (f.ok() && f.has("heldMs")) r.heldMs = f.ranged("heldMs", 1, 3600000);
   } else if (f.ok()) {
     r.call = f.u64("call");
     r.user = f.u64("user");
@@ -396,6 +451,10 @@ bool ParseReply(std::string_view line, Reply* out, std::string* error, std::vect
     r.userInterface = f.boolean("userInterface");
     r.value = f.str("value", kMaxValue);
     r.ticket = f.hexBytes("ticket", kMaxTicket);
+    if (f.ok() && f.has("secret")) {
+      r.secret = f.hexBytes("secret", kSecretBytes);
+      r.resumed = f.boolean("resumed");
+    }
     if (f.ok()) {
       if (!doc.HasMember("records") || !doc["records"].IsArray())
         return *error = "\"records\" is not an array", false;
@@ -417,6 +476,15 @@ bool ParseReply(std::string_view line, Reply* out, std::string* error, std::vect
 
 uint64_t MakeLobbyId(uint32_t serial) {
   return (uint64_t{1} << 56) | (uint64_t{8} << 52) | (uint64_t{1} << 50) | serial;
+}
+
+bool IsServiceLobbyId(uint64_t id) { return (id >> 32) == (MakeLobbyId(0) >> 32); }
+
+size_t RecordBytes(const Record& record) {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  writeRecord(w, record);
+  return buffer.GetSize() + 1;  // and the comma between records
 }
 
 }  // namespace storewire

@@ -21,10 +21,15 @@ constexpr size_t kMaxText = 255;          // persona, lobby data key, overlay di
 constexpr size_t kMaxValue = 8192;        // a lobby data value
 constexpr size_t kMaxTicket = 2048;       // bytes of a ticket (sent as hexadecimal)
 constexpr size_t kMaxRecords = 256;       // records in one reply
+constexpr size_t kMaxMembers = 250;       // members of one lobby
+
+// The secret a session's hello is answered with: the client's proof, when its link is made again,
+// that it is the same session (bytes, sent as hexadecimal).
+constexpr size_t kSecretBytes = 16;
 
 enum class Op {
-  Hello,           // user, persona: opens the session of the connection
-  Ticket,          // a new ticket for the user
+  Hello,           // user, persona, secret (only to resume a lapsed session): opens the session
+  Ticket,          // ticket (the client's own bytes; absent: the service makes them) for the user
   VerifyTicket,    // ticket: whose is it (the game-server peer asks)
   CreateLobby,     // lobbyType, maxMembers
   JoinLobby,       // lobby
@@ -35,6 +40,7 @@ enum class Op {
   Overlay,         // dialog
   Poll,            // the records waiting for the user
   AuthorizeOrder,  // user, app, order, authorized: the game-server peer's answer to an order
+  Bye,             // the session ends now (a clean shut-down), kept for no reconnect
 };
 
 struct Request {
@@ -48,6 +54,7 @@ struct Request {
   bool authorized = false;
   std::string persona, key, value, dialog;
   std::string ticket;  // raw bytes
+  std::string secret;  // raw bytes; empty: a new session
 };
 
 // A record for the client's binders; which fields count depends on id (333, 505, 506, 152, 513,
@@ -62,6 +69,11 @@ struct Record {
   uint32_t app = 0;     // 152
   uint32_t code = 0;    // 513 result, 504 response, 506 state change mask
   uint8_t flag = 0;     // 505 success, 152 authorized
+  // What the client keeps of its lobbies: 504 the members of the lobby entered, 505 the key set and
+  // its value (absent from a service of the build before: nothing to keep).
+  std::vector<uint64_t> members{};
+  bool hasEntry = false;
+  std::string key{}, value{};
 };
 
 struct Reply {
@@ -73,6 +85,9 @@ struct Reply {
   bool userInterface = true;  // Hello: false when the service offers no user interface
   std::string value;       // GetLobbyData
   std::string ticket;      // Ticket: raw bytes
+  std::string secret;      // Hello: raw bytes
+  bool resumed = false;    // Hello: the session the secret named goes on
+  int64_t heldMs = 0;      // a refused hello: the user's lapsed session is held this long yet
   std::vector<Record> records;  // Poll
 };
 
@@ -88,5 +103,9 @@ bool ParseReply(std::string_view line, Reply* out, std::string* error, std::vect
 // The lobby ids the service issues: universe 1, account type 8 in bits 52 to 55, the lobby flag
 // (bit 50) and the serial in the low word.
 uint64_t MakeLobbyId(uint32_t serial);
+// Whether the id has the form of the ids MakeLobbyId makes (whatever its serial).
+bool IsServiceLobbyId(uint64_t id);
+// The bytes one record takes in a reply, so that a reply can be kept within kMaxLine.
+size_t RecordBytes(const Record& record);
 
 }  // namespace storewire

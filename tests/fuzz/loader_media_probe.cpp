@@ -1,5 +1,5 @@
 // Media files come from outside (the game's data, downloads): the audio header detection, the WAV
-// header reader, the MP3 duration and the format probe with its MP4 box walk all read the input.
+// header reader, the MP3 decoder and the format probe with its MP4 box walk all read the input.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,7 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wav.dataOffset < 0 || wav.dataBytes < 0 || static_cast<size_t>(wav.dataOffset + wav.dataBytes) > size)
       __builtin_trap();
   }
-  mediaMp3DurationMs(data, size);
+  Mp3Pcm mp3;
+  constexpr size_t kLimit = 1u << 20;
+  if (mediaDecodeMp3(data, size, kLimit, &mp3)) {
+    // What the decoder promises: whole frames of one or two channels at a known rate, within the limit.
+    if ((mp3.channels != 1 && mp3.channels != 2) || mp3.rate <= 0 || mp3.samples.size() % mp3.channels != 0 ||
+        mp3.samples.size() * sizeof(int16_t) > kLimit)
+      __builtin_trap();
+  }
   MediaSourceMemory source(data, size);
   MediaProbe probe;
   mediaProbeFormat(source, &probe);

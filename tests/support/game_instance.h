@@ -19,6 +19,7 @@
 // game on the same folder (a crash-and-restart test). Test thread only, apart from the watchdog.
 #pragma once
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -73,6 +74,9 @@ class GameInstance {
     linkEntries(VARNOK_SOURCE_DIR "/data");
     if (fs::path(VARNOK_GENERATED_DATA_DIR) != fs::path(VARNOK_SOURCE_DIR "/data")) linkEntries(VARNOK_GENERATED_DATA_DIR);
     link(VARNOK_GAME_MODULE, "varnok.z86");
+    // The LAN beacon binds one fixed port: instances side by side leave it off, so they neither
+    // clash there nor hear each other. A test of the beacon sets it again.
+    append("zyr.qcf", "\nLanPresenceAddress = off\n");
   }
 
   // Whatever the outcome of the test, the game does not outlive it.
@@ -127,16 +131,34 @@ class GameInstance {
     std::string program = VARNOK_LOADER_PROGRAM;
     std::vector<char*> argv = {program.data(), game_.data(), nullptr};
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, game_.c_str());
+    if (!program_.empty()) program = program_;
+    argv[0] = program.data();
+
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
+    if (uid_ >= 0) {
+      pid = spawnAsUser(program, argv, envp);
+      if (pid < 0) return false;
+    } else {
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 1, outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+      posix_spawn_file_actions_addchdir_np(&actions, game_.c_str());
+      // The game meets the signals as a player's shell hands them over, whatever this process
+      // ignores: a test of the game's own handling must not pass on the test's.
+      posix_spawnattr_t attributes;
+      posix_spawnattr_init(&attributes);
+      sigset_t defaults;
+      sigemptyset(&defaults);
+      sigaddset(&defaults, SIGXFSZ);
+      posix_spawnattr_setsigdefault(&attributes, &defaults);
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+      const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+      posix_spawnattr_destroy(&attributes);
+      posix_spawn_file_actions_destroy(&actions);
+      if (spawned != 0) return false;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       pid_ = pid;
@@ -150,6 +172,15 @@ class GameInstance {
       }
     });
     return true;
+  }
+
+  // The runs that follow start this copy of the loader program as this user, who takes its ids in
+  // the child before the program starts (the test copies what the user must read and gives it
+  // the folder). A child that cannot take them ends with 126 before the program runs.
+  void runAs(const std::string& program, uid_t uid, gid_t gid) {
+    program_ = program;
+    uid_ = static_cast<int64_t>(uid);
+    gid_ = gid;
   }
 
   pid_t pid() const { return pid_; }
@@ -227,9 +258,11 @@ class GameInstance {
   }
 
  private:
+  // Only a regular file: a pipe a test put in the log's place would hold the reading test.
   static bool isGameLog(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
-    return name.rfind("verbose_", 0) == 0 && path.extension() == ".log";
+    return name.rfind("verbose_", 0) == 0 && path.extension() == ".log" &&
+           std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
   }
 
   void link(const std::string& target, const std::string& name) const {
@@ -283,6 +316,25 @@ class GameInstance {
     }
   }
 
+  // fork and exec, with only calls that are safe after a fork in a threaded process between them.
+  pid_t spawnAsUser(const std::string& program, std::vector<char*>& argv, std::vector<char*>& envp) {
+    const int output = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output < 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int input = ::open("/dev/null", O_RDONLY);
+      if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0) ::_exit(126);
+      if (::chdir(game_.c_str()) != 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(gid_, gid_, gid_) != 0 ||
+          ::setresuid(static_cast<uid_t>(uid_), static_cast<uid_t>(uid_), static_cast<uid_t>(uid_)) != 0)
+        ::_exit(126);
+      ::signal(SIGXFSZ, SIG_DFL);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(output);
+    return pid;
+  }
+
   // The pid is given up under the lock before the child is reaped, so that the watchdog can never
   // signal a pid the system has handed to another process.
   int reap(bool block) {
@@ -315,6 +367,9 @@ class GameInstance {
 
   TempFolder root_;
   std::string game_;
+  std::string program_;  // runAs's copy of the loader program; empty for the build's
+  int64_t uid_ = -1;     // runAs's user, -1 for this process's
+  gid_t gid_ = 0;
   std::string outputPath_;
   std::map<std::string, uintmax_t> logOffsets_;
   int runNumber_ = 0;

@@ -55,12 +55,17 @@ class StoreHost {
       std::vector<pollfd> entries;
       {
         std::lock_guard<std::mutex> hold(lock_);
-        server_.collect(&entries, 0);
+        server_.collect(&entries, nowMs());
       }
       ::poll(entries.data(), entries.size(), 10);
       std::lock_guard<std::mutex> hold(lock_);
-      server_.handle(entries.data(), entries.size(), 0);
+      server_.handle(entries.data(), entries.size(), nowMs());
     }
+  }
+
+  static int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
   }
 
   StoreServer server_;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # docs/ARCHITECTURE.md describes the code as it is: every path, file and function it names in
-# backquotes exists in the tree. A name with a "/" or a file's extension must be a path under the
-# root or the end of one; a name written as a function or a C++ identifier of the code's styles
-# (a call "Name()", "CQxName", "QxName", "zyrName", "UpdateName", "name_with_underscores") must
-# appear as a word in a source file. Texts of the system (in double quotes) and settings are
-# not checked; nor are the files the build writes, which git ignores. Needs no build: it reads the
-# sources.
+# backquotes exists in the tree, and every folder of the tree has its row in the folders' table (a
+# table line whose first cell is the folder in backquotes): each top folder, and each folder
+# directly under a top folder but tests/, data/ and docs/, which are described whole. A name with a
+# "/" or a file's extension must be a path under the root or the end of one; a name written as a
+# function or a C++ identifier of the code's styles (a call "Name()", "CQxName", "QxName",
+# "zyrName", "UpdateName", "name_with_underscores") must appear as a word in a source file. Texts of
+# the system (in double quotes) and settings are not checked; nor are the files the build writes,
+# which git ignores. Needs no build: it reads the sources.
 # Usage: check_architecture_names.sh SOURCE_DIR
 set -uo pipefail
 cd "$1" || exit 1
@@ -63,5 +65,18 @@ while IFS= read -r name; do
   echo "$doc names \`$name\`, which no source file holds"
   bad=1
 done < <(grep -oE '`[^`]+`' "$doc" | tr -d '`' | sort -u)
-echo "$checked names of $doc checked, each in the tree: $([ $bad -eq 0 ] && echo yes || echo NO)"
+# Every folder of the tree has its row.
+rows=$(grep -oE '^\| `[^`]+`' "$doc" | sed -E 's/^\| `([^`]*)`/\1/; s|/$||' | sort -u)
+folders=0
+while IFS= read -r folder; do
+  [ -z "$folder" ] && continue
+  folders=$((folders + 1))
+  grep -Fxq "$folder" <<<"$rows" && continue
+  echo "$doc: the folder $folder has no row in the folders' table"
+  bad=1
+done < <(grep '/' "$files" | grep -v '^\.' | awk -F/ '
+  { print $1 }
+  NF > 2 && $1 != "tests" && $1 != "data" && $1 != "docs" { print $1 "/" $2 }' | sort -u)
+echo "$checked names of $doc checked, each in the tree; $folders folders, each with its row:" \
+     "$([ $bad -eq 0 ] && echo yes || echo NO)"
 exit $bad

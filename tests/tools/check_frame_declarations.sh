@@ -13,6 +13,7 @@
 # check_one_declaration.sh does).
 # Usage: check_frame_declarations.sh SOURCE_DIR
 set -uo pipefail
+tools=$(cd "$(dirname "$0")" && pwd)
 cd "$1" || exit 1
 command -v ctags >/dev/null || { echo "ctags (universal-ctags) is needed"; exit 1; }
 command -v perl >/dev/null || { echo "perl is needed"; exit 1; }
@@ -25,7 +26,7 @@ ctags --languages=C++ --langmap=C++:+.h --kinds-C++=cdefgpstuvx --fields=+nZse -
 [ -s "$tags" ] || { echo "ctags read no declaration of game/frame"; exit 1; }
 
 find game tools -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc' \) | sort |
-perl -e '
+perl -I"$tools" -MBlankCode=blank_code -e '
   use strict; use warnings;
   my $tagFile = shift;
   # The floor: each declaration at namespace scope, grouped (an enumerator goes with its enumeration).
@@ -61,9 +62,7 @@ perl -e '
     open(my $f, "<", $file) or next;
     local $/; my $text = <$f>; close $f;
     # Comments and string literals blanked, their line breaks kept so lines keep their numbers.
-    $text =~ s{(//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\x27(?:\\.|[^\x27\\\n])+\x27)}{
-      my $m = $1; substr($m, 0, 1) eq "/" ? (" " . ("\n" x ($m =~ tr/\n//))) : "\"\""
-    }gse;
+    $text = blank_code($text);
     my $inRoof = $file =~ m{^game/(app|input)/};
     my $n = 0;
     for my $line (split /\n/, $text, -1) {

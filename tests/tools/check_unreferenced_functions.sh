@@ -1,80 +1,122 @@
 #!/usr/bin/env bash
-# Every function a game header declares is named somewhere else: by a caller, a test, a table or
-# a comment that points at it. One that only its header and its own definition name is dead code,
-# and goes, unless it is an interface the game offers on purpose; those are kept below, each with
-# its reason. Reads the sources only (with universal-ctags, as check_one_declaration.sh does):
-# members of a class are left to their class, and names in an unnamed namespace to their file.
-# Usage: check_unreferenced_functions.sh SOURCE_DIR
+# Every function a game header declares, at namespace scope or as a member of a class, is named by
+# code somewhere else: a caller, a test, a table. A name in a comment or a string does not count
+# (both are blanked first). One that only its header and its own definition name is dead code and
+# goes, unless the game offers it on purpose: those are on the keep-list, unreferenced_keep.txt,
+# each with what it is for. A member that a library calls through its concept, never by name in our
+# code (an allocator's Malloc), is on unreferenced_concepts.txt with the concept. An entry of
+# either list that no game header declares, or that code names now, fails too. Destructors,
+# operators and constructors are left out, and names in an unnamed namespace left to their file.
+# Reads the sources only (with universal-ctags, as check_one_declaration.sh does).
+# Usage: check_unreferenced_functions.sh SOURCE_DIR [LIST_DIR]
+#   LIST_DIR holds the two lists (by default the folder of this script).
 set -uo pipefail
+tools=$(cd "$(dirname "$0")" && pwd)
+lists=$(cd "${2:-$tools}" && pwd) || exit 1
+# How the findings name the lists: as given, or as the tree's own.
+shown=${2:-tests/tools}
+shown=${shown%/}/
+[ "$shown" = ./ ] && shown=""
 cd "$1" || exit 1
 command -v ctags >/dev/null || { echo "ctags (universal-ctags) is needed"; exit 1; }
+command -v perl >/dev/null || { echo "perl is needed"; exit 1; }
 
-# Interfaces kept although nothing calls them yet: "NAME reason".
-keep='
-FreeOwnedBuffer the pointer service that frees the buffers it hands out
-GetCellHeight the landscape query of a column in layers, beside its map-unit forms
-GetHeapLargestFreeBlock the heap report, beside GetHeapFreeBytes
-GetPatchedLandHeight the landscape query through the land patches
-GetResourceManager the resource tables give out the manager they bind
-GetSequencerTime the effect sequencer reports its clock
-IsAnyDialogGroupOpen the story map tells whether a dialog group is up
-IsPowerPanelOpen the story map tells whether the power panel is up
-LoadStoreExtension the store service loads its extension on demand
-MultiplyMatrix34 the building matrices: 3 x 4 beside the 3 x 3 product
-NetworkEventGetInt the network events read an integer as they read the other kinds
-OfferHouseGemBoost the house hint offers its gem boost
-QxWwiseBind the sound extension binder of the game module
-ReanchorHudPoint the HUD points move between anchor pairs
-RemoveBurnNode the fire takes a node out of its pools
-ResumeTerrainStreamingOnExit the navigation rebuild gives back the streaming pause it took
-RotateByInverseCameraYaw the camera-yaw turn in both directions
-ScaleMatrix34 the world actions scale their matrices
-ScaleVec3 the camera vector helpers
-SetReceivedModelTechnique the development link sets the technique of the models it receives
-UpdatePlotOverlay the plot overlay keeps its per-frame hook
-'
-
-list=$(mktemp)
-names=$(mktemp)
-trap 'rm -f "$list" "$names"' EXIT
+tags=$(mktemp)
+sources=$(mktemp)
+trap 'rm -f "$tags" "$sources"' EXIT
 mapfile -t files < <(find game -name '*.h' -o -name '*.cpp' | sort)
-# Each function at namespace scope in the game: name, file (lambdas' made-up names left out).
-ctags --languages=C++ --langmap=C++:+.h --kinds-C++=fp --fields=+Zs --extras=-q -f - "${files[@]}" |
-  awk -F'\t' '/^!/ || $1 ~ /^__anon/ { next }
-    {
-      scope = ""
-      for (i = 4; i <= NF; i++) if ($i ~ /^scope:/) scope = substr($i, 7)
-      if (scope ~ /^(class|struct|union|enum):/ || scope ~ /^namespace:__anon/) next
-      print $1 "\t" $2
-    }' >"$list"
-awk -F'\t' '$2 ~ /\.h$/ { print $1 }' "$list" | sort -u >"$names"
-# How often the tree's sources name each of them, as a word.
-uses=$( (git ls-files '*.h' '*.cpp' '*.c' '*.inc' 2>/dev/null || find . -name '*.h' -o -name '*.cpp') |
-  xargs grep -ohwF -f "$names" | sort | uniq -c)
-bad=0
-kept=0
-unused=$(awk -F'\t' -v uses="$uses" -v keep="$keep" '
-  BEGIN {
-    n = split(uses, line, "\n")
-    for (i = 1; i <= n; i++) { split(line[i], w, " "); if (w[2] != "") count[w[2]] = w[1] }
-    n = split(keep, line, "\n")
-    for (i = 1; i <= n; i++) { split(line[i], w, " "); if (w[1] != "") kept[w[1]] = 1 }
-  }
-  { places[$1]++; if ($2 ~ /\.h$/) inHeader[$1] = 1 }
-  END {
-    for (f in inHeader) {
-      if (count[f] > places[f]) { if (f in kept) print "STALE " f; continue }
-      print (f in kept ? "KEPT " : "UNUSED ") f
+ctags --languages=C++ --langmap=C++:+.h --kinds-C++=fp --fields=+Zsn --extras=-q -f - "${files[@]}" >"$tags"
+# The code that may name them: the tree's sources, but for the checks' own fixture trees.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files --cached --others --exclude-standard -- '*.h' '*.cpp' '*.c' '*.inc' ':!:tests/tools/fixtures' >"$sources"
+else
+  find . -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc' \) -not -path './build*' \
+    -not -path './tests/tools/fixtures/*' | sed 's|^\./||' >"$sources"
+fi
+
+perl -I"$tools" -MBlankCode=blank_file -e '
+  use strict; use warnings;
+  my ($tagFile, $sourceList, $keepFile, $conceptFile, $keepShown, $conceptShown) = @ARGV;
+  # Each function of the game: how many places declare or define it, and where a header does.
+  my (%places, %declared);
+  open(my $t, "<", $tagFile) or die "no tags\n";
+  while (<$t>) {
+    next if /^!/;
+    chomp;
+    my ($name, $file, undef, undef, @fields) = split /\t/;
+    my ($scope, $line) = ("", 0);
+    for (@fields) {
+      $scope = $1 if /^scope:(.*)$/;
+      $line = $1 if /^line:(\d+)$/;
     }
-  }' "$list" | sort)
-while read -r what name; do
-  [ -z "$what" ] && continue
-  case "$what" in
-    KEPT) kept=$((kept + 1)) ;;
-    UNUSED) echo "$name is declared in a game header and named nowhere else: delete it, or keep it here with a reason"; bad=1 ;;
-    STALE) echo "$name is kept as unreferenced but is used now: take it off the keep-list"; bad=1 ;;
-  esac
-done <<<"$unused"
-total=$(wc -l <"$names")
-echo "$total functions declared in game headers, $kept of them kept unreferenced on purpose; none else unreferenced: $([ $bad -eq 0 ] && echo yes || echo NO)"
-exit $bad
+    next if $name =~ /^(__anon|~|operator\b)/ || $scope =~ /__anon/ || $scope =~ /^enum:/;
+    my $class = $scope =~ /^(?:class|struct|union):(.*)$/ ? $1 : "";
+    next if $class ne "" && $name eq ($class =~ s/.*:://r);  # a constructor
+    $places{$name}++;
+    next unless $file =~ /\.h$/;
+    my $shown = $class ne "" ? "${class}::$name" : $name;
+    $declared{$shown} //= "$file:$line";
+  }
+  close $t;
+  my %bare = map { my $n = $_; $n =~ s/.*:://; ($_ => $n) } keys %declared;
+  my %wanted = map { $_ => 1 } values %bare;
+
+  # How often code names each, as a word.
+  my %uses;
+  open(my $s, "<", $sourceList) or die "no sources\n";
+  while (my $file = <$s>) {
+    chomp $file;
+    my $text = blank_file($file);
+    next unless defined $text;
+    while ($text =~ /([A-Za-z_][A-Za-z0-9_]*)/g) { $uses{$1}++ if $wanted{$1}; }
+  }
+  close $s;
+
+  # The two lists: "NAME what it is for", one a line; "#" begins a note.
+  sub readList {
+    my ($path, $shownPath) = @_;
+    my @entries;
+    open(my $l, "<", $path) or return ();
+    while (my $line = <$l>) {
+      next if $line =~ /^\s*(#|$)/;
+      my ($name, $reason) = $line =~ /^\s*(\S+)\s*(.*?)\s*$/;
+      push @entries, [$name, $reason, "$shownPath:$."];
+    }
+    close $l;
+    return @entries;
+  }
+  my $bad = 0;
+  my %listed;
+  for my $list ([$keepFile, $keepShown, "kept"], [$conceptFile, $conceptShown, "a concept member"]) {
+    for my $e (readList($list->[0], $list->[1])) {
+      my ($name, $reason, $at) = @$e;
+      $listed{$name} = 1;
+      if (!exists $declared{$name}) {
+        print "$at: $name is $list->[2] but no game header declares it: take it off the list\n"; $bad++;
+      } elsif (($uses{$bare{$name}} // 0) > $places{$bare{$name}}) {
+        print "$at: $name is $list->[2] as unreferenced but code names it now: take it off the list\n"; $bad++;
+      } elsif ($reason eq "") {
+        print "$at: $name is $list->[2] without saying what it is for\n"; $bad++;
+      }
+    }
+  }
+  # Code names a function by its bare name, so the declarations of one name (a member and its
+  # overrides, say) are used or unused together, and one list entry covers them all.
+  my (%byBare, %listedBare);
+  push @{$byBare{$bare{$_}}}, $_ for sort keys %declared;
+  $listedBare{$bare{$_}} = 1 for grep { exists $declared{$_} } keys %listed;
+  my ($kept, $members) = (0, scalar(grep { /::/ } keys %declared));
+  for my $bareName (sort keys %byBare) {
+    next if ($uses{$bareName} // 0) > $places{$bareName};
+    if ($listedBare{$bareName}) { $kept++; next; }
+    my $name = $byBare{$bareName}[0];
+    my $what = $name =~ /::/ ? "a member function" : "a function";
+    print "$declared{$name}: $name, $what of a game header, is named by no other code: delete it, or keep it",
+          " on $keepShown with what it is for\n";
+    $bad++;
+  }
+  printf "%d functions declared in game headers (%d of them members), %d kept unreferenced on purpose; none" .
+         " else unreferenced, every list entry true: %s\n", scalar(keys %declared), $members, $kept, $bad ? "NO" : "yes";
+  exit($bad ? 1 : 0);
+' "$tags" "$sources" "$lists/unreferenced_keep.txt" "$lists/unreferenced_concepts.txt" \
+  "${shown}unreferenced_keep.txt" "${shown}unreferenced_concepts.txt"

@@ -4,6 +4,28 @@
 // font faces of the Debian package the installer adds. Every source is read and checked before the
 // first file is written, so a faulty source leaves the data folder as it was. Exit code 0 when every
 // file was written.
+//
+// What it makes, each from its text source in tools/databuild/sources: the terrain picture and
+// chunk files and the level start files of both sides; the colour picture; the two fonts (Debian's
+// DejaVu faces at 36 px, from the CMake cache's VARNOK_FONT_DIR); the splash, loading-screen,
+// cursor, boot and cloud pictures; the follower resource group "characters/followers.group.bin"
+// (the follower skeleton and its 188 animations, posed from followers.txt by the engine's own
+// animation classes, with the bodies, carried things and their pictures made of boxes on that
+// skeleton from bodies.txt); the wolf's group "characters/wolves.group.bin" (its skeleton and three
+// animations, walk, run and rest, from wolf.txt: a four-legged rig posed by the followers' motions,
+// the walk trotting on the spot while the wolf moves itself, and its body of boxes from
+// wolf_body.txt); the abodes and temples made of boxes and gable roofs standing up the world's z,
+// from buildings.txt, with the temples' scaffolds and pennants, the chests, the meteor's rock, the
+// flags, the stalls and the pictures of the texture table's drawn rows; the scenery from
+// scenery.txt (the trees of every kind and altitude band, whole, foliage, trunk and burnt trunk,
+// the rocks, the swamps' trunks and the box of sky and far sea around the world); the shader
+// technique group "shaders/techniques.group.bin" (the game's 33 techniques and the scenery's three,
+// tree, rock and burnt trunk, found by name: GLSL ES 1.00 shaders with their parameters, those that
+// change from one drawn object to the next per draw, from techniques.txt); the particle files from
+// particles.txt; and the WAVs the sound banks of "soundbanks/windows" name, synthesised from the
+// tones, noise and envelopes of sounds.txt. It also places the card rewards table from
+// tools/databuild/tables. The build copies the game module into the data folder beside them; all of
+// it is git-ignored.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -12,6 +12,17 @@
 // hands out (the population ranks, the missions' card rewards, the temples, the chests, the unlock
 // rules a card fires) must have its row in the rewards table with a picture the folder holds: the
 // card view answers any other with an error window and the card is never given.
+//
+// It prints a line for each miss: "missing <kind>: <path>" for a file, "missing animation: <number>
+// (slot <s> column <c>)" for an animation of the followers' slot table and "missing shader
+// technique: <enum>" for a technique of the shader table that the resource tables and groups do not
+// give; "placeholder model: <row> (<what>)" or "placeholder texture: <row> (<what>)" for a row the
+// world draws (the scenery, the temples' lists, the chests, the meteor, the flags, the stalls, the
+// god finger, the swamps' trunks, the box around the world, the road and the abodes' pictures) that
+// the folder answers with its crate or grey picture, and a count of the rows nothing draws that
+// keep it. The exit code is 1 when anything is missing or a drawn row is a placeholder, 2 for a
+// folder that cannot be read.
+//
 //   datacheck <data folder>
 #include <cstdio>
 #include <cstring>

@@ -7,13 +7,16 @@
 //
 // It listens on 127.0.0.1 (port 46000 unless given), answers logins with the --login pairs, serves
 // the --file data files under their names (announcing them after each login), authorises the
-// ledger, opens store orders and has them authorised by the store service at --store (the
+// ledger by replaying its records with the game's own rules, verifies the store tickets it is
+// handed, opens store orders and has them authorised by the store service at --store (the
 // relay's "store" service, 127.0.0.1:port), finalises them with the --award items (item names
 // such as GENERIC_GEM; none given: the order fails), answers the store information request with
 // --info (default GB,GBP), prints every message it decodes and ends after --max-seconds (default
 // 600). Faults:
 // header-then-close, one-byte-per-write, bad-length, short-body, bad-class-name, silence,
-// never-accept, no-tls.
+// never-accept, no-tls. The build makes the certificates with make-test-ca.sh into
+// build/test_ca ("test-ca.pem" the CA, "localhost", "other-name", "untrusted"); no key is
+// committed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -45,12 +45,13 @@ class RelayService {
   virtual void stop() = 0;
 };
 
-// Who may enter a room named after a store lobby: the store service answers for its own lobbies.
+// Who may enter a room named after a store lobby: the store service answers for its own lobbies,
+// by the ticket of the store session that the room connection's hello carried.
 class RoomGuard {
  public:
   virtual ~RoomGuard() = default;
-  // room and user as the room service has them (user: the hello's user name).
-  virtual bool admits(std::string_view room, std::string_view user) const = 0;
+  // room as the room service has it; ticket: the hello's ticket bytes (empty: none).
+  virtual bool admits(std::string_view room, std::string_view ticket) const = 0;
 };
 
 // Every service of the program, in the order they start.

@@ -6,7 +6,13 @@
 //   pause <seconds>        holds everything the relay sends for that long (0 ends a pause)
 //   restart                closes every connection, forgets every room and listens again
 //   refuse <count>         refuses the next count connections at their hello
+//   first-version-welcome on|off   welcomes as a relay of the first version does (no keep-alives)
 //   rooms                  answers the number of rooms
+//
+// A welcomed connection that keeps its link alive and sends nothing for room::kLinkSilenceMs of
+// the relay's own running time is closed (its room is told the player left): a game whose link
+// went silent is gone for the other player too. Time in which the relay was not running (stopped)
+// counts at most room::kPolledGapMs a turn, and what waits is read first.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_owner.h"
 #include "relay_service.h"
 #include "room_client/room_hub.h"
 
@@ -63,6 +70,8 @@ class RoomService : public RelayService {
   }
 
   void handle(const pollfd* entries, size_t count, int64_t now) override {
+    const int64_t gap = lastTurnMs_ < 0 ? 0 : now - lastTurnMs_;
+    lastTurnMs_ = now;
     // The entries follow the links as collect() listed them; links added below come after.
     const size_t listed = count - 1;
     std::vector<uint32_t> ended;
@@ -73,6 +82,7 @@ class RoomService : public RelayService {
     for (uint32_t id : ended) closeLink(id, true);
     if (entries[0].revents & POLLIN) acceptAll(now);
     closeSilent(now);
+    closeQuiet(gap);
     flush(now);
   }
 
@@ -115,6 +125,11 @@ class RoomService : public RelayService {
       *reply = "refusing " + words[1];
       return true;
     }
+    if (what == "first-version-welcome" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+      hub_.answerFirstVersionWelcome(words[1] == "on");
+      *reply = "first-version welcome " + words[1];
+      return true;
+    }
     if (what == "rooms" && words.size() == 1) {
       *reply = std::to_string(hub_.roomCount());
       return true;
@@ -137,12 +152,15 @@ class RoomService : public RelayService {
     int64_t openedMs;
     room::FrameStream in;
     std::string out;
+    bool heard = false;     // bytes came in this turn
+    int64_t silentMs = 0;   // the relay's running time since bytes last came
   };
 
   void acceptAll(int64_t now) {
     for (;;) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
+      if (!fromThisUser(fd)) continue;
       // Silent connections make room for new ones: the oldest is the least likely to be a game.
       if (hub_.greetingCount() >= room::kHubMaxGreetings) closeLink(hub_.oldestGreeting(), true);
       const uint32_t id = hub_.open();
@@ -150,8 +168,23 @@ class RoomService : public RelayService {
         ::close(fd);
         continue;
       }
-      links_.push_back({fd, id, now, {}, {}});
+      links_.push_back(Link{fd, id, now, {}, {}, false, 0});
     }
+  }
+
+  // A process of another user gets nothing: one refusal that says why, and the connection closes.
+  static bool fromThisUser(int fd) {
+    long uid = -1;
+    if (PeerIsThisUser(fd, &uid)) return true;
+    std::fprintf(stderr, "room: a connection of user %ld refused: the relay serves its own user's games only\n", uid);
+    room::Frame refusal;
+    refusal.kind = room::FrameKind::Welcome;
+    refusal.error = room::kHubRefused;
+    refusal.text = room::Widen("the relay serves the games of its own user only");
+    room::Bytes bytes;
+    if (room::EncodeFrame(refusal, &bytes, nullptr)) (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::close(fd);
+    return false;
   }
 
   void closeSilent(int64_t now) {
@@ -165,6 +198,23 @@ class RoomService : public RelayService {
     }
   }
 
+  // A client that keeps its link alive sends a keep-alive each second at least: one heard from
+  // for none of the silence limit (of time the relay ran) has lost its link, and its seat goes.
+  void closeQuiet(int64_t gap) {
+    const int64_t counted = gap < 0 ? 0 : gap < room::kPolledGapMs ? gap : room::kPolledGapMs;
+    std::vector<uint32_t> quiet;
+    for (Link& l : links_) {
+      l.silentMs = l.heard ? 0 : l.silentMs + counted;
+      l.heard = false;
+      if (hub_.keepsAlive(l.id) && l.silentMs >= room::kLinkSilenceMs) quiet.push_back(l.id);
+    }
+    for (uint32_t id : quiet) {
+      std::fprintf(stderr, "room: connection %u closed: nothing came from it for %lld s\n", id,
+                   static_cast<long long>(room::kLinkSilenceMs / 1000));
+      closeLink(id, true);
+    }
+  }
+
   // One bounded read, then every whole frame it completed. False when the connection ended or sent
   // something the hub refused.
   bool readFrom(Link& l) {
@@ -172,6 +222,7 @@ class RoomService : public RelayService {
     const ssize_t got = ::recv(l.fd, buffer, sizeof buffer, 0);
     if (got == 0) return false;
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    l.heard = true;
     l.in.feed(buffer, static_cast<size_t>(got));
     room::Bytes body;
     const char* why = nullptr;
@@ -220,11 +271,12 @@ class RoomService : public RelayService {
     for (uint32_t id : ended) closeLink(id, true);
   }
 
-  static bool admits(void* context, const room::Text& roomName, const room::Text& user) {
-    char roomText[room::kMaxTextLength + 1], userText[room::kMaxTextLength + 1];
+  // The hello's user name is only what the connection says of itself: the seat goes by the ticket.
+  static bool admits(void* context, const room::Text& roomName, const room::Text&, const room::Bytes& ticket) {
+    char roomText[room::kMaxTextLength + 1];
     room::Narrow(roomName, roomText, sizeof roomText);
-    room::Narrow(user, userText, sizeof userText);
-    return static_cast<RoomService*>(context)->guard_->admits(roomText, userText);
+    const std::string bytes(ticket.begin(), ticket.end());
+    return static_cast<RoomService*>(context)->guard_->admits(roomText, bytes);
   }
 
   const RoomGuard* guard_;
@@ -234,6 +286,7 @@ class RoomService : public RelayService {
   int listener_ = -1;
   uint16_t port_ = 0;
   int64_t pausedUntil_ = 0;
+  int64_t lastTurnMs_ = -1;
 };
 
 }  // namespace

@@ -11,8 +11,8 @@ namespace {
 
 class StoreRelayService : public RelayService, public RoomGuard {
  public:
-  bool admits(std::string_view room, std::string_view user) const override {
-    return server_.service().admitsToRoom(room, user);
+  bool admits(std::string_view room, std::string_view ticket) const override {
+    return server_.service().admitsToRoom(room, ticket);
   }
   // "--store-lobby-seed N": lobby serials count up from N instead of being drawn at random, for
   // tests that name lobby ids.

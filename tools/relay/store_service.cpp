@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "loopback_listen.h"
+#include "peer_owner.h"
 
 namespace {
 
@@ -35,6 +36,20 @@ Reply refused(const std::string& why) {
 Reply done() {
   Reply r;
   r.ok = true;
+  return r;
+}
+
+// A lobby's data entry as its members hear of it (record 505, with the entry for the client to
+// keep).
+Record dataRecord(uint64_t lobby, const std::string& key, const std::string& value) {
+  Record r;
+  r.id = 505;
+  r.lobby = lobby;
+  r.user = lobby;
+  r.flag = 1;
+  r.hasEntry = true;
+  r.key = key;
+  r.value = value;
   return r;
 }
 
@@ -78,13 +93,27 @@ void StoreService::close(uint32_t connection) {
   if (it == sessions_.end()) return;
   const uint64_t user = it->second;
   sessions_.erase(it);
-  if (user != 0 && !connected(user)) endSession(user);
+  if (user == 0 || connected(user)) return;
+  // The session waits for its client to make the link again; only its own client may resume it.
+  auto u = users_.find(user);
+  if (u != users_.end() && !u->second.secret.empty()) u->second.lapsedUntilMs = nowMs_ + kSessionGraceMs;
+  else endSession(user);
+}
+
+void StoreService::tick(int64_t nowMs) {
+  nowMs_ = nowMs;
+  std::vector<uint64_t> ended;
+  for (const auto& [id, u] : users_)
+    if (u.lapsedUntilMs >= 0 && nowMs >= u.lapsedUntilMs) ended.push_back(id);
+  for (uint64_t id : ended) endSession(id);
 }
 
 void StoreService::reset() {
   const bool seeded = seeded_;
   const uint32_t next = nextLobby_;
+  const int64_t now = nowMs_;
   *this = StoreService();
+  nowMs_ = now;
   if (seeded) seedLobbySerials(next);
 }
 
@@ -92,6 +121,11 @@ bool StoreService::connected(uint64_t user) const {
   for (const auto& [connection, connectedAs] : sessions_)
     if (connectedAs == user) return true;
   return false;
+}
+
+bool StoreService::lapsed(uint64_t user) const {
+  auto it = users_.find(user);
+  return it != users_.end() && it->second.lapsedUntilMs >= 0;
 }
 
 bool StoreService::hasSession(uint32_t connection) const {
@@ -112,15 +146,27 @@ void StoreService::endSession(uint64_t user) {
     if (std::find(lobby.members.begin(), lobby.members.end(), user) != lobby.members.end()) held.push_back(id);
   for (uint64_t id : held) leave(user, id);
   users_.erase(user);
+  // Its tickets go with it: a seat is for the session that joined the lobby, not for its user's
+  // next one, nor for whoever kept an old ticket.
+  for (auto it = tickets_.begin(); it != tickets_.end();) {
+    if (it->second != user) {
+      ++it;
+      continue;
+    }
+    ticketOrder_.erase(std::remove(ticketOrder_.begin(), ticketOrder_.end(), it->first), ticketOrder_.end());
+    it = tickets_.erase(it);
+  }
 }
 
-bool StoreService::admitsToRoom(std::string_view room, std::string_view user) const {
-  uint64_t lobbyId = 0, userId = 0;
-  if (!hexId(room, &lobbyId)) return true;
+bool StoreService::admitsToRoom(std::string_view room, std::string_view ticket) const {
+  uint64_t lobbyId = 0;
+  if (!hexId(room, &lobbyId) || !storewire::IsServiceLobbyId(lobbyId)) return true;
+  // Whether the lobby is live or not, a caller that is not one of its members gets one answer.
+  auto holder = tickets_.find(std::string(ticket));
   auto it = lobbies_.find(lobbyId);
-  if (it == lobbies_.end()) return true;
+  if (ticket.empty() || holder == tickets_.end() || it == lobbies_.end()) return false;
   const std::vector<uint64_t>& members = it->second.members;
-  return hexId(user, &userId) && std::find(members.begin(), members.end(), userId) != members.end();
+  return std::find(members.begin(), members.end(), holder->second) != members.end();
 }
 
 uint32_t StoreService::drawLobbySerial() {
@@ -136,7 +182,7 @@ uint32_t StoreService::drawLobbySerial() {
 void StoreService::queue(uint64_t user, const Record& record, bool fromControl) {
   // Records for a user nobody is connected as have no one to go to, and would keep an entry alive;
   // only the test controls (which the relay's own starter types) leave one for a user to come.
-  if (!fromControl && !connected(user)) return;
+  if (!fromControl && !connected(user) && !lapsed(user)) return;
   std::deque<Record>& q = users_[user].queued;
   if (q.size() >= kMaxQueued) q.pop_front();
   q.push_back(record);
@@ -171,23 +217,60 @@ void StoreService::leave(uint64_t user, uint64_t lobbyId) {
 // are each other's only friends, so the one other user connected gets the invitation to the
 // inviter's newest lobby. With none or several others connected nobody is invited: a guess could
 // send a stranger into the match (the test controls' "invite" still reaches anyone).
-void StoreService::inviteTheOtherUser(uint64_t user) {
+size_t StoreService::inviteTheOtherUser(uint64_t user) {
+  std::vector<uint64_t> others;
+  for (const auto& [connection, connected] : sessions_)
+    if (connected != 0 && connected != user && std::find(others.begin(), others.end(), connected) == others.end())
+      others.push_back(connected);
   uint64_t lobbyId = 0;
   for (const auto& [id, lobby] : lobbies_)
     if (std::find(lobby.members.begin(), lobby.members.end(), user) != lobby.members.end()) lobbyId = id;
-  if (lobbyId == 0) return;
-  uint64_t other = 0;
-  for (const auto& [connection, connected] : sessions_) {
-    if (connected == 0 || connected == user || connected == other) continue;
-    if (other != 0) return;
-    other = connected;
-  }
-  if (other == 0) return;
+  if (lobbyId == 0 || others.size() != 1) return others.size();
   Record r;
   r.id = 333;
   r.user = user;
   r.lobby = lobbyId;
-  queue(other, r);
+  queue(others[0], r);
+  return 1;
+}
+
+Reply StoreService::hello(std::map<uint32_t, uint64_t>::iterator session, const Request& q) {
+  if (refuseInit_) return refused("the store refuses to start");
+  // A user is connected once: a second hello as a connected user would take its records and its
+  // place in its lobbies.
+  for (const auto& [other, user] : sessions_)
+    if (other != session->first && user == q.user) return refused("the user is connected already");
+  auto known = users_.find(q.user);
+  const bool lapsed = known != users_.end() && known->second.lapsedUntilMs >= 0;
+  if (lapsed && q.secret != known->second.secret) {
+    // The session is its own client's while that client makes its link again.
+    Reply r = refused("the user's last session is kept for its game for " +
+                      std::to_string((known->second.lapsedUntilMs - nowMs_ + 999) / 1000) + " s");
+    r.heldMs = std::max<int64_t>(1, known->second.lapsedUntilMs - nowMs_);
+    return r;
+  }
+  if (session->second == 0) {
+    size_t open = 0;
+    for (const auto& entry : sessions_) open += entry.second != 0 ? 1 : 0;
+    if (open >= kMaxSessions) return refused("the store serves as many sessions as it can");
+  }
+  const uint64_t before = session->second;
+  session->second = q.user;
+  if (before != 0 && before != q.user && !connected(before)) endSession(before);
+  User& u = users_[q.user];
+  u.persona = q.persona;
+  Reply r = done();
+  r.userInterface = !nullUser_;
+  r.resumed = lapsed;
+  if (lapsed) {
+    u.lapsedUntilMs = -1;
+  } else if (before != q.user || u.secret.empty()) {
+    u.secret.resize(storewire::kSecretBytes);
+    if (getrandom(u.secret.data(), u.secret.size(), 0) != static_cast<ssize_t>(u.secret.size()))
+      return refused("no random bytes for a session");
+  }
+  r.secret = u.secret;
+  return r;
 }
 
 std::string StoreService::handle(uint32_t connection, std::string_view line) {
@@ -196,25 +279,13 @@ std::string StoreService::handle(uint32_t connection, std::string_view line) {
   if (!storewire::ParseRequest(line, &q, &error)) return storewire::WriteReply(refused("bad request: " + error));
   auto session = sessions_.find(connection);
   if (session == sessions_.end()) session = sessions_.emplace(connection, 0).first;
-  if (q.op == Op::Hello) {
-    if (refuseInit_) return storewire::WriteReply(refused("the store refuses to start"));
-    // A user is connected once: a second hello as a connected user would take its records and
-    // its place in its lobbies.
-    for (const auto& [other, user] : sessions_)
-      if (other != connection && user == q.user)
-        return storewire::WriteReply(refused("the user is connected already"));
-    if (session->second == 0) {
-      size_t open = 0;
-      for (const auto& entry : sessions_) open += entry.second != 0 ? 1 : 0;
-      if (open >= kMaxSessions) return storewire::WriteReply(refused("the store serves as many sessions as it can"));
-    }
-    const uint64_t before = session->second;
-    session->second = q.user;
-    if (before != 0 && before != q.user && !connected(before)) endSession(before);
-    users_[q.user].persona = q.persona;
-    Reply r = done();
-    r.userInterface = !nullUser_;
-    return storewire::WriteReply(r);
+  if (q.op == Op::Hello) return storewire::WriteReply(hello(session, q));
+  if (q.op == Op::Bye) {
+    // A clean goodbye: nothing is kept for a reconnect, and the user may start again at once.
+    const uint64_t user = session->second;
+    session->second = 0;
+    if (user != 0 && !connected(user)) endSession(user);
+    return storewire::WriteReply(done());
   }
   // The game-server peer verifies tickets and answers orders without a session of its own.
   if (session->second == 0 && q.op != Op::VerifyTicket && q.op != Op::AuthorizeOrder)
@@ -226,9 +297,21 @@ Reply StoreService::serve(uint64_t user, const Request& q) {
   switch (q.op) {
     case Op::Ticket: {
       Reply r = done();
-      r.ticket.resize(kTicketBytes);
-      if (getrandom(r.ticket.data(), r.ticket.size(), 0) != static_cast<ssize_t>(r.ticket.size()))
-        return refused("no random bytes for a ticket");
+      // The client makes its own ticket, as a store client does, and the service keeps it for the
+      // session; a client of the build before asks the service to make one.
+      if (!q.ticket.empty()) {
+        auto taken = tickets_.find(q.ticket);
+        if (taken != tickets_.end() && taken->second != user) return refused("the ticket is another user's");
+        if (taken != tickets_.end()) {
+          r.ticket = q.ticket;
+          return r;
+        }
+        r.ticket = q.ticket;
+      } else {
+        r.ticket.resize(kTicketBytes);
+        if (getrandom(r.ticket.data(), r.ticket.size(), 0) != static_cast<ssize_t>(r.ticket.size()))
+          return refused("no random bytes for a ticket");
+      }
       if (tickets_.size() >= kMaxTickets) {
         tickets_.erase(ticketOrder_.front());
         ticketOrder_.pop_front();
@@ -299,7 +382,11 @@ Reply StoreService::serve(uint64_t user, const Request& q) {
       }
       uint32_t& failed = users_[user].failedJoins;
       failed = result.code == kEnterSuccess ? 0 : failed + 1;
+      // The client keeps what it entered: the members with the result, then each data entry.
+      if (result.code == kEnterSuccess) result.members = it->second.members;
       queue(user, result);
+      if (result.code == kEnterSuccess)
+        for (const auto& [key, value] : it->second.data) queue(user, dataRecord(q.lobby, key, value));
       return r;
     }
     case Op::LeaveLobby:
@@ -320,12 +407,7 @@ Reply StoreService::serve(uint64_t user, const Request& q) {
       if (lobby.data.size() >= kMaxLobbyKeys && !lobby.data.count(q.key))
         return refused("the lobby holds " + std::to_string(kMaxLobbyKeys) + " keys already");
       lobby.data[q.key] = q.value;
-      Record update;
-      update.id = 505;
-      update.lobby = q.lobby;
-      update.user = q.lobby;
-      update.flag = 1;
-      tellMembers(lobby, update);
+      tellMembers(lobby, dataRecord(q.lobby, q.key, q.value));
       return done();
     }
     case Op::GetLobbyData: {
@@ -340,13 +422,24 @@ Reply StoreService::serve(uint64_t user, const Request& q) {
     case Op::Overlay: {
       std::vector<std::string>& overlays = users_[user].overlays;
       if (overlays.size() < 64) overlays.push_back(q.dialog);
-      if (q.dialog == "LobbyInvite") inviteTheOtherUser(user);
+      if (q.dialog == "LobbyInvite") {
+        // Several others connected: a guess could send a stranger into the match, so nobody is
+        // invited, and the inviter is told why rather than left to wait for a friend.
+        const size_t others = inviteTheOtherUser(user);
+        if (others > 1)
+          return refused("the invitation was not sent: " + std::to_string(others) +
+                         " other players are connected to the store");
+      }
       return done();
     }
     case Op::Poll: {
       Reply r = done();
       std::deque<Record>& queued = users_[user].queued;
+      // A reply stays within a line's bound: what does not fit waits for the next poll.
+      size_t bytes = 512;
       while (!queued.empty() && r.records.size() < storewire::kMaxRecords) {
+        bytes += storewire::RecordBytes(queued.front());
+        if (bytes > storewire::kMaxLine && !r.records.empty()) break;
         r.records.push_back(queued.front());
         queued.pop_front();
       }
@@ -363,6 +456,7 @@ Reply StoreService::serve(uint64_t user, const Request& q) {
       return done();
     }
     case Op::Hello:
+    case Op::Bye:
       break;
   }
   return refused("unexpected request");
@@ -526,6 +620,7 @@ void StoreServer::closeLink(size_t index) {
 }
 
 void StoreServer::handle(const pollfd* entries, size_t count, int64_t nowMs) {
+  service_.tick(nowMs);
   const size_t listed = count - 1;
   // Entries follow the links as collect() listed them; a link that ends is closed at once, so that
   // a session ended by its connection is gone before a later connection's hello in this turn.
@@ -553,6 +648,16 @@ void StoreServer::handle(const pollfd* entries, size_t count, int64_t nowMs) {
     for (;;) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;
+      long uid = -1;
+      if (!PeerIsThisUser(fd, &uid)) {
+        // A process of another user gets nothing: one refusal that says why.
+        std::fprintf(stderr, "store: a connection of user %ld refused: the service serves its own user's games only\n",
+                     uid);
+        const std::string line = storewire::WriteReply(refused("the store serves the games of its own user only")) + "\n";
+        (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        ::close(fd);
+        continue;
+      }
       if (links_.size() >= kMaxConnections) {
         size_t oldest = links_.size();
         for (size_t i = 0; i < links_.size() && oldest == links_.size(); ++i)

@@ -19,7 +19,13 @@
 //   overlays <user>                         the overlay dialogs the user opened, comma-separated
 //
 // Without the controls a person still meets a friend: the "LobbyInvite" dialog invites the one
-// other user connected to the inviter's lobby.
+// other user connected to the inviter's lobby; with several others connected it invites nobody and
+// the call is refused with the reason.
+//
+// A session whose connection ends without its goodbye is kept for kSessionGraceMs (its user,
+// lobbies and the records that come for it), for its own client alone: the hello that resumes it carries the secret the
+// service gave that session at its hello. Any other hello as that user is refused meanwhile, with
+// the time left; once the grace passes the session ends as a closed one did.
 #pragma once
 #include <poll.h>
 
@@ -50,6 +56,9 @@ class StoreService {
   // Failed lobby entries in a row one connection may make: a game enters the one lobby it was
   // invited to; a connection that keeps trying lobbies it cannot enter is probing for them.
   static constexpr uint32_t kMaxFailedJoins = 32;
+  // A lapsed session waits this long for its client: longer than the client's first three
+  // attempts to make its link again (1, 2 and 4 s apart).
+  static constexpr int64_t kSessionGraceMs = 10000;
 
   // Lobby serials are drawn at random, so that a lobby's id (and the room named after it) cannot
   // be guessed from another's. A test that names lobby ids seeds them: they then count up from
@@ -58,10 +67,12 @@ class StoreService {
     seeded_ = true;
     nextLobby_ = first;
   }
-  // Whether the user (as 16 hexadecimal digits, as rooms name lobbies) may enter the room named
-  // `room`: a room named after a live lobby takes only that lobby's members; any other room is not
-  // the store's to guard.
-  bool admitsToRoom(std::string_view room, std::string_view user) const;
+  // Whether the holder of `ticket` (raw bytes; empty: none) may enter the room named `room`: a room
+  // named after one of this service's lobby ids, live or not, takes only a member of that live
+  // lobby whose session holds the ticket; a room of any other name is not the store's to guard.
+  bool admitsToRoom(std::string_view room, std::string_view ticket) const;
+  // The service's clock (milliseconds, monotonic): lapsed sessions past their grace end here.
+  void tick(int64_t nowMs);
   // The connection has failed too many lobby entries in a row and should be closed.
   bool isProbing(uint32_t connection) const;
   // The connection has said hello.
@@ -84,6 +95,8 @@ class StoreService {
     std::deque<storewire::Record> queued;
     std::vector<std::string> overlays;
     uint32_t failedJoins = 0;
+    std::string secret;          // the session's, given at its hello; empty: no session
+    int64_t lapsedUntilMs = -1;  // the grace's end while its connection is gone, -1 otherwise
   };
   struct Lobby {
     uint64_t owner = 0;
@@ -96,17 +109,21 @@ class StoreService {
   void queue(uint64_t user, const storewire::Record& record, bool fromControl = false);
   void tellMembers(const Lobby& lobby, const storewire::Record& record);
   void leave(uint64_t user, uint64_t lobbyId);
-  void inviteTheOtherUser(uint64_t user);
+  // The number of other users connected; the one invited when it is exactly one.
+  size_t inviteTheOtherUser(uint64_t user);
+  storewire::Reply hello(std::map<uint32_t, uint64_t>::iterator session, const storewire::Request& q);
   // Ends the user's session: it leaves every lobby (the others are told) and its entry goes.
   void endSession(uint64_t user);
   bool connected(uint64_t user) const;
+  // The user's session waits for its client (its connection gone, its grace not yet passed).
+  bool lapsed(uint64_t user) const;
   // A serial no live lobby has, 0 when none could be drawn.
   uint32_t drawLobbySerial();
 
   std::map<uint32_t, uint64_t> sessions_;  // connection -> user (0 before the hello)
   std::map<uint64_t, User> users_;
   std::map<uint64_t, Lobby> lobbies_;
-  std::map<std::string, uint64_t> tickets_;
+  std::map<std::string, uint64_t> tickets_;  // ticket bytes -> the user whose session holds it
   std::deque<std::string> ticketOrder_;
   uint64_t nextCall_ = 1;
   uint32_t nextLobby_ = 1;
@@ -115,6 +132,7 @@ class StoreService {
   bool nullUser_ = false;
   bool failCreate_ = false;
   uint32_t failJoin_ = 0;
+  int64_t nowMs_ = 0;
 };
 
 class StoreServer {

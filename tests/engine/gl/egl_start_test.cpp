@@ -1,8 +1,13 @@
 // The layer's start over the call recorder: which EGL config it chooses, what it learns from the
 // GPU's strings, its start count, callbacks and delayed error, and what a suspend and a resume
 // do to EGL.
+#include <algorithm>
+#include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "gl/gl_binaries.h"
 #include "gl_start_fixture.h"
 
 namespace {
@@ -332,3 +337,53 @@ TEST_F(GlStarted, ASurfaceResizeMakesTheWindowSurfaceAgainWhenAsked) {
 }
 
 }  // namespace
+
+// Every name the layer asks eglGetProcAddress for, at its start with every extension offered and
+// in its program-binary calls, is one the loader's list of GL procedures has
+// (loader/core/gl_proc_entries.inc): the loader wraps only those, and a name outside it would reach
+// the game module unwrapped.
+namespace procnames {
+
+std::vector<std::string> g_asked;
+void standIn() {}
+void (*recordingProc(const char* name))() {
+  g_asked.emplace_back(name ? name : "");
+  return &standIn;
+}
+
+std::set<std::string> loaderList() {
+  std::ifstream in(VARNOK_SOURCE_DIR "/loader/core/gl_proc_entries.inc");
+  std::set<std::string> names;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t at = line.find("ZYR_GL_PROC(");
+    if (at != 0) continue;
+    const size_t end = line.find(')', at);
+    if (end != std::string::npos) names.insert(line.substr(12, end - 12));
+  }
+  return names;
+}
+
+}  // namespace procnames
+
+TEST_F(GlStarted, EveryProcedureTheLayerAsksForIsOneTheLoaderWraps) {
+  std::string all;
+  for (const char* name : kQxGLExtensionNames) all += std::string(name) + " ";
+  gl().setString(GL_EXTENSIONS, all.c_str());
+  procnames::g_asked.clear();
+  table_.set("eglGetProcAddress", &procnames::recordingProc);
+  ASSERT_EQ(QxAppBindLoaderTable(table_.table()), nullptr);
+  ASSERT_TRUE(startLayer());
+  const GLuint program = glCreateProgram();
+  GLsizei length = 0;
+  GLenum format = 0;
+  uint8_t binary[16] = {};
+  QxGLGetProgramBinary(program, sizeof binary, &length, &format, binary);
+  QxGLProgramBinary(program, format, binary, static_cast<GLint>(sizeof binary));
+  const std::set<std::string> wrapped = procnames::loaderList();
+  ASSERT_GT(wrapped.size(), 20u);
+  ASSERT_GT(procnames::g_asked.size(), 20u) << "every extension's entries were asked for";
+  for (const std::string& name : {std::string("glGetProgramBinaryOES"), std::string("glProgramBinaryOES")})
+    EXPECT_NE(std::find(procnames::g_asked.begin(), procnames::g_asked.end(), name), procnames::g_asked.end()) << name;
+  for (const std::string& name : procnames::g_asked) EXPECT_EQ(wrapped.count(name), 1u) << name << " is not in the loader's list";
+}

@@ -1,5 +1,7 @@
 // The module's start: settings, the depth function, brightness, GPU detection by renderer
 // string, the hardware message, and a second start that changes nothing.
+#include <algorithm>
+
 #include "gx_fixture.h"
 #include "image/bitmap.h"
 #include "util/factory.h"
@@ -23,6 +25,35 @@ TEST_F(Gx, ASecondStartChangesNothing) {
   EXPECT_FALSE(QxGx().flags & QX_GX_DISPLAY_FRAMERATE);
   EXPECT_TRUE(QxGxStarted());
 }
+
+// The draw data cache's size takes the forms of the loader's sizes, and nothing else.
+struct CacheSizeCase {
+  const char* text;
+  int64_t size;  // 0: refused, and the start ends with 1
+};
+void PrintTo(const CacheSizeCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class DataCacheSize : public Gx, public ::testing::WithParamInterface<CacheSizeCase> {};
+
+TEST_P(DataCacheSize, TakesTheLoadersIntegerFormsAndRefusesTheRest) {
+  harness::g_settings["GX/DataCacheSize"] = GetParam().text;
+  start();
+  const bool exited = std::find(harness::g_events.begin(), harness::g_events.end(), "Exit 1") != harness::g_events.end();
+  if (GetParam().size) {
+    EXPECT_FALSE(exited);
+    EXPECT_EQ(QxGx().dataCacheSize, GetParam().size);
+  } else {
+    EXPECT_TRUE(exited);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DataCacheSize,
+                         ::testing::Values(CacheSizeCase{"0x400000", 0x400000}, CacheSizeCase{"0X1000", 4096},
+                                           CacheSizeCase{"020000", 8192}, CacheSizeCase{"+16384", 16384},
+                                           CacheSizeCase{" 65536 \t", 65536}, CacheSizeCase{"0x", 0},
+                                           CacheSizeCase{"4096k", 0}, CacheSizeCase{"99999999999", 0},
+                                           CacheSizeCase{"0x100000000", 0}, CacheSizeCase{"-4096", 0},
+                                           CacheSizeCase{"08192", 0}));
 
 TEST_F(Gx, TheStartTakesItsDefaultsAndSettings) {
   start();

@@ -244,7 +244,8 @@ std::vector<Variant> gifVariants() {
   interlacedOffset.left = 1;
   interlacedOffset.frameWidth = 1;
   interlacedOffset.frameHeight = 4;
-  // A full table of its own leaves no entry for the background around the image.
+  // A full table of its own leaves no entry for the background around the image: its nearest
+  // entry stands in.
   filetest::GifSpec fullLocal = gifOf(2, 1, {1, 2, 3, 4, 5, 6}, {0});
   fullLocal.local = Bytes(256 * 3, 9);
   fullLocal.frameWidth = fullLocal.frameHeight = 1;
@@ -257,7 +258,7 @@ std::vector<Variant> gifVariants() {
       decoded("BackgroundAroundAnImageWithItsOwnTable", gifFile(localOffset), 2, 1, {G, W}),
       decoded("BlackAroundAnImageWithoutAGlobalTable", gifFile(offsetNoGlobal), 2, 1, {K, R}),
       refused("NoColourTableAtAll", gifFile(gifOf(1, 1, {}, {0})), "no colour table"),
-      refused("FullOwnTableWithoutTheBackground", gifFile(fullLocal), "no room in its full colour table"),
+      decoded("FullOwnTableWithoutTheBackground", gifFile(fullLocal), 2, 1, {rgba(9, 9, 9), rgba(9, 9, 9)}),
   };
 }
 
@@ -365,11 +366,105 @@ std::vector<Variant> pngVariants() {
       refused("DamagedSignatureTail", damagedTail, "signature is damaged"),
       refused("SignatureHighBitStripped", highBitStripped, "signature is damaged"),
       refused("SignatureZeroed", firstBytesZeroed, "signature is damaged"),
-      refused("TransparencyOfTheWrongLength", png(1, 1, 8, 2, {0, 1, 2, 3}, {pngChunk("tRNS", {0, 1, 0, 2})}),
-              "\"tRNS\" chunk holds 4 bytes; colour type 2 needs 6"),
+      decoded("TransparencyOfTheWrongLength", png(1, 1, 8, 2, {0, 1, 2, 3}, {pngChunk("tRNS", {0, 1, 0, 2})}), 1, 1,
+              {rgba(1, 2, 3)}),
   };
 }
 
 INSTANTIATE_TEST_SUITE_P(Png, ReadVariant, ::testing::ValuesIn(pngVariants()), variantName);
+
+// ---- what a file's transparency cannot say ----
+
+class ReadTransparency : public ImageFile {
+ protected:
+  int reports() const {
+    int n = 0;
+    for (const std::string& line : harness::g_output) n += line.rfind("Image: ", 0) == 0;
+    return n;
+  }
+};
+
+// A grey or RGB PNG keeps the format and pitch of its colour type unless its transparent colour
+// marks a texel: a "tRNS" chunk of the wrong length (said in one line), one after the image data
+// (which the decoder never reaches), or a colour no texel has. Only a key that marks a texel gives
+// RGBA, and a reader of data (a map, a mask) reads even that one as the file's colour type.
+TEST_F(ReadTransparency, AGreyOrRgbPngTakesAnAlphaFormatOnlyForAKeyThatMarksATexel) {
+  using filetest::png;
+  using filetest::pngChunk;
+  const Bytes rgbRows = {0, 255, 0, 0, 0, 255, 0, 0, 0, 255};  // red, green, blue
+  Bytes keyAfterData = png(3, 1, 8, 2, rgbRows);
+  const Bytes key = pngChunk("tRNS", {0, 0, 0, 255, 0, 0});
+  keyAfterData.insert(keyAfterData.end() - 12, key.begin(), key.end());
+  const uint32_t evenPitch = CQxBitmap::PitchFor(CQxBitmap::BGR_888, 3);
+  const struct Case {
+    const char* name;
+    Bytes file;
+    bool colourKey;
+    int32_t format;
+    uint32_t pitch;
+    std::vector<uint32_t> picture;
+    const char* report;  // the one line said, or none
+  } cases[] = {
+      {"RGB key of 4 bytes", png(3, 1, 8, 2, rgbRows, {pngChunk("tRNS", {0, 0, 0, 255})}), true, CQxBitmap::BGR_888,
+       evenPitch, {R, G, B}, "\"tRNS\" chunk holds 4 bytes where colour type 2 needs 6; the image is read without"},
+      {"grey key of 6 bytes", png(2, 1, 8, 0, {0, 0x40, 0x80}, {pngChunk("tRNS", {0, 0x40, 0, 0, 0, 0})}), true,
+       CQxBitmap::BGR_888, CQxBitmap::PitchFor(CQxBitmap::BGR_888, 2), {rgba(0x40, 0x40, 0x40), rgba(0x80, 0x80, 0x80)},
+       "\"tRNS\" chunk holds 6 bytes where colour type 0 needs 2"},
+      {"RGB key after the image data", keyAfterData, true, CQxBitmap::BGR_888, evenPitch, {R, G, B}, nullptr},
+      {"RGB key no texel has", png(3, 1, 8, 2, rgbRows, {pngChunk("tRNS", {0, 9, 0, 9, 0, 9})}), true,
+       CQxBitmap::BGR_888, evenPitch, {R, G, B}, nullptr},
+      {"RGB key that marks green", png(3, 1, 8, 2, rgbRows, {key}), true, CQxBitmap::ABGR_8888, 12,
+       {R, rgba(0, 255, 0, 0), B}, nullptr},
+      {"the same read as data", png(3, 1, 8, 2, rgbRows, {key}), false, CQxBitmap::BGR_888, evenPitch, {R, G, B},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::g_output.clear();
+    put("image.png", c.file);
+    CQxBitmap b;
+    ASSERT_TRUE(b.LoadFromFile(path("image.png").c_str(), c.colourKey));
+    EXPECT_EQ(b.GetFormat(), c.format);
+    EXPECT_EQ(static_cast<uint32_t>(b.GetPitch()), c.pitch);
+    EXPECT_EQ(picture(b), c.picture);
+    EXPECT_EQ(reports(), c.report ? 1 : 0);
+    if (c.report) { EXPECT_TRUE(reported(c.report)); }
+  }
+}
+
+// A smaller first image whose own table is full and lacks the background colour: the surround
+// takes the table's nearest entry to that colour, the first of equals, never the transparent one,
+// and one line says so.
+TEST_F(ReadTransparency, AFullOwnTableWithoutTheBackgroundSurroundsTheImageWithItsNearestEntry) {
+  filetest::GifSpec g = gifOf(2, 1, {1, 2, 3, 4, 5, 6}, {0});
+  g.background = 1;  // (4, 5, 6)
+  g.frameWidth = g.frameHeight = 1;
+  g.local = Bytes(256 * 3, 255);
+  const Bytes entries = {200, 200, 200, 4, 5, 8, 4, 5, 7, 3, 5, 6, 4, 5, 6};
+  std::copy(entries.begin(), entries.end(), g.local.begin());
+  struct Case {
+    const char* name;
+    int transparent;
+    bool exactEntry;  // entry 4 holds the background colour itself
+    uint32_t surround;
+  };
+  for (const Case& c : {Case{"of two one step away, the first", -1, false, rgba(4, 5, 7)},
+                        Case{"the transparent one passed over", 2, false, rgba(3, 5, 6)},
+                        Case{"the exact colour passed over when transparent", 4, true, rgba(4, 5, 7)}}) {
+    SCOPED_TRACE(c.name);
+    harness::g_output.clear();
+    filetest::GifSpec spec = g;
+    spec.transparent = c.transparent;
+    if (!c.exactEntry) std::fill(spec.local.begin() + 12, spec.local.begin() + 15, 255);
+    CQxBitmap b;
+    ASSERT_TRUE(read(b, filetest::gifFile(spec)));
+    const std::vector<uint32_t> seen = picture(b);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], rgba(200, 200, 200));
+    EXPECT_EQ(seen[1], c.surround);
+    EXPECT_EQ(reports(), 1);
+    EXPECT_TRUE(reported("full colour table lacks the background colour around it"));
+  }
+}
 
 }  // namespace

@@ -19,11 +19,28 @@ std::map<uint32_t, int> g_fetches;
 std::vector<uint32_t> g_sizes;
 std::vector<std::string> g_calls;
 
+// The extension error slot as the loader keeps it: a name it holds nothing for leaves "not found"
+// (4); an extension whose own start refused leaves what its start said (here: nothing). Reading it
+// clears it.
+std::map<uint32_t, bool> g_refusing;
+uint32_t g_extError;
+constexpr uint32_t kNotFound = 4;
+
+uint32_t extGetError() {
+  const uint32_t error = g_extError;
+  g_extError = 0;
+  return error;
+}
+
 int32_t extGetHash(uint32_t hash, void* target, uint32_t size) {
   ++g_fetches[hash];
   g_sizes.push_back(size);
+  if (g_refusing[hash]) return 1;
   auto it = g_offered.find(hash);
-  if (it == g_offered.end()) return 1;
+  if (it == g_offered.end()) {
+    g_extError = kNotFound;
+    return 1;
+  }
   zyrFn* slots = static_cast<zyrFn*>(target);
   for (size_t i = 0; i < size / sizeof(zyrFn); ++i) slots[i] = i < it->second.size() ? it->second[i] : nullptr;
   return 0;
@@ -79,8 +96,10 @@ class Binders : public ::testing::Test {
     g_fetches.clear();
     g_sizes.clear();
     g_calls.clear();
+    g_refusing.clear();
+    g_extError = 0;
     testsupport::TestTable table = harness::fakeTable();
-    table.set("zyrExtGetHash", &extGetHash);
+    table.set("zyrExtGetHash", &extGetHash).set("zyrExtGetError", &extGetError);
     ASSERT_EQ(QxAppBindLoaderTable(table.table()), nullptr);
   }
   void TearDown() override { harness::resetModule(); }
@@ -208,6 +227,33 @@ TEST_F(Binders, ABinderOfTheGamesOwnFollowsTheSamePattern) {
   EXPECT_FALSE(QxCrtExtProbe(&store));
   EXPECT_EQ(reports(), std::vector<std::string>{"AssertShow error loading extension: Vantlet"});
   EXPECT_EQ(g_fetches[id("Vantlet")], 2);
+}
+
+// Standard error gets its copy of the report only for an extension the loader has not got: one
+// whose own start refused has said why, and an error left by an earlier look-up is not this one's.
+TEST_F(Binders, OnlyAnExtensionTheLoaderHasNotGotIsCopiedToStandardErrorWhateverCameBefore) {
+  zyrFn table[3] = {};
+  const struct Case {
+    const char* name;
+    bool refusing;      // the loader has it, but its start refused
+    bool staleMissing;  // an earlier look-up left "not found" in the slot
+    bool copied;
+  } cases[] = {{"missing", false, false, true},
+               {"its start refused", true, false, false},
+               {"its start refused after another's miss", true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_events.clear();
+    harness::g_output.clear();
+    QxCrtExtBinder store{"Vantlet", id("Vantlet"), 3, table, false, false, false};
+    g_refusing[id("Vantlet")] = c.refusing;
+    g_extError = c.staleMissing ? kNotFound : 0;
+    EXPECT_FALSE(QxCrtExtLoad(&store));
+    EXPECT_FALSE(QxCrtExtLoad(&store));
+    EXPECT_EQ(reports(), std::vector<std::string>{"AssertShow error loading extension: Vantlet"});
+    EXPECT_EQ(harness::g_output.size(), c.copied ? 1u : 0u);
+    if (c.copied) { EXPECT_EQ(harness::g_output[0], "error loading extension: Vantlet"); }
+  }
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ inline void resetModule() {
   g_events.clear();
   g_output.clear();
   g_settings.clear();
+  // The game's LAN beacon binds one fixed port on its own: only the tests of the beacon turn it on.
+  g_settings["ZYR/LanPresenceAddress"] = "off";
   g_settingReads.clear();
   g_game = nullptr;
   g_allocations = g_frees = 0;

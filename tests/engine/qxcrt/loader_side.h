@@ -1,6 +1,7 @@
 // The loader's real file device for the runtime's tests, started on a private folder as "ram://".
 // Kept apart from the module's declarations: the loader and the module name their functions alike.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ bool mountDataFolder(const std::string& folder);
 // through a spy that records the mode the device was asked for.
 void addFileEntries(testsupport::TestTable& table);
 std::vector<std::string>& openModes();
+// Binds zyrFileWrite to one that keeps each game log ("verbose_*.log") within `bytes`: what a log
+// is given past them is dropped as if written. For processes that run inputs without end.
+void boundGameLogs(testsupport::TestTable& table, uint32_t bytes);
 // Registers the loader's launcher ("zyrOSExec") and binds zyrExtGetHash to the loader's look-up,
 // so the runtime's zyrOSExecExecute reaches the real launcher.
 void addOsExecEntries(testsupport::TestTable& table);

@@ -80,6 +80,31 @@ TEST_F(StoreAgent, WithoutPlatformInterfacesTheAgentKeepsItsStateAndCallsNothing
   EXPECT_EQ(takeLog(), "Starting a public lobby...\nVantlet : join lobby called for 0184000000000002\n");
 }
 
+// A creation result's code alone says whether the lobby came: the I/O-failure flag is not read.
+TEST_F(StoreAgent, ACreationResultIsJudgedByItsCodeAlone) {
+  const struct Case {
+    int32_t code;
+    bool ioFailure;
+    bool inLobby;
+    const char* log;
+  } cases[] = {
+      {1, false, true, "Created a lobby and set lobbydata\n"},
+      {1, true, true, "Created a lobby and set lobbydata\n"},
+      {2, false, false, "Failed to create lobby (lost connection to Steam back-end servers."},
+      {2, true, false, "Failed to create lobby (lost connection to Steam back-end servers."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + (c.ioFailure ? " with an I/O failure" : ""));
+    VantletReset();
+    SteamAgent agent;
+    LobbyCreated_t created{c.code, 0x0184000000000002ull};
+    agent.OnLobbyCreated(&created, c.ioFailure);
+    EXPECT_EQ(agent.inLobby(), c.inLobby);
+    EXPECT_EQ(agent.currentLobby(), c.inLobby ? created.lobbyId : 0u);
+    EXPECT_EQ(takeLog(), c.log);
+  }
+}
+
 TEST_F(StoreAgent, ANewerJoinRequestReplacesOneNotYetTaken) {
   SteamAgent agent;
   GameLobbyJoinRequested_t first{0x0184000000000001ull, 10}, second{0x0184000000000002ull, 20};

@@ -66,6 +66,9 @@ TEST_F(StoreWorld, TheStartGivesIdentityAndATicketTheGameServerCanVerify) {
   const auto* ticket = static_cast<const uint8_t*>(entry<VantletGetAuthTicketFn>(STORE_SLOT_GET_AUTH_TICKET)());
   ASSERT_GT(size, 0u);
   ASSERT_NE(ticket, nullptr);
+  // The client made the ticket and gave it to the service; a frame or two later the service
+  // answers for it.
+  settle();
   storewire::Request verify;
   verify.op = storewire::Op::VerifyTicket;
   verify.ticket.assign(reinterpret_cast<const char*>(ticket), size);
@@ -79,6 +82,7 @@ TEST_F(StoreWorld, TheStartGivesIdentityAndATicketTheGameServerCanVerify) {
   EXPECT_FALSE(reply.ok) << "a ticket the service did not issue";
 
   EXPECT_EQ(entry<VantletActivateOverlayFn>(STORE_SLOT_ACTIVATE_OVERLAY)("LobbyInvite"), 0);
+  settle();
   EXPECT_EQ(host_.control("overlays " + std::to_string(kUser)), "ok LobbyInvite");
 }
 
@@ -180,7 +184,7 @@ TEST_F(StoreWorld, OnlyAuthorisedOrdersOfThisApplicationQueueAndTheyLeaveInArriv
   peer.order = 16;
   peer.authorized = true;
   host_.request(901, storewire::WriteRequest(peer));
-  runCallbacks();  // the service queued everything before this poll
+  settle();  // the service queued everything before these frames
   EXPECT_EQ(pop(), 11u);
   EXPECT_EQ(pop(), 18446744073709551615ull);
   EXPECT_EQ(pop(), 15u);
@@ -205,9 +209,10 @@ TEST_F(StoreWorld, CreatingTwiceBeforeTheResultMakesOneLobbyNamedForThePersona) 
   EXPECT_EQ(create(0x100, 2), 0) << "only the low byte of the flag counts: private";
   EXPECT_EQ(create(1, 2), 0);
   EXPECT_EQ(takeLog(), "Starting a private lobby...\n");
-  EXPECT_EQ(host_.control("lobbies"), "ok 1");
   EXPECT_EQ(entry<VantletLobbyIdInvalidFn>(STORE_SLOT_LOBBY_ID_INVALID)(), 1) << "still creating";
   ASSERT_TRUE(pumpUntil([] { return VantletAgent()->inLobby(); }));
+  settle();
+  EXPECT_EQ(host_.control("lobbies"), "ok 1") << "one lobby asked for";
   const uint64_t lobby = entry<VantletGetLobbyIdFn>(STORE_SLOT_GET_LOBBY_ID)();
   EXPECT_TRUE(IsValidLobbyId(lobby));
   EXPECT_EQ(entry<VantletLobbyIdInvalidFn>(STORE_SLOT_LOBBY_ID_INVALID)(), 0);
@@ -215,7 +220,7 @@ TEST_F(StoreWorld, CreatingTwiceBeforeTheResultMakesOneLobbyNamedForThePersona) 
   EXPECT_STREQ(SteamMatchmaking()->GetLobbyData(lobby, "name"), "Ann's lobby");
   EXPECT_STREQ(SteamMatchmaking()->GetLobbyData(lobby, "PhotonRoom"), hex16(kUser, true).c_str());
   EXPECT_EQ(hex16(kUser, true), "00000000000ABCDE");
-  runCallbacks();  // the data updates queued while the creation was handled
+  settle();  // the data updates queued while the creation was handled
   const std::string log = takeLog();
   EXPECT_EQ(log.rfind("Created a lobby and set lobbydata\n", 0), 0u) << log;
   EXPECT_NE(log.find("Vantlet : LobbyDataUpdate\n\tIDLobby " + hex16(lobby, false) + "\n"), std::string::npos) << log;
@@ -243,7 +248,7 @@ struct EntryFailure {
 TEST_F(StoreWorld, RefusedEntriesLogTheirCodeAndNameAndMarkTheJoinFailed) {
   start();
   const uint64_t lobby = createLobby();
-  runCallbacks();  // the creator's own data updates
+  settle();  // the creator's own data updates
   entry<VantletLeaveLobbyFn>(STORE_SLOT_LEAVE_LOBBY)();
   const EntryFailure cases[] = {{2, "k_EChatRoomEnterResponseDoesntExist"},
                                 {4, "k_EChatRoomEnterResponseFull"},

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "config.h"
 #include "errors.h"
@@ -80,6 +82,14 @@ class StoreWorld : public ::testing::Test {
       runCallbacks();
       return condition();
     });
+  }
+  // Frames for a tenth of a second: what the service held when they began has come by their end,
+  // as it comes within a few of the game's frames (a request's reply is taken by a later frame).
+  void settle() {
+    for (int i = 0; i < 10; ++i) {
+      runCallbacks();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   // Init with a running service; the log of the start is taken.
   void start() {

@@ -62,7 +62,7 @@ TEST_F(StoreWorld, TwoProcessesShareALobbyThroughTheService) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the guest's failed step";
 
   // The host saw the guest come and go.
-  runCallbacks();
+  settle();
   const std::string log = takeLog();
   const std::string guest = "\tIDUserChanged 0110000100000042\n";
   const size_t entered = log.find(guest + "\tIDMakingChange 0110000100000042\n\tChatMemberStateChange 00000001\n");

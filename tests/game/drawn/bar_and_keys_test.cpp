@@ -2,8 +2,8 @@
 // game module on the home world saved where the story map opens (tests/fixtures/saves/
 // home_world_story.bin, see story_mission_test.cpp), in a window (Xvfb when DISPLAY is unset), the
 // world's seed fixed and the clock stepped a quarter second a frame; the loader holds every frame
-// until the test has sent that frame's input through the X server as a keyboard sends it. No
-// scripted aid takes part.
+// until the test has sent that frame's input through the X server as a keyboard sends it. The
+// scripted aid takes one step only, the player's tap on the god-power bar's tab, which opens it.
 //
 // The bar's texts are read from the game's text box report (what the movie runtime drew, with its
 // box): the follower count against the next rank's threshold. Then key 0, the Temple of Healing's,
@@ -59,6 +59,7 @@ TEST(BarAndKeys, TheBarShowsTheCountAgainstTheNextRankAndALockedPowersKeyOpensIt
                     kMatchedRunSettings + "CaptureFrames = " + std::to_string(kLast) + "\nCaptureHoldFrames = " +
                     std::to_string(kHoldFirst) + "-" + std::to_string(kLast) + "\n");
   std::filesystem::copy_file(std::string(VARNOK_SAVES_DIR) + "/home_world_story.bin", instance.file("state.bin"));
+  openTheBarFirst(instance);  // the player opens the bar with its tab
   instance.prepare();
   parkPointer();
   // The keys reach the window under the pointer: the mouse rests on the game's middle first.

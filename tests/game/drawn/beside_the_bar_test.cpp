@@ -93,6 +93,7 @@ Played play(const std::string& abodes, const std::vector<PointerStep>& steps, in
               std::to_string(last) + "\n";
   instance.settings(settings);
   std::filesystem::copy_file(std::string(VARNOK_SAVES_DIR) + "/home_world_story.bin", instance.file("state.bin"));
+  openTheBarFirst(instance);  // the player opens the bar with its tab
   instance.prepare();
   p.run = runWithPersonsInput(instance, steps, last);
   p.log = gameLog(instance);

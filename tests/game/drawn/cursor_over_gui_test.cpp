@@ -77,10 +77,12 @@ Shot play(const fs::path& save, int key, int x, int y) {
   std::string settings = std::string("CaptureMode = 1\nCaptureSeed = 1\n") + kMatchedRunSettings +
                          "CaptureFrames = " + std::to_string(kShotFrame) + "\nCaptureQuitFrame = " +
                          std::to_string(kLastFrame) + "\nCaptureHoldFrames = " + std::to_string(kPointerFrame) + "\n";
-  if (key) {
-    std::ofstream(instance.file("power.txt"), std::ios::binary) << "shown root.mov_Gems key " << key << "\n";
-    settings += "TestScript = \"power.txt\"\n";
-  }
+  // The player opens the bar with its tab, then (when a power is chosen) presses its key.
+  std::ofstream script(instance.file("power.txt"), std::ios::binary);
+  script << DRAWN_OPEN_THE_BAR;
+  if (key) script << "shown root.mov_Gems key " << key << "\n";
+  script.close();
+  settings += "TestScript = \"power.txt\"\n";
   instance.settings(settings);
   instance.prepare();
   parkPointer();
@@ -101,7 +103,7 @@ Shot play(const fs::path& save, int key, int x, int y) {
   EXPECT_TRUE(shot.run.exitedWithZero()) << "status " << shot.run.status << "\n" << shot.run.output;
   EXPECT_EQ(shot.run.output.find(kClockRanOn), std::string::npos) << shot.run.output;
   if (key) {
-    EXPECT_NE(shot.log.find("TestScript: line 1 ran key " + std::to_string(key)), std::string::npos)
+    EXPECT_NE(shot.log.find("TestScript: line 2 ran key " + std::to_string(key)), std::string::npos)
         << "the power's key was never pressed\n" << shot.log.substr(shot.log.size() > 4000 ? shot.log.size() - 4000 : 0);
   }
   return shot;

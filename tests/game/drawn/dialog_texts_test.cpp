@@ -30,6 +30,7 @@ using namespace drawn;
 // open the name prompt, whose OK answers it.
 constexpr const char* kScript =
     DRAWN_FIRST_CARD_INTO_THE_BOOK
+    DRAWN_OPEN_THE_BAR
     "after 8 gui 14\n"
     "after 12 gui 61\n"
     "after 10 key 1\n"

@@ -257,7 +257,9 @@ class Instance {
   // Writes the settings files: copies, never the shared data's own.
   void prepare() {
     const fs::path data = source_ / "data";
-    writeCopy(data / "app.qcf", "app.qcf", "\n[ZYR]\n" + settings_);
+    // The LAN beacon binds one fixed port: a run of its own leaves it off, so runs side by side
+    // neither clash there nor hear each other.
+    writeCopy(data / "app.qcf", "app.qcf", "\n[ZYR]\nLanPresenceAddress = off\n" + settings_);
     if (!tunables_.empty()) writeCopy(data / testsupport::kDemoTunablesFile, testsupport::kDemoTunablesFile, tunables_);
   }
 
@@ -404,6 +406,19 @@ inline std::string gameLog(const Instance& instance) {
     }
   }
   return log;
+}
+
+// The god-power bar starts closed and every dialog closes it; only its tab opens it again. As a
+// test-script line: a tap on the tab (the first element of command 62 that takes the tap, row 1)
+// once it can be reached.
+#define DRAWN_OPEN_THE_BAR "gui 62\n"
+
+// A run whose only scripted step is the player's tap on the bar's tab, as soon as the world takes
+// it: for runs from a saved world whose own input (held frames, keys and clicks through the X
+// server) starts with the bar open, as the player leaves it.
+inline void openTheBarFirst(Instance& instance) {
+  std::ofstream(instance.file("bar.txt"), std::ios::binary) << DRAWN_OPEN_THE_BAR;
+  instance.settings("TestScript = \"bar.txt\"\n");
 }
 
 // A player's first steps in a fresh demo, as test-script lines: the first card taken, which opens

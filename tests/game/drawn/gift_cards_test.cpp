@@ -75,6 +75,7 @@ TEST(GiftCards, TheMissionsGiftsComeHomeBesideTheirDeckAndEachIsCreditedOnce) {
               "\nCaptureHoldFrames = " + std::to_string(kHoldFirst) + "-" + std::to_string(kLast) + "\n";
   instance.settings(settings);
   std::filesystem::copy_file(std::string(VARNOK_SAVES_DIR) + "/home_world_story.bin", instance.file("state.bin"));
+  openTheBarFirst(instance);  // the player opens the bar with its tab
   instance.prepare();
   std::vector<PointerStep> steps{{kHoldFirst + 1, PointerStep::MOVE, 640, 360}};
   addTaps(steps, {{kTemple, 640, 360}, {kProceed, 448, 552}});

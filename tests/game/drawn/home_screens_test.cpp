@@ -33,6 +33,7 @@ using namespace drawn;
 // closes it, and the editor key (F8, key 56) turns the map editor on.
 constexpr const char* kScript =
     DRAWN_FIRST_CARD_INTO_THE_BOOK
+    DRAWN_OPEN_THE_BAR
     "after 8 gui 14\n"
     "after 14 gui 61\n"
     "after 3 key 1\n"

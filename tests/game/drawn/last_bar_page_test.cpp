@@ -42,6 +42,7 @@ TEST(LastBarPage, ThePowersTheDemoNeverUnlocksReadAsLockedWithBeliefToSpare) {
   settings += "CaptureFrames = " + std::to_string(kLast) + "\nCaptureHoldFrames = 1-" + std::to_string(kLast) + "\n";
   instance.settings(settings);
   instance.tunable("InitialBelief,40000");
+  openTheBarFirst(instance);  // the player opens the bar with its tab
   instance.prepare();
   // Each drag up the pictures at a pointer's pace, 40 px a frame, from the last slot's picture.
   std::vector<PointerStep> steps{{1, PointerStep::MOVE, 640, 360}};

@@ -39,8 +39,8 @@ constexpr const char* kStep = "CaptureStepMs = 250\n";
 // level the abode in the town's middle holds more than its least collectable belief and is
 // clicked; at 105 s a drag pulls the knoll's east edge out by one layer; at 110 s the chest on the
 // knoll is clicked, and its card (the statue of fertility) is taken, opens the book at its page,
-// and the book is shut. At 220 s, when the wallet holds more than the statue's price, the bar's
-// second slot (the statue: the demo sorts it after sculpting) is tapped and the abode of the first
+// and the book is shut. At 214 s the bar's tab opens the bar (the card's dialog closed it); at
+// 220 s, when the wallet holds more than the statue's price, the bar's second slot (the statue: the demo sorts it after sculpting) is tapped and the abode of the first
 // click is clicked with it. At 230 s key 9 chooses the settlement power (the demo prices the first
 // settlement at 50) and a click on the abode east of the town's middle founds it.
 // The first card opens the book on its first opening: a click on the right page's corner hurries
@@ -61,6 +61,7 @@ constexpr const char* kScriptTail =
     "shown root.mov_CardExaminer.obj_CardGet hud root.mov_CardExaminer.obj_CardGet\n"
     "try after 1 hud root.mov_CardExaminer.btn_Cancel\n"
     "after 10 hud root.mov_Population.btn_Close\n"
+    "level 214 " DRAWN_OPEN_THE_BAR
     "level 220 gui 4\n"
     "after 1 world 1098 340\n"
     "level 230 key 22\n"
@@ -165,7 +166,7 @@ TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBar
   const std::string claimed = lineWith(chest, "Transactions: Claiming key : ");
   ASSERT_FALSE(claimed.empty()) << "the chest's card claimed no key\n" << chest;
   // The slot's tap chose the statue and the click on the abode cast it: the price left the wallet.
-  const size_t cast = log.find("TestScript: line 13 ran world");
+  const size_t cast = log.find("TestScript: line 14 ran world");
   ASSERT_NE(cast, std::string::npos) << "the slot's tap or the cast did not run\n"
                                      << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
   EXPECT_NE(log.find("Transactions: God Power 150", cast), std::string::npos)
@@ -173,7 +174,7 @@ TEST(PlayThrough, ATapCollectsADragSculptsAChestsCardUnlocksAPowerCastFromTheBar
 
   // Key 9 chose the settlement power and the click on a second abode made it a settlement temple for
   // the demo's first settlement price; both temples were built by the followers, each logging its kind.
-  const size_t settle = log.find("TestScript: line 15 ran world");
+  const size_t settle = log.find("TestScript: line 16 ran world");
   ASSERT_NE(settle, std::string::npos) << "the settlement's key or click did not run\n"
                                        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
   EXPECT_NE(log.find("Transactions: God Power 50", settle), std::string::npos)

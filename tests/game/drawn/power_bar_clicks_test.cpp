@@ -83,7 +83,9 @@ std::vector<PointerStep> personsInput() {
 bool panelTextWithin(const TextBoxReports& log, int from, int to, const std::string& text = "") {
   for (int f = from; f <= to; ++f)
     for (const TextBox& t : log.at(f))
-      if (t.alpha >= 64 && t.box.left >= 340 && t.box.left < 1000 && (text.empty() || t.text == text)) return true;
+      if (t.alpha >= 64 && t.box.left >= 340 && t.box.left < 1000 && t.box.bottom < 660 &&  // above the version line
+          (text.empty() || t.text == text))
+        return true;
   return false;
 }
 
@@ -104,6 +106,7 @@ TEST(PowerBarClicks, TheLandBesideASlotsTextsIsTheWorldsAndItsNameOpensItsOwnPan
   instance.settings(std::string(kSettings) + kMatchedRunSettings + "CaptureFrames = " + std::to_string(kLast) +
                     "\nCaptureHoldFrames = " + std::to_string(kHoldFirst) + "-" + std::to_string(kLast) + "\n");
   std::filesystem::copy_file(std::string(VARNOK_SAVES_DIR) + "/home_world_story.bin", instance.file("state.bin"));
+  openTheBarFirst(instance);  // the player opens the bar with its tab
   instance.prepare();
   parkPointer();
   const std::vector<PointerStep> steps = personsInput();

@@ -60,11 +60,13 @@ std::vector<PointerStep> personsInput() {
 
 std::string tail(const std::string& log) { return log.substr(log.size() > 6000 ? log.size() - 6000 : 0); }
 
-// The readable texts of the panel (right of the bar, left of the wallet) at the frame.
+// The readable texts of the panel (right of the bar, left of the wallet, above the version line) at
+// the frame.
 std::vector<TextBox> panelTexts(const TextBoxReports& log, int frame) {
   std::vector<TextBox> out;
   for (const TextBox& t : log.at(frame))
-    if (readable(t, 1280, 720) && t.box.left >= 340 && t.box.right < 1000 && t.box.top > 150) out.push_back(t);
+    if (readable(t, 1280, 720) && t.box.left >= 340 && t.box.right < 1000 && t.box.top > 150 && t.box.bottom < 660)
+      out.push_back(t);  // above the version line at the foot of the window
   return out;
 }
 
@@ -97,6 +99,7 @@ TEST(PowerPanel, ALockedPowersPanelShowsItsPadlockAndTheLastKeysPowerOnly) {
   Instance instance;
   instance.settings(heldRunSettings("", std::to_string(kAtRest) + "," + std::to_string(kLast), kHoldFirst, kLast));
   instance.startFrom("home_world_story.bin");
+  openTheBarFirst(instance);  // the player opens the bar with its tab
   instance.prepare();
   const std::vector<PointerStep> steps = personsInput();
   const GameRun run = playThroughTheXServer(instance, display, steps, kLast);

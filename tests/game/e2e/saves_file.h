@@ -32,6 +32,23 @@ struct SaveFileView {
   }
 };
 
+// How often the piece stands in the text.
+inline size_t CountOf(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// The MD5 of a file's bytes, as 32 lower-case hexadecimal digits.
+inline std::string Md5Of(const std::string& path) {
+  const std::string bytes = testsupport::ReadWholeFile(path);
+  Md5Context md5;
+  Md5Start(&md5);
+  md5.Update(bytes.data(), bytes.size());
+  md5.Final();
+  return md5.hex;
+}
+
 inline SaveFileView ReadSaveFileView(const std::string& path) {
   SaveFileView view;
   const std::string bytes = testsupport::ReadWholeFile(path);

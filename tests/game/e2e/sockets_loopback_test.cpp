@@ -9,10 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -114,7 +117,9 @@ TEST(ParseProcAddress, TellsLoopbackFromOtherAddresses) {
 }
 
 // The watch itself: a datagram socket of this process connected outside loopback (connecting one
-// sends nothing) is seen and refused, one connected to loopback passes.
+// sends nothing) is seen and refused, one connected to loopback passes. A machine with no route
+// off loopback cannot connect the first (ENETUNREACH): that row is left out with a line saying so,
+// and the loopback row still holds.
 TEST(SocketsLoopback, TheWatchFindsThisProcesssSocketsAndTellsWhereTheyConnect) {
   const struct {
     const char* address;
@@ -127,7 +132,14 @@ TEST(SocketsLoopback, TheWatchFindsThisProcesssSocketsAndTellsWhereTheyConnect) 
     to.sin_family = AF_INET;
     to.sin_port = htons(9);
     ::inet_pton(AF_INET, c.address, &to.sin_addr);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << c.address;
+    const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (result != 0 && errno == ENETUNREACH && !c.loopback) {
+      std::printf("SocketsLoopback: the row of %s is left out: this machine has no route off loopback (ENETUNREACH)\n",
+                  c.address);
+      ::close(fd);
+      continue;
+    }
+    ASSERT_EQ(result, 0) << c.address << ": " << std::strerror(errno);
     std::vector<SocketEntry> connected;
     for (const SocketEntry& e : socketsOf(::getpid()))
       if (e.remote != "00000000:0000") connected.push_back(e);

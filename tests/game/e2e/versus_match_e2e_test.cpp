@@ -34,7 +34,6 @@
 #include "peer.h"
 #include "support/game_instance.h"
 #include "support/relay_process.h"
-#include "support/store_host.h"
 #include "support/wait.h"
 #include "support/xvfb.h"
 
@@ -177,7 +176,9 @@ int startSecond(const std::string& log) { return matchStart(log).second; }
 // test of the match plays from launch to both games in game mode 2, then goes its own way.
 class VersusMatch : public ::testing::Test {
  protected:
-  VersusMatch() : relay(std::make_unique<testsupport::RelayProcess>(VARNOK_RELAY_PROGRAM, kRunSeconds)) {}
+  VersusMatch()
+      : relay(std::make_unique<testsupport::RelayProcess>(VARNOK_RELAY_PROGRAM, kRunSeconds,
+                                                          std::vector<std::string>{"--store-lobby-seed", "1"})) {}
 
   void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
@@ -193,12 +194,12 @@ class VersusMatch : public ::testing::Test {
   // ended by their destructors.
   void playToTheMatchStart(const std::string& more = "", const std::string& hostMatch = "",
                            const std::string& guestMatch = "") {
-    ASSERT_TRUE(store.ok());
-    // The peer serves one client at a time: each game has its own.
-    const gsp::KeyValues login = {{"off", "true"}, {"shop", "true"}, {"sta", "false"}};
-    ASSERT_TRUE(hostPeer.Start(e2e::PeerOptions(store.address(), login)));
-    ASSERT_TRUE(guestPeer.Start(e2e::PeerOptions(store.address(), login)));
     ASSERT_TRUE(relay->ok());
+    // The peer serves one client at a time: each game has its own. Games and peers use the relay's
+    // store service, whose lobbies name the rooms it admits their members to.
+    const gsp::KeyValues login = {{"off", "true"}, {"shop", "true"}, {"sta", "false"}};
+    ASSERT_TRUE(hostPeer.Start(e2e::PeerOptions(relay->storeAddress(), login)));
+    ASSERT_TRUE(guestPeer.Start(e2e::PeerOptions(relay->storeAddress(), login)));
     collector::Options collect;
     collect.salt = "Sk93ta";
     collect.collectIds = {kCollectId};
@@ -214,7 +215,7 @@ class VersusMatch : public ::testing::Test {
     host.write("script.txt", hostStart + pressReady() + hostMatch);
     guest.append("app.qcf", e2e::GameServerSettings(guestPeer.Port()) + windowPlace(kGuestWindow) + settings);
     guest.write("script.txt", kGuestStart + pressReady() + guestMatch);
-    const std::string storeAddress = storeOnTheRelay ? relay->storeAddress() : store.address();
+    const std::string storeAddress = storeLink.empty() ? relay->storeAddress() : storeLink;
     std::vector<std::string> hostEnv = e2e::StoreEnvironment(storeAddress, kHostUser, "Ann");
     std::vector<std::string> guestEnv = e2e::StoreEnvironment(storeAddress, kGuestUser, "Bo");
     if (!display.empty()) {
@@ -344,20 +345,16 @@ class VersusMatch : public ::testing::Test {
            guest.output() + "---- guest log\n" + guest.log();
   }
 
-  testsupport::StoreHost store;
   gsp::Peer hostPeer, guestPeer;
   // A pointer, so that a test can start the relay again on the same ports.
   std::unique_ptr<testsupport::RelayProcess> relay;
   collector::Collector analytics;
   testsupport::GameInstance host, guest;
-  // A control line of the store the games use.
-  std::string storeControl(const std::string& line) {
-    return storeOnTheRelay ? relay->control("store " + line) : store.control(line);
-  }
-
-  // Whether the games use the relay's store service (seeded so that its first lobby is kLobby) in
-  // place of the test's own: a test that stops or restarts the relay takes the store link with it.
-  bool storeOnTheRelay = false;
+  // A control line of the store the games use: the relay's, seeded so that its first lobby is
+  // kLobby (a test that stops or restarts the relay takes the store link with it).
+  std::string storeControl(const std::string& line) { return relay->control("store " + line); }
+  // The address the games reach the store at: empty, the relay's store port itself.
+  std::string storeLink;
   std::string hostStart = kHostStart;
   // Run once both games' scripts have begun, before the host's temple click.
   std::function<void()> atHome;
@@ -521,9 +518,6 @@ size_t occurrences(const std::string& text, const std::string& what) {
 // of either is held past 200 ms meanwhile, and afterwards the host's temple click makes the match
 // with the invited guest, neither game restarted.
 TEST_F(VersusMatch, TheRelayRestartedAndStoppedUnderBothGamesAtHomeHoldsNoFrameAndTheMatchIsMadeAfterwards) {
-  relay = std::make_unique<testsupport::RelayProcess>(VARNOK_RELAY_PROGRAM, kRunSeconds,
-                                                      std::vector<std::string>{"--store-lobby-seed", "1"});
-  storeOnTheRelay = true;
   // The temple click waits until the outages are over: the card's lines take under a minute.
   hostStart = e2e::firstCardIntoTheBook() + "after 75 " + kTempleClick + "\n";
   atHome = [this] {
@@ -583,7 +577,7 @@ TEST_F(VersusScreens, TheRelayDroppingTheHostMidMatchEndsInTheHostsReportedLossA
   // The guest, still in the room, sees the host gone and wins; the host's world lost the guest's
   // followers with its link, which is no victory for it.
   const std::vector<std::string> completed = eventsNamed({"missionCompleted"}, 1);
-  ASSERT_EQ(completed.size(), 1u) << allEvents();
+  ASSERT_EQ(completed.size(), 1u) << allEvents() << both();
   EXPECT_TRUE(fromUser(completed[0], kGuestUser)) << completed[0];
   // Each results panel says so: the loser's banner is red, the winner's green.
   picture("versus_results_lost", kHostWindow, kResultsRegions,

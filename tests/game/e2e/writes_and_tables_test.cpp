@@ -25,28 +25,15 @@ namespace {
 
 using e2e::PlayUntilSavedAndQuit;
 using e2e::ReadSaveFileView;
+using e2e::CountOf;
+using e2e::Md5Of;
 using testsupport::GameInstance;
 
 constexpr char kHouseValues[] = "balancefiles_b1.4/desktop/balance/housevalues.csv";
 
-size_t countOf(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
-
-std::string md5Of(const std::string& path) {
-  const std::string bytes = testsupport::ReadWholeFile(path);
-  Md5Context md5;
-  Md5Start(&md5);
-  md5.Update(bytes.data(), bytes.size());
-  md5.Final();
-  return md5.hex;
-}
-
 // Waits until the run's log holds at least n lines with the text.
 bool waitForCount(GameInstance& game, const std::string& text, size_t n, int ms) {
-  return testsupport::eventually([&] { return countOf(game.log(), text) >= n; }, ms);
+  return testsupport::eventually([&] { return CountOf(game.log(), text) >= n; }, ms);
 }
 
 // ---- a file-size limit --------------------------------------------------------------------------
@@ -56,11 +43,13 @@ TEST(GameWrites, UnderAFileSizeLimitTheGamePlaysOnSaysOnceItCannotSaveNamingTheL
   game.write(testsupport::kDemoTunablesFile, "AutoSaveTime,2\n");
   ASSERT_TRUE(PlayUntilSavedAndQuit(game));
   ASSERT_TRUE(PlayUntilSavedAndQuit(game));
-  const std::string current = md5Of(game.file("state.bin")), back = md5Of(game.file("state.back"));
+  const std::string current = Md5Of(game.file("state.bin")), back = Md5Of(game.file("state.back"));
   const auto saveSize = std::filesystem::file_size(game.file("state.bin"));
   ASSERT_GT(saveSize, 300u * 1024);
 
-  // The limit is the game's own: set for the spawn, then lifted here again.
+  // The limit is the game's own: set for the spawn, then lifted here again. This process ignores
+  // the limit's signal meanwhile, but the game is spawned with it at its default (GameInstance),
+  // as a shell hands it over: the game lives on past the limit only by the loader's own doing.
   struct rlimit before {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
   struct rlimit limited = before;
@@ -81,7 +70,7 @@ TEST(GameWrites, UnderAFileSizeLimitTheGamePlaysOnSaysOnceItCannotSaveNamingTheL
   game.signal(SIGINT);
   ASSERT_EQ(game.waitExit(120000), 1) << game.output();
   const std::string output = game.output();
-  EXPECT_EQ(countOf(output, "Varnok cannot save the world: "), 1u) << output;
+  EXPECT_EQ(CountOf(output, "Varnok cannot save the world: "), 1u) << output;
   EXPECT_NE(output.find("the file-size limit was reached"), std::string::npos) << output;
   const size_t atQuit = output.find("Varnok cannot save the world as it ends: ");
   ASSERT_NE(atQuit, std::string::npos) << output;
@@ -89,8 +78,8 @@ TEST(GameWrites, UnderAFileSizeLimitTheGamePlaysOnSaysOnceItCannotSaveNamingTheL
   EXPECT_NE(quitLine.find("the file-size limit was reached"), std::string::npos) << quitLine;
   EXPECT_NE(quitLine.find("The play since the last save is lost."), std::string::npos) << quitLine;
   EXPECT_EQ(output.find("the disk may be full"), std::string::npos) << output;
-  EXPECT_EQ(md5Of(game.file("state.bin")), current);
-  EXPECT_EQ(md5Of(game.file("state.back")), back);
+  EXPECT_EQ(Md5Of(game.file("state.bin")), current);
+  EXPECT_EQ(Md5Of(game.file("state.back")), back);
 }
 
 // ---- symbolic links in the game's place --------------------------------------------------------
@@ -116,7 +105,7 @@ TEST(GameWrites, ALinkInThePlaceOfAFileTheGameWritesLeavesTheFileOutsideAsItWas)
   for (const std::string& name : names) {
     const std::string target = outside.file(name + ".outside");
     outside.write(name + ".outside", "bytes of another program: " + name);
-    sums.push_back(md5Of(target));
+    sums.push_back(Md5Of(target));
     std::filesystem::remove(game.file(name));
     std::filesystem::create_symlink(target, game.file(name));
   }
@@ -129,7 +118,7 @@ TEST(GameWrites, ALinkInThePlaceOfAFileTheGameWritesLeavesTheFileOutsideAsItWas)
   EXPECT_EQ(output.find("Varnok cannot save the world"), std::string::npos) << output;
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    EXPECT_EQ(md5Of(outside.file(names[i] + ".outside")), sums[i]);
+    EXPECT_EQ(Md5Of(outside.file(names[i] + ".outside")), sums[i]);
     const auto status = std::filesystem::symlink_status(game.file(names[i]));
     EXPECT_TRUE(!std::filesystem::exists(status) || std::filesystem::is_regular_file(status));
   }
@@ -156,7 +145,7 @@ TEST_P(MissingTable, EndsTheStartWithOneBeforeAnySaveNamingTheFileAndTheSavesSta
   EXPECT_EQ(game.output().find("gave no rows"), std::string::npos) << "the shipped data lack nothing\n"
                                                                   << game.output();
   ASSERT_TRUE(PlayUntilSavedAndQuit(game));
-  const std::string current = md5Of(game.file("state.bin")), back = md5Of(game.file("state.back"));
+  const std::string current = Md5Of(game.file("state.bin")), back = Md5Of(game.file("state.back"));
 
   const std::string table = testsupport::ReadWholeFile(game.file(kHouseValues));
   ASSERT_FALSE(table.empty());
@@ -170,8 +159,8 @@ TEST_P(MissingTable, EndsTheStartWithOneBeforeAnySaveNamingTheFileAndTheSavesSta
   EXPECT_NE(output.find("HouseValues.csv"), std::string::npos) << output;
   EXPECT_NE(log.find("HouseValues.csv gave no rows"), std::string::npos) << log;
   EXPECT_EQ(log.find("SAVING: "), std::string::npos) << log;
-  EXPECT_EQ(md5Of(game.file("state.bin")), current);
-  EXPECT_EQ(md5Of(game.file("state.back")), back);
+  EXPECT_EQ(Md5Of(game.file("state.bin")), current);
+  EXPECT_EQ(Md5Of(game.file("state.back")), back);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingTable,

@@ -4,6 +4,7 @@
 // from a live server is tested with the online code, against the game-server peer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "frame/config_files.h"
 #include "frame/data_tables.h"
 #include "frame/game_log.h"
+#include "frame/loading_screen.h"
 #include "frame/frame_state.h"
 #include "frame/quad_batch.h"
 #include "frame/svc_online.h"
@@ -311,6 +313,117 @@ TEST_F(ConfigFiles, AServerThatGoesQuietBeforeLoggingInFailsTheLoad) {
   EXPECT_EQ(RegisterConfigFile("GUI/f.csv", "Desktop/", -1, &recordLine, -1), 0);
   EXPECT_EQ(world().fakes().calls("SteamUpdate"), 1);
   EXPECT_TRUE(g_lines.empty());
+}
+
+
+// ---- a table's shape, said once for its file ------------------------------------------------------
+
+// A table of two rows and two columns, in either layout, and what its file makes the game say.
+struct ShapeCase {
+  const char* name;
+  int layout;
+  std::string text;       // the file
+  bool withParent;        // a parent table that has both columns
+  const char* report;     // the one error report, or null for none
+  const char* said;       // a line on stderr, once, or null
+};
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+std::string recordRows(int rows) {
+  std::string text = "Speed,Count\n";
+  for (int i = 0; i < rows; ++i) text += std::to_string(i) + "," + std::to_string(i) + "\n";
+  return text;
+}
+
+class TableShape : public ConfigFiles, public ::testing::WithParamInterface<ShapeCase> {
+ protected:
+  std::string console() {
+    std::string text;
+    for (const std::string& line : world().debugLines()) text += line;
+    return text;
+  }
+  static int countIn(const std::string& text, const std::string& piece) {
+    int n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+  }
+  int reportsWith(const std::string& text) const {
+    int n = 0;
+    for (const std::string& e : harness::g_events) n += e.rfind("ErrorShow", 0) == 0 && e.find(text) != std::string::npos;
+    return n;
+  }
+  float speeds_[2] = {};
+  int32_t counts_[2] = {};
+  float parentSpeeds_[2] = {};
+  int32_t parentCounts_[2] = {};
+};
+
+TEST_P(TableShape, IsSaidOnceForTheFileNamingItAndWhatItLacks) {
+  const ShapeCase& c = GetParam();
+  int parent = -1;
+  if (c.withParent) {
+    parent = RegisterTable("Base", sizeof(float), 2, 2, nullptr, c.layout, nullptr);
+    AddTableColumn(parent, "Speed", parentSpeeds_, CELL_FLOAT);
+    AddTableColumn(parent, "Count", parentCounts_, CELL_INT32);
+  }
+  const int t = RegisterTable("Shape", sizeof(float), 2, 2, nullptr, c.layout, nullptr);
+  AddTableColumn(t, "Speed", speeds_, CELL_FLOAT);
+  AddTableColumn(t, "Count", counts_, CELL_INT32);
+  write("BalanceFiles_b1.4/Desktop/shape.csv", c.text);
+  EXPECT_EQ(RegisterConfigFile("shape.csv", "Desktop/", t, nullptr, parent), 1);
+  EXPECT_EQ(errorShows(), c.report ? 1 : 0);
+  if (c.report) {
+    EXPECT_EQ(reportsWith(c.report), 1) << (harness::g_events.empty() ? "" : harness::g_events.back());
+  }
+  const std::string said = console();
+  if (c.said) {
+    EXPECT_EQ(countIn(said, c.said), 1) << said;
+  } else {
+    EXPECT_EQ(said.find("Varnok: the data file"), std::string::npos) << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableShape,
+    ::testing::Values(
+        ShapeCase{"Whole", TABLE_LAYOUT_RECORDS, recordRows(2), false, nullptr, nullptr},
+        ShapeCase{"OneRowPast", TABLE_LAYOUT_RECORDS, recordRows(3), false,
+                  "Table 'Shape' busted - BalanceFiles_b1.4/Desktop/shape.csv has 3 rows; the table takes 2; the rest "
+                  "are left out",
+                  nullptr},
+        ShapeCase{"AThousandRowsPast", TABLE_LAYOUT_RECORDS, recordRows(1002), false,
+                  "shape.csv has 1002 rows; the table takes 2", nullptr},
+        ShapeCase{"FieldsPastTheRoom", TABLE_LAYOUT_COLUMNS, "Speed,1,2,3,4\nCount,1,2\n", false,
+                  "shape.csv has 4 rows; the table takes 2", nullptr},
+        ShapeCase{"ColumnMissingFromTheHeader", TABLE_LAYOUT_RECORDS, "Speed\n0\n1\n", false, nullptr,
+                  "Varnok: the data file BalanceFiles_b1.4/Desktop/shape.csv names no column 'Count' of the table "
+                  "'Shape': its cells are 0"},
+        ShapeCase{"ColumnNamedByNoLine", TABLE_LAYOUT_COLUMNS, "Speed,1,2\n", false, nullptr,
+                  "names no column 'Count' of the table 'Shape'"},
+        ShapeCase{"ColumnTheParentHas", TABLE_LAYOUT_RECORDS, "Speed\n0\n1\n", true, nullptr, nullptr},
+        ShapeCase{"ALineLongerThanTheBuffer", TABLE_LAYOUT_RECORDS,
+                  "Speed,Count\n0,0\n1," + std::string(3000, '7') + "\n", false, "shape.csv has 3 rows",
+                  "Varnok: the data file BalanceFiles_b1.4/Desktop/shape.csv: line 3 is longer than 2,045 "
+                  "characters; its rest was read as further rows"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A home-world table that lacks a column ends the start as one without rows does: the world would
+// be played, and saved, under a zeroed rule.
+TEST_F(ConfigFiles, AHomeWorldTableLackingAColumnEndsTheStartNamingTheFileAndTheColumn) {
+  float speeds[2] = {};
+  int32_t counts[2] = {};
+  const int t = RegisterTable("Home", sizeof(float), 2, 2, nullptr, TABLE_LAYOUT_RECORDS, nullptr);
+  AddTableColumn(t, "Speed", speeds, CELL_FLOAT);
+  AddTableColumn(t, "Base size", counts, CELL_INT32);
+  write("BalanceFiles_b1.4/Desktop/home.csv", "Speed\n1\n2\n");
+  RegisterRequiredTableFile("home.csv", "Desktop/", t, -1);
+  EXPECT_NE(std::find(harness::g_events.begin(), harness::g_events.end(), "Exit 1"), harness::g_events.end());
+  std::string said;
+  for (const std::string& line : world().debugLines()) said += line;
+  EXPECT_NE(said.find("Varnok cannot start: the home world needs BalanceFiles_b1.4/Desktop/home.csv, which names no "
+                      "column 'Base size'; the saved world is left as it is."),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // handed back to the loader.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,25 @@ TEST_F(GameLog, OpensTheDaysFileForAppendingAndBeginsWithTheStartLine) {
   ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
   LogPrint(LOG_FRAMEWORK, "second");
   EXPECT_EQ(world().logText(), startLine() + "Framework: first\n" + startLine() + "Framework: second\n");
+}
+
+// A folder in the log's place opens as a stream that takes nothing: the game plays without a log
+// and says so once, however often the log is opened again.
+TEST_F(GameLog, AFolderInTheLogsPlaceIsSaidOnceAndTheGamePlaysWithoutALog) {
+  LogClose();
+  const uint64_t seconds = static_cast<uint64_t>(world().utcMs() / 1000);
+  const std::string name = "verbose_" + std::to_string(seconds / 86400) + ".log";
+  std::filesystem::remove(world().folder().file(name));
+  std::filesystem::create_directory(world().folder().file(name));
+  EXPECT_FALSE(LogOpen(seconds));
+  EXPECT_FALSE(LogOpen(seconds));
+  EXPECT_FALSE(LogIsOpen());
+  LogPrint(LOG_FRAMEWORK, "nowhere");
+  int said = 0;
+  for (const std::string& line : world().debugLines())
+    said += line.find("Varnok: " + name + " is a folder, not a log: the game plays without a log") != std::string::npos;
+  EXPECT_EQ(said, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(world().folder().file(name)));
 }
 
 TEST_F(GameLog, WritesEachChannelsPrefixAsItStands) {

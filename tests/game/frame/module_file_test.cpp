@@ -95,7 +95,18 @@ int64_t deviceYield(int32_t ms) { return ++g_yields; }
 void* mallocBase(size_t size) { return std::malloc(size); }
 void* reallocBase(void* p, size_t size) { return std::realloc(p, size); }
 void freeBase(void* p) { std::free(p); }
-int32_t extGetHash(uint32_t, void*, uint32_t) { return 1; }
+// No extension is offered: each look-up leaves the loader's "not found" (4) in the extension's
+// error slot, which a read clears.
+uint32_t g_extError = 0;
+int32_t extGetHash(uint32_t, void*, uint32_t) {
+  g_extError = 4;
+  return 1;
+}
+uint32_t extGetError() {
+  const uint32_t error = g_extError;
+  g_extError = 0;
+  return error;
+}
 
 TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResult) {
   g_lines.clear();
@@ -110,12 +121,13 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
       .set("zyrMallocBase", &mallocBase)
       .set("zyrReallocBase", &reallocBase)
       .set("zyrFreeBase", &freeBase)
-      .set("zyrExtGetHash", &extGetHash);
+      .set("zyrExtGetHash", &extGetHash)
+      .set("zyrExtGetError", &extGetError);
   ASSERT_EQ(entry_(table.table()), nullptr);
   EXPECT_EQ(entry_(nullptr), nullptr);
   // The arguments go to the game's log, which this table cannot open; the console has the balance
-  // folder's line, the one notice of each extension this table does not offer (but the store's:
-  // the store is optional, and its client says why it is off), the start's report that the data folder cannot be
+  // folder's line, the one notice of each extension this table does not offer (the store's too:
+  // its client is not there to say why it is off), the start's report that the data folder cannot be
   // written (this table offers no files), the report of key bindings the table has no file for,
   // the movie player's two attempts at the HUD movie, which this table has no files for either,
   // the game server link's goodbye at shutdown and the run's use of the data cache.
@@ -136,8 +148,10 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
   EXPECT_GT(named, 20u);
   EXPECT_GT(refused, 0u);
   EXPECT_EQ(g_lines, (std::vector<std::string>{"Sockets balance BalanceFiles_b1.4",
+                                               "error loading extension: Vantlet",
                                                "Varnok cannot save the world: temporarysavefile.bin cannot be "
-                                               "created in the data folder (is it read-only?). The last save stands.",
+                                               "created in the data folder: the system gave no reason. The last save "
+                                               "stands.",
                                                "ERROR: keyboard.txt gave no key binding (it is missing, empty or "
                                                "names no action and key): the keys do nothing",
                                                "error loading extension: QxWwise",

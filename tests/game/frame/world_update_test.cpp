@@ -38,7 +38,14 @@
 #include "app/world_update.h"
 #include "frame/world_update_state.h"
 #include "frame/card_index.h"
+#include "frame/bitmap_font.h"
 #include "gui/god_powers.h"
+#include "gui/gui_effects.h"
+#include "gui/gui_tunables.h"
+#include "gui/menus.h"
+#include "hud/hud_coords.h"
+#include "gx/gx.h"
+#include "support/font_file.h"
 #include "gui/gui_tables.h"
 #include "gui/menu_state.h"
 #include "hud/hud_manager.h"
@@ -162,6 +169,56 @@ TEST_F(WorldUpdate, AMenuOverSinglePlayStopsTheSimulationButTheClocksAdvanceAndT
   frame(0.25f);
   EXPECT_EQ(G->disasters.activeCount, 0) << "older than timeToPanic";
   EXPECT_GT(GetSequencer().GetInstanceTime(effect), effectTime) << "two passes of the frame's time";
+}
+
+// The version line is drawn by the frame, once a frame: at the foot of the screen with the setting
+// at its default (0); above 0, under the menu panel while a menu is up, and not at all otherwise.
+TEST_F(WorldUpdate, EachFrameDrawsTheVersionLineOnce) {
+  released();
+  world().folder().write("test.font", testsupport::SampleFontFile().bytes());
+  gFrame.NormalFont = new BitmapFont("test.font", 1.0f);
+  ASSERT_TRUE(gFrame.NormalFont->Loaded());
+  gFrame.ScreenWidth = 1280;
+  gFrame.ScreenHeight = 720;
+  gBootTables.hudConfig[0] = HudConfigRow{1.0f, 1.0f, 1.5f};  // the HUD's layout, as the data gives it
+  GameGxView.flags &= ~QXGX_FLAG_SKIP_QUADS;
+  if (!QxGxStarted()) QxGxStart();
+  // The line's glyphs: the quads of its colour, as one call of its own draws them.
+  const auto versionQuads = [] {
+    std::vector<float> tops;
+    const QuadBatchCounts counts = GetQuadBatchCounts();
+    const QuadVertex* v = GetQuadVertices();
+    for (int32_t q = 0; v && q < counts.quads; ++q)
+      if (v[4 * q].colour == 0xFF1A1A1Au) tops.push_back(std::min({v[4 * q].y, v[4 * q + 1].y, v[4 * q + 2].y}));
+    return tops;
+  };
+  ResetQuadBatch();
+  DrawVersionText(0.0f, 0);  // the foot of the screen, whatever the y given
+  const std::vector<float> atFoot = versionQuads();
+  ASSERT_GT(atFoot.size(), 10u);
+  for (int f = 0; f < 3; ++f) {
+    SCOPED_TRACE(f);
+    ResetQuadBatch();
+    UpdateFrame(kFrame);
+    EXPECT_EQ(versionQuads(), atFoot) << "once a frame, at the foot of the screen";
+  }
+  VersionOnMainMenuOnly = 1.0f;
+  ResetQuadBatch();
+  UpdateFrame(kFrame);
+  EXPECT_TRUE(versionQuads().empty()) << "with no menu up";
+  gMenu.CurrentMenu = MENU_PAUSE_HOME;
+  GuiGroups[GUI_GROUP_MENU_PANEL].target = 1.0f;
+  ResetQuadBatch();
+  DrawVersionText(HudToScreenY(MENU_PANEL_BOTTOM_HUD, 0.5f), 0);
+  const std::vector<float> underMenu = versionQuads();
+  ASSERT_EQ(underMenu.size(), atFoot.size());
+  ResetQuadBatch();
+  UpdateFrame(kFrame);
+  EXPECT_EQ(versionQuads(), underMenu) << "under the menu panel";
+  gMenu.CurrentMenu = MENU_NONE;
+  GuiGroups[GUI_GROUP_MENU_PANEL].target = 0.0f;
+  delete gFrame.NormalFont;
+  gFrame.NormalFont = nullptr;
 }
 
 // The development shortcuts step and hold the simulation: Z lets one frame through and holds,

@@ -1,8 +1,9 @@
-// Every god power's row as the game and its peers rely on it: the bar's list order, the unlock
-// key, the tunables its price and its Armageddon weight are read from, the named key action of
-// keyboard.txt that chooses it and that action's number, and the network kind its events carry
-// (the temples and statues share the statue's). A new power, or a table brought into another, must
-// leave each row as it is. Each is read through the code that uses it, not from the table.
+// Every god power's row as the game relies on it: the bar's list order, the unlock key, the
+// tunables its price and its Armageddon weight are read from, and the named key action of
+// keyboard.txt that chooses it with that action's number. A new power, or a table brought into
+// another, must leave each row as it is. Each is read through the code that uses it, not from the
+// table. The kind each power's use sends to the other player is held, on the wire, by
+// tests/game/settlements/god_power_uses_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +15,6 @@
 #include "frame/tunables.h"
 #include "gui/god_powers.h"
 #include "gui_fixture.h"
-#include "multiplayer/net_records.h"
 
 namespace {
 
@@ -27,44 +27,42 @@ struct PowerRow {
   const char* armageddonTunable;
   const char* keyAction;  // null: no key chooses it
   int32_t keyActionNumber;
-  int32_t netKind;  // the kind of GodPower event a peer reads for it; NET_GP_NONE when it has none
-  int32_t netNumber;
 };
 
 // The bar's in its list order, then the others.
 const PowerRow kRows[] = {
-    {GOD_POWER_LAND_MANIPULATION, "GodPower_LandManipulation", "belief_LandSculpt", "ArmPowerLandManipulation", "GodPowerSculpt", 14, NET_GP_NONE, 13},
-    {GOD_POWER_TOTEM_ACTIVATE, "GodPower_TotemActivate", "belief_TotemActivate", "ArmPowerTotemActivate", "GodPowerTotemActivate", 15, NET_GP_TOTEM_ACTIVATE, 10},
-    {GOD_POWER_TOTEM, "GodPower_Totem", "belief_Totem", "ArmPowerTotem", "GodPowerTotemPlace", 16, NET_GP_TOTEM_MOVE, 11},
-    {GOD_POWER_CHAMPION, "GodPower_Champion", "belief_Knight", "ArmPowerChampion", "GodPowerChampion", 21, NET_GP_NONE, 13},
-    {GOD_POWER_PLACE_SETTLEMENT, "GodPower_PlaceSettlement", nullptr, "ArmPowerPlaceSettlement", "GodPowerSettlement", 22, NET_GP_NONE, 13},
-    {GOD_POWER_TEMPLE_OF_HEALING, "GodPower_TempleOfHealing", "belief_TempleOfHealing", "ArmPowerTempleOfHealing", "GodPowerTempleOfHealing", 23, NET_GP_STATUE_SPEED, 9},
-    {GOD_POWER_TEMPLE_OF_HAPPINESS, "GodPower_TempleOfHappiness", "belief_TempleOfHappiness", "ArmPowerTempleOfHappiness", "GodPowerTempleOfHappiness", 24, NET_GP_STATUE_SPEED, 9},
-    {GOD_POWER_STATUE_OF_SPEED, "GodPower_StatueOfSpeed", "belief_StatueOfSpeed", "ArmPowerStatueOfSpeed", "GodPowerStatueOfSpeed", 25, NET_GP_STATUE_SPEED, 9},
-    {GOD_POWER_STATUE_OF_FERTILITY, "GodPower_StatueOfFertility", "belief_StatueOfFertility", "ArmPowerStatueOfFertility", "GodPowerStatueOfFertility", 26, NET_GP_STATUE_SPEED, 9},
-    {GOD_POWER_STATUE_OF_EXPLORATION, "GodPower_StatueOfExploration", "belief_StatueOfExploration", "ArmPowerStatueOfExploration", "GodPowerStatueOfExploration", 27, NET_GP_STATUE_SPEED, 9},
-    {GOD_POWER_BEAUTIFY, "GodPower_Beautify", "belief_Beautify", "ArmPowerBeautify", "GodPowerBeautify", 17, NET_GP_BEAUTIFY, 0},
-    {GOD_POWER_SWAMP, "GodPower_Swamp", "belief_Swamp", "ArmPowerSwamp", "GodPowerSwamp", 18, NET_GP_SWAMP, 6},
-    {GOD_POWER_FISSURE, "GodPower_Fissure", "belief_Earthquake", "ArmPowerFissure", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_METEOR_STRIKE, "GodPower_MeteorStrike", "belief_MeteorStrike", "ArmPowerMeteorStrike", "GodPowerMeteor", 19, NET_GP_METEOR, 1},
-    {GOD_POWER_TIDAL_WAVE, "GodPower_TidalWave", "belief_TidalWave", "ArmPowerTidalWave", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_TORNADO, "GodPower_Tornado", "belief_Tornado", "ArmPowerTornado", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_VOLCANO, "GodPower_Volcano", "belief_Volcano", "ArmPowerVolcano", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_ARMAGEDDON, "GodPower_Armageddon", "belief_Armageddon", "ArmPowerArmageddon", nullptr, -1, NET_GP_ARMAGEDDON, 7},
-    {GOD_POWER_FINGER_OF_GOD, "GodPower_FingerOfGod", "belief_FingerOfGod", "ArmPowerFingerOfGod", "GodPowerFingerOfGod", 20, NET_GP_FINGER_LAUNCH, 2},
+    {GOD_POWER_LAND_MANIPULATION, "GodPower_LandManipulation", "belief_LandSculpt", "ArmPowerLandManipulation", "GodPowerSculpt", 14},
+    {GOD_POWER_TOTEM_ACTIVATE, "GodPower_TotemActivate", "belief_TotemActivate", "ArmPowerTotemActivate", "GodPowerTotemActivate", 15},
+    {GOD_POWER_TOTEM, "GodPower_Totem", "belief_Totem", "ArmPowerTotem", "GodPowerTotemPlace", 16},
+    {GOD_POWER_CHAMPION, "GodPower_Champion", "belief_Knight", "ArmPowerChampion", "GodPowerChampion", 21},
+    {GOD_POWER_PLACE_SETTLEMENT, "GodPower_PlaceSettlement", nullptr, "ArmPowerPlaceSettlement", "GodPowerSettlement", 22},
+    {GOD_POWER_TEMPLE_OF_HEALING, "GodPower_TempleOfHealing", "belief_TempleOfHealing", "ArmPowerTempleOfHealing", "GodPowerTempleOfHealing", 23},
+    {GOD_POWER_TEMPLE_OF_HAPPINESS, "GodPower_TempleOfHappiness", "belief_TempleOfHappiness", "ArmPowerTempleOfHappiness", "GodPowerTempleOfHappiness", 24},
+    {GOD_POWER_STATUE_OF_SPEED, "GodPower_StatueOfSpeed", "belief_StatueOfSpeed", "ArmPowerStatueOfSpeed", "GodPowerStatueOfSpeed", 25},
+    {GOD_POWER_STATUE_OF_FERTILITY, "GodPower_StatueOfFertility", "belief_StatueOfFertility", "ArmPowerStatueOfFertility", "GodPowerStatueOfFertility", 26},
+    {GOD_POWER_STATUE_OF_EXPLORATION, "GodPower_StatueOfExploration", "belief_StatueOfExploration", "ArmPowerStatueOfExploration", "GodPowerStatueOfExploration", 27},
+    {GOD_POWER_BEAUTIFY, "GodPower_Beautify", "belief_Beautify", "ArmPowerBeautify", "GodPowerBeautify", 17},
+    {GOD_POWER_SWAMP, "GodPower_Swamp", "belief_Swamp", "ArmPowerSwamp", "GodPowerSwamp", 18},
+    {GOD_POWER_FISSURE, "GodPower_Fissure", "belief_Earthquake", "ArmPowerFissure", nullptr, -1},
+    {GOD_POWER_METEOR_STRIKE, "GodPower_MeteorStrike", "belief_MeteorStrike", "ArmPowerMeteorStrike", "GodPowerMeteor", 19},
+    {GOD_POWER_TIDAL_WAVE, "GodPower_TidalWave", "belief_TidalWave", "ArmPowerTidalWave", nullptr, -1},
+    {GOD_POWER_TORNADO, "GodPower_Tornado", "belief_Tornado", "ArmPowerTornado", nullptr, -1},
+    {GOD_POWER_VOLCANO, "GodPower_Volcano", "belief_Volcano", "ArmPowerVolcano", nullptr, -1},
+    {GOD_POWER_ARMAGEDDON, "GodPower_Armageddon", "belief_Armageddon", "ArmPowerArmageddon", nullptr, -1},
+    {GOD_POWER_FINGER_OF_GOD, "GodPower_FingerOfGod", "belief_FingerOfGod", "ArmPowerFingerOfGod", "GodPowerFingerOfGod", 20},
     // Not on the bar.
-    {GOD_POWER_POSSESS, "GodPower_Possess", "belief_Possess", "ArmPowerPossess", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_RAISE, "GodPower_Raise", "belief_RaiseLand", "ArmPowerRaise", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_LOWER, "GodPower_Lower", "belief_LowerLand", "ArmPowerLower", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_SPEED_UP, "GodPower_SpeedUp", "belief_Speedup", "ArmPowerSpeedUp", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_FORGE_OF_CLUBS, "GodPower_ForgeOfClubs", "belief_ForgeOfClubs", "ArmPowerForgeOfClubs", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_FORGE_OF_DAGGERS, "GodPower_ForgeOfDaggers", "belief_ForgeOfDaggers", "ArmPowerForgeOfDaggers", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_FORGE_OF_SWORDS, "GodPower_ForgeOfSwords", "belief_ForgeOfSwords", "ArmPowerForgeOfSwords", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_TEMPLE_OF_EXTREME_HEALING, "GodPower_TempleOfExtremeHealing", "belief_TempleOfExtremeHealing", "ArmPowerTempleOfExtremeHealing", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_RAIN_OF_PURITY, "GodPower_RainOfPurity", "belief_RainOfPurity", "ArmPowerRainOfPurity", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_MUSIC_OF_WORKING, "GodPower_MusicOfWorking", "belief_MusicOfWorking", "ArmPowerMusicOfWorking", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_MUSIC_OF_FERTILITY, "GodPower_MusicOfFertility", "belief_MusicOfFertility", "ArmPowerMusicOfFertility", nullptr, -1, NET_GP_NONE, 13},
-    {GOD_POWER_LAND_EXPANSION, "GodPower_LandExpansion", "belief_LandExpansion", "ArmPowerLandExpansion", nullptr, -1, NET_GP_NONE, 13},
+    {GOD_POWER_POSSESS, "GodPower_Possess", "belief_Possess", "ArmPowerPossess", nullptr, -1},
+    {GOD_POWER_RAISE, "GodPower_Raise", "belief_RaiseLand", "ArmPowerRaise", nullptr, -1},
+    {GOD_POWER_LOWER, "GodPower_Lower", "belief_LowerLand", "ArmPowerLower", nullptr, -1},
+    {GOD_POWER_SPEED_UP, "GodPower_SpeedUp", "belief_Speedup", "ArmPowerSpeedUp", nullptr, -1},
+    {GOD_POWER_FORGE_OF_CLUBS, "GodPower_ForgeOfClubs", "belief_ForgeOfClubs", "ArmPowerForgeOfClubs", nullptr, -1},
+    {GOD_POWER_FORGE_OF_DAGGERS, "GodPower_ForgeOfDaggers", "belief_ForgeOfDaggers", "ArmPowerForgeOfDaggers", nullptr, -1},
+    {GOD_POWER_FORGE_OF_SWORDS, "GodPower_ForgeOfSwords", "belief_ForgeOfSwords", "ArmPowerForgeOfSwords", nullptr, -1},
+    {GOD_POWER_TEMPLE_OF_EXTREME_HEALING, "GodPower_TempleOfExtremeHealing", "belief_TempleOfExtremeHealing", "ArmPowerTempleOfExtremeHealing", nullptr, -1},
+    {GOD_POWER_RAIN_OF_PURITY, "GodPower_RainOfPurity", "belief_RainOfPurity", "ArmPowerRainOfPurity", nullptr, -1},
+    {GOD_POWER_MUSIC_OF_WORKING, "GodPower_MusicOfWorking", "belief_MusicOfWorking", "ArmPowerMusicOfWorking", nullptr, -1},
+    {GOD_POWER_MUSIC_OF_FERTILITY, "GodPower_MusicOfFertility", "belief_MusicOfFertility", "ArmPowerMusicOfFertility", nullptr, -1},
+    {GOD_POWER_LAND_EXPANSION, "GodPower_LandExpansion", "belief_LandExpansion", "ArmPowerLandExpansion", nullptr, -1},
 };
 constexpr int32_t kBarRows = 19;
 
@@ -74,7 +72,7 @@ std::string firstBinding(int32_t action) {
   return text;
 }
 
-TEST_F(GodPowerTable, EveryPowerKeepsItsBarOrderUnlockKeyTunablesKeyActionAndNetworkNumber) {
+TEST_F(GodPowerTable, EveryPowerKeepsItsBarOrderUnlockKeyTunablesAndKeyAction) {
   ASSERT_EQ(std::size(kRows), static_cast<size_t>(GOD_POWER_KINDS));
   ASSERT_EQ(POWER_BAR_KIND_COUNT, kBarRows);
   // The bar's list order shows where the sort index ties: with one sort index for all, the bar is
@@ -112,8 +110,6 @@ TEST_F(GodPowerTable, EveryPowerKeepsItsBarOrderUnlockKeyTunablesKeyActionAndNet
       OnKeyboardFileLine(0, (std::string(row.keyAction) + ",A").c_str());
       EXPECT_EQ(firstBinding(row.keyActionNumber), "A") << row.keyAction << " is action " << row.keyActionNumber;
     }
-    EXPECT_EQ(GodPowerRowOf(row.kind).netKind, row.netKind) << "the network kind of its events";
-    EXPECT_EQ(row.netKind, row.netNumber) << "a peer reads the network kind by its number";
     mark += 10.0f;
   }
   for (const auto& [name, value] : saved) SetConstant(name, value);

@@ -9,6 +9,7 @@
 #include "frame/game_log.h"
 #include "frame/svc_gui.h"
 #include "frame/svc_online.h"
+#include "frame/svc_world_input.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "gui/god_powers.h"
@@ -19,7 +20,9 @@
 #include "gui/gui_tunables.h"
 #include "gui/menu_state.h"
 #include "hud/refusal_line.h"
+#include "hud/shop_catalogue.h"
 #include "gui_fixture.h"
+#include "online/server_link.h"
 #include "online/transactions.h"
 #include "population/spatial_partition.h"
 #include "settlements/unlocks.h"
@@ -197,13 +200,9 @@ TEST_F(GodPowers, AvailabilityNeedsThePriceTheUnlockTheShopAndArmageddonsPermiss
   EXPECT_FALSE(IsGodPowerAvailable(GOD_POWER_SWAMP)) << "unaffordable";
   DisplayedBelief = 100000;
 
-  // The shop's first item gates its power until the item is held, while there is a shop; without
-  // one (no server, as in the demo) the item's state counts for nothing.
+  // The shop's first item gates its power until the item is held, by the item's state alone.
   gBootTables.shopItems[0] = ShopItemRow{GOD_POWER_METEOR_STRIKE, 7, 5, 500};
   world().fakes().answerWith("GetShopItemState", [](const std::vector<double>& a) { return a.at(0) == 7 ? 2.0 : 3.0; });
-  EXPECT_FALSE(IsPowerShopLocked(GOD_POWER_METEOR_STRIKE)) << "no shop in the test world";
-  EXPECT_FALSE(IsShopGatedPowerBuyable(GOD_POWER_METEOR_STRIKE));
-  world().fakes().answer("IsShopOpen", 1);
   EXPECT_TRUE(IsPowerShopLocked(GOD_POWER_METEOR_STRIKE));
   EXPECT_TRUE(IsShopGatedPowerBuyable(GOD_POWER_METEOR_STRIKE));
   EXPECT_FALSE(IsGodPowerAvailable(GOD_POWER_METEOR_STRIKE));
@@ -223,6 +222,54 @@ TEST_F(GodPowers, AvailabilityNeedsThePriceTheUnlockTheShopAndArmageddonsPermiss
   G->totemPresentMask = 1;
   EXPECT_TRUE(IsGodPowerAvailable(GOD_POWER_TOTEM_ACTIVATE));
   EXPECT_FALSE(IsGodPowerAvailable(GOD_POWER_CHAMPION));
+}
+
+// The shop's power stays the shop's to sell whether or not a shop is there: with no game server,
+// and with one silent for 10 s, it is not available and neither its slot nor its key chooses it;
+// its item held, it is. (The shipped data unlocks no shop power: the test unlocks its key.)
+TEST_F(GodPowers, TheShopsPowerIsNeverFreeWithNoServerOrASilentOneAndIsOnceItsItemIsHeld) {
+  fund(100000, 100);
+  SortPowerBar();
+  // A power of the first page that needs nothing but its price, its key and the shop.
+  int32_t slot = 0;
+  while (slot < GUI_POWER_SLOTS - 1 && (PowerInSlot(slot) <= 0 || PowerInSlot(slot) == GOD_POWER_TOTEM_ACTIVATE ||
+                                        PowerInSlot(slot) == GOD_POWER_CHAMPION))
+    ++slot;
+  const int32_t kind = PowerInSlot(slot);
+  ASSERT_GT(kind, 0);
+  ASSERT_NE(kind, GOD_POWER_TOTEM_ACTIVATE);
+  ASSERT_NE(kind, GOD_POWER_CHAMPION);
+  AddUnlockRuleByName(GodPowerUnlockKeys[kind], "test_unlock_shop_power");
+  ClaimKeyByName("test_unlock_shop_power");
+  ASSERT_FALSE(IsGodPowerLocked(kind));
+  gBootTables.shopItems[0] = ShopItemRow{kind, 7, 5, 500};
+  world().fakes().answer("GetShopItemState", SHOP_ITEM_BUYABLE);
+  const auto neverChosen = [&](const char* when) {
+    SCOPED_TRACE(when);
+    GuiGroups[GUI_GROUP_POWER_INFO].target = 0.0f;  // a key shown as locked opens the panel
+    EXPECT_FALSE(IsShopOpen());
+    EXPECT_FALSE(IsGodPowerAvailable(kind));
+    HandleGuiCommand(GUI_CMD_SLOT_FIRST + slot, 0);
+    EXPECT_NE(G->selectedGodPower, kind) << "by its slot";
+    PressGodPowerKey(kind);
+    EXPECT_NE(G->selectedGodPower, kind) << "by its key";
+    EXPECT_TRUE(LooksGodPowerLocked(kind)) << "it shows as locked";
+  };
+  ASSERT_TRUE(IsGameServerQuiet());
+  neverChosen("no game server");
+  world().setSetting("ZYR", "GameServerHost", "localhost");
+  StartGameServerLink();
+  ASSERT_FALSE(IsGameServerQuiet());
+  world().advance(11000.0);
+  ASSERT_TRUE(IsGameServerQuiet());
+  neverChosen("a game server silent for 10 s");
+
+  GuiGroups[GUI_GROUP_POWER_INFO].target = 0.0f;
+  world().fakes().answer("IsShopOpen", 1);
+  world().fakes().answer("GetShopItemState", SHOP_ITEM_HELD);
+  EXPECT_TRUE(IsGodPowerAvailable(kind));
+  HandleGuiCommand(GUI_CMD_SLOT_FIRST + slot, 0);
+  EXPECT_EQ(G->selectedGodPower, kind) << "the item held, its slot chooses it";
 }
 
 // ---- selection --------------------------------------------------------------------------------------

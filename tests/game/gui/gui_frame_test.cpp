@@ -9,6 +9,7 @@
 #include "frame/frame_state.h"
 #include "frame/world.h"
 #include "gui/god_powers.h"
+#include "gui/gui_effects.h"
 #include "gui/gui_frame.h"
 #include "gui/gui_tables.h"
 #include "gui/gui_touch.h"
@@ -112,39 +113,41 @@ TEST_F(GuiFrame, TheQuestionWaitsWhileAModalDialogIsUp) {
   EXPECT_EQ(GuiGroups[GUI_GROUP_SHADE].target, 1.0f) << "the shade follows the modal dialog";
 }
 
-// In the home world the bar stands open whenever no dialog covers it, so the first card's dialog
-// only lends the screen; the bar's own toggle closes it for good.
-TEST_F(GuiFrame, TheHomeWorldsBarReopensAfterADialogButStaysClosedOnceItsToggleClosedIt) {
+// A modal dialog closes the bar; nothing but the bar's own toggle opens it again, in the home world
+// as in a match, and the first hint (the glow by the bar) waits for that opening.
+TEST_F(GuiFrame, ADialogClosesTheBarAndOnlyItsToggleOpensItAgainWhichEndsTheFirstHint) {
   ASSERT_TRUE(WorldCreate());
-  G->gameMode = 0;
-  at(GUI_GROUP_MENU_PANEL, 1.0f, 1.0f);
-  at(GUI_GROUP_POWER_BAR, 1.0f, 1.0f);
-  UpdateGuiState(0.0f);
-  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f) << "a modal dialog closes the bar";
-  at(GUI_GROUP_MENU_PANEL, 0.0f, 0.0f);
-  UpdateGuiState(0.0f);
-  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 1.0f) << "the dialog gone, the bar is back";
+  const_cast<HintState&>(GetHintState()).requested |= 1u;  // hint 1, as its request would
+  const auto frames = [](int n) {
+    for (int i = 0; i < n; ++i) {
+      UpdateGuiState(1.0f / 60.0f);
+      EaseGuiGroups();
+      UpdateHints(1.0f / 60.0f);
+      DrawScreenHints();
+    }
+  };
+  for (int32_t mode : {0, 2}) {
+    SCOPED_TRACE(mode == 0 ? "home world" : "match");
+    G->gameMode = mode;
+    at(GUI_GROUP_MENU_PANEL, 1.0f, 1.0f);
+    at(GUI_GROUP_POWER_BAR, 1.0f, 1.0f);
+    UpdateGuiState(0.0f);
+    EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f) << "a modal dialog closes the bar";
+    at(GUI_GROUP_MENU_PANEL, 0.0f, 0.0f);
+    at(GUI_GROUP_POWER_BAR, 0.0f, 0.0f);
+    frames(120);
+    EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f) << "the dialog gone, the bar stays closed";
+    if (mode == 0) { EXPECT_TRUE(IsHintActive(0)) << "the first hint waits for the player's tap"; }
 
-  HandleGuiCommand(GUI_CMD_GROUP_TOGGLE, 1);  // row 1: the bar's toggle
-  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f);
-  UpdateGuiState(0.0f);
-  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f) << "the player closed it";
-  HandleGuiCommand(GUI_CMD_GROUP_TOGGLE, 1);
-  UpdateGuiState(0.0f);
-  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 1.0f);
-
-  // The home world's bar does not follow the player into a match, where the land fills the view;
-  // a bar the player opened there stays open.
-  ResetGuiFrame();
-  at(GUI_GROUP_POWER_BAR, 0.0f, 0.0f);
-  UpdateGuiState(0.0f);
-  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 1.0f);
-  G->gameMode = 2;
-  UpdateGuiState(0.0f);
-  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f) << "a match closes the bar the home world opened";
-  HandleGuiCommand(GUI_CMD_GROUP_TOGGLE, 1);
-  UpdateGuiState(0.0f);
-  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 1.0f) << "the player's own opening holds in the match";
+    HandleGuiCommand(GUI_CMD_GROUP_TOGGLE, 1);  // row 1: the bar's toggle
+    EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 1.0f);
+    frames(120);
+    EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 1.0f) << "the player opened it";
+    EXPECT_FALSE(IsHintActive(0)) << "the bar open, the first hint is done";
+    HandleGuiCommand(GUI_CMD_GROUP_TOGGLE, 1);
+    frames(10);
+    EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 0.0f);
+  }
   WorldDestroy();
 }
 
@@ -173,6 +176,8 @@ TEST_F(GuiFrame, SlotsShowWhetherTheirPowerIsReadyLockedOrForSale) {
       {"unlocked but not available nor in the shop", true, 0, true, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_HIDDEN,
        SLOT_MARKER_HIDDEN},
       {"for sale", true, 2, true, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_HIDDEN, SLOT_MARKER_SHOWN},
+      {"unlocked, for sale in a shop that is not there", true, 2, false, SLOT_ICON_UNAVAILABLE, SLOT_MARKER_SHOWN,
+       SLOT_MARKER_HIDDEN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

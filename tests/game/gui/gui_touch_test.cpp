@@ -274,6 +274,28 @@ TEST_F(GuiTouch, AtTheDemosHudSizeTheBarFitsAndAClosedGuiTakesNoPressOverTheLand
   EXPECT_GE(shade.bottom, 720.0f);
 }
 
+// Only the bar's tab opens the bar: at the demo's HUD size enough of it lies on the window to tap,
+// with the bar closed as with it open, and a press at the middle of that part is the tab's (drawn
+// runs tap it at (33, 389), its middle with the bar closed).
+TEST_F(GuiTouch, AtTheDemosHudSizeTheBarsTabTakesAPressWithTheBarClosedOrOpen) {
+  gBootTables.hudConfig[0] = demoHudConfig();
+  constexpr int32_t kTab = 1;
+  for (float visibility : {0.0f, 1.0f}) {
+    SCOPED_TRACE(visibility);
+    GuiGroups[GUI_GROUP_POWER_BAR].visibility = GuiGroups[GUI_GROUP_POWER_BAR].target = visibility;
+    ScreenBox tab = screenBox(kTab, visibility);
+    tab.left = std::max(tab.left, 0.0f);  // it reaches past the window's left edge
+    EXPECT_GE(tab.top, 0.0f);
+    EXPECT_LE(tab.right, 1280.0f);
+    EXPECT_LE(tab.bottom, 720.0f);
+    EXPECT_GT(tab.right - tab.left, 24.0f) << "of it on the window";
+    EXPECT_GT(tab.bottom - tab.top, 24.0f);
+    const float x = (tab.left + tab.right) / 2, y = (tab.top + tab.bottom) / 2;
+    ASSERT_TRUE(HandleGuiElementTouch(x, y, GUI_TOUCH_MOVE, 0));
+    EXPECT_EQ(gGuiTouch.HeldGuiElement, kTab);
+  }
+}
+
 // The hub shows its panel inside the prompt dialog, whose backing panel stays up under it: each of
 // the hub's buttons must lie on the window and take a press at its own middle, or a player could
 // never step the choice or say ready and no match would ever start.
@@ -363,6 +385,7 @@ TEST_F(GuiTouch, APowersKeyOpensTheInfoPanelOnItWhenLockedAndChoosesItOtherwise)
   const GodPowerState& s = GetGodPowerState();
   const int32_t kind = GOD_POWER_TEMPLE_OF_HEALING;  // key 0: locked until its card is won
   ASSERT_TRUE(IsGodPowerLocked(kind));
+  gMenu.CurrentMenu = MENU_NONE;  // in play: the pause menu, open at start, is put away
   PressGodPowerKey(kind);
   EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 1.0f);
   ASSERT_GE(s.carousel.focused, 0);
@@ -377,6 +400,41 @@ TEST_F(GuiTouch, APowersKeyOpensTheInfoPanelOnItWhenLockedAndChoosesItOtherwise)
   ASSERT_TRUE(CanSelectGodPower(kind));
   PressGodPowerKey(kind);
   EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 0.0f);
+}
+
+// A power's key where no power acts: with a power panel up it turns the panel to its power and
+// chooses nothing; behind a screen over the world (a menu, the story map, a dialog) it chooses
+// nothing and opens nothing, and says why.
+TEST_F(GuiTouch, APowersKeyWithAPanelUpTurnsThePanelAndBehindAScreenChoosesNothing) {
+  SortPowerBar();
+  const GodPowerState& s = GetGodPowerState();
+  const int32_t kind = GOD_POWER_TEMPLE_OF_HEALING;
+  AddUnlockRuleByName(GodPowerUnlockKeys[kind], "always");
+  ClaimKeyByName("always");
+  RebuildUnlocks();
+  DisplayedBelief = 20000;
+  ASSERT_TRUE(CanSelectGodPower(kind));
+  gMenu.CurrentMenu = MENU_NONE;
+  GuiGroups[GUI_GROUP_POWER_INFO].target = 1.0f;
+  PressGodPowerKey(kind);
+  ASSERT_GE(s.carousel.focused, 0);
+  EXPECT_EQ(s.powerBar[s.carousel.focused], kind) << "the panel turned to the key's power";
+  EXPECT_EQ(G ? G->selectedGodPower : 0, 0) << "nothing chosen with the panel up";
+
+  struct Screen {
+    const char* name;
+    int32_t menu, group;
+  };
+  for (const Screen& c : {Screen{"the pause menu", MENU_PAUSE_HOME, -1}, Screen{"the story map", MENU_NONE, GUI_GROUP_RIGHT_PANEL},
+                          Screen{"the challenge", MENU_NONE, GUI_GROUP_CHALLENGE}, Screen{"a prompt", MENU_NONE, GUI_GROUP_PROMPT}}) {
+    SCOPED_TRACE(c.name);
+    for (GuiGroup& g : GuiGroups) g.target = 0.0f;
+    gMenu.CurrentMenu = c.menu;
+    if (c.group >= 0) GuiGroups[c.group].target = 1.0f;
+    PressGodPowerKey(kind);
+    EXPECT_EQ(G ? G->selectedGodPower : 0, 0);
+    EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 0.0f);
+  }
 }
 
 // A slot of the open bar: its picture chooses its power; its "i" and name open the information

@@ -59,12 +59,13 @@ TEST_F(PromptClose, EveryPromptAnsweredByEachOfItsButtonsLeavesEveryGroupAsItWas
 }
 
 // The dialogs a player opens and closes at home, each by its own way in and out: the power
-// information panel (a slot's "i", its "x"), the pause menu (Escape, Continue), the challenge gate
+// information panel (the bar's tab, a slot's "i", its "x", the tab again), the pause menu (Escape, Continue), the challenge gate
 // that a town too small for the mission meets (its prompt, "BACK TO HOMEWORLD"), the invitation
 // (NOT NOW) and the clan prompt (cancel).
 TEST_F(PromptClose, EveryDialogClosedLeavesEveryGroupAsItWas) {
   constexpr int32_t kMission = 3;
   constexpr int32_t kPowerInfoClose = 70;  // the power information panel's "x" [-61]
+  constexpr int32_t kPowerBarToggle = 1;   // the bar's tab [-62]
   struct Case {
     const char* name;
     std::function<void()> open, close;
@@ -73,9 +74,15 @@ TEST_F(PromptClose, EveryDialogClosedLeavesEveryGroupAsItWas) {
       {"power information panel",
        [] {
          SortPowerBar();
+         HandleGuiCommand(GUI_CMD_GROUP_TOGGLE, kPowerBarToggle);
+         frames(60);
          HandleGuiCommand(GUI_CMD_SLOT_INFO_FIRST + 1, -1);
        },
-       [] { HandleGuiCommand(GUI_CMD_GROUP_CLOSE, kPowerInfoClose); }},
+       [] {
+         HandleGuiCommand(GUI_CMD_GROUP_CLOSE, kPowerInfoClose);
+         frames(60);
+         HandleGuiCommand(GUI_CMD_GROUP_TOGGLE, kPowerBarToggle);
+       }},
       {"pause menu", [] { GuiGroups[GUI_GROUP_MENU_PANEL].target = 1.0f; }, [] { HandleMenuAction(114); }},
       {"challenge gate",
        [] {

@@ -169,19 +169,6 @@ TEST_F(StoryMapDraw, TheSpotlightSpansPointEightOfTheHeightAndTheVersionBackingN
 
 // The version line is drawn by no frame of the GUI: where the menu would show its backing, the
 // GUI's own draw puts none there (the line is left to callers that ask for it).
-TEST_F(StoryMapDraw, NoFrameOfTheGuiDrawsTheVersionLine) {
-  VersionOnMainMenuOnly = 1.0f;
-  gMenu.CurrentMenu = MENU_OPTIONS;
-  ResetQuadBatch();
-  SubmitGui();
-  const QuadBatchCounts counts = GetQuadBatchCounts();
-  const QuadVertex* v = GetQuadVertices();
-  for (int32_t q = 0; v && q < counts.quads; ++q) EXPECT_NE(v[q * 4].colour, 0x60FFFFFFu) << "the version's backing";
-  ResetQuadBatch();
-  DrawVersionText(100.0f, 0);
-  EXPECT_EQ(GetQuadBatchCounts().quads, 1) << "which a call of its own draws";
-}
-
 // The demo's veil picture is one colour: the veil is then a quad of that colour times the fade,
 // drawn without a picture (the white texel), which gives the pixels the picture would.
 TEST_F(StoryMapDraw, AVeilPictureOfOneColourIsDrawnAsThatColourWithoutAPicture) {

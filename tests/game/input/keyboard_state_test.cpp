@@ -16,6 +16,7 @@
 #include "frame/game_reset.h"
 #include "frame/world.h"
 #include "gui/god_powers.h"
+#include "gui/menu_state.h"
 #include "input/camera.h"
 #include "input/camera_internal.h"
 #include "input/scripted_key.h"
@@ -254,7 +255,9 @@ TEST_F(Keys, KeysZoomChooseGodPowersAndCtrlZUndoesOnce) {
   EXPECT_FLOAT_EQ(G->cameraZoomRatio, ratio - ZoomSpeedKeys);
   world().setKey(kKeyUp, 0);
 
-  // Only the meteor is unlocked: its key chooses it, sculpting's key finds it locked.
+  // Only the meteor is unlocked: its key chooses it, sculpting's key finds it locked. The keys act
+  // in play, with no menu over the world (the pause menu is the one open at start).
+  gMenu.CurrentMenu = MENU_NONE;
   AddUnlockRuleByName("GodPower_MeteorStrike", "keys_test");
   ClaimKeyByName("keys_test");
   DisplayedBelief = 20000;
@@ -286,6 +289,7 @@ TEST_F(Keys, KeysZoomChooseGodPowersAndCtrlZUndoesOnce) {
 TEST_F(Keys, AScriptedKeyPressActsThroughItsBindingForOneRunOfTheActions) {
   lines({"GodPowerMeteor,6"});
   constexpr int32_t kKey6 = 19;
+  gMenu.CurrentMenu = MENU_NONE;
   AddUnlockRuleByName("GodPower_MeteorStrike", "keys_test");
   ClaimKeyByName("keys_test");
   DisplayedBelief = 20000;

@@ -60,6 +60,7 @@ class SessionFixture : public ::testing::Test {
     g_utcMs = 1'700'000'000'000;
     table_ = harness::fakeTable();
     table_.set("zyrTimerGetUTC", &utcNow);
+    table_.set("zyrTimerGetUST", &utcNow);  // the room client's clock moves with the test's
     bindMore(table_);
     ASSERT_EQ(QxAppBindLoaderTable(table_.table()), nullptr);
     SessionReset();

@@ -1,5 +1,5 @@
-// The LAN presence beacon on the loader's real sockets over loopback: off unless a setting names
-// its address; a port held by another instance is logged as ADDRINUSE and the beacon still goes
+// The LAN presence beacon on the loader's real sockets over loopback: on 127.0.0.1:50001 unless a
+// setting names another address or turns it off; a port held by another instance is logged as ADDRINUSE and the beacon still goes
 // out; a flood of unterminated 128-byte datagrams from 1,000 senders leaves a bounded peer table.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -45,26 +45,49 @@ class SessionLan : public sessiontest::SessionOnSockets {
     return port;
   }
   static void setAddress(const std::string& value) { harness::g_settings["ZYR/LanPresenceAddress"] = value; }
+  // The beacon found the port held by the socket fd, said so, and greeted that socket with "me";
+  // the socket is closed after.
+  static void expectBeaconAt(int fd) {
+    EXPECT_TRUE(logged(">>> ADDRINUSE"));
+    EXPECT_TRUE(logged(">>> Sending my broadcast"));
+    char got[16] = {};
+    timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    EXPECT_EQ(::recv(fd, got, sizeof got, 0), 3);
+    EXPECT_EQ(std::string(got, 3), std::string("me\0", 3));
+    ::close(fd);
+  }
 };
 
-TEST_F(SessionLan, TheBeaconIsOffUnlessASettingNamesItsAddress) {
+// Without a setting the beacon binds 127.0.0.1:50001: a socket of this test holding that port
+// makes the bind fail and receives the beacon's "me". "off" or an empty value turns it off, and a
+// value that names no address is said.
+TEST_F(SessionLan, WithoutASettingTheBeaconIsOnLoopbackPort50001AndASettingTurnsItOff) {
+  harness::g_settings.erase("ZYR/LanPresenceAddress");
+  int holder = -1;
+  for (int attempt = 0; attempt < 50 && holder < 0; ++attempt) {  // another test's game may hold it a moment
+    holder = udpBound("127.0.0.1", kLanPresencePort, nullptr);
+    if (holder < 0) ::usleep(100000);
+  }
+  ASSERT_GE(holder, 0) << "port 50001 stayed held";
   CreateNetwork();
-  for (int i = 0; i < 3; ++i) PollLanPresence();
-  EXPECT_EQ(loggedCount(">>>"), 0u);
-  EXPECT_EQ(LanPeerCount(), 0u);
+  expectBeaconAt(holder);
 
   struct Case {
     const char* value;
     const char* line;
   };
-  for (const Case& c : {Case{"  ", nullptr}, Case{"not-an-address", ">>> LanPresenceAddress is not an IPv4 address: not-an-address"},
+  for (const Case& c : {Case{"off", nullptr}, Case{"  ", nullptr},
+                        Case{"not-an-address", ">>> LanPresenceAddress is not an IPv4 address: not-an-address"},
                         Case{"127.0.0.1:0", ">>> LanPresenceAddress has a bad port: 0"},
                         Case{"127.0.0.1:99999", ">>> LanPresenceAddress has a bad port: 99999"}}) {
     SessionReset();
     harness::g_output.clear();
     setAddress(c.value);
     CreateNetwork();
+    for (int i = 0; i < 3; ++i) PollLanPresence();
     EXPECT_EQ(loggedCount(">>> Sending my broadcast"), 0u) << c.value;
+    EXPECT_EQ(LanPeerCount(), 0u) << c.value;
     if (c.line) { EXPECT_TRUE(logged(c.line)) << c.value; }
   }
 }
@@ -76,14 +99,7 @@ TEST_F(SessionLan, APortHeldByAnotherInstanceIsLoggedAndTheBeaconStillGoesOut) {
   setAddress("127.0.0.1:" + std::to_string(port));
   CreateNetwork();
   EXPECT_TRUE(logged(">>> Failed to bind to the broadcast port"));
-  EXPECT_TRUE(logged(">>> ADDRINUSE"));
-  EXPECT_TRUE(logged(">>> Sending my broadcast"));
-  char got[16] = {};
-  timeval wait{5, 0};
-  ::setsockopt(other, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  ASSERT_EQ(::recv(other, got, sizeof got, 0), 3);
-  EXPECT_EQ(std::string(got, 3), std::string("me\0", 3));
-  ::close(other);
+  expectBeaconAt(other);
 }
 
 TEST_F(SessionLan, ABoundBeaconHearsItselfOnceAndAFloodLeavesABoundedTable) {

@@ -406,3 +406,57 @@ TEST_F(SessionMemory, SessionFunctionsNameRoomsIdsAndTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A named room asked for once the store id is known, after the link's first hello named nobody:
+// the request waits for a new hello that names the store user, then runs; a request so held goes
+// with the session when it is left before the new welcome, and with a hello the hub refuses, so a
+// later connection never seats the game in the room of a session it left.
+TEST_F(SessionMemory, ANamedRoomHeldForANewHelloRunsAfterItAndGoesWithALeftSessionOrARefusedHello) {
+  struct Case {
+    const char* name;
+    std::function<void(SessionMemory&)> beforeWelcome;  // while the new hello waits for its welcome
+    bool refused;                                       // the hub refuses the new hello
+    bool created;
+  };
+  const std::vector<Case> cases = {
+      {"the new welcome comes", [](SessionMemory&) {}, false, true},
+      {"the session is left first", [](SessionMemory&) { LeaveSession(); }, false, false},
+      {"the new hello is refused", [](SessionMemory&) {}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionReset();
+    SetPlayerId64(0);
+    connectSession();
+    ASSERT_TRUE(logic().GetClient().getUserName().empty()) << "the first hello named nobody";
+    harness::g_output.clear();
+    SetPlayerId64(0x0110000100000042ull);
+    SetSessionId(0x77);
+    StartSession();
+    if (c.refused) network_->hub.refuse(1);
+    network_->silent = true;  // the new hello waits, unanswered
+    NetworkUpdate();
+    EXPECT_EQ(sessiontest::loggedCount("saying hello again as the store's user"), 1u);
+    EXPECT_EQ(logic().GetState(), CONNECTING);
+    c.beforeWelcome(*this);
+    network_->silent = false;
+    for (int i = 0; i < 4; ++i) {
+      NetworkGetState();  // as the HUD asks each frame, so a refused link connects again
+      NetworkUpdate();
+    }
+    EXPECT_EQ(logic().GetClient().getUserName(), room::Text(L"0110000100000042"));
+    EXPECT_EQ(network_->hub.roomCount(), c.created ? 1u : 0u);
+    EXPECT_EQ(sessiontest::loggedCount("creating named room game \"0000000000000077\""), c.created ? 1u : 0u);
+    EXPECT_EQ(logic().GetState(), c.created ? JOINED : CONNECTED);
+    EXPECT_EQ(sessiontest::loggedCount("saying hello again"), 1u) << "one new hello, nothing held after it";
+    if (c.created) {
+      LeaveSession();
+      NetworkUpdate();
+      NetworkUpdate();
+    }
+  }
+}
+
+}  // namespace

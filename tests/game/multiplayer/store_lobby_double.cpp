@@ -1,4 +1,5 @@
-// The store lobby as the session's tests see it, without the store pump: no lobby, no status.
+// The store lobby as the session's tests see it, without the store pump: no lobby, no status, no
+// ticket.
 #include "multiplayer/net_events.h"
 #include "multiplayer/whiteboard.h"
 #include "online/store_extension.h"
@@ -9,3 +10,6 @@
 
 uint64_t VantletGetLobbyId() { return 0; }
 const char* GetStoreLobbyStatus() { return ""; }
+// No store session: the room link's hello carries no ticket.
+const void* VantletGetAuthTicket() { return nullptr; }
+uint32_t VantletGetAuthTicketSize() { return 0; }

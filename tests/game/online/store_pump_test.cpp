@@ -203,7 +203,7 @@ TEST_F(StorePump, WithoutTheExtensionEveryCallGivesItsFallbackAndTheLinkStillRun
   EXPECT_FALSE(VantletLobbyJoinFailed());
   int reports = 0;
   for (const std::string& e : harness::g_events) reports += e == "AssertShow error loading extension: Vantlet";
-  EXPECT_EQ(reports, 0) << "the store is optional: its client says why it is off, and no load error follows";
+  EXPECT_EQ(reports, 1) << "reported once, not once a call";
 
   startStorePeer();
   SetPlayerId64(0x0102030405060708ull);

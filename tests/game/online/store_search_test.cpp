@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -165,6 +166,14 @@ class StoreSearch : public testsupport::GameTest {
     return done();
   }
   std::string store(const std::string& control) { return relay_.control("store " + control); }
+  // The other player's game makes a lobby and invites this one to it; the lobby's id.
+  uint64_t invitedBy(StoreConnection& host, uint64_t user) {
+    const uint64_t lobby = host.makeLobby(user);
+    EXPECT_NE(lobby, 0u);
+    EXPECT_EQ(store("invite " + std::to_string(kPlayer) + " " + std::to_string(kOther) + " " + hex(lobby)),
+              "ok invited " + std::to_string(kPlayer));
+    return lobby;
+  }
   int calls(const char* name) { return fakes().calls(name); }
   int messages() { return calls("MultiplayerPanelQueueMessage"); }
   bool logged(const std::string& text) { return world().logText().find(text) != std::string::npos; }
@@ -252,10 +261,7 @@ TEST_F(StoreSearch, AGuestInvitedToALobbyItsHostHasLeftEndsOnAMessagePanel) {
   testsupport::CopyDemoData(world().folder().path());
   ASSERT_TRUE(world().bootWorld());
   StoreConnection host(relay_.storeAddress());
-  const uint64_t lobby = host.makeLobby(kOther);
-  ASSERT_NE(lobby, 0u);
-  ASSERT_EQ(store("invite " + std::to_string(kPlayer) + " " + std::to_string(kOther) + " " + hex(lobby)),
-            "ok invited " + std::to_string(kPlayer));
+  const uint64_t lobby = invitedBy(host, kOther);
   ASSERT_TRUE(host.leave(lobby));
   ASSERT_EQ(store("lobbies"), "ok 0") << "the host's leaving ended the lobby";
 
@@ -267,6 +273,77 @@ TEST_F(StoreSearch, AGuestInvitedToALobbyItsHostHasLeftEndsOnAMessagePanel) {
   for (int s = 0; s < STORE_SEARCH_WAIT_S + 5; ++s) pump(1000);
   EXPECT_EQ(messages(), 1);
   searchAgain();
+}
+
+// After the hand-over to the hub, every wait of it ends and tells the player: the other player
+// leaves the lobby before the match began (its Escape), or never comes into the session at all.
+// Either way the hub ends with a message panel within seconds of the cause, the session and the
+// lobby are left, and a new search works at once.
+TEST_F(StoreSearch, TheHubEndsWithAMessagePanelWhenTheOtherPlayerLeavesOrNeverComesBeforeTheMatch) {
+  testsupport::CopyDemoData(world().folder().path());
+  ASSERT_TRUE(world().bootWorld());
+  struct Case {
+    const char* name;
+    bool hostLeaves;
+    double limitMs;  // of the game's clock, from the cause
+  };
+  const Case cases[] = {{"the host leaves the lobby", true, 15000.0},
+                        {"the host never comes into the session", false, 1000.0 * (STORE_SEARCH_WAIT_S + 5)}};
+  int ended = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreConnection host(relay_.storeAddress());
+    const uint64_t lobby = invitedBy(host, kOther + static_cast<uint64_t>(ended));
+    const int hubs = calls("StartMultiplayerHubSession");
+    ASSERT_TRUE(pumpUntil([&] { return calls("StartMultiplayerHubSession") > hubs; })) << "the hand-over to the hub";
+    if (c.hostLeaves) {
+      ASSERT_TRUE(host.leave(lobby));
+    }
+    const int64_t from = world().utcMs();
+    ASSERT_TRUE(pumpUntil([&] { return messages() > ended; }, 500)) << "the hub kept waiting";
+    EXPECT_LE(static_cast<double>(world().utcMs() - from), c.limitMs);
+    ++ended;
+    EXPECT_TRUE(logged("Steam: The other player left before the match began. Leaving the lobby."));
+    EXPECT_EQ(calls("EndMultiplayerHubSession"), ended);
+    EXPECT_FALSE(IsSessionJoinRequested()) << "the session is left";
+    EXPECT_FALSE(IsStoreLobbyActive());
+    for (int s = 0; s < 5; ++s) pump(1000);
+    EXPECT_EQ(messages(), ended) << "said once";
+    if (!c.hostLeaves) {
+      ASSERT_TRUE(host.leave(lobby));
+    }
+    searchAgain();
+  }
+}
+
+// A guest whose own link to the store fails under its join is told so, not that its friend's game
+// is gone: the store stops while the join waits, and the join fails to the link.
+TEST_F(StoreSearch, AJoinThisGamesOwnStoreLinkFailsSaysTheLinkWasLost) {
+  testsupport::CopyDemoData(world().folder().path());
+  ASSERT_TRUE(world().bootWorld());
+  StoreConnection host(relay_.storeAddress());
+  invitedBy(host, kOther);
+  // The invitation is taken while the game has no room link, so its join waits; meanwhile the
+  // store stops and the game's store link is lost. The join then goes with no link to carry it.
+  SessionReset();
+  ASSERT_TRUE(pumpUntil([] { return GetStorePendingJoinLobby() != 0; }, 10));
+  ::kill(relay_.pid(), SIGSTOP);
+  const auto stopped = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - stopped < std::chrono::milliseconds(4000)) {
+    pump(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  CreateNetwork();
+  for (int i = 0; i < 10 && !SessionIsConnected(); ++i) {
+    NetworkGetState();
+    NetworkUpdate();
+  }
+  const bool told = SessionIsConnected() && pumpUntil([this] { return messages() > 0; }, 10);
+  ::kill(relay_.pid(), SIGCONT);
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(logged("Steam: The link to the store was lost; try again. Leaving the lobby."));
+  EXPECT_FALSE(logged("Your friend's game is no longer open."));
+  EXPECT_FALSE(IsStoreLobbyActive());
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ int32_t remove(const char* path) {
 
 int32_t syncFolder(const char* path) {
   step("zyrFileSyncDirectory");
+  if (g_faults.plan.fault == Fault::SyncFolder) return 1;
   return g_faults.skipDiskSync ? 0 : ::zyrFileSyncDirectory(path);
 }
 

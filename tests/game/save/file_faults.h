@@ -18,6 +18,7 @@ enum class Fault {
   Replace,          // the rename of `from` onto `to` fails
   ShortWriteTo,     // a write to a file opened for writing whose name begins with `from` (its last
                     // path component) moves one byte less than asked
+  SyncFolder,       // every sync of a folder fails
 };
 
 struct Plan {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "save_fixture.h"
+#include "support/unprivileged.h"
 
 namespace savetest {
 namespace {
@@ -677,6 +678,173 @@ TEST_F(SaveTest, AWritableFolderPassesTheStartUpCheckSilentlyAndKeepsNoFile) {
   EXPECT_FALSE(has("temporarysavefile.bin"));
   EXPECT_TRUE(errorReports().empty());
   EXPECT_EQ(console().find("Varnok"), std::string::npos) << console();
+}
+
+// ---- files this user cannot read ----------------------------------------------------------------
+
+// A save's file is there but this user may not read it (another user's file, mode 000): it is
+// neither missing nor damaged. It is moved aside unread and never replaced or rotated over; with
+// nothing else to load, the start ends and every file stays as it is.
+class UnreadableSave : public SaveTest {
+ protected:
+  void putUnreadable(const std::string& name, const std::string& bytes) {
+    put(name, bytes);
+    std::filesystem::permissions(world().folder().file(name), std::filesystem::perms::none);
+  }
+  // The bytes of a file whatever its mode.
+  std::string bytesOf(const std::string& name) {
+    const std::filesystem::path path = world().folder().file(name);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
+    const std::string bytes = file(name);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::remove);
+    return bytes;
+  }
+  std::filesystem::perms modeOf(const std::string& name) {
+    return std::filesystem::status(world().folder().file(name)).permissions();
+  }
+  bool exited() {
+    return std::find(harness::g_events.begin(), harness::g_events.end(), "Exit 1") != harness::g_events.end();
+  }
+  testsupport::Unprivileged unprivileged_;
+};
+
+TEST_F(UnreadableSave, StateBinIsMovedAsideUnreadTheBackLoadsAndNoSaveRunsOverIt) {
+  registerRecordingLoaders();
+  ASSERT_TRUE(RegisterChunkSaver("counter", counterSaver));
+  const std::string current = saveOf({{"counter", word(9)}}), back = saveOf({{"counter", word(8)}});
+  putUnreadable("state.bin", current);
+  put("state.back", back);
+  ReadSaveFile();
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(8)}, {"counter", word(8)}}));
+  EXPECT_FALSE(exited());
+  EXPECT_FALSE(has("state.bin"));
+  EXPECT_EQ(bytesOf("state.damaged1.bin"), current);
+  EXPECT_EQ(modeOf("state.damaged1.bin"), std::filesystem::perms::none);
+  EXPECT_EQ(countOf(console(), "Varnok: state.bin cannot be read by this user (Permission denied): it was moved aside "
+                               "unread as state.damaged1.bin; to play that world, give the game's user read access "
+                               "and put it back as state.bin"),
+            1)
+      << console();
+  EXPECT_THAT(console(), Not(HasSubstr("damaged (")));
+  // Saves go on from the back's world; the world moved aside stays as it is.
+  SetSaveCounter(8);
+  ASSERT_TRUE(WriteSaveFile());
+  ASSERT_TRUE(WriteSaveFile());
+  EXPECT_EQ(file("state.bin"), writtenSaveOf({{"counter", word(9)}}));
+  EXPECT_EQ(file("state.back"), writtenSaveOf({{"counter", word(8)}}));
+  EXPECT_EQ(bytesOf("state.damaged1.bin"), current);
+}
+
+TEST_F(UnreadableSave, TheBackAloneIsMovedAsideAndStateBinLoads) {
+  registerRecordingLoaders();
+  const std::string current = saveOf({{"counter", word(9)}}), back = saveOf({{"counter", word(8)}});
+  put("state.bin", current);
+  putUnreadable("state.back", back);
+  ReadSaveFile();
+  EXPECT_EQ(g_loaded, (std::vector<Loaded>{{"counter", word(9)}}));
+  EXPECT_FALSE(exited());
+  EXPECT_FALSE(has("state.back"));
+  EXPECT_EQ(bytesOf("state.damaged1.bin"), back);
+  EXPECT_THAT(console(), HasSubstr("Varnok: state.back cannot be read by this user (Permission denied): it was moved "
+                                   "aside unread as state.damaged1.bin"));
+}
+
+TEST_F(UnreadableSave, WithNothingElseToLoadTheStartEndsNamingTheFilesAndChangesNothing) {
+  registerRecordingLoaders();
+  const std::string current = saveOf({{"counter", word(9)}}), back = saveOf({{"counter", word(8)}});
+  putUnreadable("state.bin", current);
+  putUnreadable("state.back", back);
+  ReadSaveFile();
+  EXPECT_TRUE(g_loaded.empty());
+  EXPECT_TRUE(exited());
+  EXPECT_EQ(bytesOf("state.bin"), current);
+  EXPECT_EQ(bytesOf("state.back"), back);
+  EXPECT_FALSE(has("state.damaged1.bin"));
+  EXPECT_THAT(console(), HasSubstr("Varnok cannot start: no saved world could be read: state.bin (Permission denied) "
+                                   "and state.back (Permission denied) cannot be read by this user."));
+  EXPECT_THAT(console(), Not(HasSubstr("a new world starts")));
+
+  // Alone, and beside a back that is only damaged, the same.
+  harness::g_events.clear();
+  std::filesystem::remove(world().folder().file("state.back"));
+  put("state.back", back.substr(0, 20));
+  ReadSaveFile();
+  EXPECT_TRUE(exited());
+  EXPECT_EQ(bytesOf("state.bin"), current);
+  EXPECT_EQ(file("state.back"), back.substr(0, 20));
+}
+
+// A kept file this user cannot read is a world: no later file kept aside takes its name.
+TEST_F(UnreadableSave, AKeptFileThatCannotBeReadIsNeverTheOneReplaced) {
+  const auto age = [&](int slot, int seconds) {
+    const std::filesystem::path kept = world().folder().file("state.damaged" + std::to_string(slot) + ".bin");
+    std::filesystem::last_write_time(kept, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  };
+  putUnreadable("state.damaged1.bin", "the oldest, unreadable");
+  for (int slot = 2; slot <= SAVE_KEPT_FILES; ++slot) put("state.damaged" + std::to_string(slot) + ".bin", "kept");
+  for (int slot = 1; slot <= SAVE_KEPT_FILES; ++slot) age(slot, 100 - slot);
+  put("state.bin", header(40, 0));
+  ReadSaveFile();
+  EXPECT_EQ(bytesOf("state.damaged1.bin"), "the oldest, unreadable");
+  EXPECT_EQ(modeOf("state.damaged1.bin"), std::filesystem::perms::none);
+  EXPECT_EQ(file("state.damaged2.bin"), header(40, 0));
+
+  // With every name held by a world that cannot be read, the damaged file stays where it is.
+  for (int slot = 2; slot <= SAVE_KEPT_FILES; ++slot)
+    std::filesystem::permissions(world().folder().file("state.damaged" + std::to_string(slot) + ".bin"),
+                                 std::filesystem::perms::none);
+  put("state.bin", header(41, 0));
+  ReadSaveFile();
+  EXPECT_EQ(file("state.bin"), header(41, 0));
+  EXPECT_EQ(bytesOf("state.damaged2.bin"), header(40, 0));
+}
+
+// A file made unreadable while the game runs is moved aside by the next save, not rotated.
+TEST_F(UnreadableSave, ASaveMovesAsideAStateBinOrBackThatCannotBeReadBeforeItRotates) {
+  ASSERT_TRUE(RegisterChunkSaver("counter", counterSaver));
+  SetSaveCounter(1);
+  ASSERT_TRUE(WriteSaveFile());
+  ASSERT_TRUE(WriteSaveFile());
+  const std::string current = file("state.bin"), back = file("state.back");
+  std::filesystem::permissions(world().folder().file("state.back"), std::filesystem::perms::none);
+  ASSERT_TRUE(WriteSaveFile());
+  EXPECT_EQ(bytesOf("state.damaged1.bin"), back);
+  EXPECT_EQ(file("state.back"), current);
+  std::filesystem::permissions(world().folder().file("state.bin"), std::filesystem::perms::none);
+  const std::string unreadable = bytesOf("state.bin");
+  ASSERT_TRUE(WriteSaveFile());
+  EXPECT_EQ(bytesOf("state.damaged2.bin"), unreadable);
+  EXPECT_EQ(file("state.back"), current) << "the unreadable file is not rotated over the back";
+  EXPECT_THAT(console(), HasSubstr("Varnok: state.bin cannot be read by this user (Permission denied): it was moved "
+                                   "aside unread as state.damaged2.bin"));
+}
+
+// The reason the system gave decides the advice: a folder this user may not write is no full
+// disk and no read-only disk.
+TEST_F(UnreadableSave, AFolderThisUserMayNotWriteIsSaidWithTheSystemsReasonAndFittingAdvice) {
+  const std::filesystem::path folder = world().folder().path();
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool writable = CheckSaveFolderWritable();
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  EXPECT_FALSE(writable);
+  EXPECT_THAT(console(), HasSubstr("Varnok cannot save the world: temporarysavefile.bin cannot be created in the data "
+                                   "folder: Permission denied."));
+  ASSERT_EQ(errorReports().size(), 1u);
+  EXPECT_THAT(errorReports()[0], HasSubstr("(give the game's user write access to the data folder)"));
+  EXPECT_THAT(errorReports()[0], Not(HasSubstr("read-only")));
+}
+
+// A save whose folder could not be synced is made, but a power cut may still undo its rename:
+// the player hears it once, and the orders that wait for a save go on waiting.
+TEST_F(SaveTest, AFailedSyncOfTheFolderIsSaidOnceAndTheSaveStillStands) {
+  ASSERT_TRUE(RegisterChunkSaver("counter", counterSaver));
+  filefaults::arm({Fault::SyncFolder});
+  EXPECT_TRUE(WriteSaveFile());
+  EXPECT_TRUE(WriteSaveFile());
+  EXPECT_EQ(countOf(console(), "Varnok: the save may not survive a power cut: "), 1) << console();
+  EXPECT_TRUE(errorReports().empty());
+  EXPECT_EQ(file("state.bin"), writtenSaveOf({{"counter", word(1)}}));
 }
 
 }  // namespace

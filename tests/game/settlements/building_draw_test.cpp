@@ -3,6 +3,7 @@
 // building pass settling a heading that waits for its land, with drawing off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -15,7 +16,9 @@
 #include "settlements/abode.h"
 #include "settlements/building.h"
 #include "settlements/building_display.h"
+#include "frame/bitmap_font.h"
 #include "support/draw_recorder.h"
+#include "support/font_file.h"
 #include "support/test_technique.h"
 #include "terrain/voxel_map.h"
 #include "game/settlements/abode_fixture.h"
@@ -311,6 +314,38 @@ TEST_F(BuildingDraw, BarsFillByHealthAndBySidesOfTheFight) {
     EXPECT_NEAR(q[3].w, 124.8f - c.left, 0.05f);
     EXPECT_EQ(q[3].colour, rival);
   }
+
+  // The counts follow "FightingStringScale": at its default they stand within the bar's height
+  // (2 units, 32 pixels here), and half the setting draws them half as tall.
+  world().folder().write("test.font", testsupport::SampleFontFile().bytes());
+  gFrame.NormalFont = new BitmapFont("test.font", 1.0f);
+  ASSERT_TRUE(gFrame.NormalFont->Loaded());
+  b.m_residents = ResidentTally{};
+  b.m_invaders = ResidentTally{};
+  b.m_residents.Add(100, 0);
+  b.m_invaders.Add(100, 0);
+  const auto countHeight = [&] {
+    rec_->clear();
+    b.DrawFightBar();
+    float tallest = 0;
+    int glyphs = 0;
+    for (const testsupport::DrawnQuad& d : DrawRecording::quads())
+      if ((d.colour & 0xFFFFFFu) == 0) {  // the counts are black
+        tallest = std::max(tallest, d.h);
+        ++glyphs;
+      }
+    EXPECT_EQ(glyphs, 2) << "the two counts, a digit each";
+    return tallest;
+  };
+  const float atDefault = countHeight();
+  EXPECT_GT(atDefault, 8.0f);
+  EXPECT_LE(atDefault, 32.0f) << "within the bar's height";
+  const float saved = FightingStringScale;
+  FightingStringScale = saved / 2;
+  EXPECT_NEAR(countHeight(), atDefault / 2, 0.05f);
+  FightingStringScale = saved;
+  delete gFrame.NormalFont;
+  gFrame.NormalFont = nullptr;
 }
 
 // ---- the heading that waits for its land: the building pass settles it, drawn or not ----

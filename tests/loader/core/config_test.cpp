@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "report.h"
 #include "subsystems.h"
 #include "support/temp_folder.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -408,6 +410,25 @@ TEST_F(ConfigFiles, MissingZyrQcfIsReportedAndTheOthersAreStillRead) {
   const std::string empty = testing::internal::GetCapturedStderr();
   EXPECT_NE(empty.find("Config: zyr.qcf is in the data folder but gives no setting"), std::string::npos) << empty;
   EXPECT_EQ(empty.find("app.qcf"), std::string::npos) << empty;
+}
+
+// A settings file this user cannot read is there: it is said as unreadable, with the system's
+// reason, not as missing, and the defaults apply.
+TEST_F(ConfigFiles, AnUnreadableZyrQcfIsSaidAsUnreadableNotMissing) {
+  testsupport::Unprivileged unprivileged;
+  data_.write("zyr.qcf", "[ZYR]\nFrom = zyr\n");
+  data_.write("app.qcf", "[ZYR]\nFrom = app\n");
+  std::filesystem::permissions(data_.file("zyr.qcf"), std::filesystem::perms::none);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(configReadFiles(nullptr, nullptr), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Config: zyr.qcf is in the data folder but cannot be read (Permission denied); the loader's "
+                      "defaults apply"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("is not in the data folder"), std::string::npos) << said;
+  EXPECT_EQ(said.find("gives no setting"), std::string::npos) << said;
+  EXPECT_EQ(get("ZYR", "From"), "app");
 }
 
 // The files are found like every other file of the data folder: a name in another letter case

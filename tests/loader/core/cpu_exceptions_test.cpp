@@ -3,15 +3,20 @@
 // loader does not catch cannot take the test program down.
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpu_exceptions.h"
@@ -37,7 +42,9 @@ struct ChildRun {
 };
 
 // Runs the loader on the folder in a forked copy of this program and collects its standard error.
-ChildRun runLoaderInChild(const std::string& folder) {
+// traced: the child is traced by this thread, which passes every signal on as strace does, and
+// counts the traps it saw in traps.
+ChildRun runLoaderInChild(const std::string& folder, bool traced = false, int* traps = nullptr) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
   std::fflush(nullptr);
@@ -46,6 +53,7 @@ ChildRun runLoaderInChild(const std::string& folder) {
     ::dup2(fds[1], 2);
     ::close(fds[0]);
     ::close(fds[1]);
+    if (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
     std::string copy = folder;
     char program[] = "zyr_release";
     char* argv[] = {program, copy.data(), nullptr};
@@ -55,11 +63,18 @@ ChildRun runLoaderInChild(const std::string& folder) {
   }
   ::close(fds[1]);
   ChildRun run;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) run.err.append(buffer, static_cast<size_t>(n));
+  // The tracer's stops are answered while the output is read, so neither waits on the other.
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) run.err.append(buffer, static_cast<size_t>(n));
+  });
+  while (::waitpid(pid, &run.status, 0) == pid && WIFSTOPPED(run.status)) {
+    if (traps && WSTOPSIG(run.status) == SIGTRAP) ++*traps;
+    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(WSTOPSIG(run.status))));
+  }
+  reader.join();
   ::close(fds[0]);
-  ::waitpid(pid, &run.status, 0);
   return run;
 }
 
@@ -163,6 +178,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An address alone does not say which file to replace: a fault in the module's own code names the
 // module's file and the offset in it, on the report and in the log.
+// The function of the module's file whose bytes hold the offset, by the file's own symbol table
+// (a symbol's value is its offset in the file's image); empty when no function holds it.
+std::string functionAt(const std::string& path, uint64_t offset) {
+  const std::string bytes = readFile(path);
+  if (bytes.size() < sizeof(Elf64_Ehdr)) return "";
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  const auto section = [&](size_t i) {
+    Elf64_Shdr s{};
+    const size_t at = header.e_shoff + i * sizeof(Elf64_Shdr);
+    if (at + sizeof s <= bytes.size()) std::memcpy(&s, bytes.data() + at, sizeof s);
+    return s;
+  };
+  for (size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr symbols = section(i);
+    if (symbols.sh_type != SHT_SYMTAB) continue;
+    const Elf64_Shdr names = section(symbols.sh_link);
+    for (size_t at = symbols.sh_offset; at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size;
+         at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, bytes.data() + at, sizeof symbol);
+      if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || offset < symbol.st_value ||
+          offset >= symbol.st_value + symbol.st_size)
+        continue;
+      return std::string(bytes.data() + names.sh_offset + symbol.st_name);
+    }
+  }
+  return "";
+}
+
 TEST_F(CrashRun, AFaultInTheModulesCodeNamesTheModulesFileAndTheOffsetInIt) {
   for (const char* crash : {"null", "illegal"}) {
     SCOPED_TRACE(crash);
@@ -171,11 +216,29 @@ TEST_F(CrashRun, AFaultInTheModulesCodeNamesTheModulesFileAndTheOffsetInIt) {
     const ChildRun r = run();
     ASSERT_TRUE(r.exited()) << r.err;
     const std::string said = "\nThe fault is in the module " + data_.file("game.z86") + " at offset 0x";
-    EXPECT_TRUE(contains(r.err, said)) << r.err;
+    const size_t at = r.err.find(said);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    // The offset is the faulting instruction's: it lies in the bytes of the fixture's function
+    // that faults (or of the store it makes, where the compiler kept that apart).
+    const uint64_t offset = std::strtoull(r.err.c_str() + at + said.size(), nullptr, 16);
+    const std::string function = functionAt(data_.file("game.z86"), offset);
+    EXPECT_TRUE(function.find("FixtureRun") != std::string::npos || function.find("storeTo") != std::string::npos)
+        << "offset 0x" << std::hex << offset << " lies in " << (function.empty() ? "no function" : function);
     const std::vector<std::string> logs = crashLogs(data_.path());
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_TRUE(contains(readFile(logs[0]), said)) << readFile(logs[0]);
   }
+}
+
+// A tracer need not be a debugger: one that passes every signal on (as strace does) sees the
+// module's break, and the module runs on past it.
+TEST_F(CrashRun, AModulesBreakUnderATracerThatIsNoDebuggerLetsTheRunGoOn) {
+  setUp("break", "", false);
+  int traps = 0;
+  const ChildRun r = runLoaderInChild(data_.path(), true, &traps);
+  EXPECT_GE(traps, 1) << "the tracer saw the break";
+  ASSERT_TRUE(r.exited()) << (WIFSIGNALED(r.status) ? strsignal(WTERMSIG(r.status)) : "") << "\n" << r.err;
+  EXPECT_EQ(r.exitCode(), 3) << "the module ran to its end\n" << r.err;
 }
 
 TEST_F(CrashRun, FloatReportMeasuresFromTheEntryAndNamesNoFunctionOutsideLoaderCalls) {
@@ -410,8 +473,11 @@ TEST_F(CrashLog, ReplacesAnOlderFileOfTheNameAndNarrowsItsMode) {
 TEST_F(CrashLog, ALinkAtTheNameIsNotFollowedAndItsTargetKeepsItsContent) {
   data_.write("precious.txt", "keep me");
   std::filesystem::create_symlink(data_.file("precious.txt"), data_.file("crashlog-0.txt"));
-  EXPECT_FALSE(crashLogWrite("text"));
+  // The report is a file of its own in the link's place.
+  EXPECT_TRUE(crashLogWrite("text"));
   EXPECT_EQ(readFile(data_.file("precious.txt")), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(data_.file("crashlog-0.txt")));
+  EXPECT_NE(readFile(data_.file("crashlog-0.txt")).find("text"), std::string::npos);
 }
 
 TEST_F(CrashLog, AFolderThatCannotBeWrittenSkipsTheLog) {

@@ -7,6 +7,7 @@
 
 #include "callbacks.h"
 #include "file_test_support.h"
+#include "support/unprivileged.h"
 #include "loader.h"
 #include "table.h"
 #include "thread_core.h"
@@ -254,6 +255,25 @@ TEST_F(FileDeviceTest, SearchOrderPrefersTmpThenRamThenRom) {
   tmp.write("a.txt", "tmp");
   EXPECT_EQ(readFile("a.txt"), "tmp");
   EXPECT_EQ(readFile("rom://a.txt"), "rom");
+}
+
+// The data folder's copy of a bare path is the player's file, readable or not: a read does not
+// fall back on the shipped copy, and a write does not copy the shipped one over it; the open says
+// the system's reason.
+TEST_F(FileDeviceTest, ABarePathWhoseRamCopyCannotBeReadIsThatCopyNeverTheRomOne) {
+  testsupport::Unprivileged unprivileged;
+  mountRom();
+  rom_.write("a.txt", "rom");
+  ram_.write("a.txt", "ram");
+  std::filesystem::permissions(ram_.file("a.txt"), std::filesystem::perms::none);
+  EXPECT_TRUE(zyrFileCheckExists("a.txt"));
+  EXPECT_EQ(zyrFileOpen("a.txt", "rb"), 0);
+  EXPECT_THAT(lastText(), HasSubstr("OS failure opening a.txt: Permission denied")) << "nothing of rom:// is read";
+  EXPECT_EQ(zyrFileOpen("a.txt", "r+b"), 0);
+  EXPECT_THAT(lastText(), HasSubstr("Permission denied"));
+  std::filesystem::permissions(ram_.file("a.txt"), std::filesystem::perms::owner_read);
+  EXPECT_EQ(readNative(ram_.file("a.txt")), "ram") << "the shipped copy was not put over it";
+  EXPECT_EQ(readNative(rom_.file("a.txt")), "rom");
 }
 
 TEST_F(FileDeviceTest, BarePathNeverReachesAnExtraDrive) {

@@ -4,8 +4,15 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -212,8 +219,111 @@ TEST_F(FileDeviceTest, AFileOfItsOwnIsRewrittenInPlaceAndALinkToAFolderIsNoFile)
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(ram_.file("folder.bin"))));
 }
 
-// Under a file-size limit the write that passes it fails (the loader ignores SIGXFSZ), and the
-// error text gives the system's reason, which the game passes on to the player.
+// ---- Entries in the data folder that are not the game's own file ------------------------------
+
+// Whatever stands at the name of a file the game writes (a hard link to a file outside, a pipe, a
+// socket, a device), the write makes a regular file of one name there, never waits, and nothing
+// outside changes; an update refuses it, a read of a pipe neither waits nor reads; a folder is
+// refused with its own reason. "mknod" of a device needs privileges: without them that row is
+// left out with its reason.
+enum class Entry { HardLink, Fifo, Socket, Device };
+struct EntryCase {
+  const char* name;
+  Entry entry;
+};
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
+class NotTheGamesFile : public FileDeviceTest, public ::testing::WithParamInterface<EntryCase> {
+ protected:
+  // Puts the entry at the name; false (with the reason in skipped) when the system refuses it.
+  bool make(const std::string& name) {
+    const std::string at = ram_.file(name);
+    switch (GetParam().entry) {
+      case Entry::HardLink:
+        return ::link(outside_.file("precious.bin").c_str(), at.c_str()) == 0;
+      case Entry::Fifo:
+        return ::mkfifo(at.c_str(), 0600) == 0;
+      case Entry::Socket: {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at.c_str());
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return bound;
+      }
+      case Entry::Device:
+        if (::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return true;
+        skipped_ = std::string("mknod is refused here: ") + std::strerror(errno);
+        return false;
+    }
+    return false;
+  }
+  void SetUp() override {
+    FileDeviceTest::SetUp();
+    outside_.write("precious.bin", "keep me");
+  }
+  testsupport::TempFolder outside_;
+  std::string skipped_;
+};
+
+TEST_P(NotTheGamesFile, AWriteMakesAFileOfItsOwnAnUpdateRefusesItAndAReadNeverWaits) {
+  for (const char* mode : {"wb", "ab", "w+b", "a+b"}) {
+    SCOPED_TRACE(mode);
+    const std::string name = std::string("entry") + (mode[0] == 'w' ? "w" : "a") + (mode[1] == '+' ? "p" : "") + ".bin";
+    if (!make(name)) GTEST_SKIP() << skipped_;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(writeFile(name.c_str(), "game bytes", mode)) << lastText();
+    const std::string said = testing::internal::GetCapturedStderr();
+    struct stat st {};
+    ASSERT_EQ(::lstat(ram_.file(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(readNative(ram_.file(name)), "game bytes");
+    EXPECT_EQ(readNative(outside_.file("precious.bin")), "keep me");
+    // An append says what stood there: it may have been a log kept under another name.
+    if (mode[0] == 'a') {
+      EXPECT_THAT(said, HasSubstr("File: " + ram_.file(name) + " was a")) << said;
+    }
+  }
+  ASSERT_TRUE(make("update.bin"));
+  EXPECT_EQ(zyrFileOpen("update.bin", "r+b"), 0);
+  EXPECT_EQ(readNative(outside_.file("precious.bin")), "keep me");
+  if (GetParam().entry != Entry::HardLink) {
+    ASSERT_TRUE(make("read.bin"));
+    EXPECT_EQ(zyrFileOpen("read.bin", "rb"), 0) << "only a regular file is read";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, NotTheGamesFile,
+                         ::testing::Values(EntryCase{"HardLink", Entry::HardLink}, EntryCase{"Fifo", Entry::Fifo},
+                                           EntryCase{"Socket", Entry::Socket}, EntryCase{"Device", Entry::Device}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileDeviceTest, AFolderAtTheNameOfAFileToWriteIsRefusedWithItsOwnReason) {
+  std::filesystem::create_directory(ram_.file("folder.bin"));
+  for (const char* mode : {"wb", "ab", "w+b", "a+b"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(zyrFileOpen("folder.bin", mode), 0);
+    EXPECT_THAT(lastText(), HasSubstr("OS failure opening folder.bin: Is a directory"));
+    EXPECT_TRUE(std::filesystem::is_directory(ram_.file("folder.bin")));
+  }
+}
+
+// A private file stays private when the game writes it anew.
+TEST_F(FileDeviceTest, AFileOfItsOwnWrittenAnewKeepsItsMode) {
+  ram_.write("private.bin", "old");
+  std::filesystem::permissions(ram_.file("private.bin"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(writeFile("private.bin", "new"));
+  EXPECT_EQ(std::filesystem::status(ram_.file("private.bin")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(readNative(ram_.file("private.bin")), "new");
+}
+
+// Under a file-size limit the write that passes it fails, and the error text gives the system's
+// reason, which the game passes on to the player. This pins the text only: the test ignores
+// SIGXFSZ itself, as the loader's start does for the game; that the loader does so is pinned by
+// the whole game's run under a limit (GameWrites.UnderAFileSizeLimit...).
 TEST_F(FileDeviceTest, AWritePastTheFileSizeLimitFailsAndItsTextNamesTheLimit) {
   struct sigaction ignore {}, before {};
   ignore.sa_handler = SIG_IGN;

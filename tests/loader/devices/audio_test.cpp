@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "callbacks.h"
 #include "config.h"
 #include "devices/audio.h"
+#include "devices/media.h"
+#include "devices/mixer.h"
+#include "devices/sound.h"
 #include "devices/video.h"
 #include "entries.h"
 #include "environment.h"
@@ -268,6 +273,135 @@ TEST_F(AudioPlayer, ApplicationPauseHoldsPlayingChannelsAndResumeRestartsThem) {
   EXPECT_EQ(zyrAudioGetInt(1), 1);
   ASSERT_EQ(zyrAudioSetInt(4, 2), 0);
   EXPECT_EQ(zyrAudioGetInt(1), 2) << "paused by the application itself, it stays paused";
+}
+
+// ---- MP3 through the mixer -------------------------------------------------------------------------
+
+SoundOutput* noOutput() { return nullptr; }
+
+// The committed tone (tests/fixtures/audio/make_tone.sh: 1.5 s of 440 Hz at 44,100 Hz, mono) played
+// on the loader's mixer with no output device, mixed offline by the test at the mixer's 22,050 Hz:
+// each mixed sample is every second sample of the decoded track.
+class AudioMp3 : public AudioPlayer {
+ protected:
+  void SetUp() override {
+    AudioPlayer::SetUp();
+    soundSetOutputFactory(noOutput);
+    start();
+    ASSERT_EQ(subsystemsStart(SUBSYS_EXT | SUBSYS_SOUND), 0);
+    loaderLockReleaseAll();
+    ASSERT_NE(soundMixer(), nullptr);
+    ASSERT_EQ(soundMixer()->outputRate, SOUND_RATE_NO_DEVICE);
+    std::ifstream in(VARNOK_SOURCE_DIR "/tests/fixtures/audio/tone440.mp3", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ram_.write("tone440.mp3", bytes);
+    ASSERT_TRUE(mediaDecodeMp3(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1u << 24, &track_));
+    ASSERT_EQ(track_.rate, 44100);
+  }
+  void TearDown() override {
+    AudioPlayer::TearDown();
+    soundSetOutputFactory(nullptr);
+  }
+  // The next frames of the offline mix (mono at the mixer's rate).
+  static std::vector<int16_t> mix(int frames) {
+    Mixer& m = *soundMixer();
+    std::vector<int16_t> out(static_cast<size_t>(frames) * (m.stereo ? 2 : 1));
+    mixerMix(m, out.data(), frames);
+    if (!m.stereo) return out;
+    std::vector<int16_t> left(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) left[static_cast<size_t>(i)] = out[2 * static_cast<size_t>(i)];
+    return left;
+  }
+  // The decoded track's sample i as the mix gives it, from track sample `from`, every second one.
+  int16_t trackAt(size_t from, size_t i) const {
+    const size_t at = from + 2 * i;
+    return at < track_.samples.size() ? track_.samples[at] : 0;
+  }
+  // Where in the track a run of mixed samples starts (the track sample of its first), searched
+  // within `around` samples of `expected`; -1 when it is found nowhere there.
+  int64_t foundAt(const std::vector<int16_t>& mixed, int64_t expected, int64_t around) const {
+    for (int64_t from = std::max<int64_t>(0, expected - around); from <= expected + around; ++from) {
+      bool same = true;
+      for (size_t i = 0; i < mixed.size() && same; ++i) same = mixed[i] == trackAt(static_cast<size_t>(from), i);
+      if (same) return from;
+    }
+    return -1;
+  }
+  static bool silent(const std::vector<int16_t>& samples) {
+    return std::all_of(samples.begin(), samples.end(), [](int16_t v) { return v == 0; });
+  }
+  Mp3Pcm track_;
+};
+
+TEST_F(AudioMp3, TheToneIsMixedAt440HzAndLastsItsDecodedLength) {
+  ASSERT_EQ(zyrAudioPlay("tone440.mp3", 1), 0);
+  EXPECT_EQ(zyrAudioGetInt(1), 1);
+  // 66,150 samples encoded; decoded within a frame (1,152) and the encoder's delay (1,105) of it.
+  const int64_t length = static_cast<int64_t>(track_.samples.size());
+  EXPECT_NEAR(static_cast<double>(length), 66150.0, 1152.0 + 1105.0);
+  EXPECT_EQ(zyrAudioGetInt(8), length * 1000 / 44100) << "the duration is the decoded length";
+  const std::vector<int16_t> whole = mix(static_cast<int>(length / 2) + 2000);
+  EXPECT_EQ(foundAt(std::vector<int16_t>(whole.begin(), whole.begin() + 400), 0, 0), 0);
+  // Zero crossings upward over the middle second: 440 within 1 %.
+  const size_t from = static_cast<size_t>(length / 4 - 11025), to = from + 22050;
+  int crossings = 0;
+  for (size_t i = from + 1; i < to; ++i) crossings += whole[i - 1] < 0 && whole[i] >= 0;
+  EXPECT_GE(crossings, 436);
+  EXPECT_LE(crossings, 444);
+  EXPECT_TRUE(silent(std::vector<int16_t>(whole.end() - 1000, whole.end()))) << "nothing after the track's end";
+}
+
+TEST_F(AudioMp3, APositionOf500MsGivesTheSamplesOf500Ms) {
+  ASSERT_EQ(zyrAudioPlay("tone440.mp3", 1), 0);
+  ASSERT_EQ(zyrAudioSetInt(2, 500), 0);
+  EXPECT_EQ(zyrAudioGetInt(2), 500);
+  const std::vector<int16_t> mixed = mix(2000);
+  const int64_t at = foundAt(mixed, 22050, 1152);
+  ASSERT_GE(at, 0) << "the mix is not the track within a frame of 500 ms";
+  EXPECT_NEAR(static_cast<double>(at), 22050.0, 1152.0);
+}
+
+TEST_F(AudioMp3, PauseStopsTheSamplesAndResumeGoesOnFromTheSameSample) {
+  ASSERT_EQ(zyrAudioPlay("tone440.mp3", 1), 0);
+  mix(5000);  // up to track sample 10,000
+  ASSERT_EQ(zyrAudioPause(), 0);
+  EXPECT_TRUE(silent(mix(3000))) << "paused, nothing is mixed";
+  advance(300);
+  ASSERT_EQ(zyrAudioResume(), 0);
+  const std::vector<int16_t> resumed = mix(2000);
+  const int64_t at = foundAt(resumed, 10000, 512);  // one mix period of the test (512 frames)
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(at, 10000) << "on from the very sample it paused at";
+}
+
+TEST_F(AudioMp3, RepeatTwoPlaysTwoPassesWithATrackEndEachAndRepeatZeroLoopsUntilStopped) {
+  const int64_t length = static_cast<int64_t>(track_.samples.size());
+  const int64_t ms = length * 1000 / 44100;
+  const int pass = static_cast<int>(length / 2);
+  ASSERT_EQ(zyrAudioPlay("tone440.mp3", 2), 0);
+  const std::vector<int16_t> first = mix(pass);
+  EXPECT_EQ(foundAt(first, 0, 0), 0) << "the first pass is the track";
+  advance(ms + 1);
+  EXPECT_EQ(ends_.channels, std::vector<int32_t>{0});
+  EXPECT_EQ(zyrAudioGetInt(1), 1) << "the second pass plays";
+  const std::vector<int16_t> second = mix(pass);
+  EXPECT_EQ(second, first) << "the same samples again";
+  advance(ms + 1);
+  EXPECT_EQ(ends_.channels, (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(zyrAudioGetInt(1), 0);
+  EXPECT_TRUE(silent(mix(2000)));
+
+  ends_.channels.clear();
+  ASSERT_EQ(zyrAudioPlay("tone440.mp3", 0), 0);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(mix(pass), first) << "pass " << i;
+    advance(ms + 1);
+    EXPECT_EQ(ends_.channels.size(), static_cast<size_t>(i));
+    EXPECT_TRUE(zyrAudioIsPlaying());
+  }
+  zyrAudioStop();
+  EXPECT_EQ(ends_.channels.size(), 5u);
+  EXPECT_TRUE(silent(mix(2000)));
 }
 
 TEST_F(AudioPlayer, EntriesBeforeTheStartReportUnavailable) {

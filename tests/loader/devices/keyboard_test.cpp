@@ -99,7 +99,8 @@ TEST(KeyTable, CharactersOfKeySymbols) {
   EXPECT_EQ(keyCharOfKeysym(XK_a), 'a');
   EXPECT_EQ(keyCharOfKeysym(XK_eacute), 0xE9);
   EXPECT_EQ(keyCharOfKeysym(0x010020AC), 0x20AC) << "a Unicode key symbol";
-  EXPECT_EQ(keyCharOfKeysym(0x0101F600), 0xFFFF) << "beyond one UTF-16 unit";
+  EXPECT_EQ(keyCharOfKeysym(0x0101F600), 0xFFFD) << "beyond one UTF-16 unit: the replacement character";
+  EXPECT_EQ(keyCharOfKeysym(XK_scaron), 0xFFFD) << "an older character set's symbol";
   EXPECT_EQ(keyCharOfKeysym(XK_Return), 13);
   EXPECT_EQ(keyCharOfKeysym(XK_KP_5), '5');
   EXPECT_EQ(keyCharOfKeysym(XK_Shift_L), 0xFFFF);

@@ -1,12 +1,14 @@
 // The media back end's readers and services: audio header detection, WAV headers, the format
-// probe with its MP4 box walk, MP3 durations, the device volume, PCM mixing and the private
+// probe with its MP4 box walk, MP3 decoding, the device volume, PCM mixing and the private
 // files made from media buffers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -188,16 +190,69 @@ TEST(MediaFormats, WavHeadersThatLieAreRefusedOrCutToTheData) {
   for (size_t n = 0; n < 44; ++n) EXPECT_FALSE(mediaParseWav(good.data(), n, &f)) << n << " bytes";
 }
 
-TEST(MediaFormats, Mp3DurationComesFromTheFirstFrameAndTheSize) {
-  Bytes b = padded({0xFF, 0xFB, 0x90, 0x00}, 16000);  // MPEG-1 layer III, 128 kbit/s
-  EXPECT_EQ(mediaMp3DurationMs(b.data(), b.size()), 1000);
-  Bytes tagged = paddedText("ID3", 10);
-  tagged[9] = 100;  // a 100-byte tag before the frames
-  tagged.resize(110, 0);
-  tagged.insert(tagged.end(), b.begin(), b.end());
-  EXPECT_EQ(mediaMp3DurationMs(tagged.data(), tagged.size()), 1000);
-  const Bytes none = paddedText("nothing here", 4000);
-  EXPECT_EQ(mediaMp3DurationMs(none.data(), none.size()), 0);
+// ---- MP3 -----------------------------------------------------------------------------------------------
+
+Bytes fixture(const char* name) {
+  std::ifstream in(std::string(VARNOK_SOURCE_DIR "/tests/fixtures/audio/") + name, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The committed tone (tests/fixtures/audio/make_tone.sh): 66,150 samples of 440 Hz at 44,100 Hz,
+// mono. Its decoded length is within a frame (1,152 samples) and the encoder's delay of that.
+constexpr int64_t kToneSamples = 66150;
+constexpr int64_t kFrameAndDelay = 1152 + 1105;
+
+TEST(MediaMp3, TheToneDecodesInItsFormatToItsLength) {
+  const Bytes tone = fixture("tone440.mp3");
+  ASSERT_GT(tone.size(), 1000u);
+  ASSERT_EQ(mediaDetectAudioHeader(tone.data(), tone.size()), CODEC_MP3);
+  Mp3Pcm pcm;
+  ASSERT_TRUE(mediaDecodeMp3(tone.data(), tone.size(), 1u << 24, &pcm));
+  EXPECT_EQ(pcm.rate, 44100);
+  EXPECT_EQ(pcm.channels, 1);
+  EXPECT_NEAR(static_cast<double>(pcm.samples.size()), kToneSamples, kFrameAndDelay);
+  // A limit keeps that many bytes of PCM and no more.
+  Mp3Pcm cut;
+  ASSERT_TRUE(mediaDecodeMp3(tone.data(), tone.size(), 20000, &cut));
+  EXPECT_EQ(cut.samples.size(), 10000u);
+  EXPECT_TRUE(std::equal(cut.samples.begin(), cut.samples.end(), pcm.samples.begin()));
+}
+
+// A stream whose format changes part-way (the 32 kHz stereo tone after the 44.1 kHz mono one) keeps
+// the first frame's format: the rest is mixed down and resampled, so it lasts as long as it did.
+TEST(MediaMp3, AFormatChangePartWayIsConvertedToTheFirstFormat) {
+  const Bytes first = fixture("tone440.mp3"), second = fixture("tone880_stereo.mp3");
+  Mp3Pcm alone, joined;
+  ASSERT_TRUE(mediaDecodeMp3(second.data(), second.size(), 1u << 24, &alone));
+  EXPECT_EQ(alone.rate, 32000);
+  EXPECT_EQ(alone.channels, 2);
+  Bytes both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  ASSERT_TRUE(mediaDecodeMp3(both.data(), both.size(), 1u << 24, &joined));
+  EXPECT_EQ(joined.rate, 44100);
+  EXPECT_EQ(joined.channels, 1);
+  Mp3Pcm head;
+  ASSERT_TRUE(mediaDecodeMp3(first.data(), first.size(), 1u << 24, &head));
+  const double secondSeconds = static_cast<double>(alone.samples.size() / 2) / 32000.0;
+  const double joinedSeconds = static_cast<double>(joined.samples.size()) / 44100.0;
+  EXPECT_NEAR(joinedSeconds, static_cast<double>(head.samples.size()) / 44100.0 + secondSeconds, 2 * 1152 / 32000.0);
+}
+
+// Bytes that hold no frame decode to nothing: a header alone, text, a frame cut short.
+TEST(MediaMp3, BytesWithoutAWholeFrameDecodeToNothing) {
+  const Bytes tone = fixture("tone440.mp3");
+  const struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {{"empty", {}},
+               {"a frame header and zeros", padded({0xFF, 0xFB, 0x90, 0x00}, 400)},
+               {"text", paddedText("not a sound at all", 4000)},
+               {"the first 100 bytes of the tone", Bytes(tone.begin(), tone.begin() + 100)}};
+  for (const Case& c : cases) {
+    Mp3Pcm pcm;
+    EXPECT_FALSE(mediaDecodeMp3(c.data.data(), c.data.size(), 1u << 20, &pcm)) << c.name;
+    EXPECT_TRUE(pcm.samples.empty()) << c.name;
+  }
 }
 
 // ---- the format probe ---------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "loader/core/file_test_support.h"
 #include "devices/secure_storage.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -131,6 +132,23 @@ TEST_F(SecureStorage, RecordThatCannotBeOpenedFailsPutWithDeviceErrorAndOpenText
   EXPECT_EQ(put("abc"), 1);
   EXPECT_EQ(code(), ZYR_ERR_DEVICE);
   EXPECT_NE(text().find("File open error."), std::string::npos) << text();
+}
+
+// A record this user cannot read (another user's, mode 000) is there: Get says it cannot be
+// read rather than that there is none, and Put does not write over it.
+TEST_F(SecureStorage, ARecordThatCannotBeReadIsNeitherMissingNorWrittenOver) {
+  testsupport::Unprivileged unprivileged;
+  ASSERT_EQ(put("kept"), 0);
+  const std::string before = stored();
+  ASSERT_EQ(::chmod(nativeFile().c_str(), 0), 0);
+  char buffer[8] = {};
+  EXPECT_EQ(zyrSecureStorageGet(buffer, sizeof buffer), 1);
+  EXPECT_NE(code(), ZYR_ERR_NOT_FOUND) << text();
+  EXPECT_EQ(put("new"), 1);
+  EXPECT_EQ(code(), ZYR_ERR_DEVICE);
+  EXPECT_NE(text().find("cannot be read by this user"), std::string::npos) << text();
+  ASSERT_EQ(::chmod(nativeFile().c_str(), 0600), 0);
+  EXPECT_EQ(stored(), before);
 }
 
 TEST_F(SecureStorage, StoppedDeviceAnswersUnavailable) {

@@ -18,6 +18,7 @@
 #include "harness.h"
 #include "qxcrt/sockets.h"
 #include "recording_listener.h"
+#include "room_fixture.h"
 #include "sockets_loader_side.h"
 #include "support/relay_process.h"
 
@@ -28,24 +29,11 @@ using roomtest::saw;
 using roomtest::serviceUntil;
 using Calls = std::vector<std::string>;
 
-class RoomClientRelay : public ::testing::Test {
+class RoomClientRelay : public roomtest::RelayRuntime {
  protected:
-  void SetUp() override {
-    harness::resetModule();
-    QxCrtSocketsReset();
-    ASSERT_TRUE(socketside::start());
-    table_ = harness::fakeTable();
-    socketside::addEntries(table_);
-    ASSERT_EQ(QxAppBindLoaderTable(table_.table()), nullptr);
-    relay_ = std::make_unique<testsupport::RelayProcess>(VARNOK_RELAY_PROGRAM);
-    ASSERT_TRUE(relay_->ok());
-  }
   void TearDown() override {
     peers_.clear();
-    relay_.reset();
-    QxCrtSocketsReset();
-    socketside::stop();
-    harness::resetModule();
+    RelayRuntime::TearDown();
   }
 
   room::Text address() const { return room::Widen(relay_->roomAddress().c_str()); }
@@ -68,8 +56,6 @@ class RoomClientRelay : public ::testing::Test {
                              [&] { return saw(host.listener, "joined 2") && saw(guest.listener, "joined 2"); }));
   }
 
-  testsupport::TestTable table_;
-  std::unique_ptr<testsupport::RelayProcess> relay_;
   std::vector<std::unique_ptr<Peer>> peers_;
 };
 

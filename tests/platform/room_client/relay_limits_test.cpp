@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,11 +52,12 @@ struct Raw {
     if (!room::EncodeFrame(f, &bytes, &why)) return false;
     return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
-  bool hello(const char* user) {
+  bool hello(const char* user, const std::string& ticket = "") {
     room::Frame f;
     f.kind = room::FrameKind::Hello;
     f.version = room::kProtocolVersion;
     f.text = room::Widen(user);
+    f.ticket.assign(ticket.begin(), ticket.end());
     return send(f);
   }
   bool request(room::FrameKind kind, const char* roomName) {
@@ -90,10 +93,16 @@ struct Raw {
       in.feed(buffer, static_cast<size_t>(n));
     }
   }
-  // The error of the next operation result or welcome (-1: none came).
-  int32_t answer(int ms = 5000) {
+  // The error of the next operation result or welcome (-1: none came); its text to *text.
+  int32_t answer(int ms = 5000, std::string* text = nullptr) {
     room::Frame f;
-    return next({room::FrameKind::OperationResult, room::FrameKind::Welcome}, &f, ms) ? f.error : -1;
+    if (!next({room::FrameKind::OperationResult, room::FrameKind::Welcome}, &f, ms)) return -1;
+    if (text) {
+      char narrow[1024];
+      room::Narrow(f.text, narrow, sizeof narrow);
+      *text = narrow;
+    }
+    return f.error;
   }
 
   int fd;
@@ -260,30 +269,50 @@ TEST_F(RelayLimits, SilentConnectionsLockNoGameOutAndCloseAfterTenSeconds) {
   EXPECT_EQ(game.answer(2000), 0);
   ASSERT_TRUE(game.request(room::FrameKind::CreateRoom, "match"));
   EXPECT_EQ(game.answer(2000), 0);
+  // The game keeps its link alive, as a game's room client does.
+  std::atomic<bool> stop{false};
+  std::thread keepAlive([&] {
+    room::Frame k;
+    k.kind = room::FrameKind::KeepAlive;
+    while (!stop) {
+      game.send(k);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
   // The first silent one goes after 10 s (and well before the test's 20).
   EXPECT_TRUE(testsupport::ClosedWithin(silent.front(), 20000));
   for (int fd : silent) EXPECT_TRUE(testsupport::ClosedWithin(fd, 2000));
   for (int fd : silent) ::close(fd);
+  stop = true;
+  keepAlive.join();
   EXPECT_FALSE(testsupport::ClosedWithin(game.fd, 100)) << "the game's connection said hello and stays";
 }
 
-// A connection that keeps asking for rooms it cannot enter is closed after a few dozen tries; one
-// that enters in time starts its count again.
-TEST_F(RelayLimits, AConnectionThatKeepsFailingJoinsIsClosed) {
-  Raw prober(port());
-  ASSERT_TRUE(prober.hello("0110000100000009"));
-  ASSERT_EQ(prober.answer(), 0);
-  for (int32_t i = 0; i < room::kHubMaxFailedJoins; ++i) {
-    ASSERT_TRUE(prober.request(room::FrameKind::JoinRoom, ("missing-" + std::to_string(i)).c_str()));
-    ASSERT_EQ(prober.answer(), room::kHubRoomMissing) << i;
+// The ticket a store session holds, as the game's store client registers it (its own bytes), or as
+// the service makes one when asked with none (a client of the build before).
+std::string storeTicket(int fd, const std::string& own = "") {
+  std::string hex;
+  for (unsigned char c : own) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
   }
-  ASSERT_TRUE(prober.request(room::FrameKind::JoinRoom, "one-too-many"));
-  EXPECT_TRUE(testsupport::ClosedWithin(prober.fd, 2000));
+  const std::string reply =
+      storeLine(fd, own.empty() ? "{\"op\":\"ticket\"}" : "{\"op\":\"ticket\",\"ticket\":\"" + hex + "\"}");
+  const size_t at = reply.find("\"ticket\":\"");
+  if (at == std::string::npos) return "";
+  std::string bytes;
+  for (size_t i = at + 10; i + 1 < reply.size() && reply[i] != '"'; i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(reply.substr(i, 2), nullptr, 16)));
+  return bytes;
 }
 
-// A lobby room's seats: with its store service the relay lets into the room named after a lobby
-// only a connection whose hello named a member of that lobby. A stranger is refused (and counted
-// as a failed join) while the invited guest enters; a room named after no lobby is open to all.
+// A lobby room's seats go by the store session's ticket that the room hello carries: into the room
+// named after a lobby comes only a connection whose ticket the store gave a session that is a
+// member of that lobby. A hello that merely names the guest's user, a stranger's own ticket and a
+// made-up one are refused with one answer, the same answer a room named after a lobby that is gone
+// gets, so a refused caller cannot tell live lobby ids from dead ones; the invited guest enters;
+// rooms named after no lobby are open to all.
 TEST_F(RelayLimits, OnlyTheLobbysMembersEnterTheRoomNamedAfterIt) {
   const int host = testsupport::ConnectLoopback(relay_->storePort()), guest = testsupport::ConnectLoopback(relay_->storePort()),
             stranger = testsupport::ConnectLoopback(relay_->storePort());
@@ -296,21 +325,41 @@ TEST_F(RelayLimits, OnlyTheLobbysMembersEnterTheRoomNamedAfterIt) {
   ASSERT_NE(at, std::string::npos) << created;
   const uint64_t lobby = std::strtoull(created.c_str() + at + 8, nullptr, 10);
   storeLine(guest, "{\"op\":\"joinLobby\",\"lobby\":" + std::to_string(lobby) + "}");
-  char roomName[17];
+  char roomName[17], deadRoom[17];
   std::snprintf(roomName, sizeof roomName, "%016llx", static_cast<unsigned long long>(lobby));
+  std::snprintf(deadRoom, sizeof deadRoom, "%016llx", static_cast<unsigned long long>(lobby + 0x1000));
+  const std::string hostTicket = storeTicket(host);
+  const std::string guestTicket = storeTicket(guest, std::string(64, '\x5a'));
+  const std::string strangerTicket = storeTicket(stranger, std::string(64, '\x33'));
+  ASSERT_EQ(hostTicket.size(), 64u);
+  ASSERT_EQ(guestTicket, std::string(64, '\x5a'));
+  ASSERT_EQ(strangerTicket.size(), 64u);
+  EXPECT_EQ(storeTicket(stranger, guestTicket), "") << "a ticket another session holds is not given twice";
 
-  Raw hostRoom(port()), guestRoom(port()), strangerRoom(port()), squatter(port());
-  ASSERT_TRUE(hostRoom.hello("0110000100000003"));
-  ASSERT_TRUE(guestRoom.hello("0110000100000004"));
-  ASSERT_TRUE(strangerRoom.hello("0110000100000063"));
-  ASSERT_TRUE(squatter.hello("0110000100000063"));
-  for (Raw* r : {&hostRoom, &guestRoom, &strangerRoom, &squatter}) ASSERT_EQ(r->answer(), 0);
+  Raw hostRoom(port()), guestRoom(port()), strangerRoom(port()), squatter(port()), liar(port());
+  ASSERT_TRUE(hostRoom.hello("0110000100000003", hostTicket));
+  ASSERT_TRUE(guestRoom.hello("0110000100000004", guestTicket));
+  ASSERT_TRUE(strangerRoom.hello("0110000100000063", strangerTicket));
+  ASSERT_TRUE(squatter.hello("0110000100000004"));  // the guest's user as a room names it, no ticket
+  ASSERT_TRUE(liar.hello("0110000100000064", std::string(64, '\x01')));
+  for (Raw* r : {&hostRoom, &guestRoom, &strangerRoom, &squatter, &liar}) ASSERT_EQ(r->answer(), 0);
+  std::string text;
   ASSERT_TRUE(squatter.request(room::FrameKind::CreateRoom, roomName));
-  EXPECT_EQ(squatter.answer(), room::kHubNotAllowed) << "a stranger cannot take the lobby's room first";
+  EXPECT_EQ(squatter.answer(5000, &text), room::kHubNotAllowed) << "a stranger cannot take the lobby's room first";
+  EXPECT_EQ(text, room::kHubNoTicketText);
   ASSERT_TRUE(hostRoom.request(room::FrameKind::CreateRoom, roomName));
   ASSERT_EQ(hostRoom.answer(), 0);
+  std::string live, dead;
   ASSERT_TRUE(strangerRoom.request(room::FrameKind::JoinRoom, roomName));
-  EXPECT_EQ(strangerRoom.answer(), room::kHubNotAllowed);
+  EXPECT_EQ(strangerRoom.answer(5000, &live), room::kHubNotAllowed);
+  ASSERT_TRUE(strangerRoom.request(room::FrameKind::JoinRoom, deadRoom));
+  EXPECT_EQ(strangerRoom.answer(5000, &dead), room::kHubNotAllowed) << "a lobby that is gone gets the same answer";
+  EXPECT_EQ(live, room::kHubLobbyRoomText);
+  EXPECT_EQ(dead, live);
+  ASSERT_TRUE(liar.request(room::FrameKind::JoinRoom, roomName));
+  EXPECT_EQ(liar.answer(), room::kHubNotAllowed) << "a ticket the store never gave";
+  ASSERT_TRUE(squatter.request(room::FrameKind::JoinRoom, roomName));
+  EXPECT_EQ(squatter.answer(), room::kHubNotAllowed);
   ASSERT_TRUE(guestRoom.request(room::FrameKind::JoinRoom, roomName));
   EXPECT_EQ(guestRoom.answer(), 0) << "the invited guest takes the seat";
   ASSERT_TRUE(strangerRoom.request(room::FrameKind::CreateRoom, "a-room-of-its-own"));

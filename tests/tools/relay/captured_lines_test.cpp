@@ -34,7 +34,10 @@ std::string withoutSerials(const std::string& line) {
     at = (*it)[0].second;
   }
   out.append(at, line.cend());
-  return out;
+  // A hello's answer now carries its session's secret, new each time, which a reader of the build
+  // before passes over.
+  static const std::regex secret(",\"secret\":\"[0-9a-f]*\",\"resumed\":(true|false)");
+  return std::regex_replace(out, secret, "");
 }
 
 std::string readLines(int fd, size_t size) {
@@ -50,7 +53,7 @@ std::string readLines(int fd, size_t size) {
   return got;
 }
 
-TEST(CapturedStoreLines, TheServiceAnswersTheCapturedRequestsAsBeforeApartFromLobbySerials) {
+TEST(CapturedStoreLines, TheServiceAnswersTheCapturedRequestsAsBeforeApartFromLobbySerialsAndTheSessionsSecret) {
   testsupport::RelayProcess relay(VARNOK_RELAY_PROGRAM);
   ASSERT_TRUE(relay.ok());
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -60,11 +60,12 @@ struct Line {
     in.erase(0, newline + 1);
     return r;
   }
-  Reply hello(uint64_t user, const char* persona) {
+  Reply hello(uint64_t user, const char* persona, const std::string& secret = "") {
     Request q;
     q.op = Op::Hello;
     q.user = user;
     q.persona = persona;
+    q.secret = secret;
     return ask(q);
   }
   Reply op(Op o, uint64_t lobby = 0) {
@@ -75,13 +76,22 @@ struct Line {
     q.maxMembers = 2;
     return ask(q);
   }
-  // A lobby made and its id taken from the creation's record (0 when refused).
+  // A lobby made and its id taken from the creation's record (0 when refused). A reply carries
+  // what fits a line, so the record may come a few polls later.
   uint64_t createLobby() {
     if (!op(Op::CreateLobby).ok) return 0;
-    const Reply polled = op(Op::Poll);
-    for (const storewire::Record& r : polled.records)
-      if (r.id == 513 && r.code == 1) return r.lobby;
+    for (int i = 0; i < 100; ++i) {
+      const Reply polled = op(Op::Poll);
+      for (const storewire::Record& r : polled.records)
+        if (r.id == 513) return r.code == 1 ? r.lobby : 0;
+      if (!polled.ok) return 0;
+    }
     return 0;
+  }
+  // Polls until nothing more waits.
+  void drain() {
+    for (int i = 0; i < 1000 && !op(Op::Poll).records.empty(); ++i) {
+    }
   }
   bool enter(uint64_t lobby) {
     if (!op(Op::JoinLobby, lobby).ok) return false;
@@ -144,19 +154,21 @@ TEST_F(StoreLimits, ASessionsLobbiesAreCappedAndFreedWithItsConnection) {
         set.value = value;
         ASSERT_TRUE(line.ask(set).ok);
       }
-      line.op(Op::Poll);
+      line.drain();
     }
     const Reply refused = line.op(Op::CreateLobby);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error, "the session holds as many lobbies as it may");
   };
+  // A session whose connection ended is kept for its client for the grace time, then goes.
+  const int64_t graceAndSome = StoreService::kSessionGraceMs + 3000;
   {
     // A first round brings the relay's heap to its working size.
     Line warm(relay_->storePort());
     ASSERT_TRUE(warm.hello(kHost, "Ann").ok);
     fill(warm);
   }
-  ASSERT_TRUE(testsupport::eventually([&] { return relay_->control("store lobbies") == "ok 0"; }));
+  ASSERT_TRUE(testsupport::eventually([&] { return relay_->control("store lobbies") == "ok 0"; }, graceAndSome));
   const long before = relay_->residentKiB();
   {
     Line session(relay_->storePort());
@@ -164,7 +176,7 @@ TEST_F(StoreLimits, ASessionsLobbiesAreCappedAndFreedWithItsConnection) {
     fill(session);
     EXPECT_EQ(relay_->control("store lobbies"), "ok " + std::to_string(StoreService::kMaxLobbiesPerSession));
   }
-  ASSERT_TRUE(testsupport::eventually([&] { return relay_->control("store lobbies") == "ok 0"; }));
+  ASSERT_TRUE(testsupport::eventually([&] { return relay_->control("store lobbies") == "ok 0"; }, graceAndSome));
   EXPECT_EQ(relay_->control("store users"), "ok 0") << "no entry for a user nobody is connected as";
   if (kMemoryMeasured) {
     EXPECT_LE(relay_->residentKiB() - before, 1024);
@@ -172,11 +184,19 @@ TEST_F(StoreLimits, ASessionsLobbiesAreCappedAndFreedWithItsConnection) {
 }
 
 // A user connects once: a hello naming the connected guest is refused, and the guest's place in
-// its lobby is kept. (The lobby rooms of the room service: tests/platform/room_client.)
-TEST_F(StoreLimits, AHelloNamingAConnectedUserIsRefused) {
+// its lobby is kept. While the guest's link is being made again (its connection gone) its session
+// is its own client's alone: a hello as the guest without the session's secret is refused with
+// the time left, and gets neither the guest's invitation nor its place; the guest's own hello with
+// the secret resumes the session, its invitation waiting for it. Once the grace passes without the
+// guest, its place goes and the id is free again. (The lobby rooms of the room service:
+// tests/platform/room_client.)
+TEST_F(StoreLimits, AHelloNamingAConnectedOrReconnectingUserIsRefused) {
   Line host(relay_->storePort()), guest(relay_->storePort());
   ASSERT_TRUE(host.hello(kHost, "Ann").ok);
-  ASSERT_TRUE(guest.hello(kGuest, "Bo").ok);
+  const Reply welcomed = guest.hello(kGuest, "Bo");
+  ASSERT_TRUE(welcomed.ok);
+  ASSERT_EQ(welcomed.secret.size(), storewire::kSecretBytes);
+  EXPECT_FALSE(welcomed.resumed);
   const uint64_t lobby = host.createLobby();
   ASSERT_TRUE(guest.enter(lobby));
   Line impostor(relay_->storePort());
@@ -185,9 +205,30 @@ TEST_F(StoreLimits, AHelloNamingAConnectedUserIsRefused) {
   EXPECT_EQ(twice.error, "the user is connected already");
   EXPECT_EQ(impostor.op(Op::Poll).error, "no session: say hello first");
   EXPECT_EQ(relay_->control("store members " + std::to_string(lobby)), "ok 2");
+
   guest.close();
-  ASSERT_TRUE(testsupport::eventually([&] { return relay_->control("store members " + std::to_string(lobby)) == "ok 1"; }));
-  EXPECT_TRUE(impostor.hello(kGuest, "Bo").ok) << "once the guest has gone its id is free again";
+  EXPECT_EQ(relay_->control("store invite " + std::to_string(kGuest) + " " + std::to_string(kHost) + " 7"),
+            "ok invited " + std::to_string(kGuest));
+  ASSERT_TRUE(testsupport::eventually([&] {
+    const Reply held = impostor.hello(kGuest, "Bo");
+    return !held.ok && held.error.rfind("the user's last session is kept for its game for ", 0) == 0 && held.heldMs > 0;
+  }));
+  EXPECT_EQ(impostor.op(Op::Poll).error, "no session: say hello first") << "no invitation for a stranger";
+  EXPECT_EQ(relay_->control("store members " + std::to_string(lobby)), "ok 2") << "the guest's place is kept";
+  Line back(relay_->storePort());
+  const Reply resumed = back.hello(kGuest, "Bo", welcomed.secret);
+  ASSERT_TRUE(resumed.ok) << resumed.error;
+  EXPECT_TRUE(resumed.resumed);
+  EXPECT_EQ(resumed.secret, welcomed.secret);
+  const Reply polled = back.op(Op::Poll);
+  ASSERT_EQ(polled.records.size(), 1u) << "the invitation waited for the guest's own client";
+  EXPECT_EQ(polled.records[0].id, 333);
+
+  back.close();
+  ASSERT_TRUE(testsupport::eventually([&] { return relay_->control("store members " + std::to_string(lobby)) == "ok 1"; },
+                                      StoreService::kSessionGraceMs + 3000));
+  Line later(relay_->storePort());
+  EXPECT_TRUE(later.hello(kGuest, "Bo").ok) << "once the guest has gone its id is free again";
 }
 
 TEST_F(StoreLimits, AConnectionThatKeepsFailingLobbyEntriesIsClosed) {

@@ -18,6 +18,7 @@
 
 #include "store_api.h"
 #include "support/relay_process.h"
+#include "support/tcp_proxy.h"
 
 namespace {
 
@@ -152,7 +153,8 @@ TEST_F(StoreReconnect, ARelayStoppedForFourSecondsHoldsNoFrameAndIsReachedAgain)
   EXPECT_LT(longest_, 100) << "a frame waited for the stopped relay";
   ASSERT_TRUE(comesBack(15000)) << log();
   EXPECT_EQ(relay_->control("store users"), "ok 1") << "one session, the same user's";
-  EXPECT_EQ(relay_->control("store lobbies"), "ok 1") << "the lobby of the lost session went with it";
+  EXPECT_EQ(relay_->control("store lobbies"), "ok 2") << "the session resumed with its lobby, and one more made";
+  EXPECT_EQ(count(log(), "store client: reconnected to the service\n"), 1u) << "the same session, resumed\n" << log();
   EXPECT_LT(longest_, 100);
   EXPECT_EQ(count(log(), "store client: reconnecting"), 1u) << log();
 }
@@ -170,6 +172,63 @@ TEST_F(StoreReconnect, ARelayStoppedForASecondKeepsTheLinkAndHoldsNoFrame) {
   EXPECT_TRUE(makesALobby());
   EXPECT_EQ(count(log(), "store client: reconnecting"), 0u) << log();
   EXPECT_EQ(relay_->control("store lobbies"), "ok 2") << "the first lobby's session lives on";
+}
+
+}  // namespace
+
+namespace {
+
+struct Joiner {
+  void entered(LobbyEnter_t* r, bool ioFailure) {
+    done = true;
+    response = r->response;
+    failedOnTheWay = ioFailure;
+  }
+  CCallResult<Joiner, LobbyEnter_t> call;
+  bool done = false, failedOnTheWay = false;
+  uint32_t response = 0;
+};
+
+// The link through a proxy of the test's own that delays every reply by 300 ms each way, then
+// holds the service's replies for 2 s: a late reply is no lost link. The calls that must answer
+// within the frame (a lobby's member count and data) answer from what the client keeps, those with
+// a result hand back a handle at once, and no frame waits; the lobby is made and entered all the
+// same, and the link is never made again.
+TEST_F(StoreReconnect, ASlowLinkOrARepliesHeldTwoSecondsCostNoLinkAndHoldNoFrame) {
+  SteamAPI_Shutdown();
+  testsupport::TcpProxy proxy(relay_->storePort());
+  ASSERT_TRUE(proxy.ok());
+  ::setenv("VARNOK_STORE_SERVICE", proxy.address().c_str(), 1);
+  ::setenv("VARNOK_STORE_USER_ID", "76561197960265732", 1);  // a game of a user of its own
+  ASSERT_TRUE(SteamAPI_Init());
+  proxy.delay(300);
+  longest_ = 0;
+  Creator c;
+  create(&c);
+  ASSERT_TRUE(frames([&] { return c.done; }, 5000)) << log();
+  ASSERT_EQ(c.result, 1);
+  const auto asking = Clock::now();
+  EXPECT_EQ(SteamMatchmaking()->GetNumLobbyMembers(c.lobby), 1);
+  EXPECT_TRUE(SteamMatchmaking()->SetLobbyData(c.lobby, "name", "Ann's lobby"));
+  EXPECT_STREQ(SteamMatchmaking()->GetLobbyData(c.lobby, "name"), "Ann's lobby");
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asking).count(), 50)
+      << "the getters waited for the service";
+
+  proxy.hold(testsupport::TcpProxy::kToClient, true);
+  Joiner j;
+  j.call.Set(SteamMatchmaking()->JoinLobby(c.lobby), &j, &Joiner::entered);
+  frames([] { return false; }, 2000);
+  EXPECT_FALSE(j.done) << "the entry's result waits with the held replies";
+  proxy.hold(testsupport::TcpProxy::kToClient, false);
+  ASSERT_TRUE(frames([&] { return j.done; }, 5000)) << log();
+  EXPECT_EQ(j.response, 1u) << "a member entering its own lobby";
+  EXPECT_FALSE(j.failedOnTheWay);
+  EXPECT_LT(longest_, 50) << "a frame waited for the service";
+  const std::string text = log();
+  EXPECT_EQ(count(text, "no reply"), 0u) << text;
+  EXPECT_EQ(count(text, "reconnecting"), 0u) << text;
+  EXPECT_EQ(proxy.accepted(), 1) << "one link all along";
+  SteamAPI_Shutdown();
 }
 
 }  // namespace

@@ -152,8 +152,10 @@ TEST_F(StoreServiceTest, TheInviteDialogInvitesTheOneOtherUserConnected) {
   EXPECT_TRUE(poll(1).empty()) << "the inviter is not invited";
 
   hello(3, 0x0110000100000003ull, "Cy");
-  EXPECT_TRUE(send(1, invite).ok);
-  EXPECT_TRUE(poll(2).empty()) << "two others: the service does not guess";
+  const Reply refused = send(1, invite);
+  EXPECT_FALSE(refused.ok) << "two others: the service does not guess, and says so";
+  EXPECT_EQ(refused.error, "the invitation was not sent: 2 other players are connected to the store");
+  EXPECT_TRUE(poll(2).empty());
   EXPECT_TRUE(poll(3).empty());
   service_.close(2);
   EXPECT_TRUE(send(1, invite).ok);

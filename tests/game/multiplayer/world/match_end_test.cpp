@@ -275,6 +275,23 @@ TEST_F(MatchEnd, AGameWhoseOwnStepsStoppedForTwentySecondsEndsLostOnItsFirstStep
   EXPECT_EQ(nettest::logLines(world(), "[1] This game was silent for 21 s; 1 events of the other came meanwhile"), 1);
 }
 
+// The whole machine stopped for 20 s, and this game wakes a few seconds before the other talks
+// again (its keep-alive comes at its own time): the other's silence counts only the time this game
+// ran, so nobody is given up, on either side of the stop.
+TEST_F(MatchEnd, AStopOfTheWholeMachineGivesNobodyUpWhicheverGameWakesFirst) {
+  startMatch(true);
+  followers(0, 5);
+  followers(1, 5);
+  for (int s = 0; s < 35; ++s) second();
+  world().advance(20000);  // both stopped: no step here, no message of the other's
+  peerTalks_ = false;
+  for (int s = 0; s < 4; ++s) second();  // this game runs; the other has said nothing yet
+  peerTalks_ = true;
+  for (int s = 0; s < 10; ++s) second();
+  EXPECT_EQ(missionEvents(), std::vector<std::string>{"missionStarted"}) << "the other was given up for the stop";
+  EXPECT_EQ(nettest::logLines(world(), "No messages from player 2. Disconnected?"), 0);
+}
+
 TEST_F(MatchEnd, TheRelayDroppingThisSideEndsInAReportedLossWhileTheLinkComesBack) {
   startMatch(true);
   followers(0, 5);
@@ -284,10 +301,10 @@ TEST_F(MatchEnd, TheRelayDroppingThisSideEndsInAReportedLossWhileTheLinkComesBac
   const float end = runToEnd(60);
   ASSERT_EQ(missionEvents(), (std::vector<std::string>{"missionStarted", "missionFailed: Connection lost."}))
       << "at level time " << end << ", the guest still in the room and talking";
-  EXPECT_LE(end, 40.0f + 12.0f) << "once the guest's silence has been noticed";
+  EXPECT_LE(end, 40.0f + 2.0f) << "at once: the relay gave this side's seat up, and the guest has the win";
   EXPECT_EQ(result(), 0);
-  EXPECT_EQ(SessionGetState(), CONNECTED) << "the link itself came back";
   for (int s = 0; s < 5; ++s) second();
+  EXPECT_EQ(SessionGetState(), CONNECTED) << "the link itself came back";
   EXPECT_EQ(nettest::logLines(world(), "The session is lost: the match is lost"), 1)
       << "said once, not every frame after the loss";
 }

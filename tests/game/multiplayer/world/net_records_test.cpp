@@ -137,7 +137,7 @@ TEST(NetRecords, EveryHouseAndPeepKindRoundTrips) {
 }
 
 TEST(NetRecords, EveryGodPowerKindRoundTrips) {
-  for (int32_t kind = 0; kind <= NET_GP_NONE; ++kind) {
+  for (int32_t kind = 0; kind <= NET_GP_LAST; ++kind) {
     NetGodPower g;
     g.kind = kind;
     g.id = 0x1234567890ull;

@@ -80,6 +80,13 @@ TEST_F(NetSessionTest, AJoinOfAThirdPlayerNumberIsRefusedWithOneLine) {
   AddPlayer(2, "Bob");
   EXPECT_STREQ(FindPlayer(2)->name, "Bob") << "the seated player joins again";
   RemovePlayer(2);
+  // With the other seat free a number no room gives is still refused, and the list stays as it was.
+  ASSERT_EQ(GetSessionPlayerCount(), 1);
+  AddPlayer(0, "Mallory");
+  EXPECT_EQ(lines("[1] Join from 0 refused: the match has its 2 players"), 2);
+  EXPECT_EQ(GetSessionPlayerCount(), 1);
+  EXPECT_EQ(FindPlayer(0), nullptr);
+  ASSERT_NE(FindPlayer(1), nullptr);
   AddPlayer(3, "Bob");
   ASSERT_NE(FindPlayer(3), nullptr) << "the free seat taken again, under the room's new number";
   EXPECT_EQ(FindPlayer(3)->allegiance, 1);

@@ -10,6 +10,8 @@
 #include "frame/frame_state.h"
 #include "frame/world.h"
 #include "hud/hud_manager.h"
+#include "gui/challenge_dialog.h"
+#include "gui/gui_frame.h"
 #include "gui/gui_tables.h"
 #include "gui/gui_touch.h"
 #include "hud/hud_coords.h"
@@ -111,9 +113,15 @@ TEST_F(PromptTest, TheInvitationNamesTheOpponentAndProceedOpensTheBattlePanel) {
   EXPECT_STREQ(gPrompt.acceptButton, "PROCEED");
   EXPECT_STREQ(gPrompt.declineButton, "NOT NOW");
   EXPECT_EQ(gPrompt.tint, PROMPT_TINT_BATTLE);
+  ASSERT_EQ(G->gameMode, 0) << "taken in the home world";
+  ASSERT_EQ(GuiGroups[GUI_GROUP_CHALLENGE].target, 0.0f);
   HubPromptButton(1);
   EXPECT_EQ(GetPromptTarget(), 0.0f);
   EXPECT_EQ(GuiGroups[PROMPT_GROUP_BATTLE].target, 1.0f);
+  // Proceed leads to the mission's challenge: its dialog opens, running, on its full time.
+  EXPECT_EQ(GuiGroups[GUI_GROUP_CHALLENGE].target, 1.0f);
+  EXPECT_EQ(gChallenge.ChallengeActive, 1);
+  EXPECT_EQ(gChallenge.ChallengeTimer, GUI_CHALLENGE_PANEL_SECONDS);
 }
 
 TEST_F(PromptTest, TheFeedbackPageIsOnlyTheConfiguredHttpsAddress) {
