@@ -112,10 +112,7 @@ void EndMultiplayerHubSession() {
   qxcrt::printf("Ending the Multiplayer Hub Session before its match\n");
   // A hub prompt still queued has nothing to show any more.
   gPrompt.queued = 0;
-  if (GetPromptKind() == 2) {
-    GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;
-    ClosePromptPanels();
-  }
+  if (GetPromptKind() == 2) DismissPrompt();
   DeclineHub();
   backToSearching();
 }

@@ -134,13 +134,7 @@ class CuedInput {
             XTestFakeMotionEvent(display_, -1, window.x + x, window.y + y, CurrentTime);
             break;
           }
-          case PointerStep::PRESS: XTestFakeButtonEvent(display_, 1, True, CurrentTime); break;
-          case PointerStep::RELEASE: XTestFakeButtonEvent(display_, 1, False, CurrentTime); break;
-          case PointerStep::KEY_DOWN:
-          case PointerStep::KEY_UP:
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, s.key), s.kind == PointerStep::KEY_DOWN,
-                              CurrentTime);
-            break;
+          default: sendStep(display_, window, s); break;
         }
       }
     }
