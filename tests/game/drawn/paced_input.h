@@ -68,9 +68,9 @@ struct PacedRun {
 // Runs the game on the prepared instance (its settings hold every frame: kHoldEveryFrame): once
 // `moment` holds of the log, each step is sent at its frame counted from there, the log's length is
 // noted at each frame of `noteAt`, and the game is asked to quit after the frame `last`.
-inline PacedRun runPaced(const Instance& instance, WindowSize size, const std::function<bool(const std::string&)>& moment,
-                         const std::vector<PointerStep>& steps, const std::vector<int>& noteAt, int last,
-                         int limitSeconds = 600) {
+inline PacedRun runPaced(const Instance& instance, WindowSize size,
+                         const std::function<bool(const std::string&)>& moment, const std::vector<PointerStep>& steps,
+                         const std::vector<int>& noteAt, int last, int limitSeconds = 600) {
   PacedRun paced;
   Display* display = heldDisplay();
   if (!display) {

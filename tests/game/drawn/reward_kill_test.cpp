@@ -217,6 +217,8 @@ TEST_P(RewardKill, AKillWhileTheGiftCardIsOnShowKeepsTheWonMissionAndItsGifts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KillAfter, RewardKill, ::testing::Values(0, 18),
-                         [](const auto& info) { return std::string(info.param == 0 ? "AtOnce" : "EighteenSecondsLater"); });
+                         [](const auto& info) {
+                           return std::string(info.param == 0 ? "AtOnce" : "EighteenSecondsLater");
+                         });
 
 }  // namespace

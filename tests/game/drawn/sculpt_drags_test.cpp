@@ -109,9 +109,11 @@ std::string story(const std::string& w) {
     size_t end = w.find('\n', at);
     if (end == std::string::npos) end = w.size();
     const std::string line = w.substr(at, end - at);
+    const bool chatter = line.find("m_maxDragScreenDist") != std::string::npos ||
+                         line.find("Potentially switching") != std::string::npos ||
+                         line.find("dpToOriginalDir") != std::string::npos;
     for (const char* mark : {"Sculpting: ", "Camera: ", "Transactions: ", "Refusal line"})
-      if (line.find(mark) != std::string::npos && line.find("m_maxDragScreenDist") == std::string::npos &&
-          line.find("Potentially switching") == std::string::npos && line.find("dpToOriginalDir") == std::string::npos) {
+      if (!chatter && line.find(mark) != std::string::npos) {
         out += line + "\n";
         break;
       }

@@ -89,7 +89,8 @@ TEST_P(StoryMapZoom, FullyZoomedOutTheStoryTemplesClickShowsTheMapAndItsInvitati
   Display* display = heldDisplay();
   ASSERT_NE(display, nullptr);
   Instance instance;
-  std::string settings = "WinWidth = " + std::to_string(s.size.width) + "\nWinHeight = " + std::to_string(s.size.height);
+  std::string settings = "WinWidth = " + std::to_string(s.size.width);
+  settings += "\nWinHeight = " + std::to_string(s.size.height);
   settings += "\nCaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 33\nCaptureFocus = 520,600\n";
   settings += kReportTextBoxes;
   settings += kMatchedRunSettings;
