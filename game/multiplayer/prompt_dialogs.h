@@ -60,6 +60,9 @@ extern PromptDialog gPrompt;
 extern const char* const ENTRY_REFUSED_CHARACTER;
 constexpr float ENTRY_REFUSAL_SECONDS = 3.0f;
 void RefuseEntryCharacter();
+// The name prompt's field scrolled to the cursor: once a frame, and again after the frame's keys
+// (several may come in one frame), so the field never shows more than it holds.
+void ScrollNameField();
 
 bool IsPromptScreenBusy();
 void ShowHubPrompt(int32_t kind);
