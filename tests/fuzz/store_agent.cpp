@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           LobbyCreated_t r{in.take<int32_t>(), in.take<uint64_t>()};
           const bool ioFailure = in.take<uint8_t>() & 1;
           agent.OnLobbyCreated(&r, ioFailure);
-          // The result's code alone decides (the I/O-failure flag is not read): success puts the agent
-          // in the lobby, any other code is told as a failed join.
+          // The creation's result code alone decides: a failure is told as a failed join, a success
+          // puts the agent in the lobby whatever the call's own flag says.
           if (r.result == 1 && (agent.currentLobby() != r.lobbyId || !agent.inLobby())) std::abort();
           if (r.result != 1 && !agent.joinFailed()) std::abort();
           break;

@@ -126,22 +126,14 @@ class CuedInput {
       if (p.action && p.actionAt >= 0 && p.cueFrame + p.actionAt == frame) p.action();
       for (const PointerStep& s : p.steps) {
         if (p.cueFrame + s.frame != frame) continue;
-        switch (s.kind) {
-          case PointerStep::MOVE: {
-            // A hand's rest at the corner (1200, 700 of 1280 x 720) is the smaller window's corner.
-            const int x = std::min(s.x == AT_CUE ? p.cueX : s.x, width_ - 8);
-            const int y = std::min(s.x == AT_CUE ? p.cueY : s.y, height_ - 8);
-            XTestFakeMotionEvent(display_, -1, window.x + x, window.y + y, CurrentTime);
-            break;
-          }
-          case PointerStep::PRESS: XTestFakeButtonEvent(display_, 1, True, CurrentTime); break;
-          case PointerStep::RELEASE: XTestFakeButtonEvent(display_, 1, False, CurrentTime); break;
-          case PointerStep::KEY_DOWN:
-          case PointerStep::KEY_UP:
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, s.key), s.kind == PointerStep::KEY_DOWN,
-                              CurrentTime);
-            break;
+        if (s.kind != PointerStep::MOVE) {
+          sendStep(display_, window, s);
+          continue;
         }
+        // A hand's rest at the corner (1200, 700 of 1280 x 720) is the smaller window's corner.
+        const int x = std::min(s.x == AT_CUE ? p.cueX : s.x, width_ - 8);
+        const int y = std::min(s.x == AT_CUE ? p.cueY : s.y, height_ - 8);
+        XTestFakeMotionEvent(display_, -1, window.x + x, window.y + y, CurrentTime);
       }
     }
     XSync(display_, False);
