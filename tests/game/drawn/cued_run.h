@@ -134,13 +134,13 @@ class CuedInput {
             XTestFakeMotionEvent(display_, -1, window.x + x, window.y + y, CurrentTime);
             break;
           }
-          case PointerStep::PRESS: XTestFakeButtonEvent(display_, 1, True, CurrentTime); break;
-          case PointerStep::RELEASE: XTestFakeButtonEvent(display_, 1, False, CurrentTime); break;
+          // The presses, keys and wheel notches are sent as every drawn run sends them.
+          case PointerStep::PRESS:
+          case PointerStep::RELEASE:
           case PointerStep::KEY_DOWN:
           case PointerStep::KEY_UP:
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, s.key), s.kind == PointerStep::KEY_DOWN,
-                              CurrentTime);
-            break;
+          case PointerStep::WHEEL_UP:
+          case PointerStep::WHEEL_DOWN: sendStep(display_, window, s); break;
         }
       }
     }
