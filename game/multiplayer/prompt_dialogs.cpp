@@ -281,6 +281,8 @@ void HubPromptButton(int32_t accept) {
   closePanels();
 }
 
+void ClosePromptPanels() { closePanels(); }
+
 void DismissPrompt() {
   GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;
   closePanels();
