@@ -291,8 +291,6 @@ void DismissPrompt() {
   else if (kind >= 5 && kind <= 7) CommitTextEntry(true);
 }
 
-void ClosePromptPanels() { closePanels(); }
-
 void CloseOrphanedPromptPanels() {
   if (GuiGroups[GUI_GROUP_PROMPT].target > 0.0f) return;
   // The battle panel is also the challenge dialog's, which an accepted invitation opens after it.
