@@ -281,8 +281,6 @@ void HubPromptButton(int32_t accept) {
   closePanels();
 }
 
-void ClosePromptPanels() { closePanels(); }
-
 void DismissPrompt() {
   GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;
   closePanels();

@@ -69,8 +69,6 @@ void ShowHubPrompt(int32_t kind);
 void ShowOrQueueHubPrompt(int32_t kind);
 void DrainHubPromptQueue();
 void HubPromptButton(int32_t accept);
-// Closes the panels the prompt kinds open beside the dialog (their texts, fields and buttons).
-void ClosePromptPanels();
 // The dialog put away unanswered (its "x", Escape, another dialog over it): the dialog with every
 // panel of its kind, and the kind's own way out: the hub's invitation declined, a name's entry
 // cancelled.
