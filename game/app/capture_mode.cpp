@@ -15,6 +15,7 @@
 #include "qxcrt/qxcrt.h"
 #include "qxcrt/zyr_api.h"
 #include "render/landscape_jobs.h"
+#include "settlements/wallet.h"
 #include "terrain/data_chunk.h"
 
 namespace {
@@ -67,6 +68,7 @@ struct CaptureModeState {
   int32_t abodeCount;
   bool abodesPlaced;
   int32_t followersLogged = -1;  // none yet
+  int64_t beliefLogged = -1;     // none yet
 };
 constinit CaptureModeState g_capture{};
 
@@ -295,6 +297,12 @@ void CaptureModeFrameEnd(int32_t frame) {
   if (G && G->populationCount != g_capture.followersLogged) {
     g_capture.followersLogged = G->populationCount;
     LogPrint(LOG_FRAMEWORK, "Capture frame %d: followers %d", frame, G->populationCount);
+  }
+  // The wallet's belief, each time it changes: the counter on the screen eases towards it, so a
+  // test that stops the game at some frame reads here what the wallet held then.
+  if (G && GetBelief() != g_capture.beliefLogged) {
+    g_capture.beliefLogged = GetBelief();
+    LogPrint(LOG_FRAMEWORK, "Capture frame %d: belief %lld", frame, static_cast<long long>(g_capture.beliefLogged));
   }
   // Where the camera looks, now and then, so that a test can choose a focus of its own.
   if (G && frame % kCameraLineEvery == 0)

@@ -12,6 +12,7 @@ const char* const REFUSAL_POWER_NO_BELIEF = "Not enough belief for this power.";
 const char* const REFUSAL_POWER_NO_GEMS = "Not enough gems for this power.";
 const char* const REFUSAL_CARD_WAITS = "The card waits: click it, then Close.";
 const char* const REFUSAL_TEMPLE_UNFINISHED = "Your followers have not finished this temple yet.";
+const char* const REFUSAL_SCULPT_PANNED = "Drag along the edge to shape it";
 const char* const REFUSAL_RESULTS_WAIT = "Back or Rewards takes you home.";
 const char* const REFUSAL_POWER_NOT_HERE = "Powers act on your land: close this screen first.";
 

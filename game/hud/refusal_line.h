@@ -1,8 +1,10 @@
 // The refusal line: a press the game turns down (a sculpt or a power without the belief for it, a
 // double-click sculpt not yet unlocked or outside the influence, the card book held by a waiting
 // card, a click on a temple of the player's that its followers have not finished, a power's key
-// behind a screen on which no power acts) says why in one short line of the HUD movie ("root.mov_Refusal"), where it would otherwise
-// do nothing at all. The line stands for REFUSAL_LINE_SECONDS, a new refusal taking its place.
+// behind a screen on which no power acts, a shaping drag that strayed so far that the view
+// followed it and the shape went back) says why in one short line of the HUD movie
+// ("root.mov_Refusal"), where it would otherwise do nothing at all. The line stands for
+// REFUSAL_LINE_SECONDS, a new refusal taking its place.
 //
 // Application thread only.
 #pragma once
@@ -19,6 +21,7 @@ extern const char* const REFUSAL_POWER_NO_BELIEF;
 extern const char* const REFUSAL_POWER_NO_GEMS;
 extern const char* const REFUSAL_CARD_WAITS;
 extern const char* const REFUSAL_TEMPLE_UNFINISHED;
+extern const char* const REFUSAL_SCULPT_PANNED;
 extern const char* const REFUSAL_POWER_NOT_HERE;
 extern const char* const REFUSAL_RESULTS_WAIT;
 

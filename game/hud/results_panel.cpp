@@ -7,6 +7,7 @@
 #include "frame/frame_state.h"
 #include "frame/game_reset.h"
 #include "frame/svc_hud.h"
+#include "frame/svc_online.h"
 #include "frame/seam_recorder.h"
 #include "frame/svc_world_update.h"
 #include "frame/world.h"
@@ -291,6 +292,11 @@ void MultiplayerResultsPanel::FinishBattle() {
     if (validMission(previous)) AwardRewards(previous, level);
   }
   G->lastFinishedMissionMap = 0;
+  // Only now has the mission's end reached the home world: marked done, its gifts given. The gift
+  // cards then hold the HUD busy, which holds the autosave back until the last is put away, so a
+  // game ended while one is on show came back with the mission unwon and its gifts gone. The
+  // mission's world is gone by now (the mode is the home world's again): this save writes home.
+  if (G->gameMode == 0) WriteSaveFile();
   RequestState(RESULTS_REQUEST_CLOSE);
 }
 

@@ -17,6 +17,7 @@
 #include "frame/tunables.h"
 #include "frame/world.h"
 #include "frame/world_input_state.h"
+#include "hud/refusal_line.h"
 #include "input/camera.h"
 #include "settlements/wallet.h"
 #include "terrain/elastic_records.h"
@@ -297,8 +298,11 @@ void RotationalMultiVoxelSnapper::EndElastic(float mapX, float mapY) {
     postAt(SOUND_STRETCH_SNAP, m_fromVertex, 0);
   LogPrint(LOG_SCULPTING_ELASTIC_PAN, "End sculpt illegality %f ", d(m_illegality));
   if (DRAG_ELASTIC_PANNING_BOUNCING != 0.0f && SINGLE_POINTER_PANNING != 0.0f && m_elasticPanActive &&
-      m_illegality > SCULPT_ILLEGALITY_CAUSES_PAN - SCULPT_ILLEGALITY_SNAP_BACK_PADDING)
+      m_illegality > SCULPT_ILLEGALITY_CAUSES_PAN - SCULPT_ILLEGALITY_SNAP_BACK_PADDING) {
     CancelSculpt(mapX, mapY);
+    // The land goes back and its belief returns: without a word the drag looked to do nothing.
+    ShowRefusalLine(REFUSAL_SCULPT_PANNED);
+  }
 }
 
 void RotationalMultiVoxelSnapper::ResetElastic() {

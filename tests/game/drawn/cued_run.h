@@ -126,14 +126,22 @@ class CuedInput {
       if (p.action && p.actionAt >= 0 && p.cueFrame + p.actionAt == frame) p.action();
       for (const PointerStep& s : p.steps) {
         if (p.cueFrame + s.frame != frame) continue;
-        if (s.kind != PointerStep::MOVE) {
-          sendStep(display_, window, s);
-          continue;
+        switch (s.kind) {
+          case PointerStep::MOVE: {
+            // A hand's rest at the corner (1200, 700 of 1280 x 720) is the smaller window's corner.
+            const int x = std::min(s.x == AT_CUE ? p.cueX : s.x, width_ - 8);
+            const int y = std::min(s.x == AT_CUE ? p.cueY : s.y, height_ - 8);
+            XTestFakeMotionEvent(display_, -1, window.x + x, window.y + y, CurrentTime);
+            break;
+          }
+          // The presses, keys and wheel notches are sent as every drawn run sends them.
+          case PointerStep::PRESS:
+          case PointerStep::RELEASE:
+          case PointerStep::KEY_DOWN:
+          case PointerStep::KEY_UP:
+          case PointerStep::WHEEL_UP:
+          case PointerStep::WHEEL_DOWN: sendStep(display_, window, s); break;
         }
-        // A hand's rest at the corner (1200, 700 of 1280 x 720) is the smaller window's corner.
-        const int x = std::min(s.x == AT_CUE ? p.cueX : s.x, width_ - 8);
-        const int y = std::min(s.x == AT_CUE ? p.cueY : s.y, height_ - 8);
-        XTestFakeMotionEvent(display_, -1, window.x + x, window.y + y, CurrentTime);
       }
     }
     XSync(display_, False);

@@ -44,6 +44,14 @@ class LogFollower {
   std::string text_;
 };
 
+// One connection to the display held for the rest of the test program. A server whose last client
+// leaves resets itself, and a connection opened as it did so has been left unanswered for good
+// (XOpenDisplay waiting while the server sat idle); with one client always there it never resets.
+inline Display* heldDisplay() {
+  static Display* const display = testsupport::openDisplay();
+  return display;
+}
+
 // True once the HUD has entered a home world's state (the root shown).
 inline bool hudIsUp(const std::string& log) {
   return log.find("SCALEFORM:: Entereing Game State 2") != std::string::npos ||
@@ -60,11 +68,11 @@ struct PacedRun {
 // Runs the game on the prepared instance (its settings hold every frame: kHoldEveryFrame): once
 // `moment` holds of the log, each step is sent at its frame counted from there, the log's length is
 // noted at each frame of `noteAt`, and the game is asked to quit after the frame `last`.
-inline PacedRun runPaced(const Instance& instance, WindowSize size, const std::function<bool(const std::string&)>& moment,
-                         const std::vector<PointerStep>& steps, const std::vector<int>& noteAt, int last,
-                         int limitSeconds = 600) {
+inline PacedRun runPaced(const Instance& instance, WindowSize size,
+                         const std::function<bool(const std::string&)>& moment, const std::vector<PointerStep>& steps,
+                         const std::vector<int>& noteAt, int last, int limitSeconds = 600) {
   PacedRun paced;
-  Display* display = testsupport::openDisplay();
+  Display* display = heldDisplay();
   if (!display) {
     paced.run.output = "no display";
     return paced;
@@ -91,7 +99,6 @@ inline PacedRun runPaced(const Instance& instance, WindowSize size, const std::f
   options.quitAfterHold = [&done] { return done; };
   parkPointer();
   paced.run = runGame(instance, options);
-  XCloseDisplay(display);
   paced.log = gameLog(instance);
   return paced;
 }

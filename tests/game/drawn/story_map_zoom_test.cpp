@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "game/drawn/drawn_run.h"
+#include "game/drawn/paced_input.h"
 #include "game/drawn/screen_reference.h"
 #include "game/drawn/text_boxes.h"
 
@@ -86,10 +86,11 @@ class StoryMapZoom : public ::testing::TestWithParam<Screen> {};
 TEST_P(StoryMapZoom, FullyZoomedOutTheStoryTemplesClickShowsTheMapAndItsInvitationAndEscapeTakesYouHome) {
   DRAWN_NEED_DISPLAY();
   const Screen& s = GetParam();
-  Display* display = testsupport::openDisplay();
+  Display* display = heldDisplay();
   ASSERT_NE(display, nullptr);
   Instance instance;
-  std::string settings = "WinWidth = " + std::to_string(s.size.width) + "\nWinHeight = " + std::to_string(s.size.height);
+  std::string settings = "WinWidth = " + std::to_string(s.size.width);
+  settings += "\nWinHeight = " + std::to_string(s.size.height);
   settings += "\nCaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 33\nCaptureFocus = 520,600\n";
   settings += kReportTextBoxes;
   settings += kMatchedRunSettings;
@@ -100,7 +101,6 @@ TEST_P(StoryMapZoom, FullyZoomedOutTheStoryTemplesClickShowsTheMapAndItsInvitati
   instance.prepare();
   const std::vector<PointerStep> input = steps(s);
   const GameRun run = playThroughTheXServer(instance, display, input, kLast, 600, s.size);
-  XCloseDisplay(display);
   EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n" << run.output;
   const std::string log = gameLog(instance);
 

@@ -15,6 +15,7 @@
 #include "online/player_data.h"
 #include "level/progress_chunks.h"
 #include "qxcrt/qxcrt.h"
+#include "save/save_file.h"
 
 namespace {
 
@@ -186,6 +187,8 @@ TEST_F(ResultsPanelTest, TheClickReturnsHomeAndOnlyAWonBattleMarksAndAwards) {
   first.progress[1].startFollowers = 4;
   first.rewards[1][0] = MissionReward{1, 0xC0DE, 0};
   first.rewards[1][2] = MissionReward{3, 0, 0};
+  ASSERT_TRUE(RegisterChunkSaver("MissionProgressV2", SaveMissionProgressChunk));
+  ASSERT_TRUE(RegisterChunkLoader("MissionProgressV2", LoadMissionProgressV2));
   for (bool won : {false, true}) {
     SCOPED_TRACE(won ? "won" : "lost");
     RebuildMissionList();
@@ -203,10 +206,22 @@ TEST_F(ResultsPanelTest, TheClickReturnsHomeAndOnlyAWonBattleMarksAndAwards) {
     ASSERT_EQ(world().fakes().calls("RemoveFollowers"), 1);
     EXPECT_EQ(world().fakes().lastArgs("RemoveFollowers")[0], 10.0);
     EXPECT_EQ(panel().requestedState, RESULTS_REQUEST_CLOSE);
+    // The home world is saved once it is back with the click's changes: the gift cards that come
+    // on show next hold the autosave back, and a game ended then would lose the win.
+    const std::string log = world().logText();
+    const size_t clicked = log.rfind("[X] Clicked rewards");
+    const size_t saved = log.find("SaveLoad: SAVING: MissionProgressV2", clicked);
+    EXPECT_NE(saved, std::string::npos) << "no save after the click";
     if (won) {
       EXPECT_EQ(FindCurrentMission(), 1) << "the first mission is done";
       EXPECT_EQ(awards(), 2) << "the two slots that are set";
       EXPECT_TRUE(logged("AwardPlayer:: Got card hash 49374"));
+      EXPECT_LT(log.rfind("AwardPlayer:: Got card hash"), saved) << "saved before the gifts were given";
+      // The save holds the win: read back over a list that forgot it, the mission is done again.
+      std::fill(GetMissionCompletedFlags(), GetMissionCompletedFlags() + MISSION_PROGRESS_ENTRIES, uint8_t{0});
+      ASSERT_EQ(FindCurrentMission(), 0);
+      ReadSaveFile();
+      EXPECT_EQ(FindCurrentMission(), 1) << "the save does not hold the win";
     } else {
       EXPECT_EQ(FindCurrentMission(), 0) << "a lost battle marks nothing";
       EXPECT_EQ(awards(), 0);
