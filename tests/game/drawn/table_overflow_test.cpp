@@ -5,7 +5,7 @@
 // window mapped, clicks its Continue button through XTest as a person would, and counts them. The
 // one extra row is one dialog that names the file, not one for each of its 39 fields.
 //
-// Time budget: one run of 30 frames after the start, about 20 s on a loaded machine.
+// Time budget: one run of 30 frames after the start, a few seconds even in the sanitizer build.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
