@@ -61,6 +61,14 @@ struct EntryList {
   }
 };
 
+// A save's time in its parts, the one being written (the last one made once it is).
+struct SaveTimings {
+  int64_t totalMs;
+  int64_t buildingMs;  // the savers making their chunks
+  int64_t writingMs;   // the file's bytes written, the renames
+  int64_t syncingMs;   // the flush and the syncs of the file and of its folder
+};
+
 struct SaveState {
   EntryList<SaveChunkLoader> loaders[kNameLengths];  // by name length: a look-up compares only names that can match
   EntryList<SaveChunkSaver> savers;                  // in registration order, which is file order
@@ -1067,7 +1075,6 @@ bool WriteSaveFile() {
   return true;
 }
 
-SaveTimings GetLastSaveTimings() { return g_save.timings; }
 
 bool WriteQuitSaveFile() {
   if (WriteSaveFile()) return true;

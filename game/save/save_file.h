@@ -99,15 +99,8 @@ void SetSaveCounter(uint32_t count);
 // "state.bin" holds the new save: then, and only then, the store orders it holds become due for
 // confirmation.
 // WriteSaveFile: declared once, in frame/svc_online.h, for its callers below.
-// Each save made logs its time split as the timings below.
-struct SaveTimings {
-  int64_t totalMs;
-  int64_t buildingMs;  // the savers making their chunks
-  int64_t writingMs;   // the file's bytes written, the renames
-  int64_t syncingMs;   // the flush and the syncs of the file and of its folder
-};
-// The last save made (all 0 before one, and while one is being written).
-SaveTimings GetLastSaveTimings();
+// Each save made logs its time, split into the chunks' building, the writing and renames, and the
+// syncs ("Save made in N ms: building the chunks A, writing B, syncing C").
 // The save of a game that ends: WriteSaveFile, and when it fails a line on stderr that names why
 // and says the play since the last save is lost, however often saves failed before. True when
 // "state.bin" holds the new save.
