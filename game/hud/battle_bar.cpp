@@ -5,6 +5,7 @@
 
 #include "frame/game_log.h"
 #include "frame/world.h"
+#include "frame/world_update_state.h"
 #include "hud/hud_values.h"
 
 namespace {
@@ -24,6 +25,15 @@ const MapInfo* currentLevel() {
 
 // A score the movie and the balance can take: a count is never below 0.
 int32_t score(int32_t n) { return n > 0 ? n : 0; }
+
+// The record the level's end wrote, once it has ended: the world runs on behind the results panel,
+// and its counts with it, while the match's figures are the ones its end was decided on.
+const MissionProgress* endRecord() {
+  const MapInfo* level = currentLevel();
+  if (!level || !GetWorldUpdateView().levelFinished || G->lastFinishedMissionMap != G->missionMap) return nullptr;
+  const int32_t difficulty = G->difficulty >= 0 && G->difficulty < DIFFICULTY_COUNT ? G->difficulty : 0;
+  return &level->progress[difficulty];
+}
 
 }  // namespace
 
@@ -45,7 +55,9 @@ void GetBattleScores(int32_t* left, int32_t* right) {
     return;
   }
   // The world keeps the local side's count and the other side's; player 0 stands on the left.
-  const int32_t own = score(G->populationCount), other = score(G->enemyPopulationCount);
+  const MissionProgress* ended = endRecord();
+  const int32_t own = score(ended ? ended->endFollowers : G->populationCount);
+  const int32_t other = score(ended ? ended->endEnemyFollowers : G->enemyPopulationCount);
   const bool localIsFirst = G->playerAllegiance == 0;
   *left = localIsFirst ? own : other;
   *right = localIsFirst ? other : own;

@@ -55,7 +55,8 @@ class BattleBarController : public HudPanel {
   void UpdateCountdown();
 };
 
-// The current match's kind and the two sides' scores as the bar shows them.
+// The current match's kind and the two sides' scores as the bar shows them: once the level has
+// ended, the follower counts its end recorded (which the results panel shows), not the world's.
 int32_t GetBattleKind();
 void GetBattleScores(int32_t* left, int32_t* right);
 // What the countdown shows: 0 for a match without a limit, the limit before the clock runs, then

@@ -377,8 +377,9 @@ void MultiplayerController::StepStates() {
         InvokeSmall("ANIM_Open");
         state = event == MP_EVENT_INVITED ? MP_STATE_INVITED : MP_STATE_MESSAGE;
       } else {
+        // The settings panel asks at once to start the battle it chose: it stays hidden, as the
+        // movie declares it, since nothing fills its steppers before it closes again.
         BuildMapList();
-        HudShowClip(clip, true);
         state = MP_STATE_SETTINGS;
         RequestState(3);
       }

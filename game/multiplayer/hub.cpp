@@ -33,6 +33,7 @@ struct HubState {
   char rules[HUB_BODY_SIZE] = {};
   char powers[HUB_BODY_SIZE] = {};
   char rewardLabels[REWARD_SLOTS][REWARD_LABEL_SIZE] = {};
+  bool otherSeen = false;  // the other player has been in this hub's session
 };
 HubState g_hub;
 
@@ -115,6 +116,7 @@ void EndMultiplayerHubSession() {
   if (GetPromptKind() == 2) DismissPrompt();
   DeclineHub();
   backToSearching();
+  g_hub.otherSeen = false;
 }
 
 int32_t GetSelectedMission(int32_t* mode) {
@@ -186,6 +188,7 @@ void RefreshHubDisplay() {
 // ---- the hub's branch of the prompt -------------------------------------------------------------
 
 void ShowHubPromptStart() {
+  g_hub.otherSeen = false;
   setHubPanel(1.0f);
   SetHubPromptAnswer(HUB_LINK_START);
   BuildHubMissionList();
@@ -199,8 +202,16 @@ void ShowHubPromptStart() {
 
 void CheckHubPrompt() {
   RefreshHubDisplay();
+  // The other player met this one in the session and has left it before the match: the hub ends
+  // and says so, rather than waiting for a player who is gone (or closing without a word).
+  const bool otherHere = GetSessionPlayerCount() >= kMatchPlayers;
+  g_hub.otherSeen = g_hub.otherSeen || otherHere;
   if (gHubLobby.state == HUB_STATE_STARTING) {
     HubPromptButton(1);
+  } else if (g_hub.otherSeen && !otherHere && gHubLobby.state != HUB_STATE_CONCLUDED) {
+    LogPrint(LOG_NETWORK, "[%i] The other player left the session before the match began", GetLocalPlayerNr());
+    EndMultiplayerHubSession();
+    MultiplayerPanelQueueMessage(MP_OTHER_LEFT_TEXT, "OKAY");
   } else if (gHubLobby.state == HUB_STATE_INACTIVE && GetHubPromptAnswer() != HUB_LINK_START) {
     GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;
     SetHubPromptAnswer(HUB_LINK_ENDED);

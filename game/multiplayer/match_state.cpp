@@ -112,6 +112,11 @@ bool inMatchRoom() {
   return session && session->GetLogic().GetState() == JOINED;
 }
 
+bool relayKeepsLinksAlive() {
+  StdUI* session = GetSessionObject();
+  return session && session->GetLogic().RelayKeepsLinksAlive();
+}
+
 void logPlayers() {
   const int32_t nr = GetLocalPlayerNr();
   int32_t count = 0;
@@ -210,12 +215,17 @@ void UpdateMatchState() {
   SeamNote("UpdateMatchState");
   if (!G) return;
   recount();
-  // This game's own steps stopped for longer than the silence limit: the other side has marked it
-  // gone and won by the rule below, so this side ends lost rather than racing on alone. Only once
-  // the level is old enough for that rule, which the other side's clock passed during the gap.
-  const double silent = TakeSessionSilence();
+  // This game's own steps stopped for longer than the silence limit while the other ran: the other
+  // has taken it for gone and won, so this side ends lost rather than racing on alone. Only once
+  // the level is old enough for that, which the other side's clock passed during the gap. A relay
+  // that keeps links alive tells which: it dropped this side's link meanwhile unless it was
+  // stopped too (the whole machine), which ends nothing. Without one, the other's keep-alives that
+  // waited in the connection tell it.
+  bool otherTalked = false;
+  const double silent = TakeSessionSilence(&otherTalked);
+  const bool otherWonMeanwhile = relayKeepsLinksAlive() ? !inMatchRoom() : otherTalked;
   if (IsMultiplayerGameRunning() && !g_match.silenceLost && !GetWorldUpdateView().levelFinished && silent > 0.0 &&
-      G->levelTime + silent > VSMinTimeFromStartBeforeTimeout) {
+      otherWonMeanwhile && G->levelTime + silent > VSMinTimeFromStartBeforeTimeout) {
     LogPrint(LOG_NETWORK, "[%i] The match is lost: the other side has won while this game was silent for %i s",
              GetLocalPlayerNr(), static_cast<int32_t>(silent));
     g_match.silenceLost = true;

@@ -301,6 +301,7 @@ void NetworkLogic::connectReturn(int errorCode, const room::Text& errorString) {
     SetState(DISCONNECTING);
     return;
   }
+  relayKeepsLinksAlive_ = client_.getRelayVersion() >= room::kKeepAliveVersion;
   SetState(CONNECTED);
   LogRepeatEnd(connectionErrors_);
   writeLine("connected");

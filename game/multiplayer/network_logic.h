@@ -84,6 +84,9 @@ class NetworkLogic : public room::Listener, public QxCrtAllocated {
   room::Client& GetClient() { return client_; }
   // Forgets a named-room request held back for a new hello (the session it was made for is left).
   void DropHeldRequest();
+  // The relay this logic was last welcomed by keeps links alive: it drops a link that falls silent
+  // (and so tells the other player of a side that stopped). Kept through a lost link.
+  bool RelayKeepsLinksAlive() const { return relayKeepsLinksAlive_; }
 
   void Connect();
   // One step of the state machine; the pending request is gone afterwards.
@@ -135,6 +138,7 @@ class NetworkLogic : public room::Listener, public QxCrtAllocated {
   room::Client client_;
   room::Text roomName_;
   NetworkLogicInput regreetInput_ = INPUT_NONE;  // the request a new hello holds back
+  bool relayKeepsLinksAlive_ = false;
   room::Logger logger_;
   NetworkLogicState state_ = DISCONNECTED;
   room::Vec<NetworkLogicListener*> listeners_;

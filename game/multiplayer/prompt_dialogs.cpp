@@ -70,9 +70,11 @@ bool fieldHolds(const char* text, int32_t from, int32_t to) {
   return MeasureTextFill(kNameFieldShape, kNameTextShape, 0.5f, text + from, to - from) <= NAME_FIELD_FULL;
 }
 
+}  // namespace
+
 // The field shows the name from where the cursor stays in view: a name longer than the field
 // (up to 200 characters) scrolls as it is typed, and back as the cursor moves left.
-void scrollNameField() {
+void ScrollNameField() {
   char* text = gPrompt.nameField;
   if (!text) return;
   const auto length = static_cast<int32_t>(std::strlen(text));
@@ -84,6 +86,8 @@ void scrollNameField() {
   gPrompt.fieldStart = start;
   gGuiBindings.enteredName = text + start;
 }
+
+namespace {
 
 // A refusal's time in the hint runs out: the hint is the kind's own again.
 void stepRefusal(float dt) {
@@ -277,6 +281,8 @@ void HubPromptButton(int32_t accept) {
   closePanels();
 }
 
+void ClosePromptPanels() { closePanels(); }
+
 void DismissPrompt() {
   GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;
   closePanels();
@@ -284,6 +290,8 @@ void DismissPrompt() {
   if (kind == 2) SetHubPromptAnswer(HUB_LINK_ENDED);
   else if (kind >= 5 && kind <= 7) CommitTextEntry(true);
 }
+
+void ClosePromptPanels() { closePanels(); }
 
 void CloseOrphanedPromptPanels() {
   if (GuiGroups[GUI_GROUP_PROMPT].target > 0.0f) return;
@@ -325,7 +333,7 @@ void UpdateHubPrompt(float dt) {
       break;
     case 5:
     case 7:
-      scrollNameField();
+      ScrollNameField();
       gPrompt.fieldFill[0] = easedFill(gPrompt.fieldFill[0], kNameFieldShape, kNameTextShape, gGuiBindings.enteredName);
       break;
     case 6:

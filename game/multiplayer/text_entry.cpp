@@ -293,8 +293,11 @@ void UpdateTextEntry() {
     g_entry.fallbackBits &= ~fallbackBitOf(c);
     if (!applyEntryKey(c)) return;
   }
-  if (typed) return;
-  if (const uint16_t c = fallbackFor(key)) applyEntryKey(c);
+  if (!typed) {
+    const uint16_t c = fallbackFor(key);
+    if (c == 0 || !applyEntryKey(c)) return;
+  }
+  if (gMenu.entryKind == ENTRY_NAME) ScrollNameField();
 }
 
 void CommitTextEntry(bool cancel) {

@@ -51,6 +51,7 @@ struct WhiteBoardState {
   bool frameSeen;
   double lastFrameTime;
   double silentSeconds;    // a gap of this game's own found and not yet taken, 0 when none
+  bool silenceHeard;       // the other's events came meanwhile: it kept talking through the gap
   int32_t heardSinceStep;  // events of other players received since the last session step
 };
 constinit WhiteBoardState g_wb{};
@@ -430,10 +431,10 @@ void UpdateSession() {
   const double clock = GetClockSeconds();
   const double gap = clock - g_wb.lastFrameTime;
   if (IsMultiplayerGameRunning() && g_wb.frameSeen && gap > kSilenceSeconds) {
-    const bool otherTalked = g_wb.heardSinceStep >= static_cast<int32_t>(kSilenceSeconds / kKeepaliveSeconds);
     LogPrint(kSessionLogChannel, "[%i] This game was silent for %i s; %i events of the other came meanwhile", local,
              wholeSeconds(gap), g_wb.heardSinceStep);
-    if (otherTalked) g_wb.silentSeconds = gap;
+    g_wb.silentSeconds = gap;
+    g_wb.silenceHeard = g_wb.heardSinceStep >= static_cast<int32_t>(kSilenceSeconds / kKeepaliveSeconds);
   }
   // The others' silence counts only time in which this game ran: a gap in its own steps (the
   // process stopped, or the whole machine with the other game in it) is not theirs, so a stop of
@@ -477,9 +478,11 @@ void UpdateSession() {
   MatchCheckpointStep();
 }
 
-double TakeSessionSilence() {
+double TakeSessionSilence(bool* otherTalked) {
   const double seconds = g_wb.silentSeconds;
+  if (otherTalked) *otherTalked = g_wb.silenceHeard;
   g_wb.silentSeconds = 0.0;
+  g_wb.silenceHeard = false;
   return seconds;
 }
 

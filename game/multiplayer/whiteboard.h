@@ -81,6 +81,6 @@ bool CheckGameStart();
 // Once a frame from the main loop.
 void UpdateSession();
 // The seconds of the last gap longer than kSilenceSeconds found between two of this game's own
-// session steps while a networked game ran and the other side kept talking, once (0 when none
-// since the last take).
-double TakeSessionSilence();
+// session steps while a networked game ran, once (0 when none since the last take); *otherTalked
+// (when given) says whether the other side's events came meanwhile (it kept talking through it).
+double TakeSessionSilence(bool* otherTalked = nullptr);

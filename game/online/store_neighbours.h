@@ -14,6 +14,8 @@ void StartMultiplayerHubSession(bool host, uint64_t lobbyId);
 // Ends the hub before its match: its prompt (shown or queued) closes, the session is left and the
 // hub's lobby goes back to searching (multiplayer/hub.h).
 void EndMultiplayerHubSession();
+// What the message panel says when the hub ends because the other player went.
+constexpr const char* MP_OTHER_LEFT_TEXT = "The other player left before the match began.";
 
 // The multiplayer panel's request for a new lobby, raised once the HUD layout is ready: read by
 // the store pump, which clears it once it has acted on it.

@@ -267,7 +267,6 @@ void clearLobbyMarks() {
 constexpr const char* kNoFriendText = "No friend joined in time.";
 constexpr const char* kGameGoneText = "Your friend's game is no longer open.";
 constexpr const char* kStoreLinkLostText = "The link to the store was lost; try again.";
-constexpr const char* kOtherLeftText = "The other player left before the match began.";
 constexpr const char* kMessageButton = "OKAY";
 
 // A search or a join that cannot meet the friend ends here: the lobby is left, every mark is
@@ -285,7 +284,7 @@ void endSearch(const char* text) {
 void endHubBeforeMatch(const char* why) {
   LogPrint(LOG_NETWORK, "Steam: the hub ends: %s.", why);
   EndMultiplayerHubSession();
-  endSearch(kOtherLeftText);
+  endSearch(MP_OTHER_LEFT_TEXT);
 }
 
 // The player's Cancel on the search (or on the wait for a reply): the lobby asked for or joined is

@@ -43,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           LobbyCreated_t r{in.take<int32_t>(), in.take<uint64_t>()};
           const bool ioFailure = in.take<uint8_t>() & 1;
           agent.OnLobbyCreated(&r, ioFailure);
-          // A creation the store reports failed, by its result or by the call's own failure, is told
-          // as a failed join; only a whole success puts the agent in the lobby.
-          if (r.result == 1 && !ioFailure && (agent.currentLobby() != r.lobbyId || !agent.inLobby())) std::abort();
-          if ((r.result != 1 || ioFailure) && !agent.joinFailed()) std::abort();
+          // The creation's result code alone decides: a failure is told as a failed join, a success
+          // puts the agent in the lobby whatever the call's own flag says.
+          if (r.result == 1 && (agent.currentLobby() != r.lobbyId || !agent.inLobby())) std::abort();
+          if (r.result != 1 && !agent.joinFailed()) std::abort();
           break;
         }
         case 1: {

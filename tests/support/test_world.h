@@ -58,6 +58,9 @@ constexpr int32_t kDeviceKeyboard = 13;
 
 class TestWorld;
 inline TestWorld* g_world = nullptr;
+// A bound on the game logs of the worlds made from now on (0: none): a fuzzer's world runs inputs
+// without end (fixture_fuzz_run.h).
+inline uint32_t g_worldGameLogBytes = 0;
 
 class TestWorld {
  public:
@@ -108,6 +111,7 @@ class TestWorld {
         .set("zyrPointerGetY", &pointerGetY)
         .set("zyrPointerGetState", &pointerGetState);
     loaderside::addFileEntries(table);
+    if (g_worldGameLogBytes) loaderside::boundGameLogs(table, g_worldGameLogBytes);
     loaderside::addKeyNameEntry(table);
     if (QxAppBindLoaderTable(table.table()) != nullptr) ADD_FAILURE() << "the world's table left names unbound";
     QxCrtStart();

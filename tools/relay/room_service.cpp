@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ namespace {
 
 constexpr uint16_t kRoomPort = 46200;
 constexpr size_t kMaxQueuedBytes = 8u << 20;  // a client that reads nothing is dropped past this
+// Bytes queued for all connections together: past this the connection with the most waiting (the
+// slowest reader) is dropped first, until the rest fit, so idle receivers cannot add up.
+constexpr size_t kMaxQueuedTotalBytes = 32u << 20;
 // Bytes read from one connection in one turn: the largest frame with its length, so a whole one
 // arrives in a turn, while a fast sender waits its turn like everyone else and the input held for
 // it stays under two frames.
@@ -146,12 +150,40 @@ class RoomService : public RelayService {
   }
 
  private:
+  // What waits for a connection, in the pieces it was queued in, so that what has been sent gives
+  // its memory back at once and a long queue is never copied to grow.
+  struct Outbox {
+    std::deque<room::Bytes> pieces;
+    size_t offset = 0;  // bytes of the first piece already sent
+    size_t bytes = 0;   // waiting in all
+    bool empty() const { return bytes == 0; }
+    size_t size() const { return bytes; }
+    void append(room::Bytes&& piece) {
+      bytes += piece.size();
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+    }
+    // Sends what the socket takes now.
+    void sendTo(int fd) {
+      while (!pieces.empty()) {
+        const room::Bytes& first = pieces.front();
+        const ssize_t sent = ::send(fd, first.data() + offset, first.size() - offset, MSG_NOSIGNAL);
+        if (sent <= 0) return;  // a broken connection shows up as its end on the next read
+        offset += static_cast<size_t>(sent);
+        bytes -= static_cast<size_t>(sent);
+        if (offset == first.size()) {
+          pieces.pop_front();
+          offset = 0;
+        }
+      }
+    }
+  };
+
   struct Link {
     int fd;
     uint32_t id;
     int64_t openedMs;
     room::FrameStream in;
-    std::string out;
+    Outbox out;
     bool heard = false;     // bytes came in this turn
     int64_t silentMs = 0;   // the relay's running time since bytes last came
   };
@@ -255,20 +287,34 @@ class RoomService : public RelayService {
       }
       room::Bytes queued;
       hub_.take(l.id, &queued);
-      l.out.append(reinterpret_cast<const char*>(queued.data()), queued.size());
+      l.out.append(std::move(queued));
       if (l.out.size() > kMaxQueuedBytes) {
         std::fprintf(stderr, "room: connection %u dropped: it reads nothing\n", l.id);
         ended.push_back(l.id);
         continue;
       }
       if (now < pausedUntil_) continue;
-      while (!l.out.empty()) {
-        const ssize_t sent = ::send(l.fd, l.out.data(), l.out.size(), MSG_NOSIGNAL);
-        if (sent <= 0) break;  // a broken connection shows up as its end on the next read
-        l.out.erase(0, static_cast<size_t>(sent));
-      }
+      l.out.sendTo(l.fd);
     }
     for (uint32_t id : ended) closeLink(id, true);
+    dropSlowest();
+  }
+
+  // The queues of all connections together stay under their bound: the connection with the most
+  // waiting goes first.
+  void dropSlowest() {
+    size_t total = 0;
+    for (const Link& l : links_) total += l.out.size();
+    while (total > kMaxQueuedTotalBytes && !links_.empty()) {
+      const Link* slowest = &links_[0];
+      for (const Link& l : links_)
+        if (l.out.size() > slowest->out.size()) slowest = &l;
+      const uint32_t id = slowest->id;
+      total -= slowest->out.size();
+      std::fprintf(stderr, "room: connection %u dropped: the slowest reader while %zu MB wait in all\n", id,
+                   (total + slowest->out.size()) >> 20);
+      closeLink(id, true);
+    }
   }
 
   // The hello's user name is only what the connection says of itself: the seat goes by the ticket.

@@ -18,7 +18,7 @@
 
 namespace harness {
 
-constexpr uint32_t kFuzzLogBytes = 1u << 20;  // a game log's bytes kept; later lines are dropped
+constexpr uint32_t kFuzzLogBytes = loaderside::kFuzzLogBytes;
 
 // The folders bound and not yet given back, removed at exit.
 inline std::vector<testsupport::TempFolder*>& boundFolders() {

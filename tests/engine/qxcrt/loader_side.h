@@ -18,6 +18,8 @@ bool mountDataFolder(const std::string& folder);
 // through a spy that records the mode the device was asked for.
 void addFileEntries(testsupport::TestTable& table);
 std::vector<std::string>& openModes();
+// A game log's bytes a process that runs inputs without end (a fuzzer) keeps; later lines are dropped.
+constexpr uint32_t kFuzzLogBytes = 1u << 20;
 // Binds zyrFileWrite to one that keeps each game log ("verbose_*.log") within `bytes`: what a log
 // is given past them is dropped as if written. For processes that run inputs without end.
 void boundGameLogs(testsupport::TestTable& table, uint32_t bytes);

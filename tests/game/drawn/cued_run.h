@@ -134,7 +134,13 @@ class CuedInput {
             XTestFakeMotionEvent(display_, -1, window.x + x, window.y + y, CurrentTime);
             break;
           }
-          default: sendStep(display_, window, s); break;
+          // The presses, keys and wheel notches are sent as every drawn run sends them.
+          case PointerStep::PRESS:
+          case PointerStep::RELEASE:
+          case PointerStep::KEY_DOWN:
+          case PointerStep::KEY_UP:
+          case PointerStep::WHEEL_UP:
+          case PointerStep::WHEEL_DOWN: sendStep(display_, window, s); break;
         }
       }
     }

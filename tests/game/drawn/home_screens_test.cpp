@@ -65,8 +65,8 @@ constexpr std::array<Screen, 6> kScreens{{{"home_world", 275},
                                           {"home_power_info", 334},
                                           {"home_options", 388},
                                           {"home_keyboard", 412},
-                                          {"home_store", 540},
-                                          {"home_map_editor", 610}}};
+                                          {"home_store", 479},
+                                          {"home_map_editor", 553}}};
 constexpr int kLastFrame = 615;
 
 constexpr std::array<Screen, 1> kPromptScreens{{{"home_name_prompt", 350}}};
@@ -93,6 +93,10 @@ HomeRun<N> runHome(const char* script, const std::array<Screen, N>& screens, int
   parkPointer();
   r.run = runGame(instance);
   r.log = gameLog(instance);
+  // The run's log beside the screens' output, for a failed comparison to be read.
+  std::ofstream(std::string(VARNOK_SCREENS_OUTPUT_DIR) + "/home_screens_" + std::to_string(N) + ".log",
+                std::ios::binary)
+      << r.log;
   for (size_t i = 0; i < N; ++i) r.screens[i] = readPng(instance.file(captureName(screens[i].frame)));
   return r;
 }

@@ -33,7 +33,9 @@
 #include "game/e2e/window_shot.h"
 #include "peer.h"
 #include "support/game_instance.h"
+#include "support/loopback_socket.h"
 #include "support/relay_process.h"
+#include "support/tcp_proxy.h"
 #include "support/wait.h"
 #include "support/xvfb.h"
 
@@ -194,6 +196,14 @@ class VersusMatch : public ::testing::Test {
   // ended by their destructors.
   void playToTheMatchStart(const std::string& more = "", const std::string& hostMatch = "",
                            const std::string& guestMatch = "") {
+    ASSERT_NO_FATAL_FAILURE(startBoth(more, hostStart + pressReady() + hostMatch, kGuestStart + pressReady() + guestMatch));
+    ASSERT_NO_FATAL_FAILURE(meetInTheLobby());
+    ASSERT_NO_FATAL_FAILURE(playFromTheHub());
+  }
+
+  // The peers, the collector and both games started with their scripts, until each took its first
+  // card (and what a test does at home is done).
+  void startBoth(const std::string& more, const std::string& hostScript, const std::string& guestScript) {
     ASSERT_TRUE(relay->ok());
     // The peer serves one client at a time: each game has its own. Games and peers use the relay's
     // store service, whose lobbies name the rooms it admits their members to.
@@ -206,18 +216,26 @@ class VersusMatch : public ::testing::Test {
     collect.maxSeconds = kRunSeconds;
     ASSERT_TRUE(analytics.Start(collect));
 
-    const std::string settings = "TestScript = \"script.txt\"\nRoomRelay = \"" + relay->roomAddress() +
-                                 "\"\nAnalyticsCollectUrl = \"http://127.0.0.1:" + std::to_string(analytics.Port()) +
-                                 "\"\nAnalyticsCollectSalt = Sk93ta\nAnalyticsCollectIdLive = " + kCollectId + "\n" +
-                                 more + "[connection]\nusehttpproxy = 0\n";
+    // A game reaches each service straight or through the proxy the test put before it.
+    const auto roomOf = [&](const std::unique_ptr<testsupport::TcpProxy>& link) {
+      return link ? link->address() : relay->roomAddress();
+    };
+    const auto storeOf = [&](const std::unique_ptr<testsupport::TcpProxy>& link) {
+      return link ? link->address() : relay->storeAddress();
+    };
+    const auto settings = [&](const std::string& room) {
+      return "TestScript = \"script.txt\"\nRoomRelay = \"" + room + "\"\nAnalyticsCollectUrl = \"http://127.0.0.1:" +
+             std::to_string(analytics.Port()) + "\"\nAnalyticsCollectSalt = Sk93ta\nAnalyticsCollectIdLive = " +
+             kCollectId + "\n" + more + "[connection]\nusehttpproxy = 0\n";
+    };
     // On one display each window opens at a place of its own, where the pictures find it.
-    host.append("app.qcf", e2e::GameServerSettings(hostPeer.Port()) + windowPlace(kHostWindow) + settings);
-    host.write("script.txt", hostStart + pressReady() + hostMatch);
-    guest.append("app.qcf", e2e::GameServerSettings(guestPeer.Port()) + windowPlace(kGuestWindow) + settings);
-    guest.write("script.txt", kGuestStart + pressReady() + guestMatch);
-    const std::string storeAddress = storeLink.empty() ? relay->storeAddress() : storeLink;
-    std::vector<std::string> hostEnv = e2e::StoreEnvironment(storeAddress, kHostUser, "Ann");
-    std::vector<std::string> guestEnv = e2e::StoreEnvironment(storeAddress, kGuestUser, "Bo");
+    host.append("app.qcf", e2e::GameServerSettings(hostPeer.Port()) + windowPlace(kHostWindow) + settings(roomOf(hostRoomLink)));
+    host.write("script.txt", hostScript);
+    guest.append("app.qcf",
+                 e2e::GameServerSettings(guestPeer.Port()) + windowPlace(kGuestWindow) + settings(roomOf(guestRoomLink)));
+    guest.write("script.txt", guestScript);
+    hostEnv = e2e::StoreEnvironment(storeOf(hostStoreLink), kHostUser, "Ann");
+    guestEnv = e2e::StoreEnvironment(storeOf(guestStoreLink), kGuestUser, "Bo");
     if (!display.empty()) {
       hostEnv.push_back("DISPLAY=" + display);
       guestEnv.push_back("DISPLAY=" + display);
@@ -232,6 +250,11 @@ class VersusMatch : public ::testing::Test {
     if (atHome) {
       ASSERT_NO_FATAL_FAILURE(atHome());
     }
+  }
+
+  // The host's temple click makes the lobby, the guest is invited and joins it, and both start the
+  // hub: the host's room and the guest's join both named after the lobby.
+  void meetInTheLobby() {
     // The host's panel asks for a lobby; the host is its one member.
     ASSERT_TRUE(host.waitFor("ran " + kTempleClick, kStartLimitMs)) << both();
     std::string membersOfTheLobby = "members ";
@@ -252,7 +275,10 @@ class VersusMatch : public ::testing::Test {
     // Both start the hub, the host's room and the guest's join both named after the lobby.
     ASSERT_TRUE(host.waitFor(std::string("Starting Session ") + kRoom, kLimitMs)) << both();
     ASSERT_TRUE(guest.waitFor(std::string("Joining Session ") + kRoom, kLimitMs)) << both();
+  }
 
+  // From the hub to the match's start: both say ready, count down and load the level.
+  void playFromTheHub() {
     // Both say ready to the host's choice, which the guest took over the room; the countdown runs on
     // the host's announced load time, and each concludes the hub into the level.
     ASSERT_TRUE(host.waitFor("HOST Has pressed their ready button", kLimitMs)) << both();
@@ -353,8 +379,16 @@ class VersusMatch : public ::testing::Test {
   // A control line of the store the games use: the relay's, seeded so that its first lobby is
   // kLobby (a test that stops or restarts the relay takes the store link with it).
   std::string storeControl(const std::string& line) { return relay->control("store " + line); }
-  // The address the games reach the store at: empty, the relay's store port itself.
-  std::string storeLink;
+  // Proxies of the test's own between a game and the relay's room or store port (null: the game
+  // reaches the port itself), made by a test before the start.
+  std::unique_ptr<testsupport::TcpProxy> hostRoomLink, guestRoomLink, hostStoreLink, guestStoreLink;
+  std::unique_ptr<testsupport::TcpProxy> proxyTo(uint16_t port) {
+    auto proxy = std::make_unique<testsupport::TcpProxy>(port);
+    EXPECT_TRUE(proxy->ok());
+    return proxy;
+  }
+  // Each game's environment as its start had it.
+  std::vector<std::string> hostEnv, guestEnv;
   std::string hostStart = kHostStart;
   // Run once both games' scripts have begun, before the host's temple click.
   std::function<void()> atHome;
@@ -724,6 +758,239 @@ TEST_F(VersusMatch, BothGamesAgreeAtEveryCheckpointThroughABeautifiedTownLandRai
     EXPECT_GT(count(*e, "playerFollowers"), kStartFollowers) << *e;
   }
 
+  quitBoth();
+}
+
+// ---- a match both games record alike ----------------------------------------------------------------
+
+using Way = testsupport::TcpProxy::Way;
+
+// The session second of the last checkpoint line a game logged (-1 before the first).
+int lastCheckpoint(const std::string& log) {
+  const std::map<int, std::string> lines = checkpoints(log);
+  return lines.empty() ? -1 : lines.rbegin()->first;
+}
+
+// How a game's own record of the match reads: the level's end as the game logged it.
+std::string recordOf(const std::string& log) {
+  const bool won = log.find("Varnok: Mission 3 won") != std::string::npos;
+  const bool lost = log.find("Varnok: Mission 3 lost") != std::string::npos;
+  return won && !lost ? "won" : lost && !won ? "lost" : won ? "both" : "none";
+}
+
+// The match played to its start with a checkpoint line every session second, then until both
+// games are this many seconds into it (the level old enough for a side to win by the other's
+// going: the stalls below all start after that).
+constexpr int kOldEnough = 31;
+class VersusLink : public VersusMatch {
+ protected:
+  void playIntoTheRace() {
+    ASSERT_NO_FATAL_FAILURE(playToTheMatchStart("CheckpointSeconds = 1\n"));
+    start_ = startSecond(host.log());
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return lastCheckpoint(host.log()) >= start_ + kOldEnough && lastCheckpoint(guest.log()) >= start_ + kOldEnough; },
+        kLimitMs))
+        << both();
+    EXPECT_TRUE(noEnds()) << allEvents();
+  }
+  bool noEnds() { return eventsNamed({"missionCompleted", "missionFailed"}, 1, 0).empty(); }
+  // Both ends, each from its game: the guest's and the host's, within ms of now.
+  void bothEnd(const char* guestEvent, const char* hostEvent, int ms) {
+    const auto from = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::eventually([&] { return recordOf(guest.log()) != "none" && recordOf(host.log()) != "none"; }, ms))
+        << "no end within " << ms << " ms\n" << both();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+    const std::vector<std::string> ends = eventsNamed({"missionCompleted", "missionFailed"}, 2);
+    ASSERT_EQ(ends.size(), 2u) << allEvents() << both();
+    for (const std::string& e : ends) {
+      const bool guestsEnd = fromUser(e, kGuestUser);
+      EXPECT_NE(e.find(std::string("\"eventName\":\"") + (guestsEnd ? guestEvent : hostEvent) + "\""), std::string::npos)
+          << e;
+      if (e.find("missionFailed") != std::string::npos) {
+        EXPECT_NE(e.find("\"terminationReason\":\"Connection lost.\""), std::string::npos) << e;
+      }
+      EXPECT_EQ(e.find("\"remainingTime\":0,"), std::string::npos) << "not the time limit's end: " << e;
+    }
+    // Each game's own record says what its end event says.
+    EXPECT_EQ(recordOf(guest.log()), std::string(guestEvent) == "missionCompleted" ? "won" : "lost") << both();
+    EXPECT_EQ(recordOf(host.log()), std::string(hostEvent) == "missionCompleted" ? "won" : "lost") << both();
+    lastEndMs_ = took.count();
+  }
+
+  int start_ = -1;
+  int64_t lastEndMs_ = 0;
+};
+
+// Through proxies of the test's own: the store links delayed 300 ms each way for the whole search
+// and match (a reply held 2 s at home besides), and the guest's room link. Stalls of 3 and 5 s of
+// the guest's room link, and a stop of both games and the relay together for 20 s (a whole
+// machine's), end nothing; the guest's room link then held silent both ways ends the match within
+// 12 s, lost for the guest ("Connection lost.") and won for the host, and both records agree.
+TEST_F(VersusLink, StallsAndAWholeMachinesStopEndNothingThenTheGuestsSilentLinkLosesItTheMatch) {
+  guestRoomLink = proxyTo(relay->roomPort());
+  hostStoreLink = proxyTo(relay->storePort());
+  guestStoreLink = proxyTo(relay->storePort());
+  hostStoreLink->delay(300);
+  guestStoreLink->delay(300);
+  atHome = [this] {
+    const size_t from = guest.log().size();
+    guestStoreLink->hold(Way::kToClient, true);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    guestStoreLink->hold(Way::kToClient, false);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (const long ms : heldFrames(guest.log().substr(from))) EXPECT_LE(ms, 200) << "a guest frame\n" << both();
+  };
+  ASSERT_NO_FATAL_FAILURE(playIntoTheRace());
+  for (int seconds : {3, 5}) {
+    guestRoomLink->holdBoth(true);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    guestRoomLink->holdBoth(false);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_TRUE(noEnds()) << "a " << seconds << " s stall ended the match\n" << allEvents() << both();
+  }
+  ::kill(relay->pid(), SIGSTOP);
+  host.signal(SIGSTOP);
+  guest.signal(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  ::kill(relay->pid(), SIGCONT);
+  host.signal(SIGCONT);
+  guest.signal(SIGCONT);
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  EXPECT_TRUE(noEnds()) << "the whole machine's stop ended the match\n" << allEvents() << both();
+
+  EXPECT_EQ(guestRoomLink->accepted(), 1) << "the guest's one room link carried the stalls and the stop";
+  guestRoomLink->holdBoth(true);
+  ASSERT_NO_FATAL_FAILURE(bothEnd("missionFailed", "missionCompleted", 12000));
+  for (const std::string& out : {host.output(), guest.output()}) {
+    EXPECT_EQ(out.find("store client: the service: no reply"), std::string::npos) << out;
+    EXPECT_EQ(out.find("store client: reconnecting to the service"), std::string::npos) << out;
+  }
+  quitBoth();
+}
+
+// The guest's room link held silent one way, each way in turn: the silent side loses, the other
+// wins, and both records agree.
+class VersusOneWay : public VersusLink {
+ protected:
+  void guestLinkSilent(Way way) {
+    guestRoomLink = proxyTo(relay->roomPort());
+    ASSERT_NO_FATAL_FAILURE(playIntoTheRace());
+    guestRoomLink->hold(way, true);
+    ASSERT_NO_FATAL_FAILURE(bothEnd("missionFailed", "missionCompleted", 20000));
+    quitBoth();
+  }
+};
+
+TEST_F(VersusOneWay, TheGuestsLinkSilentTowardsTheRelayLosesTheGuestTheMatch) { guestLinkSilent(Way::kToService); }
+
+TEST_F(VersusOneWay, TheGuestsLinkSilentTowardsTheGuestLosesTheGuestTheMatch) { guestLinkSilent(Way::kToClient); }
+
+// Both games' room links held silent: each has lost its own link, so both lose.
+TEST_F(VersusLink, BothLinksHeldSilentLoseBoth) {
+  hostRoomLink = proxyTo(relay->roomPort());
+  guestRoomLink = proxyTo(relay->roomPort());
+  ASSERT_NO_FATAL_FAILURE(playIntoTheRace());
+  hostRoomLink->holdBoth(true);
+  guestRoomLink->holdBoth(true);
+  ASSERT_NO_FATAL_FAILURE(bothEnd("missionFailed", "missionFailed", 20000));
+  EXPECT_LE(lastEndMs_, 12000);
+  quitBoth();
+}
+
+// The relay stopped (SIGSTOP) for 8 s: neither game hears it for longer than a link may be silent,
+// both links are lost, and both lose.
+TEST_F(VersusLink, TheRelayStoppedForEightSecondsLosesBoth) {
+  ASSERT_NO_FATAL_FAILURE(playIntoTheRace());
+  ::kill(relay->pid(), SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  ::kill(relay->pid(), SIGCONT);
+  ASSERT_NO_FATAL_FAILURE(bothEnd("missionFailed", "missionFailed", 20000));
+  quitBoth();
+}
+
+// The guest's answer to the message panel, then a new search: the home world is usable.
+std::string okThenSearchAgain() {
+  return std::string("shown root.mov_MPSmallPanels.mov_Wrapper.btn_Ok hud root.mov_MPSmallPanels.mov_Wrapper.btn_Ok\n") +
+         "after 2 " + kTempleClick + "\n";
+}
+
+// The host leaves the hub (Escape) after the hand-over: the guest's hub ends with its message
+// panel within 15 s of that, and the guest's next search makes a lobby (its home world usable).
+class VersusHubLeft : public VersusLink {
+ protected:
+  // slow: each piece on the guest's room link comes 2.5 s late (never 7 s of silence, so the link
+  // lives), and the guest is still on its way into the room when the host leaves; it is in the store
+  // lobby, not yet in the room.
+  void hostLeaves(bool slow, const std::string& guestSaw) {
+    guestRoomLink = proxyTo(relay->roomPort());
+    if (slow) guestRoomLink->delay(2500);
+    // The guest's store replies come late, so its join of the lobby comes back only after its room
+    // link is made.
+    guestStoreLink = proxyTo(relay->storePort());
+    guestStoreLink->delay(500);
+    // The host presses Escape once the guest had the time to come into the hub (and, with its link
+    // free, into the room).
+    const std::string leave = std::string("hub 2 key 14\nafter ") + (slow ? "1" : "10") + " key 1\n";
+    ASSERT_NO_FATAL_FAILURE(startBoth("", hostStart + leave, kGuestStart + okThenSearchAgain()));
+    ASSERT_NO_FATAL_FAILURE(meetInTheLobby());
+    ASSERT_TRUE(host.waitFor("ran key 1\n", kLimitMs)) << both();
+    const auto left = std::chrono::steady_clock::now();
+    ASSERT_TRUE(guest.waitFor(guestSaw, 15000)) << both();
+    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left).count(),
+              15000);
+    guestRoomLink->delay(0);
+    EXPECT_TRUE(guest.waitFor("Printing button message OKAY", kLimitMs)) << "the message panel\n" << both();
+    // The guest's own search: the store's second lobby, the guest its one member.
+    ASSERT_TRUE(guest.waitFor("ran " + kTempleClick, kLimitMs)) << both();
+    EXPECT_TRUE(testsupport::eventually([&] { return storeControl("members 0x0184000000000002") == "ok 1"; }, kLimitMs))
+        << both();
+    quitBoth();
+  }
+};
+
+TEST_F(VersusHubLeft, TheHostLeavingBeforeTheGuestIsInTheRoomEndsTheGuestsHubWithAMessage) {
+  hostLeaves(true, "Steam: The other player left before the match began. Leaving the lobby.");
+}
+
+TEST_F(VersusHubLeft, TheHostLeavingTheRoomOfTheHubEndsTheGuestsHubWithAMessage) {
+  hostLeaves(false, "The other player left the session before the match began");
+}
+
+// A guest killed (SIGKILL) at home and started again at once: its store session waits for the
+// client that had it, so the new game's hello is refused (as is one a script says as the guest),
+// and the new game reaches the store by its back-off once the grace has passed; it is invited to
+// the next match and seated in it.
+TEST_F(VersusLink, AGuestKilledAndStartedAgainAtOnceReachesTheStoreAfterTheGraceAndPlaysTheMatch) {
+  atHome = [this] {
+    EXPECT_EQ(guest.kill(), 128 + SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    const int fd = testsupport::ConnectLoopback(relay->storePort());
+    ASSERT_GE(fd, 0);
+    std::string answer;
+    EXPECT_TRUE(testsupport::eventually([&] {
+      const std::string line = std::string("{\"op\":\"hello\",\"user\":") + kGuestUser + ",\"persona\":\"Bo\"}\n";
+      if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
+      answer.clear();
+      char c = 0;
+      while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
+      return answer.find("the user's last session is kept for its game for") != std::string::npos;
+    })) << "a hello as the guest while its session waits: " << answer;
+    ::close(fd);
+    // The new game's save holds the first card: no card is shown to take, and its script begins at
+    // the hub.
+    guest.write("script.txt", pressReady());
+    ASSERT_TRUE(guest.start(guestEnv, kRunSeconds));
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return guest.output().find("store client: reconnected to the service in a new session") != std::string::npos; },
+        kStartLimitMs))
+        << guest.output();
+    ASSERT_TRUE(guest.waitFor("TestScript: script.txt:", kStartLimitMs)) << both();
+    EXPECT_NE(guest.output().find("store client: the store keeps this user's last session for its game"), std::string::npos)
+        << guest.output();
+    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count(),
+              kStartLimitMs);
+  };
+  ASSERT_NO_FATAL_FAILURE(playToTheMatchStart());
   quitBoth();
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bars_fixture.h"
+#include "frame/world_update_state.h"
 #include "hud/battle_bar.h"
 
 namespace {
@@ -157,6 +158,38 @@ TEST_F(BattleBar, EachKindShowsItsIconsObjectiveAndScores) {
     EXPECT_EQ(scores[2], std::string("Set_LeftScore(") + c.left + ")");
     EXPECT_EQ(scores[3], std::string("Set_RightScore(") + c.right + ")");
   }
+}
+
+// At the race's end the bar shows the counts the end was decided on, the results panel's: the
+// world runs on behind the panel, and a count that grows after the end stays off the bar. A new
+// level's bar counts the world again.
+TEST_F(BattleBar, AtTheEndTheBarShowsTheCountsTheResultsPanelShows) {
+  for (int32_t local : {0, 1}) {
+    SCOPED_TRACE(local);
+    G->playerAllegiance = local;
+    G->lastFinishedMissionMap = 0;
+    ClearLevelFinished();
+    sides(18, 21);
+    bar().state = 0;
+    bar().tween.Reset();
+    show();
+    FinishLevelLost();
+    const MissionProgress& results = G->mapInfo[3].progress[1];
+    ASSERT_EQ(results.endFollowers, 18);
+    ASSERT_EQ(results.endEnemyFollowers, 21);
+    sides(19, 22);  // births after the end
+    const size_t m = mark();
+    step(0.1f);
+    EXPECT_TRUE(scoresSince(m).empty()) << "the bar keeps the end's counts";
+    int32_t left = 0, right = 0;
+    GetBattleScores(&left, &right);
+    EXPECT_EQ(left, local == 0 ? 18 : 21);
+    EXPECT_EQ(right, local == 0 ? 21 : 18);
+  }
+  ClearLevelFinished();
+  int32_t left = 0, right = 0;
+  GetBattleScores(&left, &right);
+  EXPECT_EQ(right, 19) << "the next level counts the world";
 }
 
 TEST_F(BattleBar, TheCountdownShowsTheLimitUntilTheClockRunsAndThenItsWholeSeconds) {

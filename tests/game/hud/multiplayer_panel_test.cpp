@@ -118,7 +118,9 @@ TEST_F(MultiplayerPanelTest, OpeningTheSettingsStartsTheChosenBattleForTheStoreP
   EXPECT_FALSE(shown("root.mov_MPSettings.mov_Wrapper.btn_Ok")) << "the movie declares the settings hidden";
   frame(0.1f);  // the panel opens and asks to start
   EXPECT_EQ(mp().state, MP_STATE_SETTINGS);
-  EXPECT_TRUE(shown("root.mov_MPSettings.mov_Wrapper.btn_Ok"));
+  // Nothing fills its three steppers before it asks: the dark panel with empty fields and its
+  // Cancel and OK is not put on show for the second it passes through.
+  EXPECT_FALSE(shown("root.mov_MPSettings"));
   EXPECT_FALSE(mp().openRequested);
   EXPECT_EQ(gHubMissions.count, 3);
   frames(2);

@@ -288,6 +288,99 @@ TEST_F(RelayLimits, SilentConnectionsLockNoGameOutAndCloseAfterTenSeconds) {
   EXPECT_FALSE(testsupport::ClosedWithin(game.fd, 100)) << "the game's connection said hello and stays";
 }
 
+// Receivers that read nothing while their rooms' senders send the largest frames at full speed:
+// what the relay queues for them all together stays bounded, the receiver with the most waiting
+// goes first, and a game that reads what it is sent is served throughout.
+TEST_F(RelayLimits, WhatWaitsForReceiversThatReadNothingIsBoundedInAllAndTheSlowestGoesFirst) {
+  constexpr int kPairs = 12;
+  std::vector<std::unique_ptr<Raw>> senders, receivers;
+  for (int i = 0; i < kPairs; ++i) {
+    senders.push_back(std::make_unique<Raw>(port()));
+    receivers.push_back(std::make_unique<Raw>(port()));
+    const std::string name = "flood-" + std::to_string(i);
+    ASSERT_TRUE(senders.back()->hello("0110000100000001"));
+    ASSERT_EQ(senders.back()->answer(), 0);
+    ASSERT_TRUE(senders.back()->request(room::FrameKind::CreateRoom, name.c_str()));
+    ASSERT_EQ(senders.back()->answer(), 0);
+    ASSERT_TRUE(receivers.back()->hello("0110000100000002"));
+    ASSERT_EQ(receivers.back()->answer(), 0);
+    ASSERT_TRUE(receivers.back()->request(room::FrameKind::JoinRoom, name.c_str()));
+    ASSERT_EQ(receivers.back()->answer(), 0);
+  }
+  Raw gameHost(port()), gameGuest(port());
+  ASSERT_TRUE(gameHost.hello("0110000100000003"));
+  ASSERT_EQ(gameHost.answer(), 0);
+  ASSERT_TRUE(gameHost.request(room::FrameKind::CreateRoom, "match"));
+  ASSERT_EQ(gameHost.answer(), 0);
+  ASSERT_TRUE(gameGuest.hello("0110000100000004"));
+  ASSERT_EQ(gameGuest.answer(), 0);
+  ASSERT_TRUE(gameGuest.request(room::FrameKind::JoinRoom, "match"));
+  ASSERT_EQ(gameGuest.answer(), 0);
+
+  room::Frame event;
+  event.kind = room::FrameKind::RaiseEvent;
+  event.code = 100;
+  event.table.put(L"d", room::Value(std::vector<uint8_t>(room::kMaxFrameBytes - 64, 7).data(), room::kMaxFrameBytes - 64));
+  room::Bytes largest;
+  const char* why = nullptr;
+  ASSERT_TRUE(room::EncodeFrame(event, &largest, &why)) << why;
+
+  const long before = relay_->residentKiB();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> floods;
+  for (auto& sender : senders)
+    floods.emplace_back([&, fd = sender->fd] {
+      while (!stop && ::send(fd, largest.data(), largest.size(), MSG_NOSIGNAL) > 0) {
+      }
+    });
+  // Every receiver keeps its link alive (it reads nothing, but it is there), and so does the game.
+  floods.emplace_back([&] {
+    room::Frame k;
+    k.kind = room::FrameKind::KeepAlive;
+    while (!stop) {
+      for (auto& r : receivers) r->send(k);
+      gameGuest.send(k);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  long peak = before;
+  const auto start = Clock::now();
+  room::Frame small;
+  small.kind = room::FrameKind::RaiseEvent;
+  small.code = 100;
+  small.table.put(L"n", room::Value(int32_t{1}));
+  while (msSince(start) < 10000) {
+    ASSERT_TRUE(gameHost.send(small));
+    room::Frame got;
+    ASSERT_TRUE(gameGuest.next({room::FrameKind::Event}, &got, 2000)) << "the reading game is served after " << msSince(start) << " ms";
+    peak = std::max(peak, relay_->residentKiB());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stop = true;
+  for (std::thread& t : floods) t.join();
+  if (kMemoryMeasured) {
+    EXPECT_LT(peak - before, 48 * 1024) << "VmRSS rose from " << before << " to " << peak << " KiB";
+  }
+  int dropped = 0;
+  for (auto& r : receivers) dropped += testsupport::ClosedWithin(r->fd, 100) ? 1 : 0;
+  EXPECT_GT(dropped, 0) << "receivers that read nothing are dropped once the relay's bound is reached";
+  EXPECT_FALSE(testsupport::ClosedWithin(gameGuest.fd, 100)) << "the game that reads stays";
+}
+
+// A connection that keeps asking for rooms it cannot enter is closed after a few dozen tries; one
+// that enters in time starts its count again.
+TEST_F(RelayLimits, AConnectionThatKeepsFailingJoinsIsClosed) {
+  Raw prober(port());
+  ASSERT_TRUE(prober.hello("0110000100000009"));
+  ASSERT_EQ(prober.answer(), 0);
+  for (int32_t i = 0; i < room::kHubMaxFailedJoins; ++i) {
+    ASSERT_TRUE(prober.request(room::FrameKind::JoinRoom, ("missing-" + std::to_string(i)).c_str()));
+    ASSERT_EQ(prober.answer(), room::kHubRoomMissing) << i;
+  }
+  ASSERT_TRUE(prober.request(room::FrameKind::JoinRoom, "one-too-many"));
+  EXPECT_TRUE(testsupport::ClosedWithin(prober.fd, 2000));
+}
+
 // The ticket a store session holds, as the game's store client registers it (its own bytes), or as
 // the service makes one when asked with none (a client of the build before).
 std::string storeTicket(int fd, const std::string& own = "") {

@@ -305,6 +305,35 @@ TEST_F(HubTest, ThePromptConcludesWhenTheCountdownEndsAndClosesWhenTheLobbyFalls
   EXPECT_EQ(GetHubPromptAnswer(), HUB_LINK_ENDED);
 }
 
+// The other player met this one in the hub's session and left it before the match: the hub ends
+// and says so, where it went on waiting for a player who had gone. Alone from the start, the hub
+// waits (the store's lobby says when the other will not come).
+TEST_F(HubTest, TheOtherPlayerLeavingTheSessionBeforeTheMatchEndsTheHubWithAMessage) {
+  for (int32_t state : {HUB_STATE_ACTIVE, HUB_STATE_COUNTDOWN}) {
+    SCOPED_TRACE(state);
+    StartMultiplayerHubSession(false, 77);
+    ASSERT_EQ(GetPromptTarget(), 1.0f);
+    GuiGroups[GUI_GROUP_PROMPT].visibility = 1.0f;
+    SetLocalPlayerNr(2);
+    gHubLobby.state = state;
+    AddPlayer(2, "Bo");
+    UpdateHubPrompt(0.03f);
+    EXPECT_EQ(GetPromptTarget(), 1.0f) << "alone so far: the hub waits";
+    AddPlayer(1, "Ann");
+    UpdateHubPrompt(0.03f);
+    EXPECT_EQ(GetPromptTarget(), 1.0f);
+    RemovePlayer(1);
+    UpdateHubPrompt(0.03f);
+    EXPECT_EQ(GetPromptTarget(), 0.0f) << "the hub ended";
+    EXPECT_EQ(GuiGroups[GUI_GROUP_HUB].target, 0.0f);
+    EXPECT_EQ(gHubLobby.state, HUB_STATE_INACTIVE);
+    EXPECT_EQ(GetHubPromptAnswer(), HUB_LINK_NONE) << "and its lobby is back at searching";
+    EXPECT_FALSE(IsSessionJoinRequested());
+    EXPECT_EQ(lines("The other player left the session before the match began"), state == HUB_STATE_ACTIVE ? 1 : 2);
+    ClearSessionPlayers();
+  }
+}
+
 TEST_F(HubTest, DecliningTheBattlePromptEndsTheLinkAndHidesThePanel) {
   StartMultiplayerHubSession(true, 9);
   HubPromptButton(0);

@@ -213,9 +213,9 @@ TEST_F(MatchEnd, TheOtherPlayerGoneMakesTheRemainingSideWinOnceTheLevelIsThirtyS
 // whichever side it is. Stopped before the level was old enough for that rule, or stopped with
 // the other side (the whole machine), the match goes on.
 TEST_F(MatchEnd, AGameWhoseOwnStepsStoppedForTwentySecondsEndsLostOnItsFirstStepBack) {
-  // 20 s of this game's stop; the other side's keep-alives wait in the network meanwhile. A
-  // host's clock update among them, taken late, sets a guest's session time back by its age: the
-  // gap is the game's own clock's.
+  // 20 s of this game's stop; the other side's keep-alives wait in the network meanwhile, and the
+  // relay, which ran on, drops this silent side's link. A host's clock update among them, taken
+  // late, sets a guest's session time back by its age: the gap is the game's own clock's.
   const auto stopWhileTheOtherTalks = [this](bool withClock) {
     room::Hashtable keepalive;
     keepalive.put(L"event", room::Value(L"Keepalive"));
@@ -229,6 +229,7 @@ TEST_F(MatchEnd, AGameWhoseOwnStepsStoppedForTwentySecondsEndsLostOnItsFirstStep
         clock.put(L"mysessiontime", room::Value(GetSessionTime()));
         net_->peerSendsUnheard(clock);
       }
+      if (s == 2) net_->dropGameUnheard();
     }
   };
   for (const bool host : {true, false}) {
@@ -278,18 +279,28 @@ TEST_F(MatchEnd, AGameWhoseOwnStepsStoppedForTwentySecondsEndsLostOnItsFirstStep
 // The whole machine stopped for 20 s, and this game wakes a few seconds before the other talks
 // again (its keep-alive comes at its own time): the other's silence counts only the time this game
 // ran, so nobody is given up, on either side of the stop.
+// A few of the other's events sent just before the stop (still on their way through the relay,
+// stopped too) come in with this game's first step back: they say nothing of the stop, which the
+// relay, which keeps this side's link, shows ended nothing.
 TEST_F(MatchEnd, AStopOfTheWholeMachineGivesNobodyUpWhicheverGameWakesFirst) {
-  startMatch(true);
-  followers(0, 5);
-  followers(1, 5);
-  for (int s = 0; s < 35; ++s) second();
-  world().advance(20000);  // both stopped: no step here, no message of the other's
-  peerTalks_ = false;
-  for (int s = 0; s < 4; ++s) second();  // this game runs; the other has said nothing yet
-  peerTalks_ = true;
-  for (int s = 0; s < 10; ++s) second();
-  EXPECT_EQ(missionEvents(), std::vector<std::string>{"missionStarted"}) << "the other was given up for the stop";
-  EXPECT_EQ(nettest::logLines(world(), "No messages from player 2. Disconnected?"), 0);
+  for (int inFlight : {0, 3}) {
+    SCOPED_TRACE(inFlight);
+    startMatch(true);
+    followers(0, 5);
+    followers(1, 5);
+    for (int s = 0; s < 35; ++s) second();
+    room::Hashtable keepalive;
+    keepalive.put(L"event", room::Value(L"Keepalive"));
+    for (int i = 0; i < inFlight; ++i) net_->peerSendsUnheard(keepalive);
+    world().advance(20000);  // both stopped: no step here, no message of the other's
+    peerTalks_ = false;
+    for (int s = 0; s < 4; ++s) second();  // this game runs; the other has said nothing yet
+    peerTalks_ = true;
+    for (int s = 0; s < 10; ++s) second();
+    EXPECT_EQ(missionEvents(), std::vector<std::string>{"missionStarted"}) << "the other was given up for the stop";
+    EXPECT_EQ(nettest::logLines(world(), "No messages from player 2. Disconnected?"), 0);
+    SendCollectBatch();
+  }
 }
 
 TEST_F(MatchEnd, TheRelayDroppingThisSideEndsInAReportedLossWhileTheLinkComesBack) {

@@ -146,9 +146,11 @@ class NetSession {
 
   // The network ends the game's own connection as a failure would (the relay dropping it).
   void dropGame() {
-    ASSERT_TRUE(network_->drop(kRoomName, GetLocalPlayerNr()));
+    dropGameUnheard();
     pump();
   }
+  // The same while the game is not running: it finds the end at its next step.
+  void dropGameUnheard() { ASSERT_TRUE(network_->drop(kRoomName, GetLocalPlayerNr())); }
 
   Peer peer;
 
