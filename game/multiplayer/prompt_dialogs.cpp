@@ -281,8 +281,6 @@ void HubPromptButton(int32_t accept) {
   closePanels();
 }
 
-void ClosePromptPanels() { closePanels(); }
-
 void DismissPrompt() {
   GuiGroups[GUI_GROUP_PROMPT].target = 0.0f;
   closePanels();
@@ -290,8 +288,6 @@ void DismissPrompt() {
   if (kind == 2) SetHubPromptAnswer(HUB_LINK_ENDED);
   else if (kind >= 5 && kind <= 7) CommitTextEntry(true);
 }
-
-void ClosePromptPanels() { closePanels(); }
 
 void CloseOrphanedPromptPanels() {
   if (GuiGroups[GUI_GROUP_PROMPT].target > 0.0f) return;

@@ -69,15 +69,10 @@ void ShowHubPrompt(int32_t kind);
 void ShowOrQueueHubPrompt(int32_t kind);
 void DrainHubPromptQueue();
 void HubPromptButton(int32_t accept);
-// Closes the panels the prompt kinds open beside the dialog (their texts, fields and buttons).
-void ClosePromptPanels();
 // The dialog put away unanswered (its "x", Escape, another dialog over it): the dialog with every
 // panel of its kind, and the kind's own way out: the hub's invitation declined, a name's entry
 // cancelled.
 void DismissPrompt();
-// The panels of the prompt's kind alone, for a caller that ends the prompt's business itself (the hub
-// session ended before its match).
-void ClosePromptPanels();
 // Once a frame: a dialog closed by any other way (the screen's exclusivity, a lost challenge)
 // leaves none of its kind's panels behind, each of which would go on drawing and taking clicks.
 void CloseOrphanedPromptPanels();
