@@ -66,6 +66,7 @@ Played play(const std::string& name, const std::string& settings, std::vector<Cu
   Instance instance;
   instance.settings(heldRunSettings(std::string(kFocus) + settings, "9000", 1, 9000));
   instance.startFrom("home_world_story.bin");
+  openTheBarFirst(instance);  // the player opens the bar with its tab
   instance.prepare();
   CuedInput input(instance, display, std::move(phases));
   parkPointer();

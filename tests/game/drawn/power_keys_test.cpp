@@ -97,6 +97,7 @@ TEST(PowerKeys, APowersKeyOverAScreenWhereNoPowerActsSaysWhyAndTakesNothing) {
   Instance instance;
   instance.tunable("InitialBelief,40000");
   instance.settings(heldRunSettings("CaptureFocus = 520,600,1.25\n", "4000", 1, 4000));
+  openTheBarFirst(instance);  // the player opens the bar with its tab
   instance.prepare();
 
   std::vector<PointerStep> home;
