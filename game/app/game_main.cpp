@@ -291,8 +291,14 @@ void ReportSlowFrame(const int64_t (&marks)[MARK_COUNT]) {
   const float total = static_cast<float>(marks[MARK_END] - marks[MARK_START]);
   const float yield = static_cast<float>(marks[MARK_END] - marks[MARK_MID]);
   if (total <= SLOW_FRAME_MS) {
-    if (marks[MARK_END] - marks[MARK_START] > kHeldFrameMs)
-      LogPrint(LOG_FRAMEWORK, "Framework update took %lli ms", static_cast<long long>(marks[MARK_END] - marks[MARK_START]));
+    if (marks[MARK_END] - marks[MARK_START] <= kHeldFrameMs) return;
+    // Where it went: the longest span between two of the frame's marks.
+    int longest = MARK_START;
+    for (int m = MARK_START; m + 1 < MARK_COUNT; ++m)
+      if (marks[m + 1] - marks[m] > marks[longest + 1] - marks[longest]) longest = m;
+    LogPrint(LOG_FRAMEWORK, "Framework update took %lli ms, %lli ms of it between %s and %s",
+             static_cast<long long>(marks[MARK_END] - marks[MARK_START]),
+             static_cast<long long>(marks[longest + 1] - marks[longest]), kMarkNames[longest], kMarkNames[longest + 1]);
     return;
   }
   LogPrint(LOG_FRAMEWORK, "Framework update took more than 1000ms, %f (%f)\n", total, yield);

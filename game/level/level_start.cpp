@@ -406,11 +406,17 @@ void StartLevel(int32_t mode) {
     LogPrint(LOG_VARNOK, "StartLevel: no game mode %d; the level is not started", mode);
     return;
   }
+  // The level start is one frame's work: its parts' times go to the log, so that a long frame's
+  // cause can be read there.
+  int64_t marks[6];
+  marks[0] = QxCrtClockMs();
   const int32_t previousMode = G->gameMode;
   endPreviousLevel(previousMode);
   setUpMode(mode);
   emptyWorld(mode);
+  marks[1] = QxCrtClockMs();
   loadLevel(mode);
+  marks[2] = QxCrtClockMs();
   placeStartingFollowers(mode);
   PlaceLevelWaterSources();
   chooseCameraFocus();
@@ -419,7 +425,9 @@ void StartLevel(int32_t mode) {
     G->firstHouseCardCountdown = 0.0f;
   }
   RefreshAllLandStats();
+  marks[3] = QxCrtClockMs();
   gNavMap.RebuildCells(0, 0, NAV_GRID_SIDE, NAV_GRID_SIDE);
+  marks[4] = QxCrtClockMs();
   UpdateSpatialPartition();
   ResetSettlements();
   SendPlayerGameState();
@@ -435,6 +443,13 @@ void StartLevel(int32_t mode) {
     G->firstClickMetric = 0;
     CatchUpHomeWorld(SecondsAway(G->saveTimeStamp, static_cast<uint64_t>(zyrTimerGetUTC())));
   }
+  marks[5] = QxCrtClockMs();
+  LogPrint(LOG_VARNOK,
+           "Level start (mode %d) took %lld ms: emptying %lld, the save or the map %lld, followers and land %lld, "
+           "navigation %lld, the rest %lld",
+           mode, static_cast<long long>(marks[5] - marks[0]), static_cast<long long>(marks[1] - marks[0]),
+           static_cast<long long>(marks[2] - marks[1]), static_cast<long long>(marks[3] - marks[2]),
+           static_cast<long long>(marks[4] - marks[3]), static_cast<long long>(marks[5] - marks[4]));
 }
 
 int64_t SecondsAway(uint64_t saveStampMs, uint64_t nowMs) {

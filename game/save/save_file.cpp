@@ -61,6 +61,14 @@ struct EntryList {
   }
 };
 
+// A save's time in its parts, the one being written (the last one made once it is).
+struct SaveTimings {
+  int64_t totalMs;
+  int64_t buildingMs;  // the savers making their chunks
+  int64_t writingMs;   // the file's bytes written, the renames
+  int64_t syncingMs;   // the flush and the syncs of the file and of its folder
+};
+
 struct SaveState {
   EntryList<SaveChunkLoader> loaders[kNameLengths];  // by name length: a look-up compares only names that can match
   EntryList<SaveChunkSaver> savers;                  // in registration order, which is file order
@@ -69,6 +77,8 @@ struct SaveState {
   bool toldFailure[kFailureKinds];  // the player has heard of this kind of failed save this run
   uint32_t toldOnce;                // TOLD_* lines said once a run
   char lastFailure[kToldLineChars];  // why the last failed save failed, said again if the quit's fails
+  SaveTimings timings;              // the save being written, then the last one made
+  int64_t timingStart;
 };
 constinit SaveState g_save{};
 
@@ -134,7 +144,10 @@ bool fileExists(const char* path) {
 // rename done, so it is logged and the save goes on. False when the sync failed, with its reason
 // in the file device's report.
 bool syncSaveFolder() {
-  if (QxCrtSyncFolder("") == 0) return true;
+  const int64_t synced = QxCrtClockMs();
+  const bool done = QxCrtSyncFolder("") == 0;
+  g_save.timings.syncingMs += QxCrtClockMs() - synced;
+  if (done) return true;
   const char* why = FileFailureReason(" - Could not sync ");
   LogPrint(LOG_SAVE_LOAD, "ERROR: the save folder could not be synced: %s", why ? why : "the system gave no reason");
   return false;
@@ -696,7 +709,9 @@ bool writeRecord(qxcrt::FILE* file, const char (&name)[SAVE_CHUNK_NAME_SIZE], co
 // Writes one chunk record: the saver's block, or an empty record when the saver failed.
 SaveFailure writeChunk(qxcrt::FILE* file, const SaveChunkSaver& saver, Md5Context& md5, RecordList& list) {
   int32_t length = -1;
+  const int64_t built = QxCrtClockMs();
   uint8_t* block = saver.save(&length);
+  g_save.timings.buildingMs += QxCrtClockMs() - built;
   if (length == SAVE_CHUNK_REFUSED) {
     qxcrt::free(block);
     LogPrint(LOG_SAVE_LOAD, "ERROR: %s refused to be saved; nothing is written", saver.name);
@@ -761,6 +776,7 @@ SaveFailure writeTemporaryFile(const char** why) {
   // The file device says why a write failed when the close reports the lost bytes: the reason
   // is read after it.
   const bool writesFailed = failure == SAVE_FAILURE_WRITE;
+  const int64_t synced = QxCrtClockMs();
   if (failure == SAVE_FAILURE_NONE && qxcrt::fflush(file) != 0) {
     failure = SAVE_FAILURE_WRITE;
     *why = WriteFailureText("temporarysavefile.bin could not be flushed");
@@ -773,8 +789,20 @@ SaveFailure writeTemporaryFile(const char** why) {
     failure = SAVE_FAILURE_WRITE;
     *why = WriteFailureText("temporarysavefile.bin could not be closed");
   }
+  g_save.timings.syncingMs += QxCrtClockMs() - synced;
   if (writesFailed) *why = WriteFailureText("writing temporarysavefile.bin failed");
   return failure;
+}
+
+// A save made: its time, split into the chunks' building, the writing and renames, and the syncs
+// to the disk (the flush, the file's and the folder's), which the disk decides.
+void noteSaveMade() {
+  SaveTimings& t = g_save.timings;
+  t.totalMs = QxCrtClockMs() - g_save.timingStart;
+  t.writingMs = t.totalMs - t.buildingMs - t.syncingMs;
+  LogPrint(LOG_SAVE_LOAD, "Save made in %lld ms: building the chunks %lld, writing %lld, syncing %lld",
+           static_cast<long long>(t.totalMs), static_cast<long long>(t.buildingMs),
+           static_cast<long long>(t.writingMs), static_cast<long long>(t.syncingMs));
 }
 
 void keepBackupCopy() {
@@ -984,6 +1012,8 @@ uint32_t GetSaveCounter() { return g_save.saveCounter; }
 void SetSaveCounter(uint32_t count) { g_save.saveCounter = count; }
 
 bool WriteSaveFile() {
+  g_save.timings = SaveTimings{};
+  g_save.timingStart = QxCrtClockMs();
   // A waiting complete save would be lost under the new one.
   if (const char* waiting = completeInterruptedRotation()) {
     tellSaveFailure(SAVE_FAILURE_PLACE, waiting);
@@ -1035,13 +1065,16 @@ bool WriteSaveFile() {
     const char* why = FileFailureReason(" - Could not sync ");
     if (tellOnce(TOLD_NOT_SYNCED))
       tellPlayer("the save may not survive a power cut: %s", why ? why : "the save folder could not be synced");
+    noteSaveMade();
     return true;
   }
   // Only now does a save hold the awards of the orders waiting for one: confirming them sooner
   // would let a failed save and a crash lose purchased items for good.
   QueueSavedOrdersForConfirm();
+  noteSaveMade();
   return true;
 }
+
 
 bool WriteQuitSaveFile() {
   if (WriteSaveFile()) return true;

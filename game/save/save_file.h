@@ -99,6 +99,8 @@ void SetSaveCounter(uint32_t count);
 // "state.bin" holds the new save: then, and only then, the store orders it holds become due for
 // confirmation.
 // WriteSaveFile: declared once, in frame/svc_online.h, for its callers below.
+// Each save made logs its time, split into the chunks' building, the writing and renames, and the
+// syncs ("Save made in N ms: building the chunks A, writing B, syncing C").
 // The save of a game that ends: WriteSaveFile, and when it fails a line on stderr that names why
 // and says the play since the last save is lost, however often saves failed before. True when
 // "state.bin" holds the new save.

@@ -7,8 +7,10 @@
 // level start with its frame's rebuild; bench_plot_rebuild_whole_map the whole map's rebuild with
 // the loaded world's plots standing; bench_icon_sheet_upload the CPU side of the first GUI frame's
 // texture uploads after a start (each 1,024 x 1,024 icon sheet bled and its mip levels made, as the
-// upload does). Land heights, which the landscape gives, are answered from the
-// columns by a seam recorder of the benchmark's own; nothing else is recorded.
+// upload does); bench_mission_return a won mission's Rewards click with and without the save it
+// now writes; bench_restart_load the boot on the story save; bench_home_world_save one save. Land
+// heights, which the landscape gives, are answered from the columns by a seam recorder of the
+// benchmark's own; nothing else is recorded.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "level/level_start.h"
 #include "loader_side.h"
 #include "qxcrt/qxcrt.h"
+#include "save/save_file.h"
 #include "settlements/plots.h"
 #include "support/boot_world.h"
 #include "support/demo_data.h"
@@ -106,6 +109,74 @@ void bench_plot_rebuild_whole_map(benchmark::State& state) {
   world.count(state);
 }
 BENCHMARK(bench_plot_rebuild_whole_map)->Unit(benchmark::kMillisecond);
+
+// The frame of a won mission's Rewards click: the home world started again from its save, its
+// plots rebuilt at the frame's end, and (argument 1) the save the return now writes at once, which
+// the build before left to the autosave (argument 0): before and after in one run.
+void bench_mission_return(benchmark::State& state) {
+  SavedHomeWorld world;
+  if (!world.ready) {
+    state.SkipWithError("the demo did not boot on the story save");
+    return;
+  }
+  const bool saves = state.range(0) != 0;
+  for (auto _ : state) {
+    world.load();
+    if (saves && !WriteSaveFile()) {
+      state.SkipWithError("the save failed");
+      break;
+    }
+  }
+  world.count(state);
+}
+BENCHMARK(bench_mission_return)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A restart's load: the demo booted on the story save (start-up's read, the boot steps and their
+// level start), the frame the splash screen holds.
+void bench_restart_load(benchmark::State& state) {
+  testsupport::TempFolder* folder = harness::bindOnFiles();
+  loaderside::mountDataFolder(folder->path());
+  testsupport::CopyDemoData(folder->path());
+  std::error_code ec;
+  const std::string save = std::string(VARNOK_SOURCE_DIR) + "/tests/fixtures/saves/home_world_story.bin";
+  QxCrtStart();
+  for (auto _ : state) {
+    state.PauseTiming();
+    GameResetAll();
+    std::filesystem::copy_file(save, folder->file("state.bin"), std::filesystem::copy_options::overwrite_existing, ec);
+    qxcrt::srand(1);
+    gSeamRecorder = &answerLandHeights;
+    state.ResumeTiming();
+    if (ec || !testsupport::BootWorld() || G->saveTimeStamp == 0) {
+      state.SkipWithError("the demo did not boot on the story save");
+      break;
+    }
+  }
+  gSeamRecorder = nullptr;
+  GameResetAll();
+  QxCrtStop();
+  harness::unbindFromFiles(folder);
+}
+BENCHMARK(bench_restart_load)->Unit(benchmark::kMillisecond);
+
+// The home world's save on the loaded story world, as the autosave makes it (the split of a save's
+// time into the chunks' building, the writing and the syncs is the game's own log line, "Save made
+// in N ms: ...", read off a real clock; the harness's clock stands still).
+void bench_home_world_save(benchmark::State& state) {
+  SavedHomeWorld world;
+  if (!world.ready) {
+    state.SkipWithError("the demo did not boot on the story save");
+    return;
+  }
+  world.load();
+  for (auto _ : state)
+    if (!WriteSaveFile()) {
+      state.SkipWithError("the save failed");
+      break;
+    }
+  world.count(state);
+}
+BENCHMARK(bench_home_world_save)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // An icon sheet as the demo's are: 8 x 8 opaque discs with soft rims on clear ground. Each
 // iteration bleeds a copy and makes its ten mip levels, each bled, as the texture upload does.

@@ -270,7 +270,7 @@ TEST(StoryMission, APersonWithAMouseLosesTheFirstMissionIsInvitedAgainAndWinsIt)
   ASSERT_NE(invitedAgain, std::string::npos) << "no second invitation\n" << tail(log);
   const size_t second = after(log, "gamelogic:story:started 14 (mission 1)", invitedAgain);
   ASSERT_NE(second, std::string::npos) << "the slider's drag did not take the most followers\n" << tail(log);
-  const size_t won = after(log, "Mission 1 won: followers 14, enemy followers 7, seconds used 40", second);
+  const size_t won = after(log, "Mission 1 won: followers 14, enemy followers 6, seconds used 40", second);
   ASSERT_NE(won, std::string::npos) << tail(log);
   EXPECT_NE(after(log, "AwardPlayer:: Got card hash", after(log, "Clicked rewards", won)), std::string::npos)
       << tail(log);

@@ -267,6 +267,10 @@ class VersusMatch : public ::testing::Test {
     EXPECT_EQ(storeControl(std::string("invite ") + kGuestUser + " " + kHostUser + " " + kLobby),
               std::string("ok invited ") + kGuestUser);
     ASSERT_TRUE(guest.waitFor("Have a friend request waiting... lobbyID 0184000000000001", kLimitMs)) << both();
+    if (guestJoining) {
+      ASSERT_TRUE(guest.waitFor("Have a join lobby request waiting... joining", kLimitMs)) << both();
+      guestJoining();
+    }
     // Each game prints the lobby's member count as it changes. The store's own count cannot be read
     // after the fact: once both are in the hub's room they leave the lobby.
     ASSERT_TRUE(host.waitFor("LOBBYCOUNT: 2", kLimitMs)) << both();
@@ -396,6 +400,8 @@ class VersusMatch : public ::testing::Test {
   std::string display;
   // Run once both players said ready, while the hub still counts down to the load.
   std::function<void()> inHub;
+  // Run once the guest, its room link made, asks to join the lobby, before that join has come back.
+  std::function<void()> guestJoining;
 };
 
 using e2e::kBattleBar;
@@ -918,27 +924,35 @@ std::string okThenSearchAgain() {
 // panel within 15 s of that, and the guest's next search makes a lobby (its home world usable).
 class VersusHubLeft : public VersusLink {
  protected:
-  // slow: each piece on the guest's room link comes 2.5 s late (never 7 s of silence, so the link
-  // lives), and the guest is still on its way into the room when the host leaves; it is in the store
-  // lobby, not yet in the room.
-  void hostLeaves(bool slow, const std::string& guestSaw) {
+  // held: the guest's room link is held at the proxy from the guest's join of the lobby until the
+  // host has left, so the guest is in the store lobby, not yet in the room. The host leaves soon enough
+  // that the held link is not yet silent for as long as a link may be.
+  void hostLeaves(bool held, const std::string& guestSaw) {
     guestRoomLink = proxyTo(relay->roomPort());
-    if (slow) guestRoomLink->delay(2500);
-    // The guest's store replies come late, so its join of the lobby comes back only after its room
-    // link is made.
+    // The guest's store replies come late enough that its room link is held before its join of
+    // the lobby comes back, and so before it could join the room (a guest joins the lobby only once
+    // its room link is made).
     guestStoreLink = proxyTo(relay->storePort());
     guestStoreLink->delay(500);
+    guestJoining = [this, held] {
+      if (held) guestRoomLink->holdBoth(true);
+    };
     // The host presses Escape once the guest had the time to come into the hub (and, with its link
     // free, into the room).
-    const std::string leave = std::string("hub 2 key 14\nafter ") + (slow ? "1" : "10") + " key 1\n";
+    const std::string leave = std::string("hub 2 key 14\nafter ") + (held ? "1" : "10") + " key 1\n";
     ASSERT_NO_FATAL_FAILURE(startBoth("", hostStart + leave, kGuestStart + okThenSearchAgain()));
     ASSERT_NO_FATAL_FAILURE(meetInTheLobby());
     ASSERT_TRUE(host.waitFor("ran key 1\n", kLimitMs)) << both();
     const auto left = std::chrono::steady_clock::now();
+    if (held) {
+      EXPECT_EQ(guest.output().find("the link is lost"), std::string::npos) << "the guest's held link was lost\n" << both();
+      EXPECT_EQ(guest.log().find("regularly sending dummy events now"), std::string::npos)
+          << "the guest was in the room\n" << both();
+    }
+    guestRoomLink->holdBoth(false);
     ASSERT_TRUE(guest.waitFor(guestSaw, 15000)) << both();
     EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left).count(),
               15000);
-    guestRoomLink->delay(0);
     EXPECT_TRUE(guest.waitFor("Printing button message OKAY", kLimitMs)) << "the message panel\n" << both();
     // The guest's own search: the store's second lobby, the guest its one member.
     ASSERT_TRUE(guest.waitFor("ran " + kTempleClick, kLimitMs)) << both();

@@ -394,7 +394,9 @@ TEST_F(GameMainTest, AHeldFrameGetsOneLineOfItsLength) {
   world().setFrameStep(250);
   GameFrame();
   const std::string log = world().logText();
-  EXPECT_NE(log.find("Framework: Framework update took 250 ms\n"), std::string::npos) << log;
+  // The line says where the time went: here the whole step passed in the frame's yield.
+  EXPECT_NE(log.find("Framework: Framework update took 250 ms, 250 ms of it between mid and end\n"), std::string::npos)
+      << log;
   EXPECT_EQ(countIn(log, "Framework update"), 1) << log;
 }
 

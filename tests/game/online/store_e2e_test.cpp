@@ -302,6 +302,50 @@ TEST_F(StoreEndToEnd, AFailedSaveConfirmsNothingAndAfterACrashTheOrderIsAwardedO
   EXPECT_EQ(peer_.ConfirmedOrders(), std::vector<uint64_t>{order}) << "confirmed once";
 }
 
+// A save whose folder could not be synced stands, but a power cut may still take its rename back
+// and with it the award: the order stays unconfirmed, also when the save held it from the run
+// before, and the next save whose folder sync succeeds confirms it once.
+TEST_F(StoreEndToEnd, ASaveWhoseFolderSyncFailedConfirmsNothingAndTheNextSyncedSaveConfirms) {
+  testsupport::TestTable faulty(false);
+  filefaults::addEntries(faulty);
+  ASSERT_EQ(QxAppBindLoaderTable(faulty.table()), nullptr);
+  ASSERT_TRUE(pumpOnline());
+  FakeStorePanel panel;
+  const uint64_t order = buyAndAward(panel);
+  ASSERT_NE(order, 0u);
+  ASSERT_EQ(GetGems(), 2);
+  const auto unsyncedSaveConfirmsNothing = [&] {
+    filefaults::arm({filefaults::Fault::SyncFolder});
+    EXPECT_TRUE(WriteSaveFile()) << "the save stands";
+    filefaults::disarm();
+    for (int i = 0; i < 100; ++i) pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 20; ++i) pump();
+    EXPECT_FALSE(confirmed(order));
+    EXPECT_EQ(IapUnconfirmedOrderCount(), 1);
+  };
+  {
+    SCOPED_TRACE("the order awarded in this run");
+    unsyncedSaveConfirmsNothing();
+  }
+  // The unsynced save is on disk: the next start reads the gems and the order from it.
+  killGame();
+  startGame();
+  ReadSaveFile();
+  EXPECT_EQ(GetGems(), 2);
+  ASSERT_TRUE(pumpOnline());
+  {
+    SCOPED_TRACE("the order restored from the save");
+    unsyncedSaveConfirmsNothing();
+  }
+
+  ASSERT_TRUE(WriteSaveFile());
+  ASSERT_TRUE(pumpUntil([&] { return confirmed(order); }));
+  for (int i = 0; i < 50; ++i) pump();
+  EXPECT_EQ(peer_.ConfirmedOrders(), std::vector<uint64_t>{order}) << "confirmed once";
+  EXPECT_EQ(IapUnconfirmedOrderCount(), 0);
+}
+
 // Two store identities: this game hosts, and a second player (the test's own connection to the
 // store service) joins the lobby from the invitation.
 TEST_F(StoreEndToEnd, TwoStoreIdentitiesMeetInALobbyAndTheHostHandsOverToTheHub) {

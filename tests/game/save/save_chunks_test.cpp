@@ -252,6 +252,25 @@ TEST_F(WholeWorld, SavedLoadedAndSavedAgainEveryChunkComesBackTheSame) {
   for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) a->body.Release();
 }
 
+// The bytes the writer gives for the filled world on the default seed, whole, as their digest: an
+// older build or a peer reads a save as these bytes, so a change to any chunk's layout, to the
+// order of the records or to the file's framing shows here, and belongs with a new chunk version.
+TEST_F(WholeWorld, TheWriterGivesTheFilledWorldTheSameBytes) {
+  qxcrt::srand(testsupport::kDefaultWorldSeed);  // the names chunk's random words
+  gFrame.Hud = &*hud_;
+  RegisterSaveChunks();
+  fill();
+  ASSERT_TRUE(WriteSaveFile());
+  const std::string saved = file("state.bin");
+  Md5Context md5;
+  Md5Start(&md5);
+  md5.Update(saved.data(), saved.size());
+  md5.Final();
+  EXPECT_EQ(saved.size(), 6324u);
+  EXPECT_STREQ(md5.hex, "aba3076c7e45e324a9a4a4510437ade2");
+  for (FollowerAgent* a = G->followers.First(); a; a = G->followers.Next(a)) a->body.Release();
+}
+
 // ---- the shipped story save: what its loaders receive and what a save of it writes ----------------
 
 const std::string kStorySave = VARNOK_SOURCE_DIR "/tests/fixtures/saves/home_world_story.bin";

@@ -4,10 +4,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstring>
+#include <tuple>
 
 #include "save_fixture.h"
 #include "support/unprivileged.h"
+#include "system_faults.h"
 
 namespace savetest {
 namespace {
@@ -672,6 +675,61 @@ TEST_F(SaveTest, ASaveStoppedByTheFileSizeLimitAdvisesOnTheLimitNotOnDiskSpace) 
                                            "`ulimit -f` sets"));
   EXPECT_EQ(errorReports()[0].find("disk space"), std::string::npos) << errorReports()[0];
 }
+
+// The system's reason for a failed create of the save's file, as the file device's own open gives
+// it, decides the advice: a read-only disk, a full one, a quota and a failing disk each need
+// another remedy, and none of them is "make the folder writable".
+struct ReasonCase {
+  const char* name;
+  int error;
+  const char* reason;  // the system's text
+  const char* advice;
+};
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class CreateRefused : public SaveTest, public ::testing::WithParamInterface<std::tuple<ReasonCase, bool>> {
+ protected:
+  void TearDown() override {
+    systemfaults::disarm();
+    SaveTest::TearDown();
+  }
+};
+
+TEST_P(CreateRefused, AtTheStartUpCheckOrASaveSaysTheSystemsReasonAndTheAdviceThatFitsIt) {
+  const auto& [c, atTheCheck] = GetParam();
+  ASSERT_TRUE(RegisterChunkSaver("counter", counterSaver));
+  ASSERT_TRUE(WriteSaveFile());
+  const std::string saved = file("state.bin");
+  systemfaults::failCreate("temporarysavefile.bin", c.error);
+  EXPECT_FALSE(atTheCheck ? CheckSaveFolderWritable() : WriteSaveFile());
+  systemfaults::disarm();
+  EXPECT_THAT(console(), HasSubstr(std::string("Varnok cannot save the world: temporarysavefile.bin cannot be created "
+                                               "in the data folder: ") + c.reason + ". The last save stands."));
+  ASSERT_EQ(errorReports().size(), 1u);
+  EXPECT_THAT(errorReports()[0], HasSubstr(std::string("unless this is put right (") + c.advice + ")."));
+  EXPECT_EQ(file("state.bin"), saved);
+  EXPECT_FALSE(has("temporarysavefile.bin"));
+  EXPECT_TRUE(WriteSaveFile()) << "with the reason gone the next save is made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateRefused,
+    ::testing::Combine(
+        ::testing::Values(
+            ReasonCase{"ReadOnlyDisk", EROFS, "Read-only file system",
+                       "the data folder lies on a disk mounted read-only: mount it writable or move the data folder "
+                       "to a writable disk"},
+            ReasonCase{"FullDisk", ENOSPC, "No space left on device", "free some disk space"},
+            ReasonCase{"QuotaUsedUp", EDQUOT, "Disk quota exceeded",
+                       "free some space within the disk quota of the game's user, or have the quota raised"},
+            ReasonCase{"FailingDisk", EIO, "Input/output error",
+                       "the disk reported an input/output error: check it, or move the data folder to a sound disk"},
+            ReasonCase{"NoWriteAccess", EACCES, "Permission denied",
+                       "give the game's user write access to the data folder"}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "AtTheCheck" : "AtASave");
+    });
 
 TEST_F(SaveTest, AWritableFolderPassesTheStartUpCheckSilentlyAndKeepsNoFile) {
   EXPECT_TRUE(CheckSaveFolderWritable());

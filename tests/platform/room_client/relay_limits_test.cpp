@@ -40,6 +40,15 @@ int64_t msSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+room::Bytes keepAliveBytes() {
+  room::Frame k;
+  k.kind = room::FrameKind::KeepAlive;
+  room::Bytes bytes;
+  const char* why = nullptr;
+  EXPECT_TRUE(room::EncodeFrame(k, &bytes, &why)) << why;
+  return bytes;
+}
+
 // A raw room connection: frames out as the wire encodes them, frames in as the wire decodes them.
 struct Raw {
   explicit Raw(uint16_t port) : fd(testsupport::ConnectLoopback(port)) {}
@@ -50,6 +59,11 @@ struct Raw {
     room::Bytes bytes;
     const char* why = nullptr;
     if (!room::EncodeFrame(f, &bytes, &why)) return false;
+    return sendBytes(bytes);
+  }
+  // Bytes encoded before: a thread of the test's own sends them as they are, since the wire's
+  // allocator keeps a record for each thread that uses it, which outlives a thread of the test's.
+  bool sendBytes(const room::Bytes& bytes) {
     return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   bool hello(const char* user, const std::string& ticket = "") {
@@ -271,11 +285,10 @@ TEST_F(RelayLimits, SilentConnectionsLockNoGameOutAndCloseAfterTenSeconds) {
   EXPECT_EQ(game.answer(2000), 0);
   // The game keeps its link alive, as a game's room client does.
   std::atomic<bool> stop{false};
+  const room::Bytes keep = keepAliveBytes();
   std::thread keepAlive([&] {
-    room::Frame k;
-    k.kind = room::FrameKind::KeepAlive;
     while (!stop) {
-      game.send(k);
+      game.sendBytes(keep);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   });
@@ -334,12 +347,11 @@ TEST_F(RelayLimits, WhatWaitsForReceiversThatReadNothingIsBoundedInAllAndTheSlow
       }
     });
   // Every receiver keeps its link alive (it reads nothing, but it is there), and so does the game.
+  const room::Bytes keep = keepAliveBytes();
   floods.emplace_back([&] {
-    room::Frame k;
-    k.kind = room::FrameKind::KeepAlive;
     while (!stop) {
-      for (auto& r : receivers) r->send(k);
-      gameGuest.send(k);
+      for (auto& r : receivers) r->sendBytes(keep);
+      gameGuest.sendBytes(keep);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   });

@@ -1,8 +1,8 @@
 // The relay serves the games of its own user only: a process of another user that connects to
 // either of its ports gets one refusal that says why and is closed, while this user's connections
-// are served as before. The owner of a connection's other end is read from the kernel's table of
-// TCP sockets; the other user here is a child of this test that drops to the user "nobody", which
-// takes root (as the test command runs in CI).
+// are served as before. The owner of a connection's other end is the kernel's answer for its
+// socket (its table of TCP sockets where it cannot be asked); the other user here is a child of
+// this test that drops to the user "nobody", which takes root (as the test command runs in CI).
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -77,6 +77,7 @@ TEST(RelayPeers, AProcessOfAnotherUserIsRefusedOnBothPortsAndThisUsersAreServed)
   ASSERT_GE(store, 0);
   long uid = -2;
   EXPECT_TRUE(PeerIsThisUser(store, &uid)) << "the test's own socket is this user's: " << uid;
+  EXPECT_EQ(TablePeerUid(store), uid) << "the kernel's table names the owner the kernel's answer names";
   const std::string line = "{\"op\":\"hello\",\"user\":76561197960265731,\"persona\":\"Ann\"}\n";
   ASSERT_EQ(::send(store, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
   char reply[16] = {};

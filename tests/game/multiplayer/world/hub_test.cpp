@@ -311,6 +311,8 @@ TEST_F(HubTest, ThePromptConcludesWhenTheCountdownEndsAndClosesWhenTheLobbyFalls
 TEST_F(HubTest, TheOtherPlayerLeavingTheSessionBeforeTheMatchEndsTheHubWithAMessage) {
   for (int32_t state : {HUB_STATE_ACTIVE, HUB_STATE_COUNTDOWN}) {
     SCOPED_TRACE(state);
+    // The last round's dialog has faded out, as the frames between would have it.
+    GuiGroups[GUI_GROUP_PROMPT].visibility = 0.0f;
     StartMultiplayerHubSession(false, 77);
     ASSERT_EQ(GetPromptTarget(), 1.0f);
     GuiGroups[GUI_GROUP_PROMPT].visibility = 1.0f;
