@@ -361,7 +361,11 @@ TEST_F(StoreEndToEnd, TwoStoreIdentitiesMeetInALobbyAndTheHostHandsOverToTheHub)
   fakes_.onCall("ClearMultiplayerLobbyRequest", [this] { fakes_.answer("IsMultiplayerLobbyRequested", 0); });
   ASSERT_TRUE(pumpUntil([] { return GetStoreCurrentLobby() != 0; }));
   const uint64_t lobby = GetStoreCurrentLobby();
-  EXPECT_NE(store_.control("overlays " + std::to_string(kUser)).find("LobbyInvite"), std::string::npos);
+  // The overlay's request goes out on the game's store link without waiting for its reply, so the
+  // service records it once its own thread has read the line.
+  EXPECT_TRUE(pumpUntil([this] {
+    return store_.control("overlays " + std::to_string(kUser)).find("LobbyInvite") != std::string::npos;
+  })) << "the host's game asked for the invitation overlay";
   EXPECT_EQ(fakes_.calls("StartMultiplayerHubSession"), 0) << "alone in the lobby";
 
   storewire::Request hello;
