@@ -407,7 +407,7 @@ TEST_F(GuiTouch, APowersKeyOpensTheInfoPanelOnItWhenLockedAndChoosesItOtherwise)
 // With the bar away, as a start leaves it, a locked power's key brings the bar in and then the
 // panel on its power (the panel closes whenever the bar is less than half shown, so opened at once
 // it went again in its first frame and the key showed nothing); a dialog that sends the bar away
-// before it is half in takes the panel's turn with it.
+// before it is half in, or a menu opened over it, takes the panel's turn with it.
 TEST_F(GuiTouch, ALockedPowersKeyWithTheBarAwayBringsTheBarAndThenItsPanel) {
   SortPowerBar();
   const GodPowerState& s = GetGodPowerState();
@@ -434,6 +434,15 @@ TEST_F(GuiTouch, ALockedPowersKeyWithTheBarAwayBringsTheBarAndThenItsPanel) {
   GuiGroups[GUI_GROUP_POWER_BAR].target = 0.0f;  // sent away before it was half in
   frames(40);
   EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 0.0f) << "a panel opened without its bar";
+
+  // The pause menu opened by the next key, before the bar is half in: no panel over the menu.
+  for (int32_t g : {GUI_GROUP_POWER_BAR, GUI_GROUP_POWER_INFO}) GuiGroups[g].visibility = GuiGroups[g].target = 0.0f;
+  PressGodPowerKey(kind);
+  gMenu.CurrentMenu = MENU_PAUSE_HOME;
+  GuiGroups[GUI_GROUP_MENU_PANEL].target = 1.0f;  // as Escape opens it
+  frames(40);
+  ASSERT_TRUE(IsMenuOpen());
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 0.0f) << "a panel opened over the pause menu";
 }
 
 // A power's key where no power acts: with a power panel up it turns the panel to its power and
