@@ -424,14 +424,7 @@ bool isFolder(const char* path) {
 }
 
 // A file that is there and that this user cannot open: only its name may be moved.
-bool isUnreadableFile(const char* path) {
-  struct qxcrt::stat record;
-  if (qxcrt::stat(path, &record) != 0 || record.st_mode != qxcrt::QXCRT_S_IFREG) return false;
-  qxcrt::FILE* file = qxcrt::fopen(path, "rb");
-  if (!file) return true;
-  qxcrt::fclose(file);
-  return false;
-}
+bool isUnreadableFile(const char* path) { return UnreadableFileReason(path) != nullptr; }
 
 SaveFileView openSaveFile(const char* path) {
   SaveFileView view{path, nullptr, {}};
@@ -552,9 +545,8 @@ bool moveUnreadableAside(const char* path, const char* why) {
 
 // The same for a save's file found unreadable when a save is about to replace or rotate it.
 bool moveAsideIfUnreadable(const char* path) {
-  if (!isUnreadableFile(path)) return true;
-  const char* why = OpenFailureReason();
-  return moveUnreadableAside(path, why ? why : "it cannot be opened");
+  const char* why = UnreadableFileReason(path);
+  return !why || moveUnreadableAside(path, why);
 }
 
 // A file that is not loaded and is not a whole save is kept aside and said; a folder is only said.
