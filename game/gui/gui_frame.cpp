@@ -145,6 +145,7 @@ void slotLooks() {
     g_frame.prices[i][0] = '\0';
     gGuiBindings.slotName[i] = "";
     gGuiBindings.slotPrice[i] = g_frame.prices[i];
+    g_frame.titleOffset[i] = 0.0f;
     const int32_t kind = PowerInSlot(i);
     if (kind < 0) {
       look.icon[i] = SLOT_MARKER_HIDDEN;
@@ -202,8 +203,8 @@ void slotLooks() {
     gGuiBindings.slotMarkerU[i] = locked ? SLOT_LOCK_CELL_U : forSale ? SLOT_SHOP_CELL_U : 0.0f;
     gGuiBindings.slotMarkerV[i] = locked ? SLOT_LOCK_CELL_V : forSale ? SLOT_SHOP_CELL_V : 0.0f;
     gGuiBindings.slotMarkerTint[i] = locked ? look.lock[i] : forSale ? look.shop[i] : SLOT_GLOW;
+    gGuiBindings.slotPriceX[i] = g_frame.titleOffset[i];
   }
-  gGuiBindings.slotPriceX = g_frame.titleOffset[0];
 }
 
 // A text entry outlives its dialog only while something else (a menu, the tunable box) holds it.

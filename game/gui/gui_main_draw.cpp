@@ -141,7 +141,7 @@ void invitationAvatar() {
 }
 
 // The offer's bubble is groups 53 and 54 of the element table: both fade with the offer, the pay
-// button's only while the offer can be bought, and they stand where the offer's layout puts its
+// button's only while an offer stands, and they stand where the offer's layout puts its
 // background and its gem button. Laid out here rather than in the submission, so a game without a
 // display takes the same touches on the same places.
 void gemOffer(float f) {
@@ -150,8 +150,12 @@ void gemOffer(float f) {
   const GemBoostState& s = GemBoostOffer::State();
   const GemBoostLayout& l = s.layout;
   GuiGroups[GUI_GROUP_BOOST_OFFER].visibility = GuiGroups[GUI_GROUP_BOOST_OFFER].target = s.visibility;
-  const float pay = s.affordable ? s.visibility : 0.0f;
+  // The pay button shows whenever an offer stands, with its price; dimmed while the wallet lacks
+  // it (a press then says so). Hidden then, its place took the click into the land behind it, and
+  // the bubble closed with no word.
+  const float pay = s.priced ? s.visibility : 0.0f;
   GuiGroups[GUI_GROUP_BOOST_PAY].visibility = GuiGroups[GUI_GROUP_BOOST_PAY].target = pay;
+  gGuiBindings.boostPayTint = s.affordable ? BOOST_PAY_TINT : BOOST_PAY_TINT_DIMMED;
   const HudSpriteLayout& back = l.elements[BOOST_ELEMENT_BACKGROUND];
   const HudSpriteLayout& button = l.elements[BOOST_ELEMENT_GEM_BUTTON];
   GuiBindings& b = gGuiBindings;

@@ -38,6 +38,9 @@ constexpr int32_t GUI_GROUP_BOOST_OFFER = 53;
 constexpr int32_t GUI_GROUP_BOOST_PAY = 54;
 constexpr float BOOST_STAR_STEP = 0.2f;  // HUD units between the bubble's rating marks
 constexpr const char* BOOST_FULL_TEXT = "FULL";
+// The pay button's tint: plain, and dimmed while the wallet lacks the offer's price.
+constexpr uint32_t BOOST_PAY_TINT = 0xFFFFFFFFu;
+constexpr uint32_t BOOST_PAY_TINT_DIMMED = 0xA0707070u;
 
 // Loaded by a boot step, not by the GUI.
 constexpr const char* GUI_LANDSCAPE_FILE = "sprites/landscapeDiffuse.png";

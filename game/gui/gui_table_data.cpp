@@ -388,7 +388,7 @@ constexpr GuiBindings kInitialGuiBindings = {
     .slotMarkerTint = {0x80FFFFFFu, 0x80FFFFFFu, 0x80FFFFFFu, 0x80FFFFFFu, 0x80FFFFFFu},
     .slotName = {"", "", "", "", ""},
     .slotPrice = {"", "", "", "", ""},
-    .slotPriceX = 0.0f,
+    .slotPriceX = {},
     .powerInfoDragX = 0.4f,
     .powerInfoTint = 0x70FFC060u,
     .powerInfoAngle = 4.0f,
@@ -415,6 +415,7 @@ constexpr GuiBindings kInitialGuiBindings = {
     .boostStar1X = 0.0f,
     .boostStar2X = 0.4f,
     .boostStar3X = 0.8f,
+    .boostPayTint = 0xFFFFFFFFu,
     .hubHostReadyTint = 0xFFFFFFFFu,
     .hubClientReadyTint = 0xFFFFFFFFu,
     .rightPanelTitle = "UNDEFINED",
@@ -537,35 +538,35 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {12, 18, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -13.0f, nullptr, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 17
     {12, 19, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 18
     {12, 20, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.slotName[0], nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 19
-    {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.slotPrice[0], &gGuiBindings.slotPriceX, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 20
+    {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.slotPrice[0], &gGuiBindings.slotPriceX[0], &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 20
     {12, 17, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -4.0f, &gGuiBindings.godPowerIconSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotIconU[1], &gGuiBindings.slotIconV[1], &gGuiBindings.slotTint[1], nullptr},  // 21
     {12, 15, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 22
     {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotMarkerU[1], &gGuiBindings.slotMarkerV[1], &gGuiBindings.slotMarkerTint[1], nullptr},  // 23
     {12, 18, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -14.0f, nullptr, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 24
     {12, 19, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 25
     {12, 20, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -1.0f, &gGuiBindings.slotName[1], nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 26
-    {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -1.0f, &gGuiBindings.slotPrice[1], &gGuiBindings.slotPriceX, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 27
+    {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 1.21f, 1.0f, -1.0f, &gGuiBindings.slotPrice[1], &gGuiBindings.slotPriceX[1], &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 27
     {12, 17, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -5.0f, &gGuiBindings.godPowerIconSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotIconU[2], &gGuiBindings.slotIconV[2], &gGuiBindings.slotTint[2], nullptr},  // 28
     {12, 15, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 29
     {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotMarkerU[2], &gGuiBindings.slotMarkerV[2], &gGuiBindings.slotMarkerTint[2], nullptr},  // 30
     {12, 18, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -15.0f, nullptr, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 31
     {12, 19, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 32
     {12, 20, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -1.0f, &gGuiBindings.slotName[2], nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 33
-    {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -1.0f, &gGuiBindings.slotPrice[2], &gGuiBindings.slotPriceX, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 34
+    {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 2.42f, 1.0f, -1.0f, &gGuiBindings.slotPrice[2], &gGuiBindings.slotPriceX[2], &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 34
     {12, 17, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -6.0f, &gGuiBindings.godPowerIconSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotIconU[3], &gGuiBindings.slotIconV[3], &gGuiBindings.slotTint[3], nullptr},  // 35
     {12, 15, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 36
     {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotMarkerU[3], &gGuiBindings.slotMarkerV[3], &gGuiBindings.slotMarkerTint[3], nullptr},  // 37
     {12, 18, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -16.0f, nullptr, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 38
     {12, 19, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 39
     {12, 20, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -1.0f, &gGuiBindings.slotName[3], nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 40
-    {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -1.0f, &gGuiBindings.slotPrice[3], &gGuiBindings.slotPriceX, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 41
+    {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 3.63f, 1.0f, -1.0f, &gGuiBindings.slotPrice[3], &gGuiBindings.slotPriceX[3], &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 41
     {12, 17, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -7.0f, &gGuiBindings.godPowerIconSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotIconU[4], &gGuiBindings.slotIconV[4], &gGuiBindings.slotTint[4], nullptr},  // 42
     {12, 15, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 43
     {12, 16, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.uiSheet, nullptr, &gGuiBindings.powerBarScroll, &gGuiBindings.slotMarkerU[4], &gGuiBindings.slotMarkerV[4], &gGuiBindings.slotMarkerTint[4], nullptr},  // 44
     {12, 18, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -17.0f, nullptr, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 45
     {12, 19, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.infoText, nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 46
     {12, 20, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.slotName[4], nullptr, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 47
-    {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.slotPrice[4], &gGuiBindings.slotPriceX, &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 48
+    {12, 21, 0x0, 0.5f, 0.0f, 0.0f, 4.84f, 1.0f, -1.0f, &gGuiBindings.slotPrice[4], &gGuiBindings.slotPriceX[4], &gGuiBindings.powerBarScroll, nullptr, nullptr, nullptr, nullptr},  // 48
     {2, 22, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -18.0f, &gGuiBindings.uiSheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 49
     {2, 23, 0x0, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, -1.0f, &gGuiBindings.sharedText, nullptr, &gGuiBindings.messagePanelY, nullptr, nullptr, nullptr, nullptr},  // 50
     {12, 24, 0x8, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 51
@@ -744,9 +745,9 @@ GuiElement GuiElements[GUI_ELEMENT_COUNT] = {
     {53, 142, 0x0, 0.0f, 0.0f, 0.4f, 0.0f, 1.0f, -1.0f, &gGuiBindings.ofFiveText, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 224
     {53, 111, 0x0, 0.0f, 0.0f, 0.85f, -0.3f, 1.0f, -58.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 225
     {53, 143, 0x0, 0.0f, 0.0f, -0.5f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 226
-    {54, 115, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -59.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, nullptr, nullptr},  // 227
-    {54, 145, 0x0, 0.0f, 0.0f, 0.06f, 0.0f, 1.0f, -1.0f, &gGuiBindings.oneText, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, nullptr, nullptr},  // 228
-    {54, 146, 0x0, 0.0f, 0.0f, -0.2f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, nullptr, nullptr},  // 229
+    {54, 115, 0x0, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -59.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, &gGuiBindings.boostPayTint, nullptr},  // 227
+    {54, 145, 0x0, 0.0f, 0.0f, 0.06f, 0.0f, 1.0f, -1.0f, &gGuiBindings.oneText, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, &gGuiBindings.boostPayTint, nullptr},  // 228
+    {54, 146, 0x0, 0.0f, 0.0f, -0.2f, 0.0f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostPayX, &gGuiBindings.boostPayY, nullptr, nullptr, &gGuiBindings.boostPayTint, nullptr},  // 229
     {53, 147, 0x0, 0.0f, 0.0f, 0.26f, 0.17f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 230
     {53, 148, 0x2, 0.0f, 0.0f, 0.26f, 0.17f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostOfferX, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 231
     {53, 149, 0x2, 0.0f, 0.0f, 0.0f, -0.43f, 1.0f, -1.0f, &gGuiBindings.uiSheet, &gGuiBindings.boostStar1X, &gGuiBindings.boostOfferY, nullptr, nullptr, nullptr, nullptr},  // 232

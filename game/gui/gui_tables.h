@@ -141,7 +141,9 @@ struct GuiBindings {
   uint32_t slotMarkerTint[5];
   const char* slotName[5];
   const char* slotPrice[5];
-  float slotPriceX;
+  // Each slot's price stands after its own title (its width and a gap), wherever the bar has
+  // scrolled: one offset for all five put every price after the first slot's title.
+  float slotPriceX[5];
   float powerInfoDragX;
   uint32_t powerInfoTint;
   float powerInfoAngle;
@@ -166,6 +168,7 @@ struct GuiBindings {
   const char* pollAnswer[5];
   float messagePanelY;  // the message panel's text scrolled up, in HUD units (0 or less)
   float boostOfferX, boostOfferY, boostPayX, boostPayY, boostStar1X, boostStar2X, boostStar3X;
+  uint32_t boostPayTint;  // the pay button, its price and its gem: dimmed while the wallet lacks the price
   uint32_t hubHostReadyTint, hubClientReadyTint;
   const char* rightPanelTitle;
   const char* requestBattleText;

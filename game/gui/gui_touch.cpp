@@ -79,7 +79,7 @@ bool pastSlotTexts(const GuiElement& e, int32_t command, const GuiPoint& point) 
   const GuiVertex* price = GuiShapes[kSlotPriceShape].shownPose;
   if (!name || !price) return false;
   const float nameEnd = name[0].x + SlotLabelWidth(gGuiBindings.slotName[slot]);
-  const float priceEnd = price[0].x + gGuiBindings.slotPriceX + SlotLabelWidth(gGuiBindings.slotPrice[slot]);
+  const float priceEnd = price[0].x + gGuiBindings.slotPriceX[slot] + SlotLabelWidth(gGuiBindings.slotPrice[slot]);
   const float x = e.x + (e.xOffset ? *e.xOffset : 0.0f);
   return point.x > x + std::max(nameEnd, priceEnd);
 }

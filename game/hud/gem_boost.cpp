@@ -14,6 +14,7 @@
 #include "hud/hud_event_flags.h"
 #include "hud/hud_tunables.h"
 #include "hud/hud_tween.h"
+#include "hud/refusal_line.h"
 #include "render/landscape_heights.h"
 #include "settlements/abode.h"
 #include "settlements/house_values.h"
@@ -248,8 +249,9 @@ void GemBoostOffer::Update(float dt) {
 
   if (s.stage == BOOST_STAGE_NONE) {
     takePendingTarget(s);
-    s.affordable = false;
+    s.priced = s.affordable = false;
   } else {
+    s.priced = OfferPrice();
     s.affordable = CanAfford();
     if (!s.object || !IsTargetNearFocus() || changed || pendingOther || IsModalDialogUp()) {
       s.visibility -= stepOf(dt, Bubble_FadeSpeedFast);
@@ -279,7 +281,7 @@ void GemBoostOffer::Update(float dt) {
 
 // ---- the offer ------------------------------------------------------------------------------------
 
-bool GemBoostOffer::CanAfford(int64_t* price) {
+bool GemBoostOffer::OfferPrice(int64_t* price) {
   const GemBoostState& s = g_boost;
   if (LockBeliefBuyingInHouses > 0.0f && !HudEventFlags::IsSet(HUD_EVENT_GEM_SPENDING_SHOWN)) return false;
   int64_t cost = 0;
@@ -299,12 +301,28 @@ bool GemBoostOffer::CanAfford(int64_t* price) {
     return false;
   }
   if (price) *price = cost;
+  return true;
+}
+
+bool GemBoostOffer::CanAfford(int64_t* price) {
+  int64_t cost = 0;
+  if (!OfferPrice(&cost)) return false;
+  if (price) *price = cost;
   return cost < GetGems();
 }
 
 bool GemBoostOffer::Buy() {
   int64_t price = 0;
-  if (!CanAfford(&price) || !UseGems(price, TRT_HOUSE_BOOST)) return false;
+  if (!CanAfford(&price)) {
+    // The button shows its price dimmed while the wallet lacks it: a press says why nothing happens,
+    // and the bubble stays its display time again, so the price stands beside the reason.
+    if (OfferPrice()) {
+      ShowRefusalLine(REFUSAL_BOOST_NO_GEMS);
+      g_boost.displayTime = 0.0f;
+    }
+    return false;
+  }
+  if (!UseGems(price, TRT_HOUSE_BOOST)) return false;
   const GemBoostState& s = g_boost;
   if (s.kind == BOOST_KIND_HOUSE_BELIEF)
     liveAbode(s.object)->FillBelief();

@@ -92,7 +92,8 @@ struct GemBoostState {
   float holdTime;
   int32_t stage;
   int32_t beauty, height, thirdRating;
-  bool affordable;
+  bool priced;      // an offer stands, whether or not the wallet holds its price
+  bool affordable;  // ... and the wallet holds more gems than it costs
   // The sprite GUI's gem counter highlight, 0 or 1: no panel of this build draws a highlight from it.
   float gemHighlight;
   GemBoostLayout layout;
@@ -106,10 +107,14 @@ class GemBoostOffer {
   // The player let go: a held bubble times out from now as a tapped one does.
   static void ClearHold();
   static void Update(float dt);
+  // The price of the offer into *price when one stands for the object (its wait long enough, gem
+  // offers not held back), whatever the wallet holds.
+  static bool OfferPrice(int64_t* price = nullptr);
   // The price of the offer into *price when it can be bought now.
   static bool CanAfford(int64_t* price = nullptr);
   // Pays the price (TRT_HOUSE_BOOST) and applies it; false, with nothing changed, when the offer
-  // cannot be afforded or the wallet refuses.
+  // cannot be afforded (an offer whose price the wallet lacks says so on the refusal line) or the
+  // wallet refuses.
   static bool Buy();
   static bool IsTargetNearFocus();
   static void Layout();

@@ -10,6 +10,7 @@ const char* const REFUSAL_DOUBLE_CLICK_LOCKED = "Double-click shaping is not unl
 const char* const REFUSAL_OUTSIDE_INFLUENCE = "Only land near your followers can be shaped.";
 const char* const REFUSAL_POWER_NO_BELIEF = "Not enough belief for this power.";
 const char* const REFUSAL_POWER_NO_GEMS = "Not enough gems for this power.";
+const char* const REFUSAL_BOOST_NO_GEMS = "Not enough gems to finish this now.";
 const char* const REFUSAL_CARD_WAITS = "The card waits: click it, then Close.";
 const char* const REFUSAL_TEMPLE_UNFINISHED = "Your followers have not finished this temple yet.";
 const char* const REFUSAL_SCULPT_PANNED = "Drag along the edge to shape it";

@@ -1,8 +1,8 @@
 // The refusal line: a press the game turns down (a sculpt or a power without the belief for it, a
 // double-click sculpt not yet unlocked or outside the influence, the card book held by a waiting
-// card, a click on a temple of the player's that its followers have not finished, a power's key
-// behind a screen on which no power acts, a shaping drag that strayed so far that the view
-// followed it and the shape went back) says why in one short line of the HUD movie
+// card, a gem offer whose price the wallet lacks, a click on a temple of the player's that its
+// followers have not finished, a power's key behind a screen on which no power acts, a shaping
+// drag that strayed so far that the view followed it and the shape went back) says why in one short line of the HUD movie
 // ("root.mov_Refusal"), where it would otherwise do nothing at all. The line stands for
 // REFUSAL_LINE_SECONDS, a new refusal taking its place.
 //
@@ -19,6 +19,7 @@ extern const char* const REFUSAL_DOUBLE_CLICK_LOCKED;
 extern const char* const REFUSAL_OUTSIDE_INFLUENCE;
 extern const char* const REFUSAL_POWER_NO_BELIEF;
 extern const char* const REFUSAL_POWER_NO_GEMS;
+extern const char* const REFUSAL_BOOST_NO_GEMS;
 extern const char* const REFUSAL_CARD_WAITS;
 extern const char* const REFUSAL_TEMPLE_UNFINISHED;
 extern const char* const REFUSAL_SCULPT_PANNED;

@@ -48,29 +48,18 @@ struct Beside {
   int belief;
 };
 
-// At rest: level with each name (the texts end at 196, 324, 237, 258 and 238).
+// At rest: level with each name (the texts end at 196, 365, 237, 299 and 271: each price stands
+// after its own title).
 constexpr Beside kAtRest[] = {{"Sculpt", 216, 139, 502.3f, 613.0f, 41},
-                              {"Statue of Fertility", 344, 255, 509.2f, 605.4f, 42},
+                              {"Statue of Fertility", 385, 255, 510.7f, 605.4f, 42},
                               {"Totem", 257, 371, 507.6f, 599.5f, 43},
-                              {"Place Totem", 278, 487, 509.5f, 594.8f, 44},
-                              {"Champion", 258, 603, 509.9f, 590.9f, 45}};
-// The last page: level with each price (the texts end at 250, 249, 250 and 257).
-constexpr Beside kLastPage[] = {{"Tidal Wave", 270, 178, 505.3f, 610.2f, 51},
-                                {"Tornado", 269, 294, 507.0f, 603.2f, 52},
-                                {"Volcano", 270, 410, 508.5f, 597.8f, 53},
-                                {"Armageddon", 277, 526, 509.8f, 593.4f, 54}};
-
-template <size_t N>
-std::string abodesSetting(const Beside (&clicks)[N]) {
-  std::string line = "CaptureAbodes = ";
-  for (size_t i = 0; i < N; ++i) {
-    char part[48];
-    std::snprintf(part, sizeof part, "%s%.1f,%.1f,%d", i ? ";" : "", clicks[i].mapX, clicks[i].mapY,
-                  clicks[i].belief);
-    line += part;
-  }
-  return line + "\n";
-}
+                              {"Place Totem", 319, 487, 510.7f, 594.8f, 44},
+                              {"Champion", 291, 603, 510.8f, 590.9f, 45}};
+// The last page: level with each price (the texts end at 290, 257, 253 and 300).
+constexpr Beside kLastPage[] = {{"Tidal Wave", 310, 178, 506.9f, 610.3f, 51},
+                                {"Tornado", 277, 294, 507.3f, 603.3f, 52},
+                                {"Volcano", 273, 410, 508.6f, 597.8f, 53},
+                                {"Armageddon", 320, 526, 511.0f, 593.4f, 54}};
 
 // A drag up the bar's pictures at a pointer's pace: 40 px a frame.
 void dragUp(std::vector<PointerStep>& steps, int frame) {
@@ -141,7 +130,7 @@ TEST(BesideTheBar, AfterTheChallengeIsGivenUpAClickBesideEachSlotCollectsTheAbod
   addTaps(steps, {{kTempleClick, 640, 360}, {kProceed, 448, 552}, {kGiveUp, 861, 206}, {kPanelHandle, 1250, 360}});
   for (int i = 0; i < 5; ++i) addTap(steps, kBesideFrom + 16 * i, kAtRest[i].x, kAtRest[i].y);
   constexpr int kLast = kBesideFrom + 16 * 5 + 20;
-  const Played p = play(abodesSetting(kAtRest), steps, kLast);
+  const Played p = play(capturedAbodesSetting(kAtRest), steps, kLast);
   EXPECT_NE(p.log.find("font: Elder Mara has invited you to battle!"), std::string::npos) << tail(p.log);
   EXPECT_EQ(p.log.find("gamelogic:story:started"), std::string::npos) << "the given-up challenge started\n"
                                                                       << tail(p.log);
@@ -157,7 +146,7 @@ TEST(BesideTheBar, OnTheBarsLastPageAClickBesideEachSlotCollectsTheAbodeThere) {
   for (int i = 0; i < 4; ++i) dragUp(steps, kDragFrom + kDragEvery * i);
   for (int i = 0; i < 4; ++i) addTap(steps, kLastPageFrom + 16 * i, kLastPage[i].x, kLastPage[i].y);
   constexpr int kLast = kLastPageFrom + 16 * 4 + 20;
-  const Played p = play(abodesSetting(kLastPage), steps, kLast);
+  const Played p = play(capturedAbodesSetting(kLastPage), steps, kLast);
   // The last page as the clicks found it: each slot's name where its click's row lies.
   const std::vector<TextBox> bar = textBoxesAt(p.log, kLastPageFrom - 1);
   for (const Beside& c : kLastPage) {

@@ -443,6 +443,20 @@ inline std::string captureName(int frame) {
   return name;
 }
 
+// The capture mode's "CaptureAbodes" line: a finished hut of the player on the map point of each
+// click, holding that click's belief (its own amount, so that its collection names it).
+template <typename Click, size_t N>
+std::string capturedAbodesSetting(const Click (&clicks)[N]) {
+  std::string line = "CaptureAbodes = ";
+  for (size_t i = 0; i < N; ++i) {
+    char part[48];
+    std::snprintf(part, sizeof part, "%s%.1f,%.1f,%d", i ? ";" : "", clicks[i].mapX, clicks[i].mapY,
+                  clicks[i].belief);
+    line += part;
+  }
+  return line + "\n";
+}
+
 // ---- the pointer through the X server --------------------------------------------------------------
 
 // The game's top-level window (the one viewable top-level window of the given size: the game

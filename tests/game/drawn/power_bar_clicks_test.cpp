@@ -41,10 +41,10 @@ struct Slot {
   int textsRight;
 };
 constexpr Slot kSlots[] = {{"Sculpt", 139, 196},
-                           {"Statue of Fertility", 255, 324},
+                           {"Statue of Fertility", 255, 365},
                            {"Totem", 371, 237},
-                           {"Place Totem", 487, 258},
-                           {"Champion", 603, 238}};
+                           {"Place Totem", 487, 299},
+                           {"Champion", 603, 271}};
 constexpr int kNameX = 150;        // on every slot's name
 constexpr int kPictureX = 88;      // on every slot's picture
 constexpr int kPanelCloseX = 880;  // the information panel's "x"

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "frame/quad_batch.h"
@@ -13,6 +14,7 @@
 #include "frame/world.h"
 #include "frame/bitmap_font.h"
 #include "frame/frame_state.h"
+#include "frame/game_log.h"
 #include "gui/gem_offer_draw.h"
 #include "gui/gui_draw.h"
 #include "gui/gui_main_draw.h"
@@ -24,6 +26,7 @@
 #include "hud/hud_coords.h"
 #include "hud/hud_event_flags.h"
 #include "hud/hud_tunables.h"
+#include "hud/refusal_line.h"
 #include "online/transactions.h"
 #include "settlements/abode.h"
 #include "settlements/temple.h"
@@ -40,10 +43,16 @@ class GemOfferPanel : public guitest::HouseGuiTest {
   explicit GemOfferPanel(bool drawing = false) : HouseGuiTest(drawing) {}
   void SetUp() override {
     HouseGuiTest::SetUp();
+    // Open, so that a refusal's line can be read back from the log.
+    ASSERT_TRUE(LogOpen(static_cast<uint64_t>(world().utcMs() / 1000)));
     GemBoostOffer::Reset();
     // What the demo does at its start: the gem spending is shown, so offers are not held back.
     HudEventFlags::Set(HUD_EVENT_GEM_SPENDING_SHOWN);
     GainGems(500, TRT_IAP_REWARD);
+  }
+  void TearDown() override {
+    LogClose();
+    HouseGuiTest::TearDown();
   }
   static void frames(int n) {
     for (int i = 0; i < n; ++i) {
@@ -127,6 +136,49 @@ TEST_F(GemOfferPanel, AHouseWithFiveSecondsOrLessToBuildShowsTheBubbleWithoutThe
   float x = 0, y = 0;
   payPoint(&x, &y);
   EXPECT_NE(GuiElementUnder(x, y, nullptr), kPayRow);
+}
+
+// With fewer gems than its price the pay button still shows it, dimmed; a press there buys nothing
+// and says why, and the bubble stays (before, the button was hidden and the press fell through to
+// the land behind it, which closed the bubble without a word). Once the wallet holds the price the
+// button is plain again and buys.
+TEST_F(GemOfferPanel, WithTooFewGemsThePayButtonShowsItsPriceDimmedAndAPressSaysWhy) {
+  Abode* a = houseBuilding(60.0f);
+  ASSERT_TRUE(GemBoostOffer::SetTarget(BOOST_TARGET_ABODE, a, BOOST_MODE_HOLD));
+  int64_t price = 0;
+  frames(30);
+  ASSERT_TRUE(GemBoostOffer::OfferPrice(&price));
+  ASSERT_TRUE(UseGems(GetGems() - price + 1, TRT_HOUSE_BOOST)) << "the wallet left one gem short of the price";
+  frames(2);
+  EXPECT_FALSE(GemBoostOffer::CanAfford());
+  EXPECT_GT(GuiGroups[GUI_GROUP_BOOST_PAY].visibility, 0.9f) << "the button stays";
+  EXPECT_STREQ(gGuiBindings.oneText, std::to_string(price).c_str()) << "with its price";
+  EXPECT_EQ(gGuiBindings.boostPayTint, BOOST_PAY_TINT_DIMMED);
+  float x = 0, y = 0;
+  payPoint(&x, &y);
+  ASSERT_EQ(GuiElementUnder(x, y, nullptr), kPayRow);
+  const int64_t before = GetGems();
+  const size_t logged = world().logText().size();
+  press(x, y);
+  EXPECT_EQ(GetGems(), before);
+  EXPECT_EQ(a->State(), ABODE_BUILDING);
+  EXPECT_NE(world().logText().find(REFUSAL_BOOST_NO_GEMS, logged), std::string::npos) << "the press said why";
+  EXPECT_GT(GuiGroups[GUI_GROUP_BOOST_OFFER].visibility, 0.9f) << "the bubble stays";
+
+  // The offer is bought while the wallet holds more than its price.
+  GainGems(1, TRT_IAP_REWARD);
+  frames(2);
+  EXPECT_EQ(gGuiBindings.boostPayTint, BOOST_PAY_TINT_DIMMED) << "the price alone is not enough";
+  GainGems(1, TRT_IAP_REWARD);
+  frames(2);
+  EXPECT_EQ(gGuiBindings.boostPayTint, BOOST_PAY_TINT);
+  ASSERT_TRUE(GemBoostOffer::CanAfford(&price));
+  payPoint(&x, &y);  // the bubble's stages move its button
+  ASSERT_EQ(GuiElementUnder(x, y, nullptr), kPayRow);
+  press(x, y);
+  EXPECT_EQ(GetGems(), 1);
+  a->Update(1.0f);
+  EXPECT_NE(a->State(), ABODE_BUILDING) << "the house is complete";
 }
 
 // The offer's own draw through the real DrawGui and quad batch: its bars, rating icons, signs and

@@ -483,7 +483,7 @@ TEST_F(GuiTouch, ASlotsInfoAreaEndsWithItsOwnTexts) {
       const GuiPoint name = centre(nameRow);
       // The drawn texts' right end: the name's and the price's left edge plus their widths.
       const float nameLeft = HudToScreenX(GuiElements[nameRow].GetBounds(1.0f).minX, 0.0f);
-      const float priceLeft = HudToScreenX(GuiElements[priceRow].GetBounds(1.0f).minX + gGuiBindings.slotPriceX, 0.0f);
+      const float priceLeft = HudToScreenX(GuiElements[priceRow].GetBounds(1.0f).minX + gGuiBindings.slotPriceX[slot], 0.0f);
       const float unit = HudToScreenX(1.0f, 0.0f) - HudToScreenX(0.0f, 0.0f);
       const float right = std::max(nameLeft + unit * SlotLabelWidth(gGuiBindings.slotName[slot]),
                                    priceLeft + unit * SlotLabelWidth(gGuiBindings.slotPrice[slot]));
