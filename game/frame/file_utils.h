@@ -41,6 +41,10 @@ const char* WriteFailureText(const char* what);
 const char* FileFailureReason(const char* marker);
 // Why the last open of a file failed, as FileFailureReason gives it.
 const char* OpenFailureReason();
+// Why this user cannot read the regular file at the path ("Permission denied"), or null when
+// nothing is there, it is no regular file or it opens: a file that is there but cannot be read is
+// not missing. The text lives in one buffer until the next call.
+const char* UnreadableFileReason(const char* path);
 
 // Makes every folder of a path ('/' or '\\' between components), not the last component, so a file
 // path gets all its folders. A drive prefix ("ram://") is never made as a folder; failures

@@ -179,8 +179,12 @@ void tellTableWithoutRows(int tableIndex, int32_t cellsBefore) {
   const ConfigFile* file = GetConfigFile(GetLastConfigFileIndex());
   const char* path = file && file->tableIndex == tableIndex ? file->path : "?";
   const DataTable* table = GetTable(tableIndex);
-  qxcrt::fprintf(qxcrt::stderr, "Varnok: the data file %s gave no rows to the table '%s' (missing, empty or no line it takes)\n",
-                 path, table ? table->name : "?");
+  if (const char* why = UnreadableFileReason(file ? file->path : nullptr))
+    qxcrt::fprintf(qxcrt::stderr, "Varnok: the data file %s cannot be read by this user (%s): the table '%s' has no rows\n",
+                   path, why, table ? table->name : "?");
+  else
+    qxcrt::fprintf(qxcrt::stderr, "Varnok: the data file %s gave no rows to the table '%s' (missing, empty or no line it "
+                   "takes)\n", path, table ? table->name : "?");
   LogPrint(LOG_CONFIG, "ERROR: the data file %s gave no rows to the table '%s'", path, table ? table->name : "?");
 }
 
@@ -199,7 +203,14 @@ int RegisterRequiredTableFile(const char* name, const char* subFolder, int table
     return 0;  // the system layer kept the application (a test's world records the exit)
   }
   if (GetTableCellsTaken(tableIndex) != cellsBefore) return loaded;
-  // The home world played under zeroed rules would be saved over the player's saves.
+  // The home world played under zeroed rules would be saved over the player's saves. A file that
+  // is there but cannot be read is no incomplete data folder.
+  if (const char* why = UnreadableFileReason(file ? file->path : nullptr)) {
+    LogPrint(LOG_CONFIG, "ERROR: the start ends: %s cannot be read by this user (%s)", file->path, why);
+    RefuseStart("the home world needs %s, which cannot be read by this user (%s); the saved world is left as it "
+                "is. Give the game's user read access to the data folder's files.", file->path, why);
+    return 0;
+  }
   LogPrint(LOG_CONFIG, "ERROR: the start ends: %s gave no rows", file ? file->path : name);
   RefuseStart("the home world needs %s, which gave no rows; the saved world is left as it is. Put back a whole "
               "copy of the game's data folder.", file ? file->path : name);
