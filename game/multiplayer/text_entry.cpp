@@ -224,9 +224,12 @@ bool applyEntryKey(uint16_t c) {
       if (kind == ENTRY_DEBUG) CompleteEntryTunableName();
       break;
     case KEY_CHAR_ESCAPE:
-      // In the prompt's field Escape is the dialog's way out, as its close is: the whole dialog goes,
-      // and what was typed with it.
-      if (IsPromptEntryActive()) DismissPrompt();
+      // In the prompt's field Escape is the dialog's way out: the whole dialog goes, and what was
+      // typed with it (its OK keeps the name typed, through the same dismissal).
+      if (IsPromptEntryActive()) {
+        RestorePromptName();
+        DismissPrompt();
+      }
       CommitTextEntry(true);
       if (gMenu.entryBuffer) endEntry();
       return false;
@@ -324,7 +327,6 @@ void CommitTextEntry(bool cancel) {
       break;
     case ENTRY_NAME:
       if (!cancel) SetPersonaName(text);
-      else RestorePromptName();
       break;
     case ENTRY_DEBUG:
       if (cancel)
