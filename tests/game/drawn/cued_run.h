@@ -119,7 +119,7 @@ class CuedInput {
     frame_ = frame;
     if (CuedSteps* next = waiting(); next && next->cue.empty()) next->cueFrame = frame;
     readLog();
-    // The actions first: one may tell where the game's window has gone (a switch to full screen).
+    // The actions first: one may tell where the game's window has gone (to another size).
     for (const CuedSteps& p : phases_) {
       if (p.cueFrame < 0) break;
       if (p.action && p.actionAt >= 0 && p.cueFrame + p.actionAt == frame) p.action();
