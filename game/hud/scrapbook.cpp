@@ -350,7 +350,7 @@ void Scrapbook::StepState() {
         PostSound(ScrapbookSound::kTossedMore);
         newCards.mainView.SetCard(card);
         newCards.ShowDeck(static_cast<int32_t>(newCards.queue.size()));
-        EnterState(SCRAPBOOK_CARD_SHOWN, 1.0f);
+        ShowDrawnCard();
       } else {
         playCardView(newCards, "ANIM_Hide", false);
         EnterState(SCRAPBOOK_CLOSED, 1.0f);
@@ -418,6 +418,17 @@ void Scrapbook::StepState() {
   }
 }
 
+// A card drawn from the deck waits for a click of its own: nothing asked of the card or the page
+// before it carries over. A page corner clicked while the card before was being put in its place
+// asked for a page turn the placing could not take; the request was still held when the next card
+// came up, and the shown card took it as its dismissal and went into the book unseen within a
+// second (the last rank's card among them, which the bar then counted collected).
+void Scrapbook::ShowDrawnCard() {
+  requestedState = SCRAPBOOK_NO_REQUEST;
+  autoAdvance = false;
+  EnterState(SCRAPBOOK_CARD_SHOWN, 1.0f);
+}
+
 void Scrapbook::StepClosed(int32_t request) {
   if (request == SCRAPBOOK_SHOW_NEW_CARD) {
     if (newCards.queue.empty()) return;
@@ -429,7 +440,7 @@ void Scrapbook::StepClosed(int32_t request) {
     playCardView(newCards, "ANIM_ShowNewCard", true);
     PostSound(ScrapbookSound::kNewCardShown);
     newCards.ShowDeck(static_cast<int32_t>(newCards.queue.size()));
-    EnterState(SCRAPBOOK_CARD_SHOWN, 1.0f);
+    ShowDrawnCard();
   } else if (request == SCRAPBOOK_OPEN_BOOK) {
     newCards.ShowDeck(0);
     // A level just reached opens on the era it completed.
