@@ -187,5 +187,16 @@ int OpenUrl(const char* address) {
   return qxcrt::zyrOSExecExecute(address, 0) == 0 ? 0 : 1;
 }
 
+void RefuseStart(const char* format, ...) {
+  char reason[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: %s\n", reason);
+  QxCrtErrorShow("Varnok cannot start: %s", reason);
+  qxcrt::exit(1);
+}
+
 int GetHeapFreeBytes() { return zyrMemoryGetInt(kMemoryFreeBytes); }
 int GetHeapLargestFreeBlock() { return zyrMemoryGetInt(kMemoryLargestBlock); }

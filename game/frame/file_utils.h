@@ -72,5 +72,11 @@ int CopyCsvField(char* destination, const char* source);
 char* DupCsvField(const char* source);
 
 // The current heap's free bytes and its largest free block (-1 when the heap cannot say).
+// A start the game refuses: "Varnok cannot start: <reason>" on stderr and in the loader's error
+// report (a dialog on a display, so that a player who started the game from the desktop is told
+// why no world opened), then the process ends with 1. Returns only where the system layer keeps
+// the application (a test's world records the exit).
+void RefuseStart(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 int GetHeapFreeBytes();
 int GetHeapLargestFreeBlock();

@@ -948,16 +948,15 @@ void endStartOverUnreadable(SaveFileView (&files)[2], const char* loaded) {
     const size_t used = std::strlen(named);
     std::snprintf(named + used, sizeof named - used, "%s%s (%s)", used ? " and " : "", view.path, view.shape.fault);
   }
-  if (loaded)
-    qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: %s cannot be read by this user and could not be moved aside, "
-                   "so a save from %s would replace it. Give the game's user read and write access to the data "
-                   "folder and its files; nothing was changed.\n", named, loaded);
-  else
-    qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: no saved world could be read: %s cannot be read by this "
-                   "user. To play that world, give the game's user read access; to begin a new world, move it out "
-                   "of the data folder. Nothing was changed.\n", named);
   LogPrint(LOG_SAVE_LOAD, "ERROR: the start ends: %s cannot be read by this user", named);
-  qxcrt::exit(1);
+  if (loaded)
+    RefuseStart("%s cannot be read by this user and could not be moved aside, so a save from %s would replace it. "
+                "Give the game's user read and write access to the data folder and its files; nothing was changed.",
+                named, loaded);
+  else
+    RefuseStart("no saved world could be read: %s cannot be read by this user. To play that world, give the "
+                "game's user read access; to begin a new world, move it out of the data folder. Nothing was "
+                "changed.", named);
 }
 
 // Which of "state.bin" and "state.back" gives back the most of the world: a whole file before one
