@@ -499,6 +499,7 @@ void MenuBack() {
     return;
   }
   if (CloseTopDialog()) return;
+  if (gFrame.Hud && gFrame.Hud->CloseTopPanel()) return;
   if (gFrame.Hud && gFrame.Hud->scrapbook.state != 0) {
     ScrapbookHandleRequest(2);
     return;

@@ -142,6 +142,7 @@ void NetworkLogic::Run() {
   NetworkLogicInput input = input_;
   switch (state_) {
     case INITIALIZED:
+      if (QxCrtClockMs() < retryAtMs_) break;
       Connect();
       SetState(CONNECTING);
       writeLine("connecting");
@@ -241,7 +242,15 @@ void NetworkLogic::DebugReturnToOutput(const room::Text& text) {
   if (output_) output_->debugReturn(text);
 }
 
+void NetworkLogic::noteConnectFailed() {
+  retryWaitMs_ = retryWaitMs_ == 0 ? kRetryFirstMs : retryWaitMs_ * 2 > kRetryMostMs ? kRetryMostMs : retryWaitMs_ * 2;
+  retryAtMs_ = QxCrtClockMs() + retryWaitMs_;
+}
+
 void NetworkLogic::connectionErrorReturn(int errorCode) {
+  // Only a connect that never brought a welcome waits before the next; a lost link is tried again
+  // at once, and waits only if that try fails.
+  if (state_ == CONNECTING) noteConnectFailed();
   int32_t count = 0;
   const LogRepeatStep step = LogRepeatNext(connectionErrors_, qxcrt::time(nullptr), &count);
   const bool write = step == LogRepeatStep::Write;
@@ -298,9 +307,12 @@ void NetworkLogic::connectReturn(int errorCode, const room::Text& errorString) {
     logger_.log(room::kDebugErrors, errorString);
     // A request held for this hello goes with it: a later connection must not carry it out.
     regreetInput_ = INPUT_NONE;
+    noteConnectFailed();
     SetState(DISCONNECTING);
     return;
   }
+  retryWaitMs_ = 0;
+  retryAtMs_ = 0;
   relayKeepsLinksAlive_ = client_.getRelayVersion() >= room::kKeepAliveVersion;
   SetState(CONNECTED);
   LogRepeatEnd(connectionErrors_);

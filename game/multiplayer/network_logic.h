@@ -145,8 +145,18 @@ class NetworkLogic : public room::Listener, public QxCrtAllocated {
   NetworkLogicInput input_ = INPUT_NONE;
   OutputListener* output_;
   char* filter_ = nullptr;
-  // A relay that is away fails every reconnect, many a second: told once, then counted.
+  // A relay that is away fails every reconnect: told once, then counted.
   LogRepeat connectionErrors_;
+  // A connection that failed or was refused is tried again only after a wait that doubles from
+  // kRetryFirstMs to kRetryMostMs, so that a relay that is away is not asked many times a second;
+  // a welcome ends the wait. A link lost after its welcome is tried again at once.
+  int64_t retryWaitMs_ = 0;
+  int64_t retryAtMs_ = 0;
+  void noteConnectFailed();
+
+ public:
+  static constexpr int64_t kRetryFirstMs = 1000;
+  static constexpr int64_t kRetryMostMs = 4000;
 };
 
 // Owns the session's NetworkLogic and the sink of its texts, and listens to its states.

@@ -54,8 +54,12 @@ struct StoreSession {
   int32_t searchStartTime;  // when this side asked for a lobby or joined one, 0 once the hub has it
   int32_t fewerMembersSince;  // since when the handed-over lobby counts fewer than two, 0 when not
   int32_t hubStartTime;       // when the hub took this lobby over, 0 before
+  int32_t pendingJoinSince;   // since when a taken invitation waits for the room link, 0 when none does
+  bool relayLostInHub;        // this game's room link was down after the hand-over to the hub
   LogRepeat createWaitLines;   // "Steam: waiting for lobby create", every frame of the wait
   LogRepeat relayWaitLines;    // "waiting to connect to photon", every frame the relay is away
+  LogRepeat gameWaitLines;     // "waiting to exit current game", every frame of that wait
+  LogRepeat loadWaitLines;     // "waiting to finish loading", every frame of the boot
   char statusText[STORE_LOBBY_STATUS_SIZE];
 };
 StoreSession g_store{};
@@ -80,6 +84,12 @@ void printRepeat(LogRepeat& repeat, const char* line, const char* detail) {
       break;
   }
 }
+
+constexpr const char* kNoFriendText = "No friend joined in time.";
+constexpr const char* kGameGoneText = "Your friend's game is no longer open.";
+constexpr const char* kStoreLinkLostText = "The link to the store was lost; try again.";
+constexpr const char* kRelayLinkLostText = "The link to the relay was lost; try again.";
+constexpr const char* kMessageButton = "OKAY";
 
 void copyCode(char* field, const char* text) {
   std::snprintf(field, STORE_CODE_TEXT_SIZE, "%s", text ? text : "");
@@ -186,13 +196,21 @@ void takeInvitation() {
            preparing ? "am already preparing to join" : "");
 }
 
+void endSearch(const char* text);
+
 void joinPendingLobby() {
   if (g_store.pendingJoinLobby == 0) return;
   g_store.currentLobby = g_store.pendingJoinLobby;
   const bool connected = SessionIsConnected();
   const bool inGame = IsSessionJoinRequested();
   const bool loaded = IsBootComplete();
+  const int32_t now = nowSeconds();
+  if (g_store.pendingJoinSince == 0) g_store.pendingJoinSince = now;
   if (connected && !inGame && loaded) {
+    g_store.pendingJoinSince = 0;
+    LogRepeatEnd(g_store.relayWaitLines);
+    LogRepeatEnd(g_store.gameWaitLines);
+    LogRepeatEnd(g_store.loadWaitLines);
     qxcrt::printf("Have a join lobby request waiting... joining %016" PRIx64 "\n", g_store.pendingJoinLobby);
     g_store.lobbyActive = true;
     // A lobby joined is always another player's: a level start in between ("+connect_lobby" is
@@ -206,13 +224,23 @@ void joinPendingLobby() {
     return;
   }
   if (!connected) {
+    // A guest whose room link cannot be made is told so within the time its host searches, rather
+    // than waiting alone for as long as the relay is away.
+    if (now - g_store.pendingJoinSince > STORE_SEARCH_WAIT_S) {
+      g_store.pendingJoinLobby = 0;
+      g_store.pendingJoinSince = 0;
+      LogRepeatEnd(g_store.relayWaitLines);
+      return endSearch(kRelayLinkLostText);
+    }
     SessionGetState();  // restarts a disconnected session
     printRepeat(g_store.relayWaitLines, "waiting to connect to photon ", GetStoreLobbyStatus());
   } else {
     LogRepeatEnd(g_store.relayWaitLines);
   }
-  if (inGame) qxcrt::printf("waiting to exit current game %s\n", GetStoreLobbyStatus());
-  if (!loaded) qxcrt::printf("waiting to finish loading %s\n", GetStoreLobbyStatus());
+  if (inGame) printRepeat(g_store.gameWaitLines, "waiting to exit current game ", GetStoreLobbyStatus());
+  else LogRepeatEnd(g_store.gameWaitLines);
+  if (!loaded) printRepeat(g_store.loadWaitLines, "waiting to finish loading ", GetStoreLobbyStatus());
+  else LogRepeatEnd(g_store.loadWaitLines);
 }
 
 // A match the player asked for that cannot start ends in the panel's connection error and one line
@@ -261,13 +289,10 @@ void clearLobbyMarks() {
   g_store.searchStartTime = 0;
   g_store.fewerMembersSince = 0;
   g_store.hubStartTime = 0;
+  g_store.relayLostInHub = false;
   LogRepeatEnd(g_store.createWaitLines);
 }
 
-constexpr const char* kNoFriendText = "No friend joined in time.";
-constexpr const char* kGameGoneText = "Your friend's game is no longer open.";
-constexpr const char* kStoreLinkLostText = "The link to the store was lost; try again.";
-constexpr const char* kMessageButton = "OKAY";
 
 // A search or a join that cannot meet the friend ends here: the lobby is left, every mark is
 // cleared and the panel says why, so the player is back in a usable home world.
@@ -280,11 +305,13 @@ void endSearch(const char* text) {
 }
 
 // The hub was started for this lobby but the match cannot begin: the hub ends, the lobby is left
-// and the panel says so, so that the player is back in a usable home world.
+// and the panel says so, so that the player is back in a usable home world. A hub whose own room
+// link went down says that, not that the other player left.
 void endHubBeforeMatch(const char* why) {
-  LogPrint(LOG_NETWORK, "Steam: the hub ends: %s.", why);
+  const bool ownLink = g_store.relayLostInHub;
+  LogPrint(LOG_NETWORK, "Steam: the hub ends: %s.", ownLink ? "this game's link to the relay was lost" : why);
   EndMultiplayerHubSession();
-  endSearch(MP_OTHER_LEFT_TEXT);
+  endSearch(ownLink ? kRelayLinkLostText : MP_OTHER_LEFT_TEXT);
 }
 
 // The player's Cancel on the search (or on the wait for a reply): the lobby asked for or joined is
@@ -370,6 +397,7 @@ void runActiveLobby() {
   }
   g_store.lobbyCreateTime = 0;
   LogRepeatEnd(g_store.createWaitLines);
+  if (g_store.hubStartTime != 0 && !SessionIsConnected()) g_store.relayLostInHub = true;
   if (g_store.needLobbyId && !IsSessionJoinRequested()) {
     g_store.currentLobby = VantletGetLobbyId();
     g_store.sessionSeenAlive = false;
@@ -398,6 +426,8 @@ void runActiveLobby() {
     g_store.sessionSeenAlive = true;
   }
   if (!IsSessionJoinRequested()) {
+    // The hub ended itself as its room link went, before any match: the player is told.
+    if (g_store.relayLostInHub && !IsMultiplayerGameRunning()) return endHubBeforeMatch("");
     LogPrint(LOG_NETWORK, "Was in lobby, assume network loss means exiting game");
     VantletLeaveLobby();
     g_store.lobbyActive = false;

@@ -19,7 +19,9 @@
 // STORE_SEARCH_WAIT_S after it was asked for (or joined) is left, with a message panel: "No
 // friend joined in time." for the host, "Your friend's game is no longer open." for a guest, which
 // a refused join also shows ("The link to the store was lost; try again." when it was this game's
-// own link that failed the join). The player's Cancel on the search leaves the lobby at once.
+// own link that failed the join). A guest's invitation that waits STORE_SEARCH_WAIT_S for its room
+// link is dropped with "The link to the relay was lost; try again.", which a hub whose own room link
+// went before its match also says. The player's Cancel on the search leaves the lobby at once.
 // After the hand-over to the hub the other player has as long to meet this one in the session, and
 // a lobby the other has left ends the hub sooner; either way the message panel says "The other
 // player left before the match began."

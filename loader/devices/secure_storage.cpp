@@ -38,17 +38,26 @@ uint32_t getLe32(const uint8_t* in) {
          static_cast<uint32_t>(in[3]) << 24;
 }
 
-// Creates the record's file with mode 0600 when it does not exist yet and takes the group's and
-// others' rights from an existing one; the file device then opens and truncates it as usual.
+// Makes the record's file private (mode 0600) before the file device opens and truncates it as
+// usual: an existing file of the game's own loses the group's and others' rights; any other entry
+// at the name (a link that leads out of the data folder, whose file must keep its mode) gives way
+// to a new private file, as every file the game writes there is its own.
 void restrictFileMode() {
   char native[FILE_RAW_PATH_MAX + FILE_ROOT_SIZE];
   loaderCallLeave();
   const int failed = pathToNative(native, SECURE_STORAGE_FILE, FILE_MODE_W, sizeof native, ZYR_DEV_FILE);
   loaderCallReturn();
   if (failed) return;  // the open below reports it
-  const int fd = ::open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-  else ::chmod(native, 0600);
+  int fd = ::open(native, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && !(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) fd = fileNativeCreate(native, O_WRONLY, 0600);
+  if (fd < 0) return;  // a folder: the open below reports it
+  ::fchmod(fd, 0600);
+  ::close(fd);
 }
 
 // A record file this user cannot read may hold another user's record: it is not written over.

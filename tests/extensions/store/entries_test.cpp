@@ -66,24 +66,23 @@ TEST_F(StoreWorld, TheStartGivesIdentityAndATicketTheGameServerCanVerify) {
   const auto* ticket = static_cast<const uint8_t*>(entry<VantletGetAuthTicketFn>(STORE_SLOT_GET_AUTH_TICKET)());
   ASSERT_GT(size, 0u);
   ASSERT_NE(ticket, nullptr);
-  // The client made the ticket and gave it to the service; a frame or two later the service
-  // answers for it.
-  settle();
+  // The client made the ticket and gave it to the service without waiting for the reply: the
+  // service answers for it once its own thread has read the line.
   storewire::Request verify;
   verify.op = storewire::Op::VerifyTicket;
   verify.ticket.assign(reinterpret_cast<const char*>(ticket), size);
   storewire::Reply reply;
   std::string error;
-  ASSERT_TRUE(storewire::ParseReply(host_.request(900, storewire::WriteRequest(verify)), &reply, &error)) << error;
-  EXPECT_TRUE(reply.ok) << reply.error;
+  EXPECT_TRUE(pumpUntil([&] {
+    return storewire::ParseReply(host_.request(900, storewire::WriteRequest(verify)), &reply, &error) && reply.ok;
+  })) << error << reply.error;
   EXPECT_EQ(reply.user, kUser);
   verify.ticket[0] ^= 1;
   ASSERT_TRUE(storewire::ParseReply(host_.request(900, storewire::WriteRequest(verify)), &reply, &error));
   EXPECT_FALSE(reply.ok) << "a ticket the service did not issue";
 
   EXPECT_EQ(entry<VantletActivateOverlayFn>(STORE_SLOT_ACTIVATE_OVERLAY)("LobbyInvite"), 0);
-  settle();
-  EXPECT_EQ(host_.control("overlays " + std::to_string(kUser)), "ok LobbyInvite");
+  EXPECT_TRUE(pumpUntil([this] { return host_.control("overlays " + std::to_string(kUser)) == "ok LobbyInvite"; }));
 }
 
 TEST_F(StoreWorld, WithoutAUserInterfaceThereIsNoTicketNoIdAndNoPersona) {
@@ -184,8 +183,11 @@ TEST_F(StoreWorld, OnlyAuthorisedOrdersOfThisApplicationQueueAndTheyLeaveInArriv
   peer.order = 16;
   peer.authorized = true;
   host_.request(901, storewire::WriteRequest(peer));
-  settle();  // the service queued everything before these frames
-  EXPECT_EQ(pop(), 11u);
+  // The service queued everything at once; the client takes it with the reply to a poll of a
+  // later frame.
+  uint64_t first = 0;
+  EXPECT_TRUE(pumpUntil([&] { return (first = pop()) != 0; }));
+  EXPECT_EQ(first, 11u);
   EXPECT_EQ(pop(), 18446744073709551615ull);
   EXPECT_EQ(pop(), 15u);
   EXPECT_EQ(pop(), 16u);

@@ -17,8 +17,10 @@
 // within one autosave's income of what it held at the kill (capture mode logs the wallet's belief
 // each time it changes). Before the home world was saved at the click, the
 // restart came back on the save made at GO: the mission unwon, its gifts and their belief gone.
+// A kill on the results panel, before Rewards is clicked, still comes back on that save: the
+// temple offers the first mission again ("The First Gathering", "1 / 2"), as docs/PLAYING.md says.
 //
-// Time budget: two pairs of runs, some 700 frames and 150 frames each, 1 to 3 minutes a pair on a
+// Time budget: three pairs of runs, some 700 frames and 150 frames each, 1 to 3 minutes a pair on a
 // loaded machine; each run is killed after 900 s.
 #include <gtest/gtest.h>
 
@@ -133,6 +135,62 @@ bool drawnAnywhere(const std::string& log, const std::string& text) {
 
 std::string tail(const std::string& log) { return log.substr(log.size() > 6000 ? log.size() - 6000 : 0); }
 
+// The first run: the temple, PROCEED, the slider and GO, then (when `rewards`) Rewards once the
+// results have counted up; the kill comes `killAfterFrames` after `killCue` first shows.
+struct KilledRun {
+  GameRun run;
+  std::string log;
+  std::vector<CuedSteps> phases;
+  bool killed = false;
+  std::string cues() const {
+    std::string out;
+    for (const CuedSteps& p : phases) out += "\"" + p.cue + "\" at " + std::to_string(p.cueFrame) + "; ";
+    return out;
+  }
+};
+
+KilledRun runUntilKilled(Instance& instance, Display* display, bool rewards, const std::string& killCue,
+                         int killAfterFrames) {
+  instance.settings(std::string(kSettings) + kMatchedRunSettings + kHoldEveryFrame);
+  instance.startFrom("home_world_story.bin");
+  instance.prepare();
+  KilledRun result;
+  std::vector<PointerStep> slider = dragSlider(8);
+  append(slider, tapCue(30));
+  CuedSteps kill(killCue, {});
+  kill.actionAt = killAfterFrames;
+  kill.action = [&instance, &result] {
+    if (const pid_t pid = loaderOn(instance)) result.killed = ::kill(pid, SIGKILL) == 0;
+  };
+  std::vector<CuedSteps> phases{{"Click", tapAt(140, 640, 360)}, {"PROCEED", tapCue(20)}, {"GO", slider}};
+  if (rewards) phases.push_back({"Rewards", tapCue(30)});
+  phases.push_back(kill);
+  CuedInput input(instance, display, phases);
+  parkPointer();
+  result.run = runGame(instance, input.options(killAfterFrames + 40, 1200));
+  result.log = gameLog(instance);
+  result.phases = input.phases();
+  return result;
+}
+
+// Started again on the folder a kill left, the camera on the story temple: what that run logged.
+std::string restartOn(Instance& instance, size_t firstRunEnds) {
+  instance.clearSettings();
+  instance.settings(std::string(kSettings) + kMatchedRunSettings + "CaptureFrames = 150\n");
+  instance.prepare();
+  RunOptions again;
+  quitOnceWritten(again, 150);
+  again.limitSeconds = 900;
+  parkPointer();
+  const GameRun second = runGame(instance, again);
+  EXPECT_TRUE(second.exitedWithZero()) << "status " << second.status << "\n" << second.output;
+  const std::string log = gameLog(instance);
+  const std::string restart = log.size() > firstRunEnds ? log.substr(firstRunEnds) : "";
+  EXPECT_NE(restart.find("checksum has succeeded"), std::string::npos) << tail(restart);
+  EXPECT_EQ(restart.find("checksum has failed"), std::string::npos) << tail(restart);
+  return restart;
+}
+
 class RewardKill : public ::testing::TestWithParam<int> {};
 
 TEST_P(RewardKill, AKillWhileTheGiftCardIsOnShowKeepsTheWonMissionAndItsGifts) {
@@ -143,33 +201,15 @@ TEST_P(RewardKill, AKillWhileTheGiftCardIsOnShowKeepsTheWonMissionAndItsGifts) {
   Display* display = heldDisplay();
   ASSERT_NE(display, nullptr);
   Instance instance;
-  instance.settings(std::string(kSettings) + kMatchedRunSettings + kHoldEveryFrame);
-  instance.startFrom("home_world_story.bin");
-  instance.prepare();
-
   // The temple once the HUD is up over the loaded world (the saved world's tiny card says "Click")
   // and its first frames have settled; PROCEED; the slider and GO; Rewards once the results have
   // counted up; the kill while the first gift is on show.
-  std::vector<PointerStep> slider = dragSlider(8);
-  append(slider, tapCue(30));
-  CuedSteps kill("A Gift of Belief", {});
-  kill.actionAt = killAfterFrames;
-  bool killed = false;
-  kill.action = [&instance, &killed] {
-    if (const pid_t pid = loaderOn(instance)) killed = ::kill(pid, SIGKILL) == 0;
-  };
-  CuedInput input(instance, display,
-                  {{"Click", tapAt(140, 640, 360)}, {"PROCEED", tapCue(20)}, {"GO", slider},
-                   {"Rewards", tapCue(30)}, kill});
-  parkPointer();
-  const GameRun first = runGame(instance, input.options(killAfterFrames + 40, 1200));
-  std::string log = gameLog(instance);
-  const std::vector<CuedSteps>& phases = input.phases();
-  std::string cues;
-  for (const CuedSteps& p : phases) cues += "\"" + p.cue + "\" at " + std::to_string(p.cueFrame) + "; ";
-  ASSERT_GE(phases.back().cueFrame, 0) << "no gift card came on show: " << cues << "\n" << tail(log);
-  ASSERT_TRUE(killed) << "the loader on " << instance.path() << " was not found";
-  ASSERT_TRUE(WIFSIGNALED(first.status) && WTERMSIG(first.status) == SIGKILL) << "status " << first.status;
+  const KilledRun first = runUntilKilled(instance, display, true, "A Gift of Belief", killAfterFrames);
+  const std::string& log = first.log;
+  const std::vector<CuedSteps>& phases = first.phases;
+  ASSERT_GE(phases.back().cueFrame, 0) << "no gift card came on show: " << first.cues() << "\n" << tail(log);
+  ASSERT_TRUE(first.killed) << "the loader on " << instance.path() << " was not found";
+  ASSERT_TRUE(WIFSIGNALED(first.run.status) && WTERMSIG(first.run.status) == SIGKILL) << "status " << first.run.status;
   ASSERT_NE(log.find("Mission 1 won: followers 14"), std::string::npos) << tail(log);
   // In the mission the battle bar shows the two sides' counts; the home world's population bar is
   // away, as the HUD's mission state has it, until the game is home again.
@@ -190,19 +230,7 @@ TEST_P(RewardKill, AKillWhileTheGiftCardIsOnShowKeepsTheWonMissionAndItsGifts) {
   EXPECT_EQ(heldInSave(loaded, gift), 2) << "the save does not hold the two gifts";
 
   // Started again on that folder, the camera on the story temple.
-  instance.clearSettings();
-  instance.settings(std::string(kSettings) + kMatchedRunSettings + "CaptureFrames = 150\n");
-  instance.prepare();
-  RunOptions again;
-  quitOnceWritten(again, 150);
-  again.limitSeconds = 900;
-  parkPointer();
-  const GameRun second = runGame(instance, again);
-  EXPECT_TRUE(second.exitedWithZero()) << "status " << second.status << "\n" << second.output;
-  log = gameLog(instance);
-  const std::string restart = log.size() > firstRunEnds ? log.substr(firstRunEnds) : "";
-  EXPECT_NE(restart.find("checksum has succeeded"), std::string::npos) << tail(restart);
-  EXPECT_EQ(restart.find("checksum has failed"), std::string::npos) << tail(restart);
+  const std::string restart = restartOn(instance, firstRunEnds);
   EXPECT_TRUE(drawnAnywhere(restart, "The Ridge Crossing")) << "the temple does not offer the second mission\n"
                                                           << tail(restart);
   EXPECT_TRUE(drawnAnywhere(restart, "2 / 2")) << tail(restart);
@@ -214,6 +242,26 @@ TEST_P(RewardKill, AKillWhileTheGiftCardIsOnShowKeepsTheWonMissionAndItsGifts) {
   std::printf("belief at the kill %ld, after the restart %ld\n", beliefAtKill, beliefAfter);
   ASSERT_GE(beliefAtKill, 0) << "no belief counter before the kill";
   EXPECT_LE(std::labs(beliefAfter - beliefAtKill), kOneAutosavesIncome) << tail(restart);
+}
+
+// The win reaches the home world with the click on Rewards: a kill on the results panel before it
+// comes back to the save made at GO, the mission still on offer, and that save opens whole.
+TEST(ResultsPanelKill, AKillBeforeRewardsBringsTheMissionBackStillToWin) {
+  DRAWN_NEED_DISPLAY();
+  Display* display = heldDisplay();
+  ASSERT_NE(display, nullptr);
+  Instance instance;
+  const KilledRun first = runUntilKilled(instance, display, false, "Rewards", 8);
+  ASSERT_GE(first.phases.back().cueFrame, 0) << "the results never showed: " << first.cues() << "\n"
+                                             << tail(first.log);
+  ASSERT_TRUE(first.killed) << "the loader on " << instance.path() << " was not found";
+  ASSERT_NE(first.log.find("Mission 1 won: followers 14"), std::string::npos) << tail(first.log);
+  EXPECT_EQ(first.log.find("AwardPlayer:: Got card hash"), std::string::npos) << "gifts before Rewards";
+  const std::string restart = restartOn(instance, first.log.size());
+  EXPECT_TRUE(drawnAnywhere(restart, "The First Gathering")) << "the temple does not offer the first mission\n"
+                                                           << tail(restart);
+  EXPECT_TRUE(drawnAnywhere(restart, "1 / 2")) << tail(restart);
+  EXPECT_FALSE(drawnAnywhere(restart, "2 / 2")) << tail(restart);
 }
 
 INSTANTIATE_TEST_SUITE_P(KillAfter, RewardKill, ::testing::Values(0, 18),

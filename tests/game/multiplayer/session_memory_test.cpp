@@ -445,6 +445,7 @@ TEST_F(SessionMemory, ANamedRoomHeldForANewHelloRunsAfterItAndGoesWithALeftSessi
     for (int i = 0; i < 4; ++i) {
       NetworkGetState();  // as the HUD asks each frame, so a refused link connects again
       NetworkUpdate();
+      sessiontest::g_utcMs += NetworkLogic::kRetryFirstMs;  // once its first retry wait is over
     }
     EXPECT_EQ(logic().GetClient().getUserName(), room::Text(L"0110000100000042"));
     EXPECT_EQ(network_->hub.roomCount(), c.created ? 1u : 0u);

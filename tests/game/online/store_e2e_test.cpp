@@ -146,6 +146,16 @@ class StoreEndToEnd : public linktest::LinkTest {
     EXPECT_EQ(GetGems(), 2);
     EXPECT_EQ(countType(TRT_IAP), 1);
   }
+  // The room session on an in-memory network of the test's, connected as a search needs it.
+  static void connectSession(room::MemoryNetwork* network) {
+    room::UseMemoryNetwork(network);
+    CreateNetwork();
+    for (int i = 0; i < 10 && !SessionIsConnected(); ++i) {
+      NetworkGetState();
+      NetworkUpdate();
+    }
+    ASSERT_TRUE(SessionIsConnected());
+  }
   bool confirmed(uint64_t order) const {
     for (uint64_t id : peer_.ConfirmedOrders())
       if (id == order) return true;
@@ -350,18 +360,16 @@ TEST_F(StoreEndToEnd, ASaveWhoseFolderSyncFailedConfirmsNothingAndTheNextSyncedS
 // store service) joins the lobby from the invitation.
 TEST_F(StoreEndToEnd, TwoStoreIdentitiesMeetInALobbyAndTheHostHandsOverToTheHub) {
   room::MemoryNetwork network;
-  room::UseMemoryNetwork(&network);
-  CreateNetwork();
-  for (int i = 0; i < 10 && !SessionIsConnected(); ++i) {
-    NetworkGetState();
-    NetworkUpdate();
-  }
-  ASSERT_TRUE(SessionIsConnected());
+  ASSERT_NO_FATAL_FAILURE(connectSession(&network));
   fakes_.answer("IsMultiplayerLobbyRequested", 1);
   fakes_.onCall("ClearMultiplayerLobbyRequest", [this] { fakes_.answer("IsMultiplayerLobbyRequested", 0); });
   ASSERT_TRUE(pumpUntil([] { return GetStoreCurrentLobby() != 0; }));
   const uint64_t lobby = GetStoreCurrentLobby();
-  EXPECT_NE(store_.control("overlays " + std::to_string(kUser)).find("LobbyInvite"), std::string::npos);
+  // The overlay's request goes out on the game's store link without waiting for its reply, so the
+  // service records it once its own thread has read the line.
+  EXPECT_TRUE(pumpUntil([this] {
+    return store_.control("overlays " + std::to_string(kUser)).find("LobbyInvite") != std::string::npos;
+  })) << "the host's game asked for the invitation overlay";
   EXPECT_EQ(fakes_.calls("StartMultiplayerHubSession"), 0) << "alone in the lobby";
 
   storewire::Request hello;
@@ -379,6 +387,39 @@ TEST_F(StoreEndToEnd, TwoStoreIdentitiesMeetInALobbyAndTheHostHandsOverToTheHub)
   EXPECT_TRUE(printed("LOBBYCOUNT: 2"));
   for (int i = 0; i < 20; ++i) pump();
   EXPECT_EQ(printedCount("Created a lobby and set lobbydata"), 1) << "the extension's news is printed once";
+  SessionReset();
+  room::UseMemoryNetwork(nullptr);
+}
+
+// Two other players connected to the store: the service cannot tell which one is the friend, so it
+// invites nobody and refuses the overlay with its reason, which the host's game writes in its log;
+// neither other player is invited, and the overlay's own result stays the 0 the panel reads.
+TEST_F(StoreEndToEnd, WithTwoOtherPlayersConnectedTheInvitationIsRefusedAndTheHostsLogSaysWhy) {
+  room::MemoryNetwork network;
+  ASSERT_NO_FATAL_FAILURE(connectSession(&network));
+  const uint32_t others[] = {77, 78};
+  for (uint32_t connection : others) {
+    storewire::Request hello;
+    hello.op = storewire::Op::Hello;
+    hello.user = kGuest + connection;
+    hello.persona = "Other";
+    ASSERT_EQ(store_.request(connection, storewire::WriteRequest(hello)).rfind("{\"ok\":true", 0), 0u);
+  }
+  fakes_.answer("IsMultiplayerLobbyRequested", 1);
+  fakes_.onCall("ClearMultiplayerLobbyRequest", [this] { fakes_.answer("IsMultiplayerLobbyRequested", 0); });
+  const std::string reason = "the invitation was not sent: 2 other players are connected to the store";
+  ASSERT_TRUE(pumpUntil([&] { return logText().find("store client: request refused: " + reason) != std::string::npos; }))
+      << logText();
+  EXPECT_NE(GetStoreCurrentLobby(), 0u) << "the lobby stands, waiting for a friend";
+  EXPECT_TRUE(printed("Steam: ActiviteFriendsDialog 0"));
+  EXPECT_NE(store_.control("overlays " + std::to_string(kUser)).find("LobbyInvite"), std::string::npos)
+      << "the host's game asked for the invitation overlay";
+  storewire::Request poll;
+  poll.op = storewire::Op::Poll;
+  for (uint32_t connection : others) {
+    const std::string records = store_.request(connection, storewire::WriteRequest(poll));
+    EXPECT_EQ(records.find("333"), std::string::npos) << "nobody is invited: " << records;
+  }
   SessionReset();
   room::UseMemoryNetwork(nullptr);
 }

@@ -347,3 +347,67 @@ TEST_F(StoreSearch, AJoinThisGamesOwnStoreLinkFailsSaysTheLinkWasLost) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// A guest that took an invitation while its room link cannot be made (the relay refuses every
+// hello, or holds the connection open and says nothing) is told that its link to the relay was
+// lost within the host's search wait, its reconnects back off rather than coming every frame,
+// and the console's waiting line is written once, not every frame.
+TEST_F(StoreSearch, AGuestWhoseRoomLinkCannotBeMadeIsToldWithinTheSearchWaitAndRetriesAtABoundedRate) {
+  testsupport::CopyDemoData(world().folder().path());
+  ASSERT_TRUE(world().bootWorld());
+  struct Case {
+    const char* name;
+    bool refused;
+  };
+  const Case cases[] = {{"the relay refuses the link", true}, {"the link is held open and silent", false}};
+  int told = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionReset();
+    if (c.refused) network_->hub.refuse(1 << 20);
+    else network_->silent = true;
+    CreateNetwork();
+    world().clearDebugLines();
+    const size_t logFrom = world().logText().size();
+    StoreConnection host(relay_.storeAddress());
+    const uint64_t lobby = invitedBy(host, kOther + static_cast<uint64_t>(told));
+    const int64_t from = world().utcMs();
+    // Frames of 100 ms, the session stepped as the frame steps it.
+    while (messages() == told && world().utcMs() - from < 1000 * (STORE_SEARCH_WAIT_S + 10)) {
+      NetworkUpdate();
+      pump(100);
+    }
+    ASSERT_EQ(messages(), told + 1) << "the guest was never told";
+    ++told;
+    EXPECT_LE(world().utcMs() - from, 1000 * (STORE_SEARCH_WAIT_S + 2));
+    const std::string log = world().logText().substr(logFrom);
+    EXPECT_NE(log.find("Steam: The link to the relay was lost; try again. Leaving the lobby."), std::string::npos);
+    EXPECT_EQ(log.find("Your friend's game is no longer open."), std::string::npos);
+    EXPECT_EQ(GetStorePendingJoinLobby(), 0u);
+    EXPECT_FALSE(IsStoreLobbyActive());
+    EXPECT_EQ(calls("StartMultiplayerHubSession"), 0u);
+    // At most one attempt each few seconds over the minute.
+    EXPECT_LE(occurrences(log, "Connecting to master sever"), static_cast<size_t>(STORE_SEARCH_WAIT_S / 4 + 4));
+    size_t waitingLines = 0;
+    for (const std::string& line : world().debugLines()) waitingLines += line.find("waiting to connect") != std::string::npos;
+    EXPECT_LE(waitingLines, 2u) << "the waiting line is written once";
+    for (int s = 0; s < 5; ++s) {
+      NetworkUpdate();
+      pump(1000);
+    }
+    EXPECT_EQ(messages(), told) << "said once";
+    ASSERT_TRUE(host.leave(lobby));
+    network_->silent = false;
+    network_->hub.refuse(0);
+  }
+}
+
+}  // namespace

@@ -117,6 +117,31 @@ TEST_F(SecureStorage, RecordFileIsPrivateToItsOwnerEvenWhenItExistedBefore) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// A link at the record's name leads out of the data folder: the file it names keeps its bytes and
+// its mode, and the record becomes a private file of its own.
+TEST_F(SecureStorage, ALinkAtTheRecordsNameLeavesTheFileOutsideAsItWas) {
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "a symbolic link" : "a hard link");
+    testsupport::TempFolder outside;
+    outside.write("theirs.txt", "another program's bytes");
+    const std::string theirs = outside.file("theirs.txt");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
+    ::unlink(nativeFile().c_str());
+    ASSERT_EQ(symbolic ? ::symlink(theirs.c_str(), nativeFile().c_str()) : ::link(theirs.c_str(), nativeFile().c_str()),
+              0);
+    ASSERT_EQ(put("abc"), 0) << text();
+    struct stat info {};
+    ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(filetest::readNative(theirs), "another program's bytes");
+    ASSERT_EQ(::lstat(nativeFile().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(stored().substr(4), "abc");
+  }
+}
+
 TEST_F(SecureStorage, RecordSurvivesARestartOfTheDevices) {
   ASSERT_EQ(put("kept"), 0);
   subsystemsStop(SUBSYS_SECURESTORAGE | SUBSYS_FILE);

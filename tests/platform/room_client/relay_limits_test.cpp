@@ -152,7 +152,8 @@ struct StoreLinks {
   ~StoreLinks() {
     for (int fd : fds) ::close(fd);
   }
-  // Both polls answered within the store client's limit (100 ms each).
+  // Both polls answered within 100 ms each: the store is served beside the room port's abuse at
+  // once, far inside the 3 s the store client gives a reply before it takes its link for lost.
   bool answered() {
     for (int fd : fds) {
       const auto start = Clock::now();
