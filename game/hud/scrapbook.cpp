@@ -198,7 +198,9 @@ void Scrapbook::HandleRequest(int32_t mode) {
   if (state == SCRAPBOOK_CLOSED && mode != 2 &&
       (scrapbook_UseDemoCommandments != 0.0f || HudEventFlags::IsSet(SCRAPBOOK_FLAG_OPENED))) {
     openRequested = true;
-  } else if (mode != 0 && state == SCRAPBOOK_BOOK_OPEN) {
+  } else if (mode != 0 && (state == SCRAPBOOK_BOOK_OPEN || state == SCRAPBOOK_FLIPPING)) {
+    // A page turning comes back to the open book, which then takes the close: pressed during the
+    // turn, the close did nothing at all.
     requestedState = SCRAPBOOK_DISMISS;
   } else if (mode == 2 && (state == SCRAPBOOK_CARD_SHOWN || state == SCRAPBOOK_FIRST_OPENING)) {
     // The book cannot close over a card on show: the close button and Escape say what it waits for.
