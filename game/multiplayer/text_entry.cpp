@@ -224,8 +224,9 @@ bool applyEntryKey(uint16_t c) {
       if (kind == ENTRY_DEBUG) CompleteEntryTunableName();
       break;
     case KEY_CHAR_ESCAPE:
-      // In the prompt's field Escape is the dialog's way out: the whole dialog goes, and what was
-      // typed with it (its OK keeps the name typed, through the same dismissal).
+      // In the prompt's field Escape is the dialog's way out, as its close is: the whole dialog goes,
+      // and what was typed with it. The name is edited in place and the prompt's OK is its dismissal
+      // too, which keeps what was typed: only Escape puts the name back as it stood.
       if (IsPromptEntryActive()) {
         RestorePromptName();
         DismissPrompt();
