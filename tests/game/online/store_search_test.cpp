@@ -380,6 +380,7 @@ TEST_F(StoreSearch, AGuestWhoseRoomLinkCannotBeMadeIsToldWithinTheSearchWaitAndR
     const size_t logFrom = world().logText().size();
     StoreConnection host(relay_.storeAddress());
     const uint64_t lobby = invitedBy(host, kOther + static_cast<uint64_t>(told));
+    ASSERT_TRUE(pumpUntil([] { return GetStorePendingJoinLobby() != 0; }, 10)) << "the invitation is taken";
     const int64_t from = world().utcMs();
     // Frames of 100 ms, the session stepped as the frame steps it.
     while (messages() == told && world().utcMs() - from < 1000 * (STORE_SEARCH_WAIT_S + 10)) {
