@@ -197,6 +197,7 @@ bool NetworkIsConnected() {
   return logic() && s >= CONNECTED && s <= LEFT;
 }
 bool SessionIsConnected() { return NetworkIsConnected(); }
+int32_t GetSessionLinkFailures() { return logic() ? logic()->LinkFailures() : 0; }
 
 int32_t NetworkGetState() {
   NetworkLogic* l = logic();
