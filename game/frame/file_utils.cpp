@@ -79,6 +79,17 @@ const char* FileFailureReason(const char* marker) {
 
 const char* OpenFailureReason() { return FileFailureReason(" - OS failure opening "); }
 
+const char* UnreadableFileReason(const char* path) {
+  struct qxcrt::stat record;
+  if (!path || qxcrt::stat(path, &record) != 0 || record.st_mode != qxcrt::QXCRT_S_IFREG) return nullptr;
+  if (qxcrt::FILE* file = qxcrt::fopen(path, "rb")) {
+    qxcrt::fclose(file);
+    return nullptr;
+  }
+  const char* why = OpenFailureReason();
+  return why ? why : "it cannot be opened";
+}
+
 const char* FinishReplacement(qxcrt::FILE* file, const char* path, bool written) {
   char temporary[kPathMax];
   if (!file || !replacementPath(path, temporary)) return "it could not be created";
@@ -174,6 +185,17 @@ int OpenUrl(const char* address) {
     return 1;
   }
   return qxcrt::zyrOSExecExecute(address, 0) == 0 ? 0 : 1;
+}
+
+void RefuseStart(const char* format, ...) {
+  char reason[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: %s\n", reason);
+  QxCrtErrorShow("Varnok cannot start: %s", reason);
+  qxcrt::exit(1);
 }
 
 int GetHeapFreeBytes() { return zyrMemoryGetInt(kMemoryFreeBytes); }

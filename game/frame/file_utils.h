@@ -41,6 +41,10 @@ const char* WriteFailureText(const char* what);
 const char* FileFailureReason(const char* marker);
 // Why the last open of a file failed, as FileFailureReason gives it.
 const char* OpenFailureReason();
+// Why this user cannot read the regular file at the path ("Permission denied"), or null when
+// nothing is there, it is no regular file or it opens: a file that is there but cannot be read is
+// not missing. The text lives in one buffer until the next call.
+const char* UnreadableFileReason(const char* path);
 
 // Makes every folder of a path ('/' or '\\' between components), not the last component, so a file
 // path gets all its folders. A drive prefix ("ram://") is never made as a folder; failures
@@ -68,5 +72,11 @@ int CopyCsvField(char* destination, const char* source);
 char* DupCsvField(const char* source);
 
 // The current heap's free bytes and its largest free block (-1 when the heap cannot say).
+// A start the game refuses: "Varnok cannot start: <reason>" on stderr and in the loader's error
+// report (a dialog on a display, so that a player who started the game from the desktop is told
+// why no world opened), then the process ends with 1. Returns only where the system layer keeps
+// the application (a test's world records the exit).
+void RefuseStart(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 int GetHeapFreeBytes();
 int GetHeapLargestFreeBlock();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/file_utils.h"
 #include "frame/game_reset.h"
 #include "qxcrt/files.h"
 #include "qxcrt/qxcrt.h"
@@ -177,7 +178,15 @@ bool LogOpen(uint64_t secondsSince1970) {
     return false;
   }
   g_log.file = qxcrt::fopen(name, "a");
-  if (!g_log.file) return false;
+  if (!g_log.file) {
+    // Another user's log that this user may not write stays as it is (as does a read-only folder).
+    const char* why = OpenFailureReason();
+    if (!g_log.toldNoLog)
+      qxcrt::fprintf(qxcrt::stderr, "Varnok: %s cannot be written (%s): the game plays without a log\n",
+                     name, why ? why : "the system gave no reason");
+    g_log.toldNoLog = true;
+    return false;
+  }
   qxcrt::fprintf(g_log.file, "LOG_START (%u)\n", static_cast<unsigned>(secondsSince1970));
   qxcrt::fflush(g_log.file);
   return true;

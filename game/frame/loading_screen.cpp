@@ -4,6 +4,7 @@
 
 #include "frame/bitmap_font.h"
 #include "frame/data_tables.h"
+#include "frame/file_utils.h"
 #include "frame/game_log.h"
 #include "frame/frame_state.h"
 #include "frame/game_reset.h"
@@ -178,8 +179,12 @@ void tellTableWithoutRows(int tableIndex, int32_t cellsBefore) {
   const ConfigFile* file = GetConfigFile(GetLastConfigFileIndex());
   const char* path = file && file->tableIndex == tableIndex ? file->path : "?";
   const DataTable* table = GetTable(tableIndex);
-  qxcrt::fprintf(qxcrt::stderr, "Varnok: the data file %s gave no rows to the table '%s' (missing, empty or no line it takes)\n",
-                 path, table ? table->name : "?");
+  if (const char* why = UnreadableFileReason(file ? file->path : nullptr))
+    qxcrt::fprintf(qxcrt::stderr, "Varnok: the data file %s cannot be read by this user (%s): the table '%s' has no rows\n",
+                   path, why, table ? table->name : "?");
+  else
+    qxcrt::fprintf(qxcrt::stderr, "Varnok: the data file %s gave no rows to the table '%s' (missing, empty or no line it "
+                   "takes)\n", path, table ? table->name : "?");
   LogPrint(LOG_CONFIG, "ERROR: the data file %s gave no rows to the table '%s'", path, table ? table->name : "?");
 }
 
@@ -192,20 +197,23 @@ int RegisterRequiredTableFile(const char* name, const char* subFolder, int table
   const ConfigFile* file = GetConfigFile(GetLastConfigFileIndex());
   // A column the file lacks is as much a zeroed rule as a file without rows.
   if (const char* missing = GetTableMissingColumn(tableIndex)) {
-    qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: the home world needs %s, which names no column '%s'; the "
-                   "saved world is left as it is. Put back a whole copy of the game's data folder.\n",
-                   file ? file->path : name, missing);
     LogPrint(LOG_CONFIG, "ERROR: the start ends: %s names no column '%s'", file ? file->path : name, missing);
-    qxcrt::exit(1);
+    RefuseStart("the home world needs %s, which names no column '%s'; the saved world is left as it is. Put "
+                "back a whole copy of the game's data folder.", file ? file->path : name, missing);
     return 0;  // the system layer kept the application (a test's world records the exit)
   }
   if (GetTableCellsTaken(tableIndex) != cellsBefore) return loaded;
-  // The home world played under zeroed rules would be saved over the player's saves.
-  qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: the home world needs %s, which gave no rows; the saved "
-                 "world is left as it is. Put back a whole copy of the game's data folder.\n",
-                 file ? file->path : name);
+  // The home world played under zeroed rules would be saved over the player's saves. A file that
+  // is there but cannot be read is no incomplete data folder.
+  if (const char* why = UnreadableFileReason(file ? file->path : nullptr)) {
+    LogPrint(LOG_CONFIG, "ERROR: the start ends: %s cannot be read by this user (%s)", file->path, why);
+    RefuseStart("the home world needs %s, which cannot be read by this user (%s); the saved world is left as it "
+                "is. Give the game's user read access to the data folder's files.", file->path, why);
+    return 0;
+  }
   LogPrint(LOG_CONFIG, "ERROR: the start ends: %s gave no rows", file ? file->path : name);
-  qxcrt::exit(1);
+  RefuseStart("the home world needs %s, which gave no rows; the saved world is left as it is. Put back a whole "
+              "copy of the game's data folder.", file ? file->path : name);
   return 0;  // the system layer kept the application (a test's world records the exit)
 }
 

@@ -174,8 +174,17 @@ void PressGodPowerKey(int32_t power) {
     refuseUnaffordable(power);
     return;
   }
-  if (index >= 0) showPowerInfo(index);
+  if (index < 0) return;
+  // With the bar away the panel would close in its first frame (it closes whenever the bar is
+  // less than half shown): the key brings the bar in, and the panel once the bar is half in.
+  if (GuiGroups[GUI_GROUP_POWER_BAR].visibility < 0.5f) {
+    OpenPowerInfoWithTheBar(index);
+    return;
+  }
+  showPowerInfo(index);
 }
+
+void ShowPowerInfo(int32_t index) { showPowerInfo(index); }
 
 void HandleGuiCommand(int32_t command, int32_t element) {
   if (command >= GUI_CMD_SLOT_FIRST && command < GUI_CMD_SLOT_FIRST + GUI_POWER_SLOTS) {

@@ -106,6 +106,13 @@ void modalShade() {
   GuiGroups[GUI_GROUP_SHADE].target = modal ? 1.0f : 0.0f;
   if (modal && GuiGroups[GUI_GROUP_POWER_INFO].target < 1.0f) GuiGroups[GUI_GROUP_POWER_BAR].target = 0.0f;
   if (GuiGroups[GUI_GROUP_POWER_BAR].visibility < 0.5f) GuiGroups[GUI_GROUP_POWER_INFO].target = 0.0f;
+  if (!g_frame.powerInfoPending) return;
+  if (GuiGroups[GUI_GROUP_POWER_BAR].target < 1.0f) {
+    g_frame.powerInfoPending = false;  // a dialog sent the bar away first
+  } else if (GuiGroups[GUI_GROUP_POWER_BAR].visibility >= 0.5f) {
+    g_frame.powerInfoPending = false;
+    ShowPowerInfo(g_frame.pendingPowerIndex);
+  }
 }
 
 void pulse(float dt) {
@@ -397,6 +404,12 @@ void DrawPowerInfoLock() {
 }
 
 const GuiFrameState& GetGuiFrameState() { return g_frame; }
+
+void OpenPowerInfoWithTheBar(int32_t index) {
+  GuiGroups[GUI_GROUP_POWER_BAR].target = 1.0f;
+  g_frame.powerInfoPending = true;
+  g_frame.pendingPowerIndex = index;
+}
 
 void ResetMessagePanelStory() {
   clearMessagePanel();

@@ -82,8 +82,15 @@ struct GuiFrameState {
   bool messagePanelActive;
   bool storyTimerRunning;
   int64_t storyTimerLastMs;
+  // A power's panel asked for while the bar was away: opened once the bar is half in, dropped if
+  // the bar is sent away first.
+  bool powerInfoPending;
+  int32_t pendingPowerIndex;
 };
 const GuiFrameState& GetGuiFrameState();
+// Brings the power bar in and, once it is half shown, the information panel on the power at that
+// index of the bar.
+void OpenPowerInfoWithTheBar(int32_t index);
 // A slot label's text width in HUD units as the slot's name and price labels draw it (0 for none).
 float SlotLabelWidth(const char* text);
 

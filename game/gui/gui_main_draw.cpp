@@ -273,13 +273,15 @@ void SubmitGui() {
   if (!GuiDrawingSkipped()) FlushQuads();
   step(GUI_STEP_SPOTLIGHT, true);
   DrawSpotlight();
+  // The hints' glows mark the world: they lie under the story map and every element, as the world
+  // does, and are drawn out of the batch before anything else comes over them.
+  step(GUI_STEP_WORLD_HINTS, true);
+  DrawWorldHints();
+  FlushQuads();
   if (GuiDimAmount > GUI_DIM_THRESHOLD) {
     step(GUI_STEP_STORY_PANEL, true);
     DrawStoryEventPanel(GuiDimAmount);
   }
-  // The hints' glows over the world lie under every element.
-  step(GUI_STEP_WORLD_HINTS, true);
-  DrawWorldHints();
   step(GUI_STEP_ELEMENTS, true);
   for (const GuiElement& e : GuiElements) DrawGuiElement(e);
   DrawPowerInfoLock();

@@ -101,6 +101,8 @@ bool HandleGuiElementTouch(float x, float y, int32_t kind, float wheel);
 int32_t GuiElementUnder(float x, float y, GuiPoint* hitPoint);
 // Runs command (a positive number) for the element at row.
 void HandleGuiCommand(int32_t command, int32_t element);
+// Opens (or turns) the power information panel on the power at that index of the bar.
+void ShowPowerInfo(int32_t index);
 // A pressed button's deferred command, from the press animation of the GUI update.
 void RunGuiCommand(int32_t command, int32_t arg);
 // The clan screen's fields and list: fieldValue is the element's command field (negative), value

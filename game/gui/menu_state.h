@@ -81,6 +81,7 @@ struct MenuState {
   bool MapEditorMode;
   float pointerX, pointerY;  // the last pointer position, for the arrow zones
   float MenuScale;
+  float MenuArrowScale;  // the option arrows' pixel offsets and zones, shrunk on a small screen
   // The resolution list.
   float modes[RESOLUTION_MODES_MAX][2];
   int32_t modeCount;

@@ -105,7 +105,17 @@ float screenWidth() { return gFrame.ScreenWidth; }
 float screenHeight() { return gFrame.ScreenHeight; }
 float rowHeight() { return MENU_ROW_PIXELS * gMenu.MenuScale; }
 float textScale() { return MENU_TEXT_SCALE * gMenu.MenuScale; }
-void updateMenuScale() { gMenu.MenuScale = std::min(screenWidth(), screenHeight()) / MENU_REFERENCE_SIDE; }
+// The design's scale, min(width, height) / 640, fits the rows to the menu panel on a screen as
+// wide as 16:9 or wider. On a narrower one the panel, drawn in HUD units, which follow the width
+// there, is smaller than those rows (at 800 x 600 the option arrows and the first and last rows
+// stood on or past its frame): the scale then follows the width as the HUD does, as if the screen
+// were 16:9. The arrows' pixel offsets and zones fit the panel of the default window and larger
+// ones; on a smaller screen they shrink with the scale.
+void updateMenuScale() {
+  gMenu.MenuScale = std::min(screenWidth() * MENU_WIDE_HEIGHT_PER_WIDTH, screenHeight()) / MENU_REFERENCE_SIDE;
+  gMenu.MenuArrowScale = std::min(1.0f, gMenu.MenuScale / MENU_DEFAULT_WINDOW_SCALE);
+}
+float arrowPixels(float pixels) { return pixels * gMenu.MenuArrowScale; }
 
 int32_t optionCount(const MenuItem& item) {
   int32_t n = 0;
@@ -214,19 +224,19 @@ void drawOptionRow(MenuItem& item, const MenuRowRect& rect, float textY, uint32_
   // An arrow at its end is grey and its zone is not tested, so a click there changes nothing.
   if (index == 0) {
     leftColour = MENU_ARROW_GREY;
-  } else if (hovered && px >= left - MENU_ARROW_ZONE_FAR && px <= left - MENU_ARROW_ZONE_NEAR) {
+  } else if (hovered && px >= left - arrowPixels(MENU_ARROW_ZONE_FAR) && px <= left - arrowPixels(MENU_ARROW_ZONE_NEAR)) {
     leftColour = MENU_ARROW_HOT;
     item.arrowHot |= MENU_ARROW_LEFT;
   }
   if (index >= optionCount(item) - 1) {
     rightColour = MENU_ARROW_GREY;
-  } else if (hovered && px >= right + MENU_ARROW_ZONE_NEAR && px <= right + MENU_ARROW_ZONE_FAR) {
+  } else if (hovered && px >= right + arrowPixels(MENU_ARROW_ZONE_NEAR) && px <= right + arrowPixels(MENU_ARROW_ZONE_FAR)) {
     rightColour = MENU_ARROW_HOT;
     item.arrowHot |= MENU_ARROW_RIGHT;
   }
   const uint32_t fade = alpha << 24 | 0x00FFFFFFu;
-  drawText(left - MENU_ARROW_OFFSET, textY, scale, leftColour & fade, "<");
-  drawText(right + MENU_ARROW_OFFSET - MeasureMenuText(">", scale), textY, scale, rightColour & fade, ">");
+  drawText(left - arrowPixels(MENU_ARROW_OFFSET), textY, scale, leftColour & fade, "<");
+  drawText(right + arrowPixels(MENU_ARROW_OFFSET) - MeasureMenuText(">", scale), textY, scale, rightColour & fade, ">");
 }
 
 // The panel's eased fade as the alpha of the menu texts.
@@ -489,6 +499,7 @@ void MenuBack() {
     return;
   }
   if (CloseTopDialog()) return;
+  if (gFrame.Hud && gFrame.Hud->CloseTopPanel()) return;
   // A search for a friend, or the wait for a reply, ends on Escape as on its Cancel: a menu opened
   // over it would leave it running unseen.
   if (CancelMultiplayerWaitByKey()) return;

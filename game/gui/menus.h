@@ -49,6 +49,8 @@ constexpr int32_t MENU_POINTER_WHEEL = 4;
 
 // Layout: a row is 25 pixels and text 0.625 at a 640-pixel screen side.
 constexpr float MENU_REFERENCE_SIDE = 640.0f;
+constexpr float MENU_WIDE_HEIGHT_PER_WIDTH = 9.0f / 16.0f;  // the narrowest screen the design's scale fits
+constexpr float MENU_DEFAULT_WINDOW_SCALE = 720.0f / 640.0f;  // the menus' scale in the 1280 x 720 window
 constexpr float MENU_ROW_PIXELS = 25.0f;
 constexpr float MENU_TEXT_SCALE = 0.625f;
 constexpr float MENU_PANEL_TOP_HUD = -2.8f;  // the menu panel's edges, HUD y at the middle anchor

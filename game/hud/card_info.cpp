@@ -72,3 +72,11 @@ void CardInfoPanel::Update(float dt) {
     tween.Start(CARD_INFO_STEP_SECONDS);
   }
 }
+
+bool CardInfoPanel::CloseByKey() {
+  if (state == 0 && requestedState == 0 && !wantsShow) return false;
+  wantsShow = false;
+  if (state == 1) RequestState(CARD_INFO_CLOSE);
+  else requestedState = 0;
+  return true;
+}

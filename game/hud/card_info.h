@@ -36,6 +36,9 @@ class CardInfoPanel : public HudPanel {
     wantsShow = true;
   }
   bool WantsFocus() const { return wantsShow; }
+  // Escape puts the panel away as its "Cancel" does, and a show still asked for is dropped with
+  // it; false when nothing was open or coming.
+  bool CloseByKey();
   // Shows the card's picture and texts; hasCard tells whether the table holds it.
   void SetCard(uint32_t card);
   void Update(float dt);

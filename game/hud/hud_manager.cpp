@@ -261,6 +261,19 @@ int32_t HudManager::GetVisibilityMode() const {
 
 bool HudManager::IsModal() const { return focusPanel != HUD_FOCUS_NONE || IsDialogInTheWay(); }
 
+bool HudManager::CloseTopPanel() {
+  if (cardInfo.CloseByKey()) return true;
+  if (store.state != STORE_CLOSED) {
+    store.RequestState(STORE_REQUEST_CLOSE);
+    return true;
+  }
+  // Asked for and not yet in: it does not come.
+  const bool coming = store.openWanted || store.requestedState == STORE_REQUEST_OPEN;
+  store.openWanted = false;
+  if (store.requestedState == STORE_REQUEST_OPEN) store.requestedState = 0;
+  return coming;
+}
+
 void HudManager::ResetPanels() {
   results.Reset();
   scrapbook.RebuildIndex();

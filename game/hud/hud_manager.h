@@ -63,6 +63,9 @@ class HudManager {
   bool IsBusy() const { return !(results.IsIdle() && scrapbook.IsIdle()); }
   // A panel holds the focus or a sprite dialog is fading: the world takes no press.
   bool IsModal() const;
+  // Escape on the panels that open over the others: the card info panel, else the store, is put
+  // away as its close button does; false when neither is up.
+  bool CloseTopPanel();
   // Resets the results panel and rebuilds the card book's index; once, from the boot steps.
   void ResetPanels();
 

@@ -14,6 +14,8 @@ const char* const REFUSAL_BOOST_NO_GEMS = "Not enough gems to finish this now.";
 const char* const REFUSAL_CARD_WAITS = "The card waits: click it, then Close.";
 const char* const REFUSAL_TEMPLE_UNFINISHED = "Your followers have not finished this temple yet.";
 const char* const REFUSAL_SCULPT_PANNED = "Drag along the edge to shape it";
+const char* const REFUSAL_SMART_HOMES = "Homes stand in the way: double-click land beside them.";
+const char* const REFUSAL_SMART_NO_STEP = "Double-click beside a step of the land to move it.";
 const char* const REFUSAL_RESULTS_WAIT = "Back or Rewards takes you home.";
 const char* const REFUSAL_POWER_NOT_HERE = "Powers act on your land: close this screen first.";
 

@@ -1,10 +1,11 @@
 // The refusal line: a press the game turns down (a sculpt or a power without the belief for it, a
-// double-click sculpt not yet unlocked or outside the influence, the card book held by a waiting
+// double-click sculpt not yet unlocked, outside the influence, or whose block springs back since
+// homes stand in the way or no step of the land lies beside it, the card book held by a waiting
 // card, a gem offer whose price the wallet lacks, a click on a temple of the player's that its
 // followers have not finished, a power's key behind a screen on which no power acts, a shaping
-// drag that strayed so far that the view followed it and the shape went back) says why in one short line of the HUD movie
-// ("root.mov_Refusal"), where it would otherwise do nothing at all. The line stands for
-// REFUSAL_LINE_SECONDS, a new refusal taking its place.
+// drag that strayed so far that the view followed it and the shape went back) says why in one
+// short line of the HUD movie ("root.mov_Refusal"), where it would otherwise do nothing at all.
+// The line stands for REFUSAL_LINE_SECONDS, a new refusal taking its place.
 //
 // Application thread only.
 #pragma once
@@ -23,6 +24,8 @@ extern const char* const REFUSAL_BOOST_NO_GEMS;
 extern const char* const REFUSAL_CARD_WAITS;
 extern const char* const REFUSAL_TEMPLE_UNFINISHED;
 extern const char* const REFUSAL_SCULPT_PANNED;
+extern const char* const REFUSAL_SMART_HOMES;
+extern const char* const REFUSAL_SMART_NO_STEP;
 extern const char* const REFUSAL_POWER_NOT_HERE;
 extern const char* const REFUSAL_RESULTS_WAIT;
 

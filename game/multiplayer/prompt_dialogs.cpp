@@ -87,6 +87,19 @@ void ScrollNameField() {
   gGuiBindings.enteredName = text + start;
 }
 
+void RestorePromptName() {
+  if (!gPrompt.nameField || gMenu.entryBuffer != gPrompt.nameField) return;
+  static_assert(sizeof gPrompt.nameBefore <= sizeof G->ChosenName && sizeof gPrompt.nameBefore <= sizeof G->FollowersName);
+  std::snprintf(gPrompt.nameField, sizeof gPrompt.nameBefore, "%s", gPrompt.nameBefore);
+  gPrompt.fieldStart = 0;
+  gGuiBindings.enteredName = gPrompt.nameField;
+}
+
+bool IsPromptEntryActive() {
+  return IsKeyboardEntryActive() && GuiGroups[GUI_GROUP_PROMPT].target > 0.0f && gPrompt.kind >= 5 &&
+         gPrompt.kind <= 7;
+}
+
 namespace {
 
 // A refusal's time in the hint runs out: the hint is the kind's own again.
@@ -191,6 +204,7 @@ void ShowHubPrompt(int32_t kind) {
       if (G) {
         char* field = kind == 5 ? G->ChosenName : G->FollowersName;
         gPrompt.nameField = field;
+        std::snprintf(gPrompt.nameBefore, sizeof gPrompt.nameBefore, "%s", field);
         gPrompt.fieldStart = 0;
         gGuiBindings.enteredName = field;
         BeginTextEntry(field, ENTRY_NAME);

@@ -25,6 +25,7 @@ constexpr float PROMPT_VISIBLE_AT = 0.01f;
 constexpr float NAME_FIELD_FULL = 0.57f;
 constexpr int PROMPT_PANELS = 5;
 constexpr int FEEDBACK_ADDRESS_SIZE = 256;
+constexpr int PROMPT_NAME_BYTES = 256;  // the world's name buffers (ChosenName, FollowersName)
 
 // GUI groups of the prompt's panels.
 constexpr int32_t PROMPT_GROUP_BODY = 26;
@@ -52,6 +53,9 @@ struct PromptDialog {
   float refusalSeconds;  // the hint says why a key was refused for this much longer
   char* nameField;       // the name prompt's text (kinds 5 and 7), of which the field shows a part
   int32_t fieldStart;    // the first character the field shows: it scrolls to keep the cursor in
+  // The name as it stood when the prompt opened: the field edits the stored name in place, and a
+  // cancel puts this back.
+  char nameBefore[PROMPT_NAME_BYTES];
 };
 extern PromptDialog gPrompt;
 
@@ -63,6 +67,11 @@ void RefuseEntryCharacter();
 // The name prompt's field scrolled to the cursor: once a frame, and again after the frame's keys
 // (several may come in one frame), so the field never shows more than it holds.
 void ScrollNameField();
+// A cancelled name prompt: the stored name is what it was when the prompt opened.
+void RestorePromptName();
+// The active text entry is the prompt's own field (a name, or the clan's name and description):
+// Escape there is the dialog's way out and closes it whole.
+bool IsPromptEntryActive();
 
 bool IsPromptScreenBusy();
 void ShowHubPrompt(int32_t kind);

@@ -224,6 +224,9 @@ bool applyEntryKey(uint16_t c) {
       if (kind == ENTRY_DEBUG) CompleteEntryTunableName();
       break;
     case KEY_CHAR_ESCAPE:
+      // In the prompt's field Escape is the dialog's way out, as its close is: the whole dialog goes,
+      // and what was typed with it.
+      if (IsPromptEntryActive()) DismissPrompt();
       CommitTextEntry(true);
       if (gMenu.entryBuffer) endEntry();
       return false;
@@ -321,6 +324,7 @@ void CommitTextEntry(bool cancel) {
       break;
     case ENTRY_NAME:
       if (!cancel) SetPersonaName(text);
+      else RestorePromptName();
       break;
     case ENTRY_DEBUG:
       if (cancel)

@@ -424,14 +424,7 @@ bool isFolder(const char* path) {
 }
 
 // A file that is there and that this user cannot open: only its name may be moved.
-bool isUnreadableFile(const char* path) {
-  struct qxcrt::stat record;
-  if (qxcrt::stat(path, &record) != 0 || record.st_mode != qxcrt::QXCRT_S_IFREG) return false;
-  qxcrt::FILE* file = qxcrt::fopen(path, "rb");
-  if (!file) return true;
-  qxcrt::fclose(file);
-  return false;
-}
+bool isUnreadableFile(const char* path) { return UnreadableFileReason(path) != nullptr; }
 
 SaveFileView openSaveFile(const char* path) {
   SaveFileView view{path, nullptr, {}};
@@ -552,9 +545,8 @@ bool moveUnreadableAside(const char* path, const char* why) {
 
 // The same for a save's file found unreadable when a save is about to replace or rotate it.
 bool moveAsideIfUnreadable(const char* path) {
-  if (!isUnreadableFile(path)) return true;
-  const char* why = OpenFailureReason();
-  return moveUnreadableAside(path, why ? why : "it cannot be opened");
+  const char* why = UnreadableFileReason(path);
+  return !why || moveUnreadableAside(path, why);
 }
 
 // A file that is not loaded and is not a whole save is kept aside and said; a folder is only said.
@@ -576,6 +568,30 @@ bool setAside(SaveFileView& view) {
   if (tellOnce(TOLD_NOT_KEPT))
     tellPlayer("%s is damaged (%s) and could not be kept aside: it is left in place", view.path, shape.fault);
   return false;
+}
+
+// What failed, with the system's reason from the file device's report of that kind: the reason
+// decides the advice. The text lives in one buffer until the next call.
+const char* withReason(const char* what, const char* marker) {
+  static char text[kToldLineChars / 2];
+  const char* why = FileFailureReason(marker);
+  std::snprintf(text, sizeof text, "%s: %s", what, why ? why : "the system gave no reason");
+  return text;
+}
+
+// Why one of the save's files could not take the place of another, as the player is told it: a
+// folder in that place is said as one (the advice is to move it away); otherwise with the
+// system's reason. The text lives in one buffer until the next call.
+const char* renameFailure(const char* from, const char* to) {
+  static char text[kToldLineChars / 2];
+  if (isFolder(to)) {
+    std::snprintf(text, sizeof text, "a folder stands in the place of %s", to);
+    return text;
+  }
+  char what[kToldLineChars / 4];
+  std::snprintf(what, sizeof what, "%s could not become %s", from, to);
+  std::snprintf(text, sizeof text, "%s", withReason(what, " - Could not rename "));
+  return text;
 }
 
 constexpr char kCurrentUnreadableStays[] =
@@ -600,7 +616,8 @@ const char* completeInterruptedRotation() {
   if (current.shape.verdict == SAVE_WHOLE) {
     closeSaveFile(current);
     if (!moveAsideIfUnreadable(SAVE_FILE_PREVIOUS)) return kBackUnreadableStays;
-    if (QxCrtReplaceFile(SAVE_FILE_CURRENT, SAVE_FILE_PREVIOUS) != 0) return "state.bin could not become state.back";
+    if (QxCrtReplaceFile(SAVE_FILE_CURRENT, SAVE_FILE_PREVIOUS) != 0)
+      return renameFailure(SAVE_FILE_CURRENT, SAVE_FILE_PREVIOUS);
     syncSaveFolder();
   } else if (current.shape.verdict != SAVE_FOLDER && !setAside(current)) {
     // A world this user cannot read is never replaced: the ready save waits.
@@ -608,8 +625,7 @@ const char* completeInterruptedRotation() {
     // It cannot be moved: the ready save replaces it directly, and state.back stays.
     g_save.currentIsNoSave = true;
   }
-  if (QxCrtReplaceFile(SAVE_FILE_READY, SAVE_FILE_CURRENT) != 0)
-    return "temporarysavefileready.bin could not become state.bin";
+  if (QxCrtReplaceFile(SAVE_FILE_READY, SAVE_FILE_CURRENT) != 0) return renameFailure(SAVE_FILE_READY, SAVE_FILE_CURRENT);
   g_save.currentIsNoSave = false;
   syncSaveFolder();
   return nullptr;
@@ -628,15 +644,6 @@ enum SaveFailure {
 static_assert(SAVE_FAILURE_PLACE < kFailureKinds);
 
 constexpr char kTemporaryIsFolder[] = "a folder stands in the place of temporarysavefile.bin";
-
-// What failed, with the system's reason from the file device's report of that kind: the reason
-// decides the advice. The text lives in one buffer until the next call.
-const char* withReason(const char* what, const char* marker) {
-  static char text[kToldLineChars / 2];
-  const char* why = FileFailureReason(marker);
-  std::snprintf(text, sizeof text, "%s: %s", what, why ? why : "the system gave no reason");
-  return text;
-}
 
 const char* temporaryNotMade() {
   return withReason("temporarysavefile.bin cannot be created in the data folder", " - OS failure opening ");
@@ -941,16 +948,15 @@ void endStartOverUnreadable(SaveFileView (&files)[2], const char* loaded) {
     const size_t used = std::strlen(named);
     std::snprintf(named + used, sizeof named - used, "%s%s (%s)", used ? " and " : "", view.path, view.shape.fault);
   }
-  if (loaded)
-    qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: %s cannot be read by this user and could not be moved aside, "
-                   "so a save from %s would replace it. Give the game's user read and write access to the data "
-                   "folder and its files; nothing was changed.\n", named, loaded);
-  else
-    qxcrt::fprintf(qxcrt::stderr, "Varnok cannot start: no saved world could be read: %s cannot be read by this "
-                   "user. To play that world, give the game's user read access; to begin a new world, move it out "
-                   "of the data folder. Nothing was changed.\n", named);
   LogPrint(LOG_SAVE_LOAD, "ERROR: the start ends: %s cannot be read by this user", named);
-  qxcrt::exit(1);
+  if (loaded)
+    RefuseStart("%s cannot be read by this user and could not be moved aside, so a save from %s would replace it. "
+                "Give the game's user read and write access to the data folder and its files; nothing was changed.",
+                named, loaded);
+  else
+    RefuseStart("no saved world could be read: %s cannot be read by this user. To play that world, give the "
+                "game's user read access; to begin a new world, move it out of the data folder. Nothing was "
+                "changed.", named);
 }
 
 // Which of "state.bin" and "state.back" gives back the most of the world: a whole file before one
@@ -1027,8 +1033,7 @@ bool WriteSaveFile() {
   }
   if (QxCrtReplaceFile(SAVE_FILE_TEMPORARY, SAVE_FILE_READY) != 0) {
     qxcrt::remove(SAVE_FILE_TEMPORARY);
-    tellSaveFailure(SAVE_FAILURE_PLACE,
-                    withReason("temporarysavefile.bin could not become temporarysavefileready.bin", " - Could not rename "));
+    tellSaveFailure(SAVE_FAILURE_PLACE, renameFailure(SAVE_FILE_TEMPORARY, SAVE_FILE_READY));
     return false;
   }
   syncSaveFolder();
@@ -1045,7 +1050,7 @@ bool WriteSaveFile() {
   if (fileExists(SAVE_FILE_CURRENT) && !g_save.currentIsNoSave) {
     if (QxCrtReplaceFile(SAVE_FILE_CURRENT, SAVE_FILE_PREVIOUS) != 0) {
       qxcrt::remove(SAVE_FILE_READY);
-      tellSaveFailure(SAVE_FAILURE_PLACE, withReason("state.bin could not become state.back", " - Could not rename "));
+      tellSaveFailure(SAVE_FAILURE_PLACE, renameFailure(SAVE_FILE_CURRENT, SAVE_FILE_PREVIOUS));
       return false;
     }
     syncSaveFolder();
@@ -1053,10 +1058,7 @@ bool WriteSaveFile() {
   // The ready file is complete and synced: whatever stops it here, the next read puts it in place.
   // It does not count as made until then: its orders wait for the next save.
   if (QxCrtReplaceFile(SAVE_FILE_READY, SAVE_FILE_CURRENT) != 0) {
-    tellSaveFailure(SAVE_FAILURE_PLACE, isFolder(SAVE_FILE_CURRENT)
-                                            ? "a folder stands in the place of state.bin"
-                                            : withReason("temporarysavefileready.bin could not become state.bin",
-                                                         " - Could not rename "));
+    tellSaveFailure(SAVE_FAILURE_PLACE, renameFailure(SAVE_FILE_READY, SAVE_FILE_CURRENT));
     return false;
   }
   g_save.currentIsNoSave = false;

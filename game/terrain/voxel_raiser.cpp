@@ -12,6 +12,7 @@
 #include "frame/svc_settlements.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
+#include "hud/refusal_line.h"
 #include "terrain/landsculpt.h"
 #include "terrain/sculpt_cost.h"
 #include "terrain/target_verts.h"
@@ -423,6 +424,9 @@ bool VoxelRaiser::RunSmartSculpt(uint8_t* upOut, uint8_t* fullSuccess) {
     LogPrint(LOG_SMART_SCULPTING, "Sculpt progress:smartsculpt:failed:landshapeblocked");
     TrackMetric("progress:smartsculpt:failed:landshapeblocked", totalMs, 0);
   }
+  // The block springs back (or nothing moves at all): a double click that shapes nothing says why,
+  // since the bounce alone reads as a click the game did not take.
+  ShowRefusalLine(houseBlocked ? REFUSAL_SMART_HOMES : REFUSAL_SMART_NO_STEP);
   if (!haveFallback) return false;
   // Nothing may move for good: the first blocked block springs part of the way and back.
   m_targetHeight = fallbackLevel;

@@ -144,7 +144,8 @@ int openForWrite(zyrFileDriveRecord* drive, const char* native, int flags) {
   if (fd >= 0 || errno == EISDIR) return fd;
   struct stat st;
   if (::lstat(native, &st) != 0) return errno == ENOENT ? fileNativeCreate(native, flags & ~O_CREAT, 0666) : -1;
-  if (!S_ISLNK(st.st_mode) && ::access(native, W_OK) != 0) return -1;  // another user's file stays
+  // Another user's file that this process may not write stays (asked with the rights it opens with).
+  if (!S_ISLNK(st.st_mode) && ::faccessat(AT_FDCWD, native, W_OK, AT_EACCESS) != 0) return -1;
   const char* kind = entryKind(st);
   const int made = fileNativeCreate(native, flags & ~O_CREAT, 0666);
   if (made >= 0) std::fprintf(stderr, "File: %s was %s; it was removed and a new file made in its place\n", native, kind);

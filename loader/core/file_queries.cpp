@@ -2,6 +2,7 @@
 // truncation, free space, directory lists across drives, and user file systems.
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 
@@ -234,8 +235,11 @@ int32_t zyrFileReplace(const char* from, const char* to) {
   MovePaths paths;
   const int32_t early = prepareMove(from, to, paths);
   if (early >= 0) return early;
+  // Only a file replaces a file: said as a failed rename is, with the reason the system gives for
+  // it, which callers pass on.
   if (isFolderPath(to) || isFolderPath(from)) {
-    fileError(ZYR_FILE_ERR_ACCESS, ZYR_PRI_FAILURE, "Only a file can replace a file");
+    fileError(ZYR_FILE_ERR_ACCESS, ZYR_PRI_FAILURE, "Could not rename %s: %s", from,
+              std::strerror(isFolderPath(to) ? EISDIR : ENOTDIR));
     return 1;
   }
   if (!fileExists(from)) {

@@ -1,7 +1,9 @@
 #include "paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -105,6 +107,12 @@ bool dataFolderExists(char* why, size_t size) {
   if (!S_ISDIR(st.st_mode)) {
     std::snprintf(why, size, "The data folder is not a folder but a file: give the folder that holds the game's "
                   "data. The folder: %s", shown.c_str());
+    return false;
+  }
+  // A folder this user may not enter would have every file in it taken for missing.
+  if (::faccessat(AT_FDCWD, g_dataFolder.c_str(), R_OK | X_OK, AT_EACCESS) != 0) {
+    std::snprintf(why, size, "The data folder cannot be read by this user (%s): give the game's user read and write "
+                  "access to it. The folder: %s", std::strerror(errno), shown.c_str());
     return false;
   }
   return true;

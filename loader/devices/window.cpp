@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <cstdio>
@@ -515,10 +516,18 @@ int windowCreateAndShow() {
   configGetStringDefault("WinTitle", caption);
   if (!*caption) configGetStringDefault("SysAppCaption", caption);
   if (!*caption) std::snprintf(caption, sizeof caption, "%s", kDefaultCaption);
-  const int32_t width = configGetIntDefault("WinWidth", kDefaultWidth);
-  const int32_t height = configGetIntDefault("WinHeight", kDefaultHeight);
+  int32_t width = configGetIntDefault("WinWidth", kDefaultWidth);
+  int32_t height = configGetIntDefault("WinHeight", kDefaultHeight);
   int32_t screenWidth, screenHeight;
   screenSize(d, &screenWidth, &screenHeight);
+  // A window larger than its screen hangs off its edges, and what the game draws there (its
+  // corners, its bars) cannot be seen or reached: the window is no larger than the screen.
+  if (d && (width > screenWidth || height > screenHeight)) {
+    std::fprintf(stderr, "The window of %d x %d is larger than the screen: it opens at %d x %d\n", width, height,
+                 std::min(width, screenWidth), std::min(height, screenHeight));
+    width = std::min(width, screenWidth);
+    height = std::min(height, screenHeight);
+  }
   const int32_t x = configGetIntDefault("WinPosX", screenWidth / 2 - width / 2);
   const int32_t y = configGetIntDefault("WinPosY", screenHeight / 2 - height / 2);
   uint32_t style = static_cast<uint32_t>(configGetIntDefault("WinStyle", static_cast<int>(kDefaultStyle)));

@@ -50,16 +50,23 @@ std::vector<TextBox> boxesMatching(const std::string& log, int frame, const std:
   return out;
 }
 
-TEST(BarAndKeys, TheBarShowsTheCountAgainstTheNextRankAndALockedPowersKeyOpensItsPanel) {
-  DRAWN_NEED_DISPLAY();
+struct Played {
+  GameRun run;
+  std::string log;
+};
+
+// The saved home world, key 0 pressed at kKeyFrame with the bar opened by its tab first, or left
+// closed as the world starts.
+Played pressKey0(bool barOpen) {
+  Played r;
   Display* display = testsupport::openDisplay();
-  ASSERT_NE(display, nullptr);
+  if (!display) return r;
   Instance instance;
   instance.settings(std::string("CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\n") + kReportTextBoxes +
                     kMatchedRunSettings + "CaptureFrames = " + std::to_string(kLast) + "\nCaptureHoldFrames = " +
                     std::to_string(kHoldFirst) + "-" + std::to_string(kLast) + "\n");
   std::filesystem::copy_file(std::string(VARNOK_SAVES_DIR) + "/home_world_story.bin", instance.file("state.bin"));
-  openTheBarFirst(instance);  // the player opens the bar with its tab
+  if (barOpen) openTheBarFirst(instance);  // the player opens the bar with its tab
   instance.prepare();
   parkPointer();
   // The keys reach the window under the pointer: the mouse rests on the game's middle first.
@@ -76,10 +83,18 @@ TEST(BarAndKeys, TheBarShowsTheCountAgainstTheNextRankAndALockedPowersKeyOpensIt
   };
   const std::string written = "capture: frame " + std::to_string(kLast) + " written";
   options.onOutput = [written](const std::string& output) { return output.find(written) != std::string::npos; };
-  const GameRun run = runGame(instance, options);
+  r.run = runGame(instance, options);
   XCloseDisplay(display);
+  r.log = gameLog(instance);
+  return r;
+}
+
+TEST(BarAndKeys, TheBarShowsTheCountAgainstTheNextRankAndALockedPowersKeyOpensItsPanel) {
+  DRAWN_NEED_DISPLAY();
+  const Played r = pressKey0(true);
+  const GameRun& run = r.run;
+  const std::string& log = r.log;
   EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n" << run.output;
-  const std::string log = gameLog(instance);
 
   // The count, then "/", then the next rank's threshold, left to right on the bar's row.
   const std::vector<TextBox> numbers = boxesMatching(log, kBarFrame, "[0-9]+");
@@ -109,6 +124,18 @@ TEST(BarAndKeys, TheBarShowsTheCountAgainstTheNextRankAndALockedPowersKeyOpensIt
   EXPECT_EQ(log.find("reward was NULL"), std::string::npos);
   EXPECT_EQ(log.find("] is null"), std::string::npos);
   EXPECT_EQ(run.output.find("error loading extension: Vantlet"), std::string::npos) << run.output;
+}
+
+// With the bar closed, as a start leaves it, the same key opens the same panel and it stays: the
+// key is never a press that shows nothing.
+TEST(BarAndKeys, ALockedPowersKeyWithTheBarClosedOpensItsPanelAndItStays) {
+  DRAWN_NEED_DISPLAY();
+  const Played r = pressKey0(false);
+  EXPECT_TRUE(r.run.exitedWithZero()) << "status " << r.run.status << "\n" << r.run.output;
+  EXPECT_TRUE(boxesMatching(r.log, kKeyFrame - 1, ".*Temple of Healing.*").empty()) << "the panel before the key";
+  for (int f : {kPanelFrame, kLast})
+    EXPECT_FALSE(boxesMatching(r.log, f, ".*Temple of Healing.*").empty()) << "no panel at frame " << f << "\n"
+                                                                          << tail(r.log);
 }
 
 }  // namespace

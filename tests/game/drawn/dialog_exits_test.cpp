@@ -11,13 +11,16 @@
 // world and opens the story map (before, the "x" took no click until the panel was nearly in, and
 // the panel then held the world's clicks). Read from the game's text box report and its log.
 //
-// Time budget: two runs of some 400 and 700 frames, about a minute each on a loaded two-core
-// machine; each is killed after 900 s.
+// Escape on the card's Info panel and on the store puts each away as its close button does.
+//
+// Time budget: two runs of some 400 and 700 frames and three of some 300, about a minute each on a
+// loaded two-core machine; each is killed after 900 s.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,6 +132,53 @@ TEST(DialogExits, APowerPanelsCloseTakesItsClickWhileThePanelSlidesIn) {
     EXPECT_TRUE(coming) << "no panel coming in at the click";
     EXPECT_FALSE(drawnBetween(p.texts, temple - 5, temple, "Temple of Healing")) << "the panel stayed";
     EXPECT_TRUE(drawnBetween(p.texts, temple + 1, temple + 30, kMapTitle)) << "the temple's click did not reach the world";
+  }
+}
+
+// The texts a panel brought: drawn at `open` and not at `before`.
+std::set<std::string> broughtBy(const TextBoxReports& texts, int before, int open) {
+  std::set<std::string> was, now;
+  for (const TextBox& b : texts.at(before))
+    if (readable(b, 1280, 720)) was.insert(b.text);
+  for (const TextBox& b : texts.at(open))
+    if (readable(b, 1280, 720) && !was.count(b.text) && b.text.size() > 3) now.insert(b.text);
+  return now;
+}
+
+// Escape on the card's Info panel and on the store puts each away as its close button does, and
+// opens no menu behind it (before, the Info panel said "The card waits: click it, then Close." and
+// stayed, and the store stayed up).
+TEST(DialogExits, EscapeClosesTheCardsInfoPanelAndTheStore) {
+  DRAWN_NEED_DISPLAY();
+  constexpr int kInfo = 30, kEscape = 40, kLast = 100;
+  constexpr int kGemsX = 1150, kGemsY = 42;
+  {
+    SCOPED_TRACE("the card's Info panel");
+    std::vector<int> cues;
+    const Played p = play("dialog_exits_card_info", "",
+                          {{kHudUp, tapAt(kSettled, AT_CUE, 0)}, {"Info", tapCue(kInfo)}, {"Close", keyTap(kInfo + kEscape, XK_Escape)}},
+                          kInfo + kLast, &cues);
+    EXPECT_TRUE(p.run.exitedWithZero()) << "status " << p.run.status << "\n" << p.run.output;
+    ASSERT_GE(cues[1], 0) << "no card on show\n" << tail(p.log);
+    const int info = cues[1] + kInfo, escape = cues[1] + kInfo + kEscape, end = cues[1] + kInfo + kLast;
+    const std::set<std::string> panel = broughtBy(p.texts, info - 1, escape - 1);
+    ASSERT_FALSE(panel.empty()) << "the Info panel showed nothing new\n" << tail(p.log);
+    for (const std::string& text : panel)
+      EXPECT_FALSE(drawnBetween(p.texts, escape + 40, end, text)) << "\"" << text << "\" after Escape";
+    EXPECT_EQ(p.log.find("Refusal line: The card waits"), std::string::npos) << "Escape was refused";
+    EXPECT_FALSE(drawnBetween(p.texts, escape + 1, end, "Options")) << "a menu opened behind the panel";
+  }
+  {
+    SCOPED_TRACE("the store");
+    std::vector<int> cues;
+    const Played p = play("dialog_exits_store", "",
+                          {{kHudUp, tapAt(kSettled, kGemsX, kGemsY)}, {"THERE IS NO SHOP", keyTap(kEscape, XK_Escape)}},
+                          kLast, &cues);
+    EXPECT_TRUE(p.run.exitedWithZero()) << "status " << p.run.status << "\n" << p.run.output;
+    ASSERT_GE(cues[1], 0) << "no store\n" << tail(p.log);
+    const int escape = cues[1] + kEscape, end = cues[1] + kLast;
+    EXPECT_FALSE(drawnBetween(p.texts, escape + 40, end, "THERE IS NO SHOP")) << "the store stayed after Escape";
+    EXPECT_FALSE(drawnBetween(p.texts, escape + 1, end, "Options")) << "a menu opened behind the store";
   }
 }
 

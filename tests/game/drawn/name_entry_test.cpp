@@ -14,8 +14,8 @@
 // hidden and B did nothing for the whole of the prompt's fade-out). At 1280 x 720 and 800 x 600.
 // Read from the game's text box report and its save.
 //
-// Time budget: two runs of some 500 frames, a minute or two each on a loaded two-core machine;
-// killed after 900 s.
+// Time budget: two runs of some 500 frames and one of some 700, a minute or two each on a loaded
+// two-core machine; each killed after 900 s.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -190,6 +190,61 @@ TEST(NameEntry, EveryKeyTyped30msApartIsKeptAndALetterOutsideAsciiIsRefusedWithA
 
 TEST(NameEntry, EveryKeyTyped60msApartIsKeptAt800x600) {
   nameTheFollowers({800, 600, Box{258, 320, 542, 370}}, {kForty, kForty, 60});
+}
+
+// Escape while a name is typed in "Thy Name Is..." is the dialog's way out: one press closes the
+// whole prompt (no field, hint or OK left, no menu opened behind it), and the name stays what it
+// was, in the save and in the field when the prompt is opened again (before, the first Escape
+// ended the typing and left the dialog up, the second closed it, and the typed name was kept).
+TEST(NameEntry, OneEscapeCancelsTheNameAndClosesThePromptWhole) {
+  DRAWN_NEED_DISPLAY();
+  Display* display = testsupport::openDisplay();
+  ASSERT_NE(display, nullptr);
+  Instance instance;
+  instance.settings(heldRunSettings("CaptureFocus = 520,600,1.25\nCaptureStepMs = 50\n", "9000", 1, 9000));
+  instance.startFrom("home_world_story.bin");
+  instance.prepare();
+
+  const KeySym typed[] = {XK_b, XK_o, XK_b, XK_space, XK_t, XK_e, XK_s, XK_t};
+  constexpr int kTypeAt = 8, kEscape = kTypeAt + 2 * 8 + 6, kReopen = kEscape + 40, kLast = 40;
+  std::vector<PointerStep> entry;
+  for (int i = 0; i < 8; ++i) append(entry, keyTap(kTypeAt + 2 * i, typed[i]));
+  append(entry, keyTap(kEscape, XK_Escape));
+  append(entry, keyTap(kReopen, XK_Escape));
+  std::vector<CuedSteps> phases = {
+      {"Click", keyTap(kSettled, XK_Escape)}, {"Options", tapCue(4)}, {"Game Options", tapCue(4)},
+      {"Thy Name Is...", tapCue(4)},          {"known by.", entry},   {"Options", tapCue(4)},
+      {"Game Options", tapCue(4)},            {"Thy Name Is...", tapCue(4)}, {"known by.", {}}};
+  CuedInput input(instance, display, phases);
+  parkPointer();
+  const GameRun run = runGame(instance, input.options(kLast));
+  XCloseDisplay(display);
+  EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n" << run.output;
+  const std::string log = gameLog(instance);
+  std::ofstream(std::string(VARNOK_SCREENS_OUTPUT_DIR) + "/name_entry_cancel.log", std::ios::binary) << log;
+  for (size_t i = 0; i < 5; ++i)
+    ASSERT_GE(input.phases()[i].cueFrame, 0) << "\"" << input.phases()[i].cue << "\" never showed\n" << tail(log);
+  const TextBoxReports texts = readTextBoxReports(log);
+  const int escape = input.at(4, kEscape) + 1, reopen = input.at(4, kReopen);
+
+  auto drawn = [&](int from, int to, const std::string& text) {
+    for (int f = from; f <= to; ++f)
+      for (const TextBox& b : texts.at(f))
+        if (b.text.find(text) != std::string::npos && readable(b, 1280, 720)) return true;
+    return false;
+  };
+  ASSERT_TRUE(drawn(escape - 2, escape - 2, "bob test")) << "the typed name was not in the field";
+  // Once the dialog has faded, nothing of it is left, and no menu came up behind it.
+  for (const char* text : {"known by.", "bob test", "OK", "NAME", "Options"})
+    EXPECT_FALSE(drawn(escape + 20, reopen - 1, text)) << "\"" << text << "\" after one Escape";
+  // Opened again, the field shows the stored name, which the cancelled typing left alone.
+  ASSERT_GE(input.phases()[8].cueFrame, 0) << "the prompt did not open again\n" << tail(log);
+  EXPECT_FALSE(drawn(input.phases()[8].cueFrame, input.phases()[8].cueFrame + kLast - 2, "bob"))
+      << "the reopened field shows the cancelled name";
+  std::ifstream save(instance.file("state.bin"), std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(save)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(saved.empty()) << "no save";
+  EXPECT_EQ(saved.find("bob test"), std::string::npos) << "the cancelled name was saved";
 }
 
 }  // namespace

@@ -86,10 +86,13 @@ struct Overlay {
 // The texts the one-game screens lay over others by a fixed layout: the keyboard page's action
 // names stand a fixed share of its box apart (8 %) at a fixed text scale (0.8), so one line's
 // descenders and the next line's capitals share up to three rows of pixels. The page's layout is
-// fixed; its texts stay readable.
+// fixed; its texts stay readable. And the menu panel is drawn over the open god-power bar: the
+// Statue of Fertility's price, after its long title, lies under the panel's left edge, hidden by
+// it, where the options' first arrow or the keyboard page's first line stands on the panel.
 inline const std::vector<Overlay> kScreenOverlays = {
     {"(Move|Rotate|Zoom|Open) [A-Za-z]+", "(Move|Rotate|Zoom|Open) [A-Za-z]+",
      "the keyboard page's lines stand a fixed 8 % of its box apart"},
+    {"[0-9]+", "<|(Move|Rotate|Zoom|Open) [A-Za-z]+", "a bar slot's price under the menu panel, which covers it"},
 };
 
 // Texts that can be read: at least a quarter opaque and within the window.

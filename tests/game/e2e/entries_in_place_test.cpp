@@ -22,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/e2e/saves_file.h"
@@ -145,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EntryInPlace, ::testing::ValuesIn(inPlaceCases()
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A folder in the place of a save's file is no entry to remove: every save is refused, the player
-// hears it once, the saves on disk stay as they were and the quit ends with 1.
+// hears it once, and again at the quit, by what stands there; the saves on disk stay as they were
+// and the quit ends with 1.
 class FolderInPlace : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FolderInPlace, IsRefusedOnceTheSavesStayAndTheQuitEndsWithOne) {
@@ -154,24 +156,31 @@ TEST_P(FolderInPlace, IsRefusedOnceTheSavesStayAndTheQuitEndsWithOne) {
   ASSERT_TRUE(e2e::PlayUntilSavedAndQuit(game));
   ASSERT_TRUE(e2e::PlayUntilSavedAndQuit(game));
   const std::string folder = GetParam();
-  if (folder == "state.back") fs::remove(game.file(folder));
-  const std::string current = Md5Of(game.file("state.bin")), back = Md5Of(game.file("state.back"));
+  std::vector<std::pair<std::string, std::string>> sums;
+  for (const char* save : {"state.bin", "state.back"}) {
+    if (save == folder)
+      fs::remove(game.file(save));
+    else
+      sums.emplace_back(save, Md5Of(game.file(save)));
+  }
   fs::create_directory(game.file(folder));
   ASSERT_TRUE(game.start({}, 300));
   ASSERT_TRUE(testsupport::eventually([&] { return CountOf(game.log(), "ERROR: the save failed: ") >= 3; }, 240000))
       << game.output() << game.log();
   game.signal(SIGINT);
   ASSERT_EQ(game.waitExit(120000), 1) << game.output();
+  const std::string said = "a folder stands in the place of " + folder + ".";
+  EXPECT_EQ(CountOf(game.output(), "Varnok cannot save the world: " + said), 1u) << game.output();
   EXPECT_EQ(CountOf(game.output(), "Varnok cannot save the world: "), 1u) << game.output();
+  EXPECT_NE(game.output().find("Varnok cannot save the world as it ends: " + said), std::string::npos)
+      << game.output();
   EXPECT_TRUE(fs::is_directory(game.file(folder)));
-  EXPECT_EQ(Md5Of(game.file("state.bin")), current);
-  if (folder != "state.back") {
-    EXPECT_EQ(Md5Of(game.file("state.back")), back);
-  }
+  for (const auto& [save, sum] : sums) EXPECT_EQ(Md5Of(game.file(save)), sum) << save;
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FolderInPlace,
-                         ::testing::Values("temporarysavefileready.bin", "state.back"),
+                         ::testing::Values("temporarysavefile.bin", "temporarysavefileready.bin", "state.bin",
+                                           "state.back"),
                          [](const auto& info) {
                            std::string label = info.param;
                            std::erase_if(label, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });

@@ -154,6 +154,11 @@ TEST_F(UnreadableSaves, BothUnreadableEndTheStartWithOneNamingThemAndStayAsTheyW
                         "state.back (Permission denied) cannot be read by this user."),
             std::string::npos)
       << output;
+  // The loader's error report says it too, which on a display is the dialog a player who started
+  // the game from the desktop sees in place of a world that never opens.
+  EXPECT_NE(output.find("An Error Has Occurred\nVarnok cannot start: no saved world could be read: state.bin"),
+            std::string::npos)
+      << output;
   EXPECT_EQ(game.log().find("SAVING:"), std::string::npos) << "no new world was begun";
   EXPECT_EQ(bytesOf(game.file("state.bin")), current);
   EXPECT_EQ(bytesOf(game.file("state.back")), back);

@@ -186,6 +186,8 @@ TEST_P(HomeTableMissingAColumn, EndsTheStartWithOneBeforeAnySaveAndTheSavesStay)
   EXPECT_NE(output.find(std::string("which names no column '") + c.column + "'; the saved world is left as it is"),
             std::string::npos)
       << output;
+  EXPECT_NE(output.find("An Error Has Occurred\nVarnok cannot start: the home world needs "), std::string::npos)
+      << "the error report (a dialog on a display) says it too\n" << output;
   EXPECT_EQ(game.log().find("SAVING: "), std::string::npos);
   // Only the clock is read before the tables; no chunk of the world was loaded.
   EXPECT_EQ(game.log().find("Loading key: NamesV1"), std::string::npos);

@@ -875,7 +875,7 @@ TEST_F(VersusLink, StallsAndAWholeMachinesStopEndNothingThenTheGuestsSilentLinkL
 }
 
 // The guest's room link held silent one way, each way in turn: the silent side loses, the other
-// wins, and both records agree.
+// wins, both within 12 s, and both records agree.
 class VersusOneWay : public VersusLink {
  protected:
   void guestLinkSilent(Way way) {
@@ -883,6 +883,7 @@ class VersusOneWay : public VersusLink {
     ASSERT_NO_FATAL_FAILURE(playIntoTheRace());
     guestRoomLink->hold(way, true);
     ASSERT_NO_FATAL_FAILURE(bothEnd("missionFailed", "missionCompleted", 20000));
+    EXPECT_LE(lastEndMs_, 12000) << "a link silent one way is as lost as one silent both ways";
     quitBoth();
   }
 };

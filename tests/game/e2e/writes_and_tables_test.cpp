@@ -156,6 +156,8 @@ TEST_P(MissingTable, EndsTheStartWithOneBeforeAnySaveNamingTheFileAndTheSavesSta
   EXPECT_EQ(game.waitExit(240000), 1) << game.output() << game.log();
   const std::string output = game.output(), log = game.log();
   EXPECT_NE(output.find("Varnok cannot start: the home world needs "), std::string::npos) << output;
+  EXPECT_NE(output.find("An Error Has Occurred\nVarnok cannot start: the home world needs "), std::string::npos)
+      << "the error report (a dialog on a display) says it too\n" << output;
   EXPECT_NE(output.find("HouseValues.csv"), std::string::npos) << output;
   EXPECT_NE(log.find("HouseValues.csv gave no rows"), std::string::npos) << log;
   EXPECT_EQ(log.find("SAVING: "), std::string::npos) << log;

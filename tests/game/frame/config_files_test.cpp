@@ -25,6 +25,7 @@
 #include "online/store_pump.h"
 #include "support/font_file.h"
 #include "support/test_world.h"
+#include "support/unprivileged.h"
 
 extern float ClearConfigDebug;
 
@@ -424,6 +425,36 @@ TEST_F(ConfigFiles, AHomeWorldTableLackingAColumnEndsTheStartNamingTheFileAndThe
                       "column 'Base size'; the saved world is left as it is."),
             std::string::npos)
       << said;
+}
+
+// A home-world table this user may not read is there, not missing: the start ends saying so and
+// what to do, not that the data folder is incomplete.
+TEST_F(ConfigFiles, AHomeWorldTableThisUserMayNotReadEndsTheStartSayingItCannotBeRead) {
+  int32_t counts[2] = {};
+  const int t = RegisterTable("Home", sizeof(int32_t), 2, 1, nullptr, TABLE_LAYOUT_RECORDS, nullptr);
+  AddTableColumn(t, "Base size", counts, CELL_INT32);
+  write("BalanceFiles_b1.4/Desktop/home.csv", "Base size\n1\n2\n");
+  const std::filesystem::path path = world().folder().file("BalanceFiles_b1.4/Desktop/home.csv");
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  {
+    testsupport::Unprivileged unprivileged;
+    RegisterRequiredTableFile("home.csv", "Desktop/", t, -1);
+  }
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_NE(std::find(harness::g_events.begin(), harness::g_events.end(), "Exit 1"), harness::g_events.end());
+  std::string said;
+  for (const std::string& line : world().debugLines()) said += line;
+  EXPECT_NE(said.find("Varnok: the data file BalanceFiles_b1.4/Desktop/home.csv cannot be read by this user "
+                      "(Permission denied): the table 'Home' has no rows"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Varnok cannot start: the home world needs BalanceFiles_b1.4/Desktop/home.csv, which cannot be "
+                      "read by this user (Permission denied); the saved world is left as it is. Give the game's user "
+                      "read access to the data folder's files."),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("missing"), std::string::npos) << said;
+  EXPECT_EQ(counts[0], 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "frame/game_log.h"
 #include "frame/log_repeat.h"
 #include "support/test_world.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -47,6 +50,35 @@ TEST_F(GameLog, AFolderInTheLogsPlaceIsSaidOnceAndTheGamePlaysWithoutALog) {
     said += line.find("Varnok: " + name + " is a folder, not a log: the game plays without a log") != std::string::npos;
   EXPECT_EQ(said, 1);
   EXPECT_TRUE(std::filesystem::is_directory(world().folder().file(name)));
+}
+
+// A log this user may not write (another user's, a start once made with sudo) stays as it is: the
+// game plays without a log and says once why.
+TEST_F(GameLog, ALogThisUserMayNotWriteStaysAndIsSaidOnceWithTheSystemsReason) {
+  LogClose();
+  const uint64_t seconds = static_cast<uint64_t>(world().utcMs() / 1000);
+  const std::string name = "verbose_" + std::to_string(seconds / 86400) + ".log";
+  const std::string path = world().folder().file(name);
+  const auto bytes = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  {
+    testsupport::Unprivileged unprivileged;
+    EXPECT_FALSE(LogOpen(seconds));
+    EXPECT_FALSE(LogOpen(seconds));
+  }
+  EXPECT_FALSE(LogIsOpen());
+  int said = 0;
+  for (const std::string& line : world().debugLines())
+    said += line.find("Varnok: " + name + " cannot be written (Permission denied): the game plays "
+                      "without a log") != std::string::npos;
+  EXPECT_EQ(said, 1);
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::none);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  EXPECT_EQ(bytes(), before);
 }
 
 TEST_F(GameLog, WritesEachChannelsPrefixAsItStands) {

@@ -125,7 +125,8 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
       .set("zyrExtGetError", &extGetError);
   ASSERT_EQ(entry_(table.table()), nullptr);
   EXPECT_EQ(entry_(nullptr), nullptr);
-  // The arguments go to the game's log, which this table cannot open; the console has the balance
+  // The arguments go to the game's log, which this table cannot open; the console has that said
+  // once, the balance
   // folder's line, the one notice of each extension this table does not offer (the store's too:
   // its client is not there to say why it is off), the start's report that the data folder cannot be
   // written (this table offers no files), the report of key bindings the table has no file for,
@@ -147,7 +148,9 @@ TEST_F(GameModuleFile, RunsGameMainWithItsCommandlineSettingsAndHandsBackTheResu
   });
   EXPECT_GT(named, 20u);
   EXPECT_GT(refused, 0u);
-  EXPECT_EQ(g_lines, (std::vector<std::string>{"Sockets balance BalanceFiles_b1.4",
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"Varnok: verbose_0.log cannot be written (the system gave no reason): "
+                                               "the game plays without a log",
+                                               "Sockets balance BalanceFiles_b1.4",
                                                "error loading extension: Vantlet",
                                                "Varnok cannot save the world: temporarysavefile.bin cannot be "
                                                "created in the data folder: the system gave no reason. The last save "

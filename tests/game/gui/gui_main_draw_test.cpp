@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "frame/boot_data.h"
@@ -19,6 +20,7 @@
 #include "frame/world.h"
 #include "gui/challenge_dialog.h"
 #include "gui/god_powers.h"
+#include "gui/gui_effects.h"
 #include "gui/gui_frame.h"
 #include "gui/gui_main_draw.h"
 #include "gui/gui_tables.h"
@@ -181,7 +183,7 @@ TEST_F(MainGui, TheStepsRunInTheirFixedOrderAndTheSubmissionOnlyReads) {
       GUI_STEP_DIM, GUI_STEP_ELEMENTS, GUI_STEP_MESSAGE_BOX, GUI_STEP_CHALLENGE, GUI_STEP_TIMERS,
       GUI_STEP_HINT_SOUND, GUI_STEP_HUD, GUI_STEP_HOVER, GUI_STEP_GEM_OFFER, GUI_STEP_HUB, GUI_STEP_SURVEY};
   EXPECT_EQ(updates, expectedUpdates);
-  const std::vector<int32_t> expectedDraws = {GUI_STEP_SPOTLIGHT,   GUI_STEP_STORY_PANEL, GUI_STEP_WORLD_HINTS,
+  const std::vector<int32_t> expectedDraws = {GUI_STEP_SPOTLIGHT,   GUI_STEP_WORLD_HINTS, GUI_STEP_STORY_PANEL,
                                               GUI_STEP_ELEMENTS,    GUI_STEP_MESSAGE_BOX, GUI_STEP_CHALLENGE,
                                               GUI_STEP_TOOLTIP};
   EXPECT_EQ(draws, expectedDraws);
@@ -297,6 +299,52 @@ TEST_F(DrawnGui, AFullAndAHalfDialogDrawTheStoryPanelAtFullAlpha) {
   ASSERT_GT(g_panelEnd, g_panelFirst) << "the panel submitted nothing";
   ASSERT_FALSE(g_draws[g_panelFirst].colours.empty());
   EXPECT_EQ(g_draws[g_panelFirst].colours[0] >> 24, 0xFFu);
+}
+
+// The hints' glows over the world lie under the story map and under the shade behind a dialog,
+// as the world they mark does: a roof's glow stood bright over the map and over the store's shade.
+// The hook queues one glow at the world hints' step as a house's hint does (an alpha no other quad
+// carries marks it); the draws that follow it must not come before it.
+constexpr uint32_t kGlowAlpha = 0x42u;
+void queueGlow(int32_t step, bool drawing) {
+  if (drawing && step == GUI_STEP_WORLD_HINTS) DrawHintGlow(600.0f, 300.0f, 40.0f, static_cast<float>(kGlowAlpha));
+  if (drawing && step == GUI_STEP_STORY_PANEL) g_panelFirst = g_draws.size();
+}
+size_t firstDrawOf(const std::function<bool(uint32_t)>& colour) {
+  for (size_t i = 0; i < g_draws.size(); ++i)
+    if (!g_draws[i].colours.empty() && colour(g_draws[i].colours[0])) return i;
+  return g_draws.size();
+}
+
+TEST_F(DrawnGui, TheWorldsHintGlowsAreDrawnUnderTheStoryMapAndTheDialogShade) {
+  SetGuiStepHook(queueGlow);
+  const auto isGlow = [](uint32_t c) { return c >> 24 == kGlowAlpha && (c & 0xFFFFFFu) == 0xFFFFFFu; };
+  // The shade fades as its frame eases it: any black of its alpha or less.
+  const auto isShade = [](uint32_t c) { return (c & 0xFFFFFFu) == 0u && c >> 24 > 0u && c >> 24 <= 0x77u; };
+  {
+    SCOPED_TRACE("the story map up");
+    GuiGroups[2].visibility = GuiGroups[2].target = 1.0f;
+    g_draws.clear();
+    g_panelFirst = 0;
+    frame();
+    FlushQuads();
+    const size_t glow = firstDrawOf(isGlow);
+    ASSERT_LT(glow, g_draws.size()) << "no glow drawn";
+    ASSERT_GT(g_draws.size(), g_panelFirst) << "no story map drawn";
+    EXPECT_LT(glow, g_panelFirst) << "the glow was drawn over the story map";
+  }
+  {
+    SCOPED_TRACE("a dialog's shade up");
+    GuiGroups[2].visibility = GuiGroups[2].target = 0.0f;
+    GuiGroups[18].visibility = GuiGroups[18].target = 1.0f;
+    g_draws.clear();
+    frame();
+    FlushQuads();
+    const size_t glow = firstDrawOf(isGlow), shade = firstDrawOf(isShade);
+    ASSERT_LT(glow, g_draws.size()) << "no glow drawn";
+    ASSERT_LT(shade, g_draws.size()) << "no shade drawn";
+    EXPECT_LT(glow, shade) << "the glow was drawn over the shade";
+  }
 }
 
 // The challenge's countdown stands over its dialog: it is submitted after every element (the hook

@@ -16,6 +16,7 @@
 #include "gui/challenge_dialog.h"
 #include "gui/god_powers.h"
 #include "gui/gui_frame.h"
+#include "gui/gui_main_draw.h"
 #include "gui/gui_tables.h"
 #include "gui/gui_touch.h"
 #include "gui/menu_state.h"
@@ -386,6 +387,7 @@ TEST_F(GuiTouch, APowersKeyOpensTheInfoPanelOnItWhenLockedAndChoosesItOtherwise)
   const int32_t kind = GOD_POWER_TEMPLE_OF_HEALING;  // key 0: locked until its card is won
   ASSERT_TRUE(IsGodPowerLocked(kind));
   gMenu.CurrentMenu = MENU_NONE;  // in play: the pause menu, open at start, is put away
+  open(GUI_GROUP_POWER_BAR);
   PressGodPowerKey(kind);
   EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 1.0f);
   ASSERT_GE(s.carousel.focused, 0);
@@ -400,6 +402,47 @@ TEST_F(GuiTouch, APowersKeyOpensTheInfoPanelOnItWhenLockedAndChoosesItOtherwise)
   ASSERT_TRUE(CanSelectGodPower(kind));
   PressGodPowerKey(kind);
   EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 0.0f);
+}
+
+// With the bar away, as a start leaves it, a locked power's key brings the bar in and then the
+// panel on its power (the panel closes whenever the bar is less than half shown, so opened at once
+// it went again in its first frame and the key showed nothing); a dialog that sends the bar away
+// before it is half in, or a menu opened over it, takes the panel's turn with it.
+TEST_F(GuiTouch, ALockedPowersKeyWithTheBarAwayBringsTheBarAndThenItsPanel) {
+  SortPowerBar();
+  const GodPowerState& s = GetGodPowerState();
+  const int32_t kind = GOD_POWER_TEMPLE_OF_HEALING;
+  ASSERT_TRUE(IsGodPowerLocked(kind));
+  gMenu.CurrentMenu = MENU_NONE;
+  auto frames = [](int n) {
+    for (int i = 0; i < n; ++i) {
+      gFrame.FrameTime = 0.05f;
+      DrawGui(0.05f);
+    }
+  };
+  PressGodPowerKey(kind);
+  frames(40);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_BAR].target, 1.0f) << "the bar came in";
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 1.0f);
+  EXPECT_GT(GuiGroups[GUI_GROUP_POWER_INFO].visibility, 0.9f) << "the panel stayed";
+  ASSERT_GE(s.carousel.focused, 0);
+  EXPECT_EQ(s.powerBar[s.carousel.focused], kind) << "the panel is on the key's power";
+  EXPECT_EQ(G ? G->selectedGodPower : 0, 0);
+
+  for (int32_t g : {GUI_GROUP_POWER_BAR, GUI_GROUP_POWER_INFO}) GuiGroups[g].visibility = GuiGroups[g].target = 0.0f;
+  PressGodPowerKey(kind);
+  GuiGroups[GUI_GROUP_POWER_BAR].target = 0.0f;  // sent away before it was half in
+  frames(40);
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 0.0f) << "a panel opened without its bar";
+
+  // The pause menu opened by the next key, before the bar is half in: no panel over the menu.
+  for (int32_t g : {GUI_GROUP_POWER_BAR, GUI_GROUP_POWER_INFO}) GuiGroups[g].visibility = GuiGroups[g].target = 0.0f;
+  PressGodPowerKey(kind);
+  gMenu.CurrentMenu = MENU_PAUSE_HOME;
+  GuiGroups[GUI_GROUP_MENU_PANEL].target = 1.0f;  // as Escape opens it
+  frames(40);
+  ASSERT_TRUE(IsMenuOpen());
+  EXPECT_EQ(GuiGroups[GUI_GROUP_POWER_INFO].target, 0.0f) << "a panel opened over the pause menu";
 }
 
 // A power's key where no power acts: with a power panel up it turns the panel to its power and

@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "frame/game_clock.h"
 #include "frame/world.h"
+#include "hud/refusal_line.h"
 #include "settlements/wallet.h"
 #include "support/sculpt_test_world.h"
 #include "support/test_land.h"
@@ -124,6 +126,7 @@ TEST_F(Raiser, ARaiseMustTouchLandAtItsLevel) {
   EXPECT_TRUE(run(&full)) << "flat land: the first block only bounces";
   EXPECT_EQ(full, 0);
   EXPECT_TRUE(tool().m_bouncingBack);
+  EXPECT_EQ(logLines(std::string("Refusal line: ") + REFUSAL_SMART_NO_STEP), 1) << "the bounce says why";
   settle();
   EXPECT_EQ(GetVoxelHeight(100, 100), kLand);
 
@@ -157,6 +160,7 @@ TEST_F(Raiser, HousesStopTheColumnsOnThemOwnWithoutAndRivalsWithAMargin) {
   EXPECT_TRUE(run(&full));
   EXPECT_EQ(full, 0);
   EXPECT_EQ(logLines("Sculpt progress:smartsculpt:failed:houseblocked"), 1);
+  EXPECT_EQ(logLines(std::string("Refusal line: ") + REFUSAL_SMART_HOMES), 1) << "the bounce says why";
 }
 
 TEST_F(Raiser, GemsAndLoneColumnsStayWhereTheyAre) {

@@ -246,6 +246,7 @@ struct ReplaceCase {
   int32_t result;
   uint32_t code;
   const char* targetAfter;  // the target's bytes afterwards; null: no such file
+  const char* said = nullptr;  // the failure's text holds this, with the reason callers pass on
 };
 
 void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
@@ -256,6 +257,9 @@ TEST_P(ReplaceCases, Cases) {
   const ReplaceCase& c = GetParam();
   EXPECT_EQ(zyrFileReplace(c.from, c.to), c.result);
   EXPECT_EQ(lastCode(), c.code) << lastText();
+  if (c.said) {
+    EXPECT_THAT(lastText(), HasSubstr(c.said));
+  }
   if (c.targetAfter) {
     EXPECT_EQ(readNative(ram_.file(c.to)), c.targetAfter);
   }
@@ -270,8 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReplaceCase{"OntoAFile", "a.txt", "b.txt", 0, 0, "a"},
                       ReplaceCase{"OntoANewName", "a.txt", "new.txt", 0, 0, "a"},
                       ReplaceCase{"OntoItself", "a.txt", "A.TXT", 0, 0, nullptr},
-                      ReplaceCase{"OntoAFolder", "a.txt", "folder", 1, ZYR_FILE_ERR_ACCESS, nullptr},
-                      ReplaceCase{"AFolder", "folder", "b.txt", 1, ZYR_FILE_ERR_ACCESS, nullptr},
+                      ReplaceCase{"OntoAFolder", "a.txt", "folder", 1, ZYR_FILE_ERR_ACCESS, nullptr,
+                                  " - Could not rename a.txt: Is a directory"},
+                      ReplaceCase{"AFolder", "folder", "b.txt", 1, ZYR_FILE_ERR_ACCESS, nullptr,
+                                  " - Could not rename folder: Not a directory"},
                       ReplaceCase{"Missing", "none.txt", "b.txt", 1, ZYR_FILE_ERR_NOT_FOUND, nullptr},
                       ReplaceCase{"AcrossDrives", "ram://a.txt", "ext://e.txt", 1, ZYR_FILE_ERR_ACCESS, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "report.h"
 #include "subsystems.h"
 #include "support/temp_folder.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -293,19 +295,25 @@ TEST_F(LoaderRun, AWindowSizeOutsideItsRangeIsRefusedNamingTheSetting) {
 }
 
 // A data folder that is not there, or a file given as one, is named as such before anything is
-// read.
+// read; one this user may not enter is no missing folder, and none of its files is missing.
 TEST_F(LoaderRun, AMissingDataFolderOrAFileGivenAsOneIsNamedAsSuch) {
   data_.write("plain.txt", "x");
-  const std::string missing = data_.file("missing"), plain = data_.file("plain.txt");
+  const std::string missing = data_.file("missing"), plain = data_.file("plain.txt"), locked = data_.file("locked");
+  ASSERT_TRUE(std::filesystem::create_directory(locked));
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
   const struct {
     std::string folder;
     std::string report;
   } cases[] = {{missing, "The data folder does not exist (No such file or directory): give the folder that holds the "
                          "game's data. The folder: " + missing},
                {plain, "The data folder is not a folder but a file: give the folder that holds the game's data. The "
-                       "folder: " + plain}};
+                       "folder: " + plain},
+               {locked, "The data folder cannot be read by this user (Permission denied): give the game's user read "
+                        "and write access to it. The folder: " + locked}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
+    std::optional<testsupport::Unprivileged> unprivileged;
+    if (c.folder == locked) unprivileged.emplace();
     g_reports.clear();
     char program[] = "zyr_release";
     std::string folder = c.folder;
@@ -314,6 +322,7 @@ TEST_F(LoaderRun, AMissingDataFolderOrAFileGivenAsOneIsNamedAsSuch) {
     ASSERT_EQ(g_reports.size(), 1u);
     EXPECT_EQ(g_reports[0], c.report);
   }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
 
 // A data folder whose path leaves no room for the names under it is refused before any file is

@@ -271,6 +271,29 @@ TEST_F(MainWindow, DisplayModesAreCountedListedAndMatchedBySize) {
   EXPECT_FALSE(windowIsDisplayModeValid(probe));
 }
 
+// A configured window larger than its screen would hang off the screen's edges (its corners and
+// bars out of sight and reach): it opens at the screen's size, at the screen's corner; a side that
+// fits keeps its size.
+TEST_F(MainWindow, AConfiguredWindowLargerThanTheScreenOpensNoLargerThanTheScreen) {
+  set("WinWidth", "16000");
+  set("WinHeight", "100");
+  if (!createWithDisplay()) GTEST_SKIP() << "no display";
+  Peer peer;
+  ASSERT_TRUE(peer);
+  int x, y;
+  unsigned width, height;
+  ASSERT_TRUE(peer.geometry(windowMainId(), &x, &y, &width, &height));
+  const int screenWidth = DisplayWidth(peer.get(), 0), screenHeight = DisplayHeight(peer.get(), 0);
+  EXPECT_EQ(width, static_cast<unsigned>(screenWidth));
+  EXPECT_EQ(height, 100u);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, screenHeight / 2 - 50);
+  int32_t cw = 0, ch = 0;
+  ASSERT_TRUE(windowClientSize(&cw, &ch));
+  EXPECT_EQ(cw, screenWidth) << "the game lays out for the window it has";
+  EXPECT_EQ(ch, 100);
+}
+
 TEST_F(MainWindow, AConfiguredFullscreenSizeTheDisplayLacksBecomesTheScreens) {
   set("WinFullScreenWidth", "123");
   set("WinFullScreenHeight", "45");
