@@ -372,4 +372,30 @@ TEST_F(HubTest, ThePlayerLeavingTheHubLeavesTheLobbyAndAHubTheStorePumpEndsAsksN
   }
 }
 
+// A player who leaves the hub after the other came into its session ends its own hub, which
+// empties its session: that is no leave of the other, and nothing says the other left.
+TEST_F(HubTest, LeavingTheHubAfterTheOtherCameIsNotToldThatTheOtherLeft) {
+  gMenu.CurrentMenu = MENU_NONE;
+  GuiGroups[GUI_GROUP_PROMPT].visibility = 0.0f;
+  StartMultiplayerHubSession(true, 78);
+  ASSERT_EQ(GetPromptTarget(), 1.0f);
+  GuiGroups[GUI_GROUP_PROMPT].visibility = 1.0f;
+  SetLocalPlayerNr(1);
+  gHubLobby.state = HUB_STATE_ACTIVE;
+  AddPlayer(1, "Ann");
+  AddPlayer(2, "Bo");
+  UpdateHubPrompt(0.03f);
+  const int messages = world().fakes().calls("MultiplayerPanelQueueMessage");
+  MenuBack();  // Escape over the hub's prompt
+  for (int i = 0; i < 3; ++i) {
+    gHubLobby.Update();
+    UpdateHubPrompt(0.03f);
+  }
+  EXPECT_EQ(gHubLobby.state, HUB_STATE_INACTIVE) << "the hub ended";
+  EXPECT_FALSE(IsSessionJoinRequested());
+  EXPECT_EQ(lines("The other player left the session before the match began"), 0);
+  EXPECT_EQ(world().fakes().calls("MultiplayerPanelQueueMessage"), messages);
+  ClearSessionPlayers();
+}
+
 }  // namespace
