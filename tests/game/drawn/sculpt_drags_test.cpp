@@ -7,7 +7,7 @@
 // in the window's middle, at the default zoom (a zoom ratio of 1.25) and at both ends of the
 // range (0.5 and 2.0), at 1280 x 720 and at 800 x 600.
 //
-// Part 5.133's elastic pan turns a drag that strays more than SCULPT_ILLEGALITY_CAUSES_PAN times
+// The elastic pan turns a drag that strays more than SCULPT_ILLEGALITY_CAUSES_PAN times
 // the sculpt's required distance (one layer's screen distance, R) from the drag the sculpt allows
 // into a pan of the view, and the release then cancels the sculpt and refunds it. At the design's 2
 // a straight 70-120 px drag at the default zoom panned and was refunded, and at the farthest zoom on
