@@ -198,7 +198,9 @@ void Scrapbook::HandleRequest(int32_t mode) {
   if (state == SCRAPBOOK_CLOSED && mode != 2 &&
       (scrapbook_UseDemoCommandments != 0.0f || HudEventFlags::IsSet(SCRAPBOOK_FLAG_OPENED))) {
     openRequested = true;
-  } else if (mode != 0 && state == SCRAPBOOK_BOOK_OPEN) {
+  } else if (mode != 0 && (state == SCRAPBOOK_BOOK_OPEN || state == SCRAPBOOK_FLIPPING)) {
+    // A page turning comes back to the open book, which then takes the close: pressed during the
+    // turn, the close did nothing at all.
     requestedState = SCRAPBOOK_DISMISS;
   } else if (mode == 2 && (state == SCRAPBOOK_CARD_SHOWN || state == SCRAPBOOK_FIRST_OPENING)) {
     // The book cannot close over a card on show: the close button and Escape say what it waits for.
@@ -350,7 +352,7 @@ void Scrapbook::StepState() {
         PostSound(ScrapbookSound::kTossedMore);
         newCards.mainView.SetCard(card);
         newCards.ShowDeck(static_cast<int32_t>(newCards.queue.size()));
-        EnterState(SCRAPBOOK_CARD_SHOWN, 1.0f);
+        ShowDrawnCard();
       } else {
         playCardView(newCards, "ANIM_Hide", false);
         EnterState(SCRAPBOOK_CLOSED, 1.0f);
@@ -418,6 +420,17 @@ void Scrapbook::StepState() {
   }
 }
 
+// A card drawn from the deck waits for a click of its own: nothing asked of the card or the page
+// before it carries over. A page corner clicked while the card before was being put in its place
+// asked for a page turn the placing could not take; the request was still held when the next card
+// came up, and the shown card took it as its dismissal and went into the book unseen within a
+// second (the last rank's card among them, which the bar then counted collected).
+void Scrapbook::ShowDrawnCard() {
+  requestedState = SCRAPBOOK_NO_REQUEST;
+  autoAdvance = false;
+  EnterState(SCRAPBOOK_CARD_SHOWN, 1.0f);
+}
+
 void Scrapbook::StepClosed(int32_t request) {
   if (request == SCRAPBOOK_SHOW_NEW_CARD) {
     if (newCards.queue.empty()) return;
@@ -429,7 +442,7 @@ void Scrapbook::StepClosed(int32_t request) {
     playCardView(newCards, "ANIM_ShowNewCard", true);
     PostSound(ScrapbookSound::kNewCardShown);
     newCards.ShowDeck(static_cast<int32_t>(newCards.queue.size()));
-    EnterState(SCRAPBOOK_CARD_SHOWN, 1.0f);
+    ShowDrawnCard();
   } else if (request == SCRAPBOOK_OPEN_BOOK) {
     newCards.ShowDeck(0);
     // A level just reached opens on the era it completed.

@@ -160,6 +160,7 @@ class Scrapbook : public HudPanel {
 
  private:
   void StepState();
+  void ShowDrawnCard();
   void StepClosed(int32_t request);
   void StepCardShown(int32_t request);
   void StepElementSpent();

@@ -225,8 +225,12 @@ bool applyEntryKey(uint16_t c) {
       break;
     case KEY_CHAR_ESCAPE:
       // In the prompt's field Escape is the dialog's way out, as its close is: the whole dialog goes,
-      // and what was typed with it.
-      if (IsPromptEntryActive()) DismissPrompt();
+      // and what was typed with it. The name is edited in place and the prompt's OK is its dismissal
+      // too, which keeps what was typed: only Escape puts the name back as it stood.
+      if (IsPromptEntryActive()) {
+        RestorePromptName();
+        DismissPrompt();
+      }
       CommitTextEntry(true);
       if (gMenu.entryBuffer) endEntry();
       return false;
@@ -324,7 +328,6 @@ void CommitTextEntry(bool cancel) {
       break;
     case ENTRY_NAME:
       if (!cancel) SetPersonaName(text);
-      else RestorePromptName();
       break;
     case ENTRY_DEBUG:
       if (cancel)

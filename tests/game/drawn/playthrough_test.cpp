@@ -85,7 +85,7 @@ constexpr int kReloaded = 200;
 constexpr Box kCounter{16, 64, 223, 103};
 constexpr Box kKnoll{700, 440, 900, 560};
 // The bar's second slot: the power's name and, under it, its price.
-constexpr Box kSlot{100, 235, 339, 310};
+constexpr Box kSlot{100, 235, 399, 310};
 // The two temples the play raised: the statue on the first abode clicked, the settlement temple east
 // of the town's middle.
 constexpr Box kTemplesBox{760, 160, 1200, 480};

@@ -5,9 +5,10 @@
 // reaches its first save within 10 s (a pipe held it for ever), the file outside keeps its bytes,
 // three saves are made, and every name the run writes is afterwards a regular file of one name
 // (or, for the temporary and the ready file, gone once the save is in place).
-// Names a headless run only reads or never writes (the settings file, a ".new" replacement, a
-// kept name no damaged file needed) are left as they were, and are never waited on or written
-// through. A folder in the place of a save's file is refused once, and the saves stay as they were.
+// The kept name is written by keeping a damaged state.bin aside. Names a headless run only reads
+// or never writes (the settings file, a ".new" replacement) are left as they were, and are never
+// waited on or written through. A folder in the place of a save's file is refused once, and the
+// saves stay as they were.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -93,6 +94,14 @@ TEST_P(EntryInPlace, TheStartSavesWithinSecondsAndTheFileOutsideKeepsItsBytes) {
       break;
   }
 
+  // A damaged state.bin has the reader keep it aside under the first free kept name: a regular
+  // file there (of any number of names) may be a world kept before, so it takes the next name.
+  constexpr char kDamaged[] = "no save of this game";
+  const bool kept = name == "state.damaged1.bin";
+  if (kept) game.write("state.bin", kDamaged);
+  const bool keptBeside = kept && c.entry == Entry::HardLink;
+  const std::string written = keptBeside ? game.file("state.damaged2.bin") : at;
+
   ASSERT_TRUE(game.start({}, 300));
   ASSERT_TRUE(game.waitFor("SAVING: NamesV1", kFirstSaveMs)) << game.output() << game.log();
   ASSERT_TRUE(testsupport::eventually([&] { return CountOf(game.log(), "SAVING: NamesV1") >= 3; }, 240000))
@@ -103,11 +112,14 @@ TEST_P(EntryInPlace, TheStartSavesWithinSecondsAndTheFileOutsideKeepsItsBytes) {
   EXPECT_EQ(Md5Of(outside.file("precious.bin")), sum);
   struct stat st {};
   // The temporary and the ready file are gone once a save is in place.
-  if (c.written && ::lstat(at.c_str(), &st) == 0) {
+  if (c.written && ::lstat(written.c_str(), &st) == 0) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_nlink, 1u);
   } else if (c.written) {
     EXPECT_TRUE(name == "temporarysavefile.bin" || name == "temporarysavefileready.bin") << name << " is gone";
+  }
+  if (kept) {
+    EXPECT_EQ(testsupport::ReadWholeFile(written), kDamaged);
   }
   EXPECT_TRUE(ReadSaveFileView(game.file("state.bin")).whole);
   EXPECT_TRUE(ReadSaveFileView(game.file("state.back")).whole);
@@ -124,7 +136,7 @@ std::vector<InPlaceCase> inPlaceCases() {
       {"Temporary", "temporarysavefile.bin", true},      {"Ready", "temporarysavefileready.bin", true},
       {"StateBin", "state.bin", true},                   {"StateBack", "state.back", true},
       {"Log", nullptr, true},                            {"Settings", "gameConfig.txt", false},
-      {"KeptName", "state.damaged1.bin", false},         {"Replacement", "gameConfig.txt.new", false},
+      {"KeptName", "state.damaged1.bin", true},         {"Replacement", "gameConfig.txt.new", false},
   };
   static const struct {
     const char* label;

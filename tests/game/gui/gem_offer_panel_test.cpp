@@ -177,6 +177,12 @@ TEST_F(GemOfferPanel, WithTooFewGemsThePayButtonShowsItsPriceDimmedAndAPressSays
   ASSERT_EQ(GuiElementUnder(x, y, nullptr), kPayRow);
   press(x, y);
   EXPECT_EQ(GetGems(), 1);
+  // Pressed again at once, as a quick hand does: the finished build is not sold twice, and the
+  // wallet's last gem is not the reason given.
+  const size_t bought = world().logText().size();
+  press(x, y);
+  EXPECT_EQ(GetGems(), 1);
+  EXPECT_EQ(world().logText().find(REFUSAL_BOOST_NO_GEMS, bought), std::string::npos);
   a->Update(1.0f);
   EXPECT_NE(a->State(), ABODE_BUILDING) << "the house is complete";
 }

@@ -333,6 +333,17 @@ TEST_F(OpenBook, PagesFlipWithinTheOwnedContentAndTheEndsDoNothing) {
   EXPECT_EQ(std::count(sounds.begin(), sounds.end(), sound::kPageFlip), 5);
 }
 
+// The book's close pressed while a page turns: the turn ends and the book closes (before, the close
+// was dropped and the book stayed open).
+TEST_F(OpenBook, ACloseDuringAPageTurnClosesTheBookOnceTheTurnEnds) {
+  command("OBJ_Scrapbook", "Flip_Next");
+  frame(0.05f);
+  ASSERT_EQ(book().state, SCRAPBOOK_FLIPPING);
+  book().HandleRequest(2);
+  EXPECT_TRUE(runUntil([&] { return inState(SCRAPBOOK_CLOSED); }, 5.0f)) << "state " << book().state;
+  EXPECT_EQ(book().currentEntry, 2u) << "the turn ended first";
+}
+
 TEST_F(OpenBook, AnExaminedCardGrowsFromItsSlotAndReturnsToIt) {
   flipTo("Flip_Next", 2);
   command("OBJ_Scrapbook", "Click_Examine", "LTL");
