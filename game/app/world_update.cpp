@@ -53,6 +53,7 @@
 #include "frame/world.h"
 #include "gui/menus.h"
 #include "multiplayer/match_state.h"
+#include "multiplayer/prompt_dialogs.h"
 #include "online/analytics.h"
 #include "online/store_pump.h"
 #include "population/follower.h"
@@ -372,8 +373,11 @@ void UpdateFrame(float seconds) {
   reactToReloadedTables();
   rescaleInfluence();
   showGemSpendOnceUnlocked();
-  // A menu over single play stops time for the simulation; the world is still drawn.
-  if (!IsMultiplayerGameRunning() && IsMenuBlockingWorld()) dt = 0;
+  // A menu over single play stops time for the simulation; the world is still drawn. In a mission
+  // the dialogs the pause menu opens (the names, the feedback question) hold its seconds as the menu
+  // does: a player who pauses to type a name has not chosen to let the time limit run.
+  const bool missionDialog = G->gameMode == 1 && GetPromptTarget() > 0.0f;
+  if (!IsMultiplayerGameRunning() && (IsMenuBlockingWorld() || missionDialog)) dt = 0;
   if (FrameStepMode == FRAME_STEP_HOLD) dt = 0;
   else if (FrameStepMode == FRAME_STEP_ONE) FrameStepMode = FRAME_STEP_HOLD;
   UpdateAutoSave(dt);

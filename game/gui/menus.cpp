@@ -500,6 +500,9 @@ void MenuBack() {
   }
   if (CloseTopDialog()) return;
   if (gFrame.Hud && gFrame.Hud->CloseTopPanel()) return;
+  // A search for a friend, or the wait for a reply, ends on Escape as on its Cancel: a menu opened
+  // over it would leave it running unseen.
+  if (CancelMultiplayerWaitByKey()) return;
   if (gFrame.Hud && gFrame.Hud->scrapbook.state != 0) {
     ScrapbookHandleRequest(2);
     return;
@@ -527,6 +530,9 @@ bool CloseTopDialog() {
   } else if (groups[GUI_GROUP_MENU_PANEL].target > 0.0f) {
     groups[GUI_GROUP_MENU_PANEL].target = 0.0f;
   } else if (groups[GUI_GROUP_PROMPT].target > 0.0f) {
+    // The player leaves the hub: this side leaves its lobby too, rather than wait there to be told
+    // that the other player left.
+    if (GetPromptKind() == 2) RequestMultiplayerLeave();
     DismissPrompt();
   } else if (groups[GUI_GROUP_CHALLENGE].target > 0.0f) {
     groups[GUI_GROUP_CHALLENGE].target = 0.0f;

@@ -109,7 +109,7 @@ void MultiplayerController::OnCommand(movie::Movie* view, const char* name, cons
       default:
         // The search a start opened is shown while closed; its Cancel is the only way out of a
         // search whose friend never comes.
-        if (!ok && state == MP_STATE_CLOSED && small.shown && small.panelType == MP_PANEL_SEARCHING) CancelWait();
+        if (!ok && Waiting()) CancelWait();
         break;
     }
   } else {
@@ -471,6 +471,17 @@ void CloseMultiplayerSearchPanel() {
 void MultiplayerPanelQueueMessage(const char* text, const char* button) {
   SeamNote("MultiplayerPanelQueueMessage");
   if (gFrame.Hud) gFrame.Hud->multiplayer.PushMessage(text, button);
+}
+
+bool CancelMultiplayerWaitByKey() {
+  if (!gFrame.Hud || !gFrame.Hud->multiplayer.Waiting()) return false;
+  gFrame.Hud->multiplayer.CancelWait();
+  return true;
+}
+
+void RequestMultiplayerLeave() {
+  SeamNote("RequestMultiplayerLeave");
+  if (gFrame.Hud) gFrame.Hud->multiplayer.leaveRequested = true;
 }
 
 bool IsMultiplayerLeaveRequested() {

@@ -109,6 +109,12 @@ class MultiplayerController : public HudPanel {
   void CloseSearch();
   // The hub's answer to an accepted invitation: the match starts, or the host declined.
   void AnswerInvitation(bool started);
+  // Cancel on the search or the wait: the panel closes and the store pump is asked to leave.
+  void CancelWait();
+  // The search a start opened, or the wait for a reply, is on the screen.
+  bool Waiting() const {
+    return state == MP_STATE_WAITING || (state == MP_STATE_CLOSED && small.shown && small.panelType == MP_PANEL_SEARCHING);
+  }
   // How many modes the map has, in the order Race, Armageddon, Point Capture.
   int32_t ModeCount(int32_t map) const;
 
@@ -140,10 +146,15 @@ class MultiplayerController : public HudPanel {
   void StepStates();
   void TakeRequest(int32_t request);
   void ShowHubEvent(int32_t event);
-  // Cancel on the search or the wait: the panel closes and the store pump is asked to leave.
-  void CancelWait();
   void InvokeSmall(const char* function);
 };
 
 // The hub's answer to the invitation the HUD's multiplayer panel waits on (nothing without a HUD).
 void AnswerMultiplayerInvitation(bool started);
+// Escape on the search a start opened or on the wait for a reply: cancelled as their Cancel
+// cancels them; false when neither is shown.
+bool CancelMultiplayerWaitByKey();
+// The player left the hub before its match (Escape, or No on the hub's prompt): the store pump
+// leaves the lobby as it does for a cancelled search, so that this side is not told later that
+// the other player left.
+void RequestMultiplayerLeave();

@@ -203,12 +203,15 @@ void ShowHubPromptStart() {
 void CheckHubPrompt() {
   RefreshHubDisplay();
   // The other player met this one in the session and has left it before the match: the hub ends
-  // and says so, rather than waiting for a player who is gone (or closing without a word).
+  // and says so, rather than waiting for a player who is gone (or closing without a word). A hub
+  // that has gone back to inactive left the session itself (this player's leave, or its own link
+  // lost): the other is not gone, so nothing says it is.
   const bool otherHere = GetSessionPlayerCount() >= kMatchPlayers;
   g_hub.otherSeen = g_hub.otherSeen || otherHere;
+  const bool hubLeft = gHubLobby.state == HUB_STATE_INACTIVE;
   if (gHubLobby.state == HUB_STATE_STARTING) {
     HubPromptButton(1);
-  } else if (g_hub.otherSeen && !otherHere && gHubLobby.state != HUB_STATE_CONCLUDED) {
+  } else if (g_hub.otherSeen && !otherHere && !hubLeft && gHubLobby.state != HUB_STATE_CONCLUDED) {
     LogPrint(LOG_NETWORK, "[%i] The other player left the session before the match began", GetLocalPlayerNr());
     EndMultiplayerHubSession();
     MultiplayerPanelQueueMessage(MP_OTHER_LEFT_TEXT, "OKAY");

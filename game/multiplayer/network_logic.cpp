@@ -251,6 +251,7 @@ void NetworkLogic::connectionErrorReturn(int errorCode) {
   // Only a connect that never brought a welcome waits before the next; a lost link is tried again
   // at once, and waits only if that try fails.
   if (state_ == CONNECTING) noteConnectFailed();
+  ++linkFailures_;
   int32_t count = 0;
   const LogRepeatStep step = LogRepeatNext(connectionErrors_, qxcrt::time(nullptr), &count);
   const bool write = step == LogRepeatStep::Write;
@@ -308,6 +309,7 @@ void NetworkLogic::connectReturn(int errorCode, const room::Text& errorString) {
     // A request held for this hello goes with it: a later connection must not carry it out.
     regreetInput_ = INPUT_NONE;
     noteConnectFailed();
+    ++linkFailures_;
     SetState(DISCONNECTING);
     return;
   }

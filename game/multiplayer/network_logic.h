@@ -87,6 +87,8 @@ class NetworkLogic : public room::Listener, public QxCrtAllocated {
   // The relay this logic was last welcomed by keeps links alive: it drops a link that falls silent
   // (and so tells the other player of a side that stopped). Kept through a lost link.
   bool RelayKeepsLinksAlive() const { return relayKeepsLinksAlive_; }
+  // How many times a connection failed, was refused or was lost since this logic was made.
+  int32_t LinkFailures() const { return linkFailures_; }
 
   void Connect();
   // One step of the state machine; the pending request is gone afterwards.
@@ -150,6 +152,7 @@ class NetworkLogic : public room::Listener, public QxCrtAllocated {
   // A connection that failed or was refused is tried again only after a wait that doubles from
   // kRetryFirstMs to kRetryMostMs, so that a relay that is away is not asked many times a second;
   // a welcome ends the wait. A link lost after its welcome is tried again at once.
+  int32_t linkFailures_ = 0;
   int64_t retryWaitMs_ = 0;
   int64_t retryAtMs_ = 0;
   void noteConnectFailed();

@@ -272,10 +272,12 @@ void HubPromptButton(int32_t accept) {
       if (G && G->gameMode == 0) OpenMissionChallenge();
       return;
     case 2:
-      if (yes)
+      if (yes) {
         ConcludeHub();
-      else
+      } else {
+        RequestMultiplayerLeave();  // the player left the hub: its lobby goes too
         DeclineHub();
+      }
       break;
     case 3:
       if (yes) openFeedbackSite();

@@ -53,8 +53,8 @@ struct PromptDialog {
   float refusalSeconds;  // the hint says why a key was refused for this much longer
   char* nameField;       // the name prompt's text (kinds 5 and 7), of which the field shows a part
   int32_t fieldStart;    // the first character the field shows: it scrolls to keep the cursor in
-  // The name as it stood when the prompt opened: the field edits the stored name in place, and a
-  // cancel puts this back.
+  // The name as it stood when the prompt opened: the field edits the stored name in place, and
+  // Escape puts this back.
   char nameBefore[PROMPT_NAME_BYTES];
 };
 extern PromptDialog gPrompt;
@@ -67,7 +67,7 @@ void RefuseEntryCharacter();
 // The name prompt's field scrolled to the cursor: once a frame, and again after the frame's keys
 // (several may come in one frame), so the field never shows more than it holds.
 void ScrollNameField();
-// A cancelled name prompt: the stored name is what it was when the prompt opened.
+// Escape in a name prompt: the stored name is what it was when the prompt opened.
 void RestorePromptName();
 // The active text entry is the prompt's own field (a name, or the clan's name and description):
 // Escape there is the dialog's way out and closes it whole.

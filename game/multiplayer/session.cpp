@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint32_t kJoinGeneration = 0x1000000;  // JoinSession's step of the object-id counter
 constexpr int kSettingSize = 256;
+constexpr float kStatusLineWidthShare = 0.9f;  // of the screen's width, at most, for the status line
 
 struct LanPeer {
   uint32_t address;  // network order
@@ -196,6 +197,7 @@ bool NetworkIsConnected() {
   return logic() && s >= CONNECTED && s <= LEFT;
 }
 bool SessionIsConnected() { return NetworkIsConnected(); }
+int32_t GetSessionLinkFailures() { return logic() ? logic()->LinkFailures() : 0; }
 
 int32_t NetworkGetState() {
   NetworkLogic* l = logic();
@@ -336,10 +338,23 @@ void DrawSessionStatusLine() {
   char line[256];
   if (!FormatSessionStatusLine(line, sizeof line)) return;
   const float width = GetScreenWidth();
-  const float scale = width * 0.5f / 640.0f;
   BitmapFont* font = gFrame.NormalFont;
   if (!font) return;
-  const float x = (width - font->MeasureText(FontText{0, 0, scale, 0, 0, -1, -1, line})) * 0.5f;
+  // Half the font's size on a 1,280-pixel screen, but never wider than the screen less a margin:
+  // a line cut at both edges shows neither its ids nor its time.
+  float scale = width * 0.5f / 640.0f;
+  float measured = font->MeasureText(FontText{0, 0, scale, 0, 0, -1, -1, line});
+  const float room = width * kStatusLineWidthShare;
+  if (measured > room) {
+    // Each glyph's advance is its scaled width and a pixel that does not scale: solve for the scale
+    // at which the line takes the room.
+    const float fixed = font->MeasureText(FontText{0, 0, 0.0f, 0, 0, -1, -1, line});
+    const float perScale = (measured - fixed) / scale;
+    if (perScale <= 0.0f || room <= fixed) return;
+    scale = (room - fixed) / perScale;
+    measured = font->MeasureText(FontText{0, 0, scale, 0, 0, -1, -1, line});
+  }
+  const float x = (width - measured) * 0.5f;
   font->DrawText(FontText{x, 0.0f, scale, 0xff000000u, 0, -1, -1, line});
 }
 

@@ -60,6 +60,9 @@ bool NetworkIsConnected();
 // returned).
 int32_t NetworkGetState();
 int32_t SessionGetState();
+// How many times the session's room link failed to be made, was refused or was lost since the
+// session object was made (0 without one).
+int32_t GetSessionLinkFailures();
 const char* GetNetworkStateName();
 
 // Requests.

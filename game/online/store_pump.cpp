@@ -55,7 +55,8 @@ struct StoreSession {
   int32_t fewerMembersSince;  // since when the handed-over lobby counts fewer than two, 0 when not
   int32_t hubStartTime;       // when the hub took this lobby over, 0 before
   int32_t pendingJoinSince;   // since when a taken invitation waits for the room link, 0 when none does
-  bool relayLostInHub;        // this game's room link was down after the hand-over to the hub
+  bool relayLostInHub;        // this game's room link failed after the hand-over to the hub
+  int32_t hubLinkFailures;    // the session's count of link failures at the hand-over
   LogRepeat createWaitLines;   // "Steam: waiting for lobby create", every frame of the wait
   LogRepeat relayWaitLines;    // "waiting to connect to photon", every frame the relay is away
   LogRepeat gameWaitLines;     // "waiting to exit current game", every frame of that wait
@@ -350,6 +351,7 @@ void handOverToHub(int32_t now) {
     StartMultiplayerHubSession(!g_store.joining, g_store.currentLobby);
     g_store.lobbyStartTime = now;
     g_store.hubStartTime = now;
+    g_store.hubLinkFailures = GetSessionLinkFailures();
   }
   if (leaveLobbyOnceMet()) return;
   if (g_store.joining && g_store.lobbyStartTime != 0 && now - g_store.lobbyStartTime > STORE_REJOIN_S) {
@@ -397,7 +399,8 @@ void runActiveLobby() {
   }
   g_store.lobbyCreateTime = 0;
   LogRepeatEnd(g_store.createWaitLines);
-  if (g_store.hubStartTime != 0 && !SessionIsConnected()) g_store.relayLostInHub = true;
+  // A new hello (the store's user named) closes the link on purpose: only a failure counts.
+  if (g_store.hubStartTime != 0 && GetSessionLinkFailures() != g_store.hubLinkFailures) g_store.relayLostInHub = true;
   if (g_store.needLobbyId && !IsSessionJoinRequested()) {
     g_store.currentLobby = VantletGetLobbyId();
     g_store.sessionSeenAlive = false;

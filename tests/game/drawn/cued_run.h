@@ -119,11 +119,15 @@ class CuedInput {
     frame_ = frame;
     if (CuedSteps* next = waiting(); next && next->cue.empty()) next->cueFrame = frame;
     readLog();
+    // The actions first: one may tell where the game's window has gone (to another size).
+    for (const CuedSteps& p : phases_) {
+      if (p.cueFrame < 0) break;
+      if (p.action && p.actionAt >= 0 && p.cueFrame + p.actionAt == frame) p.action();
+    }
     const GameWindow window = findGameWindow(display_, width_, height_);
     if (!window.id) return;
     for (const CuedSteps& p : phases_) {
       if (p.cueFrame < 0) break;
-      if (p.action && p.actionAt >= 0 && p.cueFrame + p.actionAt == frame) p.action();
       for (const PointerStep& s : p.steps) {
         if (p.cueFrame + s.frame != frame) continue;
         switch (s.kind) {

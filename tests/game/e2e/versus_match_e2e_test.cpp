@@ -922,7 +922,8 @@ std::string okThenSearchAgain() {
 }
 
 // The host leaves the hub (Escape) after the hand-over: the guest's hub ends with its message
-// panel within 15 s of that, and the guest's next search makes a lobby (its home world usable).
+// panel within 15 s of that, the host, which left, is told nothing, and the guest's next search
+// makes a lobby (its home world usable).
 class VersusHubLeft : public VersusLink {
  protected:
   // held: the guest's room link is held at the proxy from the guest's join of the lobby until the
@@ -955,6 +956,9 @@ class VersusHubLeft : public VersusLink {
     EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left).count(),
               15000);
     EXPECT_TRUE(guest.waitFor("Printing button message OKAY", kLimitMs)) << "the message panel\n" << both();
+    // The host left: it leaves its lobby at once and is never told that the other player left.
+    EXPECT_NE(host.log().find("Steam: the player cancelled; leaving the lobby."), std::string::npos) << both();
+    EXPECT_EQ(host.log().find("The other player left"), std::string::npos) << "the host is told it was left\n" << both();
     // The guest's own search: the store's second lobby, the guest its one member.
     ASSERT_TRUE(guest.waitFor("ran " + kTempleClick, kLimitMs)) << both();
     EXPECT_TRUE(testsupport::eventually([&] { return storeControl("members 0x0184000000000002") == "ok 1"; }, kLimitMs))

@@ -3,6 +3,9 @@
 // countdown, the wait for the hub's answer, and the movie's bad indices and malformed calls.
 #include <gtest/gtest.h>
 
+#include "gui/gui_tables.h"
+#include "gui/menu_state.h"
+#include "gui/menus.h"
 #include "hud/multiplayer_panel.h"
 #include "hud/hud_tunables.h"
 #include "hud/hud_values.h"
@@ -366,6 +369,42 @@ TEST_F(MultiplayerPanelTest, TheSearchEndsOnCancelOrOnTheStorePumpsMessageAndANe
     send(kSmall, "Cancel_Clicked");
     EXPECT_FALSE(mp().leaveRequested) << "a closed panel's Cancel asks nothing";
   }
+}
+
+// Escape on the search a start opened, or on the wait for a reply, cancels it as its Cancel does:
+// the panel closes, the store pump is asked to leave, and no pause menu opens over a search that
+// would run on unseen. With nothing waiting, Escape opens the menu as it always does.
+TEST_F(MultiplayerPanelTest, EscapeOnTheSearchOrTheWaitCancelsItAsItsCancelDoesAndOpensNoMenu) {
+  loadPanels();
+  gMenu.CurrentMenu = MENU_NONE;  // in the home world, no menu up
+  const auto menuShown = [] { return GuiGroups[GUI_GROUP_MENU_PANEL].target > 0.0f; };
+  for (const bool search : {true, false}) {
+    SCOPED_TRACE(search ? "the search" : "the wait for a reply");
+    if (search) {
+      RequestMultiplayerHubOpen();
+      frames(4);
+      ClearMultiplayerLobbyRequest();  // as the store pump takes it
+      ASSERT_EQ(text("root.mov_MPSmallPanels.mov_Wrapper.txt_Connecting.content"), "Searching For Friends...");
+    } else {
+      MultiplayerPanelQueueEvent(MP_EVENT_INVITED);
+      frames(2);
+      send(kSmall, "OK_Clicked");
+      frames(1);
+      ASSERT_EQ(mp().state, MP_STATE_WAITING);
+    }
+    MenuBack();
+    EXPECT_FALSE(shown("root.mov_MPSmallPanels"));
+    EXPECT_TRUE(IsMultiplayerLeaveRequested()) << "the store pump leaves the lobby";
+    EXPECT_FALSE(menuShown()) << "no menu over the search";
+    ClearMultiplayerLeaveRequest();
+    frames(3);
+    EXPECT_EQ(mp().state, MP_STATE_CLOSED);
+    EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE);
+  }
+  MenuBack();
+  EXPECT_TRUE(menuShown()) << "Escape with nothing waiting opens the menu";
+  EXPECT_FALSE(IsMultiplayerLeaveRequested());
+  GuiGroups[GUI_GROUP_MENU_PANEL].target = 0.0f;
 }
 
 // Each small panel shows only the buttons whose labels it sets, so that no button shows a label

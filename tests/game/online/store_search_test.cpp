@@ -22,6 +22,7 @@
 #include "frame/game_log.h"
 #include "multiplayer/session.h"
 #include "online/store_extension.h"
+#include "online/store_neighbours.h"
 #include "online/store_pump.h"
 #include "real_store.h"
 #include "room_client/room_client.h"
@@ -379,6 +380,7 @@ TEST_F(StoreSearch, AGuestWhoseRoomLinkCannotBeMadeIsToldWithinTheSearchWaitAndR
     const size_t logFrom = world().logText().size();
     StoreConnection host(relay_.storeAddress());
     const uint64_t lobby = invitedBy(host, kOther + static_cast<uint64_t>(told));
+    ASSERT_TRUE(pumpUntil([] { return GetStorePendingJoinLobby() != 0; }, 10)) << "the invitation is taken";
     const int64_t from = world().utcMs();
     // Frames of 100 ms, the session stepped as the frame steps it.
     while (messages() == told && world().utcMs() - from < 1000 * (STORE_SEARCH_WAIT_S + 10)) {
@@ -408,6 +410,28 @@ TEST_F(StoreSearch, AGuestWhoseRoomLinkCannotBeMadeIsToldWithinTheSearchWaitAndR
     network_->silent = false;
     network_->hub.refuse(0);
   }
+}
+
+// A guest in the hub whose own room link goes silent before the match (the link is lost by the
+// silence rule) is told its link to the relay was lost, not that the other player left.
+TEST_F(StoreSearch, AHubWhoseOwnRoomLinkIsLostBeforeTheMatchSaysTheLinkToTheRelayWasLost) {
+  testsupport::CopyDemoData(world().folder().path());
+  ASSERT_TRUE(world().bootWorld());
+  StoreConnection host(relay_.storeAddress());
+  const uint64_t lobby = invitedBy(host, kOther);
+  ASSERT_TRUE(pumpUntil([&] { return calls("StartMultiplayerHubSession") > 0; })) << "the hand-over to the hub";
+  network_->silent = true;
+  const int64_t from = world().utcMs();
+  while (messages() == 0 && world().utcMs() - from < 1000 * (STORE_SEARCH_WAIT_S + 10)) {
+    NetworkUpdate();
+    pump(100);
+  }
+  ASSERT_EQ(messages(), 1) << "the hub kept waiting";
+  EXPECT_TRUE(logged("Steam: The link to the relay was lost; try again. Leaving the lobby."));
+  EXPECT_FALSE(logged(std::string("Steam: ") + MP_OTHER_LEFT_TEXT));
+  EXPECT_EQ(calls("EndMultiplayerHubSession"), 1);
+  EXPECT_FALSE(IsStoreLobbyActive());
+  ASSERT_TRUE(host.leave(lobby));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "frame/world.h"
 #include "gui/gui_tables.h"
 #include "gui/menu_state.h"
+#include "gui/menus.h"
 #include "hub_world.h"
 #include "hud/hub_lobby.h"
 #include "multiplayer/hub.h"
@@ -343,6 +344,58 @@ TEST_F(HubTest, DecliningTheBattlePromptEndsTheLinkAndHidesThePanel) {
   EXPECT_EQ(GuiGroups[GUI_GROUP_HUB].target, 0.0f);
   EXPECT_EQ(GetPromptTarget(), 0.0f);
   EXPECT_EQ(G->gameMode, 0);
+}
+
+// The player who leaves the hub (Escape over its prompt, or its No) asks the store pump to leave the
+// lobby, as a cancelled search does, so that this side is not told later that the other player
+// left; a hub the store pump ends itself (it has left the lobby already) asks nothing.
+TEST_F(HubTest, ThePlayerLeavingTheHubLeavesTheLobbyAndAHubTheStorePumpEndsAsksNothing) {
+  struct Case {
+    const char* name;
+    void (*end)();
+    int leaves;
+  };
+  const Case cases[] = {{"Escape", [] { MenuBack(); }, 1},
+                        {"the prompt's No", [] { HubPromptButton(0); }, 1},
+                        {"the store pump ends the hub", [] { EndMultiplayerHubSession(); }, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gMenu.CurrentMenu = MENU_NONE;
+    StartMultiplayerHubSession(true, 9);
+    ASSERT_EQ(GetPromptKind(), 2);
+    ASSERT_EQ(GetPromptTarget(), 1.0f);
+    const int before = world().fakes().calls("RequestMultiplayerLeave");
+    c.end();
+    EXPECT_EQ(world().fakes().calls("RequestMultiplayerLeave") - before, c.leaves);
+    EXPECT_EQ(GetPromptTarget(), 0.0f);
+    EXPECT_EQ(GuiGroups[GUI_GROUP_MENU_PANEL].target, 0.0f) << "no menu opened";
+  }
+}
+
+// A player who leaves the hub after the other came into its session ends its own hub, which
+// empties its session: that is no leave of the other, and nothing says the other left.
+TEST_F(HubTest, LeavingTheHubAfterTheOtherCameIsNotToldThatTheOtherLeft) {
+  gMenu.CurrentMenu = MENU_NONE;
+  GuiGroups[GUI_GROUP_PROMPT].visibility = 0.0f;
+  StartMultiplayerHubSession(true, 78);
+  ASSERT_EQ(GetPromptTarget(), 1.0f);
+  GuiGroups[GUI_GROUP_PROMPT].visibility = 1.0f;
+  SetLocalPlayerNr(1);
+  gHubLobby.state = HUB_STATE_ACTIVE;
+  AddPlayer(1, "Ann");
+  AddPlayer(2, "Bo");
+  UpdateHubPrompt(0.03f);
+  const int messages = world().fakes().calls("MultiplayerPanelQueueMessage");
+  MenuBack();  // Escape over the hub's prompt
+  for (int i = 0; i < 3; ++i) {
+    gHubLobby.Update();
+    UpdateHubPrompt(0.03f);
+  }
+  EXPECT_EQ(gHubLobby.state, HUB_STATE_INACTIVE) << "the hub ended";
+  EXPECT_FALSE(IsSessionJoinRequested());
+  EXPECT_EQ(lines("The other player left the session before the match began"), 0);
+  EXPECT_EQ(world().fakes().calls("MultiplayerPanelQueueMessage"), messages);
+  ClearSessionPlayers();
 }
 
 }  // namespace
