@@ -731,6 +731,86 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "AtTheCheck" : "AtASave");
     });
 
+// Past the create, the sync of the save's file and each rename of the rotation carry the system's
+// reason too, and the advice fits it: a failing disk is not a full one. Nothing the last save
+// holds is lost, and the next save, with the reason gone, is made.
+struct StepCase {
+  const char* name;
+  const char* renamed;  // the file whose rename fails; null: the sync fails
+  int error;
+  const char* said;     // what the player hears failed, with the system's reason
+  const char* advice;
+  bool readyWaits = false;  // the failure came after state.bin became the back
+};
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+class StepRefused : public SaveTest, public ::testing::WithParamInterface<StepCase> {
+ protected:
+  void TearDown() override {
+    systemfaults::disarm();
+    SaveTest::TearDown();
+  }
+};
+
+TEST_P(StepRefused, TheSaveSaysTheSystemsReasonAndFittingAdviceAndTheLastSaveStands) {
+  const StepCase& c = GetParam();
+  ASSERT_TRUE(RegisterChunkSaver("counter", counterSaver));
+  SetSaveCounter(1);
+  ASSERT_TRUE(WriteSaveFile());
+  ASSERT_TRUE(WriteSaveFile());
+  const std::string current = file("state.bin"), back = file("state.back");
+  if (c.renamed)
+    systemfaults::failRename(c.renamed, c.error);
+  else
+    systemfaults::failSync(c.error);
+  EXPECT_FALSE(WriteSaveFile());
+  systemfaults::disarm();
+  EXPECT_THAT(console(), HasSubstr(std::string("Varnok cannot save the world: ") + c.said + ". The last save stands."));
+  ASSERT_EQ(errorReports().size(), 1u);
+  EXPECT_THAT(errorReports()[0], HasSubstr(std::string("unless this is put right (") + c.advice + ")."));
+  EXPECT_FALSE(has("temporarysavefile.bin"));
+  if (c.readyWaits) {
+    // state.bin has already become the back: the new save waits whole, and the next read or save
+    // puts it in place.
+    EXPECT_EQ(file("state.back"), current);
+    EXPECT_FALSE(has("state.bin"));
+    EXPECT_TRUE(has("temporarysavefileready.bin"));
+  } else {
+    EXPECT_EQ(file("state.bin"), current);
+    EXPECT_EQ(file("state.back"), back);
+    EXPECT_FALSE(has("temporarysavefileready.bin"));
+  }
+  ASSERT_TRUE(WriteSaveFile()) << "with the reason gone the next save is made";
+  EXPECT_FALSE(has("temporarysavefileready.bin"));
+  EXPECT_NE(file("state.bin"), current);
+  EXPECT_NE(file("state.back"), back);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StepRefused,
+    ::testing::Values(
+        StepCase{"SyncOnAFailingDisk", nullptr, EIO,
+                 "temporarysavefile.bin could not be synced to the disk: Input/output error",
+                 "the disk reported an input/output error: check it, or move the data folder to a sound disk"},
+        StepCase{"SyncOnAFullDisk", nullptr, ENOSPC,
+                 "temporarysavefile.bin could not be synced to the disk: No space left on device",
+                 "free some disk space"},
+        StepCase{"SyncPastTheQuota", nullptr, EDQUOT,
+                 "temporarysavefile.bin could not be synced to the disk: Disk quota exceeded",
+                 "free some space within the disk quota of the game's user, or have the quota raised"},
+        StepCase{"TheTemporaryFilesRename", "temporarysavefile.bin", EIO,
+                 "temporarysavefile.bin could not become temporarysavefileready.bin: Input/output error",
+                 "the disk reported an input/output error: check it, or move the data folder to a sound disk"},
+        StepCase{"StateBinsRenameToTheBack", "state.bin", EACCES,
+                 "state.bin could not become state.back: Permission denied",
+                 "give the game's user write access to the data folder"},
+        StepCase{"TheReadyFilesRename", "temporarysavefileready.bin", EROFS,
+                 "temporarysavefileready.bin could not become state.bin: Read-only file system",
+                 "the data folder lies on a disk mounted read-only: mount it writable or move the data folder "
+                 "to a writable disk",
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SaveTest, AWritableFolderPassesTheStartUpCheckSilentlyAndKeepsNoFile) {
   EXPECT_TRUE(CheckSaveFolderWritable());
   EXPECT_FALSE(has("temporarysavefile.bin"));
@@ -856,6 +936,28 @@ TEST_F(UnreadableSave, AKeptFileThatCannotBeReadIsNeverTheOneReplaced) {
   ReadSaveFile();
   EXPECT_EQ(file("state.bin"), header(41, 0));
   EXPECT_EQ(bytesOf("state.damaged2.bin"), header(40, 0));
+}
+
+// An unreadable state.bin that cannot be moved aside (every kept name holds a world this user
+// cannot read either) would be replaced by the first save from the back: the start ends instead,
+// naming it, and every file stays as it was.
+TEST_F(UnreadableSave, AStateBinThatCannotBeMovedAsideEndsTheStartThoughTheBackLoads) {
+  registerRecordingLoaders();
+  const std::string current = saveOf({{"counter", word(9)}}), back = saveOf({{"counter", word(8)}});
+  for (int slot = 1; slot <= SAVE_KEPT_FILES; ++slot)
+    putUnreadable("state.damaged" + std::to_string(slot) + ".bin", "kept " + std::to_string(slot));
+  putUnreadable("state.bin", current);
+  put("state.back", back);
+  ReadSaveFile();
+  EXPECT_TRUE(exited());
+  EXPECT_TRUE(g_loaded.empty()) << "nothing is loaded that a save would then write over state.bin";
+  EXPECT_EQ(bytesOf("state.bin"), current);
+  EXPECT_EQ(modeOf("state.bin"), std::filesystem::perms::none);
+  EXPECT_EQ(file("state.back"), back);
+  for (int slot = 1; slot <= SAVE_KEPT_FILES; ++slot)
+    EXPECT_EQ(bytesOf("state.damaged" + std::to_string(slot) + ".bin"), "kept " + std::to_string(slot));
+  EXPECT_THAT(console(), HasSubstr("state.bin (Permission denied) cannot be read by this user and could not be moved "
+                                   "aside, so a save from state.back would replace it."));
 }
 
 // A file made unreadable while the game runs is moved aside by the next save, not rotated.
