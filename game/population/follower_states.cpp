@@ -19,6 +19,7 @@
 #include "frame/svc_world_draw.h"
 #include "frame/tunables.h"
 #include "frame/world.h"
+#include "gui/god_power_table.h"
 #include "population/follower.h"
 #include "population/follower_agent.h"
 #include "population/follower_neighbours.h"
@@ -286,8 +287,9 @@ void Follower::StepGroundBlow() {
                         up * ChampionHitEffectMultiplier};
     victim.agent->Launch(v[0], v[1], v[2], ChampionDamageMultiplier);
     victim.killedBy = 2;
-    SendGodPowerFingerEvent(2, v[0], v[1], v[2], ChampionDamageMultiplier, victim.agent->networkId,
-                            victim.position[0], victim.position[1]);
+    // The blow throws its victim as the finger does, and the other game plays it as the finger's throw.
+    SendGodPowerFingerEvent(GodPowerUseKind(GOD_POWER_FINGER_OF_GOD), v[0], v[1], v[2], ChampionDamageMultiplier,
+                            victim.agent->networkId, victim.position[0], victim.position[1]);
   });
 }
 
