@@ -500,8 +500,8 @@ void MenuBack() {
   }
   if (CloseTopDialog()) return;
   if (gFrame.Hud && gFrame.Hud->CloseTopPanel()) return;
-  // A search for a friend, or the wait for a reply, ends on Escape as on its Cancel: a menu opened
-  // over it would leave it running unseen.
+  // A panel of the match's flow (a search for a friend, the wait for a reply, an invitation, a
+  // message) takes Escape as its Cancel: a menu opened over it would leave it up unseen.
   if (CancelMultiplayerWaitByKey()) return;
   if (gFrame.Hud && gFrame.Hud->scrapbook.state != 0) {
     ScrapbookHandleRequest(2);

@@ -92,28 +92,32 @@ void MultiplayerController::OnCommand(movie::Movie* view, const char* name, cons
   } else if (std::strcmp(command, "Mode Update") == 0) {
     ReadStepper(stepperMode, "mode", ModeCount(selectedMap), &selectedMode);
   } else if (std::strcmp(command, "OK_Clicked") == 0 || std::strcmp(command, "Cancel_Clicked") == 0) {
-    const bool ok = command[0] == 'O';
-    switch (state) {
-      case MP_STATE_SETTINGS:
-        RequestState(ok ? 3 : 1);
-        break;
-      case MP_STATE_INVITED:
-        RequestState(ok ? MP_REQUEST_ACCEPT : 6);
-        break;
-      case MP_STATE_MESSAGE:
-        RequestState(1);
-        break;
-      case MP_STATE_WAITING:
-        if (!ok) CancelWait();
-        break;
-      default:
-        // The search a start opened is shown while closed; its Cancel is the only way out of a
-        // search whose friend never comes.
-        if (!ok && Waiting()) CancelWait();
-        break;
-    }
+    Answer(command[0] == 'O');
   } else {
     LogPrint(LOG_FLASH, "MultiplayerController:: command %s ignored", command);
+  }
+}
+
+bool MultiplayerController::Answer(bool ok) {
+  switch (state) {
+    case MP_STATE_SETTINGS:
+      RequestState(ok ? 3 : 1);
+      return true;
+    case MP_STATE_INVITED:
+      RequestState(ok ? MP_REQUEST_ACCEPT : 6);
+      return true;
+    case MP_STATE_MESSAGE:
+      RequestState(1);
+      return true;
+    case MP_STATE_WAITING:
+      if (!ok) CancelWait();
+      return !ok;
+    default:
+      // The search a start opened is shown while closed; its Cancel is the only way out of a
+      // search whose friend never comes.
+      if (ok || !Waiting()) return false;
+      CancelWait();
+      return true;
   }
 }
 
@@ -473,11 +477,7 @@ void MultiplayerPanelQueueMessage(const char* text, const char* button) {
   if (gFrame.Hud) gFrame.Hud->multiplayer.PushMessage(text, button);
 }
 
-bool CancelMultiplayerWaitByKey() {
-  if (!gFrame.Hud || !gFrame.Hud->multiplayer.Waiting()) return false;
-  gFrame.Hud->multiplayer.CancelWait();
-  return true;
-}
+bool CancelMultiplayerWaitByKey() { return gFrame.Hud && gFrame.Hud->multiplayer.Answer(false); }
 
 void RequestMultiplayerLeave() {
   SeamNote("RequestMultiplayerLeave");

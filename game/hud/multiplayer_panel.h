@@ -111,6 +111,9 @@ class MultiplayerController : public HudPanel {
   void AnswerInvitation(bool started);
   // Cancel on the search or the wait: the panel closes and the store pump is asked to leave.
   void CancelWait();
+  // The shown panel's OK or Cancel, as its buttons give them; false when no panel of the flow is up
+  // to take it (Escape then goes on to what else is open).
+  bool Answer(bool ok);
   // The search a start opened, or the wait for a reply, is on the screen.
   bool Waiting() const {
     return state == MP_STATE_WAITING || (state == MP_STATE_CLOSED && small.shown && small.panelType == MP_PANEL_SEARCHING);
@@ -151,8 +154,9 @@ class MultiplayerController : public HudPanel {
 
 // The hub's answer to the invitation the HUD's multiplayer panel waits on (nothing without a HUD).
 void AnswerMultiplayerInvitation(bool started);
-// Escape on the search a start opened or on the wait for a reply: cancelled as their Cancel
-// cancels them; false when neither is shown.
+// Escape on a panel of the match's flow (the search a start opened, the wait for a reply, an
+// invitation, a message such as "Connection Error"): it does what the panel's Cancel does; false
+// when none is shown.
 bool CancelMultiplayerWaitByKey();
 // The player left the hub before its match (Escape, or No on the hub's prompt): the store pump
 // leaves the lobby as it does for a cancelled search, so that this side is not told later that

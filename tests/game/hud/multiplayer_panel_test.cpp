@@ -407,6 +407,31 @@ TEST_F(MultiplayerPanelTest, EscapeOnTheSearchOrTheWaitCancelsItAsItsCancelDoesA
   GuiGroups[GUI_GROUP_MENU_PANEL].target = 0.0f;
 }
 
+// Escape on the other panels of the flow does what their Cancel does: a message ("Connection
+// Error") closes, an invitation is declined and closes; no menu opens over either, and the HUD
+// gives its focus back.
+TEST_F(MultiplayerPanelTest, EscapeOnAMessageOrAnInvitationDoesWhatItsCancelDoesAndOpensNoMenu) {
+  loadPanels();
+  gMenu.CurrentMenu = MENU_NONE;
+  const auto menuShown = [] { return GuiGroups[GUI_GROUP_MENU_PANEL].target > 0.0f; };
+  for (const int32_t event : {MP_EVENT_CONNECTION_ERROR, MP_EVENT_INVITED}) {
+    SCOPED_TRACE(event);
+    MultiplayerPanelQueueEvent(event);
+    frames(2);
+    ASSERT_EQ(mp().state, event == MP_EVENT_INVITED ? MP_STATE_INVITED : MP_STATE_MESSAGE);
+    ASSERT_TRUE(shown("root.mov_MPSmallPanels"));
+    MenuBack();
+    EXPECT_FALSE(menuShown()) << "no menu over the panel";
+    frames(3);
+    EXPECT_EQ(mp().state, MP_STATE_CLOSED);
+    EXPECT_FALSE(shown("root.mov_MPSmallPanels"));
+    EXPECT_EQ(hud.focusPanel, HUD_FOCUS_NONE);
+  }
+  MenuBack();
+  EXPECT_TRUE(menuShown()) << "Escape with no panel up opens the menu";
+  GuiGroups[GUI_GROUP_MENU_PANEL].target = 0.0f;
+}
+
 // Each small panel shows only the buttons whose labels it sets, so that no button shows a label
 // left from the panel before (a message panel gives OK, Play and Cancel its button text) or no label
 // at all; the searching and the waiting panels take Cancel alone.
