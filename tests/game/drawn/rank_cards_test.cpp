@@ -118,8 +118,13 @@ std::string restart(Instance& instance) {
                     "CaptureMode = 1\nCaptureSeed = 1\nCaptureStepMs = 250\nCaptureFocus = 452,552,1.25\n"
                     "CaptureQuitFrame = " + std::to_string(kRestartLast) + "\n");
   instance.prepare();
-  const GameRun run = runGame(instance);
-  EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << "\n" << run.output;
+  // The grown world's 300 frames under the sanitizer on two busy cores outlast the default limit,
+  // which only has to catch a hang.
+  RunOptions options;
+  options.limitSeconds = 600;
+  const GameRun run = runGame(instance, options);
+  EXPECT_TRUE(run.exitedWithZero()) << "status " << run.status << (run.killed ? " (killed at the limit)" : "") << "\n"
+                                    << run.output;
   return gameLog(instance);
 }
 
